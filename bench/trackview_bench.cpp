@@ -12,6 +12,7 @@
 
 #include "anchor_timing.h"
 #include "platform/gdi.h"
+#include "trackview/eventarea.h"
 #include "trackview/trackview.h"
 
 namespace {
@@ -44,11 +45,11 @@ struct TvBenchCanvas {
   }
 };
 
-// A view filling the canvas with the event area's interim painter, a time
+// A view filling the canvas with the event area's painter, a time
 // selection and loop playback on, so that a repaint draws what a real one does.
 void TvBench_View(tKVTRACKVIEW* view) {
   TrackView_InitData(view, nullptr);
-  view->paneRecords[KVTV_PANE_EVENTS].ops = &g_kvTvInterimEventPane;
+  view->paneRecords[KVTV_PANE_EVENTS].ops = g_kvTvEventTools[0];
   view->projectEnd = 1'000'000'000;
   TrackView_Layout(view, SIZE_RESTORED, kTvBenchW, kTvBenchH);
   TrackView_SetVisibleRange(view, 0, 64LL * KVTV_TICKS_PER_QUARTER, KVTVR_PROGRAMMATIC);

@@ -211,6 +211,13 @@ function(tarn_add_test_suite name dir)
   # One ctest test per few suites (TARN_SUITES_PER_PROCESS): the cases of
   # those suites share a process, so a case must leave process-wide state as
   # it found it.
+  # The program's own tests start tarn50 for every chain of steps, so their
+  # process costs nothing beside them; a suite each keeps every suite within
+  # the timeout on a slow machine (eight of them took over 900 s under load).
+  set(per_process ${TARN_SUITES_PER_PROCESS})
+  if(name STREQUAL "tarn_program_tests")
+    set(per_process 1)
+  endif()
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
   file(GENERATE OUTPUT "${include_file}" CONTENT
 "set(TEST_EXE [=[$<TARGET_FILE:${name}>]=])
@@ -218,7 +225,7 @@ set(LIST_FILE [=[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]=])
 set(WORK_DIR [=[${CMAKE_BINARY_DIR}/tests]=])
 set(TEST_ENV [=[TARN_REGISTRY_DIR=${CMAKE_BINARY_DIR}/tests/registry]=])
 set(TEST_TIMEOUT 900)
-set(SUITES_PER_PROCESS ${TARN_SUITES_PER_PROCESS})
+set(SUITES_PER_PROCESS ${per_process})
 include([=[${PROJECT_SOURCE_DIR}/cmake/TarnSuiteTests.cmake]=])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")

@@ -37,6 +37,10 @@ PACKAGES=(
   desktop-file-utils x11-utils
   # log-in notices from logind over the system D-Bus
   libsystemd-dev
+  # XML documents read through libxml2; xmllint judges the files written
+  libxml2-dev libxml2-utils
+  # device notices (discs put in or ejected, cameras) from libudev's monitor
+  libudev-dev
   # reference sample-rate converters the resampler benchmark measures beside ours
   libsoxr-dev libsamplerate0-dev
   # the peaks benchmark reads its file in process with libsndfile as its anchor;

@@ -45,6 +45,11 @@ stage() {
     'BEGIN { printf "-- %s: %.0f s wall, %.1f CPU-min (user %.1f, sys %.1f)\n", t, w, (u + s) / 60, u / 60, s / 60 }'
 }
 
+# CI's sanitized builds carry no debug information: reports still name each
+# frame's function, and the builds take a seventh less. A developer's own
+# sanitizer build keeps line tables (TARN_SANITIZE_OPT's default).
+CI_SANITIZE_OPT=(-DTARN_SANITIZE_OPT="-O1 -g0" -DTARN_SANITIZE_TEST_OPT="-O0 -g0")
+
 build() {  # <dir> <extra cmake args...>
   local dir=$1
   shift
@@ -83,7 +88,7 @@ t_start=$(date +%s)
 # libFuzzer, so it also serves the fuzz targets (scripts/run-fuzz.sh).
 stage "build: AddressSanitizer + UndefinedBehaviorSanitizer (clang), warnings as errors" \
   build build-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTARN_FUZZ=ON \
-  -DTARN_WERROR=ON -DTARN_SANITIZE=address,undefined -DTARN_BUILD_BENCH=ON
+  -DTARN_WERROR=ON -DTARN_SANITIZE=address,undefined -DTARN_BUILD_BENCH=ON "${CI_SANITIZE_OPT[@]}"
 stage "tests: AddressSanitizer + UndefinedBehaviorSanitizer" asan_tests
 # The main job, as the README runs it.
 stage "main job" build-asan/bin/tarn50 -NOWINDOW -OPEN:build-asan/demo/demo.trn -RENDERAS:build-asan/demo/demo.wav
@@ -94,7 +99,8 @@ fi
 # The libraries and only the test programs that hold *Threads suites, with
 # g++, the compiler of the README's build: its warnings fail this build.
 stage "build: ThreadSanitizer (g++), warnings as errors" \
-  build build-tsan -DTARN_WERROR=ON -DTARN_SANITIZE=thread -DTARN_BUILD_BENCH=OFF -DTARN_THREADS_TESTS_ONLY=ON
+  build build-tsan -DTARN_WERROR=ON -DTARN_SANITIZE=thread -DTARN_BUILD_BENCH=OFF -DTARN_THREADS_TESTS_ONLY=ON \
+  "${CI_SANITIZE_OPT[@]}"
 stage "tests: ThreadSanitizer (*Threads suites)" tsan_tests
 
 # The program on the display: a sanitized program needs half a minute to its

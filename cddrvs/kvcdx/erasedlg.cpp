@@ -5,6 +5,7 @@
 
 #include "cddrvs/kvcdx/burnprogress.h"
 #include "cddrvs/kvcdx/cdxstrings.h"
+#include "cddrvs/kvcdx/erasedlg.h"
 #include "cddrvs/kvcdx/kvcdx.h"
 #include "cddrvs/kvcdx/kvcdxburn.h"
 #include "cddrvs/kvcdx/progressdlg.h"
@@ -247,7 +248,7 @@ HRESULT EraseRunDisc(EraseHolder* h, HKVCD recorder, const _kverasextag* record)
 void EraseRunEject(EraseHolder* h, HKVCD recorder) {
   DWORD ejectMs = 0;
   KvCD_GetProcessTime(recorder, 0, &ejectMs);
-  if (ejectMs <= 1000) ejectMs = 1000;
+  ejectMs = EraseDlg_EjectWaitMs(ejectMs);
   const INT64 start = Plat_NowMs();
   cdr_Eject(recorder, 1);
   for (;;) {
@@ -304,6 +305,8 @@ HRESULT EraseRun(HWND owner, _kverasextag* record) {
 }
 
 }  // namespace
+
+DWORD EraseDlg_EjectWaitMs(DWORD reportedMs) { return reportedMs <= 1000 ? 1000 : reportedMs; }
 
 extern "C" LONG KvEraseX_Dialog(HWND owner, _kverasextag* record) {
   if (!record) return 0;

@@ -13,6 +13,17 @@ struct tKVLIST;
 // CD audio: 44,100 Hz, 2 channels, 16 bits, 4-byte frames.
 #define KVCDX_RATE 44100
 #define KVCDX_FRAME_BYTES 4
+// The wave format of CD audio, as every burn source reports it.
+inline WAVEFORMATEX KvCdx_AudioFormat() {
+  WAVEFORMATEX f{};
+  f.wFormatTag = 1;
+  f.nChannels = 2;
+  f.nSamplesPerSec = KVCDX_RATE;
+  f.nAvgBytesPerSec = KVCDX_RATE * KVCDX_FRAME_BYTES;
+  f.nBlockAlign = KVCDX_FRAME_BYTES;
+  f.wBitsPerSample = 16;
+  return f;
+}
 
 // The disc's catalog number (UPC/EAN, 13 characters and the terminator) and
 // its first track number.

@@ -49,6 +49,7 @@ struct TaoDlgState {
   DWORD phase;
   DWORD cancelRequested;
   HWND dialog;
+  LRESULT driveRow;  // the drive list's row of the open recorder
 };
 
 struct TaoDisc {
@@ -61,7 +62,7 @@ TaoDlgState* TaoDlgOf(HWND dialog) { return reinterpret_cast<TaoDlgState*>(GetWi
 void TaoText(UINT id, LPWSTR out, int size) { CdxString(id, out, size); }
 BOOL TaoChecked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
 
-DWORD TaoDlg_SectorsNeeded(IKvCDAudioSource* source) {
+DWORD Tao_SectorsNeeded(IKvCDAudioSource* source) {
   const DWORD frames = static_cast<DWORD>(source->GetLength());
   const UINT64 bytes = static_cast<UINT64>(frames) * KVCDX_FRAME_BYTES;
   DWORD sectors = static_cast<DWORD>((bytes + kCdAudioSectorBytes - 1) / kCdAudioSectorBytes);
@@ -74,7 +75,7 @@ DWORD TaoDlg_SourceSectors(TaoDlgState* s) {
   if (!source) return 0;
   IKvCDAudioSource* reader = nullptr;
   if (FAILED(source->QueryInterface(IID_IKvCDAudioSource, reinterpret_cast<void**>(&reader))) || !reader) return 0;
-  const DWORD sectors = TaoDlg_SectorsNeeded(reader);
+  const DWORD sectors = Tao_SectorsNeeded(reader);
   reader->Release();
   return sectors;
 }
@@ -196,6 +197,17 @@ void TaoDlg_ImageText(HWND dialog, TaoDlgState* s) {
   WCHAR text[96] = u"Render temporary image before burning";
   if (s->record->imagePath && s->record->imagePath[0] && KvDoesFileExist(s->record->imagePath)) TaoText(326, text, 96);
   SetDlgItemTextW(dialog, kTaoImage, text);
+}
+
+void TaoDlg_OpenChosenDrive(HWND dialog, TaoDlgState* s) {
+  if (s->recorder) cdr_Close(s->recorder);
+  s->recorder = RecorderList_OpenSelected(dialog, kTaoDrive, s->record->recorders, &s->record->recorder);
+  s->driveRow = SendDlgItemMessageW(dialog, kTaoDrive, CB_GETCURSEL, 0, 0);
+}
+
+void TaoDlg_SyncSelection(HWND dialog, TaoDlgState* s) {
+  if (s->record->audio) s->record->audio->SetSelectionOnly(TaoChecked(dialog, kTaoSelection) ? 1 : 0);
+  s->sectorsNeeded = TaoDlg_SourceSectors(s);
 }
 
 void TaoDlg_RefillSpeeds(HWND dialog, TaoDlgState* s) {
@@ -375,7 +387,7 @@ void TaoDlg_Init(HWND dialog, TaoDlgState* s) {
   WCHAR text[64];
   TaoText(284, text, 64);
   RecorderList_Fill(dialog, kTaoDrive, r->recorders, &r->recorder, KVCDDEV_CAN_AUDIOTAO, text);
-  s->recorder = RecorderList_OpenSelected(dialog, kTaoDrive, r->recorders, &r->recorder);
+  TaoDlg_OpenChosenDrive(dialog, s);
   const int checks[] = {kTaoErase, kTaoClose, kTaoEject, kTaoSelection, kTaoImage};
   for (int i = 0; i < 5; ++i) CheckDlgButton(dialog, checks[i], (r->options >> i) & 1 ? BST_CHECKED : BST_UNCHECKED);
   HWND actions = GetDlgItem(dialog, kTaoAction);
@@ -394,6 +406,26 @@ void TaoDlg_Init(HWND dialog, TaoDlgState* s) {
   TaoDlg_ImageText(dialog, s);
   TaoDlg_UpdateStatus(dialog, s);
   s->timer = SetTimer(dialog, kTaoTimer, s->refreshMs, nullptr);
+}
+
+// A choice that reaches the dialog while an action runs (a notice sent
+// before its controls were turned off) would close the recorder under the
+// burn, eject its disc or change what the source delivers: the lists show
+// the choices in force again, and the selection box is read after the action.
+BOOL TaoDlg_RefuseBusyChoice(HWND dialog, TaoDlgState* s, int id, int note) {
+  if (s->phase == kTaoIdle) return FALSE;
+  const BOOL list = (id == kTaoDrive || id == kTaoSpeed || id == kTaoAction) && note == CBN_SELCHANGE;
+  if (!list && id != kTaoEjectNow && id != kTaoSelection) return FALSE;
+  if (id == kTaoDrive) SendDlgItemMessageW(dialog, kTaoDrive, CB_SETCURSEL, static_cast<WPARAM>(s->driveRow), 0);
+  if (id == kTaoSpeed) TaoDlg_RefillSpeeds(dialog, s);
+  if (id == kTaoAction) {
+    HWND actions = GetDlgItem(dialog, kTaoAction);
+    const LRESULT rows = SendMessageW(actions, CB_GETCOUNT, 0, 0);
+    for (LRESULT row = 0; row < rows; ++row)
+      if (static_cast<DWORD>(SendMessageW(actions, CB_GETITEMDATA, static_cast<WPARAM>(row), 0)) == s->record->action)
+        SendMessageW(actions, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
+  }
+  return TRUE;
 }
 
 INT_PTR CALLBACK TaoDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -424,10 +456,12 @@ INT_PTR CALLBACK TaoDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
     case WM_COMMAND: {
       if (!s) return 0;
       const int id = LOWORD(wParam), note = HIWORD(wParam);
+      if (TaoDlg_RefuseBusyChoice(dialog, s, id, note)) return 1;
       if (id == IDOK) {
         if (s->phase != kTaoIdle) return 1;
         if (s->timer) KillTimer(dialog, kTaoTimer);
         TaoDlg_Start(dialog, s);
+        TaoDlg_SyncSelection(dialog, s);
         TaoDlg_UpdateStatus(dialog, s);
         s->timer = SetTimer(dialog, kTaoTimer, s->refreshMs, nullptr);
       } else if (id == IDCANCEL) {
@@ -439,14 +473,12 @@ INT_PTR CALLBACK TaoDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
             SendMessageW(actions, CB_GETITEMDATA, static_cast<WPARAM>(SendMessageW(actions, CB_GETCURSEL, 0, 0)), 0));
         TaoDlg_UpdateStatus(dialog, s);
       } else if (id == kTaoSelection) {
-        if (s->record->audio) s->record->audio->SetSelectionOnly(TaoChecked(dialog, kTaoSelection) ? 1 : 0);
-        s->sectorsNeeded = TaoDlg_SourceSectors(s);
+        TaoDlg_SyncSelection(dialog, s);
         TaoDlg_UpdateStatus(dialog, s);
       } else if (id == kTaoErase) {
         TaoDlg_UpdateStatus(dialog, s);
       } else if (id == kTaoDrive && note == CBN_SELCHANGE) {
-        if (s->recorder) cdr_Close(s->recorder);
-        s->recorder = RecorderList_OpenSelected(dialog, kTaoDrive, s->record->recorders, &s->record->recorder);
+        TaoDlg_OpenChosenDrive(dialog, s);
         TaoDlg_RefillSpeeds(dialog, s);
         TaoDlg_UpdateStatus(dialog, s);
       } else if (id == kTaoSpeed && note == CBN_SELCHANGE) {

@@ -16,17 +16,6 @@ constexpr BYTE kTmpImgMagic[4] = {'T', 'C', 'D', 'I'};
 constexpr DWORD kTmpImgVersion = 1;
 constexpr int kTmpImgPathChars = 280;
 
-WAVEFORMATEX TmpImgFormat() {
-  WAVEFORMATEX f{};
-  f.wFormatTag = 1;
-  f.nChannels = 2;
-  f.nSamplesPerSec = KVCDX_RATE;
-  f.nAvgBytesPerSec = KVCDX_RATE * KVCDX_FRAME_BYTES;
-  f.nBlockAlign = KVCDX_FRAME_BYTES;
-  f.wBitsPerSample = 16;
-  return f;
-}
-
 // `path` with `suffix` appended; FALSE when it does not fit.
 BOOL TmpImgSidePath(LPCWSTR path, LPCWSTR suffix, WCHAR out[kTmpImgPathChars]) {
   if (!path || !path[0]) return FALSE;
@@ -54,7 +43,7 @@ DWORD TmpImgCheck(const BYTE* p) {
 class CdxTempImageSource final : public IKvCDDiscAudioSource {
  public:
   CdxTempImageSource(LPCWSTR path, INT64 frames, INT64 silent, bool discAtOnce)
-      : length_(frames), silent_(silent), discAtOnce_(discAtOnce), format_(TmpImgFormat()) {
+      : length_(frames), silent_(silent), discAtOnce_(discAtOnce), format_(KvCdx_AudioFormat()) {
     lstrcpynW(path_, path, MAX_PATH);
   }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {

@@ -20,6 +20,7 @@
 #include "platform/threads/thread.h"
 #include "platform/threads/timeapi.h"
 #include "platform/unicode.h"
+#include "platform/window/devicechange.h"
 
 namespace {
 
@@ -79,6 +80,12 @@ std::string ImgBaseName(const tKVCDIMAGEDRIVE& cfg) {
   bool plain = !name.empty() && name != "." && name != "..";
   for (char c : name) plain = plain && c != '/' && c != ':' && c != '\'' && c != '?' && c != ' ';
   return plain ? name : "image";
+}
+
+// Tells the windows a disc went in or came out, as the system does for a real drive.
+void ImgNoticeMedium(const tKVCDIMAGEDRIVE& cfg, bool in) {
+  const DWORD unit = cfg.driveLetter >= 0 && cfg.driveLetter < 26 ? 1u << cfg.driveLetter : 0u;
+  Plat_DeviceNotices_Volume(in ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE, unit, DBTF_MEDIA);
 }
 
 std::string ImgFolder(const tKVCDIMAGEDRIVE& cfg) { return cfg.folder[0] ? Plat_LinuxPathOf(cfg.folder) : std::string(); }
@@ -180,15 +187,20 @@ class ImgDrive final : public CdDrive {
   }
 
   HRESULT Eject(DWORD eject) override {
-    std::lock_guard<std::mutex> guard(s_->lock);
-    if (eject) {
-      s_->discIn = false;
-      ++s_->stats.ejects;
-    } else {
-      if (!s_->discIn) s_->loadedAtMs = Plat_NowMs();
-      s_->discIn = true;
-      ++s_->stats.loads;
+    bool swapped = false;
+    {
+      std::lock_guard<std::mutex> guard(s_->lock);
+      swapped = s_->discIn != !eject;
+      if (eject) {
+        s_->discIn = false;
+        ++s_->stats.ejects;
+      } else {
+        if (!s_->discIn) s_->loadedAtMs = Plat_NowMs();
+        s_->discIn = true;
+        ++s_->stats.loads;
+      }
     }
+    if (swapped) ImgNoticeMedium(s_->cfg, !eject);
     return S_OK;
   }
 
@@ -217,16 +229,22 @@ class ImgDrive final : public CdDrive {
     if (params->operation == KVCDERASE_START) {
       if (!s_->discIn) return KVCD_E_NOTREADY;
       if (s_->cfg.failures & KVCDIMAGE_FAIL_WRITEAT) return KVCD_E_WRITEFAILED;
+      // The erased disc's image is that of a blank disc: a CUE sheet naming
+      // an empty BIN, no tracks, so readers of the image see it blank.
+      std::string folder = ImgFolder(s_->cfg);
+      if (!folder.empty()) {
+        std::string base = folder + "/" + ImgBaseName(s_->cfg);
+        remove((base + ".toc").c_str());
+        CdSheet blank;
+        blank.binName = ImgBaseName(s_->cfg) + ".bin";
+        FILE* bin = fopen((base + ".bin").c_str(), "wb");
+        const bool emptied = bin && fclose(bin) == 0;
+        if (!emptied || !ImgWriteText(base + ".cue", CdSheet_CueText(blank))) return ImgFileError();
+      }
       s_->closed = s_->notEmpty = false;
       s_->usedSectors = 0;
       s_->sheet.tracks.clear();
       s_->eraseEndMs = Plat_NowMs() + s_->cfg.eraseMs;
-      // The erased disc holds no image any more.
-      std::string folder = ImgFolder(s_->cfg);
-      if (!folder.empty()) {
-        std::string base = folder + "/" + ImgBaseName(s_->cfg);
-        for (const char* ext : {".bin", ".cue", ".toc"}) remove((base + ext).c_str());
-      }
     }
     if (params->operation != KVCDERASE_ESTIMATE) params->busy = Plat_NowMs() < s_->eraseEndMs ? 1 : 0;
     return S_OK;
@@ -510,11 +528,18 @@ extern "C" BOOL KvCdImage_EndStall(int index) {
 extern "C" BOOL KvCdImage_InsertBlank(int index) {
   std::shared_ptr<ImgDriveState> s = ImgAt(index);
   if (!s) return FALSE;
-  std::lock_guard<std::mutex> guard(s->lock);
-  s->discIn = true;
-  s->loadedAtMs = Plat_NowMs();
-  s->closed = s->notEmpty = false;
-  s->usedSectors = 0;
-  s->sheet = CdSheet();
+  bool wasIn = false;
+  {
+    std::lock_guard<std::mutex> guard(s->lock);
+    wasIn = s->discIn;
+    s->discIn = true;
+    s->loadedAtMs = Plat_NowMs();
+    s->closed = s->notEmpty = false;
+    s->usedSectors = 0;
+    s->sheet = CdSheet();
+  }
+  // A disc swapped for another leaves first, as a real one would.
+  if (wasIn) ImgNoticeMedium(s->cfg, false);
+  ImgNoticeMedium(s->cfg, true);
   return TRUE;
 }

@@ -1,8 +1,10 @@
 // Image drives: recorders that write disc images instead of discs. Audio and
 // Mode 2 tracks go into a raw BIN with a CUE sheet and a TOC file beside it;
-// data goes there too, or through libburn to a "stdio:" target. A drive
-// without a folder discards what it is given. Capabilities, the medium and
-// the mechanism's times are configurable; times pass on the platform clock.
+// data goes there too, or through libburn to a "stdio:" target. Erasing
+// leaves a blank disc's image: an empty BIN under a CUE sheet without tracks.
+// A drive without a folder discards what it is given. Capabilities, the
+// medium and the mechanism's times are configurable; times pass on the
+// platform clock.
 // Failures can be injected to exercise the callers' error paths.
 //
 // Drives come from the registry (HKEY_CURRENT_USER, kKvCdImageDrivesKey, one

@@ -17,6 +17,13 @@ std::string Home() {
   return home && *home == '/' ? std::string(home) : std::string();
 }
 
+// The user's settings folder: $XDG_CONFIG_HOME, else ~/.config.
+std::string ConfigHome() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') return xdg;
+  std::string home = Home();
+  return home.empty() ? home : home + "/.config";
+}
+
 std::string AppData() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return xdg;
   std::string home = Home();
@@ -65,6 +72,7 @@ std::string UserDir(const char* name, const char* fallback) {
 std::string FolderOf(int folder) {
   switch (folder & 0xFF) {
     case CSIDL_APPDATA: return AppData();
+    case CSIDL_KV_CONFIG: return ConfigHome();
     case CSIDL_DESKTOP:
     case CSIDL_DESKTOPDIRECTORY: return UserDir("DESKTOP", "Desktop");
     case CSIDL_PERSONAL: return UserDir("DOCUMENTS", nullptr);
@@ -78,6 +86,7 @@ std::string FolderOf(int folder) {
 bool IsOffered(int folder) {
   switch (folder & 0xFF) {
     case CSIDL_APPDATA:
+    case CSIDL_KV_CONFIG:
     case CSIDL_DESKTOP:
     case CSIDL_DESKTOPDIRECTORY:
     case CSIDL_PERSONAL:

@@ -15,6 +15,8 @@
 #define CSIDL_DESKTOPDIRECTORY 0x0010
 #define CSIDL_APPDATA 0x001A
 #define CSIDL_MYPICTURES 0x0027
+// Ours, not the shell's: the user's settings folder ($XDG_CONFIG_HOME, else ~/.config).
+#define CSIDL_KV_CONFIG 0x00F0
 #define CSIDL_FLAG_CREATE 0x8000
 
 typedef BOOL(WINAPI* PLAT_SHGETSPECIALFOLDERPATHW)(HWND owner, LPWSTR path, int folder, BOOL create);

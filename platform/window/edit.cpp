@@ -78,6 +78,17 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       SetWindowLongPtrW(h, 0, 0);
       return 0;
     case WM_GETDLGCODE: return DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_HASSETSEL;
+    // The parent hears when the field gains and loses the focus, after the
+    // focus has moved, so a handler that reads or rewrites the field sees
+    // it settled.
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS: {
+      const LRESULT r = DefWindowProcW(h, m, w, l);
+      if (HWND p = GetParent(h))
+        SendMessageW(p, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(h), m == WM_SETFOCUS ? EN_SETFOCUS : EN_KILLFOCUS),
+                     reinterpret_cast<LPARAM>(h));
+      return r;
+    }
     case WM_SETTEXT: {
       LRESULT r = DefWindowProcW(h, m, w, l);
       if (st) {

@@ -68,6 +68,7 @@ LRESULT InsertItem(HWND h, LvState* st, const LVITEMW* in) {
   if (in->mask & LVIF_IMAGE) it.image = in->iImage;
   if (in->mask & LVIF_PARAM) it.param = in->lParam;
   if (in->mask & LVIF_INDENT) it.indent = in->iIndent;
+  if (st->exStyle & LVS_EX_CHECKBOXES) it.state |= INDEXTOSTATEIMAGEMASK(1);
   const UINT wantState = (in->mask & LVIF_STATE) ? (in->state & in->stateMask) : 0;
   int at = std::min(in->iItem, LvCount(st));
   if (PlatStyleOf(h) & (LVS_SORTASCENDING | LVS_SORTDESCENDING)) at = SortedPosition(h, st, it.subs[0].text);
@@ -330,9 +331,40 @@ LRESULT NextItem(HWND h, LvState* st, int start, UINT flags) {
   return -1;
 }
 
+// The state images of LVS_EX_CHECKBOXES: an empty box (1) and a checked one (2).
+HIMAGELIST LvMakeCheckBoxes() {
+  constexpr int kLvCheckSize = 16;
+  HIMAGELIST list = ImageList_Create(kLvCheckSize, kLvCheckSize, ILC_COLOR32, 2, 0);
+  if (!list) return nullptr;
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  for (UINT checked : {0u, static_cast<UINT>(DFCS_CHECKED)}) {
+    HBITMAP image = CreateCompatibleBitmap(screen, kLvCheckSize, kLvCheckSize);
+    HGDIOBJ old = SelectObject(dc, image);
+    RECT all{0, 0, kLvCheckSize, kLvCheckSize};
+    FillRect(dc, &all, GetSysColorBrush(COLOR_WINDOW));
+    RECT box{1, 1, kLvCheckSize - 1, kLvCheckSize - 1};
+    DrawFrameControl(dc, &box, DFC_BUTTON, DFCS_BUTTONCHECK | checked);
+    SelectObject(dc, old);
+    ImageList_Add(list, image, nullptr);
+    DeleteObject(image);
+  }
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  return list;
+}
+
 void SetExStyle(HWND h, LvState* st, DWORD mask, DWORD style) {
   if (!mask) mask = 0xFFFFFFFF;
   st->exStyle = (st->exStyle & ~mask) | (style & mask);
+  // Check boxes are state images the list makes itself; every item starts
+  // unchecked.
+  if ((st->exStyle & LVS_EX_CHECKBOXES) && !st->images[LVSIL_STATE] && !st->checkBoxes) {
+    st->checkBoxes = LvMakeCheckBoxes();
+    st->images[LVSIL_STATE] = st->checkBoxes;
+    for (LvItem& it : st->items)
+      if (!(it.state & LVIS_STATEIMAGEMASK)) it.state |= INDEXTOSTATEIMAGEMASK(1);
+  }
   if (st->header) {
     LONG hs = GetWindowLongW(st->header, GWL_STYLE);
     hs = (st->exStyle & LVS_EX_HEADERDRAGDROP) ? (hs | HDS_DRAGDROP) : (hs & ~HDS_DRAGDROP);
@@ -467,8 +499,11 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return DefWindowProcW(h, m, w, l);
     case WM_NCDESTROY:
       if (st && !(PlatStyleOf(h) & LVS_SHAREIMAGELISTS))
-        for (HIMAGELIST list : st->images)
+        for (HIMAGELIST& list : st->images) {
+          if (list == st->checkBoxes) st->checkBoxes = nullptr;
           if (list) ImageList_Destroy(list);
+        }
+      if (st && st->checkBoxes) ImageList_Destroy(st->checkBoxes);
       delete st;
       SetWindowLongPtrW(h, 0, 0);
       return DefWindowProcW(h, m, w, l);

@@ -134,6 +134,11 @@ void LvButtonDown(HWND h, LvState* st, LPARAM l, WPARAM keys, int button, bool d
     else NotifyClick(h, button == 1 ? NM_CLICK : NM_RCLICK, -1, 0, hit.pt, keys);
     return;
   }
+  // A press on an item's check box turns it over.
+  if (button == 1 && !dbl && (st->exStyle & LVS_EX_CHECKBOXES) && hit.flags == LVHT_ONITEMSTATEICON) {
+    const UINT image = (st->items[item].state & LVIS_STATEIMAGEMASK) >> 12;
+    LvSetState(h, st, item, INDEXTOSTATEIMAGEMASK(image == 2 ? 1 : 2), LVIS_STATEIMAGEMASK);
+  }
   const LvItem& it = st->items[item];
   st->pressWasSole = hadFocus && (it.state & LVIS_SELECTED) && st->focus == item && SelectedCount(st) == 1;
   if (button == 2) {

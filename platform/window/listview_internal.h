@@ -28,6 +28,7 @@ struct LvState {
   std::vector<int> colSub;  // column index -> sub-item it shows
   HWND header = nullptr;
   HIMAGELIST images[3] = {};
+  HIMAGELIST checkBoxes = nullptr;  // the state images LVS_EX_CHECKBOXES made; the list's own
   DWORD exStyle = 0;
   HFONT font = nullptr;
   COLORREF bk = CLR_DEFAULT, text = CLR_DEFAULT, textBk = CLR_DEFAULT;

@@ -141,6 +141,12 @@ extern "C" BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, 
       if (!pvParam) return FALSE;
       *static_cast<UINT*>(pvParam) = FE_FONTSMOOTHINGSTANDARD;
       return TRUE;
+    case SPI_GETKEYBOARDDELAY:
+    case SPI_GETKEYBOARDSPEED:
+      // The desktop's usual repeat: half a second's delay, the fastest rate.
+      if (!pvParam) return FALSE;
+      *static_cast<UINT*>(pvParam) = action == SPI_GETKEYBOARDDELAY ? 1 : 31;
+      return TRUE;
     case SPI_GETMOUSEHOVERWIDTH:
     case SPI_GETMOUSEHOVERHEIGHT:
     case SPI_GETMOUSEHOVERTIME:

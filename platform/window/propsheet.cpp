@@ -213,6 +213,10 @@ INT_PTR CALLBACK SheetProc(HWND sheet, UINT msg, WPARAM wParam, LPARAM lParam) {
     case PSM_SETCURSEL:
       SetWindowLongPtrW(sheet, DWLP_MSGRESULT, s && Select(sheet, s, static_cast<int>(wParam)));
       return TRUE;
+    case PSM_ISDIALOGMESSAGE:
+      // Tab, arrows, Enter and mnemonics through the sheet and its page.
+      SetWindowLongPtrW(sheet, DWLP_MSGRESULT, lParam && IsDialogMessageW(sheet, reinterpret_cast<MSG*>(lParam)));
+      return TRUE;
     case PSM_GETCURRENTPAGEHWND:
       SetWindowLongPtrW(sheet, DWLP_MSGRESULT,
                         reinterpret_cast<LONG_PTR>(s && !s->closed && s->current >= 0 ? s->windows[s->current]

@@ -54,6 +54,8 @@
 #define PSM_SETWIZBUTTONS (WM_USER + 112)
 #define PSM_PRESSBUTTON (WM_USER + 113)
 #define PSM_SETCURSELID (WM_USER + 114)
+// lParam: a MSG the sheet's keyboard navigation may take (TRUE when it did).
+#define PSM_ISDIALOGMESSAGE (WM_USER + 117)
 #define PSM_GETCURRENTPAGEHWND (WM_USER + 118)
 #define PSM_HWNDTOINDEX (WM_USER + 129)
 #define PSM_INDEXTOHWND (WM_USER + 130)

@@ -247,6 +247,7 @@ class SdlBackend : public PlatWindowBackend {
       ok = SDL_Init(SDL_INIT_VIDEO) == 0;
     }
     if (!ok) std::fprintf(stderr, "tarn: the display could not be opened: %s\n", SDL_GetError());
+    if (ok) PlatSdlTolerateVanishedWindows();
     if (ok) SDL_EventState(SDL_DROPFILE, SDL_ENABLE);  // desktop drops become WM_DROPFILES
     if (ok) {
       SDL_DisplayMode mode;

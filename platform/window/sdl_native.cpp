@@ -4,9 +4,33 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 
+#include <X11/Xproto.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 
 namespace {
+
+std::atomic<int> g_vanishedWindowErrors{0};
+
+// Xlib's own handler ends the process on any protocol error. A window may
+// be gone by the time a request naming it arrives (SDL wakes its event wait
+// from other threads by sending an event to a window the display thread
+// may just have destroyed), so such errors are counted and passed over;
+// any other is reported and the program goes on rather than losing the
+// musician's work.
+int SdlNativeOnXError(Display* display, XErrorEvent* e) {
+  if (e->error_code == BadWindow || e->error_code == BadDrawable) {
+    g_vanishedWindowErrors.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+  }
+  char text[160] = {};
+  XGetErrorText(display, e->error_code, text, sizeof text - 1);
+  std::fprintf(stderr, "tarn: display error %d (%s), request %d.%d\n", e->error_code, text, e->request_code,
+               e->minor_code);
+  return 0;
+}
 
 bool SdlNativeX11(SDL_Window* top, Display** display, Window* window) {
   if (!top) return false;
@@ -54,3 +78,7 @@ void PlatSdlDestroyNativeChild(SDL_Window* top, uintptr_t id) {
   XDestroyWindow(display, static_cast<Window>(id));
   XSync(display, False);
 }
+
+void PlatSdlTolerateVanishedWindows() { XSetErrorHandler(SdlNativeOnXError); }
+
+int PlatSdlVanishedWindowErrors() { return g_vanishedWindowErrors.load(std::memory_order_relaxed); }

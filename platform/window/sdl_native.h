@@ -15,3 +15,9 @@ struct SDL_Window;
 uintptr_t PlatSdlMakeNativeChild(SDL_Window* top, int x, int y, int w, int h, uint32_t rgb, bool shown);
 void PlatSdlPlaceNativeChild(SDL_Window* top, uintptr_t id, int x, int y, int w, int h, bool shown);
 void PlatSdlDestroyNativeChild(SDL_Window* top, uintptr_t id);
+
+// Keeps the display's protocol errors from ending the process: requests
+// naming a window that is already gone are counted and passed over, others
+// reported on stderr. Process-wide; called once the display is open.
+void PlatSdlTolerateVanishedWindows();
+int PlatSdlVanishedWindowErrors();

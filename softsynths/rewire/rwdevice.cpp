@@ -6,6 +6,8 @@
 #include <new>
 
 #include "platform/com/guid.h"
+#include "platform/threads/clock.h"
+#include "platform/window.h"
 #include "softsynths/rewire/rwbinding.h"
 #include "softsynths/rewire/rwdriver.h"
 #include "softsynths/rewire/rwmidiport.h"
@@ -211,10 +213,30 @@ void KvRwDevice::EndDriveLocked(const RwDriveOutBlock& out, DWORD frames, bool r
     }
   }
   activeDrive_ = false;
+  // The page's keyboard shows the MIDI just sent on its port.
+  if (frames > 0 && (flags_ & kRwDevFollowed) && currentPort_ < ports_.size()) {
+    std::lock_guard<std::mutex> hold(pageLock_);
+    if (pageWindow_ && pageKeys_) {
+      const KvReWireMidiPort* port = ports_[currentPort_];
+      pageKeys_->ScheduleBlock(in_->events, port->Bus(), port->Channel(), rate_, Plat_NowMs(), 0);
+      if (pageKeys_->Waiting() > 0) PostMessageW(pageWindow_, kRwDevicePageKeys, 0, 0);
+    }
+  }
   events_->Advance(0);
 }
 
-void KvRwDevice::TakeIncomingLocked(const std::vector<RwEvent>& incoming) {
+void KvRwDevice::SetPageLink(HWND window, RwKeySchedule* keys) {
+  std::lock_guard<std::mutex> hold(pageLock_);
+  pageWindow_ = window;
+  pageKeys_ = keys;
+}
+
+void KvRwDevice::PostPageNotice(WPARAM change) {
+  std::lock_guard<std::mutex> hold(pageLock_);
+  if (pageWindow_) PostMessageW(pageWindow_, kRwDevicePagePorts, change, 0);
+}
+
+int KvRwDevice::TakeIncomingLocked(const std::vector<RwEvent>& incoming) {
   {
     std::lock_guard<std::mutex> hold(eventLock_);
     incoming_.insert(incoming_.end(), incoming.begin(), incoming.end());
@@ -225,8 +247,13 @@ void KvRwDevice::TakeIncomingLocked(const std::vector<RwEvent>& incoming) {
     batch.swap(incoming_);
   }
   // MIDI from the device is not played anywhere; a port change refreshes.
-  for (const RwEvent& e : batch)
-    if (e.type == RW_EVENT_PORTS_CHANGED) RefreshPortsLocked(false);
+  int change = kRwPortsUnchanged;
+  for (const RwEvent& e : batch) {
+    if (e.type != RW_EVENT_PORTS_CHANGED) continue;
+    const int now = RefreshPortsLocked(false);
+    if (now > 0) change = now;
+  }
+  return change;
 }
 
 HRESULT KvRwDevice::DescribeOutput(size_t index, bool noMidiPorts, kvsynth::KvSynthDescription* out) const {
@@ -320,14 +347,21 @@ void KvRwDevice::UnconfigureOutput(size_t index) {
 HRESULT KvRwDevice::SendLocked(size_t port, DWORD message, int64_t duration, bool note) {
   if (port >= ports_.size() || !handle_) return S_FALSE;
   const RwPortAddress address{ports_[port]->Bus(), ports_[port]->Channel()};
-  // Live MIDI lands at the start of the next drive.
-  int64_t at = 0;
-  events_->GetStartTime(&at);
-  if (!note || duration <= 0) return held_.Send(events_, address, at, message);
+  // Live MIDI lands as far into the next block as time has passed since the
+  // last one; a note played for a duration starts at the block's start.
+  int64_t base = 0, offset = 0;
+  bool active = false;
+  KvReWireMixerDriver* driver = driver_.load();
+  if (driver) driver->LiveEventTimeLocked(handle_, &base, &offset, &active);
+  if (!note || active) events_->SetStartTime(base);
+  int64_t start = 0;
+  events_->GetStartTime(&start);
+  if (!note) return held_.Send(events_, address, base + offset, message);
+  if (duration <= 0) return held_.Send(events_, address, start, message);
   events_->SetChannel(address.bus, address.channel);
-  HRESULT hr = events_->PackShortMessage(at, message, 0);
+  HRESULT hr = events_->PackShortMessage(start, message, 0);
   const DWORD off = 0x80u | (message & 0x0Fu) | (message & 0x7F00u) | (((message >> 24) & 0x7Fu) << 16);
-  if (SUCCEEDED(hr)) hr = events_->PackShortMessage(at + duration, off, 0);
+  if (SUCCEEDED(hr)) hr = events_->PackShortMessage(base + duration, off, 0);
   return hr;
 }
 
@@ -397,13 +431,12 @@ bool KvRwDevice::PortChannelInfo(size_t port, RwChannelInfoBlock* info, uint32_t
   if (!driver) return false;
   std::lock_guard<std::mutex> hold(driver->DriverLock());
   if (port >= ports_.size() || !handle_ || !(ports_[port]->Flags() & kRwPortOnline)) return false;
-  const RwChannelRef ref{ports_[port]->Bus(), ports_[port]->Channel()};
-  if (ReWireMixer_GetEventChannelInfo(handle_, &ref, info) != RW_OK) return false;
+  KvReWireMidiPort* p = ports_[port];
+  if (p->GetChannelInfo(info) != S_OK) return false;
   uint32_t low = 0, high = 0;
-  RwPort_KeyRange(*info, &low, &high);
-  RwNoteInfoBlock note{};
-  note.size = sizeof note;
-  if (ReWireMixer_GetNoteInfo(handle_, &ref, low, &note) == RW_OK) *lowKind = note.kind;
+  p->GetKeyRange(&low, &high);
+  RwNoteInfoBlock note;
+  if (p->GetNoteInfo(&note, low) == S_OK) *lowKind = note.kind;
   return true;
 }
 
@@ -475,4 +508,6 @@ void KvRwDevice::RestorePorts(const RwPortConfig& config) {
   flags_ |= kRwDevPortsOffline;
   RefreshPortsLocked(false);
   if (flags_ & kRwDevPortsOffline) flags_ |= kRwDevPortsLocked;
+  driver->PortsRestoredLocked(this);
+  PostPageNotice(kRwPortsAssigned);
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "softsynths/common/synthdescribe.h"
+#include "softsynths/rewire/rwkeydisplay.h"
 #include "softsynths/rewire/rwnotes.h"
 #include "softsynths/rewire/rwoutputs.h"
 #include "softsynths/rewire/rwportrefresh.h"
@@ -35,6 +36,10 @@ enum KvRwDeviceFlag : DWORD {
   kRwDevPortsLocked = 0x0800,
   kRwDevPortsRenamed = 0x1000,
 };
+
+// The device's notices to its open page.
+inline constexpr UINT kRwDevicePagePorts = 0x8001;  // wParam the change, 0 for a rename shown
+inline constexpr UINT kRwDevicePageKeys = 0x8002;   // scheduled keys may be due
 
 class KvRwDevice final : public PlatComObject<IKvSynthContainer> {
  public:
@@ -65,8 +70,11 @@ class KvRwDevice final : public PlatComObject<IKvSynthContainer> {
   RwDriveInBlock* BeginDriveLocked(DWORD frames, bool active, const void* extra);
   void EndDriveLocked(const RwDriveOutBlock& out, DWORD frames, bool rendered);
   // The device's own events from a drive: ports changed notices refresh
-  // the ports; MIDI from the device is not played anywhere.
-  void TakeIncomingLocked(const std::vector<RwEvent>& incoming);
+  // the ports; MIDI from the device is not played anywhere. Answers the
+  // change the host must hear of (RwPortChange), 0 for none.
+  int TakeIncomingLocked(const std::vector<RwEvent>& incoming);
+  // The host heard of the change.
+  void ClearPortsRenamed() { flags_ &= ~kRwDevPortsRenamed; }
 
   // The host's records of the outputs.
   HRESULT DescribeOutput(size_t index, bool noMidiPorts, kvsynth::KvSynthDescription* out) const;
@@ -106,6 +114,12 @@ class KvRwDevice final : public PlatComObject<IKvSynthContainer> {
   void SnapshotPorts(RwPortConfig* out);
   void RestorePorts(const RwPortConfig& config);
 
+  // The open device page: its window gets the device's notices (0x8001
+  // the ports changed, wParam the change; 0x8002 keys may be due) and its
+  // schedule the notes of each driven block. Null window: no page.
+  void SetPageLink(HWND window, RwKeySchedule* keys);
+  void PostPageNotice(WPARAM change);
+
   KvReWireMixerDriver* Driver() const { return driver_.load(); }
   const std::u16string& Name() const { return name_; }
   uint32_t VersionCode() const { return versionCode_; }
@@ -135,6 +149,9 @@ class KvRwDevice final : public PlatComObject<IKvSynthContainer> {
   KvReWireEventBuffer* events_ = nullptr;
   RwHeldNotes held_;
   bool activeDrive_ = false;
+  std::mutex pageLock_;  // the page link, set on the GUI thread, read by the drive
+  HWND pageWindow_ = nullptr;
+  RwKeySchedule* pageKeys_ = nullptr;
   std::mutex eventLock_;  // the incoming events
   std::vector<RwEvent> incoming_;
 };

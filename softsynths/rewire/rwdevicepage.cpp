@@ -1,14 +1,18 @@
 // The ReWire device page, shown for a ReWire soft synth: the device's MIDI
 // ports with what its channels use, a button that opens or closes the
 // device program, and one that locks the port configuration.
+#include <algorithm>
 #include <string>
 
 #include "platform/msgbox.h"
+#include "platform/threads/clock.h"
 #include "platform/unicode.h"
 #include "platform/window.h"
 #include "platform/window/commctrl.h"
 #include "platform/window/dialog.h"
 #include "platform/window/listview.h"
+#include "platform/window/scrollbar.h"
+#include "softsynths/dlssynth/keyboard.h"
 #include "softsynths/rewire/rwdriver.h"
 #include "softsynths/rewire/rwmidiport.h"
 #include "softsynths/rewire/rwsynthoutput.h"
@@ -22,7 +26,20 @@ constexpr int kRwDvLabel = 1299;
 constexpr int kRwDvPanel = 200;
 constexpr int kRwDvRefresh = 201;
 constexpr int kRwDvLock = 202;
+constexpr int kRwDvKeyboard = 1283;
+constexpr int kRwDvScroll = 1296;
 constexpr char16_t kRwDvClass[] = u"KV.ReWireDevicePage";
+constexpr char16_t kRwDvKeyboardClass[] = u"KvReWire_Keyboard_Class";
+constexpr uint32_t kRwDvVisibleKeys = 48;  // four octaves when the port takes every note
+constexpr int kRwDvScrollTop = 79;
+constexpr int kRwDvOctave = 12;
+constexpr int kRwDvDefaultOctave = 4;
+constexpr DWORD kRwDvVelocity = 64;
+constexpr DWORD kRwDvNoKey = 255;
+constexpr UINT kRwDvKeyLeft = 0xFFFFu;  // the keyboard's "no key" when the press leaves it
+
+// The key the keyboard last played, across the module's pages.
+DWORD g_rwDvPlayedKey = kRwDvNoKey;
 
 std::u16string RwDv_Number(uint32_t n) {
   const std::string s = std::to_string(n);
@@ -73,13 +90,26 @@ class KvReWireDevicePage final : public RwPageBase<KvReWireDevicePage> {
     SendMessageW(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_GRIDLINES | LVS_EX_SUBITEMIMAGES | LVS_EX_FULLROWSELECT);
     const char16_t* columns[] = {u"Channel", u"MIDI Port Name", u"Note Range", u"Controllers"};
     AddColumns(list_, columns, 4);
+    keyboard_ = CreateWindowExW(0, kRwDvKeyboardClass, u"", WS_CHILD, 8, 312, 442, 48, window_,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(kRwDvKeyboard)), nullptr, nullptr);
+    scroll_ = CreateWindowExW(0, WC_SCROLLBARW, u"", WS_CHILD | SBS_HORZ, 8, 362, 442, 14, window_,
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(kRwDvScroll)), nullptr, nullptr);
+    device_->SetPageLink(window_, &schedule_);
     Update();
+    SetUpKeyboard();
   }
-  void Forget() { list_ = toolbar_ = nullptr; }
+  void Forget() {
+    ReleaseKey();
+    if (device_) device_->SetPageLink(nullptr, nullptr);
+    list_ = toolbar_ = keyboard_ = scroll_ = nullptr;
+  }
   // The device behind the object: its port source, directly or through
   // the soft synth.
   HRESULT STDMETHODCALLTYPE SetObjects(ULONG count, IUnknown** objects) override {
-    if (device_) device_->Release();
+    if (device_) {
+      device_->SetPageLink(nullptr, nullptr);
+      device_->Release();
+    }
     device_ = nullptr;
     if (count == 0) return S_OK;
     if (!objects || !objects[0]) return E_POINTER;
@@ -115,20 +145,104 @@ class KvReWireDevicePage final : public RwPageBase<KvReWireDevicePage> {
       const auto* n = reinterpret_cast<const NMLISTVIEW*>(lParam);
       if (n->hdr.idFrom == kRwDvList && n->hdr.code == LVN_ITEMCHANGED && !filling_ && (n->uNewState & LVIS_SELECTED) &&
           !(n->uOldState & LVIS_SELECTED)) {
+        ReleaseKey();
         device_->SetCurrentPort(static_cast<size_t>(n->iItem));
+        SetUpKeyboard();
         MarkDirty();
       }
       return 0;
     }
-    // The device's notices: its ports changed.
-    if (message == 0x8001) {
+    // The device's notices: its ports changed, or keys it was sent are due.
+    if (message == kRwDevicePagePorts) {
       Update();
+      if (wParam != 0) SetUpKeyboard();
+      return 0;
+    }
+    if (message == kRwDevicePageKeys) {
+      if (schedule_.ApplyDue(Plat_NowMs(), lit_) && keyboard_)
+        SendMessageW(keyboard_, KBM_SETLITNOTES, TRUE, reinterpret_cast<LPARAM>(lit_));
+      return 0;
+    }
+    if (message == WM_HSCROLL && device_ && keyboard_ && reinterpret_cast<HWND>(lParam) == keyboard_) {
+      PlayFromKeyboard(wParam);
+      return 0;
+    }
+    if (message == WM_HSCROLL && device_ && scroll_ && reinterpret_cast<HWND>(lParam) == scroll_) {
+      Scroll(LOWORD(wParam), HIWORD(wParam));
       return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
   }
 
  private:
+  // The current port's used notes: more than one shows the keyboard; the
+  // whole range shows four octaves at a time under the scroll bar.
+  void SetUpKeyboard() {
+    if (!device_ || !keyboard_) return;
+    RwChannelInfoBlock info{};
+    uint32_t kind = 0;
+    uint32_t low = 0, high = 0;
+    if (device_->PortChannelInfo(device_->CurrentPort(), &info, &kind)) RwPort_KeyRange(info, &low, &high);
+    const bool shown = high > low;
+    ShowWindow(keyboard_, shown ? SW_SHOW : SW_HIDE);
+    EnableWindow(keyboard_, shown ? TRUE : FALSE);
+    full_ = shown && low == 0 && high == 127;
+    ShowWindow(scroll_, full_ ? SW_SHOW : SW_HIDE);
+    if (full_) {
+      SetScrollRange(scroll_, SB_CTL, 0, kRwDvScrollTop, FALSE);
+      ShowRange(static_cast<uint32_t>(octave_ * kRwDvOctave));
+    } else if (shown) {
+      SendMessageW(keyboard_, KBM_SETRANGE, 0, static_cast<LPARAM>(low | high << 16));
+    }
+  }
+
+  void ShowRange(uint32_t first) {
+    first = std::min<uint32_t>(first, 127 - (kRwDvVisibleKeys - 1));
+    first_ = first;
+    SetScrollPos(scroll_, SB_CTL, static_cast<int>(first), TRUE);
+    SendMessageW(keyboard_, KBM_SETRANGE, 0, static_cast<LPARAM>(first | (first + kRwDvVisibleKeys - 1) << 16));
+  }
+
+  void Scroll(UINT code, UINT thumb) {
+    if (!full_) return;
+    int first = static_cast<int>(first_);
+    switch (code) {
+      case SB_LINEUP: first -= 1; break;
+      case SB_LINEDOWN: first += 1; break;
+      case SB_PAGEUP: first -= kRwDvOctave; break;
+      case SB_PAGEDOWN: first += kRwDvOctave; break;
+      case SB_THUMBTRACK:
+      case SB_THUMBPOSITION: first = static_cast<int>(thumb); break;
+      default: return;
+    }
+    first = std::clamp(first, 0, kRwDvScrollTop);
+    octave_ = first / kRwDvOctave;
+    ShowRange(static_cast<uint32_t>(first));
+  }
+
+  // A key entered plays its note, releasing the one before; leaving the
+  // keys or letting go releases it. Only an on-line port sounds.
+  void PlayFromKeyboard(WPARAM wParam) {
+    const UINT code = LOWORD(wParam);
+    const UINT note = HIWORD(wParam);
+    ReleaseKey();
+    if (code != SB_THUMBTRACK || note == kRwDvKeyLeft || note > 127) return;
+    const size_t current = device_->CurrentPort();
+    const std::vector<PlatComPtr<KvReWireMidiPort>> ports = device_->PortsSnapshot();
+    if (current >= ports.size() || !(ports[current]->Flags() & kRwPortOnline)) return;
+    const DWORD message = 0x90u | ports[current]->Channel() | note << 8 | kRwDvVelocity << 16;
+    if (device_->SendNote(current, message, 0) == S_OK) g_rwDvPlayedKey = note;
+  }
+
+  void ReleaseKey() {
+    if (g_rwDvPlayedKey == kRwDvNoKey || !device_) return;
+    const size_t current = device_->CurrentPort();
+    const std::vector<PlatComPtr<KvReWireMidiPort>> ports = device_->PortsSnapshot();
+    if (current < ports.size())
+      device_->SendNote(current, 0x80u | ports[current]->Channel() | g_rwDvPlayedKey << 8 | kRwDvVelocity << 16, 0);
+    g_rwDvPlayedKey = kRwDvNoKey;
+  }
+
   void SetButton(int command, bool enabled, bool checked, bool indeterminate) {
     LPARAM state = 0;
     if (enabled) state |= TBSTATE_ENABLED;
@@ -211,8 +325,16 @@ class KvReWireDevicePage final : public RwPageBase<KvReWireDevicePage> {
     Update();
   }
 
+  // The user's refresh: a change reaches the program at once, so its
+  // tracks see the new ports.
+  void RefreshAndNotify() {
+    const int change = device_->RefreshPorts();
+    KvReWireMixerDriver* driver = device_->Driver();
+    if (change > 0 && driver) driver->NotifyPortsRefreshed(device_, change);
+  }
+
   void Refresh() {
-    device_->RefreshPorts();
+    RefreshAndNotify();
     Update();
   }
 
@@ -220,7 +342,7 @@ class KvReWireDevicePage final : public RwPageBase<KvReWireDevicePage> {
     const DWORD flags = device_->Flags();
     if (flags & kRwDevPortsLocked) {
       if (flags & (kRwDevPortsOffline | kRwDevPortsRenamed))
-        device_->RefreshPorts();
+        RefreshAndNotify();
       else
         device_->LockPorts(false);
     } else {
@@ -232,6 +354,13 @@ class KvReWireDevicePage final : public RwPageBase<KvReWireDevicePage> {
   KvRwDevice* device_ = nullptr;  // one reference, from SetObjects
   HWND list_ = nullptr;
   HWND toolbar_ = nullptr;
+  HWND keyboard_ = nullptr;
+  HWND scroll_ = nullptr;
+  RwKeySchedule schedule_;
+  uint32_t lit_[128] = {};
+  bool full_ = false;        // the port takes every note: the scroll bar picks four octaves
+  uint32_t first_ = 0;       // the lowest key shown then
+  int octave_ = kRwDvDefaultOctave;
   bool filling_ = false;
 };
 

@@ -475,8 +475,87 @@ int32_t KvReWireMixerDriver::DriveLocked(KvRwListedDevice& device, DWORD frames,
   if (code != RW_OK) return code;
   incoming_.clear();
   RwDevice_TakeEvents(out, followed, device.playMode, &ownTransport_, &requests_, &incoming_);
-  if (object) object->TakeIncomingLocked(incoming_);
+  if (object) {
+    const int change = object->TakeIncomingLocked(incoming_);
+    // The open page follows the ports: the change, or a rename it shows
+    // while no notice was due.
+    if (followed && change > 0 && host_ && !(object->Flags() & kRwDevPortsLocked)) {
+      PortsChangedLocked(device, change);
+      object->PostPageNotice(static_cast<WPARAM>(change));
+    } else if (followed && (object->Flags() & kRwDevPortsRenamed)) {
+      object->PostPageNotice(0);
+    }
+  }
   return code;
+}
+
+void KvReWireMixerDriver::PortsChanged(size_t index, int change) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (index < devices_.size()) PortsChangedLocked(devices_[index], change);
+}
+
+HRESULT KvReWireMixerDriver::NotifyPortsRefreshed(KvRwDevice* device, int change) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!host_ || !device || change <= 0) return S_FALSE;
+  const HRESULT result = host_->NotifyObject(reinterpret_cast<DWORD_PTR>(static_cast<IUnknown*>(this)), 0, change,
+                                             static_cast<IUnknown*>(device));
+  if (result == S_OK) device->ClearPortsRenamed();
+  return result;
+}
+
+void KvReWireMixerDriver::PortsRestoredLocked(KvRwDevice* device) {
+  if (!host_ || !device || (flags_ & kRwDrvNoMidiPorts)) return;
+  if (host_->NotifyObject(reinterpret_cast<DWORD_PTR>(static_cast<IUnknown*>(this)), 0, kRwPortsAssigned,
+                          static_cast<IUnknown*>(device)) == S_OK)
+    return;
+  for (KvRwListedDevice& d : devices_) {
+    if (d.object.get() != device) continue;
+    d.waitingChange = kRwPortsAssigned;
+    noticesDeferredMs_ = Plat_NowMs();
+    flags_ |= kRwDrvNotices;
+  }
+}
+
+void KvReWireMixerDriver::PortsChangedLocked(KvRwListedDevice& device, int change) {
+  KvRwDevice* object = device.object.get();
+  if (!host_ || change <= 0 || !object || (object->Flags() & kRwDevPortsLocked)) return;
+  // While the device plays, the program's answer (it re-reads the ports)
+  // would land in the middle of the transport: the notice waits instead.
+  const bool busy = (device.state & (kRwDevPrepared | kRwDevPlaying | kRwDevPreviewing)) != 0;
+  if (!busy && host_->NotifyObject(reinterpret_cast<DWORD_PTR>(static_cast<IUnknown*>(this)), 0, change,
+                                   static_cast<IUnknown*>(object)) == S_OK) {
+    object->ClearPortsRenamed();
+    return;
+  }
+  // A refused notice waits too, so the worker offers it again.
+  device.waitingChange = change;
+  noticesDeferredMs_ = Plat_NowMs();
+  flags_ |= kRwDrvNotices;
+}
+
+void KvReWireMixerDriver::DeliverNoticesLocked() {
+  if (!(flags_ & kRwDrvNotices) || Plat_NowMs() - noticesDeferredMs_ < kRwDrvNoticeDelayMs) return;
+  bool tried = false;
+  size_t waiting = 0;
+  for (KvRwListedDevice& d : devices_) {
+    if (!d.waitingChange) continue;
+    if (!d.handle || !d.object) {
+      d.waitingChange = 0;  // closed since: nothing left to re-read
+      continue;
+    }
+    // One notice per pass; the others wait for the next.
+    if (!tried && host_) {
+      tried = true;
+      if (host_->NotifyObject(reinterpret_cast<DWORD_PTR>(static_cast<IUnknown*>(this)), 0, d.waitingChange,
+                              static_cast<IUnknown*>(d.object.get())) == S_OK) {
+        d.waitingChange = 0;
+        d.object->ClearPortsRenamed();
+        continue;
+      }
+    }
+    ++waiting;
+  }
+  if (waiting == 0) flags_ &= ~kRwDrvNotices;
 }
 
 void KvReWireMixerDriver::DriveIdleLocked(KvRwListedDevice& device) {
@@ -516,11 +595,14 @@ void KvReWireMixerDriver::RunRequestsLocked() {
   t.loopStart = static_cast<LONGLONG>(transport_.loopStart);
   t.loopEnd = static_cast<LONGLONG>(transport_.loopEnd);
   t.loopOn = static_cast<LONG>(transport_.loopOn);
-  RwRequests_Run(requests_.Take(), host_, reinterpret_cast<DWORD_PTR>(this), t);
+  RwRequests_Run(requests_.Take(), host_, static_cast<IUnknown*>(this), t);
 }
 
 void KvReWireMixerDriver::Poll() {
   std::lock_guard<std::mutex> hold(lock_);
+  // Notices deferred during play are delivered once the transport settles
+  // or stops, whichever comes first after the delay.
+  DeliverNoticesLocked();
   if (flags_ & (kRwDrvPrepared | kRwDrvPlaying | kRwDrvPreview)) return;
   if (host_) {
     LONGLONG position = static_cast<LONGLONG>(transport_.position);

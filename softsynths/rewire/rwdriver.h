@@ -39,6 +39,8 @@ enum KvRwDriverFlag : DWORD {
 // What GetDeviceInfo answers while another program is the mixer.
 inline constexpr HRESULT kRwDrvUnavailableResult = static_cast<HRESULT>(0x8004E001);
 inline constexpr DWORD kRwDrvWorkerWaitMs = 100;
+// How long a deferred ports notice waits for the transport to settle.
+inline constexpr int64_t kRwDrvNoticeDelayMs = 1000;
 
 enum KvRwDeviceState : DWORD {
   kRwDevPrepared = 0x080,
@@ -58,6 +60,7 @@ struct KvRwListedDevice {
   std::vector<RwOutputLayout> outputs;  // what the host lists as soft synths
   PlatComPtr<KvRwDevice> object;        // its outputs and ports; none from the settings only
   uint32_t playMode = RW_PLAY_STOPPED;
+  int waitingChange = 0;  // a ports change the host has not heard of yet
   bool enabled() const { return (description.flags & kRwDeviceEnabled) != 0; }
 };
 
@@ -125,7 +128,24 @@ class KvReWireMixerDriver : public kvsynth::CKvSoftSynthClassBase {
   // Drives every open device for one block; answers the frames rendered,
   // or -2 when no device rendered.
   LONG DriveBlock(uint64_t framePosition, DWORD frames, const void* extra = nullptr);
+  // Where live MIDI for the device of `handle` lands, in 100 ns: the start
+  // of the block in play (the block time while prepared or playing, the
+  // preview time while previewing, else 0) and the time since the last
+  // block on the manual-capable clock; `active` whether the device plays at
+  // all. Under the driver lock.
+  void LiveEventTimeLocked(const void* handle, int64_t* base, int64_t* offset, bool* active) const;
   uint64_t PlayStartPosition();
+  // Listed device `index`'s MIDI ports changed (`change`, RwPortChange):
+  // the host hears of it at once while the device is idle, else after the
+  // block drive settles (the worker delivers it, 1 s on).
+  void PortsChanged(size_t index, int change);
+  // The user refreshed `device`'s ports and they changed: the host hears of
+  // it now; S_OK once it took the notice.
+  HRESULT NotifyPortsRefreshed(KvRwDevice* device, int change);
+  // Under the driver lock: a project put `device`'s port configuration
+  // back; the host hears of it (change 1) or, refused, later from the
+  // worker. Nothing while the driver makes no MIDI ports.
+  void PortsRestoredLocked(KvRwDevice* device);
 
   DWORD Flags();
   // The driver lock, for the devices' outputs and ports; and what may be
@@ -162,6 +182,8 @@ class KvReWireMixerDriver : public kvsynth::CKvSoftSynthClassBase {
   int32_t DriveLocked(KvRwListedDevice& device, DWORD frames, bool followed);
   void ReadHostLocked(uint64_t position);
   void RunRequestsLocked();
+  void PortsChangedLocked(KvRwListedDevice& device, int change);
+  void DeliverNoticesLocked();
 
   std::mutex lock_;  // the driver lock
   HANDLE wake_ = nullptr;  // auto-reset; waits follow the system clock
@@ -185,7 +207,9 @@ class KvReWireMixerDriver : public kvsynth::CKvSoftSynthClassBase {
   uint64_t loopRestart_ = 0;
   uint64_t blockTime_ = 0;
   uint64_t previewTime_ = 0;
+  int64_t lastBlockMs_ = 0;  // when the last block was driven, or a preview began or ended
   DWORD firstBlock_ = 0;
+  int64_t noticesDeferredMs_ = 0;  // when a ports notice was last deferred
   const void* driveExtra_ = nullptr;  // the host's block record, during a block drive
   bool deferred_ = false;
   bool started_ = false;

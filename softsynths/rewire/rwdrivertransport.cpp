@@ -4,6 +4,8 @@
 
 #include "softsynths/rewire/rwdriver.h"
 
+#include "platform/threads/clock.h"
+
 namespace {
 
 uint64_t RwDriverTransport_FramesToTime(uint64_t frames, DWORD rate) {
@@ -56,6 +58,7 @@ void KvReWireMixerDriver::PreviewStart() {
     if (d.handle) d.state |= kRwDevPreviewing;
   flags_ |= kRwDrvPreview;
   previewTime_ = 0;
+  lastBlockMs_ = Plat_NowMs();
 }
 
 void KvReWireMixerDriver::PreviewStop() {
@@ -63,6 +66,7 @@ void KvReWireMixerDriver::PreviewStop() {
   for (KvRwListedDevice& d : devices_) d.state &= ~kRwDevPreviewing;
   flags_ &= ~kRwDrvPreview;
   previewTime_ = 0;
+  lastBlockMs_ = Plat_NowMs();
 }
 
 uint64_t KvReWireMixerDriver::PlayStartPosition() {
@@ -113,7 +117,28 @@ LONG KvReWireMixerDriver::DriveBlock(uint64_t framePosition, DWORD frames, const
     previewTime_ += RwDriverTransport_FramesToTime(frames, rate_);
   else
     blockTime_ += RwDriverTransport_FramesToTime(frames, rate_);
+  lastBlockMs_ = Plat_NowMs();
   RunRequestsLocked();
   driveExtra_ = nullptr;
   return answer;
+}
+
+void KvReWireMixerDriver::LiveEventTimeLocked(const void* handle, int64_t* base, int64_t* offset,
+                                              bool* active) const {
+  *base = 0;
+  *active = false;
+  for (const KvRwListedDevice& d : devices_) {
+    if (!handle || d.handle != handle) continue;
+    if (d.state & (kRwDevPrepared | kRwDevPlaying)) {
+      *base = static_cast<int64_t>(blockTime_);
+      *active = true;
+    } else if (d.state & kRwDevPreviewing) {
+      *base = static_cast<int64_t>(previewTime_);
+      *active = true;
+    }
+    break;
+  }
+  // A clock set back, or a block not yet driven, puts the event at the start.
+  const int64_t since = Plat_NowMs() - lastBlockMs_;
+  *offset = since > 0 ? since * 10000 : 0;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/com/stream.h"
+#include "softsynths/rewire/rwbinding.h"
 #include "softsynths/rewire/rwdevice.h"
 #include "softsynths/rewire/rwportnames.h"
 
@@ -175,4 +176,33 @@ HRESULT KvReWireMidiPort::LoadState(IStream* stream) {
   LARGE_INTEGER back{};
   back.QuadPart = static_cast<LONGLONG>(start.QuadPart);
   return stream->Seek(back, STREAM_SEEK_SET, nullptr);
+}
+
+HRESULT KvReWireMidiPort::GetChannelInfo(RwChannelInfoBlock* out) {
+  *out = RwChannelInfoBlock{};
+  out->size = sizeof *out;
+  if (bus_ == kRwNoBus || channel_ >= kRwNoChannel) return S_FALSE;
+  if (flags_ & kRwPortOffline) {
+    if (kept_.size == 0) return S_FALSE;
+    *out = kept_;
+    return S_OK;
+  }
+  const RwChannelRef ref{bus_, channel_};
+  const int32_t code = ReWireMixer_GetEventChannelInfo(device_ ? device_->Handle() : nullptr, &ref, out);
+  if (code == RW_OK) kept_ = *out;
+  return ReWireError_ToHResult(code);
+}
+
+HRESULT KvReWireMidiPort::GetNoteInfo(RwNoteInfoBlock* out, uint32_t note) {
+  *out = RwNoteInfoBlock{};
+  out->size = sizeof *out;
+  if (bus_ == kRwNoBus || channel_ >= kRwNoChannel || (flags_ & kRwPortOffline)) return S_FALSE;
+  const RwChannelRef ref{bus_, channel_};
+  return ReWireError_ToHResult(ReWireMixer_GetNoteInfo(device_ ? device_->Handle() : nullptr, &ref, note, out));
+}
+
+void KvReWireMidiPort::GetKeyRange(uint32_t* low, uint32_t* high) {
+  *low = *high = 0;
+  RwChannelInfoBlock info;
+  if (GetChannelInfo(&info) == S_OK) RwPort_KeyRange(info, low, high);
 }

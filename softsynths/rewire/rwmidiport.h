@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/rewire/rewire.h"
 #include "softsynths/common/synthdevice.h"
 #include "softsynths/rewire/rweventbuffer.h"
 
@@ -56,6 +57,12 @@ class KvReWireMidiPort final : public kvsynth::CKvSoftSynthDeviceBase {
   HRESULT PackBlock(int64_t duration, KvReWireEventBuffer* buffer, const void* extra);
   // The device let go of the port: live MIDI is dropped from now on.
   void Detach();
+  // What the device tells of the port's channel, its notes and its key
+  // range; under the driver lock. Without a bus or channel S_FALSE; off-line
+  // the channel is what it was last seen as, and notes are not asked for.
+  HRESULT GetChannelInfo(RwChannelInfoBlock* out);
+  HRESULT GetNoteInfo(RwNoteInfoBlock* out, uint32_t note);
+  void GetKeyRange(uint32_t* low, uint32_t* high);
 
  protected:
   HRESULT Describe(kvsynth::KvSynthDescription* out) override;
@@ -73,4 +80,5 @@ class KvReWireMidiPort final : public kvsynth::CKvSoftSynthDeviceBase {
   std::u16string name_;
   std::u16string displayName_;
   int64_t running_ = 0;  // 100 ns, the start of the next block
+  RwChannelInfoBlock kept_{};  // the channel as last seen on-line
 };

@@ -21,7 +21,7 @@ void RwRequests_Move(const RwEvent& e, IKvHostTransport* host, DWORD_PTR driver,
     // The transport runs: the host moves it when it handles the post.
     LONGLONG time = 0;
     host->Call2(kRwTicksPerQuarter, static_cast<DWORD_PTR>(ticks), reinterpret_cast<DWORD_PTR>(&time), 0);
-    host->BusCall(kRwNotifyMove, static_cast<DWORD_PTR>(time), driver, 0);
+    host->BusCall(driver, kRwNotifyMove, static_cast<DWORD_PTR>(time), 0);
   } else {
     host->Call4(kRwTicksPerQuarter, static_cast<DWORD_PTR>(ticks), 0, 0);
   }
@@ -56,10 +56,11 @@ std::vector<RwEvent> RwRequestQueue::Take() {
   return batch;
 }
 
-int RwRequests_Run(const std::vector<RwEvent>& batch, IKvHostTransport* host, DWORD_PTR driver,
+int RwRequests_Run(const std::vector<RwEvent>& batch, IKvHostTransport* host, IUnknown* driverObject,
                    const RwRequestTransport& t) {
   if (batch.empty()) return 1;
   if (!host) return 0;
+  const auto driver = reinterpret_cast<DWORD_PTR>(driverObject);
   bool done[kRwRequestsKinds] = {};
   for (const RwEvent& e : batch) {
     if (e.type < RW_EVENT_MOVE || e.type > RW_EVENT_STOP || done[e.type - RW_EVENT_MOVE]) continue;
@@ -79,10 +80,10 @@ int RwRequests_Run(const std::vector<RwEvent>& batch, IKvHostTransport* host, DW
         RwRequests_Loop(e, host, t);
         break;
       case RW_EVENT_PLAY:
-        host->BusCall(kRwNotifyPlay, static_cast<DWORD_PTR>(-1), driver, static_cast<DWORD_PTR>(-1));
+        host->BusCall(driver, kRwNotifyPlay, static_cast<DWORD_PTR>(-1), static_cast<DWORD_PTR>(-1));
         break;
       case RW_EVENT_STOP:
-        host->BusCall(kRwNotifyStop, static_cast<DWORD_PTR>(-1), driver, static_cast<DWORD_PTR>(-1));
+        host->BusCall(driver, kRwNotifyStop, static_cast<DWORD_PTR>(-1), static_cast<DWORD_PTR>(-1));
         break;
     }
   }

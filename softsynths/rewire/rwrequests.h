@@ -36,7 +36,9 @@ class RwRequestQueue {
   std::vector<RwEvent> pending_;
 };
 
-// Carries a batch out. `driver` identifies the caller to the host. Answers 1
+// Carries a batch out. `driver` identifies the caller to the host: it is the
+// notification's first word, which the engine's proxy treats as an object
+// (never a number). Answers 1
 // for an empty batch, else 0; without a host the batch is dropped.
-int RwRequests_Run(const std::vector<RwEvent>& batch, IKvHostTransport* host, DWORD_PTR driver,
+int RwRequests_Run(const std::vector<RwEvent>& batch, IKvHostTransport* host, IUnknown* driver,
                    const RwRequestTransport& transport);

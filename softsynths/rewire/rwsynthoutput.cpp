@@ -1,6 +1,8 @@
 // A ReWire device's output as a soft synth (see rwsynthoutput.h).
 #include "softsynths/rewire/rwsynthoutput.h"
 
+#include "softsynths/rewire/rwbinding.h"
+
 #include "softsynths/rewire/rwdevice.h"
 #include "softsynths/rewire/rwdriver.h"
 #include "softsynths/rewire/rwportstream.h"
@@ -46,7 +48,27 @@ HRESULT KvReWireSynthOutput::GetDeviceInfo(tKVSYNTHDEVICEINFO* info) {
   kvsynth::KvSynthDescription d;
   const HRESULT hr = kvsynth::FillDeviceInfo(Describe(&d), d, info);
   if (FAILED(hr)) return hr;
+  // The words after the inactive one: 0, 1, open by the host, whether the
+  // port takes MIDI from the host's tracks, the panel, and whether the mixer
+  // may close now (left alone when the engine cannot say).
+  KvReWireMixerDriver* driver = device_->Driver();
+  const bool noPorts = driver && (driver->Flags() & kRwDrvNoMidiPorts);
+  bool takesMidi;
+  if (device_->VersionCode() == RW_DEVICE_VERSION_1) {
+    takesMidi = false;
+    if (driver)
+      for (const KvRwListedDevice& listed : driver->Devices())
+        if (listed.handle && listed.handle == device_->Handle()) takesMidi = !listed.programPath.empty();
+  } else {
+    takesMidi = !noPorts;
+  }
+  info->reserved3[0] = 0;
+  info->reserved3[1] = 1;
   info->reserved3[2] = (flags_ & kRwOutOpen) ? static_cast<DWORD>(-1) : 0;
+  info->reserved3[3] = takesMidi ? 1 : 0;
+  info->reserved3[4] = device_->PanelLaunched() ? 1 : 0;
+  uint8_t mayClose = 0;
+  if (ReWireMixer_IsCloseOK(&mayClose) == RW_OK) info->reserved3[5] = mayClose;
   return hr;
 }
 

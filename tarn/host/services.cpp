@@ -108,8 +108,19 @@ BOOL Host_BusRemoved(tKVPROJECT* project, DWORD busType, LONG index, LONG oldCou
   return g_services.busRemoved ? g_services.busRemoved(project, busType, index, oldCount, recordUndo) : FALSE;
 }
 
+BOOL Host_BusCountReduced(tKVPROJECT* project, LONG newCount) {
+  return g_services.busCountReduced ? g_services.busCountReduced(project, newCount) : FALSE;
+}
+
+BOOL Host_SynthRemoved(tKVPROJECT* project, LONG device, LONG replacement, BOOL recordUndo) {
+  return g_services.synthRemoved ? g_services.synthRemoved(project, device, replacement, recordUndo) : FALSE;
+}
+
 BOOL Host_IsPlayingOrRecording() { return g_services.isPlayingOrRecording ? g_services.isPlayingOrRecording() : FALSE; }
 int Host_StopAll(int deactivate) { return g_services.stopAll ? g_services.stopAll(deactivate) : 0; }
+void Host_ResumeDevice() {
+  if (g_services.resumeDevice) g_services.resumeDevice();
+}
 BOOL Host_IsTransportBusy() { return g_services.isTransportBusy ? g_services.isTransportBusy() : FALSE; }
 BOOL Host_IsPlaying() { return g_services.isPlaying ? g_services.isPlaying() : FALSE; }
 BOOL Host_IsPreviewing() { return g_services.isPreviewing ? g_services.isPreviewing() : FALSE; }

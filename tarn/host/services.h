@@ -93,6 +93,8 @@ struct tKVHOSTSERVICES {
   // stopping everything it runs (0; below 0 when it could not stop) ---
   BOOL (*isPlayingOrRecording)();
   int (*stopAll)(int deactivate);
+  // Resuming the audio device once for each stopAll(1) that suspended it.
+  void (*resumeDevice)();
   // Whether the transport runs anything at all (play, record, preview or
   // monitoring), whether it plays, whether it previews (FALSE each), and
   // stopping the preview (S_FALSE: none ran).
@@ -136,6 +138,14 @@ struct tKVHOSTSERVICES {
   // headers show. TRUE when done; FALSE (nobody did): the caller keeps the
   // tracks consistent itself ---
   BOOL (*busRemoved)(tKVPROJECT* project, DWORD busType, LONG index, LONG oldCount, BOOL recordUndo);
+  // --- The track list: the audio buses were cut to `newCount` (an audio
+  // configuration applied); outputs to the buses gone go to the main bus,
+  // their sends and send envelopes are cleared. TRUE when done ---
+  BOOL (*busCountReduced)(tKVPROJECT* project, LONG newCount);
+  // --- The track list: the soft synth behind MIDI output `device` goes; its
+  // MIDI tracks move to another output when `replacement` (the highest
+  // output number) says there is one, else to none. TRUE when done ---
+  BOOL (*synthRemoved)(tKVPROJECT* project, LONG device, LONG replacement, BOOL recordUndo);
 };
 
 // Installs the record (copied); null puts the built-in answers back.
@@ -173,6 +183,7 @@ LONG Host_ChooseFromList(tKVLISTCHOOSER* request);
 LPCWSTR Host_String(UINT id);
 BOOL Host_IsPlayingOrRecording();
 int Host_StopAll(int deactivate);
+void Host_ResumeDevice();
 BOOL Host_IsTransportBusy();
 BOOL Host_IsPlaying();
 BOOL Host_IsPreviewing();
@@ -190,3 +201,5 @@ LONGLONG Host_TimeDisplayOffset();
 void Host_ReportFault(EXCEPTION_POINTERS* pointers, LPCSTR guardName);
 void Host_ResetMixerView();
 BOOL Host_BusRemoved(tKVPROJECT* project, DWORD busType, LONG index, LONG oldCount, BOOL recordUndo);
+BOOL Host_BusCountReduced(tKVPROJECT* project, LONG newCount);
+BOOL Host_SynthRemoved(tKVPROJECT* project, LONG device, LONG replacement, BOOL recordUndo);

@@ -3,6 +3,7 @@
 #include "media/peakjob.h"
 
 #include <atomic>
+#include <cstring>
 #include <new>
 
 #include "platform/files/fileattr.h"
@@ -11,8 +12,12 @@
 #include "platform/unicode.h"
 #include "project/projprefs.h"
 #include "host/job.h"
+#include "host/services.h"
+#include "project/appupdate.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/loops/peaks/peak.h"
+#include "tarnk/loops/peaks/peaksource.h"
+#include "tarnk/media/fileio/mediaread.h"
 #include "tracks/media.h"
 
 namespace {
@@ -54,6 +59,62 @@ class PeakJobProgress final : public CKvAudioPeakProgress {
   LONG last_ = -1;
 };
 
+// The samples of a stream whose file the kernel cannot read itself (the
+// sound of a video file, decoded by its reader): read through the stream.
+class PeakJobStreamSource final : public CKvAudioPeakStreamReader {
+ public:
+  PeakJobStreamSource(IKvReadAudioStream* read, const WAVEFORMATEX& format, LONGLONG frames, LPCWSTR path, LONG index)
+      : read_(read), format_(format), frames_(frames), index_(index) {
+    read_->AddRef();
+    lstrcpynW(path_, path, KVJOB_PATH_CHARS);
+  }
+  void Destroy(UINT flags) override {
+    if (read_) read_->Release();
+    read_ = nullptr;
+    this->~PeakJobStreamSource();
+    CKvAudioPeakStreamReader::Destroy(flags);
+  }
+  HRESULT Open() override { return S_OK; }
+  HRESULT Read(LONGLONG position, DWORD, void* buffer, DWORD frames, DWORD* got) override {
+    if (got) *got = 0;
+    const HRESULT hr = read_->ReadFrames(position, buffer, frames, got);
+    return hr == S_FALSE ? S_OK : hr;  // past the end: nothing more, no failure
+  }
+  HRESULT ReadAs(LONGLONG, DWORD, void*, DWORD, DWORD* got, const WAVEFORMATEX*) override {
+    if (got) *got = 0;
+    return E_NOTIMPL;
+  }
+  HRESULT Close() override { return S_OK; }
+  const WAVEFORMATEX* GetFormat() override { return &format_; }
+  LONG GetStreamIndex() override { return index_; }
+  LONGLONG GetLength() override { return frames_; }
+  HRESULT GetFileName(LPWSTR buffer, int size, int) override {
+    if (buffer && size >= 1) lstrcpynW(buffer, path_, size);
+    return S_OK;
+  }
+
+ private:
+  IKvReadAudioStream* read_;
+  WAVEFORMATEX format_;
+  LONGLONG frames_;
+  LONG index_;
+  WCHAR path_[KVJOB_PATH_CHARS];
+};
+
+// The source of a stream's peaks: none (the kernel reads the file by its
+// name) for the files it reads itself, else the stream.
+CKvAudioPeakStreamReader* PeakJob_StreamSource(tKVMEDIASTREAM* stream) {
+  CKvAudioPeakStreamReader* file = nullptr;
+  const HRESULT readable = KvAudio_CreateWaveFileStreamReader(&file, stream->media->path);
+  KvAudio_DestroyWaveFileStreamReader(file);
+  if (readable == S_OK || !stream->audio.read) return nullptr;
+  WAVEFORMATEX format;
+  std::memcpy(&format, stream->format, sizeof format);
+  format.cbSize = 0;
+  return KvPeakSourceNew<PeakJobStreamSource>(stream->audio.read, format, stream->audio.frames, stream->media->path,
+                                              static_cast<LONG>(stream->index));
+}
+
 HRESULT PeakJob_Finish(tKVPEAKJOB* j) {
   HRESULT hr = j->job.result;
   if (j->cancelled.load() || (j->job.flags & KVJOB_CANCELLED)) hr = KVERR_CANCELLED;
@@ -68,6 +129,8 @@ HRESULT PeakJob_Finish(tKVPEAKJOB* j) {
     stream->audio.peakJob = nullptr;
     if (!stream->audio.peaks) stream->audio.peaksFailed = 1;
     if (stream->media) stream->media->useCount--;
+    // Views drew a placeholder while the peaks were built.
+    Host_PostAppUpdate(KVAPPUPDATE_PEAKS);
   } else if (j->peak) {
     j->peak->Release();
     j->peak = nullptr;
@@ -102,9 +165,10 @@ HRESULT MediaStream_BuildPeaks(tKVMEDIASTREAM* stream) {
   // Short media keep their peaks in memory and leave no peak file.
   const bool inMemory = Media_PeaksInMemory(media) != FALSE;
   IKvAudioPeak* peak = nullptr;
-  HRESULT hr = KvAudioPeak_CreateInstance(&peak, nullptr, media->path, nullptr, normal,
-                                          static_cast<LONG>(ProjPrefs_GetDword(kPrefSuperPeakRatio)),
-                                          inMemory ? kPeakFileFlags | KVPEAK_MEMORY : kPeakFileFlags);
+  CKvAudioPeakStreamReader* source = PeakJob_StreamSource(stream);
+  const DWORD flags = (inMemory ? kPeakFileFlags | KVPEAK_MEMORY : kPeakFileFlags) | (source ? KVPEAK_OWNSOURCE : 0u);
+  HRESULT hr = KvAudioPeak_CreateInstance(&peak, source, media->path, nullptr, normal,
+                                          static_cast<LONG>(ProjPrefs_GetDword(kPrefSuperPeakRatio)), flags);
   if (FAILED(hr) || !peak) {
     stream->audio.peaksFailed = 1;
     return FAILED(hr) ? hr : E_FAIL;
@@ -169,7 +233,7 @@ HRESULT MediaStream_ReleasePeaks(tKVMEDIASTREAM* stream, DWORD failedValue, BOOL
 }
 
 BOOL Media_PeaksInMemory(tKVMEDIA* media) {
-  tKVMEDIASTREAM* stream = media ? Media_FindStreamN(media, KVMEDIASTREAM_AUDIO, 0) : nullptr;
+  tKVMEDIASTREAM* stream = media ? Media_FindStream(media, KVMEDIASTREAM_AUDIO) : nullptr;
   if (!stream) return FALSE;
   const LONGLONG limit =
       static_cast<LONGLONG>(static_cast<LONG>(ProjPrefs_GetDword(kPrefRamOnlyPeaksThresholdSeconds))) * 10000000;

@@ -142,7 +142,7 @@ HRESULT TrackOpen_Finish(tKVTRACKOPENJOB* j) {
 }  // namespace
 
 tKVMEDIASTREAM* Media_FirstAudioStream(tKVMEDIA* media) {
-  return media ? Media_FindStreamN(media, KVMEDIASTREAM_AUDIO, 0) : nullptr;
+  return media ? Media_FindStream(media, KVMEDIASTREAM_AUDIO) : nullptr;
 }
 
 BOOL Media_NeedsOpenJob(DWORD trackType, tKVMEDIA* media) {

@@ -19,9 +19,7 @@ class CKvMidiEngine;
 // four words; the typed operation they carry is named beside) and the
 // object notification after them.
 inline constexpr IID IID_IKVHostTime = IID_IKvHostTransport;
-struct IKVHostTime : IKvHostTransport {
-  virtual HRESULT STDMETHODCALLTYPE NotifyObject(DWORD_PTR, DWORD_PTR, LONG kind, IUnknown* object) = 0;
-};
+struct IKVHostTime : IKvHostTransport {};
 PLAT_INTERFACE(IKVHostTime, IID_IKVHostTime, IKvHostTransport);
 
 // Messages posted to the main frame.

@@ -8,9 +8,12 @@
 #include <new>
 
 #include "mixer/fxview_edit.h"
+#include "mixer/fxview_pages.h"
+#include "mixer/mixerwnd.h"
 #include "platform/crash.h"
 #include "platform/window/commctrl.h"
 #include "platform/window/listview.h"
+#include "platform/window/input.h"
 #include "platform/window/menu.h"
 #include "platform/gdi.h"
 #include "prefs/prefids.h"
@@ -31,6 +34,7 @@
 #include "tarnk/fxhost/fxapi.h"
 #include "tracks/track.h"
 #include "tracks/trackfx.h"
+#include "trackview/tracklist_commands.h"
 
 namespace {
 
@@ -43,6 +47,7 @@ constexpr UINT kFxvNoContext = 1498;     // "No Context"
 constexpr UINT kFxvMasterTitle = 1512;   // "Master FX..."
 constexpr UINT kFxvHeaderToolbarId = 203;
 constexpr int kFxvCmdRemoveSelected = 412;
+constexpr int kFxvPageTabsId = 201;
 constexpr HRESULT kFxvNotOpen = static_cast<HRESULT>(0x8004E00Fu);
 constexpr int kFxvUiFont = 100;
 constexpr DWORD kFxvHeaderStyle = KVDOCK_HEADER_SMALL | KVDOCK_HEADER_NOICON;
@@ -80,6 +85,7 @@ struct FxvView {
   BOOL chooserRunning = FALSE;
   HWND toolbarWrapper = nullptr;  // header toolbar: "Edit Chain...", "Remove Selected Plug-In"
   HWND toolbar = nullptr;
+  tKVFXVIEWPAGES pages;  // the selected plug-in's property pages
 };
 
 FxvView* g_fxv;
@@ -203,7 +209,10 @@ void Fxv_CommitChainEdit(FxvView* v) {
   if (v->target.project && v->target.project == Project_GetCurrent()) Undo_EndFxSnapshot(v->target.project);
 }
 
+void Fxv_ShowPages(FxvView* v);
+
 void Fxv_BeginChainEdit(FxvView* v) {
+  Fxv_ShowPages(v);
   const FxvRequest& t = v->target;
   if (!t.project || t.project != Project_GetCurrent() || v->current < 0 || v->current >= v->stripCount) return;
   if (t.kind == KVFXVIEW_KIND_TRACK)
@@ -218,19 +227,20 @@ void Fxv_ReleaseTarget(FxvRequest* t) {
   *t = FxvRequest{};
 }
 
-void Fxv_ReadName(FxvView* v) {
-  const FxvRequest& t = v->target;
+void Fxv_RequestName(const FxvRequest& t, LPWSTR out) {
   if (t.kind == KVFXVIEW_KIND_TRACK && t.track) {
     // The track's own name, shown as it stands.
-    Fxv_CopyName(v->name, Track_GetName(t.track));
+    Fxv_CopyName(out, Track_GetName(t.track));
   } else if ((t.kind == KVFXVIEW_KIND_FXBUS || t.kind == KVFXVIEW_KIND_BUS) && t.bus) {
     WCHAR name[kFxvNameChars] = {};
     if (SUCCEEDED(t.bus->GetName(name, kFxvNameChars))) {
       name[kFxvNameChars - 1] = 0;
-      Fxv_CopyName(v->name, name);
+      Fxv_CopyName(out, name);
     }
   }
 }
+
+void Fxv_ReadName(FxvView* v) { Fxv_RequestName(v->target, v->name); }
 
 // Takes the request as the window's target: the strip read afresh and the
 // selection the requested index, else the last plug-in lowered to the
@@ -390,6 +400,73 @@ void Fxv_PlugInMenu(FxvView* v, HWND window, LONG index, POINT at) {
   if (command) FxView_ChainCommand(command, index);
 }
 
+// --- property pages ----------------------------------------------------------
+
+// The current plug-in's filter (a reference), found under the fault guard.
+struct FxvFilterCall {
+  const FxvView* view;
+  IBaseFilter* filter;
+};
+
+void Fxv_FilterGuarded(void* context) {
+  auto* c = static_cast<FxvFilterCall*>(context);
+  const FxvRequest& t = c->view->target;
+  const LONG index = c->view->current;
+  if (t.kind == KVFXVIEW_KIND_TRACK && t.track) {
+    c->filter = Track_GetFxFilter(t.track, index);
+    if (!c->filter)
+      if (const tKVFXENTRY* entry = Track_GetFxEntry(t.track, index); entry && entry->plugIn)
+        entry->plugIn->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&c->filter));
+    return;
+  }
+  IKVGraphBuilder* graph = Fxv_BusGraph(t.bus);
+  if (!graph) return;
+  IKvEnumPlugIns* plugIns = nullptr;
+  if (SUCCEEDED(graph->EnumPlugIns(&plugIns)) && plugIns) {
+    IKvFilterWrapper* node = nullptr;
+    ULONG fetched = 0;
+    if (plugIns->Skip(static_cast<ULONG>(index)) == S_OK && plugIns->Next(1, &node, &fetched) == S_OK && fetched == 1) {
+      node->QueryFilterInterface(IID_IBaseFilter, reinterpret_cast<void**>(&c->filter));
+      node->Release();
+    }
+    plugIns->Release();
+  }
+  graph->Release();
+}
+
+// Below the strip, to the window's bottom.
+RECT Fxv_PageArea(tKVDOCKWND* dock, HWND window) {
+  RECT client;
+  GetClientRect(window, &client);
+  const tKVDOCKHEADER header = Dock_HeaderLayout(dock, kFxvHeaderStyle, client.right - client.left, nullptr);
+  HDC dc = GetDC(window);
+  HGDIOBJ old = SelectObject(dc, KvGetUIFont(kFxvUiFont));
+  const FxvMetrics m = Fxv_Measure(dc);
+  SelectObject(dc, old);
+  ReleaseDC(window, dc);
+  return RECT{client.left + 2, header.bar.bottom + 4 + m.lineHeight + 8 + 6, client.right - 2, client.bottom - 2};
+}
+
+void Fxv_ShowPages(FxvView* v) {
+  tKVDOCKWND* dock = Fxv_Dock();
+  HWND window = dock && g_fxv == v ? dock->container : nullptr;
+  if (!window || v->closing) return;
+  if (!Fxv_HasTarget(v) || v->faulted || v->current < 0 || v->current >= v->stripCount) {
+    FxViewPages_Release(&v->pages, &v->faulted);
+    return;
+  }
+  FxvFilterCall call{v, nullptr};
+  EXCEPTION_RECORD record{};
+  if (!Plat_GuardedCall(Fxv_FilterGuarded, &call, &record)) {
+    v->faulted = TRUE;
+    EXCEPTION_POINTERS pointers{&record, nullptr};
+    App_CrashReport(&pointers, "FxView");
+    call.filter = nullptr;
+  }
+  FxViewPages_Show(&v->pages, window, call.filter, Fxv_PageArea(dock, window), &v->faulted);
+  if (call.filter) call.filter->Release();
+}
+
 LRESULT Fxv_Proc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
   HWND window = dock->container;
   FxvView* v = g_fxv;
@@ -398,14 +475,17 @@ LRESULT Fxv_Proc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
     case WM_CREATE:
       Fxv_MakeToolbar(v, window);
       Fxv_LayoutToolbar(v, dock);
+      Fxv_ShowPages(v);
       return 0;
     case WM_COMMAND:
+      if (LOWORD(w) == kFxvPageTabsId) FxViewPages_Activate(&v->pages, HIWORD(w), &v->faulted);
       if (LOWORD(w) == KVFXVIEW_CMD_EDITCHAIN) FxView_EditChain();
       if (LOWORD(w) == kFxvCmdRemoveSelected) FxView_ChainCommand(KVFXVIEW_CMD_REMOVE, v->current);
       return 0;
     case WM_ERASEBKGND: return 1;
     case WM_SIZE:
       Fxv_LayoutToolbar(v, dock);
+      FxViewPages_Layout(&v->pages, Fxv_PageArea(dock, window));
       InvalidateRect(window, nullptr, FALSE);
       return 0;
     case WM_PAINT: Fxv_Paint(v, dock, window); return 0;
@@ -439,6 +519,7 @@ void Fxv_Destroy(tKVDOCKWND*) {
   FxvView* v = g_fxv;
   if (!v) return;
   v->closing = TRUE;
+  FxViewPages_Destroy(&v->pages);
   Fxv_CommitChainEdit(v);
   Fxv_ReleaseTarget(&v->target);
   g_fxv = nullptr;
@@ -489,20 +570,36 @@ LONG Fxv_CountChain(const FxvRequest& request) {
   return count;
 }
 
-// An empty bus chain is edited first; a chain that is still empty has
-// nothing to show and the open is dropped.
-LONG Fxv_OpenIfFilled(FxvRequest* request) {
+// The plug-in chooser on a request's chain: a track's list or a bus's
+// graph, one step when the user confirmed a change.
+HRESULT Fxv_RunChooser(const FxvRequest& request, LONG* selected, BOOL* faulted) {
+  WCHAR name[kFxvNameChars] = {};
+  Fxv_RequestName(request, name);
+  const tKVFXVIEWTARGET edit{request.kind, request.project, request.busType, request.busIndex, request.bus,
+                             request.track};
+  if (g_fxv) {
+    Fxv_CommitChainEdit(g_fxv);
+    g_fxv->chooserRunning = TRUE;
+  }
+  const HRESULT hr = request.kind == KVFXVIEW_KIND_TRACK ? FxEdit_EditTrackChain(edit, Fxv_Owner(), name, selected, faulted)
+                                                          : FxEdit_EditBusChain(edit, Fxv_Owner(), name, selected);
+  if (g_fxv) g_fxv->chooserRunning = FALSE;
+  return hr;
+}
+
+// An empty chain, or any chain opened with Shift held or asked to choose,
+// is edited in the chooser first; a chain that is still empty has nothing
+// to show and the open is dropped.
+LONG Fxv_OpenIfFilled(FxvRequest* request, BOOL alwaysChoose, BOOL neverChoose) {
   LONG count = Fxv_CountChain(*request);
-  if (count <= 0 && (request->kind == KVFXVIEW_KIND_FXBUS || request->kind == KVFXVIEW_KIND_BUS)) {
-    if (g_fxv) {
-      Fxv_CommitChainEdit(g_fxv);
-      g_fxv->chooserRunning = TRUE;
-    }
-    const tKVFXVIEWTARGET edit{request->kind, request->project, request->busType, request->busIndex, request->bus,
-                               nullptr};
-    FxEdit_EditBusChain(edit, Fxv_Owner());
-    if (g_fxv) g_fxv->chooserRunning = FALSE;
+  if (alwaysChoose) neverChoose = FALSE;
+  const bool choose = alwaysChoose || (!neverChoose && (GetKeyState(VK_SHIFT) & 0x8000));
+  if (count <= 0 || choose) {
+    LONG selected = request->requestedIndex >= 0 ? request->requestedIndex : 0;
+    BOOL faulted = FALSE;
+    Fxv_RunChooser(*request, &selected, &faulted);
     count = Fxv_CountChain(*request);
+    if (count > 0) request->requestedIndex = std::min(selected, count - 1);
   }
   if (count <= 0) {
     if (request->project) Project_SetDirty(request->project, KVDIRTY_TRACKPROPS);
@@ -521,7 +618,7 @@ LONG Fxv_OpenForTrack(IKvFxSource* source, void*, tKVTRACK* track, DWORD, DWORD,
   request.kind = track && track->streamKind == KVSTREAM_AUDIO ? KVFXVIEW_KIND_TRACK : 0;
   request.focus = focus;
   if (request.kind != KVFXVIEW_KIND_TRACK) return Fxv_Show(&request, TRUE);
-  return Fxv_OpenIfFilled(&request);
+  return Fxv_OpenIfFilled(&request, FALSE, FALSE);
 }
 
 LONG Fxv_OpenForBus(IKvFxSource* source, IKVMixerIn* bus, DWORD, DWORD) {
@@ -534,7 +631,7 @@ LONG Fxv_OpenForBus(IKvFxSource* source, IKVMixerIn* bus, DWORD, DWORD) {
   request.busIndex = bus->GetPortNumber();
   request.kind = request.busType == KVBUS_FX ? KVFXVIEW_KIND_FXBUS : KVFXVIEW_KIND_BUS;
   request.focus = GetFocus();
-  return Fxv_OpenIfFilled(&request);
+  return Fxv_OpenIfFilled(&request, FALSE, FALSE);
 }
 
 bool Fxv_Shows(const FxvView* v, LONG busType, LONG busIndex, tKVTRACK* track) {
@@ -572,6 +669,21 @@ void FxView_Install() {
   FxChain_SetWindow(&kFxvWindow);
 }
 
+// The view the keyboard focus is in picks the chain: the mixer's one
+// selected bus, or the track view's one selected track with effects.
+void Fxv_OpenForFocus() {
+  tKVFRAME* frame = Frame_Context();
+  HWND focus = GetFocus();
+  if (!frame || !focus) return;
+  tKVDOCKWND* mixer = frame->slots[KVMIXER_DOCKSLOT];
+  if (mixer && mixer->container && (focus == mixer->container || IsChild(mixer->container, focus))) {
+    MixerWnd_OpenSelectedBusFx();
+  } else if (frame->trackView && frame->trackViewWindow &&
+             (focus == frame->trackViewWindow || IsChild(frame->trackViewWindow, focus))) {
+    TrackList_ShowFxForSingleSelection(frame->trackView);
+  }
+}
+
 int FxView_Toggle(HWND, BOOL closeIfOpen) {
   if (tKVDOCKWND* dock = Fxv_Dock()) {
     if (closeIfOpen) {
@@ -579,8 +691,11 @@ int FxView_Toggle(HWND, BOOL closeIfOpen) {
       return 0;
     }
     Dock_Activate(dock);
+    Fxv_OpenForFocus();
     return 1;
   }
+  Fxv_OpenForFocus();
+  if (Fxv_Dock()) return 1;
   FxvRequest request;
   request.kind = KVFXVIEW_KIND_NONE;
   request.project = Project_GetCurrent();
@@ -734,20 +849,26 @@ HRESULT FxView_EditChain() {
     return E_UNEXPECTED;
   }
   const tKVFXVIEWTARGET target = Fxv_EditTarget(v);
-  Fxv_CommitChainEdit(v);
-  v->chooserRunning = TRUE;
-  const HRESULT hr = FxEdit_EditBusChain(target, Fxv_Owner());
-  v->chooserRunning = FALSE;
+  LONG selected = std::max<LONG>(v->current, 0);
+  const HRESULT hr = Fxv_RunChooser(v->target, &selected, &v->faulted);
   if (g_fxv != v) return hr;
   if (hr == S_OK && v->target.target) v->target.target->BumpChangeCount();
   v->stripCount = Fxv_ReadChain(v->target, v->strip, &v->faulted);
   if (v->stripCount <= 0) {
-    if (target.project) Project_SetDirty(target.project, 0x2000u);
+    if (target.project)
+      Project_SetDirty(target.project, target.kind == KVFXVIEW_KIND_TRACK ? KVDIRTY_TRACKPROPS : 0x2000u);
     FxView_ShowNoContext(TRUE);
     return hr;
   }
-  v->current = std::clamp<LONG>(v->current, 0, v->stripCount - 1);
+  v->current = std::clamp<LONG>(selected, 0, v->stripCount - 1);
   Fxv_BeginChainEdit(v);
   Fxv_Invalidate();
   return hr;
 }
+
+LONG FxView_PageCount() {
+  const HWND site = g_fxv ? g_fxv->pages.site : nullptr;
+  return site && (GetWindowLongW(site, GWL_STYLE) & WS_VISIBLE) ? g_fxv->pages.count : 0;
+}
+
+LONG FxView_CurrentPage() { return g_fxv ? g_fxv->pages.current : -1; }

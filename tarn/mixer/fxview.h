@@ -60,3 +60,12 @@ HRESULT FxView_ChainCommand(UINT command, LONG index);
 HRESULT FxView_EditChain();
 // Number of page refreshes the window took since it opened.
 LONG FxView_RefreshCount();
+
+// The mixer's FX command: when exactly one strip is selected, it is not the
+// preview bus and its bus has an effect chain, that chain opens in the
+// window. The open's result, 0 when nothing opened.
+LONG MixerWnd_OpenSelectedBusFx();
+// The selected plug-in's property pages: how many it has (0: none shown)
+// and which one is shown.
+LONG FxView_PageCount();
+LONG FxView_CurrentPage();

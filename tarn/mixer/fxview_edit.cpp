@@ -177,62 +177,7 @@ FxEditQuery FxEdit_Query(const tKVFXVIEWTARGET& t, LONG index) {
   return q;
 }
 
-// What a chain edit may change: which plug-ins, in which order, bypassed
-// or not.
-constexpr LONG kFxEditSignatureMax = 64;
-struct FxEditSignature {
-  LONG count = 0;
-  const void* nodes[kFxEditSignatureMax] = {};
-  BOOL bypassed[kFxEditSignatureMax] = {};
-  bool operator==(const FxEditSignature& o) const {
-    if (count != o.count) return false;
-    for (LONG i = 0; i < count && i < kFxEditSignatureMax; ++i)
-      if (nodes[i] != o.nodes[i] || bypassed[i] != o.bypassed[i]) return false;
-    return true;
-  }
-};
-
-FxEditSignature FxEdit_Sign(IKVGraphBuilder* graph) {
-  FxEditSignature sig;
-  IKvEnumPlugIns* plugIns = nullptr;
-  if (FAILED(graph->EnumPlugIns(&plugIns)) || !plugIns) return sig;
-  IKvFilterWrapper* node = nullptr;
-  ULONG fetched = 0;
-  while (plugIns->Next(1, &node, &fetched) == S_OK && fetched == 1) {
-    if (sig.count < kFxEditSignatureMax) {
-      sig.nodes[sig.count] = node;
-      sig.bypassed[sig.count] = node->IsBypassed() == S_OK ? TRUE : FALSE;
-    }
-    ++sig.count;
-    node->Release();
-  }
-  plugIns->Release();
-  return sig;
-}
-
 }  // namespace
-
-HRESULT FxEdit_EditBusChain(const tKVFXVIEWTARGET& t, HWND owner) {
-  if (FxEdit_IsTrack(t)) return E_NOTIMPL;
-  if (!t.project) return E_UNEXPECTED;
-  IKVGraphBuilder* graph = FxEdit_Graph(t);
-  if (!graph) return E_FAIL;
-  const DWORD busIndex = static_cast<DWORD>(t.busIndex);
-  HRESULT hr = Undo_Begin(t.project, Undo_TypeForBusKind(t.busType, busIndex, kFxEditBusChainBase), nullptr);
-  if (FAILED(hr)) {
-    graph->Release();
-    return hr;
-  }
-  Undo_RecordMixer(t.project, t.busType, busIndex, kFxEditKindBus);
-  const FxEditSignature before = FxEdit_Sign(graph);
-  hr = graph->EditChain(owner, nullptr, 0);
-  const bool changed = SUCCEEDED(hr) && !(FxEdit_Sign(graph) == before);
-  if (changed) Undo_MarkChanged(t.project);
-  Undo_End(t.project, 0);
-  graph->Release();
-  if (FAILED(hr)) return hr;
-  return changed ? S_OK : S_FALSE;
-}
 
 LONG FxEdit_Count(const tKVFXVIEWTARGET& target) { return FxEdit_Query(target, -1).count; }
 

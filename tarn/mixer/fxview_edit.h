@@ -27,9 +27,17 @@ HRESULT FxEdit_SetBypass(const tKVFXVIEWTARGET& target, LONG index, BOOL bypass,
 // distance -1 or +1; S_FALSE when the plug-in cannot move that way.
 HRESULT FxEdit_Move(const tKVFXVIEWTARGET& target, LONG index, LONG distance, BOOL* faulted);
 HRESULT FxEdit_Remove(const tKVFXVIEWTARGET& target, LONG index, BOOL* faulted);
-// A bus chain edited in the graph's own chain editor (modal, owned by
-// `owner`) inside one chain step: S_OK when the chain changed, S_FALSE when
-// it did not (no step is left), E_NOTIMPL for a track chain.
-HRESULT FxEdit_EditBusChain(const tKVFXVIEWTARGET& target, HWND owner);
+// "Edit Chain...": the plug-in chooser on the target's chain inside one
+// chain step, titled with `name`; *selected (may be null) is the entry to
+// select and, afterwards, the entry selected. S_OK when the user confirmed a
+// changed chain, S_FALSE when nothing changed (no step is left).
+HRESULT FxEdit_EditBusChain(const tKVFXVIEWTARGET& target, HWND owner, LPCWSTR name, LONG* selected);
+HRESULT FxEdit_EditTrackChain(const tKVFXVIEWTARGET& target, HWND owner, LPCWSTR name, LONG* selected,
+                              BOOL* faulted);
+// A chooser's chain handed to the track: entries it no longer holds are
+// removed, kept ones moved into place (state and all), new ones made, with
+// the engine suspended and every plug-in call under the fault guard.
+struct tKVPLUGINCHAIN;
+HRESULT FxEdit_ApplyChainToTrack(const tKVFXVIEWTARGET& target, const tKVPLUGINCHAIN& chain, BOOL* faulted);
 // The chain's length, -1 when there is no chain.
 LONG FxEdit_Count(const tKVFXVIEWTARGET& target);

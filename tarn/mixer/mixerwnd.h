@@ -1,11 +1,16 @@
-// The docked mixer window (dock slot 3): one strip per bus of the current
-// project, left to right in bus-list order, each with its name, output fader
-// and output meter. A fader drag on a selected strip moves every selected
+// The docked mixer window (dock slot 3): a header with the caption and the
+// project's sample format, one strip per bus of the current project left to
+// right in bus-list order (each with its name, FX, mute and solo buttons,
+// output fader, meter and read-out), and a scroll bar that shows while the
+// strips do not fit. A fader drag on a selected strip moves every selected
 // strip (one undo step); the meters follow the engine at the view refresh.
 #pragma once
 
 #include "platform/types.h"
 #include "platform/window.h"
+
+struct tKVPROJECT;
+struct IKVMixerIn;
 
 #define KVMIXER_DOCKSLOT 3
 
@@ -17,9 +22,23 @@ void MixerWnd_CallStrip(LONG positionLow, LONG positionHigh, LONG mode, LONG pre
 // Empties every meter.
 void MixerWnd_ResetMeters();
 void MixerWnd_Invalidate();
-// The frame's posted update words: buses added, removed or renamed rebuild
-// the strips.
-void MixerWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
+// Re-reads skin and font metrics: every strip is laid out again.
+void MixerWnd_RefreshSkin(LPARAM unused);
+// Adds an audio bus to the current project (one undo step).
+void MixerWnd_InsertBus();
+// The project the view shows; the update words that follow rebuild it.
+void MixerWnd_SetProject(tKVPROJECT* project);
+// The frame's posted update words: buses added, removed or renamed, or the
+// mixer reconfigured, rebuild the strips; a reconfiguration empties the meters.
+void MixerWnd_ProcessUpdates(DWORD appWord, DWORD projectWord);
+// The first selected strip's bus when it is a soft synth, else null.
+IKVMixerIn* MixerWnd_GetSelectedSoftSynth();
+// TRUE when the selection (or the focus strip outside it) holds only user buses.
+BOOL MixerWnd_CanDeleteSelection();
+// TRUE while the mixer has the keyboard focus.
+BOOL MixerWnd_IsActive();
+// The width the default dock layout gives the mixer.
+LONG MixerWnd_GetMinWidth();
 // The number of strips shown (the preview strip when it is shown).
 LONG MixerWnd_StripCount();
 // The client rectangle of a strip's output fader, empty when none.

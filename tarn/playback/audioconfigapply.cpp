@@ -371,7 +371,12 @@ HRESULT Project_ChangeAudioConfig(tKVPROJECT* project, tKVAUDIOCONFIG* config, B
     tKVAUDIOCONFIG now = project->audioConfig;
     project->audioConfig.props.busCounts[0] = before.props.busCounts[0];
     project->audioConfig.props.busCounts[1] = before.props.busCounts[1];
+    // A cut from some bus on (no single bus removed, nothing shifted) also
+    // drops the tracks' send envelopes of the buses gone.
+    const bool cut = now.props.busCounts[0] < before.props.busCounts[0] && project->audioConfig.busShift == 0 &&
+                     project->audioConfig.busShiftFrom == 0;
     Project_FixTrackOutputs(project, &now);
+    if (cut) Host_BusCountReduced(project, static_cast<LONG>(now.props.busCounts[0]));
     project->audioConfig.props.busCounts[0] = now.props.busCounts[0];
     project->audioConfig.props.busCounts[1] = now.props.busCounts[1];
     Project_SetDirty(project, KVPROJCHANGE_BUSES | ((flags & KVCONFIG_SYNTHS) ? KVPROJCHANGE_SYNTHS : 0u));

@@ -120,6 +120,13 @@ bool BusRemove_IsExtraOutput(IKVMixerIn* bus, GUID* owner = nullptr) {
   return extra;
 }
 
+// MIDI tracks on a synth's output that goes: the track list moves them;
+// without one they go to the first output left, or to none.
+void BusRemove_SynthTracks(tKVPROJECT* project, LONG midiOut, LONG highestOut, BOOL recordUndo) {
+  if (midiOut < 0 || Host_SynthRemoved(project, midiOut, highestOut, recordUndo)) return;
+  MidiTracks_AssignPort(-1, project, midiOut, highestOut > 0 ? highestOut : 0, FALSE);
+}
+
 // The synth an extra output belongs to: the bus of its owner's GUID, or,
 // when no synth answers to it, the nearest synth before it in the list.
 LONG BusRemove_OwnerIndex(tKVPROJECT* project, LONG index) {
@@ -159,14 +166,20 @@ HRESULT Project_RemoveSoftSynth(tKVPROJECT* project, LONG index, BOOL recordUndo
   PlatComPtr<IKVMixer> mixer;
   KV_RETURN_IF_FAILED(BusModel_GetMixer(mixer.put()));
   AudioConfig_NoteRemoved(&c, index, KVBUS_SYNTH);
+  // The MIDI tracks playing the synth lose its output: inside the undo step
+  // when there is one, so that undo gives them back.
+  const LONG midiOut = Project_FindSynthMidiOut(project, index);
+  const LONG highestOut = Engine_GetMidiOutCount() - 1;
   if (recordUndo) {
     Undo_Begin(project, KVUNDO_DELETEBUSES, nullptr);
+    BusRemove_SynthTracks(project, midiOut, highestOut, TRUE);
     Undo_RecordMixer(project, KVBUS_SYNTH, static_cast<DWORD>(index), kUndoKindBusRemoved);
   }
   const HRESULT hr = mixer->RemoveBus(bus->GetPortNumber());
   if (hr == S_OK) {
     c.props.busCounts[2] = count - slots;
     BusRemove_DeleteSlots(c.synthPorts, KVAUDIOCONFIG_SYNTHSLOTS, static_cast<DWORD>(index), slots, 0);
+    if (!recordUndo) BusRemove_SynthTracks(project, midiOut, highestOut, FALSE);
   }
   BusModel_EndStep(project, recordUndo, hr);
   return hr;

@@ -42,7 +42,7 @@ class CKvChopStream final : public CKvReadStreamBase {
     if (source_) source_->Release();
   }
   HRESULT Init(tKVTRACK* track, LONGLONG start, LONGLONG length, const WAVEFORMATEX& target) {
-    tKVMEDIASTREAM* s = track->media ? Media_FindStreamN(track->media, KVMEDIASTREAM_AUDIO, 0) : nullptr;
+    tKVMEDIASTREAM* s = track->media ? Media_FindStream(track->media, KVMEDIASTREAM_AUDIO) : nullptr;
     if (!s || !s->audio.read || !s->audio.format) return E_FAIL;
     source_ = s->audio.read;
     source_->AddRef();

@@ -152,6 +152,11 @@ ULONG STDMETHODCALLTYPE CEngineHost::Release() {
   return static_cast<ULONG>(left);
 }
 
+HRESULT EngineHost_Notify(const KvMixerEvent* event) {
+  CEngineHost* host = EngineHost_Get();
+  return host ? host->Notify(event) : 1;
+}
+
 HRESULT STDMETHODCALLTYPE CEngineHost::Notify(const KvMixerEvent* event) {
   if (!event) return 1;
   if (event->set == KVEVENTSET_ENGINE) {

@@ -106,6 +106,12 @@ LONG EngineHost_DefaultOutputPortCount();
 // model of the preferences, and the play preparation. The calling thread is
 // the GUI thread; the main frame gets the mixer's and the transport's posts.
 HRESULT Engine_Startup(DWORD transportFlags, DWORD mixerFlags, HWND mainFrame);
+// The host's share of start-up, after the controller (PlayCtl_Init): the host,
+// bus model and soft synths, the driver model, the MIDI engine, the mixer,
+// the MIDI ports, the track engine table and the play preparation.
+HRESULT EngineHost_Init(HWND mainFrame);
+// The mixer's client notification, through the host global (1 without one).
+HRESULT EngineHost_Notify(const KvMixerEvent* event);
 // Exit: unprepare, release the host, then clean up the controller.
 HRESULT Engine_Shutdown();
 

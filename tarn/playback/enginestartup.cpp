@@ -15,6 +15,7 @@
 #include "playback/playctl.h"
 #include "playback/trackengine_install.h"
 #include "prefs/prefids.h"
+#include "project/buses.h"
 #include "project/projprefs.h"
 #include "project/softsynths.h"
 #include "host/services.h"
@@ -22,10 +23,11 @@
 
 namespace {
 
-
 EngineContextRecord g_engineContext;
 
-HRESULT EngineStartup_InitController(DWORD transportFlags, DWORD mixerFlags) {
+}  // namespace
+
+HRESULT PlayCtl_Init(DWORD transportFlags, DWORD mixerFlags) {
   auto* controller = new (std::nothrow) CPlayController;
   if (!controller) return E_OUTOFMEMORY;
   PlayCtl_Install(controller);
@@ -44,8 +46,6 @@ HRESULT EngineStartup_InitController(DWORD transportFlags, DWORD mixerFlags) {
   controller->transport->SetMetric(256, &zero);
   return hr;
 }
-
-}  // namespace
 
 HRESULT EngineHost_CreateMixer(CEngineHost* host, HWND mainFrame) {
   PlatComPtr<IMixerDriverModel> driverModel;
@@ -79,9 +79,13 @@ HRESULT PlayCtl_Cleanup() {
 EngineContextRecord* Engine_Context() { return &g_engineContext; }
 
 HRESULT Engine_Startup(DWORD transportFlags, DWORD mixerFlags, HWND mainFrame) {
-  HRESULT hr = EngineStartup_InitController(transportFlags, mixerFlags | 0x800);
+  HRESULT hr = PlayCtl_Init(transportFlags, mixerFlags | 0x800);
   if (FAILED(hr)) return hr;
   PlayCtl_SetMainFrame(mainFrame);
+  return EngineHost_Init(mainFrame);
+}
+
+HRESULT EngineHost_Init(HWND mainFrame) {
   CEngineHost* host = EngineHost_Create();
   host->mainFrame = mainFrame;
   BusModel_Install();
@@ -95,8 +99,12 @@ HRESULT Engine_Startup(DWORD transportFlags, DWORD mixerFlags, HWND mainFrame) {
     midi = nullptr;
   }
   EngineHost_DetectReWire(nullptr);
-  hr = EngineHost_CreateMixer(host, mainFrame);
+  HRESULT hr = EngineHost_CreateMixer(host, mainFrame);
   if (FAILED(hr)) return hr;
+  // Projects mix in the engine's own mix format, the one its callbacks render
+  // in, not at the bit depth of their files.
+  AudioConfig_SetEngineFormats(0, 0, static_cast<DWORD>(ProjPrefs_GetInt64(kPrefMixFormatTag)),
+                               static_cast<DWORD>(ProjPrefs_GetInt64(kPrefMixSampleBits)));
   // Soft synths reach the program's musical time through the mixer.
   if (CKvMidiEngine* engine = MidiEngine_Get()) {
     PlatComPtr<IUnknown> hostTime;
@@ -135,6 +143,7 @@ HRESULT Engine_Shutdown() {
   PlayCtl_Install(nullptr);
   delete controller;
   g_engineContext.project = nullptr;
+  AudioConfig_SetEngineFormats(0, 0, 0, 0);
   ReWire_Reset();
   return S_OK;
 }

@@ -50,6 +50,9 @@ struct CPlayController {
 };
 
 CPlayController* PlayCtl_Get();
+// Start-up: makes and installs the controller, starts the kernel transport
+// with the controller's callback and takes its interface.
+HRESULT PlayCtl_Init(DWORD transportFlags, DWORD mixerFlags);
 // Installs a controller over a transport the caller made (start-up, tests);
 // null removes it. The calling thread becomes the GUI thread.
 void PlayCtl_Install(CPlayController* controller);

@@ -151,7 +151,7 @@ LONG Preview_Begin(tKVPROJECT* project, tKVMEDIASTREAM* stream, const WAVEFORMAT
   PreviewSource_Drop();
   Preview_ResetStart();
   g_preview.builds = 0;
-  if (tKVREADER* reader = Reader_Get()) g_preview.reader = CKvStreamBlockReader::Create(reader, stream);
+  g_preview.reader = CKvStreamBlockReader_Create(stream);
   tKVPLAYGRAPH* graph = PlayGraph_Get();
   if (graph && !graph->format && format) PlayGraph_SetFormat(project, format);
   const WAVEFORMATEX* out = format ? format : Engine_GetOutputFormat();

@@ -140,6 +140,11 @@ tKVREADBLOCK* Reader_PickNext(tKVREADER* reader);
 tKVREADER* Reader_Get();
 void Reader_Set(tKVREADER* reader);
 
+class CKvStreamBlockReader;
+// A block reader of the stream through the program's reader (the caller
+// keeps the stream alive); null without a reader or memory.
+CKvStreamBlockReader* CKvStreamBlockReader_Create(tKVMEDIASTREAM* stream);
+
 // Reads a media stream's frames through the reader's blocks.
 class CKvStreamBlockReader {
  public:

@@ -14,6 +14,11 @@ CKvStreamBlockReader* CKvStreamBlockReader::Create(tKVREADER* reader, tKVMEDIAST
   return r;
 }
 
+CKvStreamBlockReader* CKvStreamBlockReader_Create(tKVMEDIASTREAM* stream) {
+  tKVREADER* reader = Reader_Get();
+  return reader && stream ? CKvStreamBlockReader::Create(reader, stream) : nullptr;
+}
+
 void CKvStreamBlockReader::Destroy(DWORD flags) {
   Close();
   if (flags & 1u) delete this;

@@ -87,7 +87,7 @@ HRESULT TrackPlay_PrepareSources(tKVTRACK* track) {
     prep.loops = track->type == KVTRACKTYPE_LOOP;
     // A stream that could not be opened (its header refused) is never read:
     // its rate and channels size nothing.
-    const tKVMEDIASTREAM* stream = track->media ? Media_FindStreamN(track->media, KVSTREAM_AUDIO, 0) : nullptr;
+    const tKVMEDIASTREAM* stream = track->media ? Media_FindStream(track->media, KVSTREAM_AUDIO) : nullptr;
     if (stream && !(stream->flags & KVMEDIASTREAMF_UNAVAILABLE)) {
       WAVEFORMATEX media;
       std::memcpy(&media, stream->format, sizeof media);

@@ -1,5 +1,6 @@
 #include "prefs/editorapps.h"
 
+#include <cstring>
 #include <string>
 
 #include "platform/files/fileattr.h"
@@ -65,6 +66,9 @@ LPCWSTR EditorApp_FilePart(LPCWSTR path) {
 
 bool EditorApp_IsVersioned(LONG kind) { return kind == KVEDITOR_V5 || kind == KVEDITOR_V6 || kind == KVEDITOR_V7; }
 
+// The class id of the companion DVD burning application.
+constexpr LPCWSTR kEditorAppDvdBurnerClass = u"{6F1C2A40-3B7D-4E15-9A62-0D4C8E7B5A21}";
+
 // The file a class's local server names (cut to 259 units), or empty.
 void EditorApp_ReadServer(LPCWSTR clsid, WCHAR (&out)[KVPREFS_PATHCHARS]) {
   out[0] = 0;
@@ -73,10 +77,43 @@ void EditorApp_ReadServer(LPCWSTR clsid, WCHAR (&out)[KVPREFS_PATHCHARS]) {
   LONG bytes = sizeof value;
   if (RegQueryValueW(HKEY_CLASSES_ROOT, key.c_str(), value, &bytes) != ERROR_SUCCESS) return;
   value[259] = 0;
-  lstrcpynW(out, value, KVPREFS_PATHCHARS);
+  EditorApp_ServerFile(value, out, KVPREFS_PATHCHARS);
 }
 
 }  // namespace
+
+// A registered command line is often quoted and followed by switches
+// ("\"C:\\Kiln\\kiln.exe\" /automation"): only the file is tested.
+void EditorApp_ServerFile(LPCWSTR value, LPWSTR out, int capacity) {
+  out[0] = 0;
+  if (!value || capacity < 1) return;
+  while (*value == u' ') ++value;
+  int length = 0;
+  if (*value == u'"') {
+    ++value;
+    while (value[length] && value[length] != u'"') ++length;
+  } else {
+    length = lstrlenW(value);
+    // Unquoted: the path ends where the first switch begins.
+    for (int i = 1; i < length; ++i)
+      if (value[i - 1] == u' ' && (value[i] == u'/' || value[i] == u'-')) {
+        length = i - 1;
+        break;
+      }
+  }
+  while (length > 0 && value[length - 1] == u' ') --length;
+  if (length >= capacity) length = capacity - 1;
+  memcpy(out, value, static_cast<size_t>(length) * sizeof(WCHAR));
+  out[length] = 0;
+}
+
+HRESULT DvdBurner_FindServer(LPWSTR buffer) {
+  WCHAR server[KVPREFS_PATHCHARS];
+  EditorApp_ReadServer(kEditorAppDvdBurnerClass, server);
+  if (!server[0] || !EditorApp_FileExists(server)) return E_FAIL;
+  if (!GetLongPathNameW(server, buffer, KVPREFS_PATHCHARS)) lstrcpynW(buffer, server, KVPREFS_PATHCHARS);
+  return S_OK;
+}
 
 LONG EditorApp_Detect(LONG storedKind, LPWSTR path, LPWSTR name, BOOL searchNewest) {
   LONG kind = KVEDITOR_NONE;

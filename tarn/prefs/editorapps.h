@@ -25,3 +25,10 @@ LONG EditorApp_Detect(LONG storedKind, LPWSTR path, LPWSTR name, BOOL searchNewe
 // Detects applications 1 to 3 and stores their kinds; the search for the
 // newest version fills one slot only.
 void EditorApps_DetectAll(tKVPREFS* prefs);
+// The file part of a registered local-server command line: quotes and
+// switches removed (at most capacity - 1 units).
+void EditorApp_ServerFile(LPCWSTR value, LPWSTR out, int capacity);
+// The registered companion DVD burning application: S_OK with its long
+// path in `buffer` (KVPREFS_PATHCHARS units), E_FAIL when it is not
+// registered or its file is missing.
+HRESULT DvdBurner_FindServer(LPWSTR buffer);

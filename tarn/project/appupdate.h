@@ -10,7 +10,8 @@
 #define KVAPPUPDATE_MEDIAPOOL 0x100u       // the media pool changed
 #define KVAPPUPDATE_PEAKS 0x200u           // media were reopened or their peaks built
 #define KVAPPUPDATE_VIDEODEVICES 0x800u    // the external video devices were refreshed
-#define KVAPPUPDATE_VIDEOENVELOPES 0x1000u  // video-track envelopes moved (a tempo change moves them too)
+#define KVAPPUPDATE_VIDEOENVELOPES 0x1000u  // the preview shows the frame at the cursor again: the cursor or
+                                            // video-track envelopes moved (a tempo change moves them too)
 #define KVAPPUPDATE_DEVICECHANGE 0x2000u   // a device arrived or left: the external video devices are probed
 #define KVAPPUPDATE_SNAP 0x4000u           // snapping changed
 #define KVAPPUPDATE_GROOVEPOOL 0x10000u    // a project's groove pool gained or lost an entry

@@ -42,19 +42,8 @@ struct EngineDaoContext {
   IKvReadAudioStream* source;
 };
 
-WAVEFORMATEX CdBurn_Format() {
-  WAVEFORMATEX f{};
-  f.wFormatTag = 1;
-  f.nChannels = 2;
-  f.nSamplesPerSec = KVCD_RATE;
-  f.nAvgBytesPerSec = KVCD_RATE * 4;
-  f.nBlockAlign = 4;
-  f.wBitsPerSample = 16;
-  return f;
-}
-
 HRESULT CdBurn_EngineOpen(tKVPROJECT* project, LONGLONG start, LONGLONG length, void** context) {
-  const WAVEFORMATEX format = CdBurn_Format();
+  const WAVEFORMATEX format = KvCdx_AudioFormat();
   auto* c = new (std::nothrow) EngineDaoContext{};
   if (!c) return E_OUTOFMEMORY;
   HRESULT hr = Project_RenderSourceCall(project, &c->source, -1, 0x10000003u, start, start + length, &format, 0, 0);
@@ -90,7 +79,7 @@ LONGLONG CdBurn_Frames(LONGLONG time) { return (time * KVCD_RATE + KVCDTIME_UNIT
 class CdDaoStream final : public IKvCDDiscAudioSource {
  public:
   CdDaoStream(tKVPROJECT* project, LONGLONG start, LONGLONG length, LONGLONG pause)
-      : project_(project), start_(start), length_(length), pause_(pause), format_(CdBurn_Format()) {}
+      : project_(project), start_(start), length_(length), pause_(pause), format_(KvCdx_AudioFormat()) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
     if (out) *out = nullptr;
     return E_NOTIMPL;

@@ -1,6 +1,7 @@
 // The project's video settings: the media that supplies the video and
 // where it sits on the timeline.
 #include "project/payloads.h"
+#include "project/videoslots.h"
 #include "tarnk/core/files/paths.h"
 
 namespace {
@@ -47,9 +48,15 @@ HRESULT ProjectVideo_Create(IStream* stream, tKVPROJECT* p, BOOL apply) {
   const HRESULT hr = MediaPool_OpenMedia(&p->mediaMap, path, &media, 1);
   if (!media) return hr;
   if (second[0]) Media_SetSourcePath(media, second);
-  if (p->videoMedia && p->videoMedia != media) MediaPool_ReleaseMedia(&p->mediaMap, p->videoMedia);
-  p->videoMedia = media;
-  p->videoStreamIndex = Payload_Get32(b, 36);
+  // Setting the source through the project gives the video slot the
+  // stream's picture format, so the video can be composed and previewed.
+  const DWORD index = Payload_Get32(b, 36);
+  tKVMEDIASTREAM* videoStream = Media_FindStreamN(media, KVMEDIASTREAM_VIDEO, index);
+  BOOL keep = TRUE;
+  const int set = Project_SetVideoSource(p, media, index, videoStream, nullptr, &keep, FALSE);
+  // The source holds its own use of the media.
+  MediaPool_ReleaseMedia(&p->mediaMap, media);
+  if (set != 0) return E_FAIL;
   p->videoSource.startTicks = Payload_GetI64(b, 8);
   p->videoSource.lengthTime = Payload_GetI64(b, 16);
   p->videoSource.mediaOffset = Payload_GetI64(b, 24);

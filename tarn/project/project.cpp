@@ -189,6 +189,10 @@ int Project_Destroy(tKVPROJECT* project, int) {
   UndoJournal_Destroy(project);
   ProjectLock projectLock(project, ProjectLock::kWrite);
   Project_FreeVideoSlots(project);
+  if (project->videoInterface) {
+    static_cast<IUnknown*>(project->videoInterface)->Release();
+    project->videoInterface = nullptr;
+  }
   KvList_Destroy(project->videoSlots);
   project->videoSlots = nullptr;
   Project_FreeLists(project);

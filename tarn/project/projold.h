@@ -107,6 +107,10 @@ HRESULT ProjOld_Parse(const BYTE* bytes, size_t size, tKVOLDPROJECT* record);
 // embedded audio. *pitchClamped is set when a region's pitch was clamped.
 HRESULT ProjOld_Convert(const BYTE* bytes, size_t size, const tKVOLDPROJECT* record, tKVPROJECT* project,
                         LPCWSTR filePath, BOOL* pitchClamped);
+// Seeks to the start of `file` and reads its RIFF header: the read's failure,
+// E_FAIL for another form than the older project's, else S_OK with the
+// form's size in *size.
+HRESULT ProjOld_CheckFileId(HANDLE file, DWORD* size);
 // Reads and converts the file at `path` into `project`.
 HRESULT ProjOld_Load(LPCWSTR path, tKVPROJECT* project, BOOL* pitchClamped);
 // The older project at `path` becomes the current project.

@@ -325,6 +325,18 @@ HRESULT ProjOld_Convert(const BYTE* bytes, size_t, const tKVOLDPROJECT* r, tKVPR
   return hr;
 }
 
+HRESULT ProjOld_CheckFileId(HANDLE file, DWORD* size) {
+  if (size) *size = 0;
+  if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return HRESULT_FROM_WIN32(GetLastError());
+  BYTE header[12] = {};
+  DWORD got = 0;
+  if (!ReadFile(file, header, sizeof header, &got, nullptr)) return HRESULT_FROM_WIN32(GetLastError());
+  if (got != sizeof header || std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "TARN", 4) != 0)
+    return E_FAIL;
+  if (size) *size = static_cast<DWORD>(header[4] | header[5] << 8 | header[6] << 16) | static_cast<DWORD>(header[7]) << 24;
+  return S_OK;
+}
+
 HRESULT ProjOld_Load(LPCWSTR path, tKVPROJECT* project, BOOL* pitchClamped) {
   if (!path || !project) return E_INVALIDARG;
   HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -332,6 +344,12 @@ HRESULT ProjOld_Load(LPCWSTR path, tKVPROJECT* project, BOOL* pitchClamped) {
   LARGE_INTEGER size{};
   std::vector<BYTE> bytes;
   HRESULT hr = GetFileSizeEx(f, &size) && size.QuadPart <= kOldMaxFileBytes ? S_OK : KVERR_FILECORRUPT;
+  // Another form is no older project; a failed read keeps its own code.
+  if (SUCCEEDED(hr)) {
+    hr = ProjOld_CheckFileId(f, nullptr);
+    if (hr == E_FAIL) hr = KVERR_FILECORRUPT;
+    if (SUCCEEDED(hr) && SetFilePointer(f, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) hr = KVERR_FILEREAD;
+  }
   if (SUCCEEDED(hr)) {
     bytes.resize(static_cast<size_t>(size.QuadPart));
     DWORD got = 0;

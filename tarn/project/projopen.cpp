@@ -1,6 +1,7 @@
 // Opening a project file as a job, File/New and the idle tests.
 #include <atomic>
 
+#include "dialogs/cratelog_notify.h"
 #include "platform/files/file.h"
 #include "platform/threads/mmtimer.h"
 #include "platform/threads/thread.h"
@@ -82,6 +83,7 @@ HRESULT Open_Finish(tKVPROJOPENJOB* job) {
     if (!p->untitled && !p->zipped && !Host_HasMode(APPMODE_NOWINDOW)) Project_AddToRecentList(p->filePath);
     Host_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES);
     Project_SetCopyMediaChoice(FALSE);
+    Cratelog_NotifyProjectOpened(p);
   } else {
     Project_Destroy(p, 1);
     job->project = nullptr;
@@ -93,8 +95,15 @@ HRESULT Open_Finish(tKVPROJOPENJOB* job) {
 
 HRESULT Project_OpenJob(tKVJOB* job, int phase) {
   auto* open = reinterpret_cast<tKVPROJOPENJOB*>(job);
+  if (phase != 0) {
+    // The open suspended the device when it was asked for; finished, in
+    // whatever way, it resumes it.
+    const HRESULT hr = open && open->project ? Open_Finish(open) : E_INVALIDARG;
+    Host_ResumeDevice();
+    return hr;
+  }
   if (!open || !open->project) return E_INVALIDARG;
-  return phase == 0 ? Open_Run(open) : Open_Finish(open);
+  return Open_Run(open);
 }
 
 HRESULT Project_Open(LPCWSTR path, DWORD openMode) {
@@ -104,7 +113,10 @@ HRESULT Project_Open(LPCWSTR path, DWORD openMode) {
   if (!Job_ConfirmCancel()) return KVERR_CANCELLED;
   Host_StopAll(1);
   tKVPROJECT* p = Project_Create();
-  if (!p) return E_OUTOFMEMORY;
+  if (!p) {
+    Host_ResumeDevice();
+    return E_OUTOFMEMORY;
+  }
   if (zippedMode) {
     p->zipped = 1;
     lstrcpynW(p->tempFolder, Project_GetExtractionFolder(), KVPROJECT_PATHCHARS);
@@ -122,6 +134,7 @@ HRESULT Project_Open(LPCWSTR path, DWORD openMode) {
   auto* job = reinterpret_cast<tKVPROJOPENJOB*>(Job_Alloc(sizeof(tKVPROJOPENJOB)));
   if (!job) {
     Project_Destroy(p, 1);
+    Host_ResumeDevice();
     return E_OUTOFMEMORY;
   }
   job->file.job.run = Project_OpenJob;
@@ -135,9 +148,15 @@ HRESULT Project_Open(LPCWSTR path, DWORD openMode) {
 
 HRESULT Project_FileNew(BOOL) {
   Host_StopAll(1);
-  if (!Job_ConfirmCancel()) return S_OK;
+  if (!Job_ConfirmCancel()) {
+    Host_ResumeDevice();
+    return S_OK;
+  }
   tKVPROJECT* p = Project_Create();
-  if (!p) return S_OK;
+  if (!p) {
+    Host_ResumeDevice();
+    return S_OK;
+  }
   Project_LoadGrooveFolder(p);
   tKVPROJECT* previous = Project_SetCurrent(p);
   if (previous) Project_Destroy(previous, 1);
@@ -148,6 +167,7 @@ HRESULT Project_FileNew(BOOL) {
   Project_SetZippedMode(FALSE);
   Project_SetCopyMediaChoice(FALSE);
   Open_ResetHistory(p);
+  Host_ResumeDevice();
   return S_OK;
 }
 

@@ -1,6 +1,7 @@
 // The save job. The project is written to a sibling file, flushed and
 // renamed over the target, so a failure, a cancel or a crash at any moment
 // leaves either the old file or the new one, both whole.
+#include "dialogs/cratelog_notify.h"
 #include "platform/files/file.h"
 #include "platform/files/filemove.h"
 #include "platform/lasterror.h"
@@ -98,7 +99,11 @@ HRESULT SaveJob_Finish(tKVPROJSAVEJOB* job) {
   Project_AddToRecentList(target);
   Undo_NoteSaved(project, 0);
   Project_SetChangedSinceSave(project, 0);
+  // The first save gives an untitled project its path: the database learns
+  // that the id it knew stands for that path.
+  const BOOL firstSave = project->untitled != 0;
   project->untitled = 0;
+  Cratelog_NotifyProjectSaved(project, firstSave);
   if (job->closeAfterSave && g_saveFrame) PostMessageW(g_saveFrame, WM_CLOSE, 0, 0);
   return job->file.job.result;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/cratelog_notify.h"
 #include "platform/files/file.h"
 #include "platform/files/filemove.h"
 #include "platform/files/fullpath.h"
@@ -14,6 +15,7 @@
 #include "media/enginecalls.h"
 #include "media/trackopen.h"
 #include "playback/trackbuffer.h"
+#include "playback/trackfx_process.h"
 #include "project/mediamaps.h"
 #include "project/metasource.h"
 #include "project/project.h"
@@ -164,13 +166,23 @@ HRESULT RenderMix_WriteMeta(tKVRENDERJOB* r, LPCWSTR path) {
 HRESULT RenderMix_WriteFile(tKVRENDERJOB* r);
 
 // Job thread: the engine prepared for the whole mix around the file's write.
+// A window-less run plays with the track effects skipped, but a file
+// rendered must sound as the project does: they run for the whole render.
 HRESULT RenderMix_Write(tKVRENDERJOB* r) {
-  if (!r->engine) return RenderMix_WriteFile(r);
-  const LONGLONG length = Project_GetLengthTime(r->project);
-  HRESULT hr = Project_PrepareEngineBuses(r->project, &r->format, 0, length, -1);
-  if (SUCCEEDED(hr)) hr = RenderMix_WriteFile(r);
-  const HRESULT ended = Project_EngineHostCall(r->project, -1);
-  return SUCCEEDED(hr) && FAILED(ended) ? ended : hr;
+  const BOOL effectsSkipped = TrackFx_SkipAll();
+  TrackFx_SetSkipAll(FALSE);
+  HRESULT hr = S_OK;
+  if (!r->engine) {
+    hr = RenderMix_WriteFile(r);
+  } else {
+    const LONGLONG length = Project_GetLengthTime(r->project);
+    hr = Project_PrepareEngineBuses(r->project, &r->format, 0, length, -1);
+    if (SUCCEEDED(hr)) hr = RenderMix_WriteFile(r);
+    const HRESULT ended = Project_EngineHostCall(r->project, -1);
+    if (SUCCEEDED(hr) && FAILED(ended)) hr = ended;
+  }
+  TrackFx_SetSkipAll(effectsSkipped);
+  return hr;
 }
 
 // The whole stream into the aside file, then the rename.
@@ -368,6 +380,7 @@ HRESULT RenderJob_Run(tKVJOB* job, int phase) {
   // A track silenced for samples that are not numbers left a mix without it:
   // the file stays, and the finished job fails with each such track named.
   if (SUCCEEDED(job->result)) TrackPlay_NoteSilencedTracks(r->project);
+  if (SUCCEEDED(job->result)) Cratelog_NotifyRendered(r->project, r->path);
   RenderMix_ReleaseJob(r);
   return job->result;
 }

@@ -1,6 +1,7 @@
 // Process entry, start-up in order and exit in order.
 #include "shell/app.h"
 
+#include "dialogs/previewplayer.h"
 #include "platform/com/com.h"
 #include "platform/com/comclasses.h"
 #include "platform/gdi.h"
@@ -27,6 +28,7 @@
 #include "tracks/envelope_fxlookup.h"
 #include "tracks/media_analysis_store.h"
 #include "tracks/media_open.h"
+#include "platform/window/devicechange.h"
 #include "playback/playctl.h"
 #include "playback/suspend.h"
 #include "tarnk/engine/imixer.h"
@@ -60,11 +62,13 @@
 #include "shell/tutorial.h"
 #include "shell/videopreview.h"
 #include "tarnk/core/help/help.h"
+#include "video/cdglue.h"
 
 namespace {
 
 constexpr DWORD kFileFormatLevels = 0x100010u;
-constexpr DWORD kTransportFlags = 0x30000000u;
+// The default transport creation flags: audio, MIDI and the video outputs.
+constexpr DWORD kTransportFlags = 0xF0000000u;
 constexpr DWORD kMixerFlags = 0x10000u | 3u | 0x1300u;
 constexpr WCHAR kProduct[] = u"TARN Pro";
 constexpr WCHAR kDisplayName[] = u"Halvern TARN Pro";
@@ -151,6 +155,7 @@ HRESULT StartSubsystems(tKVAPPSTATE& s, BOOL resetKeys) {
   KV_RETURN_IF_FAILED(Engine_Startup(kTransportFlags, kMixerFlags, nullptr));
   KV_RETURN_IF_FAILED(Engine_StartServices());
   PlayCtl_InstallHooks();
+  KV_RETURN_IF_FAILED(PreviewPlayer_Create());
   MidiTrack_InstallFactory();
   // Mixer strips ride on their buses and are saved with the project's mixer.
   MixerStrip_InstallNodeKind();
@@ -275,6 +280,8 @@ HWND App_InitInstance(HINSTANCE instance, int) {
   HRESULT session = KvWtsRegisterSessionNotification(frame, 0);
   if (SUCCEEDED(session)) g_sessionWindow = frame;
   if (session == E_FAIL) Fail(s, session);
+  // Discs put in or ejected reach the frame and the burn dialogs.
+  Plat_DeviceNotices_Start(TRUE);
   return frame;
 }
 
@@ -284,10 +291,12 @@ int App_ExitInstance(HINSTANCE instance, int code) {
   App_HideSplash();
   if (g_sessionWindow) KvWtsUnRegisterSessionNotification(g_sessionWindow);
   g_sessionWindow = nullptr;
+  Plat_DeviceNotices_Stop();
   Tutorial_Destroy();
   Frame_Destroy(instance);
   UI_DestroyHiddenStatic();
   App_ReleaseProjectFileLock();
+  PreviewPlayer_Destroy();
   Engine_ResetPlayback();
   Engine_StopMixer();
   FxTempo_Shutdown();
@@ -302,6 +311,8 @@ int App_ExitInstance(HINSTANCE instance, int code) {
   Engine_StopServices();
   Engine_Shutdown();
   Job_StopThread(instance);
+  CdGlue_Stop();
+  CdBurn_DeleteTempImage();
   if (hadFrame && !App_HasMode(APPMODE_NOWINDOW)) {
     Prefs_Save(&g_kvPrefs, s.root);
     Keys_SaveAll();

@@ -6,6 +6,7 @@
 #include "shell/standins/neighbours.h"
 #include "shell/timedisplay.h"
 #include "shell/toolbar.h"
+#include "shell/videopreview.h"
 #include "prefs/prefs.h"
 #include "platform/unicode.h"
 #include "tarnk/skins/skindraw.h"
@@ -34,6 +35,7 @@ HRESULT AppSkin_LoadGlyphs(HINSTANCE instance) {
   }
   Toolbar_SetImageLists(g_appSkinLists[0], g_appSkinLists[1], g_appSkinLists[2]);
   Toolbar_RefreshImageLists();
+  VideoPreview_ApplyToolbarImages(VideoPreview_Window());
   return S_OK;
 }
 

@@ -190,9 +190,10 @@ HRESULT App_RunCommandLineGroup(tKVLIST* list, LONG* position) {
     return result;
   }
   const bool anyOpened = openList != nullptr;
-  // Without a window nothing plays: a loop whose analysis came with its
-  // project reads its audio only if a render asks for it.
-  TrackOpen_SetDeferredLoads(App_HasMode(APPMODE_NOWINDOW));
+  // Without a window nothing plays (unless a ReWire host plays us): a loop
+  // whose analysis came with its project reads its audio only if a render
+  // asks for it.
+  TrackOpen_SetDeferredLoads(App_HasMode(APPMODE_NOWINDOW) && !App_HasMode(APPMODE_REWIRE_DEVICE));
   if (openList) {
     HRESULT opened = OpenList_Open(openList, 1, 0);
     OpenList_Destroy(openList);

@@ -2,6 +2,9 @@
 // and calls the owning subsystem for the rest; a failure is reported once.
 #include "shell/commands.h"
 
+#include "dialogs/prefs_program.h"
+#include "dialogs/renderas.h"
+#include "dialogs/prefsheet.h"
 #include "platform/window/sysmessages.h"
 #include "playback/enginehost.h"
 #include "project/appupdate.h"
@@ -25,6 +28,7 @@
 #include "shell/trackview_frame.h"
 #include "shell/videopreview.h"
 #include "trackview/trackview.h"
+#include "video/cdglue.h"
 
 namespace {
 
@@ -102,6 +106,14 @@ void RunShellCommand(tKVFRAME* frame, UINT id, UINT code, CommandOutcome& out) {
     case KVCMD_FILE_EXIT:
       PostMessageW(frame->frameWindow, WM_CLOSE, 0, 0);
       return;
+    case KVCMD_FILE_RENDER_AS:
+      out.context = 23;
+      out.result = RenderAs_Command(frame->frameWindow, Project_GetCurrent());
+      return;
+    case KVCMD_TOOLS_BURN_TRACK_AT_ONCE: out.result = CdGlue_Command(frame->frameWindow, id); return;
+    case KVCMD_OPTIONS_PREFERENCES:
+      Prefs_ShowProgram(frame->frameWindow, Prefs_LastPage());
+      return;
     case KVCMD_EDIT_CUT: case KVCMD_EDIT_CUT_TRACKS: case KVCMD_EDIT_CUT_ENVELOPE: SendToFocus(WM_CUT); return;
     case KVCMD_EDIT_COPY: case KVCMD_EDIT_COPY_TRACKS: case KVCMD_EDIT_COPY_ENVELOPE: SendToFocus(WM_COPY); return;
     case KVCMD_EDIT_PASTE: case KVCMD_EDIT_PASTE_TRACKS: case KVCMD_EDIT_PASTE_ENVELOPE: SendToFocus(WM_PASTE); return;
@@ -151,7 +163,11 @@ void RunShellCommand(tKVFRAME* frame, UINT id, UINT code, CommandOutcome& out) {
       Engine_SetFxBypass(App_HasMode(APPMODE_FX_BYPASS));
       App_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES);
       return;
-    case KVCMD_VIEW_SHOW_TIME_RULER: Toggle(g_modes.showTimeRuler); return;
+    case KVCMD_VIEW_SHOW_TIME_RULER:
+      Toggle(g_modes.showTimeRuler);
+      // The time ruler takes or gives back its strip at the next layout.
+      if (frame->trackView) TrackView_Relayout(frame->trackView);
+      return;
     case KVCMD_VIEW_VIDEO_TRACK: Toggle(g_modes.showVideoTrack); return;
     case KVCMD_VIEW_BUS_TRACKS: Toggle(g_modes.showBusTracks); return;
     case KVCMD_VIEW_SHOW_GROOVE_STRIPS: Toggle(g_modes.fullSizeGrooveStrips); return;
@@ -224,14 +240,16 @@ BOOL Frame_IsCommandAvailable(tKVFRAME* frame, UINT id) {
       KVCMD_EDIT_CUT_ENVELOPE, KVCMD_EDIT_COPY_ENVELOPE, KVCMD_EDIT_PASTE_ENVELOPE, KVCMD_EDIT_DELETE_ENVELOPE,
       KVCMD_VIEW_SHOW_TIME_RULER, KVCMD_VIEW_VIDEO_TRACK, KVCMD_VIEW_BUS_TRACKS, KVCMD_OPTIONS_BYPASS_ALL_AUDIO_FX,
       KVCMD_VIEW_SHOW_GROOVE_STRIPS, KVUNDOCMD_UNDO, KVUNDOCMD_REDO, KVUNDOCMD_UNDOALL, KVUNDOCMD_CLEARHISTORY,
-      KVUNDOCMD_HISTORYUNDO, KVUNDOCMD_HISTORYREDO,
+      KVUNDOCMD_HISTORYUNDO, KVUNDOCMD_HISTORYREDO, KVCMD_OPTIONS_PREFERENCES, KVCMD_FILE_RENDER_AS,
+      KVCMD_TOOLS_BURN_TRACK_AT_ONCE,
   };
   for (UINT run : kRun)
     if (run == id) return TRUE;
   // The track view decides about its own commands.
   if (IsTrackCommand(id)) return TRUE;
   // The main track view's own frame commands.
-  if (id == KVTVFRAME_CMD_LOOP || (id >= KVTVFRAME_CMD_SKIP_BACK && id <= KVTVFRAME_CMD_SKIP_FORWARD) ||
+  if (id == KVTVFRAME_CMD_LOOP || id == KVCMD_INSERT_TIME || id == KVCMD_EDIT_FIT_TO_TIME ||
+      (id >= KVTVFRAME_CMD_SKIP_BACK && id <= KVTVFRAME_CMD_SKIP_FORWARD) ||
       (id >= KVTVFRAME_CMD_GRID_FIRST && id <= KVTVFRAME_CMD_GRID_LAST))
     return frame->trackView != nullptr;
   if ((id >= KVCMD_EDIT_TOOL_DRAW && id <= KVCMD_EDIT_TOOL_GROOVE_ERASE) ||

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/prefs_program.h"
 #include "platform/msgbox.h"
 #include "prefs/prefs.h"
 #include "project/project_mediacheck.h"
@@ -98,7 +99,7 @@ DWORD App_OpenInMidiEditor(LPCWSTR file) {
   if (!editor) {
     if (KvMessageBox(ExtEditor_Owner(), App_String(kMidiEditorMissing), nullptr, MB_YESNO | MB_ICONQUESTION) ==
         IDYES)
-      PrefsDlg_ShowPage(ExtEditor_Owner(), kEditorPreferencesPage);
+      Prefs_ShowProgram(ExtEditor_Owner(), kEditorPreferencesPage);
     return 0;
   }
   return ExtEditor_Run({editor, file}, {kEditorFailed, kEditorTitle});

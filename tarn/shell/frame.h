@@ -133,6 +133,9 @@ LRESULT Frame_OnDropFiles(tKVFRAME* frame, HDROP drop);
 // too); when none could open the user is told and FALSE returned. The
 // caller keeps the block.
 BOOL Frame_OpenDroppedFiles(tKVFRAME* frame, HDROP drop, POINT screen, BOOL move);
+// The same for an open list of names (the caller keeps it); nothing is
+// reported.
+BOOL Frame_OpenDroppedList(tKVFRAME* frame, tKVLIST* openList, POINT screen, BOOL move);
 // The frame's drop target (frame_droptarget.cpp): registered once start-up
 // is complete, revoked when the frame goes.
 HRESULT Frame_RegisterDropTarget(tKVFRAME* frame);

@@ -1,6 +1,7 @@
 // Creation and tear-down of the main frame and its context.
 #include <new>
 
+#include "docked/explorerwnd.h"
 #include "platform/gdi/resimage.h"
 #include "platform/window/menu.h"
 #include "platform/window/sysmessages.h"
@@ -155,6 +156,8 @@ BOOL Frame_OnCreate(tKVFRAME* frame, const CREATESTRUCTW*) {
   if (tKVSTATUSBAR* bar = StatusBar_Record(frame->statusBar)) frame->statusBarHeight = bar->height;
   frame->mainDock = Dock_CreateMainArea(frame);
   if (!frame->mainDock) return FALSE;
+  // The Explorer's storage and the media kinds it shows, for every Explorer of this run.
+  Explorer_FrameCreated();
   frame->mainDockWindow = frame->mainDock->container;
   frame->trackViewWindow = TrackView_Create(frame, KVFRAME_ID_TRACKVIEW);
   if (!frame->trackViewWindow) return FALSE;

@@ -40,10 +40,8 @@ BOOL Frame_CheckFileIoResults(tKVFRAME*, tKVLIST* names) {
   return FALSE;
 }
 
-BOOL Frame_OpenDroppedFiles(tKVFRAME* frame, HDROP drop, POINT screen, BOOL move) {
+BOOL Frame_OpenDroppedList(tKVFRAME* frame, tKVLIST* openList, POINT screen, BOOL move) {
   HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-  tKVLIST* openList = nullptr;
-  for (const std::u16string& name : FrameDrop_Names(drop)) OpenList_Add(&openList, name.c_str(), nullptr);
   DWORD kinds = 0;
   if (openList) OpenList_Normalize(openList, TRUE, &kinds, TRUE);
   const BOOL anyOpens = openList && Frame_CheckFileIoResults(frame, openList);
@@ -52,8 +50,15 @@ BOOL Frame_OpenDroppedFiles(tKVFRAME* frame, HDROP drop, POINT screen, BOOL move
     // The view under the drop point gets the files too.
     Frame_DropOnView(frame, openList, screen, move);
   }
-  OpenList_Destroy(openList);
   SetCursor(previous);
+  return anyOpens;
+}
+
+BOOL Frame_OpenDroppedFiles(tKVFRAME* frame, HDROP drop, POINT screen, BOOL move) {
+  tKVLIST* openList = nullptr;
+  for (const std::u16string& name : FrameDrop_Names(drop)) OpenList_Add(&openList, name.c_str(), nullptr);
+  const BOOL anyOpens = Frame_OpenDroppedList(frame, openList, screen, move);
+  OpenList_Destroy(openList);
   if (!anyOpens)
     KvMessageBox(frame->frameWindow, App_String(IDS_FRAME_NOTHING_DROPPED), App_State().displayName,
                  MB_OK | MB_ICONEXCLAMATION);

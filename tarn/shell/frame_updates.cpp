@@ -41,7 +41,7 @@ LRESULT Frame_ProcessPostedUpdates(tKVFRAME* frame, DWORD appWord, DWORD project
   frame->deferredProjectWord = 0;
   (void)kProjectPreUpdate;
   TrackView_OnFrameUpdate(frame->trackView, a, p);
-  MixerWnd_OnFrameUpdate(a, p);
+  MixerWnd_ProcessUpdates(a, p);
   FxView_OnPostedUpdates(p, a);
   ChopperWnd_OnFrameUpdate(a, p);
   TrackPropsWnd_OnFrameUpdate(a, p);
@@ -51,7 +51,6 @@ LRESULT Frame_ProcessPostedUpdates(tKVFRAME* frame, DWORD appWord, DWORD project
   if (a & KVAPPUPDATE_TIME) TimeDisplay_UpdateTexts();
   if (a & KVAPPUPDATE_DEVICECHANGE) VideoDrivers_RefreshAll();
   VideoPreview_OnUpdate(frame->frameWindow, a, p);
-  Explorer_OnFrameUpdate(a, p);
   if (a & (KVAPPUPDATE_UNDOJOURNAL | KVAPPUPDATE_TOOLBARSTATES)) RefreshTitle(frame);
   if (Record_IsOpen()) RecordDlg_OnFrameUpdate(a, p);
   return GroovePoolWnd_OnFrameUpdate(a, p);

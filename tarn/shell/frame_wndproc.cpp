@@ -1,4 +1,5 @@
 // The frame's window procedure: the message table of the main window.
+#include "docked/explorerwnd.h"
 #include "platform/gdi.h"
 #include "platform/unicode.h"
 #include "platform/shell/drop.h"
@@ -18,6 +19,7 @@
 #include "media/proxy_media.h"
 #include "playback/busmodel.h"
 #include "playback/playctl.h"
+#include "playback/rewiremode.h"
 #include "prefs/prefs.h"
 #include "project/cdburn.h"
 #include "project/project.h"
@@ -110,6 +112,7 @@ void OnDestroy(tKVFRAME* frame, HWND hwnd) {
   Mru_DetachFrame();
   TempFile_DeletePending();
   Frame_DestroyMenuManager(frame);
+  Explorer_FrameDestroyed();
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
   frame->frameWindow = nullptr;
   s.frameWindow = nullptr;
@@ -155,6 +158,7 @@ void OnEndSession(WPARAM, LPARAM lParam) {
   if (tKVPROJECT* project = App_State().project; project && !Project_IsUntitled(project))
     lstrcpynW(path, Project_GetFilePath(project), 260);
   lstrcpynW(g_kvPrefs.lastOpenProject, path, KVPREFS_PATHCHARS);
+  Explorer_SaveState();
   Prefs_Save(&g_kvPrefs, App_State().root);
   Keys_SaveAll();
 }
@@ -175,10 +179,19 @@ void Frame_OnStartupMessage(tKVFRAME* frame, HWND) {
   App_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES);
   Frame_OnStartupComplete(frame);
   App_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES);
+  // The device plays from here on. A ReWire host that opened our device gets
+  // it with its streams running; otherwise the streams start when play does,
+  // so an idle program stays idle.
+  if (EngineHost_ReWireFlags() & kReWireDriverPresent)
+    Engine_SwitchToReWireDevice();
+  else
+    Engine_ActivateDevice(TRUE);
   // Nobody could close a program without a window: it ends once its command
-  // line ran.
+  // line ran, unless it was started as a ReWire host's device: the host ends
+  // it.
   if (App_HasMode(APPMODE_NOWINDOW)) {
-    PostMessageW(frame->frameWindow, WM_CLOSE, 0, 0);
+    if (!App_HasMode(APPMODE_REWIRE_DEVICE) || !Engine_IsReWireDeviceMode())
+      PostMessageW(frame->frameWindow, WM_CLOSE, 0, 0);
     return;
   }
   Frame_RegisterDropTarget(frame);
@@ -286,6 +299,7 @@ LRESULT CALLBACK Frame_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     case WM_SYSCOLORCHANGE:
       KvKernel_UserPrefChanges(hwnd, msg, wParam, lParam);
       AppSkin_RecolourProgram();
+      Explorer_ApplyColors();
       return 0;
     case WM_SETTINGCHANGE:
       KvKernel_UserPrefChanges(hwnd, msg, wParam, lParam);
@@ -353,6 +367,7 @@ LRESULT CALLBACK Frame_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     case WM_DEVICECHANGE:
       if (VideoDevices_IsDeviceChange(wParam, reinterpret_cast<const void*>(lParam)))
         App_PostAppUpdate(KVAPPUPDATE_DEVICECHANGE);
+      Explorer_OnDeviceChange(wParam, reinterpret_cast<const void*>(lParam));
       return 1;
     case WM_DROPFILES:
       return Frame_OnDropFiles(frame, reinterpret_cast<HDROP>(wParam));

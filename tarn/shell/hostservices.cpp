@@ -6,6 +6,7 @@
 #include "mixer/mixerwnd.h"
 #include "platform/msgbox.h"
 #include "platform/threads/thread.h"
+#include "playback/enginehost.h"
 #include "playback/playctl.h"
 #include "playback/previewctl.h"
 #include "project/buses.h"
@@ -37,6 +38,18 @@ BOOL HostSvc_BusRemoved(tKVPROJECT* project, DWORD busType, LONG index, LONG old
   }
   // The sends moved under the sliders even where the mode stayed.
   if (view) TrackHeader_ReloadAllSliders(view);
+  return TRUE;
+}
+
+BOOL HostSvc_BusCountReduced(tKVPROJECT* project, LONG newCount) {
+  if (!project || newCount < 0) return FALSE;
+  tKVTRACKVIEW* view = TrackView_Main();
+  if (view && view->project == project) {
+    TrackList_OnBusCountReduced(view, newCount);
+    TrackHeader_ReloadAllSliders(view);
+  } else {
+    TrackList_RepairBusCountTracks(project, newCount);
+  }
   return TRUE;
 }
 
@@ -79,6 +92,7 @@ const tKVHOSTSERVICES kShellServices = {
     .string = App_String,
     .isPlayingOrRecording = PlayCtl_IsPlayingOrRecording,
     .stopAll = PlayCtl_StopAll,
+    .resumeDevice = [] { Engine_ActivateDevice(TRUE); },
     .isTransportBusy = PlayCtl_IsBusy,
     .isPlaying = PlayCtl_IsPlaying,
     .isPreviewing = PlayCtl_IsPreviewing,
@@ -106,6 +120,12 @@ const tKVHOSTSERVICES kShellServices = {
       if (GetCurrentThreadId() == App_State().guiThreadId) MixerWnd_ResetMeters();
     },
     .busRemoved = HostSvc_BusRemoved,
+    .busCountReduced = HostSvc_BusCountReduced,
+    .synthRemoved =
+    [](tKVPROJECT* project, LONG device, LONG replacement, BOOL recordUndo) -> BOOL {
+      TrackList_OnSynthRemoved(project, device, replacement, recordUndo);
+      return TRUE;
+    },
 };
 
 struct InstallAtLoad {

@@ -2,6 +2,8 @@
 // messages.
 #include "shell/hotkey2.h"
 
+#include "mixer/keycapture.h"
+
 #include "platform/gdi.h"
 #include "platform/unicode.h"
 #include "platform/window/listview.h"
@@ -25,19 +27,7 @@ constexpr int kHkTextRoom = 128;
 
 tKVHOTKEY2INST* HkOf(HWND hwnd) { return reinterpret_cast<tKVHOTKEY2INST*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
 
-WORD HkModifierState() {
-  WORD m = 0;
-  if (GetKeyState(VK_SHIFT) < 0) m |= KVKEY_SHIFT;
-  if (GetKeyState(VK_CONTROL) < 0) m |= KVKEY_CTRL;
-  if (GetKeyState(VK_MENU) < 0) m |= KVKEY_ALT;
-  return m;
-}
-
 HWND HkNotifyWindow(const tKVHOTKEY2INST* hk) { return hk->notify ? hk->notify : GetParent(hk->window); }
-
-void HkRedraw(tKVHOTKEY2INST* hk) {
-  if (!(hk->flags & kHkNoInvalidate)) InvalidateRect(hk->window, hk->flags & kHkWindowless ? &hk->rect : nullptr, TRUE);
-}
 
 void HkInitFromStyle(tKVHOTKEY2INST* hk, DWORD style) {
   hk->style = style;
@@ -49,90 +39,21 @@ void HkInitFromStyle(tKVHOTKEY2INST* hk, DWORD style) {
   if (style & KVHKS_NOINVALIDATE) hk->flags |= kHkNoInvalidate;
 }
 
-// Asks the notify window; TRUE when the change may be stored.
-bool HkReport(tKVHOTKEY2INST* hk, WORD key, WORD chord, WORD modifiers) {
-  if (!(hk->flags & kHkReportKeys)) return true;
-  tKVHOTKEY2NOTIFY n{};
-  n.hdr.hwndFrom = hk->window;
-  n.hdr.idFrom = hk->id & 0xFFFF;
-  n.hdr.code = static_cast<UINT>(KVHKN_KEY);
-  n.keys = static_cast<DWORD>(key) | (static_cast<DWORD>(chord) << 16);
-  n.modifiers = modifiers;
-  n.accept = 1;
-  SendMessageW(HkNotifyWindow(hk), WM_NOTIFY, n.hdr.idFrom, reinterpret_cast<LPARAM>(&n));
-  return n.accept != 0;
-}
-
-void HkStore(tKVHOTKEY2INST* hk, WORD key, WORD chord, WORD modifiers) {
-  if (key == hk->key && chord == hk->chord && modifiers == hk->modifiers) return;
-  hk->key = key;
-  hk->chord = chord;
-  hk->modifiers = modifiers;
-  SendMessageW(HkNotifyWindow(hk), WM_COMMAND, MAKEWPARAM(hk->id & 0xFFFF, KVHKN_CHANGED),
-               reinterpret_cast<LPARAM>(hk->window));
-  HkRedraw(hk);
-}
-
-bool HkIsModifier(WORD vk) { return vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU; }
-
-void HkKey(tKVHOTKEY2INST* hk, WORD vk, bool down) {
-  WORD key = hk->key, chord = hk->chord, modifiers = hk->modifiers;
-  DWORD held = hk->flags & (kHkKeyHeld | kHkChordHeld);
-  if (HkIsModifier(vk)) {
-    if (hk->key && (!down || held)) return;
-    key = chord = 0;
-    modifiers = HkModifierState();
-    held = 0;
-  } else if (down) {
-    if ((hk->flags & kHkChords) && hk->key && !hk->chord) {
-      chord = vk;
-      held |= kHkChordHeld;
-    } else {
-      modifiers = HkModifierState();
-      key = vk;
-      chord = 0;
-      held = (held | kHkKeyHeld) & ~kHkChordHeld;
-    }
-  } else {
-    if (vk == hk->key) held &= ~kHkKeyHeld;
-    if (vk == hk->chord) held &= ~kHkChordHeld;
-    hk->flags = (hk->flags & ~(kHkKeyHeld | kHkChordHeld)) | held;
-    return;
-  }
-  if (!HkReport(hk, key, chord, modifiers)) {
-    // Refused: keys that are up no longer count as held.
-    if (hk->key && GetKeyState(hk->key) >= 0) hk->flags &= ~kHkKeyHeld;
-    if (hk->chord && GetKeyState(hk->chord) >= 0) hk->flags &= ~kHkChordHeld;
-    return;
-  }
-  hk->flags = (hk->flags & ~(kHkKeyHeld | kHkChordHeld)) | held;
-  HkStore(hk, key, chord, modifiers);
-}
-
-void HkFocus(tKVHOTKEY2INST* hk, bool gained) {
-  if (gained) hk->flags |= kHkFocus;
-  else hk->flags &= ~kHkFocus;
-  hk->flags &= ~(kHkKeyHeld | kHkChordHeld);
+// Focus gain is reported here; its loss and the keys are the capture
+// input's (mixer/keycapture.h).
+void HkFocusGained(tKVHOTKEY2INST* hk) {
+  hk->flags = (hk->flags | kHkFocus) & ~(kHkKeyHeld | kHkChordHeld);
   HWND notify = HkNotifyWindow(hk);
   if (hk->flags & kHkWindowless) {
     if (hk->flags & kHkFocusCommands)
-      SendMessageW(notify, WM_COMMAND, MAKEWPARAM(hk->id & 0xFFFF, gained ? 1 : 2), reinterpret_cast<LPARAM>(hk->window));
+      SendMessageW(notify, WM_COMMAND, MAKEWPARAM(hk->id & 0xFFFF, 1), reinterpret_cast<LPARAM>(hk->window));
   } else {
-    NMHDR n{hk->window, hk->id & 0xFFFF, static_cast<UINT>(gained ? NM_SETFOCUS : NM_KILLFOCUS)};
+    NMHDR n{hk->window, hk->id & 0xFFFF, static_cast<UINT>(NM_SETFOCUS)};
     SendMessageW(notify, WM_NOTIFY, n.idFrom, reinterpret_cast<LPARAM>(&n));
   }
-  if (gained) {
-    CreateCaret(hk->window, nullptr, 1, hk->rect.bottom - hk->rect.top - 4);
-    SetCaretPos(hk->rect.left + 2 + hk->textWidth, hk->rect.top + 2);
-    ShowCaret(hk->window);
-    return;
-  }
-  DestroyCaret();
-  // Modifiers pressed without a key leave nothing behind.
-  if (!hk->key && hk->modifiers) {
-    hk->modifiers = 0;
-    HkRedraw(hk);
-  }
+  CreateCaret(hk->window, nullptr, 1, hk->rect.bottom - hk->rect.top - 4);
+  SetCaretPos(hk->rect.left + 2 + hk->textWidth, hk->rect.top + 2);
+  ShowCaret(hk->window);
 }
 
 void HkPaint(tKVHOTKEY2INST* hk, HDC dc) {
@@ -193,20 +114,16 @@ LRESULT CALLBACK Hotkey2_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
       return 0;
     case WM_SETFONT: hk->font = reinterpret_cast<HFONT>(wParam); return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(hk->font);
-    case WM_ENABLE:
-      if (wParam) hk->flags &= ~kHkDisabled;
-      else hk->flags |= kHkDisabled;
-      HkRedraw(hk);
-      return 0;
+    case WM_ENABLE: Hotkey2_OnEnable(static_cast<BOOL>(wParam), hk); return 0;
     case WM_LBUTTONDOWN: SetFocus(hwnd); return 0;
     case WM_CANCELMODE: return 0;
     case WM_GETDLGCODE: return HkDialogCode(hk, reinterpret_cast<const MSG*>(lParam));
-    case WM_SETFOCUS: HkFocus(hk, true); return 0;
-    case WM_KILLFOCUS: HkFocus(hk, false); return 0;
+    case WM_SETFOCUS: HkFocusGained(hk); return 0;
+    case WM_KILLFOCUS: Hotkey2_OnKillFocus(hk); return 0;
     case WM_KEYDOWN:
-    case WM_SYSKEYDOWN: HkKey(hk, static_cast<WORD>(wParam), true); return 0;
+    case WM_SYSKEYDOWN: Hotkey2_OnKey(WM_KEYDOWN, static_cast<WORD>(wParam), hk); return 0;
     case WM_KEYUP:
-    case WM_SYSKEYUP: HkKey(hk, static_cast<WORD>(wParam), false); return 0;
+    case WM_SYSKEYUP: Hotkey2_OnKey(WM_KEYUP, static_cast<WORD>(wParam), hk); return 0;
     case WM_CHAR:
     case WM_SYSCHAR: return 0;
     case WM_ERASEBKGND: return 1;
@@ -217,22 +134,8 @@ LRESULT CALLBACK Hotkey2_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
       EndPaint(hwnd, &ps);
       return 0;
     }
-    case KVHKM_GETKEY: {
-      if (auto* out = reinterpret_cast<tKVHOTKEY2KEY*>(lParam))
-        *out = tKVHOTKEY2KEY{static_cast<DWORD>(hk->key) | (static_cast<DWORD>(hk->chord) << 16), hk->modifiers};
-      return hk->key;
-    }
-    case KVHKM_SETKEY: {
-      if (const auto* in = reinterpret_cast<const tKVHOTKEY2KEY*>(lParam)) {
-        hk->key = LOWORD(in->keys);
-        hk->chord = HIWORD(in->keys);
-        hk->modifiers = in->modifiers & KVKEY_MODIFIERS;
-        HkRedraw(hk);
-      }
-      return hk->key;
-    }
     default:
-      if (msg >= WM_USER && msg <= 0x7FFF) return 0;
+      if (msg >= WM_USER && msg <= 0x7FFF) return Hotkey2_OnValueMessage(msg, reinterpret_cast<void*>(lParam), hk);
       return DefWindowProcW(hwnd, msg, wParam, lParam);
   }
 }

@@ -6,8 +6,8 @@
 // window of KVHOTKEY2_CLASS with the KVHKS_ style bits, read and set the
 // shown key with KVHKM_GETKEY / KVHKM_SETKEY, and listen for
 //   - WM_COMMAND code KVHKN_CHANGED after the shown key changed;
-//   - WM_NOTIFY code KVHKN_KEY (style KVHKS_REPORTKEYS) before a change is
-//     stored, to refuse keys the caller cannot bind;
+//   - WM_NOTIFY code KVHKN_KEY (style KVHKS_REPORTKEYS) on every key press and
+//     release before its value is stored, to refuse keys the caller cannot bind;
 //   - WM_NOTIFY NM_SETFOCUS / NM_KILLFOCUS when the focus comes and goes.
 // Notifications go to the window given as the creation's parent when that
 // is not the real parent, else to the parent. The control asks the same

@@ -138,3 +138,7 @@ class CKvString {
 
   LPWSTR m_chars;
 };
+
+// Copies at most n - 1 characters of `source` and always terminates; the
+// length copied. Nothing is copied (0) for n of 0 or less.
+int App_StrCopyN(LPWSTR out, LPCWSTR source, int n);

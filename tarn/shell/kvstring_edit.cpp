@@ -154,3 +154,14 @@ void CKvString::InsertMnemonic(int index) {
   const int at = KvStringEditClamp(index, Length());
   *this = Left(at) + u'&' + Right(Length() - at);
 }
+
+int App_StrCopyN(LPWSTR out, LPCWSTR source, int n) {
+  if (!out || n <= 0) return 0;
+  int length = 0;
+  while (source && length < n - 1 && source[length]) {
+    out[length] = source[length];
+    ++length;
+  }
+  out[length] = 0;
+  return length;
+}

@@ -1,6 +1,7 @@
 // A media file opened from the open list becomes new tracks after the last
 // one of the current project: a track for its audio and one for its MIDI,
 // each holding one event over the whole media from the start.
+#include "dialogs/cratelog_notify.h"
 #include "media/trackopen.h"
 #include "midi4/miditrack.h"
 #include "platform/unicode.h"
@@ -10,6 +11,7 @@
 #include "project/tracklist.h"
 #include "project/tracklist_items.h"
 #include "project/undo/undo.h"
+#include "project/videoslots.h"
 #include "shell/openlist.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tracks/event.h"
@@ -79,12 +81,19 @@ HRESULT OpenList_AddFileAsNewTrack(LPCWSTR path, const tKVOPENENTRY* entry) {
   if (entry && lstrcmpW(entry->path, path) != 0) Media_SetSourcePath(media, entry->path);
   HRESULT hr = S_OK;
   int added = 0;
+  // A video stream becomes the project's video (asking before it replaces
+  // one); its other streams go on tracks.
+  if (tKVMEDIASTREAM* video = Media_FindStreamN(media, KVMEDIASTREAM_VIDEO, 0)) {
+    BOOL ask = TRUE, answer = FALSE;
+    if (Project_SetVideoSource(p, media, 0, video, &ask, &answer, FALSE) == 0) ++added;
+  }
   for (DWORD kind : {KVSTREAM_AUDIO, KVSTREAM_MIDI}) {
     if (!Media_FindStreamN(media, kind, 0)) continue;
     hr = NewTrack_Add(p, media, kind);
     if (FAILED(hr)) break;
     ++added;
   }
+  if (added) Cratelog_NotifyMediaUsed(p, media);
   // The tracks hold their own uses of the media.
   MediaPool_ReleaseMedia(&p->mediaMap, media);
   if (FAILED(hr)) return hr;

@@ -1,6 +1,7 @@
 #include "shell/statusbar.h"
 
 #include <algorithm>
+#include <cstdarg>
 
 #include "platform/gdi.h"
 #include "platform/unicode.h"
@@ -331,13 +332,20 @@ int StatusBar_SetPaneText(tKVSTATUSBAR* bar, int index, int fill, COLORREF colou
   return lstrlenW(p.text);
 }
 
+int StatusBar_SetPane(tKVSTATUSBAR* bar, int index, int fill, COLORREF colour, LPCWSTR format, ...) {
+  WCHAR text[48];
+  va_list args;
+  va_start(args, format);
+  KvVPrintF(text, 48, format, args);
+  va_end(args);
+  return StatusBar_SetPaneText(bar, index, fill, colour, text);
+}
+
 void StatusBar_ApplyIndicators(tKVSTATUSBAR* bar, const tKVSTATUSINPUT& in) {
   if (!bar || !in.projectExists) return;
-  WCHAR text[48];
   if (in.bufferDisplay) {
     int fill = in.playing ? static_cast<int>(std::clamp(in.fillRatio * 100.0, 0.0, 100.0)) : 0;
-    KvPrintF(text, 48, App_String(kIdsCirc), fill);
-    StatusBar_SetPaneText(bar, StatusPaneIndex(bar, KVPANE_BUFFER), fill, kStatusBlue, text);
+    StatusBar_SetPane(bar, StatusPaneIndex(bar, KVPANE_BUFFER), fill, kStatusBlue, App_String(kIdsCirc), fill);
     // The warning stays once an underrun was seen, until reset.
     if (!bar->overloadLatched && in.playing && in.fillRatio < 1.0) bar->overloadLatched = TRUE;
     int overload = StatusPaneIndex(bar, KVPANE_OVERLOAD);
@@ -347,7 +355,6 @@ void StatusBar_ApplyIndicators(tKVSTATUSBAR* bar, const tKVSTATUSINPUT& in) {
       StatusBar_SetPaneText(bar, overload, 0, CLR_NONE, u"  ");
   }
   DWORD used = in.usedMegabytes, total = bar->totalMegabytes;
-  KvPrintF(text, 48, App_String(kIdsMemory), static_cast<int>(used), static_cast<int>(total));
   int fill = 0;
   COLORREF colour = CLR_NONE;
   if (used + 10 >= total) {
@@ -357,7 +364,8 @@ void StatusBar_ApplyIndicators(tKVSTATUSBAR* bar, const tKVSTATUSINPUT& in) {
     fill = 100;
     colour = kStatusYellow;
   }
-  StatusBar_SetPaneText(bar, StatusPaneIndex(bar, KVPANE_MEMORY), fill, colour, text);
+  StatusBar_SetPane(bar, StatusPaneIndex(bar, KVPANE_MEMORY), fill, colour, App_String(kIdsMemory), static_cast<int>(used),
+                    static_cast<int>(total));
 }
 
 void StatusBar_UpdateIndicators(tKVFRAME* frame) {

@@ -71,6 +71,8 @@ void StatusBar_SetHelpText(tKVFRAME* frame, LPCWSTR text);
 void StatusBar_SetBusy(tKVFRAME* frame, BOOL busy, LPCWSTR text);
 void StatusBar_SetProgress(tKVFRAME* frame, LONG progress, DWORD done, DWORD queued);
 int StatusBar_SetPaneText(tKVSTATUSBAR* bar, int index, int fill, COLORREF colour, LPCWSTR text);
+// The same with the text formatted (the kernel's formatter, at most 47 characters).
+int StatusBar_SetPane(tKVSTATUSBAR* bar, int index, int fill, COLORREF colour, LPCWSTR format, ...);
 void StatusBar_UpdateIndicators(tKVFRAME* frame);
 void StatusBar_ApplyIndicators(tKVSTATUSBAR* bar, const tKVSTATUSINPUT& in);
 void StatusBar_ResetOverload(tKVFRAME* frame);

@@ -124,3 +124,5 @@ int Toolbar_Show(int index);
 // The docked window of shown toolbar id, or null.
 struct tKVDOCKWND;
 tKVDOCKWND* Toolbar_FindShown(int id);
+// Whether `window` is the toolbar control of the docked toolbar `dock`.
+BOOL ViewCtl_IsToolbarOf(tKVDOCKWND* dock, HWND window);

@@ -126,7 +126,7 @@ LRESULT ToolbarDockNotify(tKVDOCKWND* dock, NMHDR* nm) {
     di->lpszText = tipText;
     return 0;
   }
-  if (nm->hwndFrom != r->toolbar) return 0;
+  if (!ViewCtl_IsToolbarOf(dock, nm->hwndFrom)) return 0;
   auto* tb = reinterpret_cast<NMTOOLBARW*>(nm);
   const int code = static_cast<int>(nm->code);
   const BOOL pressed = code == NM_CUSTOMDRAW && r->skip.command &&
@@ -263,6 +263,11 @@ const tKVDOCKOPS kToolbarDockOps = {ToolbarDockProc, ToolbarDockRecreated, Toolb
                                     ToolbarDockNoHover, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
+
+BOOL ViewCtl_IsToolbarOf(tKVDOCKWND* dock, HWND window) {
+  const ToolbarDockRecord* r = dock ? ToolbarDockOf(dock) : nullptr;
+  return r && window && r->toolbar == window;
+}
 
 int Toolbar_Show(int index) {
   tKVFRAME* frame = Frame_Context();

@@ -8,11 +8,21 @@
 #include "playback/rewiremode.h"
 #include "playback/suspend.h"
 #include "prefs/prefs.h"
+#include "project/appupdate.h"
 #include "project/project.h"
+#include "res/commandids.h"
 #include "shell/appstate.h"
 #include "shell/commands.h"
 #include "shell/frame.h"
+#include "shell/videopreview.h"
 #include "shell/playctl_follow.h"
+#include "shell/timebars_frame.h"
+#include "shell/trackview_transport.h"
+#include "trackview/cmdmarkerdlg.h"
+#include "trackview/timebars.h"
+#include "trackview/timedlg_commands.h"
+#include "trackview/eventarea.h"
+#include "trackview/tracklist_commands.h"
 #include "trackview/tracklist.h"
 #include "trackview/trackview.h"
 
@@ -42,7 +52,9 @@ const tKVTVSERVICES kTvFrameServices = {
 // Owner slots of the main view.
 void TvFrame_SelectionChanged(tKVTRACKVIEW* view, DWORD) {
   PlayCtl_SetViewCursor(view->cursor);
-  App_PostAppUpdate(kTvFrameUpdateTime | kTvFrameUpdateToolbar);
+  // The video preview shows the frame at the new cursor and its sizes.
+  VideoPreview_Invalidate(2, 0);
+  App_PostAppUpdate(kTvFrameUpdateTime | kTvFrameUpdateToolbar | KVAPPUPDATE_VIDEOENVELOPES);
 }
 void TvFrame_LoopChanged(tKVTRACKVIEW* view, int) {
   PlayCtl_SetViewLoop(view->loopStart, view->loopLength, TrackView_IsLoopOn(view));
@@ -56,7 +68,7 @@ void TvFrame_VerticalScroll(tKVTRACKVIEW* view, int start, int extent, DWORD fla
   TrackList_VerticalScroll(view, start, extent, flags);
 }
 const tKVTVOWNEROPS kTvFrameOwner = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, TvFrame_SelectionChanged,
+    nullptr, TrackView_OwnerCommand, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, TvFrame_SelectionChanged,
     TvFrame_LoopChanged, TvFrame_PositionText, nullptr, nullptr, nullptr, nullptr, TvFrame_VerticalScroll, nullptr,
 };
 
@@ -66,7 +78,12 @@ void TvFrame_SetPlayCursor(void* view, int64_t ticks) {
   if (!TrackView_IsPlaying(v)) TrackView_PlaybackStarted(v, ticks);
   TrackView_SetPlayPosition(v, ticks, FALSE);
 }
-void TvFrame_StopPlayCursor(void* view) { TrackView_PlaybackStopped(static_cast<tKVTRACKVIEW*>(view)); }
+void TvFrame_StopPlayCursor(void* view) {
+  TrackView_PlaybackStopped(static_cast<tKVTRACKVIEW*>(view));
+  // Stopped, the preview goes back to the frame at the cursor.
+  VideoPreview_Invalidate(2, 0);
+  App_PostAppUpdate(KVAPPUPDATE_VIDEOENVELOPES);
+}
 
 // The host-time service's view.
 LONGLONG TvFrame_HtCursor(void* view) { return static_cast<tKVTRACKVIEW*>(view)->cursor; }
@@ -103,8 +120,17 @@ void TvFrame_RwGetLoop(LONGLONG* start, LONGLONG* length) {
 LONGLONG TvFrame_RwCursor() { return TrackView_Main() ? TrackView_Main()->cursor : 0; }
 LONGLONG TvFrame_RwPlayPosition() { return TrackView_Main() ? TrackView_Main()->playPosition : 0; }
 
+// The main view's owner is the frame: a soft synth's or ReWire device's
+// play or stop request becomes the frame's own transport command.
+void TvFrame_RwOwnerCommand(UINT command) {
+  tKVFRAME* frame = Frame_Context();
+  if (frame && frame->frameWindow) PostMessageW(frame->frameWindow, WM_COMMAND, command, 0);
+}
+void TvFrame_RwNotifyOwner(int) { TvFrame_RwOwnerCommand(KVCMD_TRANSPORT_PLAY); }
+void TvFrame_RwCallOwner(int play) { TvFrame_RwOwnerCommand(play ? KVCMD_TRANSPORT_PLAY : KVCMD_TRANSPORT_STOP); }
+
 const tKVREWIREVIEW kTvFrameRewire = {
-    nullptr, nullptr, TvFrame_RwSetCursor, TvFrame_RwEnsureVisible, nullptr, TvFrame_RwLoopOn,
+    TvFrame_RwNotifyOwner, TvFrame_RwCallOwner, TvFrame_RwSetCursor, TvFrame_RwEnsureVisible, nullptr, TvFrame_RwLoopOn,
     TvFrame_RwToggleLoop, TvFrame_RwSetLoop, TvFrame_RwGetLoop, TvFrame_RwCursor, TvFrame_RwPlayPosition,
 };
 
@@ -128,17 +154,18 @@ void TvFrame_RemoveHooks() {
 
 }  // namespace
 
+LONGLONG TrackView_FrameGridSetting() { return g_tvFrameGrid; }
+
 HWND TrackView_Create(tKVFRAME* frame, int id) {
   static bool s_tvFrameRegistered = false;
   if (!s_tvFrameRegistered) s_tvFrameRegistered = TrackViewRegisterClass(App_State().instance) != FALSE;
   TrackView_SetServices(&kTvFrameServices);
+  TimeBars_InstallFrameServices();
   auto* view = new (std::nothrow) tKVTRACKVIEW;
   if (!view) return nullptr;
   TrackView_InitData(view, frame);
-  TrackView_SetTables(view, &kTvFrameOwner, nullptr);
-  const tKVTVPANEOPS* tools[KVTV_TOOLS];
-  for (const tKVTVPANEOPS*& tool : tools) tool = &g_kvTvInterimEventPane;
-  TrackView_SetupPanes(view, tools);
+  TrackView_SetTables(view, &kTvFrameOwner, TrackView_FrameQueries());
+  TrackView_SetupPanes(view, g_kvTvEventTools);
   view->panes[KVTV_PANE_TRACKLIST]->ops = &g_kvTvTrackListPane;
   view->project = Project_GetCurrent();
   HWND window = CreateWindowExW(0, u"Corvane_TrackView", u"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 0, 0,
@@ -158,6 +185,7 @@ void TrackView_Destroy(tKVFRAME* frame) {
   tKVTRACKVIEW* view = frame->trackView;
   if (!view) return;
   TvFrame_RemoveHooks();
+  CmdTemplates_SaveAndFree();
   if (view->window) DestroyWindow(view->window);
   TrackView_TeardownPanes(view);
   frame->trackView = nullptr;
@@ -175,6 +203,10 @@ void TrackView_OnFrameUpdate(tKVTRACKVIEW* view, DWORD appWord, DWORD projectWor
 BOOL TrackView_FrameCommand(tKVFRAME* frame, UINT id, UINT code) {
   tKVTRACKVIEW* view = frame->trackView;
   if (!view) return FALSE;
+  if (TrackView_TransportCommand(view, id)) {
+    App_PostAppUpdate(kTvFrameUpdateToolbar);
+    return TRUE;
+  }
   switch (id) {
     case KVTVFRAME_CMD_LOOP:
       TrackView_ToggleLoop(view);
@@ -185,6 +217,15 @@ BOOL TrackView_FrameCommand(tKVFRAME* frame, UINT id, UINT code) {
       if (code == 2 || code == 42 || code == 0)
         TrackView_MoveCursorByPixels(view, id == KVTVFRAME_CMD_SKIP_BACK ? -100 : 100, FALSE, TRUE);
       return TRUE;
+    case KVCMD_OPTIONS_SET_TIME_AT_CURSOR:
+      TimeRuler_OnCommand(view, view->panes[KVTV_PANE_RULER2], id);
+      return TRUE;
+    case KVCMD_INSERT_TIME:
+      TrackView_InsertTimeCommand(view);
+      return TRUE;
+    case KVCMD_EDIT_FIT_TO_TIME:
+      TrackView_FitToTime(view);
+      return TRUE;
     case KVTVFRAME_CMD_GO_START:
     case KVTVFRAME_CMD_GO_END: {
       const LONGLONG end = view->project ? Project_GetLengthTicks(view->project) : view->projectEnd;
@@ -194,6 +235,10 @@ BOOL TrackView_FrameCommand(tKVFRAME* frame, UINT id, UINT code) {
     }
     default:
       break;
+  }
+  if (TrackView_IsTimeSigCommand(id)) {
+    TrackView_TimeSigCommand(view, id);
+    return TRUE;
   }
   if (id >= KVTVFRAME_CMD_GRID_FIRST && id <= KVTVFRAME_CMD_GRID_LAST) {
     g_tvFrameGrid = TrackView_GridSettingOfCommand(id);

@@ -28,5 +28,7 @@ void TrackView_Destroy(tKVFRAME* frame);
 void TrackView_OnFrameUpdate(tKVTRACKVIEW* view, DWORD appWord, DWORD projectWord);
 // TRUE when the view ran the frame command `id` (notification `code`) itself.
 BOOL TrackView_FrameCommand(tKVFRAME* frame, UINT id, UINT code);
+// The grid spacing the grid commands chose (ticks, 0 the ruler's marks, a negative note value).
+LONGLONG TrackView_FrameGridSetting();
 // Whether the command's menu item and button show checked.
 BOOL TrackView_FrameCommandChecked(tKVFRAME* frame, UINT id);

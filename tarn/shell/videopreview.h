@@ -20,6 +20,9 @@ void VideoPreview_OnUpdate(HWND window, DWORD appWord, DWORD projectWord);
 void VideoPreview_OnProjectVideoChanged(tKVPROJECT* project);
 void VideoPreview_Refresh(void* media, BOOL select, BOOL force);
 void VideoPreview_ShowRenderFrame(int64_t frameIndex, BOOL last);
+// Gives the header toolbar the frame's current toolbar image lists (after a
+// skin change).
+void VideoPreview_ApplyToolbarImages(HWND window);
 // The docked window's container, or null.
 HWND VideoPreview_Window();
 

@@ -5,6 +5,7 @@
 #include "shell/videopreview.h"
 #include "video/framesupply.h"
 #include "video/projectvideostream.h"
+#include "video/videocomp.h"
 #include "video/videocache.h"
 #include "video/videodevices.h"
 
@@ -42,6 +43,7 @@ HRESULT VideoPreview_StartServices() {
   VideoFrames_Start();
   // One slot per engine video output; a project always has one to preview.
   VideoLayer_Install(1);
+  VideoFrames_SetSliceBuilder(VideoComp_SliceBuilder());
   VideoFrames_SetDirectDevice(&kVideoServicesDevice);
   ProjectVideoStream_SetRenderFrameSink(&VideoServices_ShowRenderFrame);
   return VideoCache_Start();
@@ -56,5 +58,6 @@ void VideoPreview_StopServices() {
   VideoCache_Stop();
   ProjectVideoStream_SetRenderFrameSink(nullptr);
   VideoFrames_SetDirectDevice(nullptr);
+  VideoFrames_SetSliceBuilder(nullptr);
   VideoFrames_Stop();
 }

@@ -16,6 +16,7 @@
 #include "shell/dock/dock.h"
 #include "shell/dock/dock_header.h"
 #include "shell/frame.h"
+#include "shell/toolbar.h"
 #include "shell/videopreview.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/core/ui/uifont.h"
@@ -23,6 +24,7 @@
 #include "tarnk/devices/ivideo.h"
 #include "tarnk/imaging/dib.h"
 #include "tarnk/media/fileio/mediaread.h"
+#include "playback/suspend.h"
 #include "playback/videorange.h"
 #include "tracks/tempomap.h"
 #include "trackview/trackview.h"
@@ -42,6 +44,10 @@ constexpr UINT kVpMsgSizeToVideo = 1565;
 constexpr UINT kVpMsgChooseDivisor = 1538;
 constexpr UINT kVpCmdCopyFrame = 999;
 constexpr UINT kVpCmdExternal = 50447;
+constexpr UINT kVpCmdHeaderSeparator = 50448;
+constexpr UINT kVpToolbarId = 1081;
+constexpr int kVpImageCopyFrame = 15;
+constexpr int kVpImageExternal = 112;
 constexpr UINT kVpCmdBackgroundDefault = 5558;
 constexpr UINT kVpCmdBackgroundBlack = 5557;
 constexpr UINT kVpCmdBackgroundWhite = 5556;
@@ -73,6 +79,7 @@ struct VpState {
   int currentOutput = 0;
   VpOutput outputs[2];
   HWND header = nullptr, status = nullptr, pane = nullptr;
+  HWND toolbarWrapper = nullptr, toolbar = nullptr;
   RECT headerRect{}, statusRect{}, videoRect{}, paneRect{}, frameRect{};
   bool headerShown = false, statusShown = false, videoVisible = false, paneVisible = false;
   SIZE available{};
@@ -179,7 +186,7 @@ int VpStatusHeight() {
 
 void VpLayout(int width, int height) {
   g_vp.headerShown = g_kvPrefs.videoPreviewShowToolbar && height > 0;
-  g_vp.headerRect = g_vp.headerShown ? Dock_HeaderLayout(g_vp.dock, 0, width, nullptr).bar : RECT{};
+  g_vp.headerRect = g_vp.headerShown ? Dock_HeaderLayout(g_vp.dock, 0, width, g_vp.toolbar).bar : RECT{};
   g_vp.statusShown = g_kvPrefs.videoPreviewShowStatusbar != FALSE;
   const int statusHeight = g_vp.statusShown ? VpStatusHeight() : 0;
   g_vp.statusRect = RECT{0, height - statusHeight, width, height};
@@ -256,8 +263,21 @@ void VpSelectDivisor(BOOL force) {
 }
 
 // Slot 0 takes the project video's format; the outputs are attached.
+// The engine must not play while a slot's pools are rebuilt and the outputs
+// re-attached under it.
+struct VpTransportPause {
+  VpTransportPause() : suspended(SUCCEEDED(PlayCtl_Suspend())) {}
+  ~VpTransportPause() {
+    if (suspended) PlayCtl_Resume(0);
+  }
+  VpTransportPause(const VpTransportPause&) = delete;
+  VpTransportPause& operator=(const VpTransportPause&) = delete;
+  bool suspended;
+};
+
 void VpConfigure() {
   tKVPROJECT* p = VpProject();
+  VpTransportPause pause;
   auto* reader = p != nullptr ? static_cast<IKvReadVideoStream*>(p->videoInterface) : nullptr;
   if (VpHasVideo() && reader != nullptr) {
     BITMAPINFOHEADER h{};
@@ -320,6 +340,81 @@ LRESULT CALLBACK VpStatusProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(w, msg, wp, lp);
 }
 
+// The project video's file name without its folder and extension.
+void VpVideoName(WCHAR* out, size_t capacity) {
+  out[0] = 0;
+  tKVPROJECT* p = VpProject();
+  if (p == nullptr || p->videoMedia == nullptr) return;
+  const WCHAR* path = p->videoMedia->path;
+  const WCHAR* name = path;
+  for (const WCHAR* c = path; *c; ++c) {
+    if (*c == u'\\' || *c == u'/') name = c + 1;
+  }
+  size_t n = 0;
+  while (name[n] && n + 1 < capacity) {
+    out[n] = name[n];
+    ++n;
+  }
+  out[n] = 0;
+  for (size_t i = n; i-- > 0;) {
+    if (out[i] == u'.') {
+      out[i] = 0;
+      break;
+    }
+  }
+}
+
+// The toolbar's labels at a level: 2 both, 1 only the monitor's, 0 none.
+void VpHeaderLabels(int level) {
+  ViewCtl_SetButtonText(g_vp.toolbar, kVpCmdCopyFrame, level >= 2 ? u"Copy Frame" : nullptr);
+  ViewCtl_SetButtonText(g_vp.toolbar, kVpCmdExternal, level >= 1 ? u"Ext. Monitor" : nullptr);
+}
+
+// The toolbar shows only with a project video; its labels shrink until the
+// title and the file name fit beside it.
+void VpHeaderSize(HWND w) {
+  if (g_vp.toolbarWrapper == nullptr) return;
+  const bool video = VpHasVideo();
+  if (video) ShowWindow(g_vp.toolbarWrapper, SW_HIDE);
+  RECT client{};
+  GetClientRect(w, &client);
+  WCHAR name[MAX_PATH];
+  VpVideoName(name, std::size(name));
+  HDC dc = GetDC(w);
+  HGDIOBJ old = SelectObject(dc, KvGetUIFont(kVpStatusFont));
+  const int needed = Dock_HeaderTextWidth(dc, kVpTitle, name[0] ? name : nullptr);
+  SelectObject(dc, old);
+  ReleaseDC(w, dc);
+  int level = 2;
+  VpHeaderLabels(level);
+  tKVDOCKHEADER header = Dock_HeaderLayout(g_vp.dock, 0, client.right, g_vp.toolbar);
+  while (level > 0 && header.text.right - header.text.left < needed) {
+    VpHeaderLabels(--level);
+    header = Dock_HeaderLayout(g_vp.dock, 0, client.right, g_vp.toolbar);
+  }
+  const RECT& r = header.toolbar;
+  SetWindowPos(g_vp.toolbarWrapper, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+               SWP_NOZORDER | SWP_NOACTIVATE | (video ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
+}
+
+void VpHeaderUpdateButtons() {
+  if (g_vp.toolbar == nullptr || !VpHasVideo()) return;
+  ViewCtl_SetButtonState(g_vp.toolbar, kVpCmdExternal,
+                         BYTE(TBSTATE_ENABLED | (g_kvPrefs.enableExternalMonitor ? TBSTATE_CHECKED : 0)));
+  ViewCtl_SetButtonState(g_vp.toolbar, kVpCmdHeaderSeparator, TBSTATE_ENABLED);
+  ViewCtl_SetButtonState(g_vp.toolbar, kVpCmdCopyFrame, TBSTATE_ENABLED);
+}
+
+void VpMakeToolbar(HWND header) {
+  const TBBUTTON buttons[] = {
+      {kVpImageCopyFrame, int(kVpCmdCopyFrame), TBSTATE_ENABLED, BTNS_AUTOSIZE, {}, 0, 0},
+      {0, int(kVpCmdHeaderSeparator), TBSTATE_ENABLED, BTNS_SEP, {}, 0, 0},
+      {kVpImageExternal, int(kVpCmdExternal), TBSTATE_ENABLED, BTNS_CHECK | BTNS_AUTOSIZE, {}, 0, 0},
+  };
+  g_vp.toolbarWrapper = Toolbar_CreateWrapper(header, kVpToolbarId, buttons, int(std::size(buttons)), nullptr);
+  g_vp.toolbar = Toolbar_WrapperToolbar(g_vp.toolbarWrapper);
+}
+
 LRESULT CALLBACK VpHeaderProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_PAINT: {
@@ -327,12 +422,26 @@ LRESULT CALLBACK VpHeaderProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       HDC dc = BeginPaint(w, &ps);
       RECT r;
       GetClientRect(w, &r);
-      if (g_vp.dock != nullptr) Dock_PaintHeader(g_vp.dock, dc, 0, r.right, nullptr, nullptr, kVpTitle, nullptr);
+      WCHAR name[MAX_PATH];
+      VpVideoName(name, std::size(name));
+      if (g_vp.dock != nullptr) {
+        Dock_PaintHeader(g_vp.dock, dc, 0, r.right, g_vp.toolbar, nullptr, kVpTitle, name[0] ? name : nullptr);
+      }
       EndPaint(w, &ps);
       return 0;
     }
+    case WM_SIZE: VpHeaderSize(w); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_GETDLGCODE: return DLGC_STATIC;
+    case WM_NOTIFY: {
+      auto* nm = reinterpret_cast<NMHDR*>(lp);
+      if (nm != nullptr && nm->code == TTN_GETDISPINFOW) {
+        auto* di = reinterpret_cast<NMTTDISPINFOW*>(nm);
+        if (nm->idFrom == kVpCmdCopyFrame) di->lpszText = const_cast<LPWSTR>(u"Copy Frame to Clipboard");
+        if (nm->idFrom == kVpCmdExternal) di->lpszText = const_cast<LPWSTR>(u"External Monitor");
+      }
+      return 0;
+    }
     case WM_COMMAND:
       if (HWND c = VpContainer()) return SendMessageW(c, WM_COMMAND, wp, lp);
       return 0;
@@ -411,6 +520,7 @@ void VpAfterChoice(bool relayout) {
     VpSelectDivisor(TRUE);
   }
   VideoPreview_Invalidate(0, 0);
+  VpHeaderUpdateButtons();
 }
 
 void VpOnCommand(UINT command) {
@@ -424,6 +534,7 @@ void VpOnCommand(UINT command) {
     case kVpCmdCopyFrame:
       VideoPreview_RequestCopy();
       VideoPreview_Seek(-1, 0, TRUE);
+      VpHeaderUpdateButtons();
       return;
     case kVpCmdExternal: {
       g_kvPrefs.enableExternalMonitor = !g_kvPrefs.enableExternalMonitor;
@@ -448,6 +559,7 @@ void VpOnCommand(UINT command) {
       VideoPreview_SetExternalMonitor(g_kvPrefs.enableExternalMonitor);
       if (g_vp.pane) InvalidateRect(g_vp.pane, nullptr, FALSE);
       VideoPreview_Seek(-1, 0, TRUE);
+      VpHeaderUpdateButtons();
       return;
     }
     case kVpCmdMediaSize:
@@ -532,6 +644,7 @@ void VpCreatePanes(HWND c) {
   HINSTANCE instance = App_State().instance;
   g_vp.header = CreateWindowExW(0, kVpHeaderClass, u"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, c,
                                 reinterpret_cast<HMENU>(UINT_PTR(kVpHeaderId)), instance, nullptr);
+  if (g_vp.header) VpMakeToolbar(g_vp.header);
   g_vp.status = CreateWindowExW(WS_EX_NOPARENTNOTIFY, kVpStatusClass, u"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, c,
                                 reinterpret_cast<HMENU>(UINT_PTR(kVpStatusId)), instance, nullptr);
   g_vp.pane = CreateWindowExW(0, kVpPaneClass, u"Video Window", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, c,
@@ -592,7 +705,12 @@ HRESULT VpCreate(void*, tKVDOCKWND*, WINDOWPLACEMENT*, LPARAM) {
 }
 
 void VpDestroy(tKVDOCKWND*) {
-  VpDetach();
+  {
+    VpTransportPause pause;
+    VpDetach();
+  }
+  // The image lists belong to the frame's skin.
+  if (g_vp.toolbar != nullptr && IsWindow(g_vp.toolbar)) ViewCtl_DestroyToolbar(g_vp.toolbar);
   if (g_vp.drawDib) DrawDibClose(g_vp.drawDib);
   KvUnregisterClass(kVpHeaderClass, App_State().instance);
   KvUnregisterClass(kVpPaneClass, App_State().instance);
@@ -624,6 +742,15 @@ int VideoPreview_Toggle(tKVFRAME* frame, BOOL close) {
   VideoPreview_SetExternalMonitor(g_kvPrefs.enableExternalMonitor);
   VideoPreview_OnProjectVideoChanged(VpProject());
   return 1;
+}
+
+void VideoPreview_ApplyToolbarImages(HWND) {
+  if (g_vp.toolbar == nullptr) return;
+  HIMAGELIST normal = nullptr, hot = nullptr, disabled = nullptr;
+  Toolbar_GetImageLists(&normal, &hot, &disabled);
+  SendMessageW(g_vp.toolbar, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(normal));
+  SendMessageW(g_vp.toolbar, TB_SETHOTIMAGELIST, 0, reinterpret_cast<LPARAM>(hot));
+  SendMessageW(g_vp.toolbar, TB_SETDISABLEDIMAGELIST, 0, reinterpret_cast<LPARAM>(disabled));
 }
 
 BOOL VideoPreview_RegisterStatusClass(HINSTANCE instance) {
@@ -689,7 +816,13 @@ void VideoPreview_OnUpdate(HWND, DWORD appWord, DWORD projectWord) {
     VideoDevices_Unlock(e);
   }
   if (appWord & (KVAPPUPDATE_VIDEODEVICES | KVAPPUPDATE_TOOLBARSTATES)) {
-    if (g_vp.header) InvalidateRect(g_vp.header, nullptr, FALSE);
+    if (g_vp.header) {
+      RECT r{};
+      GetClientRect(g_vp.header, &r);
+      SendMessageW(g_vp.header, WM_SIZE, SIZE_RESTORED, MAKELPARAM(r.right, r.bottom));
+      InvalidateRect(g_vp.header, nullptr, FALSE);
+    }
+    VpHeaderUpdateButtons();
   }
   if (appWord & KVAPPUPDATE_VIDEOENVELOPES) VideoPreview_Seek(-1, 0, TRUE);
   if ((projectWord & 0x2u) || (projectWord & 0x800000u)) {

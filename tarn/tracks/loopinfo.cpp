@@ -18,7 +18,7 @@ DWORD LoopInfo_TrackType(const tKVLOOPINFO* info) {
   return info->beats ? KVTRACKTYPE_LOOP : KVTRACKTYPE_ONESHOT;
 }
 
-DWORD LoopInfo_BeatsFromLength(const tKVLOOPINFO* info, LONGLONG frames, LONG rate) {
+DWORD LoopInfo_DefaultBeats(const tKVLOOPINFO* info, LONGLONG frames, LONG rate) {
   if (frames <= 0 || rate <= 0 || info->meterNumerator == 0) return 0;
   const double seconds = static_cast<double>(frames) / rate;
   DWORD beats = info->meterNumerator;
@@ -31,7 +31,7 @@ void LoopInfo_Normalize(tKVLOOPINFO* info, LONGLONG frames, LONG rate, BOOL oneS
   if (info->meterNumerator == 0) info->meterNumerator = 4;
   if (info->meterDenominator == 0) info->meterDenominator = 4;
   if (!(info->flags & KVLOOPINFO_BEATSASSTORED) && info->beats == 0) {
-    info->beats = frames > 0 && rate > 0 ? LoopInfo_BeatsFromLength(info, frames, rate) : info->meterNumerator;
+    info->beats = frames > 0 && rate > 0 ? LoopInfo_DefaultBeats(info, frames, rate) : info->meterNumerator;
     const DWORD mapped = KVLOOPINFO_DISKBASED | KVLOOPINFO_STRETCH;
     if ((info->flags & mapped) != mapped) info->flags |= KVLOOP_ONESHOT;
   }

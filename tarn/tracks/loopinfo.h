@@ -23,7 +23,7 @@ struct tKVMEDIASTREAM;
 DWORD LoopInfo_TrackType(const tKVLOOPINFO* info);
 // The meter numerator doubled until the tempo the length implies reaches
 // 75 BPM; 0 when frames, rate or the numerator is 0 or below.
-DWORD LoopInfo_BeatsFromLength(const tKVLOOPINFO* info, LONGLONG frames, LONG rate);
+DWORD LoopInfo_DefaultBeats(const tKVLOOPINFO* info, LONGLONG frames, LONG rate);
 void LoopInfo_Normalize(tKVLOOPINFO* info, LONGLONG frames, LONG rate, BOOL oneShot);
 void LoopInfo_SetDefaults(tKVLOOPINFO* info);
 

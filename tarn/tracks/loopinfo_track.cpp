@@ -33,7 +33,7 @@ HRESULT Track_BuildLoopRecord(const tKVMEDIASTREAM* stream, DWORD trackType, tKV
     info.rootNote = KVLOOPINFO_DEFAULTROOT;
     info.meterNumerator = 4;
     info.meterDenominator = 4;
-    info.beats = LoopInfo_BeatsFromLength(&info, frames, static_cast<LONG>(rate));
+    info.beats = LoopInfo_DefaultBeats(&info, frames, static_cast<LONG>(rate));
   }
   LoopInfo_Normalize(&info, frames, static_cast<LONG>(rate), 0);
   if (trackType == KVTRACKTYPE_ONESHOT) {

@@ -98,3 +98,5 @@ tKVMEDIASTREAM* Media_FindStreamN(tKVMEDIA* media, DWORD kind, DWORD n) {
   }
   return nullptr;
 }
+
+tKVMEDIASTREAM* Media_FindStream(tKVMEDIA* media, DWORD kind) { return Media_FindStreamN(media, kind, 0); }

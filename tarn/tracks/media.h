@@ -222,6 +222,8 @@ void Media_Destroy(tKVMEDIA* media);
 void Media_SetSourcePath(tKVMEDIA* media, LPCWSTR path);
 HRESULT Media_AddStream(tKVMEDIA* media, DWORD kind, tKVMEDIASTREAM** out);
 tKVMEDIASTREAM* Media_FindStreamN(tKVMEDIA* media, DWORD kind, DWORD n);
+// The first stream of a kind (Media_FindStreamN with n 0).
+tKVMEDIASTREAM* Media_FindStream(tKVMEDIA* media, DWORD kind);
 // The process-wide media id counter, raised to at least `next`.
 DWORD Media_NextId();
 void Media_RaiseNextId(DWORD next);

@@ -70,7 +70,7 @@ void InfoText_Audio(tKVMEDIA* media, tKVMEDIASTREAM* s, LPCWSTR label, LPWSTR li
     info.rootNote = KVLOOPINFO_DEFAULTROOT;
     info.meterNumerator = 4;
     info.meterDenominator = 4;
-    info.beats = LoopInfo_BeatsFromLength(&info, frames, rate);
+    info.beats = LoopInfo_DefaultBeats(&info, frames, rate);
   }
   LoopInfo_Normalize(&info, frames, rate, 0);
   const double seconds = rate > 0 ? static_cast<double>(frames) / rate : 0.0;

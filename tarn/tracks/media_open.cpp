@@ -317,6 +317,39 @@ void Media_CloseReaders(tKVMEDIA* media) {
   }
 }
 
+namespace {
+
+// A video stream keeps its read object with its rate, frame count and
+// length; a stream object without the video read interface is refused.
+HRESULT MediaOpen_AttachVideo(tKVMEDIASTREAM* s, IUnknown* object) {
+  IKvReadVideoStream* read = nullptr;
+  KV_RETURN_IF_FAILED(object->QueryInterface(IID_IKvReadVideoStream, reinterpret_cast<void**>(&read)));
+  double rate = 0.0;
+  LONGLONG frames = 0, length = 0;
+  read->GetFrameRate(&rate);
+  read->GetFrameCount(&frames);
+  read->GetLength(&length);
+  BYTE info[sizeof s->video.info] = {};
+  DWORD needed = 0;
+  if (FAILED(read->GetFormat(nullptr, 0, nullptr, info, sizeof info, &needed))) {
+    const DWORD size = sizeof info;
+    std::memcpy(info, &size, sizeof size);
+    std::memcpy(info + 16, &rate, sizeof rate);
+  }
+  if (s->object) s->object->Release();
+  if (s->video.read) s->video.read->Release();
+  object->AddRef();
+  s->object = object;
+  s->video.read = read;
+  std::memcpy(s->video.info, info, sizeof info);
+  s->video.frames = frames;
+  if (length > 0) s->length = length;
+  s->flags &= ~(KVMEDIASTREAMF_UNAVAILABLE | KVMEDIASTREAMF_ERROR);
+  return S_OK;
+}
+
+}  // namespace
+
 HRESULT MediaStream_Open(tKVMEDIASTREAM* s, tKVMEDIA* media, IKvMediaFile* reader, const KVMEDIASTREAMDESC* desc,
                          UINT* message) {
   *message = 0;
@@ -367,9 +400,11 @@ HRESULT MediaStream_Open(tKVMEDIASTREAM* s, tKVMEDIA* media, IKvMediaFile* reade
       *message = KVMEDIAMSG_STREAMERROR;
     }
   } else if (s->kind == KVMEDIASTREAM_VIDEO) {
-    // Its read object comes with the video subsystem: the stream keeps what
-    // the reader reported and stays unavailable.
-    return S_OK;
+    IUnknown* object = nullptr;
+    hr = reader->OpenStream(&object, static_cast<LONG>(KVMEDIATYPE_VIDEO), s->index, 0, 0, &params);
+    if (SUCCEEDED(hr)) hr = MediaOpen_AttachVideo(s, object);
+    if (object) object->Release();
+    if (FAILED(hr)) *message = hr == KVERR_CODECOPEN ? KVMEDIAMSG_NOVIDEOCODEC : KVMEDIAMSG_STREAMERROR;
   } else {
     *message = KVMEDIAMSG_UNKNOWNFORMAT;
     hr = KVERR_STREAMCORRUPT;
@@ -542,34 +577,51 @@ HRESULT Media_Reopen(tKVMEDIA* media) {
   return hr;
 }
 
+namespace {
+
+// Opens a closed stream again from its media file, as the media's own open
+// did: the reader, the stream of this ordinal and type, its description.
+HRESULT MediaOpen_ReopenStream(tKVMEDIASTREAM* s, DWORD type) {
+  PlatComPtr<IKvMediaFile> reader;
+  KV_RETURN_IF_FAILED(Media_OpenReader(s->media, reader.put()));
+  LONG index = -1;
+  HRESULT hr = reader->FindStream(static_cast<LONG>(s->ordinal), type, &index);
+  KVMEDIASTREAMDESC desc{};
+  desc.size = sizeof desc;
+  desc.format = s->format;
+  desc.formatCapacity = KVMEDIASTREAM_FORMATBYTES;
+  if (SUCCEEDED(hr)) hr = reader->GetStreamDescription(&desc, index, 1);
+  UINT message = 0;
+  if (SUCCEEDED(hr)) {
+    s->index = index;
+    hr = MediaStream_Open(s, s->media, reader.get(), &desc, &message);
+  }
+  return hr;
+}
+
+}  // namespace
+
 HRESULT MediaStream_GetAudioReader(tKVMEDIASTREAM* s, IKvReadAudioStream** out) {
   *out = nullptr;
   if (s->kind != KVMEDIASTREAM_AUDIO) return KVERR_UNSUPPORTEDMEDIATYPE;
   if (!s->audio.read) {
-    if (!s->object) {
-      PlatComPtr<IKvMediaFile> reader;
-      KV_RETURN_IF_FAILED(Media_OpenReader(s->media, reader.put()));
-      LONG index = -1;
-      HRESULT hr = reader->FindStream(s->ordinal, KVMEDIATYPE_AUDIO, &index);
-      KVMEDIASTREAMDESC desc{};
-      desc.size = sizeof desc;
-      desc.format = s->format;
-      desc.formatCapacity = KVMEDIASTREAM_FORMATBYTES;
-      if (SUCCEEDED(hr)) hr = reader->GetStreamDescription(&desc, index, 1);
-      UINT message = 0;
-      if (SUCCEEDED(hr)) {
-        s->index = index;
-        hr = MediaStream_Open(s, s->media, reader.get(), &desc, &message);
-      }
-      reader = nullptr;
-      KV_RETURN_IF_FAILED(hr);
-    }
+    if (!s->object) KV_RETURN_IF_FAILED(MediaOpen_ReopenStream(s, KVMEDIATYPE_AUDIO));
     if (!s->audio.read && s->object)
       KV_RETURN_IF_FAILED(s->object->QueryInterface(IID_IKvReadAudioStream, reinterpret_cast<void**>(&s->audio.read)));
   }
   if (!s->audio.read) return E_FAIL;
   s->audio.read->AddRef();
   *out = s->audio.read;
+  return S_OK;
+}
+
+HRESULT MediaStream_GetVideoReader(tKVMEDIASTREAM* s, IKvReadVideoStream** out) {
+  *out = nullptr;
+  if (s->kind != KVMEDIASTREAM_VIDEO) return KVERR_UNSUPPORTEDMEDIATYPE;
+  if (!s->video.read) KV_RETURN_IF_FAILED(MediaOpen_ReopenStream(s, KVMEDIATYPE_VIDEO));
+  if (!s->video.read) return E_FAIL;
+  s->video.read->AddRef();
+  *out = static_cast<IKvReadVideoStream*>(s->video.read);
   return S_OK;
 }
 

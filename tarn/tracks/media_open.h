@@ -9,6 +9,7 @@
 struct IKvFileIOManager;
 struct IKvMediaFile;
 struct IKvReadAudioStream;
+struct IKvReadVideoStream;
 struct KVMEDIASTREAMDESC;
 
 // (context, fraction done); KVERR_CANCELLED stops the load.
@@ -48,6 +49,8 @@ HRESULT Media_Reopen(tKVMEDIA* media);
 // missing as a fresh open would. S_OK when there was nothing to do.
 HRESULT Media_CloseIfMissing(tKVMEDIA* media);
 HRESULT MediaStream_GetAudioReader(tKVMEDIASTREAM* stream, IKvReadAudioStream** out);
+// The video read interface of a video stream, opened on first use.
+HRESULT MediaStream_GetVideoReader(tKVMEDIASTREAM* stream, IKvReadVideoStream** out);
 // The whole stream with the wrap area after it; more than 16-bit PCM
 // becomes 32-bit float, other formats but 16-bit PCM become 16-bit PCM.
 // A failed or cancelled load keeps the old copy.

@@ -75,7 +75,7 @@ void FxBlob_CopyName(const BYTE* stored, DWORD chars, LPWSTR out, DWORD capacity
 
 HRESULT FxBlob_CreatePersist(REFCLSID clsid, IPersistStream** out) {
   TrackFx_ResetFpuIfAsked();
-  return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPersistStream, reinterpret_cast<void**>(out));
+  return TrackFx_CreateInstance(clsid, IID_IPersistStream, reinterpret_cast<void**>(out));
 }
 
 // The class, else the first of its stored variants that can be created.

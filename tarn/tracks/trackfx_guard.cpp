@@ -31,12 +31,6 @@ void FxGuard_Body(void* p) {
   }
 }
 
-LONG FxGuard_AccessViolations(EXCEPTION_POINTERS* pointers, void*) {
-  if (pointers && pointers->ExceptionRecord && pointers->ExceptionRecord->ExceptionCode == EXCEPTION_ACCESS_VIOLATION)
-    return EXCEPTION_EXECUTE_HANDLER;
-  return EXCEPTION_CONTINUE_SEARCH;
-}
-
 // No heap: the fault may have broken it, and this may run on a device thread.
 void FxGuard_Report(const char* operation, const EXCEPTION_RECORD* record) {
   char text[160];
@@ -64,13 +58,26 @@ void TrackFx_ResetFpuIfAsked() {
   if (TrackFx_ResetFpuParanoia()) _fpreset();
 }
 
+// A plug-in that faulted may have left the FPU in any state.
+LONG TrackFx_FaultFilter(EXCEPTION_POINTERS* pointers, void*) {
+  TrackFx_ResetFpuIfAsked();
+  if (pointers && pointers->ExceptionRecord && pointers->ExceptionRecord->ExceptionCode == EXCEPTION_ACCESS_VIOLATION)
+    return EXCEPTION_EXECUTE_HANDLER;
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+LONG TrackFx_FaultFilterFpu(EXCEPTION_POINTERS* pointers, void* context) {
+  _fpreset();
+  return TrackFx_FaultFilter(pointers, context);
+}
+
 BOOL TrackFx_GuardedCall(const char* operation, void (*fn)(void*), void* context, BOOL accessViolationsOnly,
                          EXCEPTION_RECORD* fault) {
   TrackFx_ResetFpuIfAsked();
   FxGuardCall call{fn, context, false};
   EXCEPTION_RECORD record{};
   const bool returned =
-      Plat_GuardedCallFilter(&FxGuard_Body, &call, accessViolationsOnly ? &FxGuard_AccessViolations : nullptr,
+      Plat_GuardedCallFilter(&FxGuard_Body, &call, accessViolationsOnly ? &TrackFx_FaultFilter : nullptr,
                              nullptr, &record);
   if (returned && !call.threw) return TRUE;
   FxGuard_Report(operation, returned ? nullptr : &record);

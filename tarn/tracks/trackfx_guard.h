@@ -17,6 +17,11 @@ BOOL TrackFx_AllowAnyFx();
 BOOL TrackFx_GraphBuilderFlag();
 // _fpreset when "Reset FPU Paranoia" is set.
 void TrackFx_ResetFpuIfAsked();
+// Exception filters of the guarded calls: they take access violations only,
+// resetting the FPU first (the first when "Reset FPU Paranoia" is on, the
+// second always).
+LONG TrackFx_FaultFilter(EXCEPTION_POINTERS* pointers, void* context);
+LONG TrackFx_FaultFilterFpu(EXCEPTION_POINTERS* pointers, void* context);
 
 // Runs fn(context) guarded. accessViolationsOnly: other faults go on to the
 // outer handlers (as during playback); otherwise every fault is handled (as

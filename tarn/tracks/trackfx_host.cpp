@@ -1,11 +1,13 @@
 // Effect entries' objects: creation, release under the "TrackFx" guard,
 // the user-interface language and the FX host object.
+#include <atomic>
 #include <cmath>
 
 #include "platform/com/comclasses.h"
 #include "playback/fxhostfactory.h"
 #include "tracks/track.h"
 #include "tarnk/core/language/lang.h"
+#include "tarnk/fxhost/pluginlist.h"
 #include "tarnk/fxhost/proppages.h"
 #include "tracks/fxauto.h"
 #include "tracks/trackfx_guard.h"
@@ -32,14 +34,25 @@ IBaseFilter* FxHost_PlugInFilter(const tKVFXENTRY* entry) {
 
 }  // namespace
 
+HRESULT TrackFx_CreateInstance(REFCLSID clsid, REFIID iid, void** out) {
+  HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, out);
+  // LADSPA plug-ins are registered when the plug-in list is built, which a
+  // window-less run or a fresh settings folder never did: a class not found
+  // brings their registrations up to date once and is asked again.
+  static std::atomic<bool> trackFxLadspaUpdated{false};
+  if (hr == REGDB_E_CLASSNOTREG && !trackFxLadspaUpdated.exchange(true)) {
+    kvplugin::UpdateLadspaRegistrations();
+    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, out);
+  }
+  return hr;
+}
+
 HRESULT FxEntry_CreateObject(tKVFXENTRY* entry, REFCLSID clsid) {
   const tKVPLUGIN_LIST_NODE* node = TrackFx_FindPlugIn(clsid);
   TrackFx_ResetFpuIfAsked();
   if (node && (node->flags & KVPLUGIN_TRACK))
-    return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IKvTrackPlugIn,
-                            reinterpret_cast<void**>(&entry->plugIn));
-  return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                          reinterpret_cast<void**>(&entry->filter));
+    return TrackFx_CreateInstance(clsid, IID_IKvTrackPlugIn, reinterpret_cast<void**>(&entry->plugIn));
+  return TrackFx_CreateInstance(clsid, IID_IBaseFilter, reinterpret_cast<void**>(&entry->filter));
 }
 
 void FxEntry_ReleaseObjects(tKVFXENTRY* entry) {

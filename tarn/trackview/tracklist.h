@@ -188,6 +188,11 @@ void TrackList_OnBusRemoved(tKVTRACKVIEW* view, int busIndex, int oldCount, BOOL
 // Audio buses cut to `newCount`: outputs to the buses gone go to the main
 // bus, their sends and send envelopes are cleared.
 void TrackList_OnBusCountReduced(tKVTRACKVIEW* view, int newCount);
+// A soft synth's MIDI output `device` goes: its MIDI tracks move to output 0
+// (1 when 0 is the one going) when `replacement` (the highest output number)
+// is above 0, else to none; each recorded for undo when asked (a step must
+// be open).
+void TrackList_OnSynthRemoved(tKVPROJECT* project, LONG device, LONG replacement, BOOL recordUndo);
 void TrackList_OnFxBusRemoved(tKVTRACKVIEW* view, int index, int oldCount);
 void TrackList_RepairBusSendMode(tKVTRACKVIEW* view, int count);
 void TrackList_RepairFxSendMode(tKVTRACKVIEW* view, int count);
@@ -196,3 +201,4 @@ void TrackList_RepairFxSendMode(tKVTRACKVIEW* view, int count);
 // records only inside the removal's own step.
 void TrackList_RepairBusTracks(tKVPROJECT* project, int busIndex, BOOL recordUndo);
 void TrackList_RepairFxBusTracks(tKVPROJECT* project, int index, int oldCount, BOOL recordUndo);
+void TrackList_RepairBusCountTracks(tKVPROJECT* project, int newCount);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "midi4/miditrack.h"
 #include "mixer/mixstate.h"
 #include "playback/trackmix.h"
 #include "project/buses.h"
@@ -401,24 +402,42 @@ void TrackList_OnBusRemoved(tKVTRACKVIEW* view, int busIndex, int oldCount, BOOL
   TrackList_RepairBusSendMode(view, oldCount);
 }
 
+void TrackList_RepairBusCountTracks(tKVPROJECT* project, int newCount) {
+  if (!project || newCount < 0) return;
+  ProjectLock hold(project, ProjectLock::kWrite);
+  // Bus numbers above the new count are gone; slot n holds bus number n.
+  const LONG first = newCount + 1;
+  for (LONG i = 0; i < Project_GetTrackCount(project); ++i) {
+    tKVTRACK* track = TlMix_TrackAt(project, i);
+    if (!TlMix_IsAudio(track)) continue;
+    if (track->mixer.outputBus >= first) track->mixer.outputBus = 0;
+    for (LONG slot = first; slot < KVTRACK_AUDIOBUSES; ++slot) {
+      TlMix_ClearSlot(&track->mixer.assigns[slot], false);
+      EnvEdit_RemoveEnvelope(&track->envelopes, KVENV_MAINSEND + static_cast<DWORD>(slot));
+    }
+  }
+}
+
 void TrackList_OnBusCountReduced(tKVTRACKVIEW* view, int newCount) {
   tKVPROJECT* project = view ? view->project : nullptr;
   if (!project || newCount < 0) return;
-  {
-    ProjectLock hold(project, ProjectLock::kWrite);
-    // Bus numbers above the new count are gone; slot n holds bus number n.
-    const LONG first = newCount + 1;
-    for (LONG i = 0; i < Project_GetTrackCount(project); ++i) {
-      tKVTRACK* track = TlMix_TrackAt(project, i);
-      if (!TlMix_IsAudio(track)) continue;
-      if (track->mixer.outputBus >= first) track->mixer.outputBus = 0;
-      for (LONG slot = first; slot < KVTRACK_AUDIOBUSES; ++slot) {
-        TlMix_ClearSlot(&track->mixer.assigns[slot], false);
-        EnvEdit_RemoveEnvelope(&track->envelopes, KVENV_MAINSEND + static_cast<DWORD>(slot));
-      }
-    }
-  }
+  TrackList_RepairBusCountTracks(project, newCount);
   TrackList_RepairBusSendMode(view, newCount + 1);
+}
+
+void TrackList_OnSynthRemoved(tKVPROJECT* project, LONG device, LONG replacement, BOOL recordUndo) {
+  if (!project || device < 0) return;
+  // Another output takes the tracks when there is one: the first, or the
+  // second when the first is the one going.
+  const LONG target = replacement > 0 ? (device == 0 ? 1 : 0) : -1;
+  ProjectLock hold(project, ProjectLock::kWrite);
+  for (LONG i = 0; i < Project_GetTrackCount(project); ++i) {
+    tKVTRACK* track = TlMix_TrackAt(project, i);
+    if (!track || track->streamKind != KVSTREAM_MIDI || !track->midi) continue;
+    if (MidiTrack_GetPortIndex(track->midi) != device) continue;
+    if (recordUndo) Undo_RecordTrack(project, track, kUndoKindTrackMidiPort, 0);
+    MidiTrack_SelectPort(track->midi, target);
+  }
 }
 
 void TrackList_RepairFxBusTracks(tKVPROJECT* project, int index, int oldCount, BOOL recordUndo) {

@@ -8,7 +8,7 @@
 // selection), trackview_window.cpp (class, window procedure, layout, hit
 // test, focus, caret, tips), trackview_input.cpp (mouse routing, tools),
 // trackview_paint.cpp (invalidation, off-screen paint, back buffer,
-// feedback), trackview_eventpane.cpp (the event area's interim table),
+// feedback), eventarea.h (the event area's paint, tools and mouse),
 // trackview_time.cpp (mapping, grid), trackview_select.cpp (cursor,
 // selection, history, loop), trackview_zoom.cpp (visible range, ladder,
 // wheel), trackview_follow.cpp (playback line and following),
@@ -79,6 +79,8 @@ struct tKVTRACKLISTSTATE;
 #define KVTVS_TIPTEXT 0x2000u
 #define KVTVS_SELDRAG 0x4000u
 #define KVTVS_SELDRAGGRID 0x8000u
+#define KVTVS_BARDOUBLECLICK 0x20000u
+#define KVTVS_BARTRIPLECLICK 0x40000u
 #define KVTVS_NOBLIT 0x8000000u
 #define KVTVS_WHEELSCROLL 0x10000000u
 // Aux flags.
@@ -218,6 +220,22 @@ struct tKVTVROW {
   int envelopeTop, keyframeTop;
 };
 
+// The event area's hit record, rewritten by every hit test of the event
+// area: the row under the point (-1 none) and its track, the event (-1
+// none), the keyframe under edit, and for folder rows whether an event of
+// a child track lies near the point and is selected.
+struct tKVTVHITINFO {
+  int rowIndex;
+  tKVTRACKNODE* row;
+  tKVTRACKNODE* folderRow;
+  tKVTRACK* track;
+  int eventIndex;
+  tKVEVENT* event;
+  int keyframeIndex;
+  int folderEventSelected;
+  int folderEventFound;
+};
+
 struct tKVTRACKVIEW {
   HWND window;
   HFONT font;
@@ -298,6 +316,10 @@ struct tKVTRACKVIEW {
   HDC painterDC;
   int loopFollowsSelection;
   int absoluteTime;
+  // With absolute times: the origin (100 ns) and tempo (BPM) the time display converts by.
+  LONGLONG absoluteOrigin;
+  double absoluteTempo;
+  struct tKVTDSTATE* timeDisplay;  // the time display pane's state
   int forwardFocus;
   int headerDrag;
   int hotBusIndex;
@@ -330,6 +352,7 @@ struct tKVTRACKVIEW {
   int loopStartX, loopEndX;
   _kvtarnmarker* hotMarker;
   _kvtarnmarker* dragMarker;
+  DWORD markerPressCode;  // the hit code the marker drag's press took
   // A bar drag: its hit code, anchor, limits of the offset, the press's
   // offset within the anchor and the offset reached.
   DWORD barDragCode;
@@ -353,6 +376,28 @@ struct tKVTRACKVIEW {
   } envTargets[2];
   // The track list's state (pane 1 of the main view), owned by the pane.
   tKVTRACKLISTSTATE* trackList;
+  // The rulers' last label width (snapping to ruler marks spaces by it).
+  int rulerLabelWidth;
+  // Time-bar clicks: the last double-click's message time and place (a
+  // press soon after and near it completes a triple click), the press.
+  DWORD barDoubleClickTime;
+  POINT barDoubleClickPoint;
+  LONGLONG barPressTime;
+  // The tempo bar: the event under the mouse (-1 none), the one whose flag
+  // is pressed or dragged (-1 none) and whether it carries a time signature.
+  int tempoHotEvent;
+  int tempoDragEvent;
+  BOOL tempoDragSignature;
+  // The event area (eventarea.h): the last hit test's record and code, an
+  // event's start and length at a trim's press, the last extension target
+  // of the event selection, the event selection's anchor.
+  tKVTVHITINFO hit;
+  DWORD eventHitCode;
+  LONGLONG pressStart, pressLength;
+  int lastExtendRow;
+  LONGLONG lastExtendTime;
+  int selAnchorRow;
+  LONGLONG selAnchorTime;
 };
 
 // The main view: the one the frame created; null without one.
@@ -397,8 +442,6 @@ HRESULT TrackView_LoadStringTable(HKVLANG lang, UINT_PTR* table);
 void TrackView_FreeStringTable(UINT_PTR* table);
 // The empty table: no height, default processing, no paint.
 extern const tKVTVPANEOPS g_kvTvEmptyPane;
-// The event area's table until the edit tools land: fill, selection, loop and cursor lines.
-extern const tKVTVPANEOPS g_kvTvInterimEventPane;
 
 // Painting.
 void TrackView_Invalidate(tKVTRACKVIEW* view, DWORD flags);

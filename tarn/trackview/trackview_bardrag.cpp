@@ -2,6 +2,7 @@
 // end) and a marker or a region's end, with the limits that keep them on
 // the timeline; and the loop ends set from the edit position.
 #include <algorithm>
+#include <iterator>
 
 #include "project/project.h"
 #include "project/undo/undo.h"
@@ -81,7 +82,10 @@ void TvDrag_RecordList(tKVTRACKVIEW* view, int pane) {
   }
   static constexpr DWORD kKinds[] = {kUndoKindMarkers, 0, kUndoKindMarkers2, kUndoKindCommandMarkers, 0,
                                      kUndoKindCdMarkers};
-  Undo_RecordProject(view->project, kKinds[TrackView_BarListKind(view, pane)], 0);
+  // The bar's whole list, so that a drag's sorting undoes too.
+  const int kind = TrackView_BarListKind(view, pane);
+  if (kind >= 0 && kind < static_cast<int>(std::size(kKinds)) && kKinds[kind])
+    Undo_RecordMarker(view->project, nullptr, kKinds[kind]);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // paint stores what the bars' hit test reads back (painted x, label width,
 // the loop's painted ends).
 #include <algorithm>
+#include <cstdlib>
 
 #include "project/project.h"
 #include "tarnk/core/ui/uicolour.h"
@@ -11,6 +12,9 @@
 #include "tracks/listadapter.h"
 #include "tracks/marker.h"
 #include "tracks/tempomap.h"
+#include "trackview/markerbar.h"
+#include "trackview/markerdrag.h"
+#include "trackview/timebars.h"
 #include "trackview/trackview.h"
 
 namespace {
@@ -20,6 +24,9 @@ constexpr DWORD kTvBarPaintNumbered = 0x400;
 constexpr DWORD kTvBarPaintLoopBand = 0x40;
 constexpr DWORD kTvBarPaintRegionBand = 0x80;
 constexpr int kTvBarPaintLoopColour = 151;
+constexpr DWORD kTvBarPaintInvalidateBars = 1023;
+// Pane flag: plain clicks select time (the marker bar of the main view).
+constexpr DWORD kTvBarPaintHandsClicksOn = 0x10;
 
 int TvBarPaint_Index(const tKVTVPANE* pane) { return static_cast<int>(pane->id >> 16); }
 
@@ -101,33 +108,91 @@ void TvBarPaint_Paint(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT* c
   TrackView_PaintBarOverlays(view, pane, dc, clip);
 }
 
-// A press on the loop band moves the loop; a press elsewhere places the cursor.
-LRESULT TvBarPaint_Input(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM, LPARAM lParam) {
-  const int x = static_cast<short>(LOWORD(lParam)), y = static_cast<short>(HIWORD(lParam));
+// A marker pressed: a drag once the mouse moved past the drag distance,
+// else a click that moves the cursor to it.
+LRESULT TvBarPaint_MarkerInput(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM wParam, int x, int y) {
+  const BOOL noSnap = (wParam & MK_SHIFT) != 0;
   switch (code) {
-    case WM_LBUTTONDOWN: {
-      const DWORD hit = TrackView_MarkerBarHitTest(view, pane, x, y) & 0xFFFF;
-      if (hit == KVTVH_LOOPBAND || hit == KVTVH_LOOPSTART || hit == KVTVH_LOOPEND) {
-        TrackView_BeginBarLoopDrag(view, x, y, hit);
-      } else {
-        TrackView_SetCursor(view, TrackView_TimeAtX(view, x), KVTVSEL_SEEK);
-      }
-      return 0;
-    }
     case WM_MOUSEMOVE:
-      if (view->dragMode == 1 && view->barDragCode) TrackView_LoopDragTo(view, TrackView_TimeAtX(view, x), FALSE, TRUE);
+      if (view->dragMode == 1 && (std::abs(x - view->pressCopy.x) > GetSystemMetrics(SM_CXDRAG) ||
+                                  std::abs(y - view->pressCopy.y) > GetSystemMetrics(SM_CYDRAG)))
+        view->dragMode = 4;
+      if (view->dragMode == 4) MarkerDrag_Step(view, pane, x, noSnap);
+      return 0;
+    case KVTV_INPUT_AUTOSCROLL:
+      if (view->dragMode == 4) MarkerDrag_Step(view, pane, x, noSnap);
       return 0;
     case WM_LBUTTONUP:
+      if (view->dragMode == 4) {
+        MarkerDrag_Step(view, pane, x, noSnap);
+        MarkerDrag_End(view, TvBarPaint_Index(pane), FALSE);
+      } else {
+        MarkerDrag_Click(view, view->markerPressCode, static_cast<DWORD>(wParam));
+      }
+      break;
     case KVTV_INPUT_CANCEL:
-      if (view->barDragCode) {
+      if (view->dragMode == 4) MarkerDrag_End(view, TvBarPaint_Index(pane), TRUE);
+      else MarkerDrag_Click(view, view->markerPressCode, 0);
+      break;
+    default: return 0;
+  }
+  view->dragMode = 0;
+  view->markerPressCode = 0;
+  if (view->window && GetCapture() == view->window) ReleaseCapture();
+  TrackView_Invalidate(view, kTvBarPaintInvalidateBars);
+  return 0;
+}
+
+// A press on the loop band moves the loop; other presses of a bar that hands
+// plain clicks on place the cursor, select time or select between markers.
+LRESULT TvBarPaint_Input(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM wParam, LPARAM lParam) {
+  const int x = static_cast<short>(LOWORD(lParam)), y = static_cast<short>(HIWORD(lParam));
+  const BOOL clicks = (pane->flags & kTvBarPaintHandsClicksOn) != 0;
+  if (code == WM_LBUTTONDOWN && view->dragMode == 0) {
+    const DWORD hit = TrackView_MarkerBarHitTest(view, pane, x, y) & 0xFFFF;
+    if (hit == KVTVH_LOOPBAND || hit == KVTVH_LOOPSTART || hit == KVTVH_LOOPEND) {
+      TrackView_BeginBarLoopDrag(view, x, y, hit);
+      return 0;
+    }
+    if (view->hotMarker && (hit == KVTVH_MARKER || hit == KVTVH_REGIONSTART || hit == KVTVH_REGIONEND)) {
+      TrackView_BeginMarkerDrag(view, TvBarPaint_Index(pane), view->hotMarker, x, y, hit == KVTVH_REGIONEND);
+      view->markerPressCode = hit;
+      view->pressCopy = POINT{x, y};
+      view->dragMode = 1;
+      return 0;
+    }
+  }
+  if (view->dragMarker) return TvBarPaint_MarkerInput(view, pane, code, wParam, x, y);
+  if (view->barDragCode) {
+    switch (code) {
+      case WM_MOUSEMOVE:
+        if (view->dragMode == 1) TrackView_LoopDragTo(view, TrackView_TimeAtX(view, x), FALSE, TRUE);
+        return 0;
+      case WM_LBUTTONUP:
+      case KVTV_INPUT_CANCEL:
         view->barDragCode = 0;
         view->dragMode = 0;
         view->state &= ~KVTVS_SELFOLLOWSLOOP;
         if (GetCapture() == view->window && view->window) ReleaseCapture();
-      }
-      return 0;
-    default: return 0;
+        return 0;
+      default: return 0;
+    }
   }
+  switch (code) {
+    case KVTV_INPUT_CONTEXTMENU: MarkerBar_ContextMenu(view, pane); return 0;
+    case WM_RBUTTONDOWN:
+      if (!(wParam & MK_LBUTTON) && view->window) SetCapture(view->window);
+      return 0;
+    case WM_RBUTTONUP:
+      if (wParam & MK_LBUTTON) return 0;
+      if (view->window && GetCapture() == view->window) ReleaseCapture();
+      TrackView_ShowContextMenu(view, x, y, pane->id | (TrackView_MarkerBarHitTest(view, pane, x, y) & 0xFFFF), TRUE);
+      return 0;
+    default: break;
+  }
+  if (clicks) return TimeBar_OnMouse(view, pane, code, wParam, lParam);
+  if (code == WM_LBUTTONDOWN) TrackView_SetCursor(view, TrackView_TimeAtX(view, x), KVTVSEL_SEEK);
+  return 0;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "tracks/listadapter.h"
 #include "tracks/marker.h"
 #include "tracks/tempomap.h"
+#include "trackview/timebars.h"
 #include "trackview/trackview.h"
 
 namespace {
@@ -210,11 +211,4 @@ BOOL TrackView_SnapsToMarkers() {
   return s.snapping && s.snapping(&mode) && (mode & kTvMarkSnapToMarkers);
 }
 
-LONGLONG TrackView_SnapTickToGrid(tKVTRACKVIEW* view, LONGLONG time) {
-  const double grid = view->gridInterval;
-  if (!(grid > 1.0)) return time;
-  const double steps = std::floor((static_cast<double>(time - view->gridOrigin)) / grid + 0.5);
-  const LONGLONG snapped = view->gridOrigin + static_cast<LONGLONG>(steps * grid);
-  // Only a grid line within the snap tolerance takes the time.
-  return std::llabs(snapped - time) <= view->snapTolerance ? snapped : time;
-}
+LONGLONG TrackView_SnapTickToGrid(tKVTRACKVIEW* view, LONGLONG time) { return TrackView_SnapTime(view, nullptr, time); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tarnk/core/startup/timebase.h"
+#include "trackview/timebars.h"
 #include "trackview/trackview.h"
 
 namespace {
@@ -54,7 +55,7 @@ void TrackView_BeginSelectionAt(tKVTRACKVIEW* view, BOOL byMarkers, int x, DWORD
     case KVTVH_SELSTART: view->anchorTime = hi; break;
     case KVTVH_SELEND: view->anchorTime = lo; break;
     default:
-      view->anchorTime = std::clamp<LONGLONG>(TrackView_SnapTickToGrid(view, time), 0, TvSelDrag_End(view));
+      view->anchorTime = std::clamp<LONGLONG>(TrackView_SnapSelectionEdge(view, nullptr, time), 0, TvSelDrag_End(view));
       TrackView_SetCursorAndSelection(view, view->anchorTime, 0, kTvSelDragQuiet);
       break;
   }
@@ -71,7 +72,7 @@ void TrackView_DragSelectionTo(tKVTRACKVIEW* view, int x, int, BOOL finished) {
     TvSelDrag_SetRange(view, anchor, end, flags);
     return;
   }
-  LONGLONG t = GetKeyState(VK_SHIFT) < 0 ? time : TrackView_SnapTickToGrid(view, time);
+  LONGLONG t = GetKeyState(VK_SHIFT) < 0 ? time : TrackView_SnapSelectionEdge(view, nullptr, time);
   t = std::clamp<LONGLONG>(t, 0, TvSelDrag_End(view));
   TrackView_SetCursorAndSelection(view, t, view->anchorTime - t, flags);
 }

@@ -7,6 +7,9 @@
 #include "host/services.h"
 #include "project/project.h"
 #include "tarnk/core/errors/kvresult.h"
+#include "trackview/tempobar.h"
+#include "trackview/timebars.h"
+#include "trackview/timedisplay_pane.h"
 #include "trackview/trackview.h"
 
 namespace {
@@ -80,7 +83,11 @@ void TrackView_InitData(tKVTRACKVIEW* view, tKVFRAME* frame) {
   view->defaultGrid = 1.0;
   view->hotBusIndex = -1;
   view->hotRow = -1;
+  view->tempoHotEvent = -1;
+  view->tempoDragEvent = -1;
   view->lastToolHit = -1;
+  view->hit.rowIndex = view->hit.eventIndex = view->hit.keyframeIndex = -1;
+  view->lastExtendRow = -1;
 }
 
 void TrackView_SetupPanes(tKVTRACKVIEW* view, const tKVTVPANEOPS* const tools[KVTV_TOOLS]) {
@@ -101,6 +108,10 @@ void TrackView_SetupPanes(tKVTRACKVIEW* view, const tKVTVPANEOPS* const tools[KV
   view->panes[KVTV_PANE_TIMEMARKERS]->ops = &g_kvTvMarkerBarPane;
   view->panes[KVTV_PANE_COMMANDS]->ops = &g_kvTvCommandBarPane;
   view->panes[KVTV_PANE_CDTRACKS]->ops = &g_kvTvCommandBarPane;
+  view->panes[KVTV_PANE_RULER1]->ops = &g_kvBeatRulerPane;
+  view->panes[KVTV_PANE_RULER2]->ops = &g_kvTimeRulerPane;
+  view->panes[KVTV_PANE_TEMPO]->ops = &g_kvTempoBarPane;
+  view->panes[KVTV_PANE_TIMEDISPLAY]->ops = &g_kvTimeDisplayPane;
   view->showMarkers = view->showSecondMarkers = view->showRegionBand = 1;
   view->tool = 0;
   view->panes[KVTV_PANE_EVENTS]->ops = view->tools[0];

@@ -470,13 +470,17 @@ LRESULT TrackView_HandleMessage(tKVTRACKVIEW* view, HWND window, UINT msg, WPARA
       return DLGC_WANTALLKEYS;
     }
     case WM_TIMER:
+      if (wParam == kTvWndPeriodicTimer) {
+        // The repeat timer of a held pane button: the pane holding the mouse.
+        tKVTVPANE* pane = view->panes[(view->hotCode >> 16) & 0xF];
+        if (pane->ops && pane->ops->input) pane->ops->input(view, pane, WM_TIMER, wParam, 0);
+      }
       if (wParam == kTvWndTipTimer) {
         POINT p;
         GetCursorPos(&p);
         ScreenToClient(window, &p);
         if (!PtInRect(&view->tipHotRect, p)) TrackView_RemoveTrackingTip(view);
       }
-      (void)kTvWndPeriodicTimer;
       return 0;
     case WM_MENUSELECT:
     case WM_ENTERIDLE:

@@ -55,8 +55,8 @@ HRESULT PipeTransition(tKVFRAMEBUF* out, const BYTE* format, int64_t time, tKVFR
 }
 
 // Interlaced material fitted to the field being rendered.
-tKVFRAMEBUF* PipeFitFields(tKVVIDEORENDERCTX* ctx, const tKVVIDEOEVENTSLICE* event, tKVFRAMEBUF* f, int fieldType,
-                            int outputOrder) {
+tKVFRAMEBUF* VideoComp_FitFields(tKVVIDEORENDERCTX* ctx, const tKVVIDEOEVENTSLICE* event, tKVFRAMEBUF* f,
+                                 int fieldType, int outputOrder) {
   tKVFRAMEBUF* out = FramePool_Acquire(&ctx->secondaryPool, TRUE, &ctx->diag);
   const RECT clip = PipeWhole(f);
   if ((ctx->deinterlace == 1 && fieldType == 1) || (event->flags & KVEVENT_BLEND_FIELDS)) {
@@ -222,7 +222,7 @@ tKVFRAMEBUF* VideoComp_RenderEvents(tKVVIDEORENDERCTX* ctx, int64_t effectTime, 
       continue;
     }
     if (fit && SUCCEEDED(FramePool_GrowTo(&ctx->secondaryPool, size.cx, size.cy))) {
-      frame = PipeFitFields(ctx, ev, frame, fieldType, VideoFormat_FieldOrder(format));
+      frame = VideoComp_FitFields(ctx, ev, frame, fieldType, VideoFormat_FieldOrder(format));
     }
     if (alpha) {
       frame = PipePrivate(ctx, frame, &ctx->mainPool);

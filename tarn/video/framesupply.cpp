@@ -47,6 +47,7 @@ std::atomic<const tKVVIDEODIRECTDEVICE*> g_supplyDevice{nullptr};
 
 // What is copied of a slot under its lock.
 struct FrameSupplySettings {
+  tKVVIDEOCOMPOUTPUT output;
   double rate;
   int fieldOrder;
   DWORD divisorX, divisorY;
@@ -61,6 +62,13 @@ FrameSupplySettings SupplyCopySettings(const tKVVIDEOSLOT* slot, const tKVVIDEOR
   FrameSupplySettings s{};
   s.rate = f.frameRate > 0 ? f.frameRate : 30.0;
   s.fieldOrder = f.interlaced ? int(f.interlacedFieldMode == 1 ? 1 : 2) : 0;
+  // Sampling stays off: rate blending is the supply's own frame window.
+  // Composed at the render's own (possibly divided) size.
+  s.output.width = ctx != nullptr ? ctx->width : LONG(f.width);
+  s.output.height = ctx != nullptr ? ctx->height : LONG(f.height);
+  s.output.rate = s.rate;
+  s.output.fieldOrder = s.fieldOrder;
+  s.output.fieldMode = int32_t(f.fieldMode);
   s.divisorX = f.horizontalScale ? f.horizontalScale : 1;
   s.divisorY = f.verticalScale ? f.verticalScale : 1;
   s.quality = ctx != nullptr ? ctx->quality : 3;
@@ -79,6 +87,7 @@ FrameSupplySettings SupplyCopySettings(const tKVVIDEOSLOT* slot, const tKVVIDEOR
     aspect = 1.0;
     std::memcpy(s.format + 24, &aspect, 8);
   }
+  s.output.pixelAspect = aspect;
   return s;
 }
 
@@ -97,11 +106,12 @@ void SupplyFreeSlices(std::vector<tKVVIDEOSLICE>& slices) {
   slices.clear();
 }
 
-HRESULT SupplyBuildOne(tKVPROJECT* project, int64_t time, int fieldMode, std::vector<tKVVIDEOSLICE>& slices) {
+HRESULT SupplyBuildOne(tKVPROJECT* project, int64_t time, int fieldMode, const tKVVIDEOCOMPOUTPUT& output,
+                       std::vector<tKVVIDEOSLICE>& slices) {
   const tKVVIDEOSLICEBUILDER* builder = g_supplyBuilder.load();
   if (builder == nullptr || builder->build == nullptr) return S_FALSE;
   tKVVIDEOSLICE slice{};
-  const HRESULT hr = builder->build(project, time, fieldMode, &slice);
+  const HRESULT hr = builder->build(project, time, fieldMode, &output, &slice);
   if (hr != S_OK) return hr;
   slice.fieldMode = fieldMode;
   slice.time = time;
@@ -120,9 +130,9 @@ HRESULT SupplyBuildSlices(tKVPROJECT* project, const FrameSupplySettings& s, con
   for (int i = 0; i < count; ++i) {
     if (separate) {
       const int first = s.fieldOrder == 1 ? 2 : 3, second = first == 2 ? 3 : 2;
-      HRESULT hr = SupplyBuildOne(project, times[i], first, slices);
+      HRESULT hr = SupplyBuildOne(project, times[i], first, s.output, slices);
       if (hr != S_OK) return hr;
-      hr = SupplyBuildOne(project, times[i] + int64_t(kSupplyTicks / s.rate / 2.0), second, slices);
+      hr = SupplyBuildOne(project, times[i] + int64_t(kSupplyTicks / s.rate / 2.0), second, s.output, slices);
       if (hr != S_OK) return hr;
       tKVVIDEOSLICE& a = slices[slices.size() - 2];
       tKVVIDEOSLICE& b = slices.back();
@@ -135,7 +145,7 @@ HRESULT SupplyBuildSlices(tKVPROJECT* project, const FrameSupplySettings& s, con
       }
     } else {
       const int mode = s.fieldOrder == 0 && s.quality >= 3 && (rendering || fullSize) ? 1 : 0;
-      const HRESULT hr = SupplyBuildOne(project, times[i], mode, slices);
+      const HRESULT hr = SupplyBuildOne(project, times[i], mode, s.output, slices);
       if (hr != S_OK) return hr;
     }
   }
@@ -283,9 +293,9 @@ IKvVideoOutput* VideoFrames_GetOutput(LONG index) {
   return g_frameSupply->outputs[size_t(index)];
 }
 
-HRESULT VideoFrames_RequestFor(tKVPROJECT* project, int64_t projectFrame, LONG slotIndex, BITMAPINFOHEADER** header,
-                               void** pixels, LONG* stride, tKVFRAMEBUF** record, float* fillColour, DWORD flags,
-                               void* directTarget) {
+HRESULT Engine_RenderFromCookedSlices(tKVPROJECT* project, int64_t projectFrame, LONG slotIndex,
+                                      BITMAPINFOHEADER** header, void** pixels, LONG* stride, tKVFRAMEBUF** record,
+                                      float* fillColour, DWORD flags, void* directTarget) {
   if (!(flags & KVFRAMEREQ_DIRECT)) directTarget = nullptr;
   if (header) *header = nullptr;
   if (pixels) *pixels = nullptr;
@@ -403,8 +413,8 @@ HRESULT VideoFrames_Request(int64_t projectFrame, int64_t /*streamFrame*/, LONG 
                             const BYTE* /*format*/, void** pixels, LONG* stride, DWORD* status, tKVFRAMEBUF** record,
                             float* fillColour, DWORD flags, void* directTarget) {
   if (status) *status = 0;
-  return VideoFrames_RequestFor(Host_CurrentProject(), projectFrame, slotIndex, header, pixels, stride, record,
-                                fillColour, flags, directTarget);
+  return Engine_RenderFromCookedSlices(Host_CurrentProject(), projectFrame, slotIndex, header, pixels, stride,
+                                       record, fillColour, flags, directTarget);
 }
 
 HRESULT VideoFrames_Release(LONG slotIndex, DWORD, void*, tKVFRAMEBUF* record) {

@@ -17,10 +17,12 @@ struct IKvVideoOutput;
 struct tKVVIDEOSLOT;
 struct tKVVIDEORENDERCTX;
 
-// What the video track code offers: the slice at a time (S_FALSE when
-// nothing is visible) and its release.
+// What the video track code offers: the slice at a time for the slot's
+// output (S_FALSE when nothing is visible, called under the project's read
+// lock) and its release.
 struct tKVVIDEOSLICEBUILDER {
-  HRESULT (*build)(tKVPROJECT* project, int64_t time, int fieldMode, tKVVIDEOSLICE* out);
+  HRESULT (*build)(tKVPROJECT* project, int64_t time, int fieldMode, const tKVVIDEOCOMPOUTPUT* output,
+                   tKVVIDEOSLICE* out);
   void (*free)(tKVVIDEOSLICE* slice);
   // A checksum of everything that changes the composed picture.
   DWORD (*signature)(const tKVVIDEOSLICE* slice);
@@ -53,9 +55,9 @@ HRESULT VideoFrames_Request(int64_t projectFrame, int64_t streamFrame, LONG slot
                             float* fillColour, DWORD flags, void* directTarget);
 HRESULT VideoFrames_Release(LONG slotIndex, DWORD reserved, void* pixels, tKVFRAMEBUF* record);
 // The same on a given project (the requests above use the current one).
-HRESULT VideoFrames_RequestFor(tKVPROJECT* project, int64_t projectFrame, LONG slotIndex, BITMAPINFOHEADER** header,
-                               void** pixels, LONG* stride, tKVFRAMEBUF** record, float* fillColour, DWORD flags,
-                               void* directTarget);
+HRESULT Engine_RenderFromCookedSlices(tKVPROJECT* project, int64_t projectFrame, LONG slotIndex,
+                                      BITMAPINFOHEADER** header, void** pixels, LONG* stride, tKVFRAMEBUF** record,
+                                      float* fillColour, DWORD flags, void* directTarget);
 HRESULT VideoFrames_ReleaseFor(tKVPROJECT* project, LONG slotIndex, tKVFRAMEBUF* record);
 
 // The render context a slot's resources hold (null when not built).

@@ -148,8 +148,8 @@ class CProjectVideoStream final : public PlatComObject<IStream, IKvReadVideoStre
     if (frameRead) *frameRead = 0;
     if (frame >= count_ || frame < 0 || !hasVideo_ || block_.empty()) return S_FALSE;
     held_ = nullptr;
-    const HRESULT hr = VideoFrames_RequestFor(project_, first_ + frame, index_, nullptr, pixels, stride, &held_,
-                                              nullptr, flags, directTarget);
+    const HRESULT hr = Engine_RenderFromCookedSlices(project_, first_ + frame, index_, nullptr, pixels, stride,
+                                                     &held_, nullptr, flags, directTarget);
     if (hr != S_OK) return hr;
     if (KVRENDERFRAMESINK sink = g_streamFrameSink.load()) sink(position_, position_ == count_ - 1);
     if (frameRead) *frameRead = frame;

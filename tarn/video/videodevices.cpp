@@ -99,7 +99,7 @@ bool VdevLoadDriver(LPCWSTR path) {
   return true;
 }
 
-void VdevLoadDrivers(LPCWSTR folder) {
+void VideoDrivers_Load(LPCWSTR folder) {
   WCHAR pattern[MAX_PATH];
   const size_t n = std::char_traits<WCHAR>::length(folder);
   if (n + 6 >= MAX_PATH) return;
@@ -128,7 +128,7 @@ HRESULT VideoDevices_InitFrom(HWND window, LPCWSTR guidText, LPCWSTR folder) {
   g_videoDevices.current = -1;
   {
     VideoDeviceListLock hold;
-    if (folder != nullptr) VdevLoadDrivers(folder);
+    if (folder != nullptr) VideoDrivers_Load(folder);
     g_videoDevices.window = window;
   }
   VideoDrivers_RefreshAll();

@@ -5,6 +5,8 @@
 
 #include "project/videoslots.h"
 #include "tarnk/imaging/dib.h"
+#include "tarnk/media/fileio/mediaread.h"
+#include "tracks/media_open.h"
 #include "video/framesupply.h"
 #include "video/rendercontext.h"
 
@@ -38,7 +40,20 @@ void VideoLayerFree(tKVVIDEOSLOT* slot) {
   delete ctx;
 }
 
-const tKVVIDEOLAYEROPS kVideoLayerOps = {&VideoLayerOutputCount, &VideoLayerBuild, &VideoLayerFree, nullptr};
+// The project's video interface: the reader of its video stream, which the
+// preview and the thumbnails read formats and frames from.
+void VideoLayerAttachProject(tKVPROJECT* p, BOOL attach) {
+  if (!attach || p == nullptr || p->videoInterface != nullptr) return;
+  auto* stream = static_cast<tKVMEDIASTREAM*>(p->videoStream);
+  if (p->videoMedia == nullptr || stream == nullptr || (p->videoMedia->flags & KVMEDIA_OFFLINE) ||
+      (stream->flags & KVMEDIASTREAMF_UNAVAILABLE))
+    return;
+  IKvReadVideoStream* reader = nullptr;
+  if (MediaStream_GetVideoReader(stream, &reader) == S_OK) p->videoInterface = reader;
+}
+
+const tKVVIDEOLAYEROPS kVideoLayerOps = {&VideoLayerOutputCount, &VideoLayerBuild, &VideoLayerFree,
+                                         &VideoLayerAttachProject};
 
 }  // namespace
 

@@ -89,6 +89,7 @@ struct tKVPOLYGON {
 #define KVEVENT_PLACE_POLYGON 0x02u
 #define KVEVENT_RATE_CONVERT 0x04u
 #define KVEVENT_TRANSITION_OUT 0x10u
+#define KVEVENT_NO_STREAM 0x20u  // the media gave no video stream
 #define KVEVENT_INTERLACE_FILTER 0x40u
 #define KVEVENT_BLEND_FIELDS 0x80u
 
@@ -121,6 +122,8 @@ struct tKVVIDEOEVENTSLICE {
   float alphaParams[3];
   int32_t pixelType;   // 29 counts as 28
   DWORD noDirect;      // keeps the slice off the direct path
+  DWORD checksum;      // running checksum of the stream's identity
+  int64_t videoTime;   // the output frame's time inside the video, 100 ns
 };
 
 // Layer flags.
@@ -152,6 +155,18 @@ struct tKVVIDEOLAYER {
   int32_t shadowCount;
   tKVSHADOWGLOW* shadows;
   SIZE shadowSize;  // the layer size the shadow records are drawn at
+};
+
+// The output a slice is composed for: the slot's frame size, rate and
+// field settings.
+struct tKVVIDEOCOMPOUTPUT {
+  LONG width, height;
+  double rate;
+  double pixelAspect;
+  int32_t fieldOrder;  // 0 progressive, 1 upper field first, 2 lower field first
+  int32_t fieldMode;
+  BOOL sampling;
+  int32_t samples;
 };
 
 // Slice flags.

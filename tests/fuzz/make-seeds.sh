@@ -142,6 +142,8 @@ cp ../data/imaging/*.png ../data/imaging/*.jpg "$C/pictures/"
 mkdir -p "$C/avvideo"
 ffmpeg -v error -y -f lavfi -i testsrc=size=16x16:rate=5 -t 0.6 -c:v libx264 -preset ultrafast -g 2 -bf 1 "$C/avvideo/tiny.mp4"
 ffmpeg -v error -y -f lavfi -i testsrc=size=16x16:rate=5 -t 0.6 -c:v mpeg4 -g 2 "$C/avvideo/tiny.avi"
+ffmpeg -v error -y -f lavfi -i testsrc=size=16x16:rate=5 -f lavfi -i sine=sample_rate=8000 -t 0.4 -c:v libx264 -preset ultrafast -g 2 -c:a aac -b:a 16k "$C/avvideo/sound.mp4"
+ffmpeg -v error -y -f lavfi -i testsrc=size=16x16:rate=5 -f lavfi -i sine=sample_rate=8000 -t 0.4 -c:v mpeg4 -g 2 -c:a pcm_u8 "$C/avvideo/sound.avi"
 # ffmpeg: the first six packs of NTSC and PAL Video CD streams.
 mkdir -p "$C/mpegvcd"
 for t in ntsc:352x240:30000/1001 pal:352x288:25; do

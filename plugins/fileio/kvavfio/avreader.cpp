@@ -18,6 +18,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "plugins/fileio/kvavfio/avinput.h"
 #include "plugins/fileio/kvavfio/avvideo.h"
 #include "tarnk/imaging/dib.h"
 
@@ -29,62 +30,15 @@ constexpr int64_t kAvReaderMaxPixels = int64_t(1) << 26;
 constexpr size_t kAvReaderMaxPackets = size_t(1) << 22;
 constexpr size_t kAvReaderMaxLends = 16;
 constexpr size_t kAvReaderScalerSlack = 64;
-constexpr int kAvReaderIoBlock = 4096;
 constexpr int64_t kAvReaderForwardFrames = 32;  // decode on instead of seeking this far ahead
 constexpr double kAvReaderTicks = 10000000.0;
-
-// Bytes in memory as an FFmpeg input.
-struct AvMemoryInput {
-  std::vector<BYTE> bytes;
-  int64_t position = 0;
-
-  static int Read(void* opaque, uint8_t* buf, int size) {
-    auto* in = static_cast<AvMemoryInput*>(opaque);
-    const int64_t left = int64_t(in->bytes.size()) - in->position;
-    if (left <= 0) return AVERROR_EOF;
-    const int n = int(std::min<int64_t>(left, size));
-    std::memcpy(buf, in->bytes.data() + in->position, size_t(n));
-    in->position += n;
-    return n;
-  }
-  static int64_t Seek(void* opaque, int64_t offset, int whence) {
-    auto* in = static_cast<AvMemoryInput*>(opaque);
-    const int64_t size = int64_t(in->bytes.size());
-    if (whence & AVSEEK_SIZE) return size;
-    int64_t to = offset;
-    switch (whence & ~AVSEEK_FORCE) {
-      case SEEK_SET: break;
-      case SEEK_CUR: to = in->position + offset; break;
-      case SEEK_END: to = size + offset; break;
-      default: return -1;
-    }
-    if (to < 0 || to > size) return -1;
-    in->position = to;
-    return to;
-  }
-};
 
 class AvVideoStream final : public PlatComObject<IKvReadVideoStream> {
  public:
   ~AvVideoStream() override { Close(); }
 
   HRESULT Open(const char* path, std::vector<BYTE>* memory) {
-    if (memory != nullptr) {
-      input_ = std::make_unique<AvMemoryInput>();
-      input_->bytes.swap(*memory);
-      auto* block = static_cast<uint8_t*>(av_malloc(kAvReaderIoBlock));
-      if (block == nullptr) return E_OUTOFMEMORY;
-      io_ = avio_alloc_context(block, kAvReaderIoBlock, 0, input_.get(), &AvMemoryInput::Read, nullptr,
-                               &AvMemoryInput::Seek);
-      if (io_ == nullptr) {
-        av_free(block);
-        return E_OUTOFMEMORY;
-      }
-      format_ = avformat_alloc_context();
-      if (format_ == nullptr) return E_OUTOFMEMORY;
-      format_->pb = io_;
-      format_->flags |= AVFMT_FLAG_CUSTOM_IO;
-    }
+    if (memory != nullptr) KV_RETURN_IF_FAILED(AvMemoryInput_Attach(memory, &input_, &io_, &format_));
     if (avformat_open_input(&format_, path, nullptr, nullptr) < 0) return E_FAIL;
     if (avformat_find_stream_info(format_, nullptr) < 0) return E_FAIL;
     const AVCodec* codec = nullptr;
@@ -330,10 +284,7 @@ class AvVideoStream final : public PlatComObject<IKvReadVideoStream> {
     av_packet_free(&packet_);
     avcodec_free_context(&decoder_);
     if (format_ != nullptr) avformat_close_input(&format_);
-    if (io_ != nullptr) {
-      av_freep(&io_->buffer);
-      avio_context_free(&io_);
-    }
+    AvMemoryInput_Free(&io_);
   }
 
   std::unique_ptr<AvMemoryInput> input_;

@@ -1,6 +1,7 @@
 // Video files through FFmpeg: a readable video stream over libavformat,
 // libavcodec and libswscale that lends frame N exactly (in presentation
-// order, as the file's own timestamps number them), and a writer that pulls
+// order, as the file's own timestamps number them), the file's sound as a
+// readable audio stream, and a writer that pulls
 // frames from any readable video stream into a file.
 #pragma once
 
@@ -19,6 +20,11 @@ void FillVideoFormatBlock(BYTE block[64], double rate, int fieldOrder, double pi
 // (copied). E_FAIL for a file without a decodable video stream.
 HRESULT OpenVideoFile(const char* path, IKvReadVideoStream** out);
 HRESULT OpenVideoMemory(const BYTE* data, size_t size, IKvReadVideoStream** out);
+
+// The first audio stream of a file as 32-bit float frames at its own rate and
+// channels, sample 0 at the file's time 0. E_FAIL without a decodable one.
+HRESULT OpenAudioFile(const char* path, IKvReadAudioStream** out);
+HRESULT OpenAudioMemory(const BYTE* data, size_t size, IKvReadAudioStream** out);
 
 // The writer's templates.
 enum class VideoTemplate {

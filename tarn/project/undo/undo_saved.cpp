@@ -2,10 +2,13 @@
 #include "project/cdburn.h"
 #include "project/undo/undo.h"
 #include "project/undo/undojournal.h"
+#include "video/cdglue.h"
 
 void Undo_NoteSaved(tKVPROJECT* project, int changes) {
   // A disc image written for the state before a save is stale now.
   if (!changes) TempFile_DeletePending();
+  // A track-at-once image is stale after any change, a save included.
+  CdBurn_DeleteTempImage();
   tKVUNDOJOURNAL* j = project ? Project_GetUndoManager(project) : nullptr;
   if (!j) return;
   if (changes) {

@@ -98,6 +98,10 @@ struct tKVDOCKWND {
   // The view's binding table variable (one of the key contexts), or null.
   tKVLIST** keys;
   DWORD privateSize;
+  // Set while the container is being made: a container whose creation fails
+  // is torn down inside CreateWindowExW, and the record then stays with the
+  // caller that frees it.
+  BOOL creatingContainer;
 };
 
 // The view's private area follows the header.

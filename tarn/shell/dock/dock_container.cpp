@@ -129,7 +129,7 @@ LRESULT CALLBACK Doc_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       // The container went with its parent: the record goes with it.
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
       d->container = nullptr;
-      Dock_DestroyWindow(d);
+      if (!d->creatingContainer) Dock_DestroyWindow(d);
       return 0;
     case WM_CLOSE:
       if (d->state & KVDOCK_IS_GROUP && d->id == KVDOCK_ID_MAIN_AREA) return 0;

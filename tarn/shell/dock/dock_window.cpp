@@ -101,10 +101,12 @@ tKVDOCKWND* Dock_CreateMainArea(tKVFRAME* frame) {
     ::operator delete(dock);
     return nullptr;
   }
+  dock->creatingContainer = TRUE;
   dock->container = CreateWindowExW(0, KVFRAME_DOC_CLASS, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 0,
                                     0, frame->frameWindow,
                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(KVDOCK_ID_MAIN_AREA)),
                                     App_State().instance, dock);
+  dock->creatingContainer = FALSE;
   if (!dock->container) {
     FreeRecord(dock);
     return nullptr;
@@ -230,9 +232,17 @@ HWND Dock_CreateContainer(tKVDOCKWND* dock, LPCWSTR title, const WINDOWPLACEMENT
     h = std::max(0, dock->dockedHeight);
   }
   HMENU idMenu = (style & WS_CHILD) ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(dock->id)) : nullptr;
+  dock->creatingContainer = TRUE;
   HWND container = CreateWindowExW(ex, KVFRAME_DOC_CLASS, title, style, x, y, w, h, parent, idMenu,
                                    App_State().instance, dock);
-  if (!container) return nullptr;
+  dock->creatingContainer = FALSE;
+  if (!container) {
+    dock->container = nullptr;
+    // A dock group made for this window alone must not stay behind empty.
+    if (group && group != frame->mainDock && Dock_GroupData(group) && Dock_GroupData(group)->members.empty())
+      Dock_DestroyWindow(group);
+    return nullptr;
+  }
   dock->container = container;
   if (!group && placement && !(style & WS_CHILD)) {
     WINDOWPLACEMENT p = *placement;

@@ -3,7 +3,9 @@
 // replaces its group with its own functions.
 #include "shell/standins/neighbours.h"
 
+#include "docked/explorerwnd.h"
 #include "mixer/fxview.h"
+#include "mixer/pluginexplorer.h"
 
 #include "shell/appstate.h"
 #include "shell/frame.h"
@@ -21,7 +23,7 @@ void RecordDlg_StoreTake(LPCWSTR, LONGLONG, LONGLONG) {}
 LONG RecordDlg_IsSelectedDevice(LONG) { return 0; }
 HWND RecordDlg_Window() { return nullptr; }
 
-// The mixer window and the soft-synth properties window.
+// The soft-synth properties window.
 BOOL SynthPropsWnd_Exists() { return FALSE; }
 void SynthPropsWnd_Forward(void*, int, int) {}
 void SynthPropsWnd_OnFrameUpdate(DWORD, DWORD) {}
@@ -29,12 +31,10 @@ void SynthPropsWnd_OnFrameUpdate(DWORD, DWORD) {}
 // The track view's edit commands.
 HRESULT TrackView_Command(UINT, void*) { return S_OK; }
 
-// The chopper, the track and event properties, the explorer and the groove
-// pool windows.
+// The chopper, the track and event properties and the groove pool windows.
 void ChopperWnd_OnFrameUpdate(DWORD, DWORD) {}
 void TrackPropsWnd_OnFrameUpdate(DWORD, DWORD) {}
 void EventPropsWnd_OnFrameUpdate(DWORD, DWORD) {}
-void Explorer_OnFrameUpdate(DWORD, DWORD) {}
 LRESULT GroovePoolWnd_OnFrameUpdate(DWORD, DWORD) { return 0; }
 
 // Autosave and recovery.
@@ -47,14 +47,20 @@ HRESULT DockView_Show(tKVFRAME*, int slot, BOOL toggle) {
     FxView_Toggle(nullptr, toggle);
     return S_OK;
   }
+  if (slot == KVEXPLORER_DOCKSLOT) return Explorer_Show(toggle) ? S_OK : E_FAIL;
+  if (slot == KVPLUGINMGR_DOCKSLOT) {
+    PlugInMgr_Show(nullptr, toggle);
+    return S_OK;
+  }
   return S_OK;
 }
-BOOL DockView_CanShow(int slot) { return slot == KVMIXER_DOCKSLOT || slot == KVFXVIEW_DOCKSLOT; }
+BOOL DockView_CanShow(int slot) {
+  return slot == KVMIXER_DOCKSLOT || slot == KVFXVIEW_DOCKSLOT || slot == KVEXPLORER_DOCKSLOT ||
+         slot == KVPLUGINMGR_DOCKSLOT;
+}
 
 // The project's active mark of the media database client.
 void Project_SetActive(tKVPROJECT*, BOOL) {}
-// The preferences dialog.
-void PrefsDlg_ShowPage(HWND, int) {}
 
 // The undo history's drop-down list.
 void UndoHistory_TrackMenu(HWND, POINT, BOOL) {}
@@ -64,6 +70,8 @@ void UndoHistory_TrackMenu(HWND, POINT, BOOL) {}
 void MainToolbar_QueryViews(tKVMAINTOOLSTATE* state) {
   *state = tKVMAINTOOLSTATE{};
   state->canRender = App_State().project != nullptr;
+  // A project of any length opens the track-at-once burn.
+  state->canBurnTrackAtOnce = state->canRender;
   if (const tKVTRACKVIEW* view = TrackView_Main()) state->loopPlayback = TrackView_IsLoopOn(view);
   Sync_ComputeStates(&state->sync);
 }

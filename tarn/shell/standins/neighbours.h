@@ -49,7 +49,6 @@ HRESULT TrackView_Command(UINT id, void* target);
 void ChopperWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
 void TrackPropsWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
 void EventPropsWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
-void Explorer_OnFrameUpdate(DWORD appWord, DWORD projectWord);
 LRESULT GroovePoolWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
 
 // Project model.
@@ -57,8 +56,6 @@ BOOL Autosave_FoundRecovery();
 
 // Coming back to the program: the project's active mark.
 void Project_SetActive(tKVPROJECT* project, BOOL active);
-// The preferences dialog opened on a page.
-void PrefsDlg_ShowPage(HWND owner, int page);
 
 // Views of the View menu: show or toggle the slot's docked view.
 HRESULT DockView_Show(tKVFRAME* frame, int slot, BOOL toggle);

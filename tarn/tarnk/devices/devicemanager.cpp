@@ -78,7 +78,6 @@ struct ModelRecord {
   DWORD selectedDevice = 0;
   std::vector<ChannelMap> maps;
   DWORD selectedMap = 0;
-  DWORD devicePosition = 0;  // the model walk's place among the devices
   ~ModelRecord() {
     devices.clear();
     if (driver) driver->Release();
@@ -569,7 +568,7 @@ class DriverModelWalk final : public PlatComObject<IEnumDriverModel> {
   HRESULT STDMETHODCALLTYPE Skip(ULONG) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Reset() override {
     position_ = 0;
-    for (auto& m : manager_->Models()) m->devicePosition = 0;
+    devicePosition_ = 0;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Clone(IKvEnum<IMixerDriverModel>** out) override {
@@ -592,13 +591,13 @@ class DriverModelWalk final : public PlatComObject<IEnumDriverModel> {
         *item = new (std::nothrow) DriverModel(manager_, m, nullptr);
         return *item ? S_OK : E_OUTOFMEMORY;
       }
-      while (m->devicePosition < m->devices.size()) {
-        DeviceRecord* d = m->devices[m->devicePosition++].get();
+      while (devicePosition_ < m->devices.size()) {
+        DeviceRecord* d = m->devices[devicePosition_++].get();
         if (!d->enabled) continue;
         *item = new (std::nothrow) DriverModel(manager_, nullptr, d);
         return *item ? S_OK : E_OUTOFMEMORY;
       }
-      m->devicePosition = 0;
+      devicePosition_ = 0;
       ++position_;
     }
     return S_FALSE;
@@ -606,6 +605,9 @@ class DriverModelWalk final : public PlatComObject<IEnumDriverModel> {
 
   DeviceManager* manager_;
   size_t position_ = 0;
+  // Each walk keeps its own place: a walk left half-way must not make the
+  // next one skip the devices it had passed.
+  size_t devicePosition_ = 0;
 };
 
 HRESULT DeviceManager::EnumDriverModels(IEnumDriverModel** out) {

@@ -42,13 +42,20 @@ class CKvHostTransportProxy final : public PlatComObject<IKvHostTransport> {
   KV_HOST_CALL(10, false)
   KV_HOST_CALL(11, true)
 #undef KV_HOST_CALL
-  // The instrument's own bus: found by the container both answer for.
+  // The instrument's own bus: found by the container both answer for. A
+  // soft-synth driver has no bus of its own: what it sends (a ReWire
+  // device's play, stop or move request) is for the program's transport, so
+  // it goes through with no bus, prepared mixer or not.
   HRESULT STDMETHODCALLTYPE BusCall(DWORD_PTR object, DWORD_PTR a, DWORD_PTR b, DWORD_PTR c) override {
     if (!Live()) return S_FALSE;
     auto* instrument = reinterpret_cast<IUnknown*>(object);
+    if (!instrument) return E_NOINTERFACE;
     PlatComPtr<IUnknown> wanted;
-    if (!instrument || FAILED(instrument->QueryInterface(IID_IKvSynthContainer, wanted.putVoid())))
-      return E_NOINTERFACE;
+    if (FAILED(instrument->QueryInterface(IID_IKvSynthContainer, wanted.putVoid()))) {
+      PlatComPtr<IUnknown> driver;
+      if (FAILED(instrument->QueryInterface(IID_IKvSoftSynthDriver, driver.putVoid()))) return E_NOINTERFACE;
+      return impl_ ? impl_->BusCall(a, b, 0, c) : S_OK;
+    }
     HRESULT result = S_OK;
     const LONG count = mixer_->GetPortCount(KVBUS_SOFTSYNTH);
     for (LONG i = 0; i < count; ++i) {
@@ -71,6 +78,12 @@ class CKvHostTransportProxy final : public PlatComObject<IKvHostTransport> {
       }
     }
     return result;
+  }
+
+  // Not a live-engine call: the program only posts it. Without a program
+  // nothing was delivered, so the caller keeps it waiting.
+  HRESULT STDMETHODCALLTYPE NotifyObject(DWORD_PTR caller, DWORD_PTR b, LONG kind, IUnknown* object) override {
+    return impl_ ? impl_->NotifyObject(caller, b, kind, object) : S_FALSE;
   }
 
   IKVMixer* mixer_ = nullptr;

@@ -11,7 +11,8 @@ struct IKVMixer;
 
 // Every operation passes four words through; the last acts on the caller's
 // own soft-synth bus: (instrument, a, b, c) from the plug-in, (a, b, bus, c)
-// to the program.
+// to the program. A soft-synth driver (no bus of its own) reaches the
+// program with bus 0.
 struct IKvHostTransport : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE SetImplementation(IUnknown* implementation) = 0;
   virtual HRESULT STDMETHODCALLTYPE Call1(DWORD_PTR, DWORD_PTR, DWORD_PTR, DWORD_PTR) = 0;
@@ -26,6 +27,10 @@ struct IKvHostTransport : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Call10(DWORD_PTR, DWORD_PTR, DWORD_PTR, DWORD_PTR) = 0;
   virtual HRESULT STDMETHODCALLTYPE Call11(DWORD_PTR, DWORD_PTR, DWORD_PTR, DWORD_PTR) = 0;
   virtual HRESULT STDMETHODCALLTYPE BusCall(DWORD_PTR, DWORD_PTR, DWORD_PTR, DWORD_PTR) = 0;
+  // (caller, -, kind, object): an object of the caller changed (kinds 1-4,
+  // e.g. a device's MIDI ports); S_OK once the program took it, anything
+  // else means "not delivered, try again later".
+  virtual HRESULT STDMETHODCALLTYPE NotifyObject(DWORD_PTR, DWORD_PTR, LONG, IUnknown*) { return S_FALSE; }
 };
 PLAT_INTERFACE(IKvHostTransport, IID_IKvHostTransport, IUnknown);
 

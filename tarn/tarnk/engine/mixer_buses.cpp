@@ -201,6 +201,7 @@ HRESULT Mixer::RemoveBus(LONG id) {
   if (id == -3) {
     removed = previewBus_;
     previewBus_ = nullptr;
+    road_.SetPreviewBus(nullptr);
   } else if (id == 0) {
     CloseFrame(frame);
     return E_UNEXPECTED;  // the main bus stays

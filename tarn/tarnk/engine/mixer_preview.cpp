@@ -29,6 +29,7 @@ HRESULT Mixer::SetPreviewPort(LONG port) {
     bus->SetUserValue(0);
     bus->SetNumber(-3);
     previewBus_ = bus;
+    road_.SetPreviewBus(bus);
   }
   auto* bus = static_cast<CKvMixerBus*>(previewBus_);
   if (CKvHardwarePort* old = AsHardware(bus->Output(kPreviewFrontPair))) old->SetCarriesPreview(FALSE);

@@ -12,6 +12,7 @@ KvPlayRoad::KvPlayRoad() {
 KvPlayRoad::~KvPlayRoad() {
   UnpreparePlay();
   for (CKvMixerBus* b : AllBuses()) b->Release();
+  if (previewBus_) previewBus_->Release();
   for (CKvHardwarePort* p : hardware_) p->Release();
   for (CKvRecordInput* r : recordInputs_) r->Release();
   if (extension_) extension_->Release();
@@ -42,6 +43,12 @@ void KvPlayRoad::AddBus(CKvMixerBus* bus) {
     case KVBUS_SOFTSYNTH: ctx_.softSynth.push_back(bus); break;
     default: ctx_.mainSub.push_back(bus); break;
   }
+}
+
+void KvPlayRoad::SetPreviewBus(CKvMixerBus* bus) {
+  if (bus) bus->AddRef();
+  if (previewBus_) previewBus_->Release();
+  previewBus_ = bus;
 }
 
 void KvPlayRoad::RemoveBus(CKvMixerBus* bus) {
@@ -262,6 +269,7 @@ HRESULT KvPlayRoad::DisconnectRenderGraph() {
   CloseOutput();
   for (CKvMixerBus* b : ctx_.softSynth) b->Disconnect();
   for (CKvMixerBus* b : ctx_.fx) b->Disconnect();
+  if (previewBus_) previewBus_->Disconnect();
   for (CKvMixerBus* b : ctx_.mainSub) b->Disconnect();
   for (CKvHardwarePort* p : hardware_) p->Disconnect();
   for (CKvRecordInput* r : recordInputs_) r->ClearMonitorFormat();
@@ -369,6 +377,7 @@ HRESULT KvPlayRoad::ReleasePorts() {
     p->ClearFlags(kPortHeld | kPortResetForPlay);
   }
   for (CKvMixerBus* b : AllBuses()) b->ClearFlags(kPortResetForPlay);
+  if (previewBus_) previewBus_->ClearFlags(kPortResetForPlay);
   for (CKvRecordInput* r : recordInputs_) r->EndPlay();
   ctx_.engineState &= ~kEsPortsPrepared;
   ctx_.CallSource(nullptr, 1, nullptr, 0, 0, 1.0, 0, 0, 0, 0, nullptr);

@@ -48,6 +48,9 @@ class KVAPI KvPlayRoad {
   void AddRecordInput(CKvRecordInput* input);   // reference held
   // Drops the road's reference to a bus leaving the mixer.
   void RemoveBus(CKvMixerBus* bus);
+  // The preview bus, connected to the graph at a preview's first cue and
+  // disconnected with it; reference held, null lets it go.
+  void SetPreviewBus(CKvMixerBus* bus);
   // Takes the hardware ports of another driver in place of the current ones.
   void ReplaceHardwarePorts(const std::vector<CKvHardwarePort*>& ports);
   // Takes the recording inputs of another driver in place of the current ones.
@@ -187,6 +190,7 @@ class KVAPI KvPlayRoad {
   KvRenderContext ctx_;
   std::vector<CKvHardwarePort*> hardware_;
   std::vector<CKvRecordInput*> recordInputs_;
+  CKvMixerBus* previewBus_ = nullptr;
   IKvMultiPortDevice* device_ = nullptr;
   IKvDeviceTransport* extension_ = nullptr;
   IKvAudioDriverClass* driver_ = nullptr;

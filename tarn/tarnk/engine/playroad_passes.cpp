@@ -331,6 +331,12 @@ HRESULT KvPlayRoad::DisarmPass() {
 }
 
 HRESULT KvPlayRoad::CuePreviewPass(int64_t t) {
+  // The preview bus joins the connected graph when a preview first cues,
+  // so that the output carrying it pulls it; renders never see it.
+  if (previewBus_ && (ctx_.transportState & kTsConnected)) {
+    if (!(previewBus_->Flags() & kPortPrepared)) KV_RETURN_IF_FAILED(previewBus_->Connect(ctx_.Format(), false));
+    previewBus_->SetFlags(kPortResetForPlay);
+  }
   PassSetBits(ctx_, kPassPreviewCueing);
   for (CKvHardwarePort* p : hardware_)
     if (p->Flags() & kPortPrepared) KV_RETURN_IF_FAILED(KvPortCuePreview(p, t));  // cueing stays set

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "cddrvs/kvcdx/kvcdxburn.h"
@@ -49,6 +50,7 @@ class Source final : public IKvCDTrackAudioSource {
     if (deliverNothing) return S_OK;
     const std::string& b = Bytes();
     size_t n = std::min<size_t>(static_cast<size_t>(frames) * 4, b.size() - at_);
+    if (beforeRead) beforeRead((at_ + n) / 4);
     memcpy(buffer, b.data() + at_, n);
     at_ += n;
     *read = static_cast<DWORD>(n / 4);
@@ -67,6 +69,9 @@ class Source final : public IKvCDTrackAudioSource {
   int reads = 0;
   int failAtRead = 0;          // 1-based; 0 never
   bool deliverNothing = false;
+  // Called on the reading thread with the frame a read ends at, before it
+  // delivers: a test holds the source there to pace it.
+  std::function<void(size_t endFrame)> beforeRead;
   DWORD selectionOnly = 0;
 
  private:

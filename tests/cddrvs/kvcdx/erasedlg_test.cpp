@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "cddrvs/kvcdx/cdx_test_support.h"
+#include "cddrvs/kvcdx/erasedlg.h"
 #include "cddrvs/kvcdx/kvcdx.h"
 #include "cddrvs/kvcdx/kvcdxburn.h"
 #include "platform/cd/cdimagedrive.h"
@@ -115,7 +117,10 @@ TEST_F(EraseDlgTest, ABlankDiscAnsweredNoIsEjectedAndAnotherDiscIsErased) {
   script.insertOnRetry = true;
   // Blank: No. Another disc: Yes. Insert one: OK. Blank: Yes. Another: No.
   script.answers = {IDNO, IDYES, IDOK, IDYES, IDNO};
-  std::ofstream(dir.file("rw.cue")) << "FILE \"rw.bin\" BINARY\n";
+  // An image of one audio track before: afterwards cd-info finds none.
+  std::ofstream(dir.file("rw.cue")) << "FILE \"rw.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+  std::ofstream(dir.file("rw.bin")) << std::string(300 * 2352, '\1');
+  const std::string before = cdx_test::Run("cd '" + dir.path() + "' && cd-info --no-device-info --cue-file rw.cue");
   Run(EraseDlgTestDrive(dir), &script);
   EXPECT_TRUE(script.okEnabled);
   EXPECT_NE(script.quickEstimate, script.fullEstimate);
@@ -130,7 +135,11 @@ TEST_F(EraseDlgTest, ABlankDiscAnsweredNoIsEjectedAndAnotherDiscIsErased) {
   tKVCDIMAGESTATS stats{};
   KvCdImage_GetStats(script.drive, &stats);
   EXPECT_EQ(stats.ejects, 2u);
-  EXPECT_FALSE(std::filesystem::exists(dir.file("rw.cue")));  // the erased disc holds no image
+  EXPECT_NE(before.find("Track List (1 - 1)"), std::string::npos) << before;
+  const std::string after = cdx_test::Run("cd '" + dir.path() + "' && cd-info --no-device-info --cue-file rw.cue");
+  EXPECT_NE(after.find("Track List (1 - 0)"), std::string::npos) << after;  // blank: no tracks
+  EXPECT_EQ(after.find("audio"), std::string::npos) << after;
+  EXPECT_EQ(std::filesystem::file_size(dir.file("rw.bin")), 0u);
 }
 
 TEST_F(EraseDlgTest, AFailedEraseReachesTheErrorBoxAndACancelledWaitDoesNot) {
@@ -151,4 +160,13 @@ TEST_F(EraseDlgTest, AFailedEraseReachesTheErrorBoxAndACancelledWaitDoesNot) {
   Run(closed, &cancelled);
   ASSERT_EQ(cancelled.asked.size(), 1u);  // no error box for a cancel
   EXPECT_NE(cancelled.asked[0].find(u"insert a valid disc"), std::u16string::npos);
+}
+
+// The eject step's wait: a recorder's eject time up to a second, 0 among
+// them, counts as a second; longer ones stand.
+TEST(EraseDlgEject, EjectTimesUpToASecondCountAsASecond) {
+  const struct {
+    DWORD reported, waited;
+  } cases[] = {{0, 1000}, {1, 1000}, {1000, 1000}, {1001, 1001}, {2000, 2000}};
+  for (const auto& c : cases) EXPECT_EQ(EraseDlg_EjectWaitMs(c.reported), c.waited) << c.reported;
 }

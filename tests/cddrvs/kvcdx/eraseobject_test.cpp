@@ -26,7 +26,7 @@ class EraseObjClock {
 
 }  // namespace
 
-TEST(EraseObject, StatusRunsIdleErasingFinishedIdleAndTheImageIsGone) {
+TEST(EraseObject, StatusRunsIdleErasingFinishedIdleAndTheImageIsBlank) {
   EraseObjClock time;
   tarn_test::TempDir dir;
   tKVCDIMAGEDRIVE drive{};
@@ -78,8 +78,9 @@ TEST(EraseObject, StatusRunsIdleErasingFinishedIdleAndTheImageIsGone) {
   _mediainfo media{};
   ASSERT_EQ(cdr_GetMediaInfo(recorder.get(), &media), S_OK);
   EXPECT_TRUE(media.flags & KVCDMEDIA_BLANK);
-  EXPECT_FALSE(std::filesystem::exists(dir.file("rw.cue")));
-  EXPECT_FALSE(std::filesystem::exists(dir.file("rw.bin")));
+  // The image left is a blank disc's: an empty BIN and a sheet without tracks.
+  EXPECT_EQ(std::filesystem::file_size(dir.file("rw.bin")), 0u);
+  EXPECT_EQ(tarn_test::ReadFile(dir.file("rw.cue")).find("TRACK"), std::string::npos);
 }
 
 TEST(FreeSpace, DataAndAudioFreeSpaceByDisc) {

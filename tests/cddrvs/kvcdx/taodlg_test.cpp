@@ -210,3 +210,193 @@ TEST(TaoDialog, EraseRefusesCancelAndTheTimeNeededCountsThePause) {
   EXPECT_NE(g_taoBoxes[0].find(u"cannot be canceled"), std::u16string::npos);
   EXPECT_EQ(record.options, KVTAOX_OPT_SELECTION);
 }
+
+// Start refusals: audio one sector too long for the disc fails before a
+// sector is written, and closing the disc cannot be cancelled either.
+TEST(TaoDialog, OneSectorShortWritesNothingAndCloseDiscRefusesCancel) {
+  KvControls_Initialize(nullptr, FALSE);
+  burn_test::Source source(burn_test::Audio(588 * 320, 21));
+  struct Run {
+    DWORD freeSectors;
+    bool closeAfter;
+    std::vector<std::u16string> boxes;
+    bool closeOffered = false;
+    bool imageWritten = false;
+    tKVCDIMAGESTATS stats{};
+  } runs[] = {{320 + 150 - 1, false, {}}, {320 + 150, true, {}}};  // the track and its pause, less one; exactly
+  for (Run& run : runs) {
+    tarn_test::TempDir dir;
+    tKVCDIMAGEDRIVE drive{};
+    std::u16string folder = dir.winPath();
+    memcpy(drive.folder, folder.data(), folder.size() * sizeof(WCHAR));
+    memcpy(drive.imageName, u"disc", 10);
+    drive.driveLetter = -1;
+    drive.freeSectors = run.freeSectors;
+    KvCdImage_RemoveAll();
+    const int index = KvCdImage_AddDrive(&drive);
+    tKVLIST* recorders = nullptr;
+    ASSERT_EQ(cdr_AutoFindDevices(&recorders, 2), S_OK);
+    _kvtaoxburntag record{};
+    record.recorders = recorders;
+    record.recorder.address[0] = -1;
+    record.writeSpeed = 0;
+    record.audio = &source;
+    record.action = KVTAOX_ACTION_BURN;
+    g_taoBoxes.clear();
+    g_taoScript = [&](HWND d) {
+      CheckDlgButton(d, 1002, BST_UNCHECKED);
+      CheckDlgButton(d, 1003, BST_UNCHECKED);
+      SendMessageW(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+      if (run.closeAfter) {
+        TaoDlgTestAction(d, KVTAOX_ACTION_CLOSE);
+        run.closeOffered = TaoDlgTestOn(d, IDOK);
+        PostMessageW(d, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);  // seen while closing
+        SendMessageW(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+      }
+      PostMessageW(d, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);  // idle: closes
+    };
+    g_taoHook = SetWindowsHookExW(WH_CALLWNDPROC, TaoDlgTestHook, nullptr, 0);
+    PLAT_MSGBOX_HOOK previous = Plat_SetMessageBoxHook(TaoDlgTestBox);
+    EXPECT_EQ(KvTAOX_Dialog(nullptr, &record), 0);
+    Plat_SetMessageBoxHook(previous);
+    UnhookWindowsHookEx(g_taoHook);
+    g_taoDialog = nullptr;
+    cdr_KillAutoFindDevices(recorders);
+    run.boxes = g_taoBoxes;
+    KvCdImage_GetStats(index, &run.stats);
+    run.imageWritten = std::filesystem::exists(dir.file("disc.bin"));
+    KvCdImage_RemoveAll();
+  }
+
+  EXPECT_EQ(runs[0].stats.opens, 0u);
+  EXPECT_EQ(runs[0].stats.sectorsWritten, 0u);
+  EXPECT_FALSE(runs[0].imageWritten);
+  ASSERT_EQ(runs[0].boxes.size(), 1u);  // the error, nothing asked
+  EXPECT_NE(runs[0].boxes[0].find(u"not enough free space"), std::u16string::npos);
+
+  EXPECT_TRUE(runs[1].imageWritten);
+  EXPECT_TRUE(runs[1].closeOffered);
+  EXPECT_EQ(runs[1].stats.sessionsClosed, 1u);  // the Cancel did not stop it
+  ASSERT_EQ(runs[1].boxes.size(), 1u);
+  EXPECT_NE(runs[1].boxes[0].find(u"cannot be canceled"), std::u16string::npos);
+}
+
+// With two image drives, the one chosen in the drive list is the one written
+// to; a choice that arrives while a burn runs neither closes the recorder
+// under it nor moves the next burn.
+TEST(TaoDialog, TheDriveChosenInTheListIsTheOneBurned) {
+  KvControls_Initialize(nullptr, FALSE);
+  burn_test::Source source(burn_test::Audio(588 * 300, 41));
+  tarn_test::TempDir dir;
+  KvCdImage_RemoveAll();
+  for (const char16_t* name : {u"one", u"two"}) {
+    tKVCDIMAGEDRIVE drive{};
+    std::u16string folder = dir.winPath();
+    memcpy(drive.folder, folder.data(), folder.size() * sizeof(WCHAR));
+    memcpy(drive.imageName, name, 8);
+    drive.driveLetter = -1;
+    KvCdImage_AddDrive(&drive);
+  }
+  tKVLIST* recorders = nullptr;
+  ASSERT_EQ(cdr_AutoFindDevices(&recorders, 2), S_OK);
+  _kvtaoxburntag record{};
+  record.recorders = recorders;
+  record.recorder.address[0] = -1;
+  record.audio = &source;
+  record.action = KVTAOX_ACTION_BURN;
+  g_taoBoxes.clear();
+  LRESULT rows = 0, rowAfter = -1;
+  g_taoScript = [&](HWND d) {
+    CheckDlgButton(d, 1002, BST_UNCHECKED);
+    CheckDlgButton(d, 1003, BST_UNCHECKED);
+    HWND list = GetDlgItem(d, 1000);
+    rows = SendMessageW(list, CB_GETCOUNT, 0, 0);
+    SendMessageW(list, CB_SETCURSEL, 2, 0);
+    SendMessageW(d, WM_COMMAND, MAKEWPARAM(1000, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+    SendMessageW(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    // A choice of the first drive that reaches the dialog only while it burns.
+    SendMessageW(list, CB_SETCURSEL, 1, 0);
+    PostMessageW(d, WM_COMMAND, MAKEWPARAM(1000, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+    SendMessageW(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    rowAfter = SendMessageW(list, CB_GETCURSEL, 0, 0);
+    PostMessageW(d, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  };
+  g_taoHook = SetWindowsHookExW(WH_CALLWNDPROC, TaoDlgTestHook, nullptr, 0);
+  PLAT_MSGBOX_HOOK previous = Plat_SetMessageBoxHook(TaoDlgTestBox);
+  EXPECT_EQ(KvTAOX_Dialog(nullptr, &record), 0);
+  Plat_SetMessageBoxHook(previous);
+  UnhookWindowsHookEx(g_taoHook);
+  g_taoDialog = nullptr;
+  cdr_KillAutoFindDevices(recorders);
+  KvCdImage_RemoveAll();
+
+  EXPECT_EQ(rows, 3);  // "none" and the two drives
+  EXPECT_TRUE(g_taoBoxes.empty()) << (g_taoBoxes.empty() ? std::string() : std::string(g_taoBoxes[0].begin(), g_taoBoxes[0].end()));
+  // Both burns on the second drive; the late choice was put back in the list.
+  EXPECT_FALSE(std::filesystem::exists(dir.file("one.bin")));
+  EXPECT_EQ(std::filesystem::file_size(dir.file("two.bin")), 2 * source.GetLength() * 4 + 150 * 2352);
+  EXPECT_EQ(rowAfter, 2);
+  EXPECT_EQ(record.recorder.address[0], 1);
+}
+
+// A closed CD-RW gives no free count (-1): "Burn audio" with Erase checked is
+// offered, erases the disc and burns, with no space refusal.
+TEST(TaoDialog, AClosedRewritableIsErasedAndBurnedDespiteNoFreeCount) {
+  KvControls_Initialize(nullptr, FALSE);
+  const std::string audio = burn_test::Audio(588 * 300, 51);
+  burn_test::Source source(audio);
+  tarn_test::TempDir dir;
+  tKVCDIMAGEDRIVE drive{};
+  std::u16string folder = dir.winPath();
+  memcpy(drive.folder, folder.data(), folder.size() * sizeof(WCHAR));
+  memcpy(drive.imageName, u"rw", 6);
+  drive.mediaKind = KVCDKIND_CDRW;
+  drive.driveLetter = -1;
+  KvCdImage_RemoveAll();
+  KvCdImage_AddDrive(&drive);
+  tKVLIST* recorders = nullptr;
+  ASSERT_EQ(cdr_AutoFindDevices(&recorders, 2), S_OK);
+  _kvtaoxburntag record{};
+  record.recorders = recorders;
+  record.recorder.address[0] = -1;
+  record.audio = &source;
+  record.action = KVTAOX_ACTION_BURN;
+  g_taoBoxes.clear();
+  bool closedStartOff = false, closedStartWithErase = false;
+  std::u16string closedText;
+  g_taoScript = [&](HWND d) {
+    CheckDlgButton(d, 1003, BST_UNCHECKED);
+    CheckDlgButton(d, 1004, BST_UNCHECKED);
+    CheckDlgButton(d, 1002, BST_CHECKED);
+    SendMessageW(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);  // burns and closes the disc
+    WCHAR text[96] = {};
+    GetDlgItemTextW(d, 1142, text, 96);
+    closedText = text;
+    closedStartOff = !TaoDlgTestOn(d, IDOK);
+    CheckDlgButton(d, 1004, BST_CHECKED);
+    SendMessageW(d, WM_COMMAND, MAKEWPARAM(1004, BN_CLICKED), 0);
+    closedStartWithErase = TaoDlgTestOn(d, IDOK);
+    CheckDlgButton(d, 1002, BST_UNCHECKED);
+    SendMessageW(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);  // erases, then burns
+    PostMessageW(d, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  };
+  g_taoHook = SetWindowsHookExW(WH_CALLWNDPROC, TaoDlgTestHook, nullptr, 0);
+  PLAT_MSGBOX_HOOK previous = Plat_SetMessageBoxHook(TaoDlgTestBox);
+  EXPECT_EQ(KvTAOX_Dialog(nullptr, &record), 0);
+  Plat_SetMessageBoxHook(previous);
+  UnhookWindowsHookEx(g_taoHook);
+  g_taoDialog = nullptr;
+  cdr_KillAutoFindDevices(recorders);
+  tKVCDIMAGESTATS stats{};
+  KvCdImage_GetStats(0, &stats);
+  KvCdImage_RemoveAll();
+
+  EXPECT_EQ(closedText, u"Closed RW disc");
+  EXPECT_TRUE(closedStartOff);
+  EXPECT_TRUE(closedStartWithErase);
+  EXPECT_TRUE(g_taoBoxes.empty()) << (g_taoBoxes.empty() ? std::string() : std::string(g_taoBoxes[0].begin(), g_taoBoxes[0].end()));
+  EXPECT_EQ(stats.opens, 2u);
+  // The disc holds the second burn alone, open again.
+  EXPECT_TRUE(tarn_test::ReadFile(dir.file("rw.bin")) == audio);
+  EXPECT_EQ(stats.sessionsClosed, 1u);
+}

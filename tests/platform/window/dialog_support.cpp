@@ -110,7 +110,7 @@ std::vector<Seen>& Recorded() {
 std::vector<int> Commands() {
   std::vector<int> out;
   for (const Seen& s : Recorded())
-    if (s.msg == WM_COMMAND) out.push_back(LOWORD(s.wParam));
+    if (s.msg == WM_COMMAND && HIWORD(s.wParam) == BN_CLICKED) out.push_back(LOWORD(s.wParam));
   return out;
 }
 

@@ -47,7 +47,8 @@ struct Seen {
 // Messages the recording procedure saw (WM_INITDIALOG, WM_SETFONT,
 // WM_COMMAND), in order.
 std::vector<Seen>& Recorded();
-// Commands (LOWORD of WM_COMMAND) it saw.
+// Commands (LOWORD of WM_COMMAND) it saw: clicks, Enter and Escape, not the
+// fields' notices.
 std::vector<int> Commands();
 // Records, and ends the dialog with the command's id when `endOnCommand`
 // is set (a button of id 1..99 ends it).

@@ -333,6 +333,44 @@ TEST_P(ListViews, MouseSelectsWithCtrlAndShiftAndTheWheelScrolls) {
   EXPECT_TRUE(ListviewTestSelected(lv).empty());
 }
 
+// Check boxes: items start unchecked, with their own state images; a press
+// on an item's box turns it over and says so, one on its label does not.
+TEST_P(ListViews, CheckBoxesStartEmptyAndAPressOnOneTurnsItOver) {
+  HWND lv = MakeReport(0, 5);
+  Lv(lv, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES, LVS_EX_CHECKBOXES);
+  EXPECT_NE(Lv(lv, LVM_GETIMAGELIST, LVSIL_STATE), 0);
+  auto checkOf = [&](int item) {
+    return static_cast<UINT>(Lv(lv, LVM_GETITEMSTATE, static_cast<WPARAM>(item), LVIS_STATEIMAGEMASK)) >> 12;
+  };
+  EXPECT_EQ(checkOf(2), 1u);
+  std::u16string label = Label(5);
+  LVITEMW added{};
+  added.mask = LVIF_TEXT;
+  added.iItem = 5;
+  added.pszText = label.data();
+  ASSERT_EQ(Lv(lv, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&added)), 5);
+  EXPECT_EQ(checkOf(5), 1u);
+  Pump();
+  RECT icon{};
+  icon.left = LVIR_ICON;
+  Lv(lv, LVM_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&icon));
+  const POINT box = ScreenPoint(lv, icon.left - 8, (icon.top + icon.bottom) / 2);
+  struct Press {
+    POINT at;
+    UINT check;
+  } presses[] = {{box, 2}, {LvItemPoint(lv, 2), 2}, {box, 1}};
+  for (const Press& p : presses) {
+    g_lvNotes.clear();
+    ListClickAt(p.at);
+    EXPECT_EQ(checkOf(2), p.check);
+    bool told = false;
+    for (const LvNote& n : NotesOf(LVN_ITEMCHANGED))
+      told |= n.item == 2 && ((n.newState ^ n.oldState) & LVIS_STATEIMAGEMASK) != 0;
+    EXPECT_EQ(told, p.at.x == box.x) << p.check;
+  }
+  EXPECT_EQ(checkOf(3), 1u);
+}
+
 TEST_P(ListViews, ColumnsResizeReorderAndSortOnClick) {
   HWND lv = MakeReport(0, 30);
   Lv(lv, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_HEADERDRAGDROP, LVS_EX_HEADERDRAGDROP);

@@ -16,6 +16,8 @@
 #include "platform/registry/registry.h"
 #include "platform/threads/clock.h"
 #include "platform/unicode.h"
+#include "platform/window.h"
+#include "softsynths/rewire/rwdevice.h"
 #include "softsynths/rewire/rwdriver.h"
 #include "support/test_env.h"
 #include "tests/fixtures/rewirestandin/rwstandin_protocol.h"
@@ -176,12 +178,25 @@ TEST(RwDeviceThreads, RenderPortMidiTransportAndWorkerTogether) {
   WAVEFORMATEX format{WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 44100 * 8, 8, 32, 0};
   ASSERT_EQ(out->PrepareAudio(&format, 512), S_OK);
 
+  // The device page comes and goes on the GUI thread while the drives
+  // schedule the keys its port is sent.
+  auto* device = dynamic_cast<KvRwDevice*>(source);
+  ASSERT_NE(device, nullptr);
+  HWND pageWindow = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  RwKeySchedule keys;
+  uint32_t lit[128] = {};
+
   std::atomic<bool> stop{false};
   std::thread audio([&] {
     std::vector<float> block(512 * 2);
     for (int64_t b = 0; !stop.load(); ++b) out->Render(block.data(), b * 512, 512, nullptr);
   });
   for (int i = 0; i < 20; ++i) {
+    device->SetPageLink(i % 2 ? pageWindow : nullptr, i % 2 ? &keys : nullptr);
+    keys.ApplyDue(Plat_NowMs(), lit);
+    MSG msg;
+    while (PeekMessageW(&msg, pageWindow, 0, 0, PM_REMOVE)) {
+    }
     out->SeekAudio(static_cast<int64_t>(i) * 10000);
     out->StartAudio(0);
     port->SendShortMessage(0x90 | (64 << 8) | (80 << 16), 0);
@@ -192,6 +207,8 @@ TEST(RwDeviceThreads, RenderPortMidiTransportAndWorkerTogether) {
   }
   stop = true;
   audio.join();
+  device->SetPageLink(nullptr, nullptr);
+  DestroyWindow(pageWindow);
   EXPECT_FALSE(d->Flags() & (kRwDrvPlaying | kRwDrvPrepared));
   port->Close();
   port->Release();

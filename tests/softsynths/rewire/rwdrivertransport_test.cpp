@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/threads/clock.h"
 #include "softsynths/rewire/rwdriver.h"
 
 namespace {
@@ -54,9 +55,15 @@ class RwDriverTransportHost final : public IKvHostTransport {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Call11(DWORD_PTR, DWORD_PTR, DWORD_PTR, DWORD_PTR) override { return Log("SetLoop"); }
-  HRESULT STDMETHODCALLTYPE BusCall(DWORD_PTR kind, DWORD_PTR value, DWORD_PTR, DWORD_PTR) override {
+  HRESULT STDMETHODCALLTYPE BusCall(DWORD_PTR, DWORD_PTR kind, DWORD_PTR value, DWORD_PTR) override {
     return Log("Notify " + std::to_string(kind) + " " + std::to_string(static_cast<LONGLONG>(value)));
   }
+  HRESULT STDMETHODCALLTYPE NotifyObject(DWORD_PTR, DWORD_PTR, LONG kind, IUnknown* object) override {
+    notices.emplace_back(kind, object);
+    return refuseNotices ? S_FALSE : S_OK;
+  }
+  std::vector<std::pair<LONG, IUnknown*>> notices;
+  bool refuseNotices = false;
   std::vector<std::string> calls;
   LONGLONG position = 480;
   LONGLONG loop[3] = {0, 0, 0};  // start, end, on
@@ -167,6 +174,44 @@ TEST_F(RwDriverTransport, ADevicesRequestsReachTheHostOncePerKind) {
   EXPECT_EQ(host_.calls, (std::vector<std::string>{"SetPosition 960"}));
 }
 
+// Live MIDI lands as far into the coming block as time passed since the
+// last one; an idle device's lands at the start.
+TEST_F(RwDriverTransport, LiveMidiLandsAtTheTimeSinceTheLastBlock) {
+  PlatManualClock clock;
+  PlatClock* real = Plat_SetClock(&clock);
+  driver_->Prepare(0);
+  driver_->StartPlay();
+  ASSERT_EQ(driver_->DriveBlock(0, 441), 441);  // 10 ms at 44.1 kHz
+  clock.AdvanceMs(3);
+  struct Case {
+    uintptr_t handle;
+    int64_t base;
+    bool active;
+  } cases[] = {{1, 100000, true}, {0, 0, false}, {7, 0, false}};
+  for (const Case& c : cases) {
+    int64_t base = -1, offset = -1;
+    bool active = !c.active;
+    {
+      std::lock_guard<std::mutex> hold(driver_->DriverLock());
+      driver_->LiveEventTimeLocked(reinterpret_cast<void*>(c.handle), &base, &offset, &active);
+    }
+    EXPECT_EQ(base, c.base) << c.handle;
+    EXPECT_EQ(offset, 30000) << c.handle;
+    EXPECT_EQ(active, c.active) << c.handle;
+  }
+  // Stopped, the same device is idle.
+  driver_->StopPlay();
+  int64_t base = -1, offset = -1;
+  bool active = true;
+  {
+    std::lock_guard<std::mutex> hold(driver_->DriverLock());
+    driver_->LiveEventTimeLocked(reinterpret_cast<void*>(uintptr_t{1}), &base, &offset, &active);
+  }
+  EXPECT_EQ(base, 0);
+  EXPECT_FALSE(active);
+  Plat_SetClock(real);
+}
+
 TEST_F(RwDriverTransport, ALoopChangeMovesWherePlayStarts) {
   struct Case {
     LONGLONG position;
@@ -189,6 +234,87 @@ TEST_F(RwDriverTransport, ALoopChangeMovesWherePlayStarts) {
     driver_->DriveBlock(0, 64);
     EXPECT_EQ(driver_->PlayStartPosition(), c.playStart);
   }
+}
+
+// A device's ports changing: heard at once while the device idles; while it
+// plays the notice waits a second of manual time for the worker, which
+// offers it again every pass until the program takes it.
+TEST_F(RwDriverTransport, PortsNoticesWaitWhileADevicePlays) {
+  PlatManualClock clock;
+  PlatClock* real = Plat_SetClock(&clock);
+  auto idle = PlatComPtr<KvRwDevice>::Adopt(new KvRwDevice(driver_, u"Idle", u"", RW_DEVICE_VERSION_2, {}));
+  auto busy = PlatComPtr<KvRwDevice>::Adopt(new KvRwDevice(driver_, u"Busy", u"", RW_DEVICE_VERSION_2, {}));
+  for (KvRwDevice* object : {idle.get(), busy.get()}) {
+    KvRwListedDevice d;
+    d.handle = reinterpret_cast<RwDeviceHandle>(uintptr_t{3});
+    d.object = PlatComPtr<KvRwDevice>(object);
+    d.state = object == busy.get() ? DWORD{kRwDevPlaying} : DWORD{0};
+    driver_->AddDevice(d);
+  }
+  driver_->PortsChanged(3, kRwPortsAssigned);
+  ASSERT_EQ(host_.notices.size(), 1u);
+  EXPECT_EQ(host_.notices[0], std::make_pair(LONG{kRwPortsAssigned}, static_cast<IUnknown*>(idle.get())));
+
+  host_.notices.clear();
+  driver_->PortsChanged(4, kRwPortsRenamed);
+  EXPECT_TRUE(host_.notices.empty());
+  EXPECT_TRUE(driver_->Flags() & kRwDrvNotices);
+  clock.AdvanceMs(999);
+  driver_->Poll();
+  EXPECT_TRUE(host_.notices.empty()) << "before the second is up";
+  host_.refuseNotices = true;
+  clock.AdvanceMs(1);
+  driver_->Poll();
+  EXPECT_EQ(host_.notices.size(), 1u);
+  EXPECT_TRUE(driver_->Flags() & kRwDrvNotices) << "refused: still waiting";
+  host_.refuseNotices = false;
+  clock.AdvanceMs(100);
+  driver_->Poll();
+  ASSERT_EQ(host_.notices.size(), 2u);
+  EXPECT_EQ(host_.notices[1], std::make_pair(LONG{kRwPortsRenamed}, static_cast<IUnknown*>(busy.get())));
+  EXPECT_FALSE(driver_->Flags() & kRwDrvNotices);
+  clock.AdvanceMs(1000);
+  driver_->Poll();
+  EXPECT_EQ(host_.notices.size(), 2u) << "delivered once";
+
+  // Locked ports tell the host nothing.
+  busy->LockPorts(true);
+  driver_->PortsChanged(4, kRwPortsAssigned);
+  EXPECT_FALSE(driver_->Flags() & kRwDrvNotices);
+  // The user's refresh is told at once, playing or not; no change, no notice.
+  EXPECT_EQ(driver_->NotifyPortsRefreshed(busy.get(), kRwPortsRemoved), S_OK);
+  EXPECT_EQ(driver_->NotifyPortsRefreshed(busy.get(), kRwPortsUnchanged), S_FALSE);
+  ASSERT_EQ(host_.notices.size(), 3u);
+  EXPECT_EQ(host_.notices[2], std::make_pair(LONG{kRwPortsRemoved}, static_cast<IUnknown*>(busy.get())));
+
+  // A project putting a port configuration back tells the host (change 1);
+  // refused, the worker tells it a second later. One without ports, nothing.
+  RwPortConfig config;
+  config.ports.resize(1);
+  config.ports[0].bus = 0;
+  config.ports[0].channel = 0;
+  struct Restore {
+    bool refused;
+    size_t ports;
+    size_t notices;
+    bool waiting;
+  } restores[] = {{false, 1, 1, false}, {true, 1, 1, true}, {false, 0, 0, false}};
+  for (const Restore& r : restores) {
+    host_.notices.clear();
+    host_.refuseNotices = r.refused;
+    config.ports.resize(r.ports);
+    idle->RestorePorts(config);
+    EXPECT_EQ(host_.notices.size(), r.notices) << r.refused << r.ports;
+    if (!host_.notices.empty()) {
+      EXPECT_EQ(host_.notices[0], std::make_pair(LONG{kRwPortsAssigned}, static_cast<IUnknown*>(idle.get())));
+    }
+    EXPECT_EQ((driver_->Flags() & kRwDrvNotices) != 0, r.waiting);
+    host_.refuseNotices = false;
+    clock.AdvanceMs(1000);
+    driver_->Poll();
+    EXPECT_FALSE(driver_->Flags() & kRwDrvNotices);
+  }
+  Plat_SetClock(real);
 }
 
 }  // namespace

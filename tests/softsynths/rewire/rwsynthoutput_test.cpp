@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/com/stream.h"
@@ -56,6 +58,42 @@ HRESULT CALLBACK RwOutTest_PortCallback(IKvMIDIOutPort*, DWORD message, DWORD_PT
 }
 
 // Frequency from the first and last rising zero crossings, interpolated.
+// What sox's stat says of samples [from, to) of `x` as a float WAV: its
+// rough frequency and its largest amplitude; -1 and -1 without sox.
+std::pair<double, double> RwOutTest_SoxStat(const std::vector<float>& x, size_t from, size_t to) {
+  tarn_test::TempDir dir;
+  const std::string path = dir.file("out.wav");
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return {-1, -1};
+  const uint32_t data = static_cast<uint32_t>((to - from) * sizeof(float));
+  auto put32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, f); };
+  auto put16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, f); };
+  std::fwrite("RIFF", 1, 4, f);
+  put32(36 + data);
+  std::fwrite("WAVEfmt ", 1, 8, f);
+  put32(16);
+  put16(3);  // IEEE float
+  put16(1);
+  put32(kRwOutTestRate);
+  put32(kRwOutTestRate * 4);
+  put16(4);
+  put16(32);
+  std::fwrite("data", 1, 4, f);
+  put32(data);
+  std::fwrite(x.data() + from, sizeof(float), to - from, f);
+  std::fclose(f);
+  FILE* p = popen(("sox '" + path + "' -n stat 2>&1").c_str(), "r");
+  if (!p) return {-1, -1};
+  double frequency = -1, peak = -1;
+  char line[256];
+  while (std::fgets(line, sizeof line, p)) {
+    std::sscanf(line, "Rough frequency: %lf", &frequency);
+    std::sscanf(line, "Maximum amplitude: %lf", &peak);
+  }
+  pclose(p);
+  return {frequency, peak};
+}
+
 double RwOutTest_Frequency(const std::vector<float>& left, size_t from, size_t to) {
   double first = -1, last = -1;
   int crossings = 0;
@@ -205,6 +243,12 @@ TEST_F(RwOutput, ANoteFromThePortSoundsThroughTheFirstOutputOnlyWhileItLasts) {
   EXPECT_GT(RwOutTest_Peak(left, 0, end), 0.1f);
   EXPECT_GT(RwOutTest_Peak(right, 0, end), 0.1f);
   EXPECT_EQ(RwOutTest_Peak(left, end + 16, left.size()), 0.0f);
+  // sox hears the same: A4 during the note, nothing after it.
+  if (std::system("command -v sox >/dev/null 2>&1") == 0) {
+    const auto during = RwOutTest_SoxStat(left, 0, end);
+    EXPECT_NEAR(1200.0 * std::log2(during.first / 440.0), 0.0, 10.0) << during.first << " Hz (sox)";
+    EXPECT_EQ(RwOutTest_SoxStat(left, end + 16, left.size()).second, 0.0);
+  }
 
   EXPECT_EQ(out->StopAudio(), S_OK);
   ports[0]->Close();
@@ -315,6 +359,56 @@ TEST_F(RwOutput, SavedPortsComeBackAndThoseTheDeviceNoLongerOffersStayOffLine) {
   out->Disconnect();
   out->Release();
   d->Release();
+}
+
+// The ports tell their key ranges and what their notes are; the outputs'
+// device words say open, whether their port takes the host's MIDI and
+// whether the device's program runs.
+TEST_F(RwOutput, PortsAnswerTheirKeysAndOutputsTheirDeviceWords) {
+  auto d = PlatComPtr<KvReWireMixerDriver>::Adopt(new KvReWireMixerDriver());
+  ASSERT_EQ(d->Initialize(reinterpret_cast<DWORD_PTR>(parent_), nullptr), S_OK);
+  tKVSYNTHDEVICEINFO first{};
+  ASSERT_TRUE(FindOutput(d.get(), 0, &first));
+  PlatComPtr<IKvSoftSynthDevice> out;
+  const HRESULT opened = d->OpenDevice(&first, out.putVoid());
+  KvDeviceInfo_FreeStrings(&first);
+  ASSERT_EQ(opened, S_OK);
+  PlatComPtr<IKvSynthContainer> source;
+  ASSERT_EQ(out->QueryInterface(IID_IKvSynthContainer, source.putVoid()), S_OK);
+  std::vector<PlatComPtr<KvReWireMidiPort>> ports;
+  IEnumMIDIOut* walk = nullptr;
+  ASSERT_EQ(source->EnumPorts(&walk), S_OK);
+  IKvMIDIOutPort* p = nullptr;
+  while (walk->Next(1, &p, nullptr) == S_OK)
+    ports.push_back(PlatComPtr<KvReWireMidiPort>::Adopt(static_cast<KvReWireMidiPort*>(static_cast<IKvSoftSynthDevice*>(p))));
+  walk->Release();
+  ASSERT_EQ(ports.size(), 3u);
+
+  struct Case {
+    size_t port;
+    uint32_t low, high, note, kind;
+  } cases[] = {{0, 0, 127, 60, 1}, {1, 36, 51, 40, 2}, {1, 36, 51, 60, 0}, {2, 36, 51, 36, 2}};
+  for (const Case& c : cases) {
+    std::lock_guard<std::mutex> hold(d->DriverLock());
+    uint32_t low = 99, high = 99;
+    ports[c.port]->GetKeyRange(&low, &high);
+    EXPECT_EQ(low, c.low) << c.port;
+    EXPECT_EQ(high, c.high) << c.port;
+    RwNoteInfoBlock note;
+    EXPECT_EQ(ports[c.port]->GetNoteInfo(&note, c.note), S_OK) << c.port;
+    EXPECT_EQ(note.kind, c.kind) << c.port << " note " << c.note;
+  }
+
+  tKVSYNTHDEVICEINFO info{};
+  ASSERT_EQ(out->GetDeviceInfo(&info), S_OK);
+  KvDeviceInfo_FreeStrings(&info);
+  EXPECT_EQ(info.inactive, 0u);
+  EXPECT_EQ(info.reserved3[0], 0u);
+  EXPECT_EQ(info.reserved3[1], 1u);
+  EXPECT_EQ(info.reserved3[2], static_cast<DWORD>(-1));  // open by the host
+  EXPECT_EQ(info.reserved3[3], 1u);                      // a 2.0 device with ports: the port takes MIDI
+  EXPECT_EQ(info.reserved3[4], 0u);                      // its program does not run
+  out->Disconnect();
 }
 
 }  // namespace

@@ -33,6 +33,13 @@
 #include "tests/tarn/shell/shell_support.h"
 #include "tarnk/fxhost/pluginlist.h"
 #include "tests/tarn/tarnk/fxhost/fxtest_support.h"
+#include "mixer/fxview_edit.h"
+#include "mixer/pluginchain.h"
+#include "mixer/pluginexplorer.h"
+#include "mixer/plugintree.h"
+#include "platform/window/treeview.h"
+#include "trackview/tracklist.h"
+#include "trackview/tracklist_commands.h"
 
 namespace {
 
@@ -344,6 +351,7 @@ TEST_F(FxViewTest, TheHeaderButtonRemovesTheSelectedPlugIn) {
 TEST_F(FxViewTest, ATrackChainIsShownAndEditedAsTheTrack) {
   tKVTRACK* track = nullptr;
   ASSERT_EQ(Project_CreateTrackAt(&track, project, KVSTREAM_AUDIO, -1, u"Drums %d $(AppName)"), S_OK);
+  Plat_PushModalAnswer(PlatModalKind::Dialog, IDCANCEL);  // the chooser on the empty chain
   EXPECT_EQ(FxChain_OpenForTrack(nullptr, track, 0, 0, 0, 0), 0);  // no effects yet
   ASSERT_EQ(Track_AddFxByClsid(project, track, CLSID_FxKitGain), S_OK);
   ASSERT_EQ(Track_AddFxByClsid(project, track, CLSID_FxKitGain), S_OK);
@@ -406,6 +414,104 @@ TEST_F(FxViewTest, TheViewMenuSlotOpensAndClosesTheWindow) {
   DockView_Show(shell_->frame(), KVFXVIEW_DOCKSLOT, TRUE);
   EXPECT_FALSE(Open());
   EXPECT_EQ(FxView_Kind(), 0);
+}
+
+// A chooser's chain handed to a track: the removed entry goes, the kept
+// ones keep their objects in the new order, the new one is made in place;
+// one step that Undo reverses.
+TEST_F(FxViewTest, AChooserChainHandedToATrackKeepsMovedPlugInsAndMakesNewOnes) {
+  tKVTRACK* track = nullptr;
+  ASSERT_EQ(Project_CreateTrackAt(&track, project, KVSTREAM_AUDIO, -1, u"Drums"), S_OK);
+  for (const CLSID* c : {&CLSID_FxKitGain, &CLSID_FxKitTail, &CLSID_FxKitLatency})
+    ASSERT_EQ(Track_AddFxByClsid(project, track, *c), S_OK);
+  const tKVFXENTRY* gain = Track_GetFxEntry(track, 0);
+  const tKVFXENTRY* latency = Track_GetFxEntry(track, 2);
+  // The chooser's edit: Tail removed, Latency moved first, Params added last.
+  tKVPLUGINCHAIN chain;
+  chain.maximum = 32;
+  const tKVPLUGINCHAINADD rows[] = {{CLSID_FxKitLatency, u"L"}, {CLSID_FxKitGain, u"G"}, {CLSID_FxKitParams, u"P"}};
+  ASSERT_EQ(PlugInChain_InsertAt(&chain, 0, rows, 3, nullptr), S_OK);
+  chain.entries[0]->lastIndex = 2;
+  chain.entries[1]->lastIndex = 0;
+  const tKVFXVIEWTARGET target{KVFXVIEW_KIND_TRACK, project, 0, 99, nullptr, track};
+  BOOL faulted = FALSE;
+  EXPECT_EQ(FxEdit_ApplyChainToTrack(target, chain, &faulted), S_OK);
+  PlugInChain_Clear(&chain);
+  ASSERT_EQ(Track_GetFxCount(track), 3);
+  EXPECT_EQ(Track_GetFxEntry(track, 0), latency);
+  EXPECT_EQ(Track_GetFxEntry(track, 1), gain);
+  CLSID last{};
+  ASSERT_EQ(Track_GetFxClsid(track, 2, &last), S_OK);
+  EXPECT_TRUE(IsEqualGUID(last, CLSID_FxKitParams));
+  EXPECT_FALSE(faulted);
+}
+
+// The header's buttons through the track list's command handler: the FX
+// button opens the track's chain, Mute toggles, other codes are not its.
+TEST_F(FxViewTest, TheHeaderButtonsReachTheChainWindowAndMute) {
+  tKVTRACK* track = nullptr;
+  ASSERT_EQ(Project_CreateTrackAt(&track, project, KVSTREAM_AUDIO, -1, u"Drums"), S_OK);
+  ASSERT_EQ(Track_AddFxByClsid(project, track, CLSID_FxKitGain), S_OK);
+  EXPECT_EQ(TrackView_OnCommand(nullptr, 1, KVTLH_EFFECTS, 0, track, 0), 0);
+  EXPECT_EQ(FxView_Kind(), KVFXVIEW_KIND_TRACK);
+  EXPECT_EQ(FxView_StripCount(), 1);
+  EXPECT_EQ(TrackView_OnCommand(nullptr, 1, KVTLH_MUTE, 0, track, 0), 0);
+  EXPECT_TRUE(track->flags & KVTRACKF_MUTE);
+  EXPECT_EQ(TrackView_OnCommand(nullptr, 1, KVTLH_MUTE, 0, track, 0), 0);
+  EXPECT_FALSE(track->flags & KVTRACKF_MUTE);
+  EXPECT_EQ(TrackView_OnCommand(nullptr, 1, KVTLH_OUTPUT, 0, track, 0), 1);
+  EXPECT_EQ(TrackView_OnCommand(nullptr, 1, KVTLH_MUTE, 0, nullptr, 0), 1);
+}
+
+// The selected plug-in's pages show in the window: three pages for the
+// kit's three-page plug-in, switched by the page tabs; a plug-in without
+// pages shows none, and selecting back shows the first page again.
+TEST_F(FxViewTest, TheSelectedPlugInsPagesShowAndTheTabsSwitchThem) {
+  graph_->RemoveAll();
+  plugIns_.clear();
+  plugIns_.push_back(fxtest::Add(graph_.get(), CLSID_FxKitGain, u"Plain"));
+  plugIns_.push_back(fxtest::Add(graph_.get(), CLSID_FxKitPages, u"Paged"));
+  ASSERT_EQ(FxChain_OpenForBus(Main(), 0, 0), 1);
+  FxView_Select(1);
+  EXPECT_EQ(FxView_PageCount(), 3);
+  EXPECT_EQ(FxView_CurrentPage(), 0);
+  HWND window = shell_->frame()->slots[KVFXVIEW_DOCKSLOT]->container;
+  SendMessageW(window, WM_COMMAND, MAKEWPARAM(201, 2), 0);
+  EXPECT_EQ(FxView_CurrentPage(), 2);
+  FxView_Select(0);
+  EXPECT_EQ(FxView_PageCount(), 0);
+  FxView_Select(1);
+  EXPECT_EQ(FxView_PageCount(), 3);
+  EXPECT_EQ(FxView_CurrentPage(), 0);
+}
+
+// The plug-in manager in dock slot 10: the tree with its built-in folders,
+// refreshed from the saved tree, and closed by its slot's toggle.
+TEST_F(FxViewTest, ThePlugInManagerShowsTheTreeAndFollowsTheSavedOne) {
+  HKVMETRIC metric = nullptr;
+  ASSERT_EQ(KvMetric_Open(&metric, u"FxViewManagerTest", 1, u"PlugInManager"), S_OK);
+  PlugInTree_SetStore(metric);
+  EXPECT_TRUE(DockView_CanShow(KVPLUGINMGR_DOCKSLOT));
+  ASSERT_EQ(DockView_Show(shell_->frame(), KVPLUGINMGR_DOCKSLOT, TRUE), S_OK);
+  HWND tree = PlugInExplorer_GetExplorer();
+  ASSERT_NE(tree, nullptr);
+  EXPECT_GE(SendMessageW(tree, TVM_GETCOUNT, 0, 0), 9);  // the root and the eight built-in folders
+  // A folder saved by another window shows after a refresh.
+  tKVPLUGINTREENODE* saved = PlugInTree_Create(FALSE);
+  tKVPLUGINTREEVIEW view{saved, saved, FALSE, FALSE};
+  ASSERT_NE(PlugInTree_NewFolder(&view, PlugInTree_Folder(saved, KVPTF_MAKER)), nullptr);
+  ASSERT_EQ(PlugInTree_Save(saved), S_OK);
+  PlugInTree_Free(saved);
+  const LRESULT before = SendMessageW(tree, TVM_GETCOUNT, 0, 0);
+  PlugInExplorer_RefreshOpen();
+  EXPECT_EQ(SendMessageW(PlugInExplorer_GetExplorer(), TVM_GETCOUNT, 0, 0), before + 1);
+  DockView_Show(shell_->frame(), KVPLUGINMGR_DOCKSLOT, TRUE);
+  EXPECT_EQ(PlugInExplorer_GetExplorer(), nullptr);
+  tKVPLUGINTREENODE* again = PlugInTree_Create(FALSE);
+  EXPECT_EQ(PlugInTree_ChildCount(PlugInTree_Folder(again, KVPTF_MAKER)) >= 1, true);
+  PlugInTree_Free(again);
+  PlugInTree_SetStore(nullptr);
+  KvMetric_Close(metric);
 }
 
 }  // namespace

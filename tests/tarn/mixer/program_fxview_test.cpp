@@ -74,7 +74,8 @@ TEST(ProgramFxView, AltNineDocksTheWindowWithNoTarget) {
     waitpid(pid, &status, 0);
   };
   if (!ProgramFxView_WaitForShot(shot, [&] {
-        return ProgramFxView_Pixel(shot, 400, 200) == "255,255,255" &&
+        // The grey below the demo's three rows: the frame laid out with the project.
+        return ProgramFxView_Pixel(shot, 400, 400) == "170,168,164" &&
                !ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty();
       })) {
     stop();

@@ -77,7 +77,7 @@ TEST(ProgramMixer, TheMainFaderAtItsFloorIsSavedAndRendersSilence) {
   };
   // The frame: its menu bar, the track view's white pane.
   if (!ProgramTest_WaitForShot(shot, [&] {
-        return ProgramMixer_Pixel(shot, 400, 8) == kMixerFace && ProgramMixer_Pixel(shot, 400, 200) == "255,255,255" &&
+        return ProgramMixer_Pixel(shot, 400, 8) == kMixerFace && ProgramMixer_Pixel(shot, 400, 400) == "170,168,164" &&
                !ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty();
       })) {
     stop();
@@ -99,7 +99,8 @@ TEST(ProgramMixer, TheMainFaderAtItsFloorIsSavedAndRendersSilence) {
   std::system("xdotool mousemove 300 900 click 1");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   std::system(("import -window root " + shot + " 2>/dev/null").c_str());
-  const int thumb = ProgramMixer_ThumbRow(shot, 30, 600, 420);
+  // Below the strip's name and button rows.
+  const int thumb = ProgramMixer_ThumbRow(shot, 30, 660, 360);
   if (thumb < 0) {
     stop();
     FAIL() << "no fader thumb in column 30";

@@ -10,6 +10,7 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "project/projprefs.h"
+#include "tests/platform/gdi/gdi_support.h"
 #include "tests/tarn/mixer/mixstate_fixture.h"
 
 namespace {
@@ -183,6 +184,31 @@ TEST(KeyframeLane, HandlesAreFilledInTheirTypesColours) {
   SelectObject(dc, old);
   DeleteObject(bitmap);
   DeleteDC(dc);
+  g_kvPrefs = saved;
+}
+
+// A row of handles as the lane draws them, full and small: each type, a
+// selected one, the current one and a ghost.
+TEST(KeyframeLane, HandlesLookLikeTheirGolden) {
+  const tKVPREFS saved = g_kvPrefs;
+  g_kvPrefs.keyframeLinearColor = RGB(10, 20, 30);
+  g_kvPrefs.keyframeFastColor = RGB(200, 0, 0);
+  g_kvPrefs.keyframeSlowColor = RGB(0, 200, 0);
+  gdi_test::MemCanvas c(160, 40, RGB(128, 128, 128));
+  const struct {
+    LONG type;
+    BOOL selected, current, ghost;
+  } handles[] = {{kKeyframeLinear, FALSE, FALSE, FALSE}, {kKeyframeFast, FALSE, FALSE, FALSE},
+                 {kKeyframeSlow, FALSE, FALSE, FALSE},   {kKeyframeLinear, TRUE, FALSE, FALSE},
+                 {kKeyframeLinear, FALSE, TRUE, FALSE},  {kKeyframeLinear, FALSE, FALSE, TRUE}};
+  for (int full = 0; full < 2; ++full) {
+    const LONG size = KeyframeLane_HandleSize(full ? TRUE : FALSE);
+    for (int i = 0; i < 6; ++i) {
+      const auto& h = handles[i];
+      KeyframeLane_DrawHandle(c.dc, 12 + 26 * i, 10 + 20 * full, size, size, h.type, h.selected, h.current, h.ghost);
+    }
+  }
+  gdi_test::ExpectGolden("keyframe_handles", c);
   g_kvPrefs = saved;
 }
 

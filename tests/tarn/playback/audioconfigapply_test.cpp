@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "host/services.h"
 #include "project/payload_io.h"
 #include "tarnk/core/containers/list.h"
 #include "project/projprefs.h"
@@ -108,10 +109,23 @@ TEST_F(AudioConfigApplyTest, ADeviceChangeResetsPortsAndClampsToTheNewDevice) {
   EXPECT_EQ(c.previewPort, 0);
 }
 
+// The track list hears of audio buses cut from the top (it drops the
+// tracks' sends and send envelopes of the buses gone), and only then.
+std::vector<LONG> g_configApplyCuts;
+
 TEST_F(AudioConfigApplyTest, BusCountsGoDownFromTheTopAndEffectBusesAreNotAdded) {
+  const tKVHOSTSERVICES saved = Host_Services();
+  tKVHOSTSERVICES services = saved;
+  services.busCountReduced = [](tKVPROJECT*, LONG newCount) -> BOOL {
+    g_configApplyCuts.push_back(newCount);
+    return TRUE;
+  };
+  Host_SetServices(&services);
+  g_configApplyCuts.clear();
   for (int i = 0; i < 5; ++i) ASSERT_EQ(ProjectAddBus(project, KVBUS_AUDIO, nullptr, nullptr, FALSE), S_OK);
   const LONG fifth = mixer->Bus(KVBUS_AUDIO, 4)->port, fourth = mixer->Bus(KVBUS_AUDIO, 3)->port;
   ASSERT_EQ(Change([](tKVAUDIOCONFIG& c) { c.props.busCounts[0] = 3; }), S_OK);
+  EXPECT_EQ(g_configApplyCuts, (std::vector<LONG>{3}));
   EXPECT_EQ(mixer->removedPorts, (std::vector<LONG>{fifth, fourth}));
   EXPECT_EQ(mixer->GetPortCount(KVBUS_AUDIO), 3);
   EXPECT_EQ(Project_GetBusListCount(project), 5);
@@ -123,6 +137,8 @@ TEST_F(AudioConfigApplyTest, BusCountsGoDownFromTheTopAndEffectBusesAreNotAdded)
             S_OK);
   EXPECT_EQ(mixer->GetPortCount(KVBUS_AUDIO), 4);
   EXPECT_EQ(mixer->GetPortCount(KVBUS_EFFECT), 0) << "missing effect buses are not made here";
+  EXPECT_EQ(g_configApplyCuts, (std::vector<LONG>{3})) << "adding buses cuts nothing";
+  Host_SetServices(&saved);
 }
 
 TEST_F(AudioConfigApplyTest, SynthsAreRebuiltFromTheDefaultType) {

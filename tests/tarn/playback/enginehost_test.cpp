@@ -220,7 +220,8 @@ TEST_F(EngineHost, ClientAnswersItsInterfacesAndIgnoresEventsWhileInactive) {
   EXPECT_EQ(host->Notify(&event), 1);
   EXPECT_EQ(host->projectUpdateFlags.load(), 0u);
   host->deviceActive = 1;
-  EXPECT_EQ(host->Notify(&event), S_OK);
+  // The free entry reaches the host global's method.
+  EXPECT_EQ(EngineHost_Notify(&event), S_OK);
   EXPECT_EQ(host->updateFlags.load(), 0x02u);
   EXPECT_EQ(host->projectUpdateFlags.load(), 0x201000u);
 }

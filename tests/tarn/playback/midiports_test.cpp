@@ -19,6 +19,7 @@
 #include "project/projcurrent.h"
 #include "project/project.h"
 #include "tracks/track.h"
+#include "trackview/tracklist.h"
 #include "platform/com/stream.h"
 #include "platform/registry/registry.h"
 #include "playback/playctl.h"
@@ -631,6 +632,42 @@ TEST_F(MidiPorts, MidiTracksTakeANewSynthsPortAndLeaveAPortThatGoes) {
   Project_RefreshMidiTrackPorts(project_);
   EXPECT_EQ(ports(), (std::vector<LONG>{0, -1, 0}));
   Project_ReleaseBusLists(project_);  // the buses live on this test's stack
+}
+
+// A synth's output going sends its tracks to output 0, to 1 when 0 is the
+// one going, and to none when no other output is left; tracks on other
+// outputs stay.
+TEST_F(MidiPorts, TracksOfARemovedSynthOutputMoveToAnotherOrToNone) {
+  Build({1, 1, 1}, {});
+  ASSERT_EQ(Engine_RenumberMidiPorts(), S_OK);
+  project_ = Project_Create();
+  std::vector<IKVMidiTrack*> midi;
+  auto ports = [&midi] {
+    std::vector<LONG> out;
+    for (IKVMidiTrack* m : midi) out.push_back(MidiTrack_GetPortIndex(m));
+    return out;
+  };
+  const struct {
+    LONG start[3], device, replacement, after[3];
+  } cases[] = {
+      {{1, 2, -1}, 1, 2, {0, 2, -1}},
+      {{0, 2, 0}, 0, 2, {1, 2, 1}},
+      {{2, 1, 2}, 2, 0, {-1, 1, -1}},
+  };
+  for (int t = 0; t < 3; ++t) {
+    tKVTRACK* track = nullptr;
+    ASSERT_EQ(Track_Create(project_, &track, KVSTREAM_MIDI), S_OK);
+    ASSERT_EQ(KvList_InsertPtr(project_->tracks, -1, track), S_OK);
+    ASSERT_EQ(MidiTrackCreate(&track->midi), S_OK);
+    midi.push_back(track->midi);
+  }
+  for (const auto& c : cases) {
+    for (int t = 0; t < 3; ++t) MidiTrack_SelectPort(midi[t], c.start[t]);
+    ASSERT_EQ(ports(), (std::vector<LONG>{c.start[0], c.start[1], c.start[2]}));
+    TrackList_OnSynthRemoved(project_, c.device, c.replacement, FALSE);
+    EXPECT_EQ(ports(), (std::vector<LONG>{c.after[0], c.after[1], c.after[2]})) << "device " << c.device;
+  }
+  TrackList_OnSynthRemoved(nullptr, 0, 1, FALSE);
 }
 
 TEST_F(MidiPorts, SoftSynthArrivingWhileRunningIsSortedInWithAFreshGuid) {

@@ -15,11 +15,12 @@ namespace {
 
 constexpr const char16_t* kEditorV7Class = u"CLSID\\{6F1C2A40-3B7D-4E15-9A62-0D4C8E7B5A11}";
 constexpr const char16_t* kEditorV6Class = u"CLSID\\{6F1C2A40-3B7D-4E15-9A62-0D4C8E7B5A12}";
+constexpr const char16_t* kEditorDvdClass = u"CLSID\\{6F1C2A40-3B7D-4E15-9A62-0D4C8E7B5A21}";
 
 class EditorApps : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (const char16_t* key : {kEditorV7Class, kEditorV6Class}) RegDeleteTreeW(HKEY_CLASSES_ROOT, key);
+    for (const char16_t* key : {kEditorV7Class, kEditorV6Class, kEditorDvdClass}) RegDeleteTreeW(HKEY_CLASSES_ROOT, key);
   }
   std::u16string MakeExe(const std::string& name) {
     std::ofstream(dir_.file(name)) << "x";
@@ -118,6 +119,45 @@ TEST_F(EditorApps, ValidationClearsAnEditorThatWasDeleted) {
   EXPECT_EQ(prefs->externalEditor1[0], 0);
   EXPECT_EQ(prefs->editor1Name[0], 0);
   EXPECT_EQ(prefs->editor1Type, KVEDITOR_NONE);
+}
+
+}  // namespace
+
+namespace {
+
+// Registered command lines carry quotes and switches; only the file counts.
+TEST_F(EditorApps, ServerCommandLinesLoseQuotesAndSwitches) {
+  struct Case {
+    const char16_t* value;
+    const char16_t* file;
+  };
+  const Case cases[] = {
+      {u"\"C:\\Program Files\\Kiln\\kiln.exe\" /automation", u"C:\\Program Files\\Kiln\\kiln.exe"},
+      {u"C:\\Kiln\\kiln.exe -Embedding", u"C:\\Kiln\\kiln.exe"},
+      {u"C:\\Program Files\\Kiln\\kiln.exe", u"C:\\Program Files\\Kiln\\kiln.exe"},
+      {u"  \"C:\\a b\\c.exe\"", u"C:\\a b\\c.exe"},
+      {u"\"C:\\unterminated.exe", u"C:\\unterminated.exe"},
+      {u"", u""},
+  };
+  for (const Case& c : cases) {
+    WCHAR out[KVPREFS_PATHCHARS];
+    EditorApp_ServerFile(c.value, out, KVPREFS_PATHCHARS);
+    EXPECT_EQ(std::u16string(out), c.file);
+  }
+  WCHAR small[4];
+  EditorApp_ServerFile(u"\"abcdefgh\"", small, 4);
+  EXPECT_EQ(std::u16string(small), u"abc");
+}
+
+TEST_F(EditorApps, DvdBurnerIsFoundThroughAQuotedRegistration) {
+  WCHAR found[KVPREFS_PATHCHARS] = {};
+  EXPECT_EQ(DvdBurner_FindServer(found), E_FAIL);
+  Register(kEditorDvdClass, dir_.winPath("gone.exe"));
+  EXPECT_EQ(DvdBurner_FindServer(found), E_FAIL);
+  const std::u16string burner = MakeExe("burner.exe");
+  Register(kEditorDvdClass, u"\"" + burner + u"\" /start");
+  ASSERT_EQ(DvdBurner_FindServer(found), S_OK);
+  EXPECT_EQ(std::u16string(found), burner);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/file.h"
 #include "platform/files/pathmap.h"
 #include "platform/unicode.h"
 #include "playback/mixerstate.h"
@@ -263,6 +264,39 @@ TEST_F(ProjOldTest, FormCases) {
   EXPECT_TRUE(std::isfinite(ProjOld_PanToMixValue(1.0f)));
   EXPECT_TRUE(std::isfinite(ProjOld_PanToMixValue(-1.0f)));
   EXPECT_EQ(ProjOld_PanToMixValue(0.0f), 0.0);
+}
+
+// The header check on an open file: the older form with its size, the
+// current form, a short file and an empty one.
+TEST_F(ProjOldTest, CheckFileIdReadsTheOlderFormsHeader) {
+  const std::string older = tarn_test::ReadFile(fixtures->file("song.trn"));
+  ASSERT_GT(older.size(), 12u);
+  const struct {
+    const char* name;
+    std::string bytes;
+    HRESULT result;
+    DWORD size;
+  } cases[] = {
+      {"older", older, S_OK, static_cast<DWORD>(older.size() - 8)},
+      {"current", std::string("RIFF\x04\0\0\0WAVE", 12), E_FAIL, 0},
+      {"short", std::string("RIFF\x04\0", 6), E_FAIL, 0},
+      {"empty", std::string(), E_FAIL, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.file(std::string(c.name) + ".bin");
+    tarn_test::WriteFile(path, c.bytes);
+    HANDLE f = CreateFileW(dir.winPath(std::string(c.name) + ".bin").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE) << c.name;
+    // Read from wherever the file stands: the check seeks to the start itself.
+    BYTE skip[2];
+    DWORD got = 0;
+    ReadFile(f, skip, sizeof skip, &got, nullptr);
+    DWORD size = 77;
+    EXPECT_EQ(ProjOld_CheckFileId(f, &size), c.result) << c.name;
+    EXPECT_EQ(size, c.size) << c.name;
+    CloseHandle(f);
+  }
 }
 
 TEST_F(ProjOldTest, SeededMutationsStayInBounds) {

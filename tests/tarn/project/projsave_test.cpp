@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 
+#include "host/services.h"
 #include "platform/files/fileattr.h"
 #include "platform/files/file.h"
 #include "platform/files/volume.h"
@@ -217,6 +218,36 @@ namespace projsavetest {
 namespace {
 
 class ProjOpenTest : public ProjSaveTest {};
+
+// Suspensions of the audio device by a project's open or File New, and the
+// resumes that answer them: the device's activation is counted, so every
+// suspension needs exactly one resume, whatever the open's outcome.
+struct ProjOpenDeviceCount {
+  static inline int suspended = 0;
+  static inline int resumed = 0;
+};
+
+TEST_F(ProjOpenTest, EveryOpenAndFileNewResumesTheDeviceItSuspended) {
+  const tKVHOSTSERVICES saved = Host_Services();
+  tKVHOSTSERVICES counting = saved;
+  counting.stopAll = [](int deactivate) {
+    if (deactivate) ++ProjOpenDeviceCount::suspended;
+    return 0;
+  };
+  counting.resumeDevice = [] { ++ProjOpenDeviceCount::resumed; };
+  Host_SetServices(&counting);
+  ProjOpenDeviceCount::suspended = ProjOpenDeviceCount::resumed = 0;
+  ASSERT_EQ(Project_SaveTo(project, Target().c_str(), FALSE, 0), S_OK);
+  tKVPROJECT* current = Project_Create();
+  Project_SetCurrent(current);
+  EXPECT_EQ(Project_Open(dir.winPath("missing.trn").c_str(), 0), S_OK);  // fails in its job
+  EXPECT_EQ(Project_Open(Target().c_str(), 0), S_OK);
+  EXPECT_EQ(Project_FileNew(FALSE), S_OK);
+  EXPECT_EQ(ProjOpenDeviceCount::suspended, 3);
+  EXPECT_EQ(ProjOpenDeviceCount::resumed, 3);
+  Project_Destroy(Project_SetCurrent(nullptr), 0);
+  Host_SetServices(&saved);
+}
 
 TEST_F(ProjOpenTest, OpenMakesTheFileCurrentAndAFailedOpenKeepsThePrevious) {
   Retitle(1);

@@ -143,6 +143,46 @@ TEST_F(ShellDockWindow, CreationTakesOnlyTheAllowedSavedStateBitsAndFailuresFree
   EXPECT_EQ(fixture_.frame()->slots[6], nullptr);
 }
 
+// A view whose window refuses WM_CREATE: its container is torn down inside
+// CreateWindowExW, and the record must still be freed exactly once.
+LRESULT DockTestRefusingProc(tKVDOCKWND* d, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_CREATE) return -1;
+  return DefWindowProcW(d->container, msg, wParam, lParam);
+}
+const tKVDOCKOPS kDockTestRefusingOps = {DockTestRefusingProc, DockTestRecreated, DockTestCreate, DockTestDestroy,
+                                         nullptr, nullptr, DockTestTearOff, nullptr, nullptr};
+
+TEST_F(ShellDockWindow, AViewWhoseWindowFailsToCreateIsFreedOnceAndLeavesNoGroup) {
+  tKVFRAME* frame = fixture_.frame();
+  struct Case {
+    const char* name;
+    DWORD state, dockPosition;
+  } const cases[] = {
+      {"floating", KVDOCK_STATE_FLOATING, 0},
+      {"docked", KVDOCK_STATE_DOCKED, 0},
+      {"in a group of its own", KVDOCK_STATE_GROUP, (2u << 16) | KVDOCK_POS_IN_GROUP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_dockViewLog = {};
+    tKVDOCKSLOTPLACEMENT& saved = Dock_LiveLayout().slots[4];
+    saved = {};
+    saved.placement = DockTestPlace(20, 20, 300, 200);
+    saved.state = c.state;
+    saved.dockPosition = c.dockPosition;
+    saved.dockedWidth = 200;
+    Dock_LiveLayout().groups[1] = RECT{500, 100, 900, 400};
+    WINDOWPLACEMENT p = DockTestPlace(0, 0, 100, 100);
+    EXPECT_EQ(Dock_CreateWindow(c.state, nullptr, &kDockTestRefusingOps, u"x", &p, 4, 0, 0, S_OK), nullptr);
+    EXPECT_EQ(g_dockViewLog.destroyed, 1) << "the view hears of it once";
+    EXPECT_EQ(frame->slots[4], nullptr);
+    EXPECT_EQ(frame->groups[1], nullptr) << "no empty group stays behind";
+    EXPECT_TRUE(IsWindow(frame->mainDockWindow));
+  }
+  // The frame goes on: a working view still docks.
+  EXPECT_NE(Make(3, KVDOCK_STATE_DOCKED), nullptr);
+}
+
 TEST_F(ShellDockWindow, SystemMenuStatesMoveTheViewIntoANewContainer) {
   tKVDOCKWND* d = Make(1, KVDOCK_STATE_FLOATING | KVDOCK_TOOLBAR_ALLOWED);
   ASSERT_NE(d, nullptr);

@@ -8,6 +8,7 @@
 #include "platform/window/sysmessages.h"
 #include "playback/playctl.h"
 #include "playback/rewiremode.h"
+#include "res/commandids.h"
 #include "shell/appstate.h"
 #include "shell/commands.h"
 #include "shell/dock/dock.h"
@@ -81,7 +82,8 @@ TEST_F(ShellFrame, AnOpeningPopupGreysWhatCannotRun) {
   EXPECT_FALSE(grey(file, 40113)) << "Exit";
   EXPECT_FALSE(grey(file, 40103)) << "Save";
   EXPECT_TRUE(grey(file, 40130)) << "Publish Setup has nothing to run it";
-  EXPECT_FALSE(Frame_IsCommandAvailable(frame(), 40411)) << "the explorer's view is not built";
+  EXPECT_TRUE(Frame_IsCommandAvailable(frame(), 40411)) << "the explorer is built";
+  EXPECT_FALSE(Frame_IsCommandAvailable(frame(), 40412)) << "the chopper's view is not built";
   EXPECT_TRUE(Frame_IsCommandAvailable(frame(), 40200));
   DestroyMenu(edit);
   DestroyMenu(file);
@@ -181,6 +183,26 @@ TEST_F(ShellFrame, EngineNotificationsAndHostRequestsReachThePlayController) {
   EXPECT_EQ(g_frameOwnerCalls, (std::vector<std::pair<char, int>>{{'n', 0}, {'c', 0}}));
   ReWire_Reset();
   ReWire_SetView(nullptr);
+}
+
+// With the frame's own track view, a play or stop request asks the frame
+// for its transport command.
+TEST_F(ShellFrame, HostPlayAndStopRequestsBecomeTheFramesTransportCommands) {
+  HWND w = fixture_.frameWindow();
+  struct Case {
+    UINT message;
+    WPARAM flags;
+    WPARAM command;
+  } cases[] = {{1570, 1, KVCMD_TRANSPORT_PLAY}, {1571, 0, KVCMD_TRANSPORT_STOP}, {1571, 1, KVCMD_TRANSPORT_PLAY}};
+  for (const Case& c : cases) {
+    MSG m;
+    while (PeekMessageW(&m, w, WM_COMMAND, WM_COMMAND, PM_REMOVE)) {
+    }
+    EXPECT_EQ(SendMessageW(w, c.message, c.flags, 0), 0);
+    ASSERT_TRUE(PeekMessageW(&m, w, WM_COMMAND, WM_COMMAND, PM_REMOVE)) << c.message << "/" << c.flags;
+    EXPECT_EQ(m.wParam, c.command) << c.message << "/" << c.flags;
+  }
+  ReWire_Reset();
 }
 
 TEST_F(ShellFrame, DroppingOnlyUnreadableFilesSaysSo) {

@@ -15,6 +15,8 @@ namespace {
 
 struct Hotkey2TestSeen {
   std::vector<WORD> commands;  // WM_COMMAND codes
+  std::vector<int> notices;    // WM_NOTIFY codes
+  std::vector<tKVHOTKEY2KEY> offered;
   int reports = 0;
   bool refuse = false;
 };
@@ -24,8 +26,11 @@ LRESULT CALLBACK Hotkey2TestOwnerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM
   if (msg == WM_COMMAND) g_hotkey2TestSeen.commands.push_back(HIWORD(wParam));
   if (msg == WM_NOTIFY) {
     auto* n = reinterpret_cast<NMHDR*>(lParam);
+    g_hotkey2TestSeen.notices.push_back(static_cast<int>(n->code));
     if (static_cast<int>(n->code) == KVHKN_KEY) {
       ++g_hotkey2TestSeen.reports;
+      const auto* proposal = reinterpret_cast<tKVHOTKEY2NOTIFY*>(n);
+      g_hotkey2TestSeen.offered.push_back(tKVHOTKEY2KEY{proposal->keys, proposal->modifiers});
       if (g_hotkey2TestSeen.refuse) reinterpret_cast<tKVHOTKEY2NOTIFY*>(n)->accept = 0;
     }
   }
@@ -89,7 +94,7 @@ TEST_F(ShellHotkey2, AKeyThenASecondMakeAChordAndEachChangeIsReported) {
   EXPECT_EQ(Shown(hk).keys, static_cast<DWORD>(VK_F5));
   EXPECT_EQ(Shown(hk).modifiers, 0);
   EXPECT_EQ(g_hotkey2TestSeen.commands, (std::vector<WORD>{KVHKN_CHANGED, KVHKN_CHANGED, KVHKN_CHANGED, KVHKN_CHANGED}));
-  EXPECT_EQ(g_hotkey2TestSeen.reports, 4);
+  EXPECT_EQ(g_hotkey2TestSeen.reports, 8) << "presses and releases are offered alike";
 
   HWND single = Make(KVHKS_REPORTKEYS);
   Key(single, 'K', 0);
@@ -106,10 +111,76 @@ TEST_F(ShellHotkey2, ARefusedKeyChangesNothingAndSetKeyKeepsOnlyModifierBits) {
   EXPECT_TRUE(g_hotkey2TestSeen.commands.empty()) << "setting the key is not a change to report";
   g_hotkey2TestSeen.refuse = true;
   Key(hk, 'Q', 0);
-  EXPECT_EQ(g_hotkey2TestSeen.reports, 1);
+  EXPECT_EQ(g_hotkey2TestSeen.reports, 2) << "the press and the release";
   EXPECT_EQ(Shown(hk).keys, static_cast<DWORD>(VK_F2));
   EXPECT_TRUE(g_hotkey2TestSeen.commands.empty());
   EXPECT_EQ(SendMessageW(hk, WM_GETDLGCODE, 0, 0), DLGC_WANTARROWS | DLGC_WANTCHARS);
+}
+
+// Each row: a key event with the modifiers held afterwards, and the value
+// shown then (key, modifiers).
+TEST_F(ShellHotkey2, ModifiersFollowTheKeyboardUntilAKeyCompletesACombination) {
+  HWND hk = Make(0);
+  ASSERT_TRUE(hk);
+  const struct {
+    UINT message;
+    WORD vk, held, key, modifiers;
+  } steps[] = {
+      {WM_KEYDOWN, VK_CONTROL, KVKEY_CTRL, 0, KVKEY_CTRL},
+      {WM_KEYDOWN, VK_SHIFT, KVKEY_CTRL | KVKEY_SHIFT, 0, KVKEY_CTRL | KVKEY_SHIFT},
+      {WM_KEYUP, VK_SHIFT, KVKEY_CTRL, 0, KVKEY_CTRL},  // the field follows a release too
+      {WM_KEYDOWN, 'K', KVKEY_CTRL, 'K', KVKEY_CTRL},
+      {WM_KEYUP, 'K', KVKEY_CTRL, 'K', KVKEY_CTRL},
+      {WM_KEYUP, VK_CONTROL, 0, 'K', KVKEY_CTRL},       // a finished combination stays
+      {WM_KEYDOWN, VK_MENU, KVKEY_ALT, 0, KVKEY_ALT},   // a new modifier starts over
+  };
+  for (const auto& step : steps) {
+    shell_test::HoldModifiers(step.held);
+    SendMessageW(hk, step.message, step.vk, 0);
+    EXPECT_EQ(Shown(hk).keys, step.key) << "after vk " << step.vk;
+    EXPECT_EQ(Shown(hk).modifiers, step.modifiers) << "after vk " << step.vk;
+  }
+  // Leaving with modifiers alone clears them; a stored key survives.
+  SendMessageW(hk, WM_KILLFOCUS, 0, 0);
+  EXPECT_EQ(Shown(hk).modifiers, 0);
+  EXPECT_EQ(g_hotkey2TestSeen.notices.back(), NM_KILLFOCUS);
+  const tKVHOTKEY2KEY ctrlK{'K', KVKEY_CTRL};
+  SendMessageW(hk, KVHKM_SETKEY, 0, reinterpret_cast<LPARAM>(&ctrlK));
+  SendMessageW(hk, WM_KILLFOCUS, 0, 0);
+  EXPECT_EQ(Shown(hk).modifiers, KVKEY_CTRL);
+  EXPECT_EQ(SendMessageW(hk, KVHKM_GETKEY, 0, 0), 'K') << "without a value the message only answers the key";
+  EXPECT_EQ(SendMessageW(hk, WM_USER + 3, 0, 0), 0);
+}
+
+// An owner that refuses every proposal is still asked on every press and
+// release, with the stored value on releases; nothing changes and no change
+// is reported, with chords allowed or not.
+TEST_F(ShellHotkey2, ARefusingOwnerIsAskedForEveryEventAndNothingChanges) {
+  for (DWORD style : {static_cast<DWORD>(KVHKS_REPORTKEYS), static_cast<DWORD>(KVHKS_REPORTKEYS | KVHKS_CHORDS)}) {
+    g_hotkey2TestSeen = Hotkey2TestSeen{};
+    HWND hk = Make(style);
+    ASSERT_TRUE(hk);
+    const tKVHOTKEY2KEY ctrlK{'K', KVKEY_CTRL};
+    SendMessageW(hk, KVHKM_SETKEY, 0, reinterpret_cast<LPARAM>(&ctrlK));
+    g_hotkey2TestSeen.refuse = true;
+    Key(hk, VK_SHIFT, KVKEY_SHIFT, true);
+    Key(hk, 'L', KVKEY_SHIFT);
+    shell_test::HoldModifiers(0);
+    SendMessageW(hk, WM_KEYUP, VK_SHIFT, 0);
+    EXPECT_EQ(g_hotkey2TestSeen.reports, 4);
+    EXPECT_EQ(Shown(hk).keys, static_cast<DWORD>('K'));
+    EXPECT_EQ(Shown(hk).modifiers, KVKEY_CTRL);
+    EXPECT_TRUE(g_hotkey2TestSeen.commands.empty());
+    ASSERT_EQ(g_hotkey2TestSeen.offered.size(), 4u);
+    EXPECT_EQ(g_hotkey2TestSeen.offered[0].modifiers, KVKEY_SHIFT) << "a modifier press proposes a fresh start";
+    EXPECT_EQ(g_hotkey2TestSeen.offered[2].keys, static_cast<DWORD>('K')) << "a release proposes what is stored";
+    // Once the owner accepts again, the next key is taken at once.
+    g_hotkey2TestSeen.refuse = false;
+    Key(hk, 'M', 0);
+    EXPECT_EQ(Shown(hk).keys & 0xFFFFu, (style & KVHKS_CHORDS) ? static_cast<DWORD>('K') : static_cast<DWORD>('M'));
+    EXPECT_EQ(g_hotkey2TestSeen.commands, (std::vector<WORD>{KVHKN_CHANGED}));
+    DestroyWindow(hk);
+  }
 }
 
 TEST_F(ShellHotkey2, AWindowlessInstanceDrawsFromItsOwnOrigin) {

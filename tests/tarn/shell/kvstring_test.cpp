@@ -169,3 +169,25 @@ TEST(KvString, NextTokenKeepsQuotesAndParenthesesTogether) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bounded copy: at most n - 1 characters, always terminated, nothing
+// for n of 0 or less (the output untouched).
+TEST(KvString, BoundedCopyTerminatesWithinItsRoom) {
+  const struct {
+    int n;
+    const char16_t* expected;
+    int length;
+  } cases[] = {{6, u"tempo", 5}, {4, u"tem", 3}, {1, u"", 0}, {0, u"xxxxxxx", 0}, {-3, u"xxxxxxx", 0}};
+  for (const auto& c : cases) {
+    char16_t out[8] = u"xxxxxxx";
+    EXPECT_EQ(App_StrCopyN(out, u"tempo", c.n), c.length) << c.n;
+    EXPECT_EQ(std::u16string(out), c.expected) << c.n;
+  }
+  char16_t out[4] = u"xyz";
+  EXPECT_EQ(App_StrCopyN(out, nullptr, 4), 0);
+  EXPECT_EQ(out[0], 0);
+}
+
+}  // namespace

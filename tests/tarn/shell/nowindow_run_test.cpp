@@ -271,4 +271,22 @@ TEST(ShellNoWindowRun, AMissingProjectIsNamedAndFails) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
 }
 
+// A half-second file opened from the command line renders whole: what the
+// render holds is, sample for sample, what sox reads from the file (a
+// short one-shot once rendered as silence).
+TEST(ShellNoWindowRun, AHalfSecondFileRendersAsSoxReadsIt) {
+  if (!NoWindow_HaveTools()) GTEST_SKIP() << "sox and sndfile-info are not installed";
+  tarn_test::TempDir dir;
+  const std::string x = dir.file("x.wav");
+  ASSERT_EQ(std::system(("sox -D -n -r 44100 -c 2 -b 16 '" + x + "' synth 0.5 sine 440 2>/dev/null").c_str()), 0);
+  const NoWindowRun run = NoWindow_Run("-OPEN:'" + x + "' -RENDERAS:'" + dir.file("y.wav") + "'", 120);
+  ASSERT_EQ(run.code, 0) << run.output;
+  ASSERT_EQ(std::system(("sox '" + x + "' -t s16 '" + dir.file("x.raw") + "'").c_str()), 0);
+  const std::string soxRead = tarn_test::ReadFile(dir.file("x.raw"));
+  ASSERT_EQ(soxRead.size(), 22050u * 4);
+  const std::string rendered = NoWindow_Samples(dir.file("y.wav"));
+  EXPECT_EQ(rendered.size(), soxRead.size());
+  EXPECT_TRUE(rendered == soxRead) << "the render differs from the file";
+}
+
 }  // namespace

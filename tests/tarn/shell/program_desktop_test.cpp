@@ -279,6 +279,87 @@ TEST_F(ProgramDesktop, AnEmptyJournalShowsUndoGreyed) {
   EXPECT_TRUE(greyedOnly()) << "the colours of Undo's row:\n" << colours;
 }
 
+// The colours of the Edit menu's first row (Undo) in a shot of the menu window.
+std::string Desktop_UndoRowColours(const std::string& menu, const std::string& shot) {
+  if (std::system(("import -window " + menu + " " + shot + " 2>/dev/null").c_str()) != 0) return {};
+  return Desktop_Run("convert " + shot + " -crop 120x16+20+3 +repage -format %c histogram:info:-");
+}
+
+// Pixels that differ between two crops of the screen (the track list's
+// volume read-outs), -1 when they could not be compared.
+long Desktop_CropsDiffer(const std::string& dir, int x, int y1, int y2, int w, int h) {
+  const std::string shot = dir + "/screen.png", a = dir + "/a.png", b = dir + "/b.png";
+  const std::string size = std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+";
+  if (std::system(("import -window root " + shot + " 2>/dev/null && convert " + shot + " -crop " + size +
+                   std::to_string(y1) + " +repage png24:" + a + " && convert " + shot + " -crop " + size +
+                   std::to_string(y2) + " +repage png24:" + b)
+                      .c_str()) != 0)
+    return -1;
+  // compare reports on its error stream.
+  const std::string out = Desktop_Run("compare -metric AE " + a + " " + b + " null: 2>&1 | cat");
+  return out.empty() || out[0] < '0' || out[0] > '9' ? -1 : std::atol(out.c_str());
+}
+
+// An edit through the track list (Drums' volume slider dragged to its
+// floor), then Edit > Undo clicked in the menu: Undo is enabled after the
+// edit, the Drums read-out shows the Bell's "0.0 dB" again (the track's
+// level is back), and Undo is greyed once the journal is empty.
+TEST_F(ProgramDesktop, EditUndoGivesAnEditBackAndGreysUndoAgain) {
+  const std::string frame = Start({Demo()}, kDemoTitle);
+  ASSERT_FALSE(frame.empty());
+  ASSERT_TRUE(WaitForIdle(kStartDeadline)) << "the program never settled after opening the demo";
+  // The Drums and Bell read-outs (the default 46-pixel rows under the bars).
+  constexpr int kReadX = 60, kDrumsY = 126, kBellY = 172, kReadW = 60, kReadH = 16, kSliderY = 134;
+  const std::string crops = dir_.path();
+  ASSERT_EQ(Desktop_CropsDiffer(crops, kReadX, kDrumsY, kBellY, kReadW, kReadH), 0) << "the demo's levels differ";
+  Desktop_Run("xdotool mousemove 205 " + std::to_string(kSliderY) + " sleep 0.2 mousedown 1 sleep 0.2 mousemove 150 " +
+              std::to_string(kSliderY) + " sleep 0.2 mousemove 40 " + std::to_string(kSliderY) +
+              " sleep 0.2 mouseup 1");
+  ASSERT_TRUE(Desktop_WaitFor([&] { return Desktop_CropsDiffer(crops, kReadX, kDrumsY, kBellY, kReadW, kReadH) > 0; },
+                              kStepDeadline))
+      << "the slider drag changed nothing";
+
+  const std::string shot = dir_.file("edit.png");
+  std::string colours;
+  std::vector<std::string> before = Windows();
+  Click(45, 9);
+  std::string menu = WaitForNewWindow(before);
+  ASSERT_FALSE(menu.empty()) << "the Edit menu did not open";
+  ASSERT_TRUE(Desktop_WaitFor(
+      [&] {
+        colours = Desktop_UndoRowColours(menu, shot);
+        return colours.find("#000000") != std::string::npos;
+      },
+      kStepDeadline))
+      << "Undo is not enabled after the edit:\n"
+      << colours;
+  // Undo, the menu's first row.
+  const std::string geometry = Desktop_Run("xdotool getwindowgeometry " + menu);
+  const size_t at = geometry.find("Position: ");
+  ASSERT_NE(at, std::string::npos) << geometry;
+  const int menuX = std::atoi(geometry.c_str() + at + 10);
+  const int menuY = std::atoi(geometry.c_str() + geometry.find(',', at) + 1);
+  Click(menuX + 40, menuY + 11);
+  EXPECT_TRUE(Desktop_WaitFor([&] { return Desktop_CropsDiffer(crops, kReadX, kDrumsY, kBellY, kReadW, kReadH) == 0; },
+                              kStepDeadline))
+      << "Edit > Undo left the Drums level changed";
+
+  before = Windows();
+  Click(45, 9);
+  menu = WaitForNewWindow(before);
+  ASSERT_FALSE(menu.empty()) << "the Edit menu did not open again";
+  auto greyedOnly = [&] {
+    return colours.find("#808080") != std::string::npos && colours.find("#000000") == std::string::npos;
+  };
+  Desktop_WaitFor(
+      [&] {
+        colours = Desktop_UndoRowColours(menu, shot);
+        return greyedOnly();
+      },
+      kStepDeadline);
+  EXPECT_TRUE(greyedOnly()) << "Undo is not greyed with the journal empty:\n" << colours;
+}
+
 TEST_F(ProgramDesktop, TheAboutBoxIsTransientForTheFrame) {
   const std::string frame = Start({Demo()}, kDemoTitle);
   ASSERT_FALSE(frame.empty());

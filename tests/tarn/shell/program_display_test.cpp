@@ -74,10 +74,12 @@ std::string ProgramDisplay_Pixel(const std::string& shot, int x, int y) {
 }
 
 // Waits for the frame: the menu bar in the button-face grey of the classic
-// look, the track view's pane below it white. Leaves the last shot in `shot`.
+// look, below it the track view's event area without rows, in the grey
+// between button face and shadow. Leaves the last shot in `shot`.
+constexpr const char* kProgramDisplayEmptyArea = "170,168,164";
 bool ProgramDisplay_WaitForFrame(const std::string& shot) {
   std::string bar, pane;
-  for (int i = 0; i < 200 && !(bar == "212,208,200" && pane == "255,255,255"); ++i) {
+  for (int i = 0; i < 200 && !(bar == "212,208,200" && pane == kProgramDisplayEmptyArea); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) != 0) continue;
     bar = ProgramDisplay_Run("convert " + shot + " -format '%[fx:int(255*p{400,8}.r)],%[fx:int(255*p{400,8}.g)],"
@@ -86,8 +88,8 @@ bool ProgramDisplay_WaitForFrame(const std::string& shot) {
                               "%[fx:int(255*p{400,200}.b)]' info: 2>/dev/null");
   }
   EXPECT_EQ(bar, "212,208,200");
-  EXPECT_EQ(pane, "255,255,255");
-  return bar == "212,208,200" && pane == "255,255,255";
+  EXPECT_EQ(pane, kProgramDisplayEmptyArea);
+  return bar == "212,208,200" && pane == kProgramDisplayEmptyArea;
 }
 
 void ProgramDisplay_Kill(pid_t pid) {
@@ -212,13 +214,14 @@ TEST(ShellProgramDisplay, TheDemoProjectOpensInTheFrame) {
   while (std::chrono::steady_clock::now() < limit) {
     if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) == 0) {
       bar = ProgramDisplay_Pixel(shot, 400, 8);
-      pane = ProgramDisplay_Pixel(shot, 400, 200);
-      if (bar == "212,208,200" && pane == "255,255,255" && peaksWritten()) break;
+      // Below the demo's rows the event area is the grey between face and shadow.
+      pane = ProgramDisplay_Pixel(shot, 400, 400);
+      if (bar == "212,208,200" && pane == "170,168,164" && peaksWritten()) break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_EQ(bar, "212,208,200") << "the menu bar";
-  EXPECT_EQ(pane, "255,255,255") << "the track view's pane";
+  EXPECT_EQ(pane, "170,168,164") << "the track view's pane";
   for (const char* peaks : {"bell.kvk", "chords.kvk", "drums.kvk"})
     EXPECT_EQ(std::system(("test -s '" + dir.file("demo") + "/" + peaks + "'").c_str()), 0) << peaks;
 

@@ -67,8 +67,8 @@ TEST(ShellProgramVideoPreview, ViewVideoDocksThePreviewUnderTheTrackView) {
   const pid_t pid = ProgramTest_Start(dir);
   ASSERT_NE(pid, 0);
   const std::string shot = dir.file("shot.png");
-  // The track view's white pane first; the dock area below it is empty.
-  ASSERT_TRUE(VideoPreviewDisplay_WaitPixel(shot, 400, 200, "255,255,255")) << "the frame did not show";
+  // The track view's empty event area first; the dock area below it is empty.
+  ASSERT_TRUE(VideoPreviewDisplay_WaitPixel(shot, 400, 200, "170,168,164")) << "the frame did not show";
   EXPECT_FALSE(VideoPreviewDisplay_MessageShown(shot));
   std::string window;
   for (int i = 0; i < 100 && window.empty(); ++i) {

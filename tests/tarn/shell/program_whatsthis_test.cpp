@@ -121,11 +121,11 @@ bool WtWait(F done) {
   return done();
 }
 
-// The frame shows its menu bar grey and its track pane white.
+// The frame shows its menu bar grey and its empty event area a darker grey.
 bool WtWaitForFrame(const std::string& shot) {
   return WtWait([&] {
     if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) != 0) return false;
-    return WtRun("convert " + shot + " -format '%[fx:int(255*p{400,200}.r)]' info: 2>/dev/null") == "255" &&
+    return WtRun("convert " + shot + " -format '%[fx:int(255*p{400,200}.r)]' info: 2>/dev/null") == "170" &&
            WtRun("convert " + shot + " -format '%[fx:int(255*p{400,8}.r)]' info: 2>/dev/null") == "212";
   });
 }

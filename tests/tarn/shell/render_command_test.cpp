@@ -3,6 +3,7 @@
 // render leaves the target as it was, and outputs onto the project's own
 // files are refused.
 #include <gtest/gtest.h>
+#include <atomic>
 
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "project/projcurrent.h"
 #include "project/project.h"
 #include "project/projsave.h"
+#include "playback/trackfx_process.h"
 #include "project/render.h"
 #include "shell/appstate.h"
 #include "shell/cmdline.h"
@@ -38,6 +40,8 @@
 #include "tracks/tempomap.h"
 
 namespace {
+
+std::atomic<bool> g_renderCmdFxSkipped{false};
 
 // A 16-bit stereo ramp: left = frame, right = -frame (mod 2^16); fails with
 // E_FAIL from `failAt` on.
@@ -58,6 +62,7 @@ class RenderCmdRamp final : public PlatComObject<IKvReadAudioStream> {
   HRESULT STDMETHODCALLTYPE GetFormatPointer(DWORD_PTR, const WAVEFORMATEX**, DWORD_PTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE ReadFrames(LONGLONG position, void* buffer, DWORD frames, DWORD* read) override {
     if (position + frames > failAt_) return E_FAIL;
+    if (TrackFx_SkipAll()) g_renderCmdFxSkipped = true;
     auto* s = static_cast<int16_t*>(buffer);
     for (DWORD i = 0; i < frames; ++i) {
       s[2 * i] = static_cast<int16_t>(position + i);
@@ -402,6 +407,23 @@ TEST_F(ShellRenderCommand, TheCommandLineSavesTheOpenedProjectAndRefusesToRender
   EXPECT_FALSE(std::filesystem::exists(dir_.file("m.wav")));
   line = u"tarn50 -OPENPROJ:\"" + dir_.winPath("nolink.wav") + u"\"";
   EXPECT_EQ(App_ExecuteCommandLine(line.c_str(), TRUE), KVERR_NOTFOUND) << "no link";
+}
+
+// A window-less run plays without track effects, but a file rendered there
+// must sound as the project does: the effects run for the render and are
+// skipped again after it.
+TEST_F(ShellRenderCommand, ARenderRunsTheTrackEffectsThatAWindowlessRunSkips) {
+  TrackFx_SetSkipAll(TRUE);
+  g_renderCmdFxSkipped = false;
+  tKVRENDERDESC desc;
+  ASSERT_EQ(Describe("fx.wav", &desc), S_OK);
+  EXPECT_EQ(Render_RenderMix(project_, &desc), S_OK);
+  Job_WaitAll();
+  EXPECT_EQ(Job_LastResultKind(), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir_.file("fx.wav")));
+  EXPECT_FALSE(g_renderCmdFxSkipped.load()) << "the render pulled the mix with the effects skipped";
+  EXPECT_TRUE(TrackFx_SkipAll()) << "window-less playback skips them again";
+  TrackFx_SetSkipAll(FALSE);
 }
 
 }  // namespace

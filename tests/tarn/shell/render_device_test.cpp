@@ -6,13 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/registry/registry_store.h"
 #include "platform/unicode.h"
+#include "mixer/mixerstrip.h"
+#include "playback/busmodel.h"
 #include "playback/enginehost.h"
 #include "playback/trackbuffer.h"
 #include "project/buses.h"
@@ -108,12 +113,14 @@ class ShellRenderDeviceThreads : public tarn_test::GraphTest {
     EXPECT_EQ(Job_LastResultKind(), 0);
     return RenderDevice_WavSamples(dir_.file("mix.wav"));
   }
-  HRESULT RunRenderAs(LONG total) {
+  // `prepare` runs once the project's buses are the mixer's.
+  HRESULT RunRenderAs(LONG total, const std::function<void()>& prepare = {}) {
     kvengine::Mixer* mixer = tarn_test::DevicePlay_NewMixer();
     CEngineHost* host = EngineHost_Create();
     host->SetMixer(mixer);
     Engine_Context()->project = project;
     AdoptBuses(mixer);
+    if (prepare) prepare();
     project->lengthTime = tarn_test::GraphTime(total);
     App_State().project = project;
     const std::u16string line = u"tarn50 -RENDERAS:\"" + dir_.winPath("mix.wav") + u"\"";
@@ -160,6 +167,45 @@ TEST_F(ShellRenderDeviceThreads, TheWrittenMixEqualsWhatTheDevicePlays) {
     if (played[i] != written[i]) first = i;
   EXPECT_EQ(first, compared) << "first difference at sample " << first << ": played " << played[first]
                              << ", written " << written[first];
+}
+
+// The mixer's main fader at -6.0 dB: the engine bus holds 10^-0.3 as its
+// fader gains and the rendered mix is 6.0 dB below the untouched one.
+TEST_F(ShellRenderDeviceThreads, AMainFaderAtMinusSixDbRendersSixDbQuieter) {
+  if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
+  AddTrack(KVTRACKTYPE_ONESHOT, AddStream(20000), 0, tarn_test::GraphSlot{});
+  for (auto& s : streams) s->fake.totalFrames = s->stream.audio.frames;
+  const LONG total = 6000;
+  ASSERT_EQ(RunRenderAs(total), 1);
+  std::filesystem::rename(dir_.file("mix.wav"), dir_.file("untouched.wav"));
+  BusModel_Install();
+  double gains[2] = {};
+  ASSERT_EQ(RunRenderAs(total,
+                        [&] {
+                          IKVMixerIn* main = Project_GetMasterBus(project);
+                          tKVMIXERSTRIP* strip = MixerStrip_Get(main, TRUE);
+                          ASSERT_NE(strip, nullptr);
+                          EXPECT_TRUE(MixerStrip_ApplyPositions(project, strip, -60, -60, -1));
+                          main->GetChannelGains(gains, 3);
+                          Bus_RemoveAttachment(main, KVMIXSTRIP_NODEKIND);
+                        }),
+            1);
+  BusModel_Uninstall();
+  EXPECT_NEAR(gains[0], std::pow(10.0, -0.3), 1e-9);
+  EXPECT_NEAR(gains[1], std::pow(10.0, -0.3), 1e-9);
+  auto rms = [&](const std::string& file) {
+    std::string stats;
+    if (FILE* pipe = popen(("sox '" + dir_.file(file) + "' -n stats 2>&1").c_str(), "r")) {
+      char buffer[256];
+      while (std::fgets(buffer, sizeof buffer, pipe)) stats += buffer;
+      pclose(pipe);
+    }
+    const size_t at = stats.find("RMS lev dB");
+    return at == std::string::npos ? 0.0 : std::atof(stats.substr(at + 10).c_str());
+  };
+  const double untouched = rms("untouched.wav"), quieter = rms("mix.wav");
+  ASSERT_LT(untouched, 0.0) << "the untouched render has sound";
+  EXPECT_NEAR(untouched - quieter, 6.0, 0.05);
 }
 
 TEST_F(ShellRenderDeviceThreads, ATrackThatCannotBePreparedFailsTheRenderAndWritesNoFile) {

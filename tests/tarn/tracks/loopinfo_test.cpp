@@ -80,11 +80,11 @@ TEST(LoopInfo, BeatsFromLength) {
   };
   for (const Case& c : cases) {
     const tKVLOOPINFO i = LoopInfoOf(0, 0, 120.0f, c.num);
-    EXPECT_EQ(LoopInfo_BeatsFromLength(&i, c.frames, c.rate), c.beats) << c.frames << "/" << c.rate;
+    EXPECT_EQ(LoopInfo_DefaultBeats(&i, c.frames, c.rate), c.beats) << c.frames << "/" << c.rate;
   }
   // A huge length at a tiny rate stops doubling instead of wrapping to 0.
   const tKVLOOPINFO i = LoopInfoOf(0, 0);
-  EXPECT_GT(LoopInfo_BeatsFromLength(&i, 0x7FFFFFFFFFFFFFFFll, 1), 0u);
+  EXPECT_GT(LoopInfo_DefaultBeats(&i, 0x7FFFFFFFFFFFFFFFll, 1), 0u);
 }
 
 TEST(LoopInfo, Normalize) {

@@ -2,6 +2,7 @@
 // every format the plug-in reads, missing and changed files, partial opens,
 // close and reopen, and audio loaded into memory for the loop engine.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -91,6 +92,71 @@ TEST_F(MediaReaderTest, SoxFilesOpenIntoMediaRecords) {
     EXPECT_EQ(Media_GetStreamText(s, text, 128), S_OK);
     EXPECT_NE(std::u16string(text).find(u" Hz"), std::u16string::npos);
   }
+}
+
+// A video clip (29 frames at 30 fps) opens through the FFmpeg plug-in: its
+// stream keeps the read object, its rate and the length the frames span,
+// rounded to 100 ns.
+TEST_F(MediaReaderTest, VideoClipStreamKeepsItsReadObject) {
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string clip = dir_.file("clip.mp4");
+  ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=30 -frames:v 29 -c:v libx264 -preset "
+                         "ultrafast -pix_fmt yuv420p '" + clip + "' 2>/dev/null").c_str()),
+            0);
+  OpenedMedia m(dir_.winPath("clip.mp4").c_str());
+  ASSERT_EQ(m.hr, S_OK);
+  tKVMEDIASTREAM* s = Media_FindStreamN(m.media, KVMEDIASTREAM_VIDEO, 0);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->flags & (KVMEDIASTREAMF_UNAVAILABLE | KVMEDIASTREAMF_ERROR), 0u);
+  EXPECT_EQ(s->video.frames, 29);
+  EXPECT_EQ(s->length, 9666667);
+  double rate = 0.0;
+  std::memcpy(&rate, s->video.info + 16, sizeof rate);
+  EXPECT_DOUBLE_EQ(rate, 30.0);
+  IKvReadVideoStream* read = nullptr;
+  ASSERT_EQ(MediaStream_GetVideoReader(s, &read), S_OK);
+  void* pixels = nullptr;
+  LONG stride = 0;
+  BITMAPINFOHEADER* header = nullptr;
+  EXPECT_EQ(read->ReadFrame(28, &pixels, &stride, &header, 0, nullptr, 0, nullptr), S_OK);
+  if (pixels) read->ReleaseFrame(pixels);
+  read->Release();
+  // Closed and asked again, the stream opens anew.
+  Media_CloseReaders(m.media);
+  read = nullptr;
+  ASSERT_EQ(MediaStream_GetVideoReader(s, &read), S_OK);
+  read->Release();
+  IKvReadAudioStream* audio = nullptr;
+  EXPECT_EQ(MediaStream_GetAudioReader(s, &audio), KVERR_UNSUPPORTEDMEDIATYPE);
+}
+
+// A clip with sound opens with an audio stream beside its video: usable, as
+// long as the sound, readable from its record.
+TEST_F(MediaReaderTest, VideoClipBringsItsSound) {
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string clip = dir_.file("sound.avi");
+  ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i "
+                         "sine=frequency=440:sample_rate=44100 -t 0.5 -c:v mpeg4 -c:a pcm_s16le '" +
+                         clip + "' 2>/dev/null")
+                            .c_str()),
+            0);
+  OpenedMedia m(dir_.winPath("sound.avi").c_str());
+  ASSERT_EQ(m.hr, S_OK);
+  ASSERT_NE(Media_FindStreamN(m.media, KVMEDIASTREAM_VIDEO, 0), nullptr);
+  tKVMEDIASTREAM* s = m.audio();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->flags & (KVMEDIASTREAMF_UNAVAILABLE | KVMEDIASTREAMF_ERROR), 0u);
+  EXPECT_EQ(m.media->flags & KVMEDIA_OFFLINE, 0u);
+  EXPECT_EQ(s->audio.frames, 22050);
+  EXPECT_EQ(s->length, 5000000);
+  IKvReadAudioStream* audio = nullptr;
+  ASSERT_EQ(MediaStream_GetAudioReader(s, &audio), S_OK);
+  float frame[2] = {1.0f, 1.0f};
+  DWORD read = 0;
+  EXPECT_EQ(audio->ReadFrames(0, frame, 1, &read), S_OK);
+  EXPECT_EQ(read, 1u);
+  EXPECT_EQ(frame[0], 0.0f);  // the sine starts at 0
+  audio->Release();
 }
 
 TEST_F(MediaReaderTest, MissingFileGivesOfflineRecordWithMessage) {
@@ -194,8 +260,11 @@ class CodeclessReader final : public PlatComObject<IKvMediaFile> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE FindStream(LONG, DWORD, LONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE OpenStream(IUnknown**, LONG, LONG, DWORD, DWORD, const KVMEDIAOPENPARAMS*) override {
-    return E_UNEXPECTED;  // never reached: the stream is not prepared
+  // Audio never gets here (it is not prepared); video has no codec either.
+  HRESULT STDMETHODCALLTYPE OpenStream(IUnknown** out, LONG type, LONG, DWORD, DWORD,
+                                       const KVMEDIAOPENPARAMS*) override {
+    *out = nullptr;
+    return type == LONG(KVMEDIATYPE_VIDEO) ? KVERR_CODECOPEN : E_UNEXPECTED;
   }
   HRESULT STDMETHODCALLTYPE PrepareStream(LONG, DWORD, DWORD, const KVMEDIAOPENPARAMS* params) override {
     WAVEFORMATEX asked;
@@ -223,12 +292,18 @@ TEST_F(MediaReaderTest, MissingCodecOpensPartially) {
   EXPECT_EQ(audio->audio.convert, 1u);  // ADPCM is asked for as 16-bit PCM
   EXPECT_EQ(reader->askedBits, 16);
   EXPECT_EQ(audio->audio.fileBits, 4u);
-  // Video keeps what the reader reported; the unknown stream its place.
-  EXPECT_NE(Media_FindStreamN(media, KVMEDIASTREAM_VIDEO, 0), nullptr);
+  // Video without a codec is marked so; the unknown stream keeps its place.
+  tKVMEDIASTREAM* video = Media_FindStreamN(media, KVMEDIASTREAM_VIDEO, 0);
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ(video->flags & 0x3u, 0x3u);
+  IKvReadVideoStream* videoRead = nullptr;
+  EXPECT_NE(MediaStream_GetVideoReader(video, &videoRead), S_OK);
+  EXPECT_EQ(videoRead, nullptr);
   EXPECT_EQ(Media_GetStream(media, 2)->kind, KVMEDIASTREAM_UNKNOWN);
   EXPECT_EQ(Media_GetStream(media, 2)->flags & KVMEDIASTREAMF_UNAVAILABLE, KVMEDIASTREAMF_UNAVAILABLE);
   WCHAR expect[256];
-  KvPrintF(expect, 256, Media_String(KVMEDIAMSG_NOAUDIOCODEC), 0);
+  // The last stream that failed is the one the message names.
+  KvPrintF(expect, 256, Media_String(KVMEDIAMSG_NOVIDEOCODEC), 1);
   EXPECT_EQ(MediaTestText(media), expect);
   EXPECT_FALSE(media->flags & KVMEDIA_OFFLINE);
   // Read again: the records are refreshed in place, none added.

@@ -12,6 +12,7 @@
 #include "tests/tarn/tracks/fxfake.h"
 #include "tests/tarn/tracks/track_fixture.h"
 #include "tracks/trackfx.h"
+#include "tracks/trackfx_guard.h"
 
 namespace {
 
@@ -203,6 +204,25 @@ TEST_F(TrackFxChainCrash, ClearingAChainWithACrashingPlugInTellsTheUserOnce) {
   crashing->Release();
   EXPECT_EQ(Track_GetFxCount(track), 0);
   EXPECT_EQ(FxChainBoxes().size(), 1u);
+}
+
+// The guard's filters take access violations only; the rest goes on to
+// the outer handlers.
+TEST(TrackFxFaultFilter, TakesAccessViolationsOnly) {
+  const struct {
+    DWORD code;
+    LONG answer;
+  } cases[] = {{EXCEPTION_ACCESS_VIOLATION, EXCEPTION_EXECUTE_HANDLER},
+               {EXCEPTION_INT_DIVIDE_BY_ZERO, EXCEPTION_CONTINUE_SEARCH},
+               {EXCEPTION_CPP_EXCEPTION, EXCEPTION_CONTINUE_SEARCH}};
+  for (const auto& c : cases) {
+    EXCEPTION_RECORD record{};
+    record.ExceptionCode = c.code;
+    EXCEPTION_POINTERS pointers{&record, nullptr};
+    EXPECT_EQ(TrackFx_FaultFilter(&pointers, nullptr), c.answer) << std::hex << c.code;
+    EXPECT_EQ(TrackFx_FaultFilterFpu(&pointers, nullptr), c.answer) << std::hex << c.code;
+  }
+  EXPECT_EQ(TrackFx_FaultFilter(nullptr, nullptr), EXCEPTION_CONTINUE_SEARCH);
 }
 
 }  // namespace

@@ -27,14 +27,14 @@
 namespace {
 
 // The headers of the demo's rows: name fields and the Drums slider's line
-// (the default 46-pixel rows under the rulers, column 250 wide).
+// (the default 46-pixel rows under the tempo bar and the rulers, column 250 wide).
 struct TlProgramName {
   const char* golden;
   int y;
 };
-constexpr TlProgramName kTlProgramNames[] = {{"drums", 80}, {"bell", 126}, {"chords", 172}};
+constexpr TlProgramName kTlProgramNames[] = {{"drums", 110}, {"bell", 156}, {"chords", 202}};
 constexpr int kTlProgramNameX = 46, kTlProgramNameWidth = 120, kTlProgramNameHeight = 14;
-constexpr int kTlProgramSliderY = 104;
+constexpr int kTlProgramSliderY = 134;
 
 std::string TlProgram_SkipReason() {
   const char* display = std::getenv("DISPLAY");
@@ -143,9 +143,9 @@ TEST(ProgramTrackList, TheDrumsSliderAtItsFloorSilencesTheDrumsAndUndoGivesTheDe
   // The mode box reads "-Inf." where "0.0 dB" stood: its value part changed.
   const std::string readOut = dir.file("readout.png");
   const bool moved = ProgramTest_WaitForShot(shot, [&] {
-    std::system(TlProgram_Crop(shot, readOut, 60, 96, 60, 16).c_str());
+    std::system(TlProgram_Crop(shot, readOut, 60, kTlProgramNames[0].y + 16, 60, 16).c_str());
     const std::string other = dir.file("bell_readout.png");
-    std::system(TlProgram_Crop(shot, other, 60, 142, 60, 16).c_str());
+    std::system(TlProgram_Crop(shot, other, 60, kTlProgramNames[1].y + 16, 60, 16).c_str());
     const std::string out = ProgramTest_Run("compare -metric AE " + readOut + " " + other + " null: 2>&1");
     return !out.empty() && out[0] >= '1' && out[0] <= '9';
   });

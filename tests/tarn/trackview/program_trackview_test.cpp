@@ -32,8 +32,9 @@
 
 namespace {
 
-// The row of the screen read: inside the track view's event area.
-constexpr int kProgramTvRow = 200;
+// The row of the screen read: inside the track view's event area, below the
+// demo's three track rows (the rulers push them down).
+constexpr int kProgramTvRow = 400;
 // The loop region's lines are pure blue; the window colour white; the cursor black.
 const char* const kProgramTvLoop = "0,0,255";
 
@@ -78,12 +79,20 @@ struct ProgramTv_Lines {
   std::vector<int> loop;
 };
 
-// The event area starts at the first run of 40 white or black (cursor)
+// The event area starts at the first run of 40 white, grid or black (cursor)
 // columns (the track list's edges and buttons are narrower, its name fields
 // lie above this row); the loop lines are its blue columns.
 ProgramTv_Lines ProgramTv_Find(const std::vector<std::string>& row) {
   ProgramTv_Lines found;
-  const auto blank = [&](size_t x) { return x < row.size() && (row[x] == "255,255,255" || row[x] == "0,0,0"); };
+  // A beat grid line (a blend of the button shadow and face) between white columns counts as blank too.
+  // Below the rows the event area is the grey between button face and shadow.
+  const auto white = [&](size_t x) {
+    return x < row.size() && (row[x] == "255,255,255" || row[x] == "170,168,164");
+  };
+  const auto gridLine = [&](size_t x) {
+    return x > 0 && (row[x] == "195,192,185" || row[x] == "161,160,156") && white(x - 1) && white(x + 1);
+  };
+  const auto blank = [&](size_t x) { return x < row.size() && (white(x) || row[x] == "0,0,0" || gridLine(x)); };
   const auto blankRun = [&](size_t x) {
     for (size_t k = 0; k < 40; ++k)
       if (!blank(x + k)) return false;

@@ -16,6 +16,7 @@
 #include "project/undo/undo.h"
 #include "project/undo/undojournal.h"
 #include "support/test_env.h"
+#include "tests/platform/gdi/gdi_support.h"
 #include "tests/tarn/project/project_fixture.h"
 #include "tracks/envelope.h"
 #include "tracks/track.h"
@@ -354,6 +355,21 @@ TEST_F(TrackListTest, CuttingTheAudioBusesClearsWhatWentToTheRemovedOnes) {
   TrackList_OnBusCountReduced(view.get(), 0);
   EXPECT_EQ(tracks[1]->mixer.outputBus, 0);
   EXPECT_EQ(TrackList_State(view.get())->sliderMode, KVTLM_VOLUME);
+}
+
+// Headers as painted: a row tall enough for two lines (name and buttons,
+// then the slider's mode box and slider) and a one-line row (everything on
+// the name's line), muted and soloed, the first with the focus.
+TEST_F(TrackListTest, OneAndTwoLineHeadersLookLikeTheirGolden) {
+  Track_SetFlags(tracks[1], KVTRACKF_MUTE | KVTRACKF_SOLO, KVTRACKF_MUTE | KVTRACKF_SOLO);
+  view->focusTrack = 0;
+  gdi_test::MemCanvas c(320, 80, GetSysColor(COLOR_BTNFACE));
+  const RECT rows[2] = {RECT{2, 2, 318, 46}, RECT{2, 50, 318, 72}};
+  for (int row = 0; row < 2; ++row) {
+    TrackHeader_Layout(view.get(), row, &rows[row]);
+    TrackHeader_Paint(c.dc, view.get(), row);
+  }
+  gdi_test::ExpectGolden("tracklist_headers", c);
 }
 
 }  // namespace

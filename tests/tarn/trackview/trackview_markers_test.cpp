@@ -9,6 +9,9 @@
 #include "platform/gdi/gdi_support.h"
 #include "platform/window/menu.h"
 #include "project/project.h"
+#include "project/undo/undo.h"
+#include "project/undo/undojournal.h"
+#include "tests/support/test_env.h"
 #include "tarnk/core/ui/uicolour.h"
 #include "tarnk/core/ui/uifont.h"
 #include "tracks/listadapter.h"
@@ -430,6 +433,83 @@ TEST_F(TrackViewMarkersTest, MarkerImagesAndOverlaysAsDrawn) {
   EXPECT_EQ(canvas.at(200, 50), KvGetUIColor(151));
   gdi_test::ExpectGoldenFuzzy("trackview_marker_images", canvas, 10, 40);
   KvSkin_Mask_Free(&strip);
+}
+
+}  // namespace
+
+namespace {
+
+// Marker drags through the bar's input over a project with an undo journal.
+struct TrackViewMarkerDragTest : TrackViewMarkersTest {
+  tarn_test::TempDir dir;
+  tKVTVPANE* bar = nullptr;
+
+  void SetUp() override {
+    TrackViewMarkersTest::SetUp();
+    UndoJournal_Destroy(project);
+    ASSERT_EQ(UndoJournal_Create(project, dir.winPath().c_str()), S_OK);
+    bar = view.panes[KVTV_PANE_MARKERS];
+    ASSERT_EQ(MarkerList_Add(Markers(), 10'000, 0, 1, 0, u"", nullptr), S_OK);
+    ASSERT_EQ(MarkerList_Add(Markers(), 15'000, 0, 2, 0, u"", nullptr), S_OK);
+    ASSERT_EQ(MarkerList_Add(Markers(), 30'000, 5'000, 3, KVMARKER_REGION, u"", nullptr), S_OK);
+    Placed();
+  }
+  // Where painting would put the flags (100 ticks a pixel).
+  void Placed() {
+    for (LONG i = 0; i < Markers()->count; ++i) Marker(i)->view[0] = static_cast<DWORD>(Marker(i)->position / 100);
+  }
+  void Send(UINT message, int x, WPARAM keys = MK_SHIFT) {
+    g_kvTvMarkerBarPane.input(&view, bar, message, keys, MAKELPARAM(x, 10));
+  }
+  void Drag(int from, int to, bool cancel = false) {
+    Send(WM_LBUTTONDOWN, from);
+    Send(WM_MOUSEMOVE, to);
+    Send(cancel ? KVTV_INPUT_CANCEL : WM_LBUTTONUP, to);
+    Placed();
+  }
+  DWORD Steps() { return UndoFile_GetStepCount(&Project_GetUndoManager(project)->undo); }
+  void Undo(bool undo = true) {
+    tKVUNDOJOURNAL* j = Project_GetUndoManager(project);
+    ASSERT_EQ(UndoJournal_MoveStep(j, undo ? &j->undo : &j->redo, undo ? &j->redo : &j->undo, nullptr), S_OK);
+    Placed();
+  }
+  std::string Positions() {
+    std::string s;
+    for (LONG i = 0; i < Markers()->count; ++i)
+      s += std::to_string(Marker(i)->position) + "+" + std::to_string(Marker(i)->length) + " ";
+    return s;
+  }
+};
+
+TEST_F(TrackViewMarkerDragTest, AMarkerDraggedPastAnotherIsSortedInOneStepThatUndoAndRedoReverse) {
+  Drag(105, 205);
+  EXPECT_EQ(Positions(), "15000+0 20000+0 30000+5000 ");
+  EXPECT_EQ(Steps(), 1u);
+  EXPECT_EQ(view.dragMarker, nullptr);
+  EXPECT_EQ(view.dragMode, 0);
+  EXPECT_EQ(Marker(1)->flags & KVMARKER_DRAGFLAGS, 0u);
+  Undo();
+  EXPECT_EQ(Positions(), "10000+0 15000+0 30000+5000 ");
+  Undo(false);
+  EXPECT_EQ(Positions(), "15000+0 20000+0 30000+5000 ");
+}
+
+TEST_F(TrackViewMarkerDragTest, RegionHandlesKeepTheOtherEndAndAClickOrCancelLeavesNoStep) {
+  Drag(302, 282);  // the start handle 2,000 earlier: the end stays at 35,000
+  EXPECT_EQ(Positions(), "10000+0 15000+0 28000+7000 ");
+  const int end = static_cast<int>((Marker(2)->position + Marker(2)->length) / 100);
+  Drag(end - 3, end + 47);  // the end handle 5,000 later
+  EXPECT_EQ(Positions(), "10000+0 15000+0 28000+12000 ");
+  EXPECT_EQ(Steps(), 2u);
+  // A click moves the cursor to the marker (Ctrl adds its flag) and records nothing.
+  Send(WM_LBUTTONDOWN, 151, MK_CONTROL);
+  Send(WM_LBUTTONUP, 151, MK_CONTROL);
+  EXPECT_EQ(view.cursor, 15'000);
+  // Escape in the middle of a drag puts the marker back and records nothing.
+  Drag(105, 255, true);
+  EXPECT_EQ(Positions(), "10000+0 15000+0 28000+12000 ");
+  EXPECT_EQ(Steps(), 2u);
+  EXPECT_EQ(view.dragMarker, nullptr);
 }
 
 }  // namespace

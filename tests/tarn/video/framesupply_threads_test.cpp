@@ -24,7 +24,8 @@ TEST_F(FrameSupplyThreads, PreviewAndWriterAskTheSameSlotAtOnce) {
       const int64_t frame = first + i;
       void* pixels = nullptr;
       tKVFRAMEBUF* record = nullptr;
-      if (VideoFrames_RequestFor(project, frame, 0, nullptr, &pixels, nullptr, &record, nullptr, 0, nullptr) != S_OK) {
+      if (Engine_RenderFromCookedSlices(project, frame, 0, nullptr, &pixels, nullptr, &record, nullptr, 0,
+                                        nullptr) != S_OK) {
         ++wrong[who];
         continue;
       }

@@ -1,8 +1,11 @@
 // The preview render object: its one interface, the frame of a time, device
-// latency, playback statistics, and a burst of seeks leaving one frame to
-// show while the "VideoRender" thread is busy.
+// latency, playback statistics, a burst of seeks leaving one frame to show
+// while the "VideoRender" thread is busy, and playing that follows the
+// output's clock.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -96,6 +99,72 @@ TEST(PreviewRenderThreads, SeeksWhileBusyLeaveOneFrameToShow) {
   preview->SetMediaSource(nullptr);
   preview->Release();
   media->Release();
+}
+
+// A clock the test moves by hand.
+class PreviewManualClock final : public PlatComObject<IKvClock> {
+ public:
+  std::atomic<int64_t> now{0};
+  HRESULT STDMETHODCALLTYPE GetTime(int64_t* time) override {
+    *time = now.load();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTimeMs(DWORD* ms) override {
+    *ms = DWORD(now.load() / 10000);
+    return S_OK;
+  }
+};
+
+// Tells the test each frame read.
+class PreviewWatchedStream final : public SolidStream {
+ public:
+  PreviewWatchedStream() : SolidStream(8, 6, 25.0, 100) {}
+  HRESULT STDMETHODCALLTYPE ReadFrame(LONGLONG frame, void** pixels, LONG* stride, BITMAPINFOHEADER** header,
+                                      DWORD reserved, LONGLONG* read, DWORD flags, void* target) override {
+    const HRESULT hr = SolidStream::ReadFrame(frame, pixels, stride, header, reserved, read, flags, target);
+    std::lock_guard<std::mutex> hold(lock_);
+    last_ = frame;
+    changed_.notify_all();
+    return hr;
+  }
+  // Whether frame `n` is read within ten seconds.
+  bool WaitFor(LONGLONG n) {
+    std::unique_lock<std::mutex> hold(lock_);
+    return changed_.wait_for(hold, std::chrono::seconds(10), [&] { return last_ == n; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  LONGLONG last_ = -1;
+};
+
+// Playing, the renderer shows the frame of its output's clock and follows
+// the clock when it moves on: 1.0 s is frame 25 at 25 fps, 2.0 s frame 50.
+TEST(PreviewRenderThreads, PlayFollowsTheOutputClock) {
+  IKvAXVideoPreview* preview = nullptr;
+  ASSERT_EQ(KvAXFunc_GetVideoPreviewClass2(&preview), S_OK);
+  tKVVIDEOPARAMS init{};
+  init.frameRate = 25.0;
+  ASSERT_EQ(preview->Attach(nullptr, &init), S_OK);
+  const RECT rect{0, 0, 8, 6};
+  preview->SetRect(&rect, 0);
+  auto* clock = new PreviewManualClock();
+  auto* media = new PreviewWatchedStream();
+  ASSERT_EQ(preview->SetMediaSource(media), S_OK);
+  preview->SetOption(reinterpret_cast<DWORD_PTR>(static_cast<IKvClock*>(clock)));
+  clock->now = 10000000;
+  ASSERT_EQ(preview->Run2(), S_OK);
+  EXPECT_TRUE(media->WaitFor(25)) << "playing at 1.0 s did not show frame 25";
+  clock->now = 20000000;
+  EXPECT_TRUE(media->WaitFor(50)) << "the clock at 2.0 s did not move the picture to frame 50";
+  preview->Stop2();
+  EXPECT_EQ(media->returned, media->lent);
+  preview->SetMediaSource(nullptr);
+  preview->SetOption(0);
+  preview->Release();
+  media->Release();
+  clock->Release();
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ inline SIZE& FixtureSize() {
   return size;
 }
 
-inline HRESULT FixtureBuild(tKVPROJECT*, int64_t time, int, tKVVIDEOSLICE* out) {
+inline HRESULT FixtureBuild(tKVPROJECT*, int64_t time, int, const tKVVIDEOCOMPOUTPUT*, tKVVIDEOSLICE* out) {
   auto* b = new BuiltSlice{};
   const SIZE size = FixtureSize();
   b->event.reader = FixtureStream();

@@ -17,6 +17,7 @@
 #include "tarnk/browse/explorer/expitems.h"
 #include "tarnk/browse/explorer/expnetwork.h"
 #include "tarnk/browse/explorer/expops.h"
+#include "tarnk/browse/explorer/expwindow.h"
 #include "tarnk/browse/favorites.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/language/lang.h"
@@ -261,15 +262,27 @@ HRESULT CExpStorageFS::Message(_EXPMSG* m) {
       return KvExpNs_RefreshIcons(this, it, KvExpNs_FilePath(this, it, m->path ? m->path : u""));
     }
     case EXPMSG_SETRELATEDFILES: relatedFiles = static_cast<DWORD>(m->value); return S_OK;
+    case EXPMSG_PREVIEWNEXT:
+    case EXPMSG_SETSEQUENCEPREVIEW:
+    case EXPMSG_STOPPREVIEW:
+    case EXPMSG_STARTPREVIEW:
+    case EXPMSG_PREVIEWSTOPPED: return KvExplorer_PreviewMessage(m->window, m->message, m->index);
     case EXPMSG_GETFAVORITES:
     case EXPMSG_SETFAVORITES:
     case EXPMSG_ADDFAVORITE: return KvExpFavStore_Message(this, m);
     case EXPMSG_RENAME:
-    case EXPMSG_DELETE:
-      if (KvExpItem_Kind(item()) == EXPKIND_FAVORITE || (m->index == -1 && m->items && m->items->count &&
-                                                        KvExpItem_Kind(KvExpItem_At(m->items, 0)) == EXPKIND_FAVORITE))
-        return KvExpFavStore_Message(this, m);
+    case EXPMSG_DELETE: {
+      // Several items come as a list of their indexes (element 0 of a node
+      // list is its header, never an item).
+      const auto* selection = reinterpret_cast<const tKVLIST*>(m->value);
+      const tKVEXPITEM* first =
+          m->index != -1 ? item()
+          : (m->message == EXPMSG_DELETE && selection && selection->count)
+              ? KvExpItem_At(m->items, static_cast<const LONG*>(selection->items)[0])
+              : nullptr;
+      if (KvExpItem_Kind(first) == EXPKIND_FAVORITE) return KvExpFavStore_Message(this, m);
       return KvExpOps_Message(this, m);
+    }
     case EXPMSG_NEWFOLDER:
     case EXPMSG_COPY:
     case EXPMSG_MOVE:

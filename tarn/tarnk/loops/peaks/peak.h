@@ -17,6 +17,7 @@
 #define KVPEAK_TEMPFALLBACK 0x4u
 #define KVPEAK_SHAREWRITE 0x10u
 #define KVPEAK_HIDDEN 0x20u
+#define KVPEAK_OWNSOURCE 0x40u  // a given source becomes the peak object's, destroyed with it (or on failure)
 #define KVPEAK_MEMORY 0x80000000u
 
 // Build flags.

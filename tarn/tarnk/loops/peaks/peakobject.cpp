@@ -107,8 +107,12 @@ HRESULT Create(IKvAudioPeak** out, CKvAudioPeakStreamReader* source, LPCWSTR med
   if (!out) return E_POINTER;
   *out = nullptr;
   void* mem = KvGlobalAllocPtr(sizeof(PeakObject));
-  if (!mem) return E_OUTOFMEMORY;
+  if (!mem) {
+    if (source && (flags & KVPEAK_OWNSOURCE)) source->Destroy(1);
+    return E_OUTOFMEMORY;
+  }
   auto o = PlatComPtr<PeakObject>::Adopt(new (mem) PeakObject());
+  if (source && (flags & KVPEAK_OWNSOURCE)) o->ownsSource = true;
   o->flags = flags;
   o->memoryMode = format != nullptr || (flags & KVPEAK_MEMORY);
   o->readOnly = flags & KVPEAK_READONLY;

@@ -23,11 +23,13 @@ std::u16string RwPageTest_Text(HWND field) {
   return text;
 }
 
-// Types into a field and leaves it, as a user does.
+// Types into a field and leaves it for the priority list, as a user does:
+// the field itself tells the page it was left.
 void RwPageTest_Enter(HWND pane, int id, const char16_t* text) {
   HWND field = GetDlgItem(pane, id);
+  SetFocus(field);
   SetWindowTextW(field, text);
-  SendMessageW(pane, WM_COMMAND, MAKEWPARAM(id, EN_KILLFOCUS), reinterpret_cast<LPARAM>(field));
+  SetFocus(GetDlgItem(pane, 1007));
 }
 
 TEST(RwSettingsPage, FieldsAreCheckedOnLeavingAndTheValuesAreSaved) {

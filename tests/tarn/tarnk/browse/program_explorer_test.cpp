@@ -12,14 +12,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
+#include "platform/shell/browsefolder.h"
 #include "platform/win32.h"
 #include "platform/window/backend.h"
+#include "platform/window/filedlg.h"
 #include "platform/window/listview.h"
 #include "platform/window/treeview.h"
 #include "support/test_env.h"
 #include "tarnk/browse/explorer/expwindow.h"
+#include "tarnk/browse/filedlg.h"
+#include "tarnk/browse/folderdlg.h"
 #include "tarnk/core/containers/list.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -60,6 +65,41 @@ LRESULT CALLBACK ProgExp_ParentProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
 
 std::string ProgExp_Narrow(const std::u16string& w) { return std::string(w.begin(), w.end()); }
 
+std::string ProgExp_Rgb(COLORREF c) {
+  return std::to_string(GetRValue(c)) + "," + std::to_string(GetGValue(c)) + "," + std::to_string(GetBValue(c));
+}
+
+// A point of a window's client area in its top-level window, whose desktop
+// window covers the whole window rectangle.
+POINT ProgExp_InTop(HWND child, POINT at) {
+  ClientToScreen(child, &at);
+  RECT top{};
+  GetWindowRect(GetAncestor(child, GA_ROOT), &top);
+  return {at.x - top.left, at.y - top.top};
+}
+
+// The X window of a shown top-level window, found by its title.
+std::string ProgExp_XWindow(const char16_t* title) {
+  std::string window = ProgExp_Output("xdotool search --name '^" + ProgExp_Narrow(title) + "$' | head -n 1");
+  while (!window.empty() && (window.back() == '\n' || window.back() == '\r')) window.pop_back();
+  return window;
+}
+
+// The colour of one pixel of an X window as "r,g,b", read again (pumping
+// between reads, a bounded number of times) until it is the wanted one.
+template <typename Pump>
+std::string ProgExp_WaitPixel(const std::string& window, POINT at, const std::string& want, Pump pump) {
+  std::string seen;
+  for (int attempt = 0; attempt < 50 && seen != want; ++attempt) {
+    pump();
+    seen = ProgExp_Output("import -window " + window + " -crop 1x1+" + std::to_string(at.x) + "+" +
+                          std::to_string(at.y) +
+                          " -depth 8 txt:- | tail -n 1 | sed -E 's/.*\\(([0-9]+),([0-9]+),([0-9]+).*/\\1,\\2,\\3/'");
+    while (!seen.empty() && (seen.back() == '\n' || seen.back() == '\r')) seen.pop_back();
+  }
+  return seen;
+}
+
 // The dominant frequency sox's spectrum finds in a file.
 double ProgExp_PeakFrequency(const std::string& wav) {
   const std::string spectrum = ProgExp_Output("sox '" + wav + "' -n remix 1 trim 0 0.5 stat -freq");
@@ -78,20 +118,133 @@ double ProgExp_PeakFrequency(const std::string& wav) {
   return bestFreq;
 }
 
-TEST(ProgramExplorer, AMusicianOpensALoopFromTheExplorer) {
+// The SDL2 screen, selected once for the process.
+bool ProgExp_Screen() {
+  static const bool selected = Plat_SelectWindowBackend("sdl");
+  return selected;
+}
+
+void ProgExp_Pump() {
+  MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);  // no spinning while the display catches up
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+// A modal dialog is looked at from a thread timer that finds it by its title.
+const char16_t* g_progExpDialogTitle = nullptr;
+std::function<void(HWND)> g_progExpDrive;
+
+void CALLBACK ProgExp_DialogTimer(HWND, UINT, UINT_PTR id, DWORD) {
+  HWND dlg = FindWindowW(nullptr, g_progExpDialogTitle);
+  if (!dlg || !g_progExpDrive) return;
+  KillTimer(nullptr, id);
+  auto drive = std::move(g_progExpDrive);
+  drive(dlg);
+}
+
+void ProgExp_OnDialog(const char16_t* title, std::function<void(HWND)> drive) {
+  g_progExpDialogTitle = title;
+  g_progExpDrive = std::move(drive);
+  SetTimer(nullptr, 0, 10, ProgExp_DialogTimer);
+}
+
+// The X window of a dialog once it is mapped, waited for with a bound.
+std::string ProgExp_WaitXWindow(const char16_t* title) {
+  std::string window;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (window.empty() && std::chrono::steady_clock::now() < limit) {
+    ProgExp_Pump();
+    window = ProgExp_XWindow(title);
+  }
+  return window;
+}
+
+// The centre of a control, in its top-level window.
+POINT ProgExp_CentreInTop(HWND control) {
+  RECT r{};
+  GetClientRect(control, &r);
+  return ProgExp_InTop(control, {r.right / 2, r.bottom / 2});
+}
+
+bool ProgExp_Skips(std::string* why) {
   const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) GTEST_SKIP() << "no X display";
+  if (!display || !*display) *why = "no X display";
 #ifdef PROGRAM_EXPLORER_SANITIZED
-  GTEST_SKIP() << "sanitized build";
+  *why = "sanitized build";
 #endif
-  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v sox >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xdotool or sox is not installed";
+  if (why->empty() &&
+      std::system("command -v xdotool >/dev/null 2>&1 && command -v sox >/dev/null 2>&1 && "
+                  "command -v import >/dev/null 2>&1") != 0)
+    *why = "xdotool, sox or ImageMagick is not installed";
+  return !why->empty();
+}
+
+// On the screen: the open dialog without its type list shows the dialog's
+// face where the list would stand, beside a drawn name field; the folder
+// browser draws the preselected folder's row in the selection colour.
+TEST(ProgramExplorer, TheDialogsDrawWhatTheyShowOnTheScreen) {
+  std::string why;
+  if (ProgExp_Skips(&why)) GTEST_SKIP() << why;
+  ASSERT_TRUE(ProgExp_Screen()) << "the SDL2 screen does not start";
+  tarn_test::TempDir dir;
+  std::filesystem::create_directories(dir.file("takes"));
+  tarn_test::WriteFile(dir.file("kick.wav"), "x");
+  const std::string face = ProgExp_Rgb(GetSysColor(COLOR_3DFACE));
+  const std::string field = ProgExp_Rgb(GetSysColor(COLOR_WINDOW));
+  const std::string highlight = ProgExp_Rgb(GetSysColor(COLOR_HIGHLIGHT));
+
+  constexpr const char16_t* kOpenTitle = u"Open a loop";
+  std::string typesSeen, nameSeen, openWindow;
+  ProgExp_OnDialog(kOpenTitle, [&](HWND dlg) {
+    openWindow = ProgExp_WaitXWindow(kOpenTitle);
+    if (!openWindow.empty()) {
+      typesSeen = ProgExp_WaitPixel(openWindow, ProgExp_CentreInTop(GetDlgItem(dlg, cmb1)), face, ProgExp_Pump);
+      HWND name = GetDlgItem(dlg, edt1);
+      RECT r{};
+      GetClientRect(name, &r);
+      nameSeen = ProgExp_WaitPixel(openWindow, ProgExp_InTop(name, {r.right - 4, r.bottom / 2}), field, ProgExp_Pump);
+    }
+    SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, IDCANCEL)));
+  });
+  WCHAR file[MAX_PATH] = {};
+  dir.winPath().copy(file, MAX_PATH - 1);
+  EXPECT_EQ(KvSelectFileDlg(nullptr, kOpenTitle, file, MAX_PATH, u"Audio\0*.wav\0", nullptr, nullptr, 0, nullptr, 0, 0),
+            E_FAIL);
+  ASSERT_FALSE(openWindow.empty()) << "the open dialog never showed";
+  EXPECT_EQ(typesSeen, face) << "something is drawn where the hidden type list stands";
+  EXPECT_EQ(nameSeen, field) << "the name field is not drawn";
+
+  constexpr const char16_t* kBrowseTitle = u"Browse for Folder";
+  std::string rowSeen, browseWindow;
+  ProgExp_OnDialog(kBrowseTitle, [&](HWND dlg) {
+    browseWindow = ProgExp_WaitXWindow(kBrowseTitle);
+    HWND tree = GetDlgItem(dlg, PLAT_BFF_TREE);
+    RECT row{};
+    auto selected = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    std::memcpy(&row, &selected, sizeof selected);  // TVM_GETITEMRECT takes the item in the rectangle
+    if (!browseWindow.empty() && selected && SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&row)))
+      rowSeen = ProgExp_WaitPixel(browseWindow, ProgExp_InTop(tree, {row.left + 1, row.top + 1}), highlight, ProgExp_Pump);
+    SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, IDCANCEL)));
+  });
+  WCHAR folder[MAX_PATH] = {};
+  (dir.winPath("takes") + u"\\").copy(folder, MAX_PATH - 1);
+  KvSelectDirectoryDlgEx(nullptr, u"Where the takes go", folder, MAX_PATH, 1, 1);
+  ASSERT_FALSE(browseWindow.empty()) << "the folder browser never showed";
+  EXPECT_EQ(rowSeen, highlight) << "the preselected folder's row is not drawn selected";
+}
+
+TEST(ProgramExplorer, AMusicianOpensALoopFromTheExplorer) {
+  std::string why;
+  if (ProgExp_Skips(&why)) GTEST_SKIP() << why;
   tarn_test::TempDir dir;
   std::filesystem::create_directories(dir.file("Loops"));
   ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 '" + dir.file("Loops/tone.wav") + "' synth 1 sine 1000 vol 0.5")
                             .c_str()),
             0);
-  ASSERT_TRUE(Plat_SelectWindowBackend("sdl")) << "the SDL2 screen does not start";
+  ASSERT_TRUE(ProgExp_Screen()) << "the SDL2 screen does not start";
 
   IExpStorage* storage = GetCExpStorageFS(nullptr, 0, nullptr);
   storage->AddRef();
@@ -139,8 +292,7 @@ TEST(ProgramExplorer, AMusicianOpensALoopFromTheExplorer) {
   };
   while (window.empty() && std::chrono::steady_clock::now() < limit) {
     pump();
-    window = ProgExp_Output("xdotool search --name '^" + ProgExp_Narrow(kProgExpTitle) + "$' | head -n 1");
-    while (!window.empty() && (window.back() == '\n' || window.back() == '\r')) window.pop_back();
+    window = ProgExp_XWindow(kProgExpTitle);
   }
   ASSERT_FALSE(window.empty()) << "the window never showed";
 
@@ -158,21 +310,33 @@ TEST(ProgramExplorer, AMusicianOpensALoopFromTheExplorer) {
   ASSERT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 1) << "the folder's files never showed";
   // On the screen, the clicked node is the highlighted one: a pixel just
   // inside its label's corner has the selection colour.
-  pump();
-  UpdateWindow(parent);
-  const COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
-  char want[32];
-  std::snprintf(want, sizeof want, "%d,%d,%d", GetRValue(highlight), GetGValue(highlight), GetBValue(highlight));
-  POINT corner{item.left + 1, item.top + 1};
-  MapWindowPoints(tree, parent, &corner, 1);
-  std::string seen;
-  for (int attempt = 0; attempt < 50 && seen != want; ++attempt) {
-    pump();
-    seen = ProgExp_Output("import -window " + window + " -crop 1x1+" + std::to_string(corner.x) + "+" +
-                          std::to_string(corner.y) + " -depth 8 txt:- | tail -n 1 | sed -E 's/.*\\(([0-9]+),([0-9]+),([0-9]+).*/\\1,\\2,\\3/'");
-    while (!seen.empty() && (seen.back() == '\n' || seen.back() == '\r')) seen.pop_back();
-  }
-  EXPECT_EQ(seen, want) << "the selected folder is not drawn highlighted";
+  const std::string highlight = ProgExp_Rgb(GetSysColor(COLOR_HIGHLIGHT));
+  EXPECT_EQ(ProgExp_WaitPixel(window, ProgExp_InTop(tree, {item.left + 1, item.top + 1}), highlight, pump), highlight)
+      << "the selected folder is not drawn highlighted";
+
+  // The sorted column's header carries the arrow, the others none; a click
+  // on the second header moves the arrow there.
+  HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+  ASSERT_NE(header, nullptr);
+  const std::string shadow = ProgExp_Rgb(GetSysColor(COLOR_BTNSHADOW));
+  const std::string face = ProgExp_Rgb(GetSysColor(COLOR_3DFACE));
+  auto arrowPoint = [&](int column, bool up) {
+    RECT r{};
+    SendMessageW(header, HDM_GETITEMRECT, column, reinterpret_cast<LPARAM>(&r));
+    // Inside the arrow's triangle, near its base: where an up arrow and a down arrow both cover.
+    return ProgExp_InTop(header, {r.right - 10, (r.top + r.bottom) / 2 + (up ? 1 : -1)});
+  };
+  EXPECT_EQ(ProgExp_WaitPixel(window, arrowPoint(0, true), shadow, pump), shadow) << "no arrow on the sorted column";
+  EXPECT_EQ(ProgExp_WaitPixel(window, arrowPoint(1, true), face, pump), face) << "an arrow on an unsorted column";
+  RECT second{};
+  ASSERT_TRUE(SendMessageW(header, HDM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&second)));
+  const POINT secondAt = ProgExp_InTop(header, {second.left + 8, (second.top + second.bottom) / 2});
+  ASSERT_EQ(std::system(("xdotool mousemove --window " + window + " " + std::to_string(secondAt.x) + " " +
+                         std::to_string(secondAt.y) + " click 1")
+                            .c_str()),
+            0);
+  EXPECT_EQ(ProgExp_WaitPixel(window, arrowPoint(1, true), shadow, pump), shadow) << "the arrow did not move";
+  EXPECT_EQ(ProgExp_WaitPixel(window, arrowPoint(0, true), face, pump), face) << "the old arrow stayed";
 
   // Double-click the WAV in the list.
   RECT row{};

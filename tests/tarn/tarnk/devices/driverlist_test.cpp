@@ -324,6 +324,40 @@ TEST_F(DeviceManager, HandsOutOneObjectPerEnabledDevice) {
   EXPECT_EQ(dm->GetSelectedDeviceName(nullptr, 0), S_FALSE);
 }
 
+// A walk left half-way through a model's devices (a lookup that found what
+// it wanted) does not make the next walk skip them.
+TEST_F(DeviceManager, AWalkLeftHalfWayLeavesTheNextWholeAndResetStartsOver) {
+  PlatVirtualSoundConfig config;
+  config.waveOut.push_back(Wave(u"Speakers"));
+  config.waveOut.push_back(Wave(u"Ten", 10));
+  config.waveOut.push_back(Wave(u"Eight", 8));
+  Install(config);
+  NoPlugins();
+  auto dm = Make(0x1 | 0x2 | 0x8 | 0x20);
+  const auto all = Models(dm.get());
+  ASSERT_EQ(all.size(), 5u);
+  PlatComPtr<IMixerDriverModel> ten;
+  ASSERT_EQ(dm->GetDriverModel(4, u"Ten", ten.put()), S_OK);
+  EXPECT_EQ(Models(dm.get()), all);
+  PlatComPtr<IEnumDriverModel> walk;
+  ASSERT_EQ(dm->EnumDriverModels(walk.put()), S_OK);
+  IMixerDriverModel* items[3] = {};
+  ULONG got = 0;
+  ASSERT_EQ(walk->Next(3, items, &got), S_OK);
+  ASSERT_EQ(got, 3u);
+  for (IMixerDriverModel* m : items) m->Release();
+  ASSERT_EQ(walk->Reset(), S_OK);
+  IMixerDriverModel* again = nullptr;
+  std::vector<DWORD> ids;
+  while (walk->Next(1, &again, nullptr) == S_OK) {
+    DWORD id = 0;
+    again->GetModelId(&id);
+    ids.push_back(id);
+    again->Release();
+  }
+  EXPECT_EQ(ids, (std::vector<DWORD>{0, 1, 4, 4, 6}));
+}
+
 TEST_F(DeviceManager, DeviceNamesByIndexAndFindByExactName) {
   PlatVirtualSoundConfig config;
   config.waveOut.push_back(Wave(u"Speakers"));

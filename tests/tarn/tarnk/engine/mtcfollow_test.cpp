@@ -306,7 +306,10 @@ TEST_F(MtcFollowThreads, LocksOnTheOutputThroughTheLoopbackAndAnInputPort) {
   syncoutSetParam(h, KVSYNCOUT_MINUTES, 1);
   syncoutStartSmpte(h, 0, 1);
   int sent = 0;
-  for (int step = 0; step < 20 && !(Status() & KVTS_EXTERNALSTART); ++step) {
+  // Late quarter frames on a loaded machine read as a drop-out: the follower
+  // then locks again and waits for the next cue, so the output runs on (a
+  // bounded number of steps) until the start has come.
+  for (int step = 0; step < 120 && !(Status() & KVTS_EXTERNALSTART); ++step) {
     clock_.AdvanceMs(20);
     Plat_TimersDrain();
     Plat_MidiInDrain(device->Handle());

@@ -561,6 +561,17 @@ class SynthPlayTransport final : public PlatComObject<IKvHostTransport> {
   }
 };
 
+// A soft-synth driver: it has no bus of its own.
+class SynthPlayDriver final : public PlatComObject<IKvSoftSynthDriver> {
+ public:
+  HRESULT STDMETHODCALLTYPE Initialize(DWORD_PTR, IUnknown*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE QueryService(REFIID, void**) override { return E_NOINTERFACE; }
+  HRESULT STDMETHODCALLTYPE GetName(LPWSTR, DWORD) override { return E_NOTIMPL; }
+  EMIDIDRVMODEL STDMETHODCALLTYPE GetDriverType() override { return static_cast<EMIDIDRVMODEL>(3); }  // soft synth
+  HRESULT STDMETHODCALLTYPE EnumMIDIIn(IEnumMIDIIn**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumMIDIOut(IEnumMIDIOut**) override { return E_NOTIMPL; }
+};
+
 TEST_F(SynthPortPlay, HostTransportProxyForwardsAndGates) {
   Start({}, 0x2 | 0x100);
   PlatComPtr<IKvHostTransport> proxy;
@@ -607,6 +618,12 @@ TEST_F(SynthPortPlay, HostTransportProxyForwardsAndGates) {
   auto lead = PlatComPtr<FakeInstrument>::Adopt(new FakeInstrument);
   EXPECT_EQ(proxy->BusCall(reinterpret_cast<DWORD_PTR>(static_cast<IUnknown*>(lead.get())), 0, 0, 0),
             E_NOINTERFACE);
+  // A driver's notice is for the program's transport: it goes through with
+  // no bus, the mixer prepared or not.
+  transport->calls.clear();
+  auto driver = PlatComPtr<SynthPlayDriver>::Adopt(new SynthPlayDriver);
+  EXPECT_EQ(proxy->BusCall(reinterpret_cast<DWORD_PTR>(static_cast<IUnknown*>(driver.get())), 3, 0, 0), S_OK);
+  EXPECT_EQ(transport->calls, std::vector<int>{12});
 
   // The mixer going first leaves the proxy gating on nothing.
   mixer_ = nullptr;

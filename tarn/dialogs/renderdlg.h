@@ -1,0 +1,97 @@
+// The Render As dialog: the save dialog whose type list holds every file
+// type a file-format plug-in can write, with the render options pane
+// (resource 805) below it. It edits a copy of the render description and
+// hands it back with the chosen type's renderer.
+//
+// renderdlg.cpp holds the run and the type list, renderdlg_pane.cpp the pane.
+#pragma once
+
+#include "platform/types.h"
+#include "platform/window.h"
+#include "platform/window/filedlg.h"
+#include "prefs/prefs.h"
+#include "project/render.h"
+
+struct IKvFileIOManager;
+struct IKvRenderFileClass;
+struct tKVPROJECT;
+
+#define KVRENDERDLG_PANE 805
+#define KVRENDERDLG_MAXTYPES 200
+
+// Controls of the pane.
+#define IDC_RENDER_TEMPLATE_LABEL 1660
+#define IDC_RENDER_TEMPLATE 1003
+#define IDC_RENDER_CUSTOM 9
+#define IDC_RENDER_DESCRIPTION_LABEL 1661
+#define IDC_RENDER_DESCRIPTION 1080
+#define IDC_RENDER_ABOUT 10
+#define IDC_RENDER_FOLDER_LABEL 1635
+#define IDC_RENDER_FOLDER 1636
+#define IDC_RENDER_PATHREF 1135
+#define IDC_RENDER_LOOPONLY 1137
+#define IDC_RENDER_MARKERS 1147
+#define IDC_RENDER_SEPARATE_TRACKS 1148
+#define IDC_RENDER_SEPARATE_CHANNELS 1149
+#define IDC_RENDER_STRETCH_VIDEO 1150
+#define IDC_RENDER_FAST_RESIZE 1068
+
+// The working record of one run, lent to the pane.
+struct tKVRENDERDLG {
+  tKVPROJECT* project;
+  IKvFileIOManager* manager;
+  tKVRENDERDESC original;  // as it came in
+  tKVRENDERDESC edited;    // its path is the dialog's file buffer
+  LPWSTR filter;
+  LONG classes[KVRENDERDLG_MAXTYPES];  // renderer position of each type, in list order
+  int classCount;
+  // Set by the run for the pane.
+  BOOL showTemplateButtons, showLoopRegion, showMarkers, showPathReference;
+  BOOL separateTracksPossible, separateChannelsPossible, multiFile;
+  WCHAR preferredTemplate[KVPREFS_PATHCHARS];
+  // Kept by the pane.
+  LONG chosenTemplate;
+  BOOL noTemplate;
+  IKvRenderFileClass* writer;  // the type's renderer at Save
+  BOOL markersSupported, pathReferenceSupported;
+  BOOL separateTracks, separateChannels, holdsSurround;
+  BOOL stretchVideo, fastResize;
+  BOOL initDone;
+  HWND pane;
+};
+
+// 0 when the user confirmed a render with a type, nonzero otherwise. On 0
+// `desc` holds the path, the type's renderer (one reference, released with
+// Render_ReleaseSettings) and the options; `separate` says whether each
+// track goes to a file of its own.
+int RenderDlg_Run(HWND owner, tKVPROJECT* project, tKVRENDERDESC* desc, BOOL* separate);
+
+// The save dialog the run shows; tests put their own in its place (null:
+// the system's).
+typedef BOOL (*KVRENDERDLGSHOWPROC)(OPENFILENAMEW* ofn);
+void RenderDlg_SetDialogShow(KVRENDERDLGSHOWPROC show);
+
+// The type list of every renderer of the manager, sorted by name, as
+// "Name (*.ext)" and pattern pairs ending in an empty text; `classes` gets
+// each entry's renderer position. The number of entries (0 on failure);
+// free the text with FileDlg_FreeFilter.
+int FileDlg_BuildWriterFilter(IKvFileIOManager* manager, LPWSTR* filter, LONG* classes, int capacity);
+void FileDlg_FreeFilter(LPWSTR filter);
+// The position (from 1) of the first pair whose pattern ends in ".ext"
+// (case matters; with several patterns only the last counts), else 1.
+int FileDlg_FilterIndexOfExt(LPCWSTR extension, LPCWSTR filter);
+// The text after the first '.' of the n-th pattern (at most 254
+// characters); empty without a '.' or past the end.
+void FileDlg_FilterExtension(LPWSTR out, LPCWSTR filter, int n);
+
+// The pane's dialog procedure (its data: the OPENFILENAMEW whose
+// lCustData is the working record).
+UINT_PTR CALLBACK RenderDlg_HookProc(HWND pane, UINT msg, WPARAM wParam, LPARAM lParam);
+// The type position (from 1) whose pattern has the extension of `name`
+// (case does not matter), or 0 when no listed type has it.
+int RenderDlg_TypeOfName(const tKVRENDERDLG* dlg, LPCWSTR name);
+// The overwrite questions before Save: 1008 for one existing file, 2355
+// when any of the six channel files exists. TRUE: go on.
+BOOL RenderDlg_ConfirmOverwrite(HWND owner, const tKVRENDERDLG* dlg, LPCWSTR path);
+// Whether the project uses `path` as media (case does not matter).
+BOOL RenderDlg_PathInProject(tKVPROJECT* project, LPCWSTR path);

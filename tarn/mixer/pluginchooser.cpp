@@ -1,0 +1,138 @@
+// The plug-in chooser's state and edits. Every edit of a bus chain is handed
+// to the graph at once; a track chain is handed over by the caller after OK.
+#include "mixer/pluginchooser.h"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+#include "platform/msgbox.h"
+#include "shell/strings.h"
+#include "tarnk/core/files/strhelpers.h"
+
+namespace {
+
+constexpr UINT kPcUnregistered = 1139;
+
+void Pc_Apply(tKVPLUGINCHOOSER* c) {
+  if (c->params && c->params->graph) PlugInChain_Apply(&c->chain, c->params->graph, nullptr);
+}
+
+// After an edit: apply, select, remember the change.
+HRESULT Pc_Edited(tKVPLUGINCHOOSER* c, LONG select) {
+  Pc_Apply(c);
+  c->selected = c->chain.count ? std::clamp<LONG>(select, 0, c->chain.count - 1) : 0;
+  c->changed = TRUE;
+  return S_OK;
+}
+
+bool Pc_IsPlugIn(const tKVPLUGINTREENODE* node) {
+  return node && !(node->flags & (KVPTN_FOLDER | KVPTN_MISSING | KVPTN_PACKAGE));
+}
+
+}  // namespace
+
+tKVPLUGINCHOOSERPARAMS* PlugInChooser_MakeParams(HWND owner, LPCWSTR title, LONG mode, IKVGraphBuilder* graph,
+                                                 LONG idSelector, LONG unused, BOOL ownerIsBus, void* owner2,
+                                                 LONG* selectedIndex) {
+  auto* p = new (std::nothrow) tKVPLUGINCHOOSERPARAMS{};
+  if (!p) return nullptr;
+  p->owner = owner;
+  KvStrCopyN(p->title, title ? title : u"", KVCHOOSER_TITLE_CHARS);
+  p->mode = mode;
+  p->graph = graph;
+  p->idSelector = idSelector;
+  p->unused = unused;
+  p->selectedIndex = selectedIndex;
+  p->ownerIsBus = ownerIsBus;
+  p->owner2 = owner2;
+  return p;
+}
+
+void PlugInChooser_FreeParams(tKVPLUGINCHOOSERPARAMS* params) { delete params; }
+
+HRESULT PlugInChooser_Begin(tKVPLUGINCHOOSER* c, tKVPLUGINCHOOSERPARAMS* params, tKVPLUGINCHAIN* chain) {
+  c->params = params;
+  c->chain = std::move(*chain);
+  chain->entries.clear();
+  chain->count = chain->countAtApply = 0;
+  c->changed = FALSE;
+  c->selected = params && params->selectedIndex ? *params->selectedIndex : 0;
+  c->selected = c->chain.count ? std::clamp<LONG>(c->selected, 0, c->chain.count - 1) : 0;
+  return PlugInChain_Copy(c->chain, &c->start);
+}
+
+void PlugInChooser_End(tKVPLUGINCHOOSER* c) {
+  if (c->params && c->params->selectedIndex) *c->params->selectedIndex = c->selected;
+  PlugInChain_Clear(&c->start);
+}
+
+BOOL PlugInChooser_CanAdd(const tKVPLUGINCHOOSER* c, LONG selectedPlugIns) {
+  if (selectedPlugIns <= 0) return FALSE;
+  const tKVPLUGINCHAIN& chain = c->chain;
+  if (chain.maximum < 0) return TRUE;
+  if (chain.maximum == 1 && selectedPlugIns == 1) return TRUE;  // replaces the one there
+  return chain.maximum - chain.count >= selectedPlugIns ? TRUE : FALSE;
+}
+
+HRESULT PlugInChooser_AddItems(tKVPLUGINCHOOSER* c, tKVPLUGINTREENODE* const* items, LONG count) {
+  bool added = false;
+  for (LONG i = 0; i < count; ++i) {
+    const tKVPLUGINTREENODE* node = items[i];
+    if (!Pc_IsPlugIn(node)) continue;
+    // The kernel's name, maker prefix and all, names the entry.
+    LPCWSTR name = node->listNode ? node->listNode->name : node->name;
+    if (PlugInChain_Add(&c->chain, node->clsid, name) == S_OK) added = true;
+  }
+  if (!added) return S_FALSE;
+  return Pc_Edited(c, c->chain.count - 1);
+}
+
+HRESULT PlugInChooser_RemoveSelected(tKVPLUGINCHOOSER* c) {
+  const LONG at = c->selected;
+  if (PlugInChain_Remove(&c->chain, at) != S_OK) return S_FALSE;
+  return Pc_Edited(c, at <= 1 ? 0 : at - 1);
+}
+
+HRESULT PlugInChooser_Shift(tKVPLUGINCHOOSER* c, LONG distance) {
+  return PlugInChooser_MoveEntry(c, c->selected, c->selected + distance);
+}
+
+HRESULT PlugInChooser_MoveEntry(tKVPLUGINCHOOSER* c, LONG from, LONG to) {
+  if (PlugInChain_Move(&c->chain, from, to) != S_OK) return S_FALSE;
+  return Pc_Edited(c, to);
+}
+
+BOOL PlugInChooser_InsertDropped(tKVPLUGINCHOOSER* c, LONG index, const tKVPLUGINCHAINADD* plugIns, LONG count) {
+  BOOL all = TRUE;
+  const LONG at = c->chain.count ? std::clamp<LONG>(index, 0, c->chain.count) : 0;
+  if (PlugInChain_InsertAt(&c->chain, at, plugIns, count, &all) == S_OK) Pc_Edited(c, at);
+  return all;
+}
+
+INT_PTR PlugInChooser_Ok(tKVPLUGINCHOOSER* c, tKVPLUGINTREENODE* const* items, LONG count) {
+  if (!c->changed && c->chain.count == 0) PlugInChooser_AddItems(c, items, count);
+  return PlugInChain_Equal(c->chain, c->start) ? IDCANCEL : IDOK;
+}
+
+INT_PTR PlugInChooser_Revert(tKVPLUGINCHOOSER* c) {
+  // Swapping moves the start chain back without allocating, so Cancel
+  // cannot fail for want of memory.
+  std::swap(c->chain.entries, c->start.entries);
+  std::swap(c->chain.count, c->start.count);
+  std::swap(c->chain.countAtApply, c->start.countAtApply);
+  PlugInChain_Clear(&c->start);
+  Pc_Apply(c);
+  c->selected = c->chain.count ? std::clamp<LONG>(c->selected, 0, c->chain.count - 1) : 0;
+  return IDCANCEL;
+}
+
+void PlugInChooser_EntryLabel(const tKVPLUGINCHAINENTRY& entry, LPWSTR label, LONG n) {
+  WCHAR name[KVPLUGIN_NAME_CHARS];
+  if (!PlugInList_GetName(name, entry.clsid, KVPLUGIN_NAME_CHARS)) {
+    LPCWSTR text = App_String(kPcUnregistered);
+    KvStrCopyN(label, text && *text ? text : u"(UNREGISTERED)", static_cast<int>(n));
+    return;
+  }
+  PlugInName_Shorten(name, label, n);
+}

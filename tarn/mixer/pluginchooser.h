@@ -1,0 +1,74 @@
+// The plug-in chooser: one effect chain edited in a modal window that shows
+// the plug-in tree beside the chain as a strip of tabs. A bus chain is
+// handed to its graph after every edit, so the change is heard while the
+// dialog is open; Cancel puts the chain back as it was.
+//
+// pluginchooser.cpp      the chooser's state and edits (no window)
+// pluginchooser_wnd.cpp  the modal window
+#pragma once
+
+#include "mixer/pluginchain.h"
+#include "mixer/plugintree.h"
+#include "platform/types.h"
+#include "platform/window.h"
+
+struct tKVTRACK;
+
+#define KVCHOOSER_TITLE_CHARS 260
+
+struct tKVPLUGINCHOOSERPARAMS {
+  HWND owner;
+  WCHAR title[KVCHOOSER_TITLE_CHARS];
+  LONG mode;  // 0 or 1
+  IKVGraphBuilder* graph;  // the bus chain's graph; null for a track chain
+  LONG idSelector;
+  LONG unused;
+  LONG* selectedIndex;  // in: the entry to select; out: the entry selected at the end
+  BOOL ownerIsBus;
+  void* owner2;  // the track or bus whose chain is edited
+};
+
+// The title is data: it is copied, never formatted.
+tKVPLUGINCHOOSERPARAMS* PlugInChooser_MakeParams(HWND owner, LPCWSTR title, LONG mode, IKVGraphBuilder* graph,
+                                                 LONG idSelector, LONG unused, BOOL ownerIsBus, void* owner2,
+                                                 LONG* selectedIndex);
+void PlugInChooser_FreeParams(tKVPLUGINCHOOSERPARAMS* params);
+
+// The graph's chain-edit callback (IKVGraphBuilder::WithSnapshot): S_OK when
+// the user confirmed a changed chain, S_FALSE otherwise. The snapshot's items
+// are taken over.
+HRESULT PlugInChooser_EditChain(void* params, tKVGRAPHSNAPSHOT* chain);
+// Runs the window modally: IDOK or IDCANCEL.
+INT_PTR PlugInChooser_RunModal(tKVPLUGINCHOOSERPARAMS* params, tKVPLUGINCHAIN* chain);
+
+// ---- the chooser's state, driven by the window and by tests -------------
+struct tKVPLUGINCHOOSER {
+  tKVPLUGINCHOOSERPARAMS* params = nullptr;
+  tKVPLUGINCHAIN chain;
+  tKVPLUGINCHAIN start;  // the chain at start, for Cancel
+  LONG selected = 0;
+  BOOL changed = FALSE;
+};
+
+// Takes the chain (moved in) and keeps a copy for Cancel.
+HRESULT PlugInChooser_Begin(tKVPLUGINCHOOSER* chooser, tKVPLUGINCHOOSERPARAMS* params, tKVPLUGINCHAIN* chain);
+void PlugInChooser_End(tKVPLUGINCHOOSER* chooser);
+// "&Add" with the selected tree items: folders, missing items and packages
+// are skipped. S_OK when the chain changed.
+HRESULT PlugInChooser_AddItems(tKVPLUGINCHOOSER* chooser, tKVPLUGINTREENODE* const* items, LONG count);
+// "&Add" is enabled for this many selected plug-ins.
+BOOL PlugInChooser_CanAdd(const tKVPLUGINCHOOSER* chooser, LONG selectedPlugIns);
+HRESULT PlugInChooser_RemoveSelected(tKVPLUGINCHOOSER* chooser);
+// distance -1 or +1 (the toolbar's shift buttons); a tab dragged elsewhere.
+HRESULT PlugInChooser_Shift(tKVPLUGINCHOOSER* chooser, LONG distance);
+HRESULT PlugInChooser_MoveEntry(tKVPLUGINCHOOSER* chooser, LONG from, LONG to);
+// Dropped plug-ins at `index`: nonzero when every one fitted.
+BOOL PlugInChooser_InsertDropped(tKVPLUGINCHOOSER* chooser, LONG index, const tKVPLUGINCHAINADD* plugIns, LONG count);
+// OK: an untouched empty chain adds the selection first; IDOK when the
+// chain differs from its start, else IDCANCEL.
+INT_PTR PlugInChooser_Ok(tKVPLUGINCHOOSER* chooser, tKVPLUGINTREENODE* const* items, LONG count);
+// Cancel: the start chain is moved back (nothing to allocate) and applied.
+INT_PTR PlugInChooser_Revert(tKVPLUGINCHOOSER* chooser);
+// A strip label: the name without the maker's prefix, "..." when cut;
+// "(UNREGISTERED)" for a plug-in the plug-in list does not hold.
+void PlugInChooser_EntryLabel(const tKVPLUGINCHAINENTRY& entry, LPWSTR label, LONG n);

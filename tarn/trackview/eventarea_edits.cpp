@@ -1,0 +1,185 @@
+// Time-range edits of the event area: delete a range (from the selected
+// events, or from every track) with or without ripple, split the selected
+// events at a range's edges, and insert time. Each is one undo step; an
+// edit that fails part way keeps what it changed in that step, so that it
+// can be undone.
+#include <algorithm>
+#include <vector>
+
+#include "project/project.h"
+#include "project/projlock.h"
+#include "project/tracklist_items.h"
+#include "project/undo/undo.h"
+#include "tarnk/core/containers/list.h"
+#include "tracks/event.h"
+#include "tracks/track.h"
+#include "tracks/track_time.h"
+#include "trackview/eventarea.h"
+
+namespace {
+
+constexpr DWORD kEvEditUndoSplitOne = 61;
+constexpr DWORD kEvEditUndoSplitMany = 62;
+constexpr DWORD kEvEditUndoInsertTime = 63;
+constexpr DWORD kEvEditDirty = 0x4;
+
+tKVEVENT* EvEdit_At(const tKVTRACK* track, LONG i) { return static_cast<tKVEVENT**>(track->events->items)[i]; }
+
+bool EvEdit_Overlaps(const tKVTRACK* track, LONGLONG start, LONGLONG end) {
+  for (LONG i = 0; track->events && i < track->events->count; ++i) {
+    const tKVEVENT* e = EvEdit_At(track, i);
+    if (e->start >= end) break;
+    if (Event_GetEnd(e) > start) return true;
+  }
+  return false;
+}
+
+LONG EvEdit_FirstFrom(const tKVTRACK* track, LONGLONG tick) {
+  LONG i = 0;
+  while (track->events && i < track->events->count && EvEdit_At(track, i)->start < tick) ++i;
+  return i;
+}
+
+void EvEdit_Record(tKVTRACKVIEW* view, std::vector<tKVTRACK*>* recorded, tKVTRACK* track) {
+  if (std::find(recorded->begin(), recorded->end(), track) != recorded->end()) return;
+  recorded->push_back(track);
+  Undo_RecordTrack(view->project, track, kUndoKindTrackEvents, 0);
+}
+
+// One selected event cut at [start, end): inside, deleted; spanning, split
+// at the end (the right part stays selected) and cut at the start.
+HRESULT EvEdit_CutEvent(tKVPROJECT* project, tKVEVENT* e, LONGLONG start, LONGLONG end) {
+  const LONGLONG s = e->start, eventEnd = Event_GetEnd(e);
+  if (eventEnd <= start || s >= end) return S_FALSE;
+  if (s >= start && eventEnd <= end) return Project_DeleteEvent(project, e, TRUE);
+  if (s < start && eventEnd > end) {
+    tKVEVENT* right = nullptr;
+    const HRESULT hr = Event_Split(project, e, end, 0, FALSE, &right);
+    if (FAILED(hr)) return hr;
+    Event_TrimEndAt(project, e, start);
+    return S_OK;
+  }
+  if (s < start) Event_TrimEndAt(project, e, start);
+  else Event_TrimStartAt(project, e, end);
+  return S_OK;
+}
+
+void EvEdit_Finish(tKVTRACKVIEW* view, bool changed) {
+  if (changed) Undo_MarkChanged(view->project);
+  Undo_End(view->project, FALSE);
+  TrackView_CollectSelectedEvents(view);
+  Project_SetDirty(view->project, kEvEditDirty);
+  TrackView_MarkForRepaint(view);
+  if (view->window) TrackView_Invalidate(view, 0);
+}
+
+}  // namespace
+
+HRESULT TrackView_DeleteTimeRange(tKVTRACKVIEW* view, LONGLONG start, LONGLONG length, BOOL ripple, DWORD undoKind) {
+  if (!view->project || length <= 0) return S_FALSE;
+  const LONGLONG end = start + length;
+  Undo_Begin(view->project, undoKind, u"Delete");
+  // The recorded tracks, and the tracks a ripple pulls back: those of the
+  // selected events, or every track.
+  std::vector<tKVTRACK*> recorded, rippled;
+  HRESULT hr = S_OK;
+  bool changed = false;
+  {
+    ProjectLock lock(view->project, ProjectLock::kWrite);
+    if (!view->selectedEvents.empty()) {
+      const std::vector<tKVEVENT*> events = view->selectedEvents;
+      for (tKVEVENT* e : events) EvEdit_Record(view, &recorded, e->track);
+      rippled = recorded;
+      for (tKVEVENT* e : events) {
+        hr = EvEdit_CutEvent(view->project, e, start, end);
+        if (FAILED(hr)) break;
+        changed = changed || hr == S_OK;
+      }
+      for (tKVTRACK* t : recorded) Track_SortEvents(t);
+    } else {
+      tKVTRACKITER it{view, -1};
+      while (TrackIter_Next(&it)) {
+        tKVTRACK* t = TrackIter_Get(&it);
+        if (!t) continue;
+        rippled.push_back(t);
+        if (!EvEdit_Overlaps(t, start, end)) continue;
+        EvEdit_Record(view, &recorded, t);
+        if (Event_EditRange(view->project, t, start, end, -1, FALSE)) changed = true;
+      }
+    }
+    if (ripple && SUCCEEDED(hr)) {
+      for (tKVTRACK* t : rippled) {
+        const LONG from = EvEdit_FirstFrom(t, end);
+        if (!t->events || from >= t->events->count) continue;
+        EvEdit_Record(view, &recorded, t);
+        if (Track_ShiftEventsFrom(view->project, t, from, -length) == 0) changed = true;
+      }
+    }
+    Project_UpdateLength(view->project, FALSE);
+  }
+  EvEdit_Finish(view, changed);
+  return hr;
+}
+
+int TrackView_SplitSelectedAt(tKVTRACKVIEW* view, LONGLONG start, LONGLONG length) {
+  if (!view->project || view->selectedEvents.empty()) return 0;
+  const std::vector<tKVEVENT*> events = view->selectedEvents;
+  const bool one = events.size() == 1;
+  Undo_Begin(view->project, one ? kEvEditUndoSplitOne : kEvEditUndoSplitMany, one ? u"Split Event" : u"Split Events");
+  std::vector<tKVTRACK*> tracks;
+  for (tKVEVENT* e : events) EvEdit_Record(view, &tracks, e->track);
+  int touched = 0;
+  bool changed = false;
+  for (tKVEVENT* e : events) {
+    bool split = false;
+    tKVEVENT* right = nullptr;
+    HRESULT hr = Event_Split(view->project, e, start, 0, FALSE, &right);
+    if (hr == S_OK) split = true;
+    // The second edge splits whichever part now holds it.
+    tKVEVENT* holder = right && right->start <= start + length ? right : e;
+    if (SUCCEEDED(hr) && length > 0) {
+      hr = Event_Split(view->project, holder, start + length, 0, FALSE, nullptr);
+      split = split || hr == S_OK;
+    }
+    if (split) {
+      ++touched;
+      changed = true;
+    }
+    if (FAILED(hr)) break;
+  }
+  for (tKVTRACK* t : tracks) Track_SortEvents(t);
+  EvEdit_Finish(view, changed);
+  return touched;
+}
+
+int TrackView_InsertTime(tKVTRACKVIEW* view, DWORD trackMask, LONGLONG position, LONGLONG length, BOOL ripple) {
+  if (!view->project || length <= 0) return 0;
+  Undo_Begin(view->project, kEvEditUndoInsertTime, u"Insert Time");
+  int changes = 0;
+  {
+    ProjectLock lock(view->project, ProjectLock::kWrite);
+    tKVTRACKITER it{view, -1};
+    while (TrackIter_Next(&it)) {
+      tKVTRACK* t = TrackIter_Get(&it);
+      if (!t || !t->events || (trackMask && !(t->flags & trackMask))) continue;
+      Undo_RecordTrack(view->project, t, kUndoKindTrackEvents, 0);
+      // An event spanning the position is split there; what starts at or
+      // after it moves later. An event ending at the position stays.
+      for (LONG i = 0; i < t->events->count; ++i) {
+        tKVEVENT* e = EvEdit_At(t, i);
+        if (e->start < position && Event_GetEnd(e) > position) {
+          if (FAILED(Event_Split(view->project, e, position, 0, FALSE, nullptr))) break;
+          ++changes;
+          break;
+        }
+      }
+      if (!ripple) continue;
+      Track_SortEvents(t);
+      const LONG from = EvEdit_FirstFrom(t, position);
+      if (from < t->events->count && Track_ShiftEventsFrom(view->project, t, from, length) == 0)
+        changes += static_cast<int>(t->events->count - from);
+    }
+  }
+  EvEdit_Finish(view, changes > 0);
+  return changes;
+}

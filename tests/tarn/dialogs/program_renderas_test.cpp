@@ -1,0 +1,139 @@
+// The program on the display (Xvfb in CI): on the demonstration project,
+// File > Render As..., the name mix.wav and Save write the mix that the
+// window-less -RENDERAS run writes, sample for sample.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "support/test_env.h"
+#include "tests/tarn/shell/program_start.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PROGRAM_RENDERAS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PROGRAM_RENDERAS_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+// The name box and the Save button inside the dialog's window.
+constexpr int kProgramRenderAsNameX = 270, kProgramRenderAsNameY = 257;
+constexpr int kProgramRenderAsSaveX = 405, kProgramRenderAsSaveY = 257;
+
+std::string ProgramRenderAs_SkipReason() {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return "no X display";
+#ifdef PROGRAM_RENDERAS_SANITIZED
+  return "sanitized build";
+#endif
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v soxi >/dev/null 2>&1") != 0)
+    return "xdotool or sox is not installed";
+  return {};
+}
+
+std::string ProgramRenderAs_Window(const std::string& pattern, int seconds) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < limit) {
+    std::string id = ProgramTest_Run("xdotool search --name '" + pattern + "' 2>/dev/null");
+    if (size_t nl = id.find('\n'); nl != std::string::npos) id.resize(nl);
+    if (!id.empty()) return id;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return {};
+}
+
+std::string ProgramRenderAs_Soxi(const std::string& flag, const std::string& file) {
+  std::string out = ProgramTest_Run("soxi " + flag + " '" + file + "' 2>/dev/null");
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+// Waits until the render job has written the whole file (at most two minutes).
+bool ProgramRenderAs_WaitForMix(const std::string& file) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < limit) {
+    if (ProgramRenderAs_Soxi("-d", file) == "00:00:36.57") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  return false;
+}
+
+TEST(ProgramRenderAs, RenderAsWritesTheMixTheWindowlessRenderWrites) {
+  if (std::string why = ProgramRenderAs_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const std::string project = dir.file("demo/demo.trn");
+  // The dialog offers the documents folder's project folder: the test's own.
+  ASSERT_EQ(std::system(("mkdir -p '" + dir.file("config") + "' '" + dir.file("Documents") + "'").c_str()), 0);
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("config/user-dirs.dirs"),
+                                   "XDG_DOCUMENTS_DIR=\"" + dir.file("Documents") + "\"\n"));
+  const std::string configBefore = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+  setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+  const pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + project});
+  setenv("XDG_CONFIG_HOME", configBefore.c_str(), 1);
+  ASSERT_NE(pid, 0);
+  auto stop = [&] {
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  };
+  const std::string frame = ProgramRenderAs_Window("^demo\\.trn - ", 60);
+  if (frame.empty()) {
+    stop();
+    FAIL() << "the project did not open";
+  }
+  // A frame that shows its title may not take keys yet on a loaded machine: ask again.
+  std::string dialog;
+  for (int attempt = 0; attempt < 4 && dialog.empty(); ++attempt) {
+    std::system(("xdotool key --window " + frame + " Escape Escape alt+f sleep 0.5 key r").c_str());
+    dialog = ProgramRenderAs_Window("^Render As$", 8);
+  }
+  if (dialog.empty()) {
+    stop();
+    FAIL() << "File > Render As... showed no dialog";
+  }
+  std::system(("xdotool mousemove --window " + dialog + " " + std::to_string(kProgramRenderAsNameX) + " " +
+               std::to_string(kProgramRenderAsNameY) + " sleep 0.2 click 1 key End")
+                  .c_str());
+  for (int i = 0; i < 12; ++i) std::system("xdotool key BackSpace");
+  std::system("xdotool type --delay 5 mix.wav");
+  std::system(("xdotool mousemove --window " + dialog + " " + std::to_string(kProgramRenderAsSaveX) + " " +
+               std::to_string(kProgramRenderAsSaveY) + " sleep 0.2 click 1")
+                  .c_str());
+  const std::string mix = dir.file("Documents/TARN Pro 5.0 Projects/mix.wav");
+  const bool written = ProgramRenderAs_WaitForMix(mix);
+  stop();
+  ASSERT_TRUE(written) << "no 36.57 s mix.wav was written";
+  EXPECT_EQ(ProgramRenderAs_Soxi("-c", mix), "2");
+  EXPECT_EQ(ProgramRenderAs_Soxi("-r", mix), "44100");
+  EXPECT_EQ(ProgramRenderAs_Soxi("-b", mix), "16");
+
+  // The same project rendered without a window.
+  const std::string reference = dir.file("reference.wav");
+  tarn_test::TempDir home;
+  const std::string run = "HOME='" + home.path() + "' TARN_REGISTRY_DIR='" + home.file("registry") + "' '" +
+                          tarn_test::BinDir() + "/tarn50' -NOWINDOW '-OPEN:" + project + "' '-RENDERAS:" + reference +
+                          "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(run.c_str()), 0);
+  const std::string compare = tarn_test::PythonCommand() +
+                              " -c \"import sys, wave\n"
+                              "a, b = (wave.open(p) for p in sys.argv[1:3])\n"
+                              "same = a.getparams()[:4] == b.getparams()[:4] and "
+                              "a.readframes(a.getnframes()) == b.readframes(b.getnframes())\n"
+                              "print('same' if same else 'different')\" '" +
+                              mix + "' '" + reference + "'";
+  EXPECT_EQ(ProgramTest_Run(compare), "same\n");
+}
+
+}  // namespace

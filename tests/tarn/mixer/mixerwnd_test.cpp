@@ -1,0 +1,202 @@
+// The mixer window on a headless frame over the bus model: one strip per
+// bus, clicks on Mute and Solo (exclusive with Ctrl), strips scrolling under
+// the scroll bar when they do not fit, and the view's queries.
+#include "mixer/mixerwnd.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+
+#include "host/services.h"
+#include "mixer/mixerwnd_internal.h"
+#include "playback/busmodel.h"
+#include "prefs/prefids.h"
+#include "project/projcurrent.h"
+#include "project/projprefs.h"
+#include "shell/keys.h"
+#include "tarnk/controls/meter.h"
+#include "tests/tarn/playback/busmodel_fixture.h"
+#include "tests/platform/gdi/gdi_support.h"
+#include "tests/tarn/shell/shell_support.h"
+
+namespace {
+
+class MixerWndTest : public busfix::BusModelTest {
+ protected:
+  void SetUp() override {
+    BusModelTest::SetUp();
+    shell_ = std::make_unique<shell_test::ShellFixture>();
+    savedPreview_ = ProjPrefs_GetDword(kPrefMasterShowPreviewFader);
+    ProjPrefs_SetDword(kPrefMasterShowPreviewFader, 0);
+    Project_SetCurrent(project);
+  }
+  void TearDown() override {
+    MixerWnd_Show(nullptr, TRUE, FALSE);
+    Project_SetCurrent(nullptr);
+    ProjPrefs_SetDword(kPrefMasterShowPreviewFader, savedPreview_);
+    shell_.reset();
+    BusModelTest::TearDown();
+  }
+  void AddBuses(int n) {
+    for (int i = 0; i < n; ++i) ASSERT_EQ(ProjectAddBus(project, KVBUS_AUDIO, nullptr, nullptr, FALSE), S_OK);
+  }
+  // Opens the mixer at a client size.
+  MwView* Open(LONG cx, LONG cy) {
+    if (!MixerWnd_Show(nullptr, FALSE, FALSE)) return nullptr;
+    MwView* v = Mw_View();
+    if (!v || !v->ew.window) return nullptr;
+    SendMessageW(v->ew.window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(cx, cy));
+    MixerWnd_ProcessUpdates(0, 0x1000);
+    Mw_LayoutStrips(v);
+    return v;
+  }
+  static void Click(MwView* v, const RECT& r) {
+    const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    SendMessageW(v->ew.window, WM_MOUSEMOVE, 0, at);
+    SendMessageW(v->ew.window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(v->ew.window, WM_LBUTTONUP, 0, at);
+  }
+  static bool Muted(const MwStrip& s) { return s.bus->IsNotMuted() == S_OK; }
+  static bool Soloed(const MwStrip& s) { return s.bus->IsNotSoloed() == S_OK; }
+
+  std::unique_ptr<shell_test::ShellFixture> shell_;
+  DWORD savedPreview_ = 0;
+};
+
+TEST_F(MixerWndTest, MuteAndSoloButtonsToggleTheirBusAndCtrlMakesThemExclusive) {
+  AddBuses(3);
+  MwView* v = Open(800, 400);
+  ASSERT_NE(v, nullptr);
+  // The preview strip is hidden: main and three audio buses.
+  ASSERT_EQ(MixerWnd_StripCount(), Project_GetBusListCount(project) - 1);
+  ASSERT_EQ(MixerWnd_StripCount(), 4);
+  for (const MwStrip& s : v->strips) ASSERT_FALSE(IsRectEmpty(&s.muteRect));
+  Click(v, v->strips[1].muteRect);
+  Click(v, v->strips[2].muteRect);
+  EXPECT_TRUE(Muted(v->strips[1]));
+  EXPECT_TRUE(Muted(v->strips[2]));
+  shell_test::HoldModifiers(KVKEY_CTRL);
+  Click(v, v->strips[3].muteRect);
+  shell_test::HoldModifiers(0);
+  EXPECT_TRUE(Muted(v->strips[3]));
+  EXPECT_FALSE(Muted(v->strips[1])) << "Ctrl+Mute unmutes every other bus";
+  EXPECT_FALSE(Muted(v->strips[2]));
+  // Soloing a muted bus takes its mute away; a second click un-solos.
+  Click(v, v->strips[3].soloRect);
+  EXPECT_TRUE(Soloed(v->strips[3]));
+  EXPECT_FALSE(Muted(v->strips[3]));
+  Click(v, v->strips[3].soloRect);
+  EXPECT_FALSE(Soloed(v->strips[3]));
+  // A press that leaves the button before the release does nothing.
+  const RECT mute = v->strips[1].muteRect;
+  SendMessageW(v->ew.window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(mute.left + 2, mute.top + 2));
+  SendMessageW(v->ew.window, WM_LBUTTONUP, 0, MAKELPARAM(mute.left + 2, mute.bottom + 40));
+  EXPECT_FALSE(Muted(v->strips[1]));
+}
+
+TEST_F(MixerWndTest, StripsScrollUnderTheBarOnlyWhileTheyDoNotFit) {
+  AddBuses(2);
+  MwView* v = Open(900, 400);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->ew.hbar.base.height, 0) << "three strips fit";
+  EXPECT_EQ(v->ew.hbar.extent, Mw_TotalWidth(v));
+  AddBuses(10);
+  MixerWnd_ProcessUpdates(0, 0x4000);
+  SendMessageW(v->ew.window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(300, 400));
+  Mw_LayoutStrips(v);
+  ASSERT_EQ(MixerWnd_StripCount(), 13);
+  ASSERT_GT(v->ew.hbar.base.height, 0);
+  const LONG left = v->strips[0].rect.left;
+  const RECT bar = v->ew.hbar.base.rect;
+  const LPARAM arrow = MAKELPARAM(v->ew.hbar.edges[1] + 2, bar.top + 3);
+  SendMessageW(v->ew.window, WM_MOUSEMOVE, 0, arrow);
+  SendMessageW(v->ew.window, WM_LBUTTONDOWN, MK_LBUTTON, arrow);
+  SendMessageW(v->ew.window, WM_LBUTTONUP, 0, arrow);
+  Mw_LayoutStrips(v);
+  EXPECT_EQ(v->strips[0].rect.left, left - v->ew.hPage / 20);
+  // End moves the focus to the last strip and brings it into view.
+  SendMessageW(v->ew.window, WM_KEYDOWN, VK_END, 0);
+  Mw_LayoutStrips(v);
+  EXPECT_LE(v->strips.back().rect.right, v->ew.content.right);
+  EXPECT_GE(v->strips.back().rect.left, v->ew.content.left);
+}
+
+TEST_F(MixerWndTest, SelectionQueriesAndTheDefaultWidth) {
+  AddBuses(1);
+  MwView* v = Open(600, 400);
+  ASSERT_NE(v, nullptr);
+  EXPECT_FALSE(MixerWnd_CanDeleteSelection()) << "nothing selected, no focus";
+  Click(v, v->strips[1].nameRect);
+  EXPECT_TRUE(MixerWnd_CanDeleteSelection()) << "an audio bus";
+  Click(v, v->strips[0].nameRect);
+  EXPECT_FALSE(MixerWnd_CanDeleteSelection()) << "the main bus is not the user's";
+  EXPECT_EQ(MixerWnd_GetSelectedSoftSynth(), nullptr);
+  const LONG narrow = MixerWnd_GetMinWidth();
+  ProjPrefs_SetDword(kPrefMasterShowPreviewFader, 1);
+  EXPECT_GT(MixerWnd_GetMinWidth(), narrow) << "room for the preview strip";
+}
+
+// A bus whose output sits at half scale on the left and a quarter on the
+// right while "playing".
+struct MixerWndTestLevelBus : busfix::FakeBus {
+  MixerWndTestLevelBus() : FakeBus(KVBUS_MAIN, 0) {}
+  HRESULT STDMETHODCALLTYPE GetPeaks(int64_t, float* peaks, LONG* clips, DWORD) override {
+    if (!playing) return E_FAIL;
+    peaks[0] = 0.5f;
+    peaks[1] = 0.25f;
+    clips[0] = clips[1] = 0;
+    return S_OK;
+  }
+  bool playing = true;
+};
+
+// One meter refresh shows the bus's level; the reset a stop sends through
+// the services record empties it.
+TEST_F(MixerWndTest, TheMainMeterShowsTheLevelAtTheNextRefreshAndEmptiesAfterStop) {
+  MwView* v = Open(400, 300);
+  ASSERT_NE(v, nullptr);
+  ASSERT_FALSE(v->strips.empty());
+  MixerWndTestLevelBus level;
+  IKVMixerIn* real = v->strips[0].bus;
+  v->strips[0].bus = &level;
+  auto levels = [&] {
+    INT out[2] = {-7, -7};
+    MeterInst_Message(v->strips[0].Meter(), KVMM_GETLEVELS, MAKEWPARAM(0, 2), reinterpret_cast<LPARAM>(out));
+    return std::pair<INT, INT>{out[0], out[1]};
+  };
+  // The refresh feeds a window that is on screen.
+  MixerWnd_CallStrip(0, 0, 1, 0, 0);
+  EXPECT_EQ(levels().first, 0) << "a hidden mixer is left alone";
+  ShowWindow(shell_->frameWindow(), SW_SHOWNA);
+  ASSERT_TRUE(IsWindowVisible(v->ew.window));
+  MixerWnd_CallStrip(0, 0, 1, 0, 0);
+  EXPECT_EQ(levels(), (std::pair<INT, INT>{0x100000 / 2, 0x100000 / 4}));
+  level.playing = false;
+  Host_ResetMixerView();
+  const auto after = levels();
+  EXPECT_LE(after.first, 0);
+  EXPECT_LE(after.second, 0);
+  v->strips[0].bus = real;
+}
+
+// The whole window as painted: the header, three strips (the main bus 5.1
+// wide in a surround project) and the workspace right of them.
+TEST_F(MixerWndTest, StereoAndSurroundMixersLookLikeTheirGoldens) {
+  AddBuses(2);
+  for (bool surround : {false, true}) {
+    if (surround) {
+      project->audioConfig.props.mixerType = KVMIXER_SURROUND;
+      project->audioConfig.props.channelCount = 6;
+    }
+    MwView* v = Open(360, 240);
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(MixerWnd_StripCount(), 3);
+    gdi_test::MemCanvas c(360, 240);
+    ElementWnd_PaintInto(&v->ew, c.dc, RECT{0, 0, 360, 240});
+    gdi_test::ExpectGolden(surround ? "mixer_surround" : "mixer_stereo", c);
+    MixerWnd_Show(nullptr, TRUE, FALSE);
+  }
+}
+
+}  // namespace

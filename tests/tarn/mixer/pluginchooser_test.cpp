@@ -1,0 +1,167 @@
+// The plug-in chooser's state on a bus graph with kit plug-ins: edits heard
+// at once, Cancel putting the graph's chain back byte for byte, OK ending
+// IDCANCEL on a chain restored by hand, OK on an untouched empty chain
+// adding the selection, a limit-1 chain replacing on Add, and the labels.
+#include "mixer/pluginchooser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/msgbox.h"
+#include "tests/tarn/tarnk/fxhost/fxtest_support.h"
+
+namespace {
+
+class PlugInChooserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    fxtest::RegisterKit();
+    graph_ = fxtest::MakeGraph(&out_, fxtest::FloatStereo());
+    ASSERT_TRUE(graph_);
+    params_ = PlugInChooser_MakeParams(nullptr, u"Plug-In Chooser - 100% $(x)", 0, graph_.get(), 1, 1, TRUE,
+                                       nullptr, &selected_);
+    ASSERT_NE(params_, nullptr);
+    InstallList();
+  }
+  void TearDown() override {
+    PlugInChooser_End(&chooser_);
+    PlugInChain_Clear(&chooser_.chain);
+    PlugInChooser_FreeParams(params_);
+    PlugInList_Set(nullptr);
+    graph_ = nullptr;
+    CoUninitialize();
+  }
+  // The plug-in list the labels are read from: the gain plug-in only.
+  void InstallList() {
+    tKVPLUGIN_LIST_NODE* list = nullptr;
+    kvplugin::PushFront(&list, 0, KVPLUGIN_VALID, CLSID_FxKitGain, u"Halvern Kit Gain");
+    PlugInList_Set(list);
+  }
+  void Begin() {
+    tKVGRAPHSNAPSHOT* snapshot = nullptr;
+    ASSERT_EQ(graph_->CreateSnapshot(&snapshot), S_OK);
+    tKVPLUGINCHAIN chain;
+    ASSERT_EQ(PlugInChain_TakeOver(snapshot, &chain), S_OK);
+    delete snapshot;
+    ASSERT_EQ(PlugInChooser_Begin(&chooser_, params_, &chain), S_OK);
+  }
+  // The graph's chain as class ids and state bytes.
+  std::vector<BYTE> GraphBytes() {
+    std::vector<BYTE> bytes;
+    tKVGRAPHSNAPSHOT* snapshot = nullptr;
+    if (FAILED(graph_->CreateSnapshot(&snapshot))) return bytes;
+    for (LONG i = 0; i < snapshot->items->count; ++i) {
+      auto* item = static_cast<tKVSNAPSHOTITEM*>(static_cast<void**>(snapshot->items->items)[i]);
+      const BYTE* id = reinterpret_cast<const BYTE*>(&item->clsid);
+      bytes.insert(bytes.end(), id, id + sizeof(CLSID));
+      const BYTE* state = static_cast<const BYTE*>(item->state);
+      if (state) bytes.insert(bytes.end(), state, state + item->stateSize);
+    }
+    KvGraph_FreeSnapshot(snapshot);
+    return bytes;
+  }
+  LONG GraphCount() {
+    tKVGRAPHSNAPSHOT* snapshot = nullptr;
+    if (FAILED(graph_->CreateSnapshot(&snapshot))) return -1;
+    const LONG n = snapshot->items->count;
+    KvGraph_FreeSnapshot(snapshot);
+    return n;
+  }
+  tKVPLUGINTREENODE Node(REFCLSID clsid, DWORD flags) {
+    return PlugInTree_NodeData(clsid, u"Node", flags, nullptr);
+  }
+
+  fxtest::Receiver out_;
+  PlatComPtr<IKVGraphBuilder> graph_;
+  tKVPLUGINCHOOSERPARAMS* params_ = nullptr;
+  LONG selected_ = 1;
+  tKVPLUGINCHOOSER chooser_;
+};
+
+TEST_F(PlugInChooserTest, EditsAreHeardAtOnceAndCancelPutsTheChainBackByteForByte) {
+  fxtest::Add(graph_.get(), CLSID_FxKitGain, u"A");
+  fxtest::SetGain(fxtest::Add(graph_.get(), CLSID_FxKitGain, u"B").get(), 0.25f);
+  const std::vector<BYTE> before = GraphBytes();
+  Begin();
+  EXPECT_EQ(chooser_.selected, 1);
+
+  tKVPLUGINTREENODE plugIn = Node(CLSID_FxKitTail, 0), folder = Node(GUID{}, KVPTN_FOLDER),
+                    missing = Node(CLSID_FxKitGain, KVPTN_MISSING);
+  tKVPLUGINTREENODE* items[] = {&folder, &missing, &plugIn};
+  EXPECT_EQ(PlugInChooser_AddItems(&chooser_, items, 3), S_OK);  // only the plug-in is added
+  EXPECT_EQ(GraphCount(), 3);
+  EXPECT_EQ(chooser_.selected, 2);
+  EXPECT_EQ(PlugInChooser_Shift(&chooser_, 1), S_FALSE);  // the last cannot move right
+  EXPECT_EQ(PlugInChooser_Shift(&chooser_, -1), S_OK);
+  EXPECT_EQ(chooser_.selected, 1);
+  chooser_.selected = 2;
+  EXPECT_EQ(PlugInChooser_RemoveSelected(&chooser_), S_OK);  // B goes
+  EXPECT_EQ(chooser_.selected, 1);                            // the one before it is selected
+  EXPECT_EQ(GraphCount(), 2);
+  EXPECT_NE(GraphBytes(), before);
+
+  EXPECT_EQ(PlugInChooser_Revert(&chooser_), IDCANCEL);
+  EXPECT_EQ(GraphBytes(), before);
+}
+
+TEST_F(PlugInChooserTest, OkEndsIdCancelUnlessTheChainDiffersFromItsStart) {
+  fxtest::Add(graph_.get(), CLSID_FxKitGain, u"A");
+  fxtest::Add(graph_.get(), CLSID_FxKitTail, u"B");
+  Begin();
+  ASSERT_EQ(PlugInChooser_MoveEntry(&chooser_, 0, 1), S_OK);
+  ASSERT_EQ(PlugInChooser_MoveEntry(&chooser_, 1, 0), S_OK);
+  EXPECT_TRUE(chooser_.changed);
+  EXPECT_EQ(PlugInChooser_Ok(&chooser_, nullptr, 0), IDCANCEL);  // restored by hand
+  ASSERT_EQ(PlugInChooser_MoveEntry(&chooser_, 0, 1), S_OK);
+  EXPECT_EQ(PlugInChooser_Ok(&chooser_, nullptr, 0), IDOK);
+  PlugInChooser_End(&chooser_);
+  EXPECT_EQ(selected_, 1);  // the caller learns the selection
+}
+
+TEST_F(PlugInChooserTest, OkOnAnUntouchedEmptyChainAddsTheSelection) {
+  Begin();
+  tKVPLUGINTREENODE plugIn = Node(CLSID_FxKitGain, 0);
+  tKVPLUGINTREENODE* items[] = {&plugIn};
+  EXPECT_EQ(PlugInChooser_Ok(&chooser_, items, 1), IDOK);
+  EXPECT_EQ(GraphCount(), 1);
+}
+
+TEST_F(PlugInChooserTest, ALimitOneChainReplacesOnAddAndAFullChainDisablesAdd) {
+  Begin();
+  chooser_.chain.maximum = 1;
+  tKVPLUGINTREENODE first = Node(CLSID_FxKitGain, 0), second = Node(CLSID_FxKitTail, 0);
+  tKVPLUGINTREENODE* one[] = {&first};
+  tKVPLUGINTREENODE* other[] = {&second};
+  ASSERT_EQ(PlugInChooser_AddItems(&chooser_, one, 1), S_OK);
+  EXPECT_TRUE(PlugInChooser_CanAdd(&chooser_, 1));
+  EXPECT_FALSE(PlugInChooser_CanAdd(&chooser_, 2));
+  ASSERT_EQ(PlugInChooser_AddItems(&chooser_, other, 1), S_OK);
+  ASSERT_EQ(chooser_.chain.count, 1);
+  EXPECT_TRUE(IsEqualGUID(chooser_.chain.entries[0]->clsid, CLSID_FxKitTail));
+
+  chooser_.chain.maximum = 2;
+  EXPECT_TRUE(PlugInChooser_CanAdd(&chooser_, 1));
+  const tKVPLUGINCHAINADD drops[] = {{CLSID_FxKitGain, u"X"}, {CLSID_FxKitGain, u"Y"}};
+  EXPECT_FALSE(PlugInChooser_InsertDropped(&chooser_, 0, drops, 2));  // one fits
+  EXPECT_EQ(chooser_.chain.count, 2);
+  EXPECT_FALSE(PlugInChooser_CanAdd(&chooser_, 1));  // full, limit above 1
+  EXPECT_FALSE(PlugInChooser_CanAdd(&chooser_, 0));
+}
+
+TEST_F(PlugInChooserTest, LabelsDropTheMakerPrefixAndNameUnregisteredPlugIns) {
+  tKVPLUGINCHAINENTRY known{};
+  known.clsid = CLSID_FxKitGain;
+  tKVPLUGINCHAINENTRY unknown{};
+  unknown.clsid = CLSID_FxKitTail;
+  WCHAR label[32];
+  PlugInChooser_EntryLabel(known, label, 32);
+  EXPECT_EQ(std::u16string(label), u"Kit Gain");
+  PlugInChooser_EntryLabel(unknown, label, 32);
+  EXPECT_EQ(std::u16string(label), u"(UNREGISTERED)");
+  EXPECT_EQ(std::u16string(params_->title), u"Plug-In Chooser - 100% $(x)");  // copied, never formatted
+}
+
+}  // namespace

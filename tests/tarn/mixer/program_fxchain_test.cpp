@@ -1,0 +1,147 @@
+// An effect chosen for a track in the program on a real X display reaches
+// the saved project's render: Drums' FX button opens the plug-in chooser,
+// the one-pole low-pass (cmt) is added, and the band above 6 kHz of the
+// window-less render is far below the demo's.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "support/test_env.h"
+#include "tests/tarn/shell/program_start.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PROGRAM_FXCHAIN_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PROGRAM_FXCHAIN_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+constexpr const char* kProgFxLadspa = "/usr/lib/ladspa";
+
+std::string ProgFx_SkipReason() {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return "no X display";
+#ifdef PROGRAM_FXCHAIN_SANITIZED
+  return "sanitized build";
+#endif
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1 && "
+                  "command -v sox >/dev/null 2>&1") != 0)
+    return "xdotool, ImageMagick or sox is not installed";
+  if (std::system((std::string("test -f ") + kProgFxLadspa + "/cmt.so").c_str()) != 0) return "cmt is not installed";
+  return {};
+}
+
+// The first window whose name matches `pattern`, waited for up to 30 s.
+std::string ProgFx_WaitWindow(const std::string& pattern) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < limit) {
+    std::string id = ProgramTest_Run("xdotool search --name '" + pattern + "' 2>/dev/null | head -1");
+    if (!id.empty()) return id.substr(0, id.find('\n'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return {};
+}
+
+// The window's top-left corner on the screen.
+bool ProgFx_WindowAt(const std::string& id, int* x, int* y) {
+  const std::string geo = ProgramTest_Run("xdotool getwindowgeometry " + id + " 2>/dev/null");
+  const size_t at = geo.find("Position: ");
+  if (at == std::string::npos) return false;
+  return std::sscanf(geo.c_str() + at, "Position: %d,%d", x, y) == 2;
+}
+
+// RMS level in dB of the band above 6 kHz of a render.
+double ProgFx_HighBandRms(const std::string& wav) {
+  const std::string stats = ProgramTest_Run("sox '" + wav + "' -n sinc 6k stats 2>&1");
+  const size_t at = stats.find("RMS lev dB");
+  return at == std::string::npos ? 0.0 : std::atof(stats.c_str() + at + 10);
+}
+
+bool ProgFx_Render(const std::string& project, const std::string& wav) {
+  return std::system(("'" + tarn_test::BinDir() + "/tarn50' -NOWINDOW '-OPEN:" + project + "' '-RENDERAS:" + wav +
+                      "' >/dev/null 2>&1")
+                         .c_str()) == 0;
+}
+
+TEST(ProgramFxChain, TheLowPassChosenForDrumsIsHeardInTheRender) {
+  if (std::string why = ProgFx_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  for (const char* name : {"demo", "orig", "novst"})
+    ASSERT_EQ(std::system(("mkdir -p '" + dir.file(name) + "'").c_str()), 0);
+  for (const char* name : {"demo", "orig"})
+    ASSERT_EQ(std::system(("'" + tarn_test::BuildDir() + "/tools/tarndemo' '" + dir.file(name) + "' >/dev/null 2>&1")
+                              .c_str()),
+              0);
+  // The cmt plug-ins alone, and no VST folder to probe.
+  setenv("LADSPA_PATH", kProgFxLadspa, 1);
+  setenv("VST_PATH", dir.file("novst").c_str(), 1);
+  const std::string project = dir.file("demo/demo.trn");
+  pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + project});
+  ASSERT_NE(pid, 0);
+  auto stop = [&] {
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  };
+  const std::string frame = ProgFx_WaitWindow("^demo\\.trn - ");
+  if (frame.empty()) {
+    stop();
+    FAIL() << "the frame did not open the demo";
+  }
+  // Drums' FX button, on the first header row; an empty chain opens the
+  // chooser. Without a window manager it is raised and focused by hand.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  std::system("xdotool mousemove 203 116 sleep 0.2 mousedown 1 sleep 0.2 mouseup 1");
+  const std::string chooser = ProgFx_WaitWindow("^Plug-In Chooser - Drums");
+  int cx = 0, cy = 0;
+  if (chooser.empty() || !ProgFx_WindowAt(chooser, &cx, &cy)) {
+    stop();
+    FAIL() << "no plug-in chooser for Drums";
+  }
+  std::system(("xdotool windowraise " + chooser + " windowfocus " + chooser).c_str());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // "Third Party" opened by a double click, the plug-in clicked, then Add
+  // and OK.
+  const std::string thirdParty = std::to_string(cx + 75) + " " + std::to_string(cy + 119);
+  std::system(("xdotool mousemove " + thirdParty +
+               " sleep 0.2 mousedown 1 sleep 0.1 mouseup 1 sleep 0.1 mousedown 1 sleep 0.1 mouseup 1")
+                  .c_str());
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  // The one-pole low-pass is the 25th of cmt's plug-ins under the folder.
+  std::system(("xdotool mousemove " + std::to_string(cx + 132) + " " + std::to_string(cy + 479) + " sleep 0.2 click 1")
+                  .c_str());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::system(("xdotool mousemove " + std::to_string(cx + 809) + " " + std::to_string(cy + 94) + " sleep 0.2 click 1")
+                  .c_str());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::system(("xdotool mousemove " + std::to_string(cx + 809) + " " + std::to_string(cy + 36) + " sleep 0.2 click 1")
+                  .c_str());
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  const long before = ProgramTest_ModifiedAt(project);
+  std::system(("xdotool windowfocus " + frame + " sleep 0.3 key ctrl+s").c_str());
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ProgramTest_ModifiedAt(project) == before && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  stop();
+  ASSERT_NE(ProgramTest_ModifiedAt(project), before) << "Ctrl+S did not save";
+  const std::string wav = dir.file("fx.wav"), orig = dir.file("orig.wav");
+  ASSERT_TRUE(ProgFx_Render(project, wav));
+  ASSERT_TRUE(ProgFx_Render(dir.file("orig/demo.trn"), orig));
+  const double with = ProgFx_HighBandRms(wav), without = ProgFx_HighBandRms(orig);
+  EXPECT_LT(without, -10.0) << "the demo's high band was not measured";
+  EXPECT_LE(with, without - 20.0) << "above 6 kHz: " << with << " dB with the low-pass, " << without << " without";
+  unsetenv("LADSPA_PATH");
+  unsetenv("VST_PATH");
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+// Playing the demonstration project in the program on a real X display, on
+// the virtual sound device: F12 (Transport.PlayToggle) starts the transport
+// from the cursor a click set, the playback line (the event area's grey
+// inverted) stands right of the cursor and moves on as the device plays,
+// and the device's capture fills with sound; F12 again stops it and the
+// line goes. One program start for the chain.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_env.h"
+#include "tests/tarn/shell/program_start.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PROGRAM_TRANSPORT_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PROGRAM_TRANSPORT_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+// A row of the event area below the demo's three tracks, and the column
+// clicked there to set the cursor.
+constexpr int kProgTransportRow = 400;
+constexpr int kProgTransportCursorX = 700;
+// The empty event area's grey, and the playback line: that grey inverted.
+const char* const kProgTransportGrey = "170,168,164";
+const char* const kProgTransportLine = "85,87,91";
+
+std::string ProgTransport_SkipReason() {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return "no X display";
+#ifdef PROGRAM_TRANSPORT_SANITIZED
+  return "sanitized build";
+#endif
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1") != 0)
+    return "xdotool or ImageMagick is not installed";
+  return {};
+}
+
+// The screen's row as "r,g,b" per column (empty when no shot was taken).
+std::vector<std::string> ProgTransport_Row(const std::string& shot) {
+  std::vector<std::string> row;
+  if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) != 0) return row;
+  std::istringstream lines(ProgramTest_Run("convert " + shot + " -crop 4000x1+0+" +
+                                           std::to_string(kProgTransportRow) + " -depth 8 txt:- 2>/dev/null"));
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t open = line.find('('), close = line.find(')');
+    if (line.empty() || line[0] == '#' || open == std::string::npos || close == std::string::npos) continue;
+    std::string rgb = line.substr(open + 1, close - open - 1);
+    if (std::count(rgb.begin(), rgb.end(), ',') > 2) rgb = rgb.substr(0, rgb.rfind(','));
+    row.push_back(rgb);
+  }
+  return row;
+}
+
+// The playback line's column right of the cursor, -1 when there is none.
+int ProgTransport_LineAt(const std::vector<std::string>& row) {
+  for (size_t x = kProgTransportCursorX + 1; x < row.size(); ++x)
+    if (row[x] == kProgTransportLine) return static_cast<int>(x);
+  return -1;
+}
+
+// Shots until `done` holds for one, at most 30 s of real time.
+template <class Done>
+bool ProgTransport_WaitFor(const std::string& shot, Done done) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < limit) {
+    std::vector<std::string> row = ProgTransport_Row(shot);
+    if (!row.empty() && done(row)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  return false;
+}
+
+// Non-zero sample bytes in the capture past its header.
+size_t ProgTransport_SoundBytes(const std::string& wav) {
+  std::ifstream in(wav, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t sound = 0;
+  for (size_t i = 64; i < bytes.size(); ++i) sound += bytes[i] != 0;
+  return sound;
+}
+
+TEST(ProgramTransport, F12PlaysTheDemoFromTheCursorWithAMovingLineAndF12StopsIt) {
+  if (std::string why = ProgTransport_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const std::string capture = dir.file("played.wav");
+  // The program inherits the test's environment: the virtual device, its
+  // output captured to a file.
+  setenv("TARN_SOUND_BACKEND", "virtual", 1);
+  setenv("TARN_VIRTUAL_OUT_WAV", capture.c_str(), 1);
+  pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + dir.file("demo/demo.trn")});
+  unsetenv("TARN_SOUND_BACKEND");
+  unsetenv("TARN_VIRTUAL_OUT_WAV");
+  ASSERT_NE(pid, 0);
+  auto stop = [&] {
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  };
+  const std::string shot = dir.file("shot.png");
+  // The demo is in (its name in the title) and the area below its rows is painted.
+  const bool ready = ProgTransport_WaitFor(shot, [&](const std::vector<std::string>& row) {
+    return !ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty() &&
+           row.size() > kProgTransportCursorX + 100 && row[kProgTransportCursorX + 50] == kProgTransportGrey;
+  });
+  if (!ready) {
+    stop();
+    FAIL() << "the demo never showed in the track view";
+  }
+  // A click below the rows puts the cursor there (and the focus in the view).
+  std::system(("xdotool mousemove " + std::to_string(kProgTransportCursorX) + " " +
+               std::to_string(kProgTransportRow + 50) + " sleep 0.2 click 1")
+                  .c_str());
+  ASSERT_EQ(ProgTransport_LineAt(ProgTransport_Row(shot)), -1) << "a playback line before play";
+
+  std::system("xdotool sleep 0.3 key F12");
+  int first = -1;
+  const bool playing = ProgTransport_WaitFor(shot, [&](const std::vector<std::string>& row) {
+    first = ProgTransport_LineAt(row);
+    return first > kProgTransportCursorX;
+  });
+  if (!playing) {
+    stop();
+    FAIL() << "no playback line after F12";
+  }
+  int later = -1;
+  const bool moving = ProgTransport_WaitFor(shot, [&](const std::vector<std::string>& row) {
+    later = ProgTransport_LineAt(row);
+    return later > first;
+  });
+  if (!moving) {
+    stop();
+    FAIL() << "the playback line stood still at " << first;
+  }
+
+  std::system("xdotool key F12");
+  // Stopped, the line is gone from two shots in a row.
+  int gone = 0;
+  const bool stopped = ProgTransport_WaitFor(shot, [&](const std::vector<std::string>& row) {
+    gone = ProgTransport_LineAt(row) < 0 ? gone + 1 : 0;
+    return gone >= 2;
+  });
+  stop();
+  EXPECT_TRUE(stopped) << "the playback line stayed after the second F12";
+  EXPECT_GT(ProgTransport_SoundBytes(capture), 1000u) << "the virtual device played no sound";
+}
+
+}  // namespace

@@ -1,0 +1,297 @@
+// The event area over a real project without a window: the hit test's edge
+// and selection zones, the mouse's clicks (cursor on the snap point, Ctrl
+// toggling, the triple click, the doubled right-button threshold), the
+// move and trim drags with their limits, one undo step each, and cancel
+// leaving the project as it was.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "project/project.h"
+#include "project/projprefs.h"
+#include "project/tracklist_items.h"
+#include "project/undo/undo.h"
+#include "project/undo/undojournal.h"
+#include "tests/support/test_env.h"
+#include "tracks/event.h"
+#include "tracks/track.h"
+#include "tracks/track_time.h"
+#include "trackview/eventarea.h"
+#include "trackview/timebars.h"
+
+namespace {
+
+BOOL g_evAreaSnap = FALSE;
+BOOL EvAreaTest_Snapping(DWORD* mode) {
+  *mode = KVSNAP_GRID;
+  return g_evAreaSnap;
+}
+const tKVTVSERVICES kEvAreaServices = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr, nullptr, nullptr, EvAreaTest_Snapping};
+
+LPARAM EvAreaTest_Point(int x, int y) { return MAKELPARAM(x, y); }
+
+// One audio track filling rows 0..40 of a 400-pixel event area; 100 ticks a pixel.
+struct EventAreaTest : ::testing::Test {
+  tKVTRACKVIEW view{};
+  tKVPROJECT* project = nullptr;
+  tKVTRACK* track = nullptr;
+  tarn_test::TempDir dir;
+
+  void SetUp() override {
+    ProjPrefs_Reset();
+    g_evAreaSnap = FALSE;
+    TrackView_SetServices(&kEvAreaServices);
+    project = Project_Create();
+    ASSERT_NE(project, nullptr);
+    UndoJournal_Destroy(project);
+    ASSERT_EQ(UndoJournal_Create(project, dir.winPath().c_str()), S_OK);
+    ASSERT_EQ(Project_AddTrackAt(&track, project, KVSTREAM_AUDIO, -1, u"T"), S_OK);
+    Track_SetFlags(track, 0, KVTRACKF_MINIMIZED);
+    track->height = 40;
+    TrackView_InitData(&view, nullptr);
+    view.project = project;
+    view.paneRecords[0].rect = RECT{0, 0, 400, 100};
+    view.paneRecords[0].ops = g_kvTvEventTools[0];
+    view.mapWidth = 400;
+    view.visibleLength = 40'000;
+    view.vExtent = view.mapHeight = 100;
+    view.projectEnd = 1'000'000;
+    view.dragThresholdX = view.dragThresholdY = 2;
+    TrackView_LayoutRows(&view);
+  }
+  void TearDown() override {
+    TrackView_SetServices(nullptr);
+    Project_Destroy(project, 0);
+  }
+  DWORD Steps() { return UndoFile_GetStepCount(&Project_GetUndoManager(project)->undo); }
+  tKVEVENT* Add(LONGLONG start, LONGLONG length) {
+    tKVEVENT* e = nullptr;
+    EXPECT_EQ(Event_CreateSimple(&e, project, track, start, length), S_OK);
+    return e;
+  }
+  tKVEVENT* At(LONG i) { return static_cast<tKVEVENT**>(track->events->items)[i]; }
+  LRESULT Mouse(UINT code, WPARAM keys, int x, int y = 20) {
+    return TrackViewMouse(&view, &view.paneRecords[0], code, keys, EvAreaTest_Point(x, y));
+  }
+  void Drag(WPARAM keys, int fromX, int toX) {
+    Mouse(WM_LBUTTONDOWN, keys | MK_LBUTTON, fromX);
+    Mouse(WM_MOUSEMOVE, keys | MK_LBUTTON, (fromX + toX) / 2);
+    Mouse(WM_MOUSEMOVE, keys | MK_LBUTTON, toX);
+  }
+};
+
+TEST_F(EventAreaTest, HitZonesFollowTheEventWidthAndTheSelectionEdges) {
+  Add(10'000, 800);    // 8 pixels at x 100: no edge zones
+  Add(20'000, 1'200);  // 12 pixels at x 200: 2 pixels in, 4 out
+  struct Case {
+    int x;
+    DWORD code;
+  };
+  const Case cases[] = {{100, KVTVHIT_BODY}, {107, KVTVHIT_BODY}, {97, KVTVHIT_BODY}, {196, KVTVHIT_START},
+                        {202, KVTVHIT_START}, {203, KVTVHIT_BODY}, {209, KVTVHIT_BODY}, {210, KVTVHIT_END},
+                        {213, KVTVHIT_END},   {216, KVTVHIT_END},  {217, KVTVHIT_ROW},  {150, KVTVHIT_ROW},
+                        {195, KVTVHIT_ROW}};
+  for (const Case& c : cases) EXPECT_EQ(EventArea_HitTest(&view, nullptr, c.x, 20), c.code) << c.x;
+  EXPECT_EQ(EventArea_HitTest(&view, nullptr, 150, 80), KVTVHIT_NOTHING) << "below the rows";
+  // Paint and Erase see only bodies.
+  EXPECT_EQ(PaintTool_HitTest(&view, nullptr, 200, 20), KVTVHIT_BODY);
+  EXPECT_EQ(PaintTool_HitTest(&view, nullptr, 150, 20), KVTVHIT_ROW);
+  // A 6-pixel time selection: 2-pixel edge zones inside, the middle shows what lies below.
+  view.cursor = 30'000;
+  view.selection = 600;
+  const Case sel[] = {{295, KVTVHIT_ROW}, {296, 253}, {301, 253}, {302, KVTVHIT_ROW}, {303, KVTVHIT_ROW},
+                      {304, 254},         {309, 254}, {310, KVTVHIT_ROW}};
+  for (const Case& c : sel) EXPECT_EQ(EventArea_HitTest(&view, nullptr, c.x, 20), c.code) << c.x;
+}
+
+TEST_F(EventAreaTest, ClicksPlaceTheCursorToggleAndSelectTheWholeProject) {
+  tKVEVENT* a = Add(10'000, 2'000);
+  tKVEVENT* b = Add(20'000, 2'000);
+  // Snapping on: a click in an empty part of the row puts the cursor on the grid.
+  g_evAreaSnap = TRUE;
+  view.gridInterval = 1'000;
+  view.snapTolerance = 500;
+  Mouse(WM_LBUTTONDOWN, MK_LBUTTON, 153);
+  Mouse(WM_LBUTTONUP, 0, 153);
+  EXPECT_EQ(view.cursor, 15'000);
+  EXPECT_EQ(view.dragMode, 0);
+  // A click on an event selects it alone.
+  Mouse(WM_LBUTTONDOWN, MK_LBUTTON, 110);
+  Mouse(WM_LBUTTONUP, 0, 110);
+  EXPECT_EQ(view.selectedEvents, std::vector<tKVEVENT*>{a});
+  EXPECT_EQ(view.cursor, 11'000);
+  // Ctrl adds the second without moving the cursor, and takes it away again.
+  Mouse(WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, 210);
+  Mouse(WM_LBUTTONUP, MK_CONTROL, 210);
+  EXPECT_TRUE(b->flags & KVEVENTF_SELECTED);
+  EXPECT_EQ(view.selectedEvents.size(), 2u);
+  EXPECT_EQ(view.cursor, 11'000);
+  Mouse(WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, 210);
+  Mouse(WM_LBUTTONUP, MK_CONTROL, 210);
+  EXPECT_FALSE(b->flags & KVEVENTF_SELECTED);
+  // A click in empty space empties the selection.
+  Mouse(WM_LBUTTONDOWN, MK_LBUTTON, 350);
+  Mouse(WM_LBUTTONUP, 0, 350);
+  EXPECT_TRUE(view.selectedEvents.empty());
+  EXPECT_FALSE(a->flags & KVEVENTF_SELECTED);
+  // Double click then a third click: the whole project is selected (the
+  // Time Selection tool keeps it as the time selection).
+  view.tool = 5;
+  Mouse(WM_LBUTTONDOWN, MK_LBUTTON, 350);
+  Mouse(WM_LBUTTONUP, 0, 350);
+  Mouse(WM_LBUTTONDBLCLK, MK_LBUTTON, 350);
+  Mouse(WM_LBUTTONUP, 0, 350);
+  Mouse(WM_LBUTTONDOWN, MK_LBUTTON, 350);
+  Mouse(WM_LBUTTONUP, 0, 350);
+  LONGLONG start = -1, length = -1;
+  TrackView_GetTimeSelection(&view, &start, &length);
+  EXPECT_EQ(start, 0);
+  EXPECT_EQ(length, view.projectEnd);
+}
+
+TEST_F(EventAreaTest, TheRightButtonsThresholdIsDoubledAndItsDragChangesNothingUntilAnswered) {
+  tKVEVENT* a = Add(10'000, 2'000);
+  Mouse(WM_RBUTTONDOWN, MK_RBUTTON, 110);
+  EXPECT_EQ(view.dragMode, KVTVDRAG_PRESSED);
+  Mouse(WM_MOUSEMOVE, MK_RBUTTON, 113);  // past the left button's threshold, within twice it
+  EXPECT_EQ(view.dragMode, KVTVDRAG_PRESSED);
+  Mouse(WM_MOUSEMOVE, MK_RBUTTON, 115);
+  EXPECT_EQ(view.dragMode, KVTVDRAG_MOVE);
+  Mouse(WM_MOUSEMOVE, MK_RBUTTON, 150);
+  EXPECT_EQ(a->start, 10'000) << "an outline drag leaves the model alone";
+  // Without a window the menu answers Cancel: nothing changes, no step.
+  Mouse(WM_RBUTTONUP, 0, 150);
+  EXPECT_EQ(view.dragMode, 0);
+  EXPECT_EQ(a->start, 10'000);
+  EXPECT_EQ(track->events->count, 1);
+  EXPECT_EQ(Steps(), 0u);
+  EXPECT_EQ(a->flags & KVEVENTF_DRAGGED, 0u);
+}
+
+TEST_F(EventAreaTest, AMoveIsOneStepStopsAtZeroWithItsSpacingAndCancelRollsBack) {
+  Add(10'000, 2'000);
+  Add(20'000, 2'000);
+  // Ctrl+A equivalent: both selected; drag the second far left.
+  TrackView_SelectEveryEvent(&view);
+  Drag(0, 210, 5);
+  EXPECT_EQ(view.dragMode, KVTVDRAG_MOVE);
+  Mouse(WM_LBUTTONUP, 0, 5);
+  EXPECT_EQ(At(0)->start, 0);
+  EXPECT_EQ(At(1)->start, 10'000);
+  EXPECT_EQ(Steps(), 1u);
+  // Shift does not snap even with snapping on.
+  g_evAreaSnap = TRUE;
+  view.gridInterval = 1'000;
+  view.snapTolerance = 500;
+  Mouse(WM_LBUTTONDOWN, MK_LBUTTON, 110);
+  Mouse(WM_MOUSEMOVE, MK_LBUTTON | MK_SHIFT, 120);
+  Mouse(WM_MOUSEMOVE, MK_LBUTTON | MK_SHIFT, 133);
+  Mouse(WM_LBUTTONUP, MK_SHIFT, 133);
+  EXPECT_EQ(At(0)->start, 2'300);
+  EXPECT_EQ(At(1)->start, 12'300);
+  EXPECT_EQ(Steps(), 2u);
+  // Cancel in the middle of a drag leaves the project as it was.
+  Drag(0, 33, 300);
+  EXPECT_EQ(At(0)->start, 29'000);
+  Mouse(KVTV_INPUT_CANCEL, 0, 300);
+  EXPECT_EQ(view.dragMode, 0);
+  ASSERT_EQ(track->events->count, 2);
+  EXPECT_EQ(At(0)->start, 2'300);
+  EXPECT_EQ(At(1)->start, 12'300);
+  EXPECT_EQ(Steps(), 2u);
+  EXPECT_EQ(At(0)->flags & KVEVENTF_DRAGGED, 0u);
+}
+
+TEST_F(EventAreaTest, TrimLimits) {
+  struct Case {
+    const char* name;
+    DWORD type;
+    LONGLONG mediaLength;  // 100 ns
+    LONGLONG offset;       // 100 ns
+    int mode;
+    LONGLONG min, max;
+  };
+  // The event runs 24576..49152 (a quarter, half a second at 120 BPM); the next starts at 98304.
+  const LONGLONG q = KVTV_TICKS_PER_QUARTER;
+  const Case cases[] = {
+      {"one-shot start at offset 0", KVTRACKTYPE_ONESHOT, 20'000'000, 0, KVTVDRAG_TRIMSTART, 0, q - 1},
+      {"loop start reaches 0", KVTRACKTYPE_LOOP, 20'000'000, 0, KVTVDRAG_TRIMSTART, -q, q - 1},
+      {"end keeps one tick, stops at the next", KVTRACKTYPE_LOOP, 0, 0, KVTVDRAG_TRIMEND, 1 - q, 2 * q},
+  };
+  for (const Case& c : cases) {
+    Track_DeleteAllEvents(project, track);
+    track->type = c.type;
+    track->mediaLength = c.mediaLength;
+    tKVEVENT* e = Add(q, q);
+    e->mediaOffset = c.offset;
+    Add(4 * q, q);
+    view.editEvent = e;
+    view.editTrack = track;
+    view.anchorTime = q;
+    ASSERT_EQ(TrackView_BeginTrim(&view, c.mode), 1) << c.name;
+    EXPECT_EQ(view.dragMin, c.min) << c.name;
+    EXPECT_EQ(view.dragMax, c.max) << c.name;
+    TrackView_EndTrim(&view, TRUE);
+  }
+  EXPECT_EQ(Steps(), 0u);
+  // A real trim of the end edge by mouse: one step, at least one tick left.
+  track->type = KVTRACKTYPE_LOOP;
+  view.visibleLength = 200'000;
+  tKVEVENT* e = At(0);
+  const int endX = TrackView_XAtTimeCeil(&view, Event_GetEnd(e));
+  Mouse(WM_LBUTTONDOWN, MK_LBUTTON, endX);
+  EXPECT_EQ(view.eventHitCode, KVTVHIT_END);
+  Mouse(WM_MOUSEMOVE, MK_LBUTTON, endX - 100);
+  Mouse(WM_LBUTTONUP, 0, endX - 100);
+  EXPECT_EQ(Event_GetLength(At(0)), 1);
+  EXPECT_EQ(Steps(), 1u);
+}
+
+std::string EvAreaTest_Events(const tKVTRACK* track) {
+  std::string out;
+  for (LONG i = 0; i < track->events->count; ++i) {
+    const tKVEVENT* e = static_cast<tKVEVENT**>(track->events->items)[i];
+    out += std::to_string(e->start) + "+" + std::to_string(Event_GetLength(e)) +
+           ((e->flags & KVEVENTF_SELECTED) ? "s " : " ");
+  }
+  return out;
+}
+
+TEST_F(EventAreaTest, RangeEditsAreOneStepEach) {
+  struct Case {
+    const char* name;
+    BOOL ripple;
+    const char* after;
+  };
+  // Deleting [12000, 14000) from an event of 10000..20000, without a selection.
+  const Case deletes[] = {{"no ripple", FALSE, "10000+2000 14000+6000 "}, {"ripple", TRUE, "10000+2000 12000+6000 "}};
+  DWORD steps = 0;
+  for (const Case& c : deletes) {
+    Track_DeleteAllEvents(project, track);
+    Add(10'000, 10'000);
+    TrackView_CollectSelectedEvents(&view);
+    ASSERT_EQ(TrackView_DeleteTimeRange(&view, 12'000, 2'000, c.ripple, 56), S_OK) << c.name;
+    EXPECT_EQ(EvAreaTest_Events(track), c.after) << c.name;
+    EXPECT_EQ(Steps(), ++steps) << c.name;
+  }
+  // A selected event split at both edges of a range: three selected parts.
+  Track_DeleteAllEvents(project, track);
+  tKVEVENT* e = Add(10'000, 10'000);
+  TrackView_SelectEvent(&view, e);
+  EXPECT_EQ(TrackView_SplitSelectedAt(&view, 12'000, 3'000), 1);
+  EXPECT_EQ(EvAreaTest_Events(track), "10000+2000s 12000+3000s 15000+5000s ");
+  EXPECT_EQ(view.selectedEvents.size(), 3u);
+  EXPECT_EQ(Steps(), ++steps);
+  // Time inserted at an event's end moves nothing; inside one it splits it.
+  TrackView_DeselectAllEvents(&view);
+  Track_DeleteAllEvents(project, track);
+  Add(10'000, 2'000);
+  EXPECT_EQ(TrackView_InsertTime(&view, 0, 12'000, 5'000, TRUE), 0);
+  EXPECT_EQ(EvAreaTest_Events(track), "10000+2000 ");
+  EXPECT_GT(TrackView_InsertTime(&view, 0, 11'000, 5'000, TRUE), 0);
+  EXPECT_EQ(EvAreaTest_Events(track), "10000+1000 16000+1000 ");
+}
+
+}  // namespace

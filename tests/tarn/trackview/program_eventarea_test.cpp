@@ -1,0 +1,340 @@
+// The event area in the running program on a real X display, with the
+// demo: its bodies where the mapping puts them, a click selecting the
+// second Bell event, a drag moving Drums two bars right, a time selection
+// banded below the rows, a wheel notch narrowing the Chords body by one
+// ladder step, and a right-drag of a Bell event answered "Copy Here".
+// Saved, the render (sox) has no drums in the first two bars, the rest of
+// the drums unchanged and the copied bell; two undos and a save give the
+// demo's render back exactly.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/test_env.h"
+#include "tests/tarn/shell/program_start.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PROGRAM_EA_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PROGRAM_EA_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+// Screen rows through the demo's three tracks (46-pixel rows under the tempo
+// bar and the rulers) and one through the empty area below them.
+constexpr int kEaDrumsY = 130, kEaBellY = 176, kEaChordsY = 222, kEaBelowY = 400;
+// A row through the top of the Bell bodies, above their waveform.
+constexpr int kEaBellTopY = 158;
+// The row colour (the button face) and the Drums waveform's colour.
+const char* const kEaRowColour = "212,208,200";
+const char* const kEaDrumsWave = "(64,128,208)";
+// The toolbar's Draw and Time Selection buttons.
+constexpr int kEaDrawToolX = 370, kEaTimeToolX = 466, kEaToolY = 35;
+
+std::string ProgramEa_SkipReason() {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return "no X display";
+#ifdef PROGRAM_EA_SANITIZED
+  return "sanitized build";
+#endif
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1 && "
+                  "command -v sox >/dev/null 2>&1") != 0)
+    return "xdotool, ImageMagick or sox is not installed";
+  return {};
+}
+
+void ProgramEa_Xdo(const std::string& args) { std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
+void ProgramEa_Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// One screen row of the shot, "r,g,b" per column.
+std::vector<std::string> ProgramEa_Row(const std::string& shot, int y) {
+  std::vector<std::string> row;
+  const std::string text = ProgramTest_Run("convert " + shot + " -crop 4000x1+0+" + std::to_string(y) +
+                                         " -depth 8 txt:- 2>/dev/null");
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t open = line.find('('), close = line.find(')');
+    if (line.empty() || line[0] == '#' || open == std::string::npos || close == std::string::npos) continue;
+    std::string rgb = line.substr(open + 1, close - open - 1);
+    if (std::count(rgb.begin(), rgb.end(), ',') > 2) rgb = rgb.substr(0, rgb.rfind(','));
+    row.push_back(rgb);
+  }
+  return row;
+}
+
+bool ProgramEa_Shot(const std::string& shot) {
+  return std::system(("import -window root " + shot + " 2>/dev/null").c_str()) == 0;
+}
+
+// Runs of at least 3 columns from x = from on that are not the row colour.
+using ProgramEaRuns = std::vector<std::pair<int, int>>;
+ProgramEaRuns ProgramEa_Runs(const std::vector<std::string>& row, int from) {
+  ProgramEaRuns runs;
+  int start = -1;
+  for (int x = from; x <= static_cast<int>(row.size()); ++x) {
+    const bool body = x < static_cast<int>(row.size()) && row[static_cast<size_t>(x)] != kEaRowColour;
+    if (body && start < 0) start = x;
+    if (!body && start >= 0) {
+      if (x - start >= 3) runs.emplace_back(start, x);
+      start = -1;
+    }
+  }
+  return runs;
+}
+
+struct ProgramEaScreen {
+  std::vector<std::string> drums, bell, bellTop, chords, below;
+  ProgramEaRuns drumRuns, bellRuns, chordRuns;
+};
+
+// The area starts where the first Bell event (at 0) does: the track list
+// ends a few pixels before it.
+constexpr int kEaSearchFrom = 240;
+
+ProgramEaScreen ProgramEa_Read(const std::string& shot) {
+  ProgramEaScreen s;
+  if (!ProgramEa_Shot(shot)) return s;
+  s.drums = ProgramEa_Row(shot, kEaDrumsY);
+  s.bell = ProgramEa_Row(shot, kEaBellY);
+  s.bellTop = ProgramEa_Row(shot, kEaBellTopY);
+  s.chords = ProgramEa_Row(shot, kEaChordsY);
+  s.below = ProgramEa_Row(shot, kEaBelowY);
+  s.drumRuns = ProgramEa_Runs(s.drums, kEaSearchFrom);
+  s.bellRuns = ProgramEa_Runs(s.bell, kEaSearchFrom);
+  s.chordRuns = ProgramEa_Runs(s.chords, kEaSearchFrom);
+  return s;
+}
+
+// Waits (bounded for a loaded machine) for a screen that satisfies `ok`.
+template <typename F>
+ProgramEaScreen ProgramEa_WaitFor(const std::string& shot, F ok) {
+  ProgramEaScreen s;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < limit) {
+    s = ProgramEa_Read(shot);
+    if (ok(s)) return s;
+    ProgramEa_Pause(200);
+  }
+  return s;
+}
+
+bool ProgramEa_Save(const std::string& project) {
+  const long before = ProgramTest_ModifiedAt(project);
+  ProgramEa_Pause(1100);  // a save in the same second would not show in the time
+  ProgramEa_Xdo("key ctrl+s");
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ProgramTest_ModifiedAt(project) == before && std::chrono::steady_clock::now() < limit) ProgramEa_Pause(100);
+  ProgramEa_Pause(300);
+  return ProgramTest_ModifiedAt(project) != before;
+}
+
+bool ProgramEa_Render(const std::string& project, const std::string& wav) {
+  return std::system(("'" + tarn_test::BinDir() + "/tarn50' -NOWINDOW '-OPEN:" + project + "' '-RENDERAS:" + wav +
+                      "' >/dev/null 2>&1")
+                         .c_str()) == 0;
+}
+
+// An RMS level in dB (-1000 for silence) of a sox chain's output.
+double ProgramEa_Rms(const std::string& input, const std::string& effects) {
+  const std::string stats = ProgramTest_Run("sox " + input + " -n " + effects + " stats 2>&1");
+  const size_t at = stats.find("RMS lev dB");
+  if (at == std::string::npos) return 0;
+  const std::string value = stats.substr(at + 10, stats.find('\n', at) - at - 10);
+  return value.find("inf") != std::string::npos ? -1000.0 : std::atof(value.c_str());
+}
+
+// The difference of two renders over [from, from + length) seconds.
+double ProgramEa_Difference(const std::string& a, const std::string& b, double from, double length) {
+  return ProgramEa_Rms("-m '" + a + "' -v -1 '" + b + "'", "trim " + std::to_string(from) + " " + std::to_string(length));
+}
+
+// The zoom ladder's ticks per pixel at level n, and the level of a scale.
+double ProgramEa_Ladder(int n) { return ((n % 2) + 2) * std::pow(2.0, n / 2) / 2; }
+int ProgramEa_Level(double tpp) {
+  long long c = static_cast<long long>(tpp * 2 + 0.5);
+  if (c < 2) return 0;
+  int level = 0;
+  while (c > 3) {
+    c /= 2;
+    level += 2;
+  }
+  return c > 2 ? level + 1 : level;
+}
+
+TEST(ProgramEventArea, BodiesClicksDragsWheelAndCopyThenSaveAndUndo) {
+  if (std::string why = ProgramEa_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const std::string project = dir.file("demo/demo.trn");
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const std::string demoWav = dir.file("demo.wav");
+  ASSERT_TRUE(ProgramEa_Render(project, demoWav));
+  ProgramEa_Xdo("mousemove 640 1010");
+  // The program goes with the test, whichever way the test ends.
+  struct ProgramEaProcess {
+    pid_t pid;
+    ~ProgramEaProcess() { Stop(); }
+    void Stop() {
+      if (pid <= 0) return;
+      int status = 0;
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      pid = 0;
+    }
+  } program{ProgramTest_Start(dir, {"-OPEN:" + project})};
+  ASSERT_NE(program.pid, 0);
+  auto stop = [&] { program.Stop(); };
+  const std::string shot = dir.file("shot.png");
+
+  // Four Bell bodies, Drums and Chords from the area's left, waveforms drawn.
+  ProgramEaScreen s = ProgramEa_WaitFor(shot, [&](const ProgramEaScreen& now) {
+    return now.bellRuns.size() == 4 && !now.drumRuns.empty() && !now.chordRuns.empty() &&
+           ProgramTest_Run("convert " + shot + " -crop 1000x40+300+80 -unique-colors txt:- 2>/dev/null")
+                   .find(kEaDrumsWave) != std::string::npos;
+  });
+  if (s.bellRuns.size() != 4 || s.drumRuns.empty() || s.chordRuns.empty()) {
+    stop();
+    FAIL() << "the demo's bodies never showed: " << s.bellRuns.size() << " Bell bodies";
+  }
+  const int left = s.bellRuns[0].first;
+  const double perBar = (s.bellRuns[3].first - left) / 12.0;
+  EXPECT_EQ(s.drumRuns[0].first, left);
+  EXPECT_NEAR(s.drumRuns[0].second - left, 16 * perBar, 2.0) << "Drums spans 16 bars";
+  EXPECT_NEAR(s.bellRuns[1].first - left, 4 * perBar, 1.0);
+  EXPECT_NEAR(s.bellRuns[2].first - left, 8 * perBar, 1.0);
+  EXPECT_EQ(s.bellTop[static_cast<size_t>(s.bellRuns[1].first + 6)], "255,255,255")
+      << "an unselected body is white";
+
+  // A click on the second Bell event: only its body changes colour.
+  const int bell2 = (s.bellRuns[1].first + s.bellRuns[1].second) / 2;
+  ProgramEa_Xdo("mousemove " + std::to_string(bell2) + " " + std::to_string(kEaBellY) + " sleep 0.2 click 1");
+  const ProgramEaScreen before = s;
+  s = ProgramEa_WaitFor(shot, [&](const ProgramEaScreen& now) {
+    return now.bellTop.size() == before.bellTop.size() &&
+           now.bellTop[static_cast<size_t>(bell2 + 3)] != before.bellTop[static_cast<size_t>(bell2 + 3)];
+  });
+  int changedOutside = 0;
+  for (size_t x = static_cast<size_t>(left + 2); x < s.bellTop.size() && x < before.bellTop.size(); ++x) {
+    const bool inside = static_cast<int>(x) >= s.bellRuns[1].first - 1 && static_cast<int>(x) <= s.bellRuns[1].second;
+    if (!inside && s.bellTop[x] != before.bellTop[x]) ++changedOutside;
+  }
+  EXPECT_NE(s.bellTop[static_cast<size_t>(bell2 + 3)], before.bellTop[static_cast<size_t>(bell2 + 3)])
+      << "not selected";
+  EXPECT_LE(changedOutside, 2) << "columns outside the second Bell body changed (the cursor line may move)";
+
+  // Snapping on (F8), then Drums dragged two bars right.
+  ProgramEa_Xdo("key F8");
+  ProgramEa_Pause(300);
+  const int grabX = left + static_cast<int>(5 * perBar);
+  const int toX = grabX + static_cast<int>(std::lround(2 * perBar));
+  ProgramEa_Xdo("mousemove " + std::to_string(grabX) + " " + std::to_string(kEaDrumsY) + " sleep 0.2 mousedown 1 " +
+                "sleep 0.1 mousemove " + std::to_string(grabX + 10) + " " + std::to_string(kEaDrumsY) + " sleep 0.1 " +
+                "mousemove " + std::to_string(toX) + " " + std::to_string(kEaDrumsY) + " sleep 0.2 mouseup 1");
+  s = ProgramEa_WaitFor(shot, [&](const ProgramEaScreen& now) {
+    return !now.drumRuns.empty() && now.drumRuns[0].first > left + perBar;
+  });
+  ASSERT_FALSE(s.drumRuns.empty());
+  EXPECT_NEAR(s.drumRuns[0].first - left, 2 * perBar, 1.0) << "Drums starts two bars in";
+
+  // A drag below the rows with the Time Selection tool bands a time selection there.
+  ProgramEa_Xdo("mousemove " + std::to_string(kEaTimeToolX) + " " + std::to_string(kEaToolY) + " sleep 0.2 click 1");
+  ProgramEa_Pause(300);
+  const int bandFrom = left + 100, bandTo = left + 300;
+  ProgramEa_Xdo("mousemove " + std::to_string(bandFrom) + " " + std::to_string(kEaBelowY) + " sleep 0.2 mousedown 1 " +
+                "sleep 0.1 mousemove " + std::to_string(bandFrom + 40) + " " + std::to_string(kEaBelowY) +
+                " sleep 0.1 mousemove " + std::to_string(bandTo) + " " + std::to_string(kEaBelowY) +
+                " sleep 0.2 mouseup 1");
+  s = ProgramEa_WaitFor(shot, [&](const ProgramEaScreen& now) {
+    return now.below.size() > static_cast<size_t>(bandTo + 20) &&
+           now.below[static_cast<size_t>(bandFrom + 100)] != now.below[static_cast<size_t>(bandTo + 20)];
+  });
+  ASSERT_GT(s.below.size(), static_cast<size_t>(bandTo + 20));
+  EXPECT_NE(s.below[static_cast<size_t>(bandFrom + 100)], s.below[static_cast<size_t>(bandTo + 20)])
+      << "no band between the drag's ends";
+  EXPECT_EQ(s.below[static_cast<size_t>(bandFrom - 20)], s.below[static_cast<size_t>(bandTo + 20)]);
+  // Back to the Draw tool, which gives the selection up.
+  ProgramEa_Xdo("mousemove " + std::to_string(kEaDrawToolX) + " " + std::to_string(kEaToolY) + " sleep 0.2 click 1");
+  ProgramEa_Pause(300);
+
+  // One wheel notch over Chords: one ladder step out; Chords' 20 bars narrower.
+  const ProgramEaScreen unzoomed = ProgramEa_Read(shot);
+  ProgramEa_Xdo("mousemove " + std::to_string(left + 400) + " " + std::to_string(kEaChordsY) + " sleep 0.2 click 5");
+  s = ProgramEa_WaitFor(shot, [&](const ProgramEaScreen& now) {
+    return now.bellRuns.size() == 4 && now.bellRuns[1].first - now.bellRuns[0].first < perBar * 4 - 4;
+  });
+  ASSERT_EQ(s.bellRuns.size(), 4u);
+  const double perBarAfter = (s.bellRuns[3].first - s.bellRuns[0].first) / 12.0;
+  const double tppBefore = 98304.0 / perBar, tppAfter = 98304.0 / perBarAfter;
+  const double expected = ProgramEa_Ladder(ProgramEa_Level(tppBefore) + 1);
+  EXPECT_NEAR(tppAfter, expected, expected * 0.03) << "from " << tppBefore << " ticks per pixel";
+  ASSERT_FALSE(s.chordRuns.empty());
+  EXPECT_NEAR(s.chordRuns[0].second - s.bellRuns[0].first, 20 * perBarAfter, 2.0) << "Chords spans 20 bars";
+  EXPECT_LT(s.chordRuns[0].second, unzoomed.chordRuns.empty() ? 0 : unzoomed.chordRuns[0].second);
+
+  // A right-drag of the fourth Bell event one bar right, answered "Copy Here".
+  const int bell4 = (s.bellRuns[3].first + s.bellRuns[3].second) / 2;
+  const int copyTo = bell4 + static_cast<int>(std::lround(perBarAfter));
+  ProgramEa_Xdo("mousemove " + std::to_string(bell4) + " " + std::to_string(kEaBellY) + " sleep 0.2 mousedown 3 " +
+                "sleep 0.1 mousemove " + std::to_string(bell4 + 12) + " " + std::to_string(kEaBellY) + " sleep 0.1 " +
+                "mousemove " + std::to_string(copyTo) + " " + std::to_string(kEaBellY) + " sleep 0.2 mouseup 3");
+  ProgramEa_Pause(800);
+  ProgramEa_Xdo("key c");
+  s = ProgramEa_WaitFor(shot, [&](const ProgramEaScreen& now) { return now.bellRuns.size() == 5; });
+  ASSERT_EQ(s.bellRuns.size(), 5u) << "no copy of the Bell event";
+  EXPECT_NEAR(s.bellRuns[4].first - s.bellRuns[3].first, perBarAfter, 2.0);
+
+  // Saved: no drums in the first two bars, the drums of bars 2 to 8 as they
+  // were (the loop repeats every two bars), the copy one bar after the last bell.
+  if (!ProgramEa_Save(project)) {
+    stop();
+    FAIL() << "File > Save did not save";
+  }
+  const std::string after = dir.file("after.wav");
+  ASSERT_TRUE(ProgramEa_Render(project, after));
+  const double demoKick = ProgramEa_Rms("'" + demoWav + "'", "trim 0 3.8 sinc -110 -t 40");
+  const double afterKick = ProgramEa_Rms("'" + after + "'", "trim 0 3.8 sinc -110 -t 40");
+  EXPECT_LE(afterKick, demoKick - 30.0) << "the kick in the first two bars: demo " << demoKick << ", after " << afterKick;
+  EXPECT_LE(ProgramEa_Difference(after, demoWav, 4.2, 11.6), -90.0) << "bars 2 to 8 changed";
+  // Bar 13 at 140 BPM after bar 8 (16 s): 24.57 s, within a snapped quarter.
+  // The bell's 880 Hz partial stands out of the drums in a narrow band.
+  const double demoBell = ProgramEa_Rms("'" + demoWav + "'", "trim 24.1 1.0 sinc 860-900");
+  const double afterBell = ProgramEa_Rms("'" + after + "'", "trim 24.1 1.0 sinc 860-900");
+  EXPECT_GE(afterBell, demoBell + 10.0) << "no copied bell at bar 13: demo " << demoBell << ", after " << afterBell;
+
+  // Edit > Undo twice (Ctrl+Z) and a save: the demo's render again.
+  ProgramEa_Xdo("key ctrl+z");
+  ProgramEa_Pause(1000);
+  ProgramEa_Xdo("key ctrl+z");
+  s = ProgramEa_WaitFor(shot, [&](const ProgramEaScreen& now) {
+    return now.bellRuns.size() == 4 && !now.drumRuns.empty() && now.drumRuns[0].first == left;
+  });
+  EXPECT_EQ(s.bellRuns.size(), 4u);
+  const bool saved = ProgramEa_Save(project);
+  stop();
+  ASSERT_TRUE(saved) << "the second save did not save";
+  const std::string undone = dir.file("undone.wav");
+  ASSERT_TRUE(ProgramEa_Render(project, undone));
+  const std::string stats = ProgramTest_Run("sox -m '" + demoWav + "' -v -1 '" + undone + "' -n stats 2>&1");
+  const size_t peak = stats.find("Pk lev dB");
+  ASSERT_NE(peak, std::string::npos) << stats;
+  const std::string line = stats.substr(peak, stats.find('\n', peak) - peak);
+  EXPECT_EQ(line.find_first_of("0123456789"), std::string::npos) << "not a null: " << line;
+}
+
+}  // namespace

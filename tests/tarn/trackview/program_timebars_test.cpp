@@ -1,0 +1,289 @@
+// The time bars in the running program on a real X display: the demo's
+// beat ruler marks its measures evenly from the event area's left edge, the
+// tempo bar's flag of the 140-BPM change stands on the ruler's bar 9, with
+// snapping switched on (the toolbar's magnet) a click on the marker bar a
+// few pixels right of bar 5 puts the cursor line on bar 5's mark, Insert
+// Marker from the marker bar's menu puts the render's one cue there, and
+// the 140 typed over as 100 lengthens the saved song's render (sox) until
+// Ctrl+Z takes it back. One program start for the chain.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_env.h"
+#include "tests/tarn/shell/program_start.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PROGRAM_TB_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PROGRAM_TB_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+// Rows of the screen read: the beat ruler's major ticks (below its labels),
+// the event area under the demo's tracks, and a row of the marker bar above
+// its loop band. The magnet button of the main toolbar.
+constexpr int kProgramTbTickRow = 104;
+constexpr int kProgramTbEventRow = 400;
+constexpr int kProgramTbMarkerBarRow = 74;
+constexpr int kProgramTbTempoRow = 66;
+constexpr int kProgramTbSnapX = 299, kProgramTbSnapY = 34;
+
+std::string ProgramTb_SkipReason() {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return "no X display";
+#ifdef PROGRAM_TB_SANITIZED
+  return "sanitized build";
+#endif
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1 && "
+                  "command -v soxi >/dev/null 2>&1") != 0)
+    return "xdotool, ImageMagick or sox is not installed";
+  return {};
+}
+
+// One row of the screen as "#RRGGBB" per column.
+std::vector<std::string> ProgramTb_Row(const std::string& shot, int y) {
+  std::vector<std::string> row;
+  const std::string text = ProgramTest_Run("convert " + shot + " -crop 4000x1+0+" + std::to_string(y) +
+                                           " -depth 8 txt:- 2>/dev/null");
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t hash = line.find('#');
+    if (line.empty() || line[0] == '#' || hash == std::string::npos) continue;
+    row.push_back(line.substr(hash, 7));
+  }
+  return row;
+}
+
+// Major ticks: a dark column (black, or the tempo change's overlay line
+// drawn over it) with the white highlight right of it.
+std::vector<int> ProgramTb_Ticks(const std::vector<std::string>& row) {
+  std::vector<int> ticks;
+  for (size_t x = 0; x + 1 < row.size(); ++x)
+    if ((row[x] == "#000000" || row[x] == "#717E88") && row[x + 1] == "#FFFFFF") ticks.push_back(static_cast<int>(x));
+  return ticks;
+}
+
+// The event area's left edge: the first white column after the track list.
+int ProgramTb_Left(const std::vector<std::string>& row) {
+  // Below the rows the event area is the grey between button face and shadow.
+  const auto area = [](const std::string& c) { return c == "#FFFFFF" || c == "#AAA8A4"; };
+  for (size_t x = 200; x < row.size(); ++x)
+    if (area(row[x]) && x + 1 < row.size() && area(row[x + 1]) && !area(row[x - 1]))
+      return static_cast<int>(x) - (row[x - 1] == "#000000" || row[x - 1] == "#C3C0B9" ? 1 : 0);
+  return -1;
+}
+
+std::vector<int> ProgramTb_Black(const std::vector<std::string>& row, int from) {
+  std::vector<int> xs;
+  for (size_t x = static_cast<size_t>(from); x < row.size(); ++x)
+    if (row[x] == "#000000") xs.push_back(static_cast<int>(x));
+  return xs;
+}
+
+// Ctrl+S, then waits (at most 30 s) until the file changed.
+bool ProgramTb_Save(const std::string& project) {
+  const long before = ProgramTest_ModifiedAt(project);
+  std::system("xdotool key ctrl+s");
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ProgramTest_ModifiedAt(project) == before && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The save writes aside and renames: a moment for the rename to land.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  return ProgramTest_ModifiedAt(project) != before;
+}
+
+// The project rendered by the window-less program, its length in seconds by soxi (0 when it failed).
+double ProgramTb_RenderSeconds(const std::string& project, const std::string& wav) {
+  if (std::system(("'" + tarn_test::BinDir() + "/tarn50' -NOWINDOW '-OPEN:" + project + "' '-RENDERAS:" + wav +
+                   "' >/dev/null 2>&1")
+                      .c_str()) != 0)
+    return 0;
+  return std::atof(ProgramTest_Run("soxi -D '" + wav + "' 2>/dev/null").c_str());
+}
+
+// The frame offsets of a WAV file's cue points, space-separated.
+std::string ProgramTb_CueFrames(const std::string& wav) {
+  std::string out = ProgramTest_Run(
+      "python3 -c \"import struct,sys\nb=open(sys.argv[1],'rb').read()\ni=b.find(b'cue ')\n"
+      "n=struct.unpack('<I',b[i+8:i+12])[0] if i>=0 else 0\n"
+      "print(' '.join(str(struct.unpack('<I',b[i+32+24*k:i+36+24*k])[0]) for k in range(n)))\" '" + wav + "'");
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+TEST(ProgramTimeBars, RulerAndTempoFlagAlignASnappedClickAndAMarkerLandOnBarFiveAndATypedTempoRendersLonger) {
+  if (std::string why = ProgramTb_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  std::system("xdotool mousemove 640 1010");
+  pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + dir.file("demo/demo.trn")});
+  ASSERT_NE(pid, 0);
+  const auto stop = [&] {
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  };
+  const std::string shot = dir.file("shot.png");
+  std::vector<int> ticks;
+  int left = -1;
+  const bool painted = ProgramTest_WaitForShot(shot, [&] {
+    if (ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty()) return false;
+    left = ProgramTb_Left(ProgramTb_Row(shot, kProgramTbEventRow));
+    ticks.clear();
+    for (int x : ProgramTb_Ticks(ProgramTb_Row(shot, kProgramTbTickRow)))
+      if (x > left + 2) ticks.push_back(x);
+    return left > 0 && ticks.size() >= 4;
+  });
+  if (!painted) {
+    stop();
+    FAIL() << "no ruler ticks beside an event area (left " << left << ", " << ticks.size() << " ticks)";
+  }
+  // The marks stand one step apart from the left edge (bar 1) on: bars 3, 5, 7...
+  const int step = ticks[0] - left;
+  ASSERT_GT(step, 20);
+  for (size_t i = 1; i < ticks.size(); ++i) EXPECT_NEAR(ticks[i] - ticks[i - 1], step, 1) << "tick " << i;
+  const int bar5 = ticks[1];
+  // The first flag right of bar 7 (past the defaults' text): the 140-BPM change at bar 9.
+  const std::vector<std::string> tempoRow = ProgramTb_Row(shot, kProgramTbTempoRow);
+  int flag = -1;
+  for (size_t x = static_cast<size_t>(ticks[2] + 2); x < tempoRow.size() && flag < 0; ++x)
+    if (tempoRow[x] != "#D4D0C8") flag = static_cast<int>(x);
+  EXPECT_EQ(flag, ticks[3]) << "the tempo flag stands on bar 9's mark";
+
+  std::system(("xdotool mousemove " + std::to_string(kProgramTbSnapX) + " " + std::to_string(kProgramTbSnapY) +
+               " sleep 0.2 click 1")
+                  .c_str());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::system(("xdotool mousemove " + std::to_string(bar5 + 4) + " " + std::to_string(kProgramTbMarkerBarRow) +
+               " sleep 0.2 click 1")
+                  .c_str());
+  std::vector<int> cursor;
+  ProgramTest_WaitForShot(shot, [&] {
+    cursor = ProgramTb_Black(ProgramTb_Row(shot, kProgramTbEventRow), left + 2);
+    return !cursor.empty();
+  });
+  EXPECT_EQ(cursor.size(), 1u) << "one cursor line in the event area";
+  EXPECT_EQ(cursor.empty() ? -1 : cursor[0], bar5) << "the click 4 pixels right of bar 5 snapped to its downbeat";
+
+  // Insert Marker from the marker bar's menu: a marker at the cursor, bar 5.
+  std::system(("xdotool mousemove " + std::to_string(bar5 + 90) + " " + std::to_string(kProgramTbMarkerBarRow) +
+               " sleep 0.2 click 3 sleep 0.8 mousemove " + std::to_string(bar5 + 110) + " " +
+               std::to_string(kProgramTbMarkerBarRow + 11) + " sleep 0.3 click 1")
+                  .c_str());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  // The 140-BPM label typed over in place as 100: bars 9 to the end play slower.
+  const std::string project = dir.file("demo/demo.trn");
+  const double before = ProgramTb_RenderSeconds(project, dir.file("before.wav"));
+  std::system(("xdotool mousemove " + std::to_string(flag + 30) + " " + std::to_string(kProgramTbTempoRow) +
+               " sleep 0.2 click --repeat 2 --delay 80 1 sleep 0.5 key ctrl+a type 100")
+                  .c_str());
+  std::system("xdotool sleep 0.2 key Return");
+  const bool saved = ProgramTb_Save(project);
+  const double after = ProgramTb_RenderSeconds(project, dir.file("after.wav"));
+  std::system("xdotool key ctrl+z");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const bool savedAgain = ProgramTb_Save(project);
+  stop();
+  ASSERT_TRUE(saved && savedAgain) << "Ctrl+S did not save";
+  EXPECT_NEAR(before, 36.57, 0.01);
+  EXPECT_NEAR(after, 44.80, 0.01);
+  // Bar 5 at 120 BPM is 8 s in: 352,800 frames at 44.1 kHz.
+  EXPECT_EQ(ProgramTb_CueFrames(dir.file("after.wav")), "352800") << "the saved marker as the render's one cue";
+  EXPECT_NEAR(ProgramTb_RenderSeconds(project, dir.file("undone.wav")), before, 0.001);
+}
+
+}  // namespace
+
+namespace {
+
+// Waits (bounded) until a window titled `title` is shown.
+bool ProgramTb_WaitForWindow(const std::string& title) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < limit) {
+    if (!ProgramTest_Run("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null").empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
+}
+
+// Insert > Time... with two measures at the start lengthens the saved song's
+// render; Edit > Fit to Time... to one minute scales every tempo so
+// that it renders 60 s; Ctrl+Z takes the fit back. One program start.
+TEST(ProgramTimeBars, InsertTimeAndFitToTimeFromTheMenusChangeTheSavedRenderAndUndoTakesTheFitBack) {
+  if (std::string why = ProgramTb_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  std::system("xdotool mousemove 640 1010");
+  pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + dir.file("demo/demo.trn")});
+  ASSERT_NE(pid, 0);
+  const auto stop = [&] {
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  };
+  const std::string shot = dir.file("shot.png");
+  int left = -1;
+  if (!ProgramTest_WaitForShot(shot, [&] {
+        if (ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty()) return false;
+        left = ProgramTb_Left(ProgramTb_Row(shot, kProgramTbEventRow));
+        return left > 0;
+      })) {
+    stop();
+    FAIL() << "the demo's track view never painted";
+  }
+  const std::string project = dir.file("demo/demo.trn");
+  const double before = ProgramTb_RenderSeconds(project, dir.file("before.wav"));
+
+  // Two measures (4 s at 120 BPM) at the cursor, the song's start.
+  std::system("xdotool key alt+i sleep 0.5 key i");
+  const bool inserted = ProgramTb_WaitForWindow("Insert Time");
+  std::system("xdotool sleep 0.3 key ctrl+a type 3.1.000");
+  std::system("xdotool sleep 0.2 key Return sleep 0.5");
+  const bool savedInsert = ProgramTb_Save(project);
+  const double afterInsert = ProgramTb_RenderSeconds(project, dir.file("inserted.wav"));
+
+  std::system("xdotool key alt+e sleep 0.5 key f");
+  const bool fitted = ProgramTb_WaitForWindow("Fit to Time");
+  std::system("xdotool sleep 0.3 key ctrl+a type 00:01:00.000");
+  std::system("xdotool sleep 0.2 key Return sleep 0.5");
+  const bool savedFit = ProgramTb_Save(project);
+  const double afterFit = ProgramTb_RenderSeconds(project, dir.file("fitted.wav"));
+
+  std::system("xdotool key ctrl+z");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const bool savedUndo = ProgramTb_Save(project);
+  const double undone = ProgramTb_RenderSeconds(project, dir.file("undone.wav"));
+  stop();
+  ASSERT_TRUE(inserted) << "Insert > Time... opened no dialog";
+  ASSERT_TRUE(fitted) << "Edit > Fit to Time... opened no dialog";
+  ASSERT_TRUE(savedInsert && savedFit && savedUndo) << "Ctrl+S did not save";
+  EXPECT_NEAR(before, 36.57, 0.01);
+  // The song's 20 measures become 22; the 140-BPM change stays at measure 9
+  // (markers and tempo changes follow only with "Ripple Markers"): 8
+  // measures at 120 and 14 at 140 BPM.
+  EXPECT_NEAR(afterInsert, 40.0, 0.01);
+  EXPECT_NEAR(afterFit, 60.0, 0.01);
+  EXPECT_NEAR(undone, afterInsert, 0.001);
+}
+
+}  // namespace

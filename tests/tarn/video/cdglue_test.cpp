@@ -1,0 +1,238 @@
+// The program's CD glue: frame alignment, the CD track position text, the
+// temporary image's path and deletion, the project's burn source, and the
+// track-at-once record the burn dialog receives.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/cd/cdimagedrive.h"
+#include "platform/modules/module.h"
+#include "platform/unicode.h"
+#include "prefs/prefs.h"
+#include "project/projprefs.h"
+#include "project/undo/undo.h"
+#include "support/test_env.h"
+#include "tarnk/core/containers/list.h"
+#include "tests/tarn/project/project_fixture.h"
+#include "tracks/marker.h"
+#include "video/cdglue.h"
+
+namespace {
+
+constexpr LONGLONG kCdGlueSecond = 10000000;
+
+TEST(CdGlueTime, FramesFloorCeilAndNearest) {
+  struct Row {
+    LONGLONG time, floor, ceil, nearest;
+  };
+  // One CD frame is 133,333.3 units of 100 ns.
+  const Row rows[] = {
+      {0, 0, 0, 0},
+      {1, 0, 133333, 0},                 // a hair past a frame rounds up only in the ceiling
+      {133333, 0, 133333, 133333},       // just short of the first frame
+      {200000, 133333, 266666, 266666},  // a frame and a half: the nearest goes up
+      {kCdGlueSecond, kCdGlueSecond, kCdGlueSecond, kCdGlueSecond},  // on a boundary nothing moves
+      {832 * kCdGlueSecond / 10, 832 * kCdGlueSecond / 10, 832 * kCdGlueSecond / 10, 832 * kCdGlueSecond / 10},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(CdTime_FloorToFrame(r.time), r.floor) << r.time;
+    EXPECT_EQ(CdTime_CeilToFrame(r.time), r.ceil) << r.time;
+    EXPECT_EQ(CdTime_NearestFrame(r.time), r.nearest) << r.time;
+  }
+}
+
+class CdGlueProjectTest : public ProjectTest {
+ protected:
+  void SetUp() override {
+    ProjectTest::SetUp();
+    Project_SetCurrentRecord(project);
+    g_kvPrefs = g_kvPrefsDefaults;
+  }
+  void TearDown() override {
+    CdBurn_SetTaoDialog(nullptr);
+    CdBurn_DeleteTempImage();
+    CdGlue_Stop();
+    KvCdImage_RemoveAll();
+    g_kvPrefs = g_kvPrefsDefaults;
+    Project_SetCurrentRecord(nullptr);
+    ProjectTest::TearDown();
+  }
+  void CdMarker(LONGLONG time) {
+    MarkerList_Add(Project_GetCdTrackMarkerList(project), time, 0, 0, KVMARKER_ABSOLUTETIME, u"", nullptr);
+  }
+  tarn_test::TempDir dir;
+};
+
+TEST_F(CdGlueProjectTest, PositionTextCountsMarkersAndSplitsTheOffsetInCdFrames) {
+  EXPECT_FALSE(CdGlue_HasTrackMarkers());
+  WCHAR text[32];
+  EXPECT_EQ(std::u16string(CdTrack_PositionText(5 * kCdGlueSecond, text, 32)), u"00+00:05:00");
+  CdMarker(10 * kCdGlueSecond);
+  CdMarker(20 * kCdGlueSecond);
+  CdMarker(30 * kCdGlueSecond);
+  EXPECT_TRUE(CdGlue_HasTrackMarkers());
+  const struct {
+    LONGLONG position;
+    const char16_t* text;
+  } rows[] = {
+      {30 * kCdGlueSecond + 832 * kCdGlueSecond / 10, u"03+01:23:15"},
+      {5 * kCdGlueSecond, u"00+00:05:00"},
+      {20 * kCdGlueSecond, u"02+00:00:00"},  // on a marker: counted, offset 0
+      {15 * kCdGlueSecond + kCdGlueSecond / 75, u"01+00:05:01"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(std::u16string(CdTrack_PositionText(r.position, text, 32)), r.text);
+  // A short buffer is cut, never overrun.
+  WCHAR shortText[4];
+  EXPECT_EQ(std::u16string(CdTrack_PositionText(5 * kCdGlueSecond, shortText, 4)).size(), 3u);
+}
+
+TEST_F(CdGlueProjectTest, TempImagePathInTheFolderOrBesideTheProgram) {
+  WCHAR path[MAX_PATH];
+  const std::u16string folder = dir.winPath("");
+  std::u16string bare = folder;
+  while (!bare.empty() && bare.back() == u'\\') bare.pop_back();
+  CdBurn_GetTempImagePath(bare.c_str(), path);
+  EXPECT_EQ(std::u16string(path), bare + u"\\taotemp.dat");
+  CdBurn_GetTempImagePath((bare + u"\\").c_str(), path);
+  EXPECT_EQ(std::u16string(path), bare + u"\\taotemp.dat") << "no second backslash";
+  WCHAR program[MAX_PATH];
+  GetModuleFileNameW(nullptr, program, MAX_PATH);
+  std::u16string beside(program);
+  beside = beside.substr(0, beside.find_last_of(u"\\/") + 1) + u"taotemp.dat";
+  for (const std::u16string& missing : {bare + u"\\missing", std::u16string()}) {
+    CdBurn_GetTempImagePath(missing.empty() ? nullptr : missing.c_str(), path);
+    EXPECT_EQ(std::u16string(path), beside);
+  }
+  // A file of that name is not a folder.
+  tarn_test::WriteFile(dir.file("plain"), "x");
+  CdBurn_GetTempImagePath((bare + u"\\plain").c_str(), path);
+  EXPECT_EQ(std::u16string(path), beside);
+}
+
+TEST_F(CdGlueProjectTest, SourceLengthRoundsToFramesAndRefusesReadsWhileClosed) {
+  const struct {
+    LONGLONG length;
+    LONGLONG frames;
+  } rows[] = {{0, 0}, {113, 0}, {114, 1}, {kCdGlueSecond, 44100}, {365700000, 1612737}};
+  for (const auto& r : rows) EXPECT_EQ(CdSource_FramesOf(r.length), r.frames) << r.length;
+
+  IKvCDTrackAudioSource* source = nullptr;
+  ASSERT_EQ(CProjectCdSource_Create(project, 10 * kCdGlueSecond, 2 * kCdGlueSecond, kCdGlueSecond, &source), S_OK);
+  EXPECT_EQ(source->GetLength(), 441000);
+  EXPECT_EQ(source->SetSelectionOnly(1), S_OK);
+  EXPECT_EQ(source->GetLength(), 44100) << "the selection's length";
+  // The format record is packed: its fields are read by value.
+  const WAVEFORMATEX* f = source->GetFormat();
+  EXPECT_EQ(static_cast<DWORD>(f->nSamplesPerSec), 44100u);
+  EXPECT_EQ(static_cast<int>(f->nChannels), 2);
+  EXPECT_EQ(static_cast<int>(f->wBitsPerSample), 16);
+  EXPECT_EQ(static_cast<int>(f->nBlockAlign), 4);
+  EXPECT_EQ(static_cast<DWORD>(f->nAvgBytesPerSec), 176400u);
+  BYTE buffer[64];
+  DWORD read = 7;
+  EXPECT_EQ(source->Read(buffer, 16, &read), E_UNEXPECTED);
+  EXPECT_EQ(read, 0u);
+  // Without an engine there is no stream: the open fails and reads stay refused.
+  EXPECT_TRUE(FAILED(source->Open()));
+  EXPECT_EQ(source->Read(buffer, 16, &read), E_UNEXPECTED);
+  EXPECT_EQ(source->Close(), S_OK);
+  EXPECT_EQ(source->Read(buffer, 16, &read), E_UNEXPECTED);
+  // The burn reads through the plain source interface.
+  IKvCDAudioSource* plain = nullptr;
+  ASSERT_EQ(source->QueryInterface(IID_IKvCDAudioSource, reinterpret_cast<void**>(&plain)), S_OK);
+  IUnknown* unknown = nullptr;
+  ASSERT_EQ(source->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)), S_OK);
+  void* other = reinterpret_cast<void*>(1);
+  EXPECT_EQ(source->QueryInterface(IID_IKvCDBurnAudioTAO, &other), E_NOINTERFACE);
+  EXPECT_EQ(other, nullptr);
+  EXPECT_EQ(plain->Release(), 2u);
+  EXPECT_EQ(unknown->Release(), 1u);
+  EXPECT_EQ(source->Release(), 0u);
+}
+
+// What the burn dialog received, and the choices it hands back.
+struct CdGlueSeen {
+  _kvtaoxburntag record{};
+  LONGLONG length = -1;
+  std::u16string imagePath;
+  int calls = 0;
+};
+CdGlueSeen* g_cdGlueSeen = nullptr;
+
+LONG CdGlueTest_Dialog(HWND, _kvtaoxburntag* r) {
+  g_cdGlueSeen->record = *r;
+  g_cdGlueSeen->length = r->audio ? r->audio->GetLength() : -1;
+  g_cdGlueSeen->imagePath = r->imagePath;
+  ++g_cdGlueSeen->calls;
+  r->action = KVTAOX_ACTION_CLOSE;
+  r->options = KVTAOX_OPT_CLOSE | KVTAOX_OPT_TEMPIMAGE;
+  r->writeSpeed = 1764;
+  return 0;
+}
+
+TEST_F(CdGlueProjectTest, TrackAtOnceRecordFromThePreferencesAndChoicesKept) {
+  ProjPrefs_SetString(kPrefTempFilesRoot, dir.winPath("").c_str());
+  tKVCDIMAGEDRIVE reader{}, writer{};
+  lstrcpynW(reader.name, u"Reader", 64);
+  reader.capabilities = KVCDDEV_CAN_READ;
+  reader.driveLetter = writer.driveLetter = -1;
+  lstrcpynW(writer.name, u"Writer", 64);
+  KvCdImage_RemoveAll();
+  KvCdImage_AddDrive(&reader);
+  KvCdImage_AddDrive(&writer);
+  EXPECT_EQ(CdGlue_Start(nullptr, TRUE), 0);
+  tKVLIST* first = CdGlue_Recorders();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(CdGlue_Start(nullptr, TRUE), 1) << "started once";
+  EXPECT_EQ(CdGlue_Recorders(), first) << "the first list is kept";
+  // No recorder was remembered: the first that burns track-at-once is.
+  EXPECT_EQ(g_kvPrefs.burnDriveHost, 1);
+
+  CdGlueSeen seen;
+  g_cdGlueSeen = &seen;
+  CdBurn_SetTaoDialog(CdGlueTest_Dialog);
+  g_kvPrefs.burnAction = KVTAOX_ACTION_TEST;
+  g_kvPrefs.burnOptions = KVTAOX_OPT_EJECT;
+  g_kvPrefs.burnWriteSpeed = 65535;
+  EXPECT_EQ(CdBurn_TrackAtOnceDialog(nullptr, project, 2 * kCdGlueSecond, 0, kCdGlueSecond), S_OK);
+  ASSERT_EQ(seen.calls, 1);
+  EXPECT_EQ(seen.record.recorders, first);
+  EXPECT_EQ(seen.record.recorder.address[0], 1);
+  EXPECT_EQ(std::u16string(seen.record.recorder.identA), std::u16string(g_kvPrefs.burnDriveVendor));
+  EXPECT_EQ(seen.record.features, 17u);
+  EXPECT_EQ(seen.record.action, static_cast<DWORD>(KVTAOX_ACTION_TEST));
+  EXPECT_EQ(seen.record.options, KVTAOX_OPT_EJECT);
+  EXPECT_EQ(seen.record.writeSpeed, 65535u);
+  EXPECT_EQ(seen.length, 88200);
+  EXPECT_EQ(seen.imagePath, dir.winPath("taotemp.dat"));
+  // The choices are remembered for the next burn and the next run.
+  EXPECT_EQ(g_kvPrefs.burnAction, KVTAOX_ACTION_CLOSE);
+  EXPECT_EQ(g_kvPrefs.burnOptions, KVTAOX_OPT_CLOSE | KVTAOX_OPT_TEMPIMAGE);
+  EXPECT_EQ(g_kvPrefs.burnWriteSpeed, 1764);
+
+  // A project of no length opens the dialog without audio.
+  EXPECT_EQ(CdBurn_TrackAtOnceDialog(nullptr, project, 0, 0, 0), S_OK);
+  EXPECT_EQ(seen.calls, 2);
+  EXPECT_EQ(seen.record.audio, nullptr);
+
+  // An edit makes the image stale: it goes, and the next burn renders anew.
+  tarn_test::WriteFile(dir.file("taotemp.dat"), "image");
+  Undo_NoteSaved(project, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("taotemp.dat")));
+  EXPECT_EQ(CdBurn_TrackAtOnceDialog(nullptr, project, 0, 0, 0), S_OK);
+  EXPECT_EQ(seen.imagePath, dir.winPath("taotemp.dat"));
+  tarn_test::WriteFile(dir.file("taotemp.dat"), "image");
+  EXPECT_EQ(CdBurn_DeleteTempImage(), S_OK);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("taotemp.dat")));
+  EXPECT_EQ(CdBurn_DeleteTempImage(), 1);
+  EXPECT_EQ(CdBurn_TempImage()[0], 0);
+  g_cdGlueSeen = nullptr;
+}
+
+TEST_F(CdGlueProjectTest, OtherCommandsAnswerNothing) {
+  EXPECT_EQ(CdGlue_Command(nullptr, 40105), S_OK);
+  EXPECT_EQ(CdGlue_Recorders(), nullptr) << "the layer is not started for them";
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+// The program on the display: on the demonstration project the musician
+// opens Tools > Burn Track-at-Once Audio CD..., burns the project onto the
+// blank CD-R of an image drive and closes the disc. The disc holds one audio
+// track of the project's length whose samples are those of the window-less
+// -RENDERAS mix.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "cddrvs/kvcdx/kvcdxburn.h"
+#include "platform/cd/cdimagedrive.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/registry_store.h"
+#include "prefs/prefs.h"
+#include "support/test_env.h"
+#include "tests/tarn/shell/program_start.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PROGRAM_CDBURN_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PROGRAM_CDBURN_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+std::string ProgramCdBurn_SkipReason() {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return "no X display";
+#ifdef PROGRAM_CDBURN_SANITIZED
+  return "sanitized build";
+#endif
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v cd-info >/dev/null 2>&1 && "
+                  "command -v bchunk >/dev/null 2>&1") != 0)
+    return "xdotool, cd-info or bchunk is not installed";
+  return {};
+}
+
+std::string ProgramCdBurn_Window(const std::string& pattern, int seconds) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < limit) {
+    std::string id = ProgramTest_Run("xdotool search --name '" + pattern + "' 2>/dev/null");
+    if (size_t nl = id.find('\n'); nl != std::string::npos) id.resize(nl);
+    if (!id.empty()) return id;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return {};
+}
+
+// Waits (at most `seconds` of real time) until `done` holds.
+template <class Done>
+bool ProgramCdBurn_WaitFor(Done done, int seconds) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < limit) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  return false;
+}
+
+size_t ProgramCdBurn_Size(const std::string& path) {
+  std::error_code e;
+  const auto n = std::filesystem::file_size(path, e);
+  return e ? 0 : static_cast<size_t>(n);
+}
+
+// An image drive in the program's registry: a blank CD-R whose images go
+// into `folder`; the burn's remembered options render the temporary image
+// first, in `temp`.
+bool ProgramCdBurn_AddImageDrive(tarn_test::TempDir& dir, const std::string& folder, const std::string& temp) {
+  const std::string before = Plat_RegistryFolder();
+  std::filesystem::create_directories(dir.file("registry"));
+  Plat_RegistrySetFolder(dir.file("registry").c_str());
+  HKEY key = nullptr;
+  bool ok = RegCreateKeyExW(HKEY_CURRENT_USER, KVCDIMAGE_KEY u"\\Drive1", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr) == 0;
+  const std::u16string winFolder = dir.winPath(folder);
+  if (ok) {
+    ok = RegSetValueExW(key, u"Folder", 0, REG_SZ, reinterpret_cast<const BYTE*>(winFolder.c_str()),
+                        static_cast<DWORD>((winFolder.size() + 1) * sizeof(char16_t))) == 0 &&
+         RegSetValueExW(key, u"Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(u"Image CD-R"), 22) == 0;
+    RegFlushKey(key);
+    RegCloseKey(key);
+  }
+  HKEY prefs = nullptr;
+  ok = ok && RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Halvern Media Software\\TARN Pro\\5.0\\Metrics", 0,
+                             nullptr, 0, KEY_ALL_ACCESS, nullptr, &prefs, nullptr) == 0;
+  if (ok) {
+    // Stored settings of another version would give way to the defaults.
+    const DWORD options = KVTAOX_OPT_TEMPIMAGE, version = KVPREFS_VERSION;
+    const std::u16string tempFolder = dir.winPath(temp);
+    ok = RegSetValueExW(prefs, u"10000", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&version), 4) == 0 &&
+         RegSetValueExW(prefs, u"10475", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&options), 4) == 0 &&
+         RegSetValueExW(prefs, u"S10043", 0, REG_SZ, reinterpret_cast<const BYTE*>(tempFolder.c_str()),
+                        static_cast<DWORD>((tempFolder.size() + 1) * sizeof(char16_t))) == 0;
+    RegFlushKey(prefs);
+    RegCloseKey(prefs);
+  }
+  Plat_RegistrySetFolder(before.c_str());
+  return ok;
+}
+
+TEST(ProgramCdBurn, BurnsTheProjectTrackAtOnceAndClosesTheDisc) {
+  if (std::string why = ProgramCdBurn_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' '" + dir.file("cd") + "' '" + dir.file("temp") + "' && '" + tarn_test::BuildDir() +
+                         "/tools/tarndemo' '" + dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const std::string project = dir.file("demo/demo.trn");
+  ASSERT_TRUE(ProgramCdBurn_AddImageDrive(dir, "cd", "temp"));
+  const pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + project});
+  ASSERT_NE(pid, 0);
+  auto stop = [&] {
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  };
+  const std::string frame = ProgramCdBurn_Window("^demo\\.trn - ", 60);
+  if (frame.empty()) {
+    stop();
+    FAIL() << "the project did not open";
+  }
+  // A frame that shows its title may not take keys yet on a loaded machine: ask again.
+  std::string dialog;
+  for (int attempt = 0; attempt < 4 && dialog.empty(); ++attempt) {
+    std::system(("xdotool key --window " + frame + " Escape Escape alt+t sleep 0.5 key b").c_str());
+    dialog = ProgramCdBurn_Window("^Burn Track-at-Once Audio CD$", 8);
+  }
+  if (dialog.empty()) {
+    stop();
+    FAIL() << "Tools > Burn Track-at-Once Audio CD... showed no dialog";
+  }
+  const std::string bin = dir.file("cd/image.bin"), cue = dir.file("cd/image.cue");
+  // "Burn audio" (the first action), then Start. A dialog just shown may not
+  // take keys yet: asked again until the burn has begun (its temporary image
+  // appears); a Start pressed while it runs meets a disabled button.
+  auto begun = [&] {
+    std::error_code e;
+    for (const auto& f : std::filesystem::directory_iterator(dir.file("temp"), e))
+      if (f.path().filename().string().rfind("taotemp", 0) == 0) return true;
+    return ProgramCdBurn_Size(cue) > 0;
+  };
+  bool started = false;
+  for (int attempt = 0; attempt < 4 && !started; ++attempt) {
+    std::system(("xdotool key --window " + dialog + " alt+a Home sleep 0.3 key --window " + dialog + " alt+s").c_str());
+    started = ProgramCdBurn_WaitFor(begun, 10);
+  }
+  if (!started || !ProgramCdBurn_WaitFor([&] { return ProgramCdBurn_Size(cue) > 0; }, 120)) {
+    stop();
+    FAIL() << "the burn wrote no track";
+  }
+  const long burned = ProgramTest_ModifiedAt(cue);
+  // The track went through the temporary image, which holds the whole mix.
+  const size_t image = ProgramCdBurn_Size(dir.file("temp/taotemp.dat"));
+  // "Close disc" (the fourth action), then Start; closing writes the sheets again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a later mtime than the burn's
+  bool closed = false;
+  for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+    std::system(("xdotool key --window " + dialog + " alt+a Home Down Down Down sleep 0.3 key --window " + dialog +
+                 " alt+s")
+                    .c_str());
+    closed = ProgramCdBurn_WaitFor([&] { return ProgramTest_ModifiedAt(cue) != burned; }, 30);
+  }
+  stop();
+  ASSERT_TRUE(closed) << "Close disc did not close the session";
+  EXPECT_EQ(image, 4u * 1612799);
+  // The window-less render of the same project.
+  const std::string reference = dir.file("reference.wav");
+  tarn_test::TempDir home;
+  const std::string run = "HOME='" + home.path() + "' TARN_REGISTRY_DIR='" + home.file("registry") + "' '" +
+                          tarn_test::BinDir() + "/tarn50' -NOWINDOW '-OPEN:" + project + "' '-RENDERAS:" + reference +
+                          "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(run.c_str()), 0);
+
+  const std::string info = ProgramTest_Run("cd '" + dir.file("cd") + "' && cd-info --no-device-info --cue-file image.cue 2>&1");
+  // One audio track after the 2 s pregap; the lead-out after the project's
+  // length in whole sectors.
+  EXPECT_NE(info.find("  1: 00:02:00  000000 audio"), std::string::npos) << info;
+  EXPECT_EQ(info.find("  2: "), std::string::npos) << info;
+  EXPECT_NE(info.find("170: 00:38:43  002743 leadout"), std::string::npos) << info;
+  ProgramTest_Run("cd '" + dir.file("cd") + "' && bchunk image.bin image.cue part >/dev/null 2>&1");
+  const std::string compare =
+      tarn_test::PythonCommand() +
+      " -c \"import sys, wave, array\n"
+      "w = wave.open(sys.argv[1]); ref = w.readframes(w.getnframes()); n = w.getnframes()\n"
+      "cd = open(sys.argv[2], 'rb').read()\n"
+      "sectors = -(-n // 588)\n"
+      "a = array.array('h', ref); b = array.array('h', cd[:len(ref)])\n"
+      "step = max((abs(x - y) for x, y in zip(a, b)), default=0)\n"
+      "pad = cd[len(ref):].count(0) == len(cd) - len(ref)\n"
+      "print(w.getframerate(), w.getnchannels(), w.getsampwidth(), n, len(cd) == sectors * 2352, pad, step)\" '" +
+      reference + "' '" + dir.file("cd/part01.cdr") + "'";
+  const std::string verdict = ProgramTest_Run(compare);
+  // The demo runs 1,612,799 frames (36.57 s), 2,743 sectors with the last
+  // one padded with silence; every sample is the render's.
+  EXPECT_EQ(verdict, "44100 2 2 1612799 True True 0\n") << info;
+}
+
+}  // namespace
