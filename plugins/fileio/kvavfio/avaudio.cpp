@@ -161,7 +161,10 @@ class AvAudioStream final : public PlatComObject<IKvReadAudioStream> {
         done += n;
         continue;
       }
-      const bool follows = !cache_.empty() && at >= end && at - end < kAvAudioForwardSeconds * rate_;
+      // After this read's seek, decode on however far the seek fell short:
+      // a file whose index the seek cannot honour would otherwise land on the
+      // same early packet and seek again for ever.
+      const bool follows = !cache_.empty() && at >= end && (seeked || at - end < kAvAudioForwardSeconds * rate_);
       if (!follows || ended_) {
         if (ended_ && follows) break;
         KV_RETURN_IF_FAILED(SeekTo(at));
