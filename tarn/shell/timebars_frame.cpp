@@ -13,6 +13,7 @@
 #include "shell/frame.h"
 #include "shell/inplaceedit.h"
 #include "shell/keys.h"
+#include "shell/timedisplay.h"
 #include "shell/trackview_frame.h"
 #include "tarnk/core/ui/uifont.h"
 #include "host/services.h"
@@ -52,8 +53,12 @@ UINT TimeBarsFrame_Popup(tKVTRACKVIEW* view, UINT checked, BOOL withTimeAtCursor
   return UI_TrackPopupMenu(view->window, popup, &screen, TPM_LEFTALIGN | TPM_TOPALIGN);
 }
 
+int TimeBarsFrame_EditIn(HWND window, const RECT* rect, int fontId, LPWSTR text, int capacity) {
+  return UI_InPlaceEdit(window, 0, rect, KvGetUIFont(fontId), text, capacity) == 1;
+}
+
 int TimeBarsFrame_Edit(tKVTRACKVIEW* view, const RECT* rect, int fontId, LPWSTR text, int capacity) {
-  return UI_InPlaceEdit(view->window, 0, rect, KvGetUIFont(fontId), text, capacity) == 1;
+  return TimeBarsFrame_EditIn(view->window, rect, fontId, text, capacity);
 }
 
 HMENU TimeBarsFrame_Load(UINT id, int position) { return UI_LoadPopupMenu(id, position); }
@@ -67,7 +72,8 @@ UINT TimeBarsFrame_Show(tKVTRACKVIEW* view, HMENU popup, POINT screen) {
 const tKVRULERSERVICES kTimeBarsFrameRuler = {
     TimeBarsFrame_TimeRulerShown, nullptr, TimeBarsFrame_Command, TimeBarsFrame_FormatChanged,
     TimeBarsFrame_Popup,          TimeBarsFrame_Edit,          TrackView_FrameGridSetting,
-    TimeBarsFrame_Load,           TimeBarsFrame_Show,
+    TimeBarsFrame_Load,           TimeBarsFrame_Show,          TimeBarsFrame_EditIn,
+    TimeDisplayWnd_CursorField,
 };
 
 // The time display pane's toolbar: the user's buttons for it, else its defaults.

@@ -98,8 +98,12 @@ void TimeDisplay_FreeGdi(tKVTIMEDISPLAY* td) {
   td->bigFont = nullptr;
 }
 
+int TimeDisplay_LabelReserve(const tKVTIMEDISPLAY* td) {
+  return td->label[0] ? std::max(0, TimeFontHeight(kTimeFontLabel) - 4) : 0;
+}
+
 void TimeDisplay_Relayout(tKVTIMEDISPLAY* td, const RECT& client, const tKVTIMEPREFS& prefs) {
-  int reserve = td->label[0] ? std::max(0, TimeFontHeight(kTimeFontLabel) - 4) : 0;
+  const int reserve = TimeDisplay_LabelReserve(td);
   tKVTIMELAYOUT l = TimeDisplay_Layout(client, td->layoutLength, td->kind, prefs.timeFormat, prefs.vertical, reserve);
   TimeDisplay_FreeGdi(td);
   LOGFONTW lf{};

@@ -65,6 +65,8 @@ void TimeDisplay_SetTexts(tKVTIMEDISPLAY* td, LPCWSTR main, LPCWSTR second, DWOR
 tKVTIMELAYOUT TimeDisplay_Layout(const RECT& client, int length, int kind, int timeFormat, BOOL vertical,
                                  int labelReserve);
 void TimeDisplay_Relayout(tKVTIMEDISPLAY* td, const RECT& client, const tKVTIMEPREFS& prefs);
+// The label line's height above the digits (0 without a label).
+int TimeDisplay_LabelReserve(const tKVTIMEDISPLAY* td);
 void TimeDisplay_Paint(tKVTIMEDISPLAY* td, const tKVTIMEPREFS& prefs, HDC dc, const RECT& client);
 void TimeDisplay_FreeGdi(tKVTIMEDISPLAY* td);
 // The track view's digit groups for its second text.
@@ -78,6 +80,11 @@ struct tKVDOCKWND;
 // missing; shown, `close` destroys it and else it is activated. 1 on success.
 int TimeDisplay_Show(BOOL close, BOOL allocateOnly);
 void TimeDisplay_SavePlacement();
+// How far the Time window's fields sit below its top: its label line.
+int TimeDisplayWnd_GetTopOffset(HWND window);
+// The shown Time window and its cursor field (client coordinates, below the
+// label line); null when it is not shown.
+HWND TimeDisplayWnd_CursorField(RECT* field);
 // Re-lays out and repaints the window after new texts.
 void TimeDisplay_UpdateTexts();
 void TimeDisplay_ShowMenu(tKVDOCKWND* dock, POINT screen);

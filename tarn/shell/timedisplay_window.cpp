@@ -18,6 +18,7 @@
 #include "shell/strings.h"
 #include "shell/timedisplay.h"
 #include "tarnk/core/help/help.h"
+#include "trackview/timedisplay_pane.h"
 
 namespace {
 
@@ -26,9 +27,6 @@ constexpr UINT kTdCaption = 1383;
 constexpr UINT kTdMenu = 131;
 constexpr DWORD kTdHelpTopic = 38500;
 constexpr int kTdFormatSubmenu = 3;
-// The track view's edit fields of the cursor: in beats and in time.
-constexpr UINT kTdEditBeats = 0x8001;
-constexpr UINT kTdEditTime = 0x800F;
 
 tKVTIMEDISPLAY g_tdState;
 tKVTIMEPREFS g_tdPrefs;
@@ -176,6 +174,19 @@ int TimeDisplay_Show(BOOL close, BOOL allocateOnly) {
 
 void TimeDisplay_SavePlacement() { TdSavePlacement(TdDock()); }
 
+int TimeDisplayWnd_GetTopOffset(HWND window) {
+  tKVDOCKWND* dock = TdDock();
+  return dock && dock->container == window ? TimeDisplay_LabelReserve(&g_tdState) : 0;
+}
+
+HWND TimeDisplayWnd_CursorField(RECT* field) {
+  tKVDOCKWND* dock = TdDock();
+  if (!dock || !dock->container || !IsWindowVisible(dock->container)) return nullptr;
+  GetClientRect(dock->container, field);
+  field->top += TimeDisplayWnd_GetTopOffset(dock->container);
+  return dock->container;
+}
+
 
 void TimeDisplay_UpdateTexts() {
   tKVDOCKWND* dock = TdDock();
@@ -214,7 +225,8 @@ void TimeDisplay_OnCommand(tKVDOCKWND* dock, UINT command) {
   } else if (command == KVCMD_EDIT_SELECTION_START_TICKS || command == KVCMD_EDIT_SELECTION_START_TIME) {
     // The cursor's edit fields belong to the track view.
     tKVFRAME* context = Frame_Context();
-    TimeDisplay_BeginEdit(context ? context->trackView : nullptr, command == KVCMD_EDIT_SELECTION_START_TICKS ? kTdEditBeats : kTdEditTime);
+    TimeDisplay_BeginEdit(context ? context->trackView : nullptr,
+                          command == KVCMD_EDIT_SELECTION_START_TICKS ? KVTDEDIT_WINDOW_BEATS : KVTDEDIT_WINDOW_TIME);
   } else if (command == KVCMD_MENU_RESET_TEXT_COLOR) {
     g_tdPrefs.textColour = KVTIME_SYSCOLOR | COLOR_BTNTEXT;
   } else if (command == KVCMD_MENU_RESET_BACKGROUND_COLOR) {

@@ -117,6 +117,11 @@ struct tKVRULERSERVICES {
   // with the bound keys' names (destroys it; the command chosen, 0 none).
   HMENU (*loadPopupAt)(UINT menuId, int position);
   UINT (*showPopup)(tKVTRACKVIEW* view, HMENU popup, POINT screen);
+  // A one-line edit over a rectangle of any window; nonzero when accepted.
+  int (*inPlaceEditIn)(HWND window, const RECT* rect, int fontId, LPWSTR text, int capacity);
+  // The docked Time window and its cursor field below the label line; null
+  // when the window is not shown.
+  HWND (*timeWindowField)(RECT* field);
 };
 const tKVRULERSERVICES& Ruler_Services();
 void Ruler_SetServices(const tKVRULERSERVICES* services);

@@ -143,14 +143,6 @@ void TdPane_Layout(tKVTRACKVIEW* view, tKVTVPANE* pane, RECT* remaining) {
   TimeDisplay_LayoutFields(view, pane);
 }
 
-void TdPane_Format(tKVTRACKVIEW* view, LPWSTR out, LONGLONG ticks, bool length) {
-  if (!length) {
-    TrackView_TicksToText(view, out, ticks, view->posFormat.format, 0);
-    return;
-  }
-  _kvposfmt format = view->posFormat;
-  KvTicksToText(out, kTdPaneTextChars, &format, ticks, FALSE, FALSE, 0);
-}
 
 void TdPane_Text(HDC dc, const RECT& r, LPCWSTR text) {
   RECT inner = r;
@@ -301,10 +293,19 @@ void TimeDisplay_LayoutFields(tKVTRACKVIEW* view, tKVTVPANE* pane) {
   }
 }
 
+void TimeDisplay_FormatTicks(tKVTRACKVIEW* view, LPWSTR out, LONGLONG ticks, BOOL length) {
+  if (!length) {
+    TrackView_TicksToText(view, out, ticks, view->posFormat.format, 0);
+    return;
+  }
+  _kvposfmt format = view->posFormat;
+  KvTicksToText(out, kTdPaneTextChars, &format, ticks, FALSE, FALSE, 0);
+}
+
 void TimeDisplay_FieldTexts(tKVTRACKVIEW* view, LPWSTR start, LPWSTR end, LPWSTR length) {
   start[0] = end[0] = length[0] = 0;
   if (TdPane_Following(view)) {
-    TdPane_Format(view, start, TdPane_Ticks(view, view->playPosition, true), false);
+    TimeDisplay_FormatTicks(view, start, TdPane_Ticks(view, view->playPosition, true), FALSE);
     return;
   }
   LONGLONG from = view->cursor, span = view->selection;
@@ -315,9 +316,9 @@ void TimeDisplay_FieldTexts(tKVTRACKVIEW* view, LPWSTR start, LPWSTR end, LPWSTR
   from = std::max<LONGLONG>(0, from);
   const LONGLONG a = TdPane_Ticks(view, from, true), b = TdPane_Ticks(view, from + span, true);
   const LONGLONG len = TdPane_Ticks(view, span, false);
-  TdPane_Format(view, start, a, false);
-  if (b > a) TdPane_Format(view, end, b, false);
-  if (len != 0) TdPane_Format(view, length, len, true);
+  TimeDisplay_FormatTicks(view, start, a, FALSE);
+  if (b > a) TimeDisplay_FormatTicks(view, end, b, FALSE);
+  if (len != 0) TimeDisplay_FormatTicks(view, length, len, TRUE);
 }
 
 void TimeDisplay_Paint(tKVTRACKVIEW* view, HDC dc) {
@@ -356,35 +357,10 @@ int TimeDisplay_OnCommand(tKVTRACKVIEW* view, int, UINT command) {
     return 1;
   }
   if (command >= KVTD_CMD_EDIT_FIRST && command <= KVTD_CMD_EDIT_LAST) {
-    TimeDisplayPane_EditField(view, static_cast<int>(command - KVTD_CMD_EDIT_FIRST) + 1);
+    TimeDisplay_BeginEdit(view, KVTDEDIT_START + (command - KVTD_CMD_EDIT_FIRST));
     return 1;
   }
   return 0;
-}
-
-void TimeDisplayPane_EditField(tKVTRACKVIEW* view, int field) {
-  tKVTDSTATE* s = view->timeDisplay;
-  const tKVRULERSERVICES& ruler = Ruler_Services();
-  if (!s || field < 1 || field > 3 || !ruler.inPlaceEdit) return;
-  const RECT* rect = field == 1 ? &s->start : field == 2 ? &s->end : &s->length;
-  if (rect->right <= rect->left) return;
-  WCHAR texts[3][kTdPaneTextChars];
-  TimeDisplay_FieldTexts(view, texts[0], texts[1], texts[2]);
-  WCHAR* text = texts[field - 1];
-  if (!ruler.inPlaceEdit(view, rect, kTdPaneFont, text, kTdPaneTextChars)) return;
-  const LONGLONG value = TrackView_TextToTicks(view, text, view->posFormat.format);
-  if (value < 0) return;
-  LONGLONG start = view->cursor, span = view->selection;
-  if (span < 0) {
-    start += span;
-    span = -span;
-  }
-  switch (field) {
-    case 1: TrackView_SetCursorAndSelection(view, value, span ? std::max<LONGLONG>(0, start + span - value) : 0, KVTVSEL_SEEK); break;
-    case 2: TrackView_SetCursorAndSelection(view, start, std::max<LONGLONG>(0, value - start), KVTVSEL_SEEK); break;
-    default: TrackView_SetCursorAndSelection(view, start, value, KVTVSEL_SEEK); break;
-  }
-  TrackView_Invalidate(view, KVTVI_TIMEDISPLAY);
 }
 
 DWORD TimeDisplay_HitTest(tKVTRACKVIEW* view, tKVTVPANE* pane, int x, int y) {

@@ -100,9 +100,24 @@ void TimeDisplay_Paint(tKVTRACKVIEW* view, HDC dc);
 HRESULT TimeDisplay_GetButtonRect(tKVTRACKVIEW* view, UINT command, RECT* out);
 void TimeDisplay_GetButtonsRect(tKVTRACKVIEW* view, RECT* out);
 void TimeDisplay_GetFieldsRect(tKVTRACKVIEW* view, RECT* out);
-// The in-place editor of field 1, 2 or 3 over it: a typed start moves the
-// cursor keeping the selection's end, an end or a length sets the selection.
-void TimeDisplayPane_EditField(tKVTRACKVIEW* view, int field);
+// Field codes of the in-place time edit: the pane's start (measures or
+// time), end and length fields, the same in the main view, and the docked
+// Time window's cursor field (measures or time).
+#define KVTDEDIT_START 1u
+#define KVTDEDIT_END 2u
+#define KVTDEDIT_LENGTH 3u
+#define KVTDEDIT_START_TIME 15u
+#define KVTDEDIT_WINDOW_BEATS 0x8001u
+#define KVTDEDIT_MAIN_END 0x8002u
+#define KVTDEDIT_MAIN_LENGTH 0x8003u
+#define KVTDEDIT_WINDOW_TIME 0x800Fu
+// Opens a one-line edit over the field and applies what is typed: a start
+// moves the selection keeping its length, an end moves it to end there, a
+// length resizes it, the Time window's field moves the cursor. 1 when the
+// selection changed; any other code does nothing.
+int TimeDisplay_BeginEdit(tKVTRACKVIEW* view, UINT code);
+// A tick value as the pane shows it: a position, or with `length` a length.
+void TimeDisplay_FormatTicks(tKVTRACKVIEW* view, LPWSTR out, LONGLONG ticks, BOOL length);
 // 40550..40568 set the time format; 40580..40582 edit field 1..3. 1 when handled.
 int TimeDisplay_OnCommand(tKVTRACKVIEW* view, int item, UINT command);
 // The three texts as shown (empty when blank), in buffers of 64.

@@ -77,4 +77,3 @@ void MainToolbar_QueryViews(tKVMAINTOOLSTATE* state) {
 }
 
 // The track view's in-place time edit.
-HRESULT TimeDisplay_BeginEdit(void*, UINT) { return E_NOTIMPL; }

@@ -77,9 +77,6 @@ struct tKVMAINTOOLSTATE {
   BOOL canRender, canBurnTrackAtOnce, canBurnDiscAtOnce;
 };
 void MainToolbar_QueryViews(tKVMAINTOOLSTATE* state);
-// The track view's in-place edit over a time field (0x8001 the cursor in
-// beats, 0x800F the cursor in time).
-HRESULT TimeDisplay_BeginEdit(void* trackView, UINT field);
 
 // The undo history menu of the Undo and Redo buttons.
 void UndoHistory_TrackMenu(HWND owner, POINT screen, BOOL redo);

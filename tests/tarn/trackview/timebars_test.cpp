@@ -145,7 +145,7 @@ int TbEdit(tKVTRACKVIEW*, const RECT*, int, LPWSTR text, int capacity) {
   text[n] = 0;
   return 1;
 }
-const tKVRULERSERVICES kTbRuler = {nullptr, nullptr, nullptr, nullptr, nullptr, TbEdit, TbGrid, nullptr, nullptr};
+const tKVRULERSERVICES kTbRuler = {nullptr, nullptr, nullptr, nullptr, nullptr, TbEdit, TbGrid, nullptr, nullptr, nullptr, nullptr};
 
 struct TimeBarsTest : ::testing::Test {
   tKVTRACKVIEW view{};
