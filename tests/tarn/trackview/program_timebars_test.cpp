@@ -39,6 +39,8 @@ constexpr int kProgramTbEventRow = 400;
 constexpr int kProgramTbMarkerBarRow = 74;
 constexpr int kProgramTbTempoRow = 66;
 constexpr int kProgramTbSnapX = 299, kProgramTbSnapY = 34;
+// A row through the docked Time window's digits.
+constexpr int kProgramTbTimeRow = 760;
 
 std::string ProgramTb_SkipReason() {
   const char* display = std::getenv("DISPLAY");
@@ -284,6 +286,69 @@ TEST(ProgramTimeBars, InsertTimeAndFitToTimeFromTheMenusChangeTheSavedRenderAndU
   EXPECT_NEAR(afterInsert, 40.0, 0.01);
   EXPECT_NEAR(afterFit, 60.0, 0.01);
   EXPECT_NEAR(undone, afterInsert, 0.001);
+}
+
+// The Time window's "Edit Cursor Position" typed as 5.1.000 moves the
+// cursor to bar 5: a marker inserted from the marker bar's menu lands there,
+// as the saved song's render's one cue (bar 5 at 120 BPM, 8 s in).
+TEST(ProgramTimeBars, TheCursorTypedIntoTheTimeWindowTakesAMarkerToBarFive) {
+  if (std::string why = ProgramTb_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  std::system("xdotool mousemove 640 1010");
+  pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + dir.file("demo/demo.trn")});
+  ASSERT_NE(pid, 0);
+  const auto stop = [&] {
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  };
+  const std::string shot = dir.file("shot.png");
+  int left = -1;
+  if (!ProgramTest_WaitForShot(shot, [&] {
+        if (ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty()) return false;
+        left = ProgramTb_Left(ProgramTb_Row(shot, kProgramTbEventRow));
+        return left > 0;
+      })) {
+    stop();
+    FAIL() << "the demo's track view never painted";
+  }
+  // View > Time Display docks the Time window under the track view: its
+  // big digits cross a row the empty track view leaves grey. A frame just
+  // painted may not take keys yet: asked again.
+  const auto digits = [&] {
+    size_t black = 0;
+    for (const std::string& c : ProgramTb_Row(shot, kProgramTbTimeRow)) black += c == "#000000";
+    return black > 40;
+  };
+  bool shown = false;
+  for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+    std::system("xdotool key Escape alt+v sleep 0.5 key i");
+    shown = ProgramTest_WaitForShot(shot, digits);
+  }
+  if (!shown) {
+    stop();
+    FAIL() << "View > Time Display showed no Time window";
+  }
+  std::system(("xdotool mousemove 640 " + std::to_string(kProgramTbTimeRow) + " sleep 0.3 click 3 sleep 0.8 key e")
+                  .c_str());
+  std::system("xdotool sleep 0.5 key ctrl+a type 5.1.000");
+  std::system("xdotool sleep 0.2 key Return sleep 0.5");
+  // Insert Marker from the marker bar's menu: a marker at the cursor.
+  std::system(("xdotool mousemove " + std::to_string(left + 300) + " " + std::to_string(kProgramTbMarkerBarRow) +
+               " sleep 0.2 click 3 sleep 0.8 mousemove " + std::to_string(left + 320) + " " +
+               std::to_string(kProgramTbMarkerBarRow + 11) + " sleep 0.3 click 1")
+                  .c_str());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string project = dir.file("demo/demo.trn");
+  const bool saved = ProgramTb_Save(project);
+  stop();
+  ASSERT_TRUE(saved) << "Ctrl+S did not save";
+  ASSERT_GT(ProgramTb_RenderSeconds(project, dir.file("marked.wav")), 0.0);
+  EXPECT_EQ(ProgramTb_CueFrames(dir.file("marked.wav")), "352800") << "the marker stands at bar 5";
 }
 
 }  // namespace
