@@ -296,6 +296,10 @@ TEST(ProgramExplorer, AMusicianOpensALoopFromTheExplorer) {
   }
   ASSERT_FALSE(window.empty()) << "the window never showed";
 
+  // Xvfb runs no window manager to hand a newly mapped window the keyboard
+  // focus; after an earlier window of this process closed, the focus stays
+  // where it fell and the tree, unfocused, would not draw its selection.
+  std::system(("xdotool windowfocus --sync " + window).c_str());
   // Click the folder in the tree (coordinates inside the popup, which is all client area).
   RECT item{};
   std::memcpy(&item, &loops, sizeof loops);  // TVM_GETITEMRECT takes the item in the rectangle
