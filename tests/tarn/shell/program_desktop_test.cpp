@@ -72,25 +72,6 @@ bool Desktop_WaitFor(const std::function<bool()>& ready, Clock::duration deadlin
   return ready();
 }
 
-// CPU time (user and system) the process used so far, in clock ticks.
-long Desktop_CpuTicks(pid_t pid) {
-  const std::string stat = tarn_test::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-  // The fields after the command's closing parenthesis: utime and stime are
-  // the 12th and 13th of them.
-  size_t at = stat.rfind(')');
-  if (at == std::string::npos) return -1;
-  std::vector<std::string> fields;
-  size_t pos = at + 2;
-  while (pos < stat.size()) {
-    size_t end = stat.find(' ', pos);
-    if (end == std::string::npos) end = stat.size();
-    fields.push_back(stat.substr(pos, end - pos));
-    pos = end + 1;
-  }
-  if (fields.size() < 13) return -1;
-  return std::atol(fields[11].c_str()) + std::atol(fields[12].c_str());
-}
-
 class ProgramDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -209,17 +190,8 @@ class ProgramDesktop : public ::testing::Test {
   // Waits until the program has its work behind it (the demo's media opened
   // and its peaks built): half a second in which it used at most two clock
   // ticks of CPU time. False at the deadline.
-  bool WaitForIdle(Clock::duration deadline) {
-    const auto end = Clock::now() + deadline;
-    long before = Desktop_CpuTicks(pid_);
-    while (Clock::now() < end && before >= 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      const long now = Desktop_CpuTicks(pid_);
-      if (now >= 0 && now - before <= 2) return true;
-      before = now;
-    }
-    return false;
-  }
+  bool WaitForIdle(Clock::duration deadline) { return ProgramTest_WaitForIdle(pid_, deadline); }
+
 
   // The exit status once the program ended, or -1 at the deadline.
   int WaitForExit(Clock::duration deadline) {
@@ -470,10 +442,10 @@ TEST_F(ProgramDesktop, AnIdleAboutBoxCostsUnderFivePercentOfACore) {
   // The box's first paint and the demo's peaks settle first.
   std::this_thread::sleep_for(std::chrono::seconds(2));
   const long ticksPerSecond = sysconf(_SC_CLK_TCK);
-  const long start = Desktop_CpuTicks(pid_);
+  const long start = ProgramTest_CpuTicks(pid_);
   const auto began = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(10));
-  const long used = Desktop_CpuTicks(pid_) - start;
+  const long used = ProgramTest_CpuTicks(pid_) - start;
   const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
   ASSERT_GE(start, 0);
   const double share = static_cast<double>(used) / static_cast<double>(ticksPerSecond) / seconds;

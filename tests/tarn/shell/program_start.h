@@ -78,3 +78,37 @@ inline long ProgramTest_ModifiedAt(const std::string& path) {
   struct stat st{};
   return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_mtim.tv_sec * 1000 + st.st_mtim.tv_nsec / 1000000) : 0;
 }
+
+// CPU time (user and system) the process used so far, in clock ticks; -1
+// when it is gone.
+inline long ProgramTest_CpuTicks(pid_t pid) {
+  const std::string stat = tarn_test::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  // The fields after the command's closing parenthesis: utime and stime are
+  // the 12th and 13th of them.
+  size_t at = stat.rfind(')');
+  if (at == std::string::npos) return -1;
+  std::vector<std::string> fields;
+  size_t pos = at + 2;
+  while (pos < stat.size()) {
+    size_t end = stat.find(' ', pos);
+    if (end == std::string::npos) end = stat.size();
+    fields.push_back(stat.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  if (fields.size() < 13) return -1;
+  return std::atol(fields[11].c_str()) + std::atol(fields[12].c_str());
+}
+
+// Waits until the program settles: half a second in which it used at most
+// two ticks of CPU time (its background jobs are done). False at the deadline.
+inline bool ProgramTest_WaitForIdle(pid_t pid, std::chrono::steady_clock::duration deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  long before = ProgramTest_CpuTicks(pid);
+  while (std::chrono::steady_clock::now() < end && before >= 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const long now = ProgramTest_CpuTicks(pid);
+    if (now >= 0 && now - before <= 2) return true;
+    before = now;
+  }
+  return false;
+}

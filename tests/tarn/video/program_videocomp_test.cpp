@@ -108,7 +108,9 @@ TEST(ProgramVideoComp, DockedPreviewShowsTheClipFrameAtTheCursor) {
   EXPECT_TRUE(atCursor) << "the pane did not show frame 25 for the cursor at 1.0 s";
   EXPECT_GT(ProgramVideoComp_Differing(pane, dir.file("f24.png")), 0);
   // SIGTERM closes as Exit does: the changed project is asked about, and
-  // "No" ends the program with the preview's renderers running.
+  // "No" ends the program with the preview's renderers running. The clip's
+  // peaks are built first: a job cancelled by the exit is its exit code.
+  EXPECT_TRUE(ProgramTest_WaitForIdle(pid, std::chrono::seconds(60))) << "the program never settled";
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   std::string question;
   ProgramTest_WaitForShot(shot, [&] {
