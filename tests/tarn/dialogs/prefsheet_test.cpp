@@ -104,11 +104,16 @@ class PrefSheet : public ::testing::Test {
 
 TEST_F(PrefSheet, AnUnknownOrHiddenPageOpensTheFirstPage) {
   // 101 (Internal) is there only with Shift held; 0 and 4242 are no page.
-  for (UINT id : {0u, 101u, 4242u, static_cast<UINT>(KVPREFPAGE_EDITING)}) {
-    SCOPED_TRACE(id);
-    ASSERT_NE(Open(id), nullptr);
-    EXPECT_EQ(SendMessageW(window_, PSM_HWNDTOINDEX, reinterpret_cast<WPARAM>(page_), 0), 0);
-    EXPECT_EQ(sheet_->pageIds[0], static_cast<UINT>(KVPREFPAGE_EDITING));
+  struct Case {
+    UINT id;
+    LRESULT index;
+  };
+  for (const Case c : {Case{0u, 0}, Case{101u, 0}, Case{4242u, 0}, Case{KVPREFPAGE_EDITING, 1}}) {
+    SCOPED_TRACE(c.id);
+    ASSERT_NE(Open(c.id), nullptr);
+    EXPECT_EQ(SendMessageW(window_, PSM_HWNDTOINDEX, reinterpret_cast<WPARAM>(page_), 0), c.index);
+    EXPECT_EQ(sheet_->pageIds[0], static_cast<UINT>(KVPREFPAGE_AUDIO));
+    EXPECT_EQ(sheet_->pageIds[1], static_cast<UINT>(KVPREFPAGE_EDITING));
     EXPECT_EQ(sheet_->pPrefsLive, live_.get());
     EXPECT_FALSE(sheet_->fDirty) << "filling the page is no change";
     DestroyWindow(window_);
