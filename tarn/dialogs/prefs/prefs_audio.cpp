@@ -447,7 +447,9 @@ void AudioPage_OnTrackbar(HWND page, tKVPREFSHEET* sheet, UINT msg, WPARAM wPara
     const int position = Trackbar_DefScrollProc(msg, wParam, control, 1, 5);
     AudioPage_ShowValue(page, IDC_AUDIO_BUFFER_TEXT, kAudioBufferFormat10, position);
     // The position counts 10 ms steps here, as the trackbar is only movable then.
-    prefs->mixerBuffer = static_cast<LONGLONG>(position) * 10 * kAudioUnitsPerMs;
+    const LONGLONG buffer = static_cast<LONGLONG>(position) * 10 * kAudioUnitsPerMs;
+    if (buffer == prefs->mixerBuffer) return;  // a press or release that moved nothing
+    prefs->mixerBuffer = buffer;
     prefs->mixerCircbuf = prefs->mixerBuffer * prefs->mixerCircbufMultiplier / 2;
     sheet->fCommitPending = TRUE;
     sheet->dwEngineChange |= KVPREFS_ENGINE_BUFFERING;
@@ -455,7 +457,9 @@ void AudioPage_OnTrackbar(HWND page, tKVPREFSHEET* sheet, UINT msg, WPARAM wPara
   } else if (id == IDC_AUDIO_LATENCY) {
     const int position = Trackbar_DefScrollProc(msg, wParam, control, 1, 10);
     AudioPage_ShowValue(page, IDC_AUDIO_LATENCY_TEXT, 0, position);
-    prefs->recordLatency = static_cast<LONGLONG>(position) * kAudioUnitsPerMs;
+    const LONGLONG latency = static_cast<LONGLONG>(position) * kAudioUnitsPerMs;
+    if (latency == prefs->recordLatency) return;
+    prefs->recordLatency = latency;
     sheet->fLatencyChanged = TRUE;
     AudioPage_DeviceEdited(page, sheet);
   }

@@ -368,6 +368,8 @@ TEST_F(PrefsAudio, BufferingStepsByTenMillisecondsAndReachesTheEngine) {
   AddTwoModels(&setup);
   ASSERT_NE(Open(), nullptr);
   EXPECT_EQ(setup.opens, 1) << "the page holds the selected model's class open";
+  Scroll(IDC_AUDIO_BUFFER, WM_HSCROLL, SB_ENDSCROLL);
+  EXPECT_FALSE(sheet_->fDirty) << "a release that moved nothing is no change";
   Scroll(IDC_AUDIO_BUFFER, WM_HSCROLL, SB_LINEDOWN);
   Scroll(IDC_AUDIO_BUFFER, WM_HSCROLL, SB_PAGEDOWN);
   EXPECT_EQ(sheet_->pPrefs->mixerBuffer, 1600000);  // 100 + 10 + 50 ms
