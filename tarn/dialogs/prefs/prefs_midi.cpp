@@ -12,11 +12,14 @@
 #include "platform/unicode.h"
 #include "platform/window/dialog.h"
 #include "platform/window/listview.h"
+#include "platform/window/menu.h"
+#include "tarnk/core/text/format.h"
 #include "shell/strings.h"
 
 namespace {
 
 constexpr UINT kMidiPortColumn = 2250, kMidiThruColumn = 2251, kMidiFrom = 2810, kMidiTo = 2812;
+constexpr UINT kMidiDeviceItem = 2186;
 constexpr UINT kMidiNone = 1977, kMidiAuto = 2376, kMidiNotEnabled = 1382, kMidiNoPort = 2102, kMidiMore = 2811;
 constexpr int kMidiTextChars = 64;
 
@@ -147,6 +150,50 @@ void MidiPage_OnItemChanged(HWND page, tKVPREFSHEET* sheet, tKVMIDIPAGE* state, 
   MidiPage_Changed(page, sheet, state);
 }
 
+void MidiPage_AddDevice(HMENU menu, size_t index, LPCWSTR name, bool checked) {
+  WCHAR text[96];
+  KvPrintF(text, 96, MidiPage_Text(kMidiDeviceItem, u"Device &%d  (%s)"), static_cast<int>(index + 1), name);
+  AppendMenuW(menu, MF_STRING | (checked ? MF_CHECKED : 0u), IDM_MIDI_ROUTE_FIRST + index, text);
+}
+
+// A right click on the thru column of an enabled port: the routes it can
+// take, the ones it has marked.
+void MidiPage_OnRightClick(HWND page, tKVPREFSHEET* sheet, tKVMIDIPAGE* state, const NMITEMACTIVATE* n) {
+  tKVMIDIPAGEMODEL& m = state->model;
+  const bool outputs = MidiPage_Outputs(static_cast<UINT>(n->hdr.idFrom));
+  if (n->iItem < 0 || n->iSubItem != 1) return;
+  const size_t item = static_cast<size_t>(n->iItem);
+  if (outputs ? item >= m.outputs.size() || !m.outputEnabled[item] : item >= m.inputs.size() || !m.inputEnabled[item])
+    return;
+  HMENU menu = CreatePopupMenu();
+  if (!menu) return;
+  if (outputs) {
+    const bool none = MidiModel_IsZero(m.routes[item]);
+    AppendMenuW(menu, MF_STRING | MFT_RADIOCHECK | (none ? MF_CHECKED : 0u), IDM_MIDI_ROUTE_NONE,
+                MidiPage_Text(kMidiNone, u"None"));
+    for (size_t j = 0; j < m.inputs.size() && j < KVMIDIPAGE_SLOTS; ++j)
+      if (m.inputEnabled[j]) MidiPage_AddDevice(menu, j, m.inputs[j].name, !none && MidiModel_Routes(m, item, j));
+  } else {
+    for (size_t d = 0; d < m.outputs.size() && d < KVMIDIPAGE_SLOTS; ++d)
+      if (m.outputEnabled[d]) MidiPage_AddDevice(menu, d, m.outputs[d].name, MidiModel_Routes(m, d, item));
+  }
+  POINT at = n->ptAction;
+  ClientToScreen(n->hdr.hwndFrom, &at);
+  const UINT chosen = g_midiEngine.trackMenu(menu, page, at);
+  DestroyMenu(menu);
+  bool changed = false;
+  if (outputs && chosen == IDM_MIDI_ROUTE_NONE)
+    changed = MidiModel_RouteOutput(m, item, m.inputs.size());
+  else if (chosen >= IDM_MIDI_ROUTE_FIRST && chosen < IDM_MIDI_ROUTE_FIRST + KVMIDIPAGE_SLOTS)
+    changed = outputs ? MidiModel_RouteOutput(m, item, chosen - IDM_MIDI_ROUTE_FIRST)
+                      : MidiModel_ToggleInputRoute(m, item, chosen - IDM_MIDI_ROUTE_FIRST);
+  if (!changed) return;
+  MidiPage_Refresh(page, state, IDC_MIDI_OUTPUTS);
+  MidiPage_Refresh(page, state, IDC_MIDI_INPUTS);
+  sheet->fDirty = TRUE;
+  MidiPage_Changed(page, sheet, state);
+}
+
 void MidiPage_Apply(tKVPREFSHEET* sheet, tKVMIDIPAGE* state) {
   if (sheet->fDirty) {
     Prefs_Apply(sheet->pPrefs, sheet->pPrefsLive);
@@ -162,6 +209,10 @@ LRESULT MidiPage_OnNotify(HWND page, tKVPREFSHEET* sheet, tKVMIDIPAGE* state, co
   switch (hdr->code) {
     case LVN_ITEMCHANGED:
       MidiPage_OnItemChanged(page, sheet, state, reinterpret_cast<const NMLISTVIEW*>(hdr));
+      return 0;
+    case NM_RCLICK:
+      if (hdr->idFrom == IDC_MIDI_OUTPUTS || hdr->idFrom == IDC_MIDI_INPUTS)
+        MidiPage_OnRightClick(page, sheet, state, reinterpret_cast<const NMITEMACTIVATE*>(hdr));
       return 0;
     case PSN_APPLY:
       MidiPage_Apply(sheet, state);

@@ -12,6 +12,8 @@
 #define IDC_MIDI_INPUTS 1663
 #define IDC_MIDI_AUTOROUTE 1710
 #define IDC_MIDI_DEFAULT_ALL 1053
+#define IDM_MIDI_ROUTE_NONE 1536
+#define IDM_MIDI_ROUTE_FIRST 1280
 
 INT_PTR CALLBACK MidiPage_DlgProc(HWND page, UINT msg, WPARAM wParam, LPARAM lParam);
 
@@ -21,6 +23,8 @@ struct tKVMIDIPAGEENGINE {
   HRESULT (*load)(tKVMIDIPAGEMODEL* model);
   // Switches the ports by their flags and sets every thru source.
   HRESULT (*apply)(const tKVMIDIPAGEMODEL* model);
+  // Tracks a popup menu at a screen point; the chosen command, 0 for none.
+  UINT (*trackMenu)(HMENU menu, HWND owner, POINT at);
 };
 extern const tKVMIDIPAGEENGINE kMidiPageProgramEngine;
 void MidiPage_SetEngine(const tKVMIDIPAGEENGINE* engine);

@@ -9,6 +9,7 @@
 #include "playback/midiports.h"
 #include "prefs/prefs.h"
 #include "project/project.h"
+#include "platform/window/menu.h"
 #include "tarnk/devices/imididrivers.h"
 #include "tarnk/engine/imixer.h"
 #include "tarnk/engine/midiinport.h"
@@ -124,6 +125,10 @@ HRESULT MidiEngine_Apply(const tKVMIDIPAGEMODEL* model) {
   return S_OK;
 }
 
+UINT MidiEngine_TrackMenu(HMENU menu, HWND owner, POINT at) {
+  return static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, owner, nullptr));
+}
+
 }  // namespace
 
-const tKVMIDIPAGEENGINE kMidiPageProgramEngine = {MidiEngine_Load, MidiEngine_Apply};
+const tKVMIDIPAGEENGINE kMidiPageProgramEngine = {MidiEngine_Load, MidiEngine_Apply, MidiEngine_TrackMenu};

@@ -75,6 +75,25 @@ bool MidiModel_SetInputEnabled(tKVMIDIPAGEMODEL& m, size_t j, bool on) {
   return true;
 }
 
+bool MidiModel_RouteOutput(tKVMIDIPAGEMODEL& m, size_t k, size_t j) {
+  if (k >= KVMIDIPAGE_SLOTS) return false;
+  const GUID wanted = j < m.inputs.size() ? m.inputs[j].guid : GUID{};
+  if (MidiModel_Same(m.routes[k], wanted)) return false;
+  m.routes[k] = wanted;
+  return true;
+}
+
+bool MidiModel_Routes(const tKVMIDIPAGEMODEL& m, size_t d, size_t j) {
+  return d < KVMIDIPAGE_SLOTS && j < m.inputs.size() && !MidiModel_IsZero(m.inputs[j].guid) &&
+         MidiModel_Same(m.routes[d], m.inputs[j].guid);
+}
+
+bool MidiModel_ToggleInputRoute(tKVMIDIPAGEMODEL& m, size_t j, size_t d) {
+  if (d >= KVMIDIPAGE_SLOTS || j >= m.inputs.size()) return false;
+  m.routes[d] = MidiModel_Routes(m, d, j) ? GUID{} : m.inputs[j].guid;
+  return true;
+}
+
 void MidiModel_DefaultAll(tKVMIDIPAGEMODEL& m) {
   std::memset(m.outputEnabled, 0, sizeof m.outputEnabled);
   std::memset(m.inputEnabled, 0, sizeof m.inputEnabled);

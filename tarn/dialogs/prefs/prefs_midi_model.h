@@ -43,5 +43,11 @@ void MidiModel_InputText(const tKVMIDIPAGEMODEL& m, size_t j, bool autoRouting, 
 // when anything changed.
 bool MidiModel_SetOutputEnabled(tKVMIDIPAGEMODEL& m, size_t k, bool on);
 bool MidiModel_SetInputEnabled(tKVMIDIPAGEMODEL& m, size_t j, bool on);
+// Playback port k echoes input j (none when j is past the inputs); true
+// when the route changed.
+bool MidiModel_RouteOutput(tKVMIDIPAGEMODEL& m, size_t k, size_t j);
+// Input j's route to playback port d is made, or removed when it was there.
+bool MidiModel_ToggleInputRoute(tKVMIDIPAGEMODEL& m, size_t j, size_t d);
+bool MidiModel_Routes(const tKVMIDIPAGEMODEL& m, size_t d, size_t j);
 // Every port disabled and every route cleared.
 void MidiModel_DefaultAll(tKVMIDIPAGEMODEL& m);

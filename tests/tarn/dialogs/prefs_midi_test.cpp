@@ -15,6 +15,7 @@
 #include "platform/unicode.h"
 #include "platform/window/dialog.h"
 #include "platform/window/listview.h"
+#include "platform/window/menu.h"
 #include "platform/window/message.h"
 #include "tarnk/controls/kvcontrols.h"
 
@@ -97,6 +98,8 @@ TEST(PrefsMidiModel, DisablingAPortRemovesItsRoutes) {
 struct MidiTestEngine {
   tKVMIDIPAGEMODEL offered{};
   std::vector<tKVMIDIPAGEMODEL> applied;
+  UINT choose = 0;                  // the command the menu answers
+  std::vector<std::u16string> menu;  // its items, "*" before a marked one
 };
 MidiTestEngine* g_midiTestEngine = nullptr;
 
@@ -108,6 +111,16 @@ const tKVMIDIPAGEENGINE kMidiTestEngineTable = {
     [](const tKVMIDIPAGEMODEL* m) -> HRESULT {
       g_midiTestEngine->applied.push_back(*m);
       return S_OK;
+    },
+    [](HMENU menu, HWND, POINT) -> UINT {
+      g_midiTestEngine->menu.clear();
+      for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        WCHAR text[96] = {};
+        GetMenuStringW(menu, static_cast<UINT>(i), text, 96, MF_BYPOSITION);
+        const bool marked = (GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_CHECKED) != 0;
+        g_midiTestEngine->menu.push_back((marked ? u"*" : u"") + std::u16string(text));
+      }
+      return g_midiTestEngine->choose;
     },
 };
 
@@ -158,6 +171,16 @@ class PrefsMidi : public ::testing::Test {
     return page_;
   }
   void Press(int id) { SendMessageW(window_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+  // A right click on an item's cell, as the list tells it.
+  void RightClick(int listId, int item, int column) {
+    NMITEMACTIVATE n{};
+    n.hdr.hwndFrom = GetDlgItem(page_, listId);
+    n.hdr.idFrom = static_cast<UINT_PTR>(listId);
+    n.hdr.code = NM_RCLICK;
+    n.iItem = item;
+    n.iSubItem = column;
+    SendMessageW(page_, WM_NOTIFY, n.hdr.idFrom, reinterpret_cast<LPARAM>(&n));
+  }
 
   std::unique_ptr<tKVPREFS> live_;
   MidiTestEngine engine_;
@@ -222,6 +245,45 @@ TEST_F(PrefsMidi, AutoRoutingAndDefaultAll) {
   Press(IDOK);
   EXPECT_TRUE(live_->routeMIDIInputAutomatically);
   ASSERT_EQ(engine_.applied.size(), 1u);
+  EXPECT_EQ(engine_.applied[0].outputEnabled[0], 0);
+}
+
+TEST_F(PrefsMidi, RightClicksRouteInputsToPlaybackPorts) {
+  engine_.offered = MidiTest_Model();
+  engine_.offered.routes[1] = GUID{};
+  ASSERT_NE(Open(), nullptr);
+  HWND outputs = GetDlgItem(page_, IDC_MIDI_OUTPUTS), inputs = GetDlgItem(page_, IDC_MIDI_INPUTS);
+
+  // Playback port 2: "None" marked, then the enabled inputs; In B chosen.
+  engine_.choose = IDM_MIDI_ROUTE_FIRST + 1;
+  RightClick(IDC_MIDI_OUTPUTS, 1, 1);
+  EXPECT_EQ(engine_.menu, (std::vector<std::u16string>{u"*None", u"Device &1  (In A)", u"Device &2  (In B)"}));
+  EXPECT_EQ(MidiTest_Cell(outputs, 1, 1), u"In B");
+  EXPECT_EQ(MidiTest_Cell(inputs, 1, 1), u"Out 2");
+  EXPECT_TRUE(sheet_->fDirty);
+
+  // Input A's menu marks the playback ports it feeds; choosing Out 2 routes it there too.
+  engine_.choose = IDM_MIDI_ROUTE_FIRST + 1;
+  RightClick(IDC_MIDI_INPUTS, 0, 1);
+  EXPECT_EQ(engine_.menu, (std::vector<std::u16string>{u"*Device &1  (Out 1)", u"Device &2  (Out 2)"}));
+  EXPECT_EQ(MidiTest_Cell(inputs, 0, 1), u"Out 1...");
+  EXPECT_EQ(MidiTest_Cell(inputs, 1, 1), u"None");
+  // Choosing a marked one removes that route.
+  engine_.choose = IDM_MIDI_ROUTE_FIRST;
+  RightClick(IDC_MIDI_INPUTS, 0, 1);
+  EXPECT_EQ(MidiTest_Cell(outputs, 0, 1), u"None");
+  EXPECT_EQ(MidiTest_Cell(inputs, 0, 1), u"Out 2");
+
+  // The port-name column, and a disabled port, open no menu.
+  engine_.menu.clear();
+  RightClick(IDC_MIDI_OUTPUTS, 0, 0);
+  MidiTest_Tick(outputs, 0, false);
+  RightClick(IDC_MIDI_OUTPUTS, 0, 1);
+  EXPECT_TRUE(engine_.menu.empty());
+
+  Press(IDOK);
+  ASSERT_EQ(engine_.applied.size(), 1u);
+  EXPECT_TRUE(MidiModel_Routes(engine_.applied[0], 1, 0)) << "Out 2 echoes In A";
   EXPECT_EQ(engine_.applied[0].outputEnabled[0], 0);
 }
 
