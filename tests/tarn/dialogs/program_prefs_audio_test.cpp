@@ -1,8 +1,9 @@
 // The program on the display (Xvfb in CI) with the virtual sound devices:
 // Options > Preferences... opens on the Audio page; the buffering moved to
 // its end and confirmed with OK is stored at exit (500 ms) and shown again
-// after a restart. Every wait is for something the program shows or does,
-// with generous deadlines for a loaded machine.
+// after a restart; a playback port ticked on the MIDI page likewise. Every
+// wait is for something the program shows or does, with generous deadlines
+// for a loaded machine.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -40,6 +41,10 @@ constexpr auto kProgramAudioStep = std::chrono::seconds(60);
 constexpr int kProgramAudioBufferX = 300, kProgramAudioBufferY = 180;
 constexpr const char* kProgramAudioValueBox = "44x16+388+172";
 constexpr int kProgramAudioOkX = 263, kProgramAudioOkY = 403;
+// The MIDI tab, the first playback port's check box and its pixels.
+constexpr int kProgramMidiTabX = 75, kProgramMidiTabY = 45;
+constexpr int kProgramMidiTickX = 35, kProgramMidiTickY = 107;
+constexpr const char* kProgramMidiTickBox = "10x10+29+102";
 
 std::string ProgramAudio_Run(const std::string& command) {
   std::string out;
@@ -216,11 +221,21 @@ class ProgramPrefsAudio : public ::testing::Test {
     return sheet;
   }
 
-  // The buffering value text's pixels, as a PNG of their own.
-  bool ShotOfValue(const std::string& sheet, const std::string& out) {
+  // A part of the sheet's pixels, as a PNG of its own.
+  bool ShotOf(const std::string& sheet, const char* box, const std::string& out) {
     const std::string shot = out + ".window.png";
     if (std::system(("import -window " + sheet + " " + shot + " 2>/dev/null").c_str()) != 0) return false;
-    return std::system(("convert " + shot + " -crop " + kProgramAudioValueBox + " +repage " + out).c_str()) == 0;
+    return std::system(("convert " + shot + " -crop " + box + " +repage " + out).c_str()) == 0;
+  }
+  bool ShotOfValue(const std::string& sheet, const std::string& out) { return ShotOf(sheet, kProgramAudioValueBox, out); }
+
+  bool CloseSheetAndExit(const std::string& frame, const std::string& sheet) {
+    Click(sheet, kProgramAudioOkX, kProgramAudioOkY);
+    if (!ProgramAudio_WaitFor(
+            [&] { return ProgramAudio_Run("xdotool search --onlyvisible --name '^Preferences$' 2>/dev/null").empty(); },
+            kProgramAudioStep))
+      return false;
+    return RunMenu(frame, "f", "x") && Exited(kProgramAudioStep);
   }
 
   bool SamePixels(const std::string& a, const std::string& b) {
@@ -277,6 +292,39 @@ TEST_F(ProgramPrefsAudio, BufferingMovedOnTheAudioPageIsStoredAndShownAgain) {
   EXPECT_TRUE(ProgramAudio_WaitFor([&] { return ShotOfValue(sheet, shown) && SamePixels(moved, shown); },
                                    kProgramAudioStep))
       << "the buffering does not show 0.50 after the restart";
+}
+
+// The MIDI tab: ticking the virtual playback port and OK stores it as in
+// use at exit, and the tick is there again after a restart.
+TEST_F(ProgramPrefsAudio, APlaybackPortTickedOnTheMidiPageIsStoredAndShownAgain) {
+  std::string frame = Start();
+  ASSERT_FALSE(frame.empty()) << "the program showed no frame";
+  std::string sheet = OpenSheet(frame);
+  ASSERT_FALSE(sheet.empty()) << "Options > Preferences... showed no sheet";
+  const std::string before = dir_.file("before.png");
+  ASSERT_TRUE(ProgramAudio_WaitFor([&] { return ShotOf(sheet, kProgramMidiTickBox, before); }, kProgramAudioStep));
+  Click(sheet, kProgramMidiTabX, kProgramMidiTabY);
+  Click(sheet, kProgramMidiTickX, kProgramMidiTickY);
+  const std::string ticked = dir_.file("ticked.png");
+  ASSERT_TRUE(ProgramAudio_WaitFor(
+      [&] { return ShotOf(sheet, kProgramMidiTickBox, ticked) && !SamePixels(before, ticked); }, kProgramAudioStep))
+      << "the MIDI page showed no tick";
+  ASSERT_TRUE(CloseSheetAndExit(frame, sheet)) << "OK and File > Exit did not end the program";
+  const std::string registry = tarn_test::ReadFile(dir_.file("registry/HKCU.reg"));
+  const size_t port = registry.find("\"Virtual MIDI Out\"");
+  ASSERT_NE(port, std::string::npos) << registry;
+  EXPECT_EQ(registry.find("value \"10\" 4 dword:00000001", port), registry.find("value", port))
+      << "the port's first value is its in-use flag, set";
+
+  frame = Start();
+  ASSERT_FALSE(frame.empty());
+  sheet = OpenSheet(frame);
+  ASSERT_FALSE(sheet.empty());
+  Click(sheet, kProgramMidiTabX, kProgramMidiTabY);
+  const std::string shown = dir_.file("shown.png");
+  EXPECT_TRUE(ProgramAudio_WaitFor([&] { return ShotOf(sheet, kProgramMidiTickBox, shown) && SamePixels(ticked, shown); },
+                                   kProgramAudioStep))
+      << "the port is not ticked after the restart";
 }
 
 }  // namespace
