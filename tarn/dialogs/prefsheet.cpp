@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "dialogs/prefs/prefs_audio.h"
+#include "dialogs/prefs/prefs_midi.h"
 #include "dialogs/prefs_editing.h"
 #include "platform/modules/module.h"
 #include "platform/modules/resource.h"
@@ -28,8 +30,8 @@ constexpr DWORD kPrefSheetCentreFlags = KVWNDCENTER_PARENT | 1;
 
 // Pages without a procedure are not built yet and are left out.
 constexpr tKVPREFPAGEROW kPrefSheetRows[KVPREFS_PAGES] = {
-    {1341, KVPREFPAGE_GENERAL, nullptr},  {1342, KVPREFPAGE_AUDIO, nullptr},
-    {2659, KVPREFPAGE_MIDI, nullptr},     {2734, KVPREFPAGE_VSTFX, nullptr},
+    {1341, KVPREFPAGE_GENERAL, nullptr},  {1342, KVPREFPAGE_AUDIO, AudioPage_DlgProc},
+    {2659, KVPREFPAGE_MIDI, MidiPage_DlgProc},     {2734, KVPREFPAGE_VSTFX, nullptr},
     {2335, KVPREFPAGE_VSTI, nullptr},     {2385, KVPREFPAGE_REWIRE, nullptr},
     {1346, KVPREFPAGE_VIDEO, nullptr},    {1347, KVPREFPAGE_EDITING, EditingPage_DlgProc},
     {1022, KVPREFPAGE_SYNC, nullptr},     {1348, KVPREFPAGE_KEYBOARD, nullptr},

@@ -30,6 +30,10 @@
 #define KVPREFPAGE_FOLDERS 2737
 #define KVPREFPAGE_INTERNAL 101
 
+// Bits of tKVPREFSHEET::dwEngineChange.
+#define KVPREFS_ENGINE_BUFFERING 0x1000u  // buffering or the driver's own settings
+#define KVPREFS_ENGINE_DEVICE 0x4000u     // a default playback device
+
 // One row of the page table. A row without a procedure is a page this
 // build does not have yet: the sheet leaves it out, as it leaves out a page
 // that cannot be made.
@@ -50,6 +54,11 @@ struct tKVPREFSHEET {
   BOOL fInitializing;
   BOOL fCommitPending;
   BOOL fShiftHeld;
+  // Change words the Audio page sets and its apply (or a later page's) reads.
+  BOOL fLatencyChanged;
+  BOOL fDeviceChanged;     // the driver model differs from the one last applied
+  DWORD dwEngineChange;    // KVPREFS_ENGINE_* bits
+  BOOL fMidiPortsChanged;
   PROPSHEETHEADERW header;
   HPROPSHEETPAGE pages[KVPREFS_PAGES];
   UINT pageIds[KVPREFS_PAGES];  // dialog id of each made page, in sheet order

@@ -234,6 +234,11 @@ void Engine_SetMidiPortFlags(const BYTE* outputs, DWORD outputCount, const BYTE*
   if (inputs) std::memcpy(g_midiInFlags, inputs, inputCount < kMidiPortFlagSlots ? inputCount : kMidiPortFlagSlots);
 }
 
+void Engine_GetMidiPortFlags(BYTE* outputs, BYTE* inputs) {
+  if (outputs) std::memcpy(outputs, g_midiOutFlags, sizeof g_midiOutFlags);
+  if (inputs) std::memcpy(inputs, g_midiInFlags, sizeof g_midiInFlags);
+}
+
 LONG Engine_CountEnabledMidiOutputs() {
   LONG n = 0;
   for (BYTE flag : g_midiOutFlags) n += flag ? 1 : 0;

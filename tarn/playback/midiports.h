@@ -46,6 +46,8 @@ PLAT_INTERFACE(IKvMidiPortInfo, IID_IKvMidiPortInfo, IUnknown);
 // of the MIDI driver type in use ("MIDI\Outputs" and "MIDI\Inputs").
 inline constexpr DWORD kMidiPortFlagSlots = 64;
 void Engine_SetMidiPortFlags(const BYTE* outputs, DWORD outputCount, const BYTE* inputs, DWORD inputCount);
+// The flags as set, kMidiPortFlagSlots of each.
+void Engine_GetMidiPortFlags(BYTE* outputs, BYTE* inputs);
 // The outputs those flags enable, and a listed output's name by index
 // (FALSE past the end of the list).
 LONG Engine_CountEnabledMidiOutputs();

@@ -135,8 +135,9 @@ class RwSettingsPage final : public PlatComObject<IPropertyPage> {
                    SWP_NOZORDER | SWP_NOACTIVATE);
     return S_OK;
   }
-  // Settings take effect through the driver's save, never through Apply.
-  HRESULT STDMETHODCALLTYPE IsPageDirty() override { return S_FALSE; }
+  // Settings take effect through the driver's save, never through Apply;
+  // the host still learns that they changed.
+  HRESULT STDMETHODCALLTYPE IsPageDirty() override { return dirty_ ? S_OK : S_FALSE; }
   HRESULT STDMETHODCALLTYPE Apply() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Help(LPCOLESTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG*) override { return S_FALSE; }
@@ -163,7 +164,14 @@ class RwSettingsPage final : public PlatComObject<IPropertyPage> {
     } else {
       return;
     }
+    const RwDeviceSettings before = device_->Settings();
     device_->SetSettings(s);
+    const RwDeviceSettings after = device_->Settings();
+    if (after.extraStereo == before.extraStereo && after.extraMono == before.extraMono &&
+        after.priority == before.priority)
+      return;
+    dirty_ = true;
+    if (site_) site_->OnStatusChange(PROPPAGESTATUS_DIRTY);
   }
 
  private:
@@ -185,6 +193,7 @@ class RwSettingsPage final : public PlatComObject<IPropertyPage> {
   PlatComPtr<IPropertyPageSite> site_;
   RwAudioDevice* device_ = nullptr;
   HWND window_ = nullptr;
+  bool dirty_ = false;
 };
 
 LRESULT CALLBACK RwPage_WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -3,6 +3,7 @@
 // change is told to, and editing applications picked with Browse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -104,11 +105,22 @@ class PrefSheet : public ::testing::Test {
 
 TEST_F(PrefSheet, AnUnknownOrHiddenPageOpensTheFirstPage) {
   // 101 (Internal) is there only with Shift held; 0 and 4242 are no page.
-  for (UINT id : {0u, 101u, 4242u, static_cast<UINT>(KVPREFPAGE_EDITING)}) {
-    SCOPED_TRACE(id);
-    ASSERT_NE(Open(id), nullptr);
-    EXPECT_EQ(SendMessageW(window_, PSM_HWNDTOINDEX, reinterpret_cast<WPARAM>(page_), 0), 0);
-    EXPECT_EQ(sheet_->pageIds[0], static_cast<UINT>(KVPREFPAGE_EDITING));
+  // The pages the table has, in its order (the Internal page needs Shift).
+  std::vector<UINT> made;
+  for (int i = 0; i < KVPREFS_PAGES - 1; ++i)
+    if (Prefs_PageTable()[i].proc) made.push_back(Prefs_PageTable()[i].dialogId);
+  ASSERT_GE(made.size(), 2u);
+  const LRESULT editing = std::find(made.begin(), made.end(), static_cast<UINT>(KVPREFPAGE_EDITING)) - made.begin();
+  struct Case {
+    UINT id;
+    LRESULT index;
+  };
+  for (const Case c : {Case{0u, 0}, Case{101u, 0}, Case{4242u, 0}, Case{KVPREFPAGE_EDITING, editing}}) {
+    SCOPED_TRACE(c.id);
+    ASSERT_NE(Open(c.id), nullptr);
+    EXPECT_EQ(SendMessageW(window_, PSM_HWNDTOINDEX, reinterpret_cast<WPARAM>(page_), 0), c.index);
+    ASSERT_EQ(sheet_->cPages, static_cast<int>(made.size()));
+    for (size_t i = 0; i < made.size(); ++i) EXPECT_EQ(sheet_->pageIds[i], made[i]) << i;
     EXPECT_EQ(sheet_->pPrefsLive, live_.get());
     EXPECT_FALSE(sheet_->fDirty) << "filling the page is no change";
     DestroyWindow(window_);

@@ -1,5 +1,5 @@
 // The program on the display (Xvfb in CI): Options > Preferences... opens
-// the sheet at the Editing page; a minimum tempo of 90 confirmed with OK
+// the sheet, whose Editing tab shows the Editing page; a minimum tempo of 90 confirmed with OK
 // is stored at exit, shown again after a restart, and 20 typed there
 // becomes 40 once the box is left.
 #include <gtest/gtest.h>
@@ -30,6 +30,8 @@ constexpr int kProgramPrefsMinX = 290, kProgramPrefsMinY = 70;
 constexpr int kProgramPrefsMaxX = 340, kProgramPrefsMaxY = 70;
 constexpr int kProgramPrefsOkX = 263, kProgramPrefsOkY = 403;
 constexpr const char* kProgramPrefsMinBox = "40x14+252+64";
+// The tabs: Audio, MIDI, Editing.
+constexpr int kProgramPrefsEditingTabX = 110, kProgramPrefsEditingTabY = 45;
 
 std::string ProgramPrefs_SkipReason() {
   const char* display = std::getenv("DISPLAY");
@@ -97,6 +99,9 @@ std::string ProgramPrefs_Open() {
     std::system(("xdotool key --window " + frame + " Escape Escape alt+o sleep 0.5 key p").c_str());
     sheet = ProgramPrefs_Window("^Preferences$", 8);
   }
+  // The sheet opens on its first page: the Editing tab brings its page up
+  // before the clicks that follow are taken.
+  if (!sheet.empty()) ProgramPrefs_Click(sheet, kProgramPrefsEditingTabX, kProgramPrefsEditingTabY);
   return sheet;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "kaudio/audiodrvs/ReWire/rwaudiodevice.h"
 #include "kaudio/audiodrvs/ReWire/rwdeviceside.h"
@@ -96,6 +97,53 @@ TEST(RwSettingsPage, FieldsAreCheckedOnLeavingAndTheValuesAreSaved) {
   page->Deactivate();
   DestroyWindow(parent);
   page->SetObjects(0, nullptr);
+  device->Release();
+}
+
+// What a host's site hears from the page.
+class RwPageTestSite final : public PlatComObject<IPropertyPageSite> {
+ public:
+  HRESULT STDMETHODCALLTYPE OnStatusChange(DWORD flags) override {
+    statuses.push_back(flags);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetLocaleID(LCID* locale) override {
+    *locale = 1024;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetPageContainer(IUnknown** container) override {
+    *container = nullptr;
+    return S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG*) override { return S_FALSE; }
+  std::vector<DWORD> statuses;
+};
+
+TEST(RwSettingsPage, AChangedSettingMakesThePageDirtyAndTellsTheSite) {
+  auto* device = new RwAudioDevice(4, 2, true, -2);
+  PlatComPtr<IPropertyPage> page;
+  ASSERT_EQ(device->CreatePropertyPage(IID_IPropertyPage, page.putVoid()), S_OK);
+  auto site = PlatComPtr<RwPageTestSite>::Adopt(new RwPageTestSite);
+  ASSERT_EQ(page->SetPageSite(site.get()), S_OK);
+  IUnknown* object = static_cast<IKvMultiPortDevice*>(device);
+  ASSERT_EQ(page->SetObjects(1, &object), S_OK);
+  HWND parent = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 0, 0, 220, 220, nullptr, nullptr, nullptr, nullptr);
+  const RECT rect{0, 0, 204, 204};
+  ASSERT_EQ(page->Activate(parent, &rect, FALSE), S_OK);
+  HWND pane = GetWindow(parent, GW_CHILD);
+
+  RwPageTest_Enter(pane, 1251, u"2");  // the value it already has
+  EXPECT_EQ(page->IsPageDirty(), S_FALSE);
+  EXPECT_TRUE(site->statuses.empty()) << "leaving a field unchanged is no change";
+  RwPageTest_Enter(pane, 1251, u"3");
+  EXPECT_EQ(page->IsPageDirty(), S_OK);
+  ASSERT_EQ(site->statuses.size(), 1u);
+  EXPECT_EQ(site->statuses[0] & PROPPAGESTATUS_DIRTY, static_cast<DWORD>(PROPPAGESTATUS_DIRTY));
+
+  page->Deactivate();
+  DestroyWindow(parent);
+  page->SetObjects(0, nullptr);
+  page->SetPageSite(nullptr);
   device->Release();
 }
 

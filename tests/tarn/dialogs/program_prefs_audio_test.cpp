@@ -1,0 +1,330 @@
+// The program on the display (Xvfb in CI) with the virtual sound devices:
+// Options > Preferences... opens on the Audio page; the buffering moved to
+// its end and confirmed with OK is stored at exit (500 ms) and shown again
+// after a restart; a playback port ticked on the MIDI page likewise. Every
+// wait is for something the program shows or does, with generous deadlines
+// for a loaded machine.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_env.h"
+
+extern char** environ;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PROGRAM_AUDIO_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PROGRAM_AUDIO_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+constexpr auto kProgramAudioStart = std::chrono::seconds(120);
+constexpr auto kProgramAudioStep = std::chrono::seconds(60);
+// Places inside the sheet's window: the buffering trackbar's channel, its
+// value text, OK.
+constexpr int kProgramAudioBufferX = 300, kProgramAudioBufferY = 180;
+constexpr const char* kProgramAudioValueBox = "44x16+388+172";
+constexpr int kProgramAudioOkX = 263, kProgramAudioOkY = 403;
+// The MIDI tab, the first playback port's check box and its pixels.
+constexpr int kProgramMidiTabX = 75, kProgramMidiTabY = 45;
+constexpr int kProgramMidiTickX = 35, kProgramMidiTickY = 107;
+constexpr const char* kProgramMidiTickBox = "10x10+29+102";
+
+std::string ProgramAudio_Run(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[256];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  return out;
+}
+
+std::string ProgramAudio_FirstLine(std::string s) {
+  if (size_t nl = s.find('\n'); nl != std::string::npos) s.resize(nl);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// Polls `ready` until it holds or the deadline passes.
+bool ProgramAudio_WaitFor(const std::function<bool()>& ready, std::chrono::steady_clock::duration deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (std::chrono::steady_clock::now() < end) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return ready();
+}
+
+std::string ProgramAudio_SkipReason() {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return "no X display";
+#ifdef PROGRAM_AUDIO_SANITIZED
+  return "sanitized build";
+#endif
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1") != 0)
+    return "xdotool or ImageMagick is not installed";
+  return {};
+}
+
+class ProgramPrefsAudio : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string why = ProgramAudio_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  }
+  void TearDown() override { Kill(); }
+  void Kill() {
+    if (pid_ <= 0) return;
+    int status = 0;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+  }
+
+  // Starts the program on the virtual sound devices with its settings in
+  // the fixture's folder; the frame's window once it shows. A program that
+  // ends before its frame shows (the display refused it) is started once more.
+  std::string Start() {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (!Spawn()) return {};
+      std::string frame;
+      bool ended = false;
+      ProgramAudio_WaitFor(
+          [&] {
+            frame = ProgramAudio_FirstLine(ProgramAudio_Run("xdotool search --onlyvisible --pid " +
+                                                            std::to_string(pid_) + " --name 'Halvern TARN' 2>/dev/null"));
+            int status = 0;
+            ended = frame.empty() && waitpid(pid_, &status, WNOHANG) == pid_;
+            if (ended) {
+              pid_ = 0;
+              std::printf("the program ended before its frame showed: status %d\n", status);
+            }
+            return !frame.empty() || ended;
+          },
+          kProgramAudioStart);
+      if (!frame.empty()) return frame;
+      if (!ended) {
+        ADD_FAILURE() << "no frame; the program's windows:\n" << Names();
+        return {};
+      }
+    }
+    ADD_FAILURE() << "the program ended twice before its frame showed";
+    return {};
+  }
+
+  bool Spawn() {
+    const std::string exe = tarn_test::BinDir() + "/tarn50";
+    std::string home = "HOME=" + dir_.path(), registry = "TARN_REGISTRY_DIR=" + dir_.file("registry");
+    std::string sound = "TARN_SOUND_BACKEND=virtual", software = "SDL_RENDER_DRIVER=software",
+                noGl = "SDL_FRAMEBUFFER_ACCELERATION=0";
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string v = *e;
+      if (v.rfind("HOME=", 0) == 0 || v.rfind("TARN_REGISTRY_DIR=", 0) == 0 || v.rfind("TARN_WINDOW_BACKEND=", 0) == 0 ||
+          v.rfind("TARN_SOUND_BACKEND=", 0) == 0 || v.rfind("SDL_RENDER_DRIVER=", 0) == 0 ||
+          v.rfind("SDL_FRAMEBUFFER_ACCELERATION=", 0) == 0)
+        continue;
+      env.push_back(*e);
+    }
+    for (std::string* s : {&home, &registry, &sound, &software, &noGl}) env.push_back(s->data());
+    env.push_back(nullptr);
+    std::string exeArg = exe, noLogo = "-NOLOGO";
+    char* argv[] = {exeArg.data(), noLogo.data(), nullptr};
+    if (posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv, env.data()) == 0) return true;
+    pid_ = 0;
+    return false;
+  }
+
+  // What a start that showed no frame showed instead.
+  std::string Names() {
+    std::string names;
+    for (const std::string& w : Windows()) names += ProgramAudio_Run("xdotool getwindowname " + w + " 2>&1");
+    return names;
+  }
+
+  std::vector<std::string> Windows() {
+    std::vector<std::string> ids;
+    const std::string out = ProgramAudio_Run("xdotool search --onlyvisible --pid " + std::to_string(pid_) + " 2>/dev/null");
+    size_t at = 0;
+    while (at < out.size()) {
+      size_t end = out.find('\n', at);
+      if (end == std::string::npos) end = out.size();
+      if (end > at) ids.push_back(out.substr(at, end - at));
+      at = end + 1;
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+
+  bool NewWindowWithin(const std::vector<std::string>& known, std::chrono::steady_clock::duration deadline) {
+    return ProgramAudio_WaitFor(
+        [&] {
+          for (const std::string& w : Windows())
+            if (std::find(known.begin(), known.end(), w) == known.end()) return true;
+          return false;
+        },
+        deadline);
+  }
+
+  void Keys(const std::string& window, const std::string& keys) {
+    ProgramAudio_Run("xdotool windowfocus --sync " + window + " key --delay 80 " + keys);
+  }
+
+  void Click(const std::string& window, int x, int y) {
+    ProgramAudio_Run("xdotool mousemove --sync --window " + window + " " + std::to_string(x) + " " +
+                     std::to_string(y) + " click 1");
+  }
+
+  // Opens a menu of the frame with Alt and its letter, pressed until the
+  // menu shows (a busy program may take the first press as entering the
+  // bar), then runs the item with `item`.
+  bool RunMenu(const std::string& frame, const std::string& menu, const std::string& item) {
+    const std::vector<std::string> idle = Windows();
+    const bool open = ProgramAudio_WaitFor(
+        [&] {
+          Keys(frame, "alt+" + menu);
+          if (NewWindowWithin(idle, std::chrono::seconds(3))) return true;
+          Keys(frame, "Escape Escape");
+          return false;
+        },
+        kProgramAudioStep);
+    if (!open) return false;
+    Keys(frame, item);
+    return true;
+  }
+
+  std::string OpenSheet(const std::string& frame) {
+    if (!RunMenu(frame, "o", "p")) return {};
+    std::string sheet;
+    ProgramAudio_WaitFor(
+        [&] {
+          sheet = ProgramAudio_FirstLine(ProgramAudio_Run("xdotool search --onlyvisible --name '^Preferences$' 2>/dev/null"));
+          return !sheet.empty();
+        },
+        kProgramAudioStep);
+    return sheet;
+  }
+
+  // A part of the sheet's pixels, as a PNG of its own.
+  bool ShotOf(const std::string& sheet, const char* box, const std::string& out) {
+    const std::string shot = out + ".window.png";
+    if (std::system(("import -window " + sheet + " " + shot + " 2>/dev/null").c_str()) != 0) return false;
+    return std::system(("convert " + shot + " -crop " + box + " +repage " + out).c_str()) == 0;
+  }
+  bool ShotOfValue(const std::string& sheet, const std::string& out) { return ShotOf(sheet, kProgramAudioValueBox, out); }
+
+  bool CloseSheetAndExit(const std::string& frame, const std::string& sheet) {
+    Click(sheet, kProgramAudioOkX, kProgramAudioOkY);
+    if (!ProgramAudio_WaitFor(
+            [&] { return ProgramAudio_Run("xdotool search --onlyvisible --name '^Preferences$' 2>/dev/null").empty(); },
+            kProgramAudioStep))
+      return false;
+    return RunMenu(frame, "f", "x") && Exited(kProgramAudioStep);
+  }
+
+  bool SamePixels(const std::string& a, const std::string& b) {
+    return ProgramAudio_FirstLine(ProgramAudio_Run("compare -metric AE " + a + " " + b + " null: 2>&1")) == "0";
+  }
+
+  bool Exited(std::chrono::steady_clock::duration deadline) {
+    return ProgramAudio_WaitFor(
+        [&] {
+          int status = 0;
+          if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+          pid_ = 0;
+          return true;
+        },
+        deadline);
+  }
+
+  tarn_test::TempDir dir_;
+  pid_t pid_ = 0;
+};
+
+TEST_F(ProgramPrefsAudio, BufferingMovedOnTheAudioPageIsStoredAndShownAgain) {
+  std::string frame = Start();
+  ASSERT_FALSE(frame.empty()) << "the program showed no frame";
+  std::string sheet = OpenSheet(frame);
+  ASSERT_FALSE(sheet.empty()) << "Options > Preferences... showed no sheet";
+
+  // The sheet opens on the Audio page, the buffering at its default.
+  const std::string before = dir_.file("before.png");
+  ASSERT_TRUE(ProgramAudio_WaitFor([&] { return ShotOfValue(sheet, before); }, kProgramAudioStep));
+  Click(sheet, kProgramAudioBufferX, kProgramAudioBufferY);
+  ProgramAudio_Run("xdotool key End");
+  const std::string moved = dir_.file("moved.png");
+  ASSERT_TRUE(ProgramAudio_WaitFor([&] { return ShotOfValue(sheet, moved) && !SamePixels(before, moved); },
+                                   kProgramAudioStep))
+      << "the buffering value did not change";
+
+  Click(sheet, kProgramAudioOkX, kProgramAudioOkY);
+  ASSERT_TRUE(ProgramAudio_WaitFor(
+      [&] { return ProgramAudio_Run("xdotool search --onlyvisible --name '^Preferences$' 2>/dev/null").empty(); },
+      kProgramAudioStep))
+      << "OK did not close the sheet";
+  ASSERT_TRUE(RunMenu(frame, "f", "x")) << "the File menu did not open";
+  ASSERT_TRUE(Exited(kProgramAudioStep)) << "File > Exit did not end the program";
+  // 500 ms in 100-ns units, eight bytes little-endian.
+  EXPECT_NE(tarn_test::ReadFile(dir_.file("registry/HKCU.reg")).find("value \"B10059\" 3 hex:404b4c0000000000"),
+            std::string::npos);
+
+  frame = Start();
+  ASSERT_FALSE(frame.empty());
+  sheet = OpenSheet(frame);
+  ASSERT_FALSE(sheet.empty());
+  const std::string shown = dir_.file("shown.png");
+  EXPECT_TRUE(ProgramAudio_WaitFor([&] { return ShotOfValue(sheet, shown) && SamePixels(moved, shown); },
+                                   kProgramAudioStep))
+      << "the buffering does not show 0.50 after the restart";
+}
+
+// The MIDI tab: ticking the virtual playback port and OK stores it as in
+// use at exit, and the tick is there again after a restart.
+TEST_F(ProgramPrefsAudio, APlaybackPortTickedOnTheMidiPageIsStoredAndShownAgain) {
+  std::string frame = Start();
+  ASSERT_FALSE(frame.empty()) << "the program showed no frame";
+  std::string sheet = OpenSheet(frame);
+  ASSERT_FALSE(sheet.empty()) << "Options > Preferences... showed no sheet";
+  const std::string before = dir_.file("before.png");
+  ASSERT_TRUE(ProgramAudio_WaitFor([&] { return ShotOf(sheet, kProgramMidiTickBox, before); }, kProgramAudioStep));
+  Click(sheet, kProgramMidiTabX, kProgramMidiTabY);
+  Click(sheet, kProgramMidiTickX, kProgramMidiTickY);
+  const std::string ticked = dir_.file("ticked.png");
+  ASSERT_TRUE(ProgramAudio_WaitFor(
+      [&] { return ShotOf(sheet, kProgramMidiTickBox, ticked) && !SamePixels(before, ticked); }, kProgramAudioStep))
+      << "the MIDI page showed no tick";
+  ASSERT_TRUE(CloseSheetAndExit(frame, sheet)) << "OK and File > Exit did not end the program";
+  const std::string registry = tarn_test::ReadFile(dir_.file("registry/HKCU.reg"));
+  const size_t port = registry.find("\"Virtual MIDI Out\"");
+  ASSERT_NE(port, std::string::npos) << registry;
+  EXPECT_EQ(registry.find("value \"10\" 4 dword:00000001", port), registry.find("value", port))
+      << "the port's first value is its in-use flag, set";
+
+  frame = Start();
+  ASSERT_FALSE(frame.empty());
+  sheet = OpenSheet(frame);
+  ASSERT_FALSE(sheet.empty());
+  Click(sheet, kProgramMidiTabX, kProgramMidiTabY);
+  const std::string shown = dir_.file("shown.png");
+  EXPECT_TRUE(ProgramAudio_WaitFor([&] { return ShotOf(sheet, kProgramMidiTickBox, shown) && SamePixels(ticked, shown); },
+                                   kProgramAudioStep))
+      << "the port is not ticked after the restart";
+}
+
+}  // namespace
