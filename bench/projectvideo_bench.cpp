@@ -57,9 +57,9 @@ class PvBenchStream final : public IKvReadVideoStream {
   }
   HRESULT STDMETHODCALLTYPE ReleaseFrame(void*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Reserved18(DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved19(DWORD, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetDecodeScale(DWORD, DWORD) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Reserved20(DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved21(DWORD, DWORD) override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE GetDirectFormat(DWORD*, DWORD*) override { return S_FALSE; }
   HRESULT STDMETHODCALLTYPE GetPlaybackRate(double* r) override { return *r = 1.0, S_OK; }
 
  private:
@@ -226,9 +226,9 @@ class PvBenchScaled final : public IKvReadVideoStream {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Reserved18(DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved19(DWORD, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetDecodeScale(DWORD, DWORD) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Reserved20(DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved21(DWORD, DWORD) override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE GetDirectFormat(DWORD*, DWORD*) override { return S_FALSE; }
   HRESULT STDMETHODCALLTYPE GetPlaybackRate(double* r) override { return *r = 1.0, S_OK; }
 
  private:
