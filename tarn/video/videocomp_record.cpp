@@ -55,7 +55,8 @@ LONG VcompMediaHeight(const tKVMEDIASTREAM* stream) {
   if (stream->formatBytes < sizeof(BITMAPINFOHEADER)) return 0;
   BITMAPINFOHEADER h;
   std::memcpy(&h, stream->format, sizeof h);
-  return std::abs(h.biHeight);
+  const int64_t rows = h.biHeight < 0 ? -int64_t(h.biHeight) : int64_t(h.biHeight);
+  return LONG(std::min<int64_t>(rows, 0x7FFFFFFF));
 }
 
 }  // namespace
