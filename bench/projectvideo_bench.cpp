@@ -25,12 +25,11 @@
 
 namespace {
 
-// Frames from one buffer made in advance, at any size.
-class PvBenchStream final : public IKvReadVideoStream {
+// The slots every bench stream answers alike: a plain reader's answers at
+// 30 frames a second, lent frames given by ReadFrame. Held on the stack, so
+// counting references means nothing.
+class PvBenchStreamBase : public IKvReadVideoStream {
  public:
-  PvBenchStream(LONG w, LONG h) : pixels_(size_t(w) * size_t(h), 0xFF336699u), w_(w) {
-    KvVideo_InitBitmapInfo(&header_, KVPT_RGB32, w, h, nullptr, 0, nullptr);
-  }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override { return *out = nullptr, E_NOINTERFACE; }
   ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
@@ -44,6 +43,19 @@ class PvBenchStream final : public IKvReadVideoStream {
   HRESULT STDMETHODCALLTYPE Reserved5() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetFrameSource(IUnknown** s) override { return *s = nullptr, E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetFrameRate(double* r) override { return *r = 30.0, S_OK; }
+  HRESULT STDMETHODCALLTYPE Reserved18(DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetDecodeScale(DWORD, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reserved20(DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetDirectFormat(DWORD*, DWORD*) override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE GetPlaybackRate(double* r) override { return *r = 1.0, S_OK; }
+};
+
+// Frames from one buffer made in advance, at any size.
+class PvBenchStream final : public PvBenchStreamBase {
+ public:
+  PvBenchStream(LONG w, LONG h) : pixels_(size_t(w) * size_t(h), 0xFF336699u), w_(w) {
+    KvVideo_InitBitmapInfo(&header_, KVPT_RGB32, w, h, nullptr, 0, nullptr);
+  }
   HRESULT STDMETHODCALLTYPE GetFrameCount(LONGLONG* c) override { return *c = 1 << 20, S_OK; }
   HRESULT STDMETHODCALLTYPE GetFormat(BITMAPINFOHEADER*, DWORD, DWORD*, BYTE*, DWORD, DWORD*) override {
     return E_NOTIMPL;
@@ -56,11 +68,6 @@ class PvBenchStream final : public IKvReadVideoStream {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE ReleaseFrame(void*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Reserved18(DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved19(DWORD, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved20(DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved21(DWORD, DWORD) override { return S_FALSE; }
-  HRESULT STDMETHODCALLTYPE GetPlaybackRate(double* r) override { return *r = 1.0, S_OK; }
 
  private:
   std::vector<DWORD> pixels_;
@@ -167,7 +174,7 @@ BENCHMARK(PvBenchCompose)
     ->Unit(benchmark::kMillisecond);
 
 // Scaled into 1280 x 720 by the compositor, written with the H.264 template.
-class PvBenchScaled final : public IKvReadVideoStream {
+class PvBenchScaled final : public PvBenchStreamBase {
  public:
   PvBenchScaled(IKvReadVideoStream* clip, LONGLONG count) : count_(count) {
     VideoRender_Init(&ctx_, KVPT_RGBA32, 1280, 720, KVPT_RGB32);
@@ -192,19 +199,6 @@ class PvBenchScaled final : public IKvReadVideoStream {
     slice_.layers = &layer_;
   }
   ~PvBenchScaled() { VideoRender_Free(&ctx_); }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override { return *out = nullptr, E_NOINTERFACE; }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE Reserved1(DWORD_PTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved2() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetProxyLevel(DWORD* l) override { return *l = 0, S_OK; }
-  HRESULT STDMETHODCALLTYPE GetStreamInfo(DWORD*, DWORD*, DWORD*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetLength(LONGLONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetStreamValue(LONGLONG* v) override { return *v = 0, S_OK; }
-  HRESULT STDMETHODCALLTYPE SetOwnerThread(DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved5() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetFrameSource(IUnknown** s) override { return *s = nullptr, E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetFrameRate(double* r) override { return *r = 30.0, S_OK; }
   HRESULT STDMETHODCALLTYPE GetFrameCount(LONGLONG* c) override { return *c = count_, S_OK; }
   HRESULT STDMETHODCALLTYPE GetFormat(BITMAPINFOHEADER* f, DWORD, DWORD*, BYTE*, DWORD, DWORD*) override {
     if (f) *f = header_;
@@ -225,11 +219,6 @@ class PvBenchScaled final : public IKvReadVideoStream {
     held_ = nullptr;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Reserved18(DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved19(DWORD, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved20(DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved21(DWORD, DWORD) override { return S_FALSE; }
-  HRESULT STDMETHODCALLTYPE GetPlaybackRate(double* r) override { return *r = 1.0, S_OK; }
 
  private:
   LONGLONG count_;

@@ -14,10 +14,10 @@
 #include "shell/appstate.h"
 #include "shell/commands.h"
 #include "shell/frame.h"
-#include "shell/videopreview.h"
 #include "shell/playctl_follow.h"
 #include "shell/timebars_frame.h"
 #include "shell/trackview_transport.h"
+#include "shell/videopreview.h"
 #include "trackview/cmdmarkerdlg.h"
 #include "trackview/timebars.h"
 #include "trackview/timedlg_commands.h"
@@ -139,6 +139,8 @@ void TvFrame_InstallHooks(tKVTRACKVIEW* view) {
   follow.trackView = view;
   follow.setPlayCursor = TvFrame_SetPlayCursor;
   follow.stopPlayCursor = TvFrame_StopPlayCursor;
+  // The preview's status bar shows the measured display rate while playing.
+  follow.invalidateVideoPreview = [](int part, int flag) { VideoPreview_Invalidate(part, DWORD(flag)); };
   PlayCtl_SetFollowViews(&follow);
   const tKVHOSTTIMEVIEW hostTime{view,          TvFrame_HtCursor, TvFrame_HtSetCursor, TvFrame_HtLoop,
                                  TvFrame_HtLoopOn, TvFrame_HtScroll, TvFrame_HtToggleLoop};

@@ -31,6 +31,10 @@ HWND VideoPreview_Window();
 // preview divisor that size asks for.
 SIZE VideoPreview_FitSize(SIZE media, SIZE area, double aspect, BOOL squarePixels);
 int VideoPreview_DivisorFor(SIZE media, SIZE fitted);
+// The status bar's right half: the pane's size, and the renderer's measured
+// rate (its playback statistics) once its measuring ring has filled enough.
+// The characters written.
+int VideoPreview_DisplayText(WCHAR* out, int capacity, SIZE pane, double videoRate, const double stats[3]);
 
 // Start-up and exit: the frame supply, the thumbnail cache, the video layer
 // of the project's slots and the external devices.

@@ -1,8 +1,10 @@
 // The preview's size arithmetic.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "shell/videopreview.h"
+#include "tarnk/core/text/format.h"
 
 SIZE VideoPreview_FitSize(SIZE media, SIZE area, double aspect, BOOL squarePixels) {
   if (squarePixels) media.cx = LONG(double(media.cx) * aspect + 0.5);
@@ -21,4 +23,18 @@ int VideoPreview_DivisorFor(SIZE media, SIZE fitted) {
   const int d = std::max(int(double(media.cx) / fitted.cx + 0.5), int(double(media.cy) / fitted.cy + 0.5));
   if (d < 1) return 1;
   return d >= 3 ? 4 : d;
+}
+
+int VideoPreview_DisplayText(WCHAR* out, int capacity, SIZE pane, double videoRate, const double stats[3]) {
+  if (capacity <= 0) return 0;
+  KvPrintF(out, capacity, u"Display: %dx%d", int(pane.cx), int(pane.cy));
+  int n = int(std::char_traits<char16_t>::length(out));
+  // The measured rate only once enough of the measuring ring is filled to
+  // mean something (a slow video fills it slowly).
+  const double filled = videoRate > 6.0 ? 0.1 : 0.0;
+  if (stats != nullptr && stats[2] > filled && n < capacity - 1) {
+    KvPrintF(out + n, capacity - n, u", %.2f fps", stats[1]);
+    n += int(std::char_traits<char16_t>::length(out + n));
+  }
+  return n;
 }

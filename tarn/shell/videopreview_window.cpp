@@ -322,8 +322,12 @@ void VpPaintStatus(HWND w) {
     int n = KvPrintF(text, 128, u"Video: %dx%d, %.2f fps", int(media.cx), int(media.cy), rate);
     RECT left{r.left + 2, r.top + 2, r.right / 2, r.bottom};
     ExtTextOutW(dc, left.left, left.top, ETO_CLIPPED | ETO_OPAQUE, &left, text, UINT(n), nullptr);
-    n = KvPrintF(text, 128, u"Display: %dx%d", int(g_vp.paneRect.right - g_vp.paneRect.left),
-                 int(g_vp.paneRect.bottom - g_vp.paneRect.top));
+    double stats[3] = {};
+    IKvAXVideoPreview* main = g_vp.outputs[0].renderer;
+    const bool measured = main != nullptr && SUCCEEDED(main->GetPlaybackStats(stats));
+    n = VideoPreview_DisplayText(text, 128,
+                                 SIZE{g_vp.paneRect.right - g_vp.paneRect.left, g_vp.paneRect.bottom - g_vp.paneRect.top},
+                                 rate, measured ? stats : nullptr);
     RECT right{r.right / 2 + 2, r.top + 2, r.right, r.bottom};
     ExtTextOutW(dc, right.left, right.top, ETO_CLIPPED | ETO_OPAQUE, &right, text, UINT(n), nullptr);
     SelectObject(dc, old);

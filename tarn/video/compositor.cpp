@@ -18,6 +18,7 @@
 #include "video/framewindow.h"
 #include "video/motion.h"
 #include "video/shadowglow.h"
+#include "video/videodevices.h"
 
 namespace {
 
@@ -109,6 +110,18 @@ int VideoComp_FindDirectSource(const tKVVIDEOSLICE* slice, tKVVIDEORENDERCTX* ct
   *frame = n;
   if (reader != nullptr) *reader = r;
   return 1;
+}
+
+int VideoComp_CanReadDirect(const tKVVIDEOSLICE* slice, tKVVIDEORENDERCTX* ctx, const void* directTarget,
+                            int outputOrder, IKvReadVideoStream* match) {
+  const auto* target = static_cast<const tKVDEVICEFRAMEBUFFER*>(directTarget);
+  if (target == nullptr || target->size != sizeof(tKVDEVICEFRAMEBUFFER) || target->format == 0) return 0;
+  int64_t n = 0;
+  IKvReadVideoStream* reader = nullptr;
+  if (!VideoComp_FindDirectSource(slice, ctx, &n, outputOrder, match, &reader)) return 0;
+  DWORD format = 0, variant = 0;
+  if (reader->GetDirectFormat(&format, &variant) != S_OK) return 0;
+  return format == target->format && variant == target->variant ? 1 : 0;
 }
 
 int VideoComp_ReadDirectFrame(const tKVVIDEOSLICE* slice, tKVVIDEORENDERCTX* ctx, tKVFRAMEBUF** out,

@@ -17,6 +17,10 @@ HRESULT VideoComp_RenderSlice(tKVVIDEOSLICE* slice, tKVVIDEORENDERCTX* ctx, tKVF
                               const BYTE* format, BOOL copyRequested);
 int VideoComp_FindDirectSource(const tKVVIDEOSLICE* slice, tKVVIDEORENDERCTX* ctx, int64_t* frame, int outputOrder,
                                IKvReadVideoStream* match, IKvReadVideoStream** reader);
+// 1 when the slice is one stream frame served unchanged and the direct
+// target (a device's frame buffer record) takes the stream's coded format.
+int VideoComp_CanReadDirect(const tKVVIDEOSLICE* slice, tKVVIDEORENDERCTX* ctx, const void* directTarget,
+                            int outputOrder, IKvReadVideoStream* match);
 int VideoComp_ReadDirectFrame(const tKVVIDEOSLICE* slice, tKVVIDEORENDERCTX* ctx, tKVFRAMEBUF** out,
                               void* directTarget, int outputOrder, IKvReadVideoStream* match);
 tKVFRAMEBUF* VideoComp_RenderLayerEvents(tKVVIDEOLAYER* layer, tKVVIDEORENDERCTX* ctx, int64_t effectTime,

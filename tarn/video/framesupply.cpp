@@ -373,7 +373,10 @@ HRESULT Engine_RenderFromCookedSlices(tKVPROJECT* project, int64_t projectFrame,
     const tKVVIDEODIRECTDEVICE* device = g_supplyDevice.load();
     if (slices.size() == 1 && device != nullptr && device->enabled() && !Host_IsBusy()) {
       if (void* target = device->lockFrameBuffer()) {
-        done = VideoComp_ReadDirectFrame(&slices[0], ctx, &frame, target, settings.fieldOrder, nullptr) == 1;
+        // Only a device that takes the stream's coded frames gets them as
+        // they are; any other gets the composed picture.
+        done = VideoComp_CanReadDirect(&slices[0], ctx, target, settings.fieldOrder, nullptr) == 1 &&
+               VideoComp_ReadDirectFrame(&slices[0], ctx, &frame, target, settings.fieldOrder, nullptr) == 1;
         device->unlock();
         hr = done ? S_OK : S_FALSE;
       }

@@ -164,9 +164,13 @@ class CProjectVideoStream final : public PlatComObject<IStream, IKvReadVideoStre
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Reserved18(DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved19(DWORD, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetDecodeScale(DWORD, DWORD) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Reserved20(DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved21(DWORD, DWORD) override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE GetDirectFormat(DWORD* format, DWORD* variant) override {
+    if (format) *format = 0;
+    if (variant) *variant = 0;
+    return S_FALSE;
+  }
   HRESULT STDMETHODCALLTYPE GetPlaybackRate(double* rate) override {
     if (rate) *rate = 1.0;
     return S_OK;
@@ -198,19 +202,32 @@ class CProjectVideoStream final : public PlatComObject<IStream, IKvReadVideoStre
 
 }  // namespace
 
+IStream* ProjectVideoStream_Construct() {
+  return static_cast<IStream*>(new (std::nothrow) CProjectVideoStream());
+}
+
+HRESULT ProjectVideoStream_Open(IStream* object, tKVPROJECT* project, LONG streamIndex,
+                                const BITMAPINFOHEADER* bitmapFormat, const BYTE* videoFormat64, int64_t firstFrame,
+                                int64_t frameCount, DWORD, int64_t baseTime) {
+  auto* stream = dynamic_cast<CProjectVideoStream*>(object);
+  if (stream == nullptr) return E_INVALIDARG;
+  return stream->Open(project, streamIndex, bitmapFormat, videoFormat64, firstFrame, frameCount, baseTime);
+}
+
 HRESULT ProjectVideoStream_Create(tKVPROJECT* project, LONG streamIndex, const BITMAPINFOHEADER* bitmapFormat,
-                                  const BYTE* videoFormat64, int64_t firstFrame, int64_t frameCount, DWORD,
+                                  const BYTE* videoFormat64, int64_t firstFrame, int64_t frameCount, DWORD reserved,
                                   int64_t baseTime, IKvReadVideoStream** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
-  auto* stream = new (std::nothrow) CProjectVideoStream();
-  if (stream == nullptr) return E_OUTOFMEMORY;
-  const HRESULT hr = stream->Open(project, streamIndex, bitmapFormat, videoFormat64, firstFrame, frameCount, baseTime);
-  if (FAILED(hr)) {
-    static_cast<IStream*>(stream)->Release();
-    return hr;
-  }
-  *out = stream;
+  IStream* object = ProjectVideoStream_Construct();
+  if (object == nullptr) return E_OUTOFMEMORY;
+  HRESULT hr = ProjectVideoStream_Open(object, project, streamIndex, bitmapFormat, videoFormat64, firstFrame,
+                                       frameCount, reserved, baseTime);
+  IKvMediaStream* media = nullptr;
+  if (SUCCEEDED(hr)) hr = object->QueryInterface(IID_IKvMediaStream, reinterpret_cast<void**>(&media));
+  object->Release();
+  if (FAILED(hr)) return hr;
+  *out = static_cast<IKvReadVideoStream*>(media);
   return S_OK;
 }
 

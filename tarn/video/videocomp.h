@@ -37,6 +37,10 @@ void VideoComp_FitRect(RECT* fitted, const RECT* source, RECT* fitted2, SIZE sou
                        double sourceAspect, double outputAspect);
 BOOL VideoComp_SameRect(const RECT* a, const RECT* b);
 int VideoComp_BlendCount(const tKVVIDEOCOMPOUTPUT* output);
+// The n of the factor 1 / n a media stream is asked to decode at: the blend
+// count, raised to the media's height over the output's when the output
+// takes whole frames (field mode 2 or less), at most 8.
+int VideoComp_DecodeDivisor(const tKVVIDEOCOMPOUTPUT* output, LONG mediaHeight);
 void VideoComp_Free(tKVVIDEOSLICE* record);
 
 // The project's video as composition reads it; FALSE without a video.

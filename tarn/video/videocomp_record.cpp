@@ -50,6 +50,15 @@ tKVMEDIASTREAM* VcompUsableStream(tKVPROJECT* p) {
   return stream;
 }
 
+// The media's frame height as its picture header gives it; 0 without one.
+LONG VcompMediaHeight(const tKVMEDIASTREAM* stream) {
+  if (stream->formatBytes < sizeof(BITMAPINFOHEADER)) return 0;
+  BITMAPINFOHEADER h;
+  std::memcpy(&h, stream->format, sizeof h);
+  const int64_t rows = h.biHeight < 0 ? -int64_t(h.biHeight) : int64_t(h.biHeight);
+  return LONG(std::min<int64_t>(rows, 0x7FFFFFFF));
+}
+
 }  // namespace
 
 BOOL VideoComp_GetSource(tKVPROJECT* p, tKVVIDEOCOMPSOURCE* out) {
@@ -116,6 +125,12 @@ int VideoComp_BlendCount(const tKVVIDEOCOMPOUTPUT* o) {
   return std::clamp(n, 1, kVcompMaxSamples);
 }
 
+int VideoComp_DecodeDivisor(const tKVVIDEOCOMPOUTPUT* o, LONG mediaHeight) {
+  int n = VideoComp_BlendCount(o);
+  if (o->fieldMode <= 2 && o->height > 0 && mediaHeight > 0) n = std::max<int>(n, int(mediaHeight / o->height));
+  return std::min(n, kVcompMaxSamples);
+}
+
 void VideoComp_PrepareLayer(tKVVIDEOEVENTSLICE* slot, BOOL* marked, const tKVVIDEOCOMPOUTPUT* o, tKVPROJECT* p,
                             const tKVVIDEOCOMPSOURCE* video, float opacity, float opacity2, int64_t t, int64_t t0,
                             double outputRate, BOOL compare) {
@@ -129,6 +144,8 @@ void VideoComp_PrepareLayer(tKVVIDEOEVENTSLICE* slot, BOOL* marked, const tKVVID
       slot->fieldOrder = VcompRead<int32_t>(block, kVcompOrderAt);
       slot->rate = VcompRead<double>(block, kVcompRateAt);
       slot->pixelAspect = VcompRead<double>(block, kVcompAspectAt);
+      const int n = VideoComp_DecodeDivisor(o, VcompMediaHeight(stream));
+      if (reader->SetDecodeScale(1, DWORD(n)) == S_OK && n > 1) slot->fieldOrder = 0;
       BITMAPINFOHEADER header{};
       DWORD needed = 0;
       if (SUCCEEDED(reader->GetFormat(&header, sizeof header, &needed, nullptr, 0, nullptr)) && header.biWidth > 0 &&

@@ -14,11 +14,15 @@
 
 struct IPropertyPage;
 
-// The frame buffer a device offers for one frame; the rest of the record
+// The frame buffer a device offers for one frame: the coded format it takes
+// frames in as they are (the two words a stream's GetDirectFormat reports;
+// format 0: none, every frame is sent composed); the rest of the record
 // belongs to the device.
 struct tKVDEVICEFRAMEBUFFER {
   DWORD size;  // 72
-  BYTE device[68];
+  DWORD format;
+  DWORD variant;
+  BYTE device[60];
 };
 static_assert(sizeof(tKVDEVICEFRAMEBUFFER) == 72);
 

@@ -152,9 +152,19 @@ class AvVideoStream final : public PlatComObject<IKvReadVideoStream> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Reserved18(DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved19(DWORD, DWORD) override { return E_NOTIMPL; }
+  // Whole size only: one stream object serves the preview, the thumbnails
+  // and renders at once, so a reduced decode for one would shrink the
+  // frames another is composing.
+  HRESULT STDMETHODCALLTYPE SetDecodeScale(DWORD numerator, DWORD denominator) override {
+    return numerator != 0 && numerator == denominator ? S_OK : E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE Reserved20(DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved21(DWORD, DWORD) override { return S_FALSE; }
+  // Frames are decoded pictures, never coded frames to hand over.
+  HRESULT STDMETHODCALLTYPE GetDirectFormat(DWORD* format, DWORD* variant) override {
+    if (format) *format = 0;
+    if (variant) *variant = 0;
+    return S_FALSE;
+  }
   HRESULT STDMETHODCALLTYPE GetPlaybackRate(double* rate) override {
     if (!rate) return E_POINTER;
     *rate = 1.0;

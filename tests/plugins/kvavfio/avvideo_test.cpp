@@ -87,6 +87,16 @@ TEST(AvVideoReader, FrameNEqualsFfmpegSelect) {
     LONG stride = 0;
     BITMAPINFOHEADER* header = nullptr;
     EXPECT_EQ(stream->ReadFrame(50, &pixels, &stride, &header, 0, nullptr, 0, nullptr), S_FALSE);
+    // Decoded pictures at their whole size only: the stream serves every
+    // user at once, and it has no coded frames to hand a device.
+    EXPECT_EQ(stream->SetDecodeScale(1, 1), S_OK);
+    EXPECT_EQ(stream->SetDecodeScale(1, 4), E_NOTIMPL);
+    DWORD format = 1, variant = 1;
+    EXPECT_EQ(stream->GetDirectFormat(&format, &variant), S_FALSE);
+    EXPECT_EQ(format, 0u);
+    BITMAPINFOHEADER h{};
+    ASSERT_EQ(stream->GetFormat(&h, sizeof h, nullptr, nullptr, 0, nullptr), S_OK);
+    EXPECT_EQ(h.biWidth, kAvTestW) << "the declined factor left the frame size";
     stream->Release();
   }
 }

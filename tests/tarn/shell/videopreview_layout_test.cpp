@@ -1,6 +1,9 @@
 // The video preview's size arithmetic: fitting by whole-number scaling and
-// the preview divisor it asks for.
+// the preview divisor it asks for; the status bar's display text with the
+// measured rate.
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "shell/videopreview.h"
 
@@ -27,6 +30,36 @@ TEST(VideoPreviewLayout, FitAndDivisorTable) {
     EXPECT_EQ(fitted.cy, c.fitted.cy);
     EXPECT_EQ(VideoPreview_DivisorFor(c.media, fitted), c.divisor);
   }
+}
+
+// The measured rate joins the pane's size once the renderer's measuring
+// ring is more than a tenth full (any filling for a video of 6 fps or less).
+TEST(VideoPreviewLayout, DisplayTextShowsTheMeasuredRateOnceMeasured) {
+  struct Case {
+    double rate, measured, filled;
+    const char16_t* text;
+  };
+  const Case cases[] = {
+      {25.0, 24.5, 0.5, u"Display: 160x120, 24.50 fps"},
+      {25.0, 24.5, 0.1, u"Display: 160x120"},  // not over a tenth yet
+      {25.0, 25.0, 0.0, u"Display: 160x120"},  // stopped
+      {5.0, 4.75, 0.03125, u"Display: 160x120, 4.75 fps"},
+      {5.0, 5.0, 0.0, u"Display: 160x120"},
+  };
+  for (const Case& c : cases) {
+    const double stats[3] = {c.rate, c.measured, c.filled};
+    WCHAR text[64];
+    const int n = VideoPreview_DisplayText(text, 64, SIZE{160, 120}, c.rate, stats);
+    EXPECT_EQ(std::u16string(text, size_t(n)), std::u16string(c.text)) << c.rate << " filled " << c.filled;
+  }
+  WCHAR text[64];
+  const int n = VideoPreview_DisplayText(text, 64, SIZE{160, 120}, 25.0, nullptr);
+  EXPECT_EQ(std::u16string(text, size_t(n)), u"Display: 160x120") << "no renderer";
+  WCHAR tight[20];
+  const double stats[3] = {25.0, 24.5, 0.5};
+  const int m = VideoPreview_DisplayText(tight, 20, SIZE{160, 120}, 25.0, stats);
+  EXPECT_LT(m, 20);
+  EXPECT_EQ(tight[m], 0) << "the text ends inside the buffer";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "tarnk/imageproc/composite.h"
 #include "tests/tarn/video/video_fixture.h"
 #include "video/compositor.h"
+#include "video/videodevices.h"
 
 namespace {
 
@@ -123,6 +124,54 @@ TEST(SliceCompositor, DirectSourceOnlyForAPlainFullEvent) {
   EXPECT_EQ(stream->returned, stream->lent);
   l.opacity = 0.5f;
   EXPECT_EQ(VideoComp_FindDirectSource(&slice, &f.ctx, &frame, 0, nullptr, &reader), 0);
+  stream->Release();
+}
+
+// A device's frame buffer takes a frame as it is only in the coded format it
+// names, from a slice that is one plain stream frame.
+TEST(SliceCompositor, DirectReadsOnlyIntoATargetThatTakesTheStreamsFormat) {
+  RenderFixture f(kCompTestW, kCompTestH);
+  auto* stream = new SolidStream(kCompTestW, kCompTestH, 30.0, 10);
+  tKVVIDEOEVENTSLICE e = CompTestEvent(stream, 4);
+  tKVVIDEOLAYER l = CompTestLayer(&e, 1);
+  tKVVIDEOSLICE slice{};
+  slice.layerCount = 1;
+  slice.layers = &l;
+  constexpr DWORD kDv = 0x64737664;  // "dvsd"
+  constexpr DWORD kSize = (720u << 16) | 480u;
+  struct Case {
+    const char* name;
+    DWORD streamFormat, streamVariant;  // format 0: the stream has none
+    DWORD targetFormat, targetVariant;
+    float opacity;
+    int expected;
+  };
+  const Case cases[] = {
+      {"same format and size", kDv, kSize, kDv, kSize, 1.0f, 1},
+      {"the stream hands over no coded frames", 0, 0, kDv, kSize, 1.0f, 0},
+      {"the target takes none", kDv, kSize, 0, 0, 1.0f, 0},
+      {"another size", kDv, kSize, kDv, (720u << 16) | 576u, 1.0f, 0},
+      {"another format", kDv, kSize, 0x31637664, kSize, 1.0f, 0},
+      {"a layer at half opacity is composed", kDv, kSize, kDv, kSize, 0.5f, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stream->directFormat[0] = c.streamFormat;
+    stream->directFormat[1] = c.streamVariant;
+    l.opacity = c.opacity;
+    tKVDEVICEFRAMEBUFFER target{};
+    target.size = sizeof target;
+    target.format = c.targetFormat;
+    target.variant = c.targetVariant;
+    EXPECT_EQ(VideoComp_CanReadDirect(&slice, &f.ctx, &target, 0, nullptr), c.expected);
+  }
+  l.opacity = 1.0f;
+  tKVDEVICEFRAMEBUFFER unsized{};
+  unsized.format = kDv;
+  unsized.variant = kSize;
+  EXPECT_EQ(VideoComp_CanReadDirect(&slice, &f.ctx, &unsized, 0, nullptr), 0) << "a record without its size";
+  EXPECT_EQ(VideoComp_CanReadDirect(&slice, &f.ctx, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(stream->lent, 0) << "the test reads no frame";
   stream->Release();
 }
 

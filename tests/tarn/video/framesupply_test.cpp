@@ -10,6 +10,7 @@
 #include "support/test_env.h"
 #include "tests/tarn/video/project_video_fixture.h"
 #include "video/projectvideostream.h"
+#include "video/videodevices.h"
 
 namespace {
 
@@ -74,6 +75,55 @@ TEST_F(FrameSupplyTest, LosslessFileHoldsTheComposedFrames) {
 TEST_F(FrameSupplyTest, CountsAndOutputsWithoutTheService) {
   EXPECT_EQ(VideoFrames_GetOutputCount(0), 0);
   EXPECT_EQ(VideoFrames_GetOutput(0), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The external monitor's frame buffer, offered to every request.
+tKVDEVICEFRAMEBUFFER g_supplyTestBuffer{};
+int g_supplyTestLocks = 0;
+const tKVVIDEODIRECTDEVICE kSupplyTestDevice{
+    [] { return BOOL{TRUE}; },
+    []() -> void* {
+      ++g_supplyTestLocks;
+      return &g_supplyTestBuffer;
+    },
+    [] {},
+};
+
+// A single plain frame goes to the monitor's buffer as it is only when the
+// device takes the stream's coded format; otherwise it is composed, and the
+// picture is the same frame either way.
+TEST_F(FrameSupplyTest, TheMonitorTakesAStreamFrameAsItIsOnlyInItsCodedFormat) {
+  auto* media = new videotest::SolidStream(16, 12, 25.0, 20);
+  SetUpVideo(media, SIZE{16, 12}, 25.0);
+  VideoFrames_SetDirectDevice(&kSupplyTestDevice);
+  struct Case {
+    DWORD streamFormat, deviceFormat;
+    bool direct;
+  } cases[] = {{0x64737664, 0x64737664, true}, {0, 0x64737664, false}, {0x64737664, 0x31637664, false}};
+  for (const Case& c : cases) {
+    media->directFormat[0] = c.streamFormat;
+    media->directFormat[1] = (16u << 16) | 12u;
+    g_supplyTestBuffer = tKVDEVICEFRAMEBUFFER{};
+    g_supplyTestBuffer.size = sizeof g_supplyTestBuffer;
+    g_supplyTestBuffer.format = c.deviceFormat;
+    g_supplyTestBuffer.variant = (16u << 16) | 12u;
+    g_supplyTestLocks = 0;
+    void* pixels = nullptr;
+    tKVFRAMEBUF* record = nullptr;
+    ASSERT_EQ(Engine_RenderFromCookedSlices(project, 3, 0, nullptr, &pixels, nullptr, &record, nullptr, 0, nullptr),
+              S_OK);
+    EXPECT_EQ(g_supplyTestLocks, 1);
+    EXPECT_EQ((record->flags & KVFRAME_DIRECT) != 0, c.direct) << std::hex << c.streamFormat << " to " << c.deviceFormat;
+    EXPECT_EQ(static_cast<BYTE*>(pixels)[0], BYTE(30)) << "frame 3";
+    VideoFrames_ReleaseFor(project, 0, record);
+  }
+  VideoFrames_SetDirectDevice(nullptr);
+  EXPECT_EQ(media->returned, media->lent);
+  media->Release();
 }
 
 }  // namespace

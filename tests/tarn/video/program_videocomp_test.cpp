@@ -3,16 +3,25 @@
 // View > Video (Alt+4) docks the preview showing the frame at the cursor,
 // pixel for pixel the frame ffmpeg decodes; the cursor put at 1.0 s with
 // snapping on shows frame 25; SIGTERM then asks about the changed project
-// and the program ends once answered.
+// and the program ends once answered. Played on the virtual sound device,
+// the preview's frames advance with the transport's position as the
+// playback line reports it, and once Ctrl+F12 pauses the transport the
+// picture holds still on the frame of the position the cursor is left at.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/tarn/shell/program_start.h"
 #include "support/test_env.h"
@@ -57,15 +66,23 @@ long ProgramVideoComp_Differing(const std::string& a, const std::string& b) {
   return out.empty() ? -1 : std::atol(out.c_str());
 }
 
+// Makes the clip: testsrc at 160x120 and 25 fps with a sine, `seconds` long.
+bool ProgramVideoComp_MakeClip(const std::string& clip, int seconds) {
+  return std::system(("ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i "
+                      "sine=frequency=440:sample_rate=44100 -t " +
+                      std::to_string(seconds) + " -c:v mpeg4 -q:v 2 -c:a pcm_s16le '" + clip + "' 2>/dev/null")
+                         .c_str()) == 0;
+}
+
+bool ProgramVideoComp_FrameShown(const std::string& shot) {
+  return ProgramTest_Run("convert '" + shot + "' -format '%[fx:int(255*p{400,400}.r)]' info: 2>/dev/null") == "170";
+}
+
 TEST(ProgramVideoComp, DockedPreviewShowsTheClipFrameAtTheCursor) {
   if (std::string why = ProgramVideoComp_SkipReason(); !why.empty()) GTEST_SKIP() << why;
   tarn_test::TempDir dir;
   const std::string clip = dir.file("clip.avi");
-  ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i "
-                         "sine=frequency=440:sample_rate=44100 -t 2 -c:v mpeg4 -q:v 2 -c:a pcm_s16le '" +
-                         clip + "' 2>/dev/null")
-                            .c_str()),
-            0);
+  ASSERT_TRUE(ProgramVideoComp_MakeClip(clip, 2));
   for (int n : {0, 24, 25}) {
     ASSERT_EQ(std::system(("ffmpeg -v error -i '" + clip + "' -vf 'select=eq(n\\," + std::to_string(n) +
                            ")' -frames:v 1 '" + dir.file("f" + std::to_string(n) + ".png") + "' 2>/dev/null")
@@ -87,9 +104,7 @@ TEST(ProgramVideoComp, DockedPreviewShowsTheClipFrameAtTheCursor) {
   } programKill{pid};
   const std::string shot = dir.file("shot.png"), pane = dir.file("pane.png");
   // The track view's white pane first: the frame then takes keys.
-  ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] {
-    return ProgramTest_Run("convert '" + shot + "' -format '%[fx:int(255*p{400,400}.r)]' info: 2>/dev/null") == "170";
-  })) << "the frame did not show";
+  ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] { return ProgramVideoComp_FrameShown(shot); })) << "the frame did not show";
   std::system("xdotool key alt+4");
   const bool shown = ProgramTest_WaitForShot(shot, [&] { return ProgramVideoComp_CutPane(shot, pane); });
   ASSERT_TRUE(shown) << "no 160x120 picture in the docked preview";
@@ -129,6 +144,173 @@ TEST(ProgramVideoComp, DockedPreviewShowsTheClipFrameAtTheCursor) {
   ASSERT_EQ(ended, pid) << "the program did not end after the question";
   programKill.pid = 0;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+// Every frame of a clip as 8-bit RGB, one after another.
+struct ProgramVideoCompFrames {
+  static constexpr size_t kBytes = 160 * 120 * 3;
+  std::vector<unsigned char> bytes;
+  size_t Count() const { return bytes.size() / kBytes; }
+  // The frame a picture of the same size is, -1 when none is within a mean
+  // difference of 2 per channel (a picture caught while being drawn).
+  int Identify(const std::vector<unsigned char>& picture) const {
+    if (picture.size() != kBytes) return -1;
+    int best = -1;
+    double bestDifference = 1e9;
+    for (size_t n = 0; n < Count(); ++n) {
+      long sum = 0;
+      const unsigned char* f = bytes.data() + n * kBytes;
+      for (size_t i = 0; i < kBytes; ++i) sum += std::abs(int(picture[i]) - int(f[i]));
+      const double mean = double(sum) / double(kBytes);
+      if (mean < bestDifference) bestDifference = mean, best = int(n);
+    }
+    return bestDifference < 2.0 ? best : -1;
+  }
+};
+
+std::vector<unsigned char> ProgramVideoComp_ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Row 300 of the event area from x 285 on, "r,g,b" per column: the empty
+// area's grey (kProgramVideoCompGrey), the playback line (that grey
+// inverted) and the cursor (white, or black once the view has drawn it
+// over the played area).
+const char* const kProgramVideoCompGrey = "170,168,164";
+const char* const kProgramVideoCompLine = "85,87,91";
+
+std::vector<std::string> ProgramVideoComp_Row(const std::string& shot) {
+  std::vector<std::string> row;
+  std::istringstream lines(ProgramTest_Run("convert '" + shot + "' -crop 900x1+285+300 -depth 8 txt:- 2>/dev/null"));
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t open = line.find('('), close = line.find(')');
+    if (line.empty() || line[0] == '#' || open == std::string::npos || close == std::string::npos) continue;
+    std::string rgb = line.substr(open + 1, close - open - 1);
+    if (std::count(rgb.begin(), rgb.end(), ',') > 2) rgb = rgb.substr(0, rgb.rfind(','));
+    row.push_back(rgb);
+  }
+  return row;
+}
+
+// The first column whose colour `is` accepts, -1 when there is none.
+template <class Is>
+int ProgramVideoComp_ColumnWhere(const std::vector<std::string>& row, Is is) {
+  for (size_t x = 0; x < row.size(); ++x)
+    if (is(row[x])) return 285 + int(x);
+  return -1;
+}
+
+int ProgramVideoComp_LineColumn(const std::vector<std::string>& row) {
+  return ProgramVideoComp_ColumnWhere(row, [](const std::string& c) { return c == kProgramVideoCompLine; });
+}
+
+int ProgramVideoComp_CursorColumn(const std::vector<std::string>& row) {
+  return ProgramVideoComp_ColumnWhere(
+      row, [](const std::string& c) { return c != kProgramVideoCompGrey && c != kProgramVideoCompLine; });
+}
+
+// The time at a column of the event area: 1.0 s stands at 289.1 and a beat
+// of the 120 bpm grid (0.5 s) is 15.56 pixels wide, a frame 1.24 pixels.
+double ProgramVideoComp_SecondsAt(int x) { return 1.0 + (x - 289.1) / 31.12; }
+
+// The pane's picture cut from a shot as RGB bytes (empty when the pane is
+// not there at its size).
+std::vector<unsigned char> ProgramVideoComp_PanePixels(const std::string& shot, const std::string& pane) {
+  if (!ProgramVideoComp_CutPane(shot, pane)) return {};
+  const std::string raw = pane + ".rgb";
+  if (std::system(("convert '" + pane + "' -depth 8 'rgb:" + raw + "' 2>/dev/null").c_str()) != 0) return {};
+  return ProgramVideoComp_ReadAll(raw);
+}
+
+// Playing from the cursor at 1.0 s, the preview's frames advance as fast
+// as the playback line, which shows the transport's reported position: the
+// line and the picture are each drawn at their own pace, so a shot finds them
+// some frames apart (the line mostly behind). Paused (Ctrl+F12), the transport
+// leaves the cursor at its position and the picture rests on the frame of
+// that position.
+TEST(ProgramVideoComp, ThePreviewFollowsThePlayPositionAndRestsWhenStopped) {
+  if (std::string why = ProgramVideoComp_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const std::string clip = dir.file("clip.avi");
+  ASSERT_TRUE(ProgramVideoComp_MakeClip(clip, 10));
+  const std::string raw = dir.file("frames.rgb");
+  ASSERT_EQ(std::system(("ffmpeg -v error -i '" + clip + "' -f rawvideo -pix_fmt rgb24 '" + raw + "' 2>/dev/null").c_str()),
+            0);
+  ProgramVideoCompFrames frames{ProgramVideoComp_ReadAll(raw)};
+  ASSERT_EQ(frames.Count(), 250u);
+  setenv("TARN_SOUND_BACKEND", "virtual", 1);
+  const pid_t pid = ProgramTest_Start(dir, {clip});
+  unsetenv("TARN_SOUND_BACKEND");
+  ASSERT_NE(pid, 0);
+  struct ProgramVideoCompKill {
+    pid_t pid;
+    ~ProgramVideoCompKill() {
+      int status = 0;
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+  } programKill{pid};
+  const std::string shot = dir.file("shot.png"), pane = dir.file("pane.png");
+  ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] { return ProgramVideoComp_FrameShown(shot); })) << "the frame did not show";
+  std::system("xdotool key alt+4");
+  ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] { return ProgramVideoComp_CutPane(shot, pane); }))
+      << "no 160x120 picture in the docked preview";
+  // The cursor at 1.0 s, as above.
+  std::system("xdotool mousemove 600 300 click 1");
+  std::system("xdotool key F8");
+  std::system("xdotool mousemove 289 300 click 1");
+  ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] { return frames.Identify(ProgramVideoComp_PanePixels(shot, pane)) == 25; }))
+      << "the pane did not show frame 25 for the cursor at 1.0 s";
+
+  std::system("xdotool key F12");
+  struct Sample {
+    int line, frame;
+  };
+  std::vector<Sample> samples;
+  std::string seen;
+  const bool followed = ProgramTest_WaitForShot(shot, [&] {
+    const int line = ProgramVideoComp_LineColumn(ProgramVideoComp_Row(shot));
+    const int frame = frames.Identify(ProgramVideoComp_PanePixels(shot, pane));
+    if (line < 0 || frame < 0) return false;
+    samples.push_back(Sample{line, frame});
+    seen += " " + std::to_string(frame) + "@x" + std::to_string(line);
+    return samples.size() >= 4 && samples.back().line - samples.front().line >= 80;
+  });
+  ASSERT_TRUE(followed) << "the picture did not advance with the playback line:" << seen;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const int atLine = int(ProgramVideoComp_SecondsAt(samples[i].line) * 25.0);
+    EXPECT_GE(samples[i].frame, atLine - 10) << "behind the line at x " << samples[i].line << ":" << seen;
+    EXPECT_LE(samples[i].frame, atLine + 25) << "a second ahead of the line at x " << samples[i].line << ":" << seen;
+    if (i > 0) {
+      EXPECT_GE(samples[i].frame, samples[i - 1].frame) << seen;
+    }
+  }
+  // 25 frames a second over 31.12 pixels a second.
+  const double perPixel = double(samples.back().frame - samples.front().frame) /
+                          double(samples.back().line - samples.front().line);
+  EXPECT_NEAR(perPixel, 25.0 / 31.12, 0.25) << seen;
+
+  std::system("xdotool key ctrl+F12");
+  int cursor = -1, shown = -1, resting = 0;
+  const bool paused = ProgramTest_WaitForShot(shot, [&] {
+    const std::vector<std::string> row = ProgramVideoComp_Row(shot);
+    const int line = ProgramVideoComp_LineColumn(row);
+    const int at = ProgramVideoComp_CursorColumn(row);
+    const int frame = frames.Identify(ProgramVideoComp_PanePixels(shot, pane));
+    const bool same = line < 0 && at > samples.back().line && frame >= 0 && at == cursor && frame == shown;
+    cursor = at;
+    shown = frame;
+    resting = same ? resting + 1 : 0;
+    return resting >= 2;
+  });
+  ASSERT_TRUE(paused) << "no paused cursor and still picture after the playback line at x " << samples.back().line
+                      << " (cursor x " << cursor << ", frame " << shown << ", line x "
+                      << ProgramVideoComp_LineColumn(ProgramVideoComp_Row(shot)) << ")";
+  // The cursor's column is the transport's position within a pixel.
+  EXPECT_GE(shown, int(ProgramVideoComp_SecondsAt(cursor - 1) * 25.0)) << "cursor x " << cursor;
+  EXPECT_LE(shown, int(ProgramVideoComp_SecondsAt(cursor + 1) * 25.0)) << "cursor x " << cursor;
 }
 
 }  // namespace

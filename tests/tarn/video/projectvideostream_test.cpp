@@ -130,3 +130,46 @@ TEST_F(ProjectVideoStreamTest, FramesAreComposedOnTheReadersThread) {
 }
 
 }  // namespace
+
+namespace {
+
+// The render job's steps one by one: a constructed object holds nothing
+// until it is opened, every interface asked adds one reference, and only
+// its own objects can be opened.
+TEST_F(ProjectVideoStreamTest, ConstructedThenOpenedAsTheRenderJobDoes) {
+  auto* media = new SolidStream(16, 12, 25.0, 20);
+  SetUpVideo(media, SIZE{16, 12}, 25.0);
+  IStream* object = ProjectVideoStream_Construct();
+  ASSERT_NE(object, nullptr);
+  IKvReadVideoStream* video = nullptr;
+  ASSERT_EQ(object->QueryInterface(IID_IKvReadVideoStream, reinterpret_cast<void**>(&video)), S_OK);
+  void* pixels = nullptr;
+  EXPECT_EQ(video->ReadFrame(0, &pixels, nullptr, nullptr, 0, nullptr, 0, nullptr), S_FALSE) << "not opened";
+  EXPECT_EQ(video->GetFormat(nullptr, 0, nullptr, nullptr, 0, nullptr), E_FAIL);
+  double rate = 0.0;
+  EXPECT_EQ(video->GetFrameRate(&rate), E_FAIL);
+
+  const BITMAPINFOHEADER bmp = PvsBitmap();
+  EXPECT_EQ(ProjectVideoStream_Open(object, project, 0, &bmp, PvsFormatBlock(25), 2, 4, 0, 0), S_OK);
+  EXPECT_EQ(video->GetFrameRate(&rate), S_OK);
+  EXPECT_DOUBLE_EQ(rate, 25.0);
+  LONG stride = 0;
+  ASSERT_EQ(video->ReadFrame(1, &pixels, &stride, nullptr, 0, nullptr, 0, nullptr), S_OK);
+  EXPECT_EQ(static_cast<BYTE*>(pixels)[0], BYTE(30)) << "project frame 2 + 1";
+  video->ReleaseFrame(pixels);
+
+  IUnknown* media2 = nullptr;
+  ASSERT_EQ(object->QueryInterface(IID_IKvMediaStream, reinterpret_cast<void**>(&media2)), S_OK);
+  EXPECT_EQ(media2->Release(), 2u) << "the construction reference and the video interface's";
+  EXPECT_EQ(video->Release(), 1u);
+
+  IStream* foreign = nullptr;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &foreign), S_OK);
+  EXPECT_EQ(ProjectVideoStream_Open(foreign, project, 0, &bmp, PvsFormatBlock(25), 0, 1, 0, 0), E_INVALIDARG);
+  foreign->Release();
+  EXPECT_EQ(object->Release(), 0u);
+  EXPECT_EQ(media->returned, media->lent);
+  media->Release();
+}
+
+}  // namespace

@@ -39,10 +39,24 @@ class StubVideoStream : public PlatComObject<IKvReadVideoStream> {
   }
   HRESULT STDMETHODCALLTYPE ReleaseFrame(void*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Reserved18(DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved19(DWORD, DWORD) override { return E_NOTIMPL; }
+  // Records the factor; answers `scaleAnswer`.
+  HRESULT STDMETHODCALLTYPE SetDecodeScale(DWORD numerator, DWORD denominator) override {
+    scaleNumerator = numerator;
+    scaleDenominator = denominator;
+    return scaleAnswer;
+  }
   HRESULT STDMETHODCALLTYPE Reserved20(DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved21(DWORD, DWORD) override { return S_FALSE; }
+  // The coded format in `directFormat`, S_FALSE while its first word is 0.
+  HRESULT STDMETHODCALLTYPE GetDirectFormat(DWORD* format, DWORD* variant) override {
+    *format = directFormat[0];
+    *variant = directFormat[1];
+    return directFormat[0] != 0 ? S_OK : S_FALSE;
+  }
   HRESULT STDMETHODCALLTYPE GetPlaybackRate(double* r) override { return *r = 1.0, S_OK; }
+
+  HRESULT scaleAnswer = E_NOTIMPL;
+  DWORD scaleNumerator = 0, scaleDenominator = 0;
+  DWORD directFormat[2] = {0, 0};
 
  protected:
   StubVideoStream(double rate, LONGLONG count) : rate_(rate), count_(count) {}

@@ -15,6 +15,7 @@
 #include "project/videoslots.h"
 #include "tarnk/media/fileio/mediaread.h"
 #include "tests/tarn/tracks/media_fixture.h"
+#include "tests/tarn/video/video_fixture.h"
 #include "video/framesupply.h"
 #include "video/videocomp.h"
 
@@ -187,6 +188,53 @@ TEST_F(VideoCompTest, HalfFrameSamplingFollowsTheFieldOrder) {
   }
 }
 
+// Solid frames with the clip's picture format.
+class VcompFormatStream final : public videotest::SolidStream {
+ public:
+  VcompFormatStream() : SolidStream(kVcompTestW, kVcompTestH, 25.0, 50) {}
+  HRESULT STDMETHODCALLTYPE GetFormat(BITMAPINFOHEADER* format, DWORD size, DWORD* needed, BYTE*, DWORD,
+                                      DWORD*) override {
+    if (needed) *needed = sizeof(BITMAPINFOHEADER);
+    if (format == nullptr || size < sizeof(BITMAPINFOHEADER)) return format ? E_OUTOFMEMORY : S_OK;
+    KvVideo_InitBitmapInfo(format, KVPT_RGB32, kVcompTestW, kVcompTestH, nullptr, 0, nullptr);
+    return S_OK;
+  }
+};
+
+// Each preparation hands the media's stream the factor 1 / n; a reduced
+// decode the stream accepts merges an interlaced source's fields, so its
+// slot becomes progressive. The clip's 48 rows into 12 ask for a quarter.
+TEST_F(VideoCompTest, TheStreamIsAskedForAReducedDecodeThatMakesAnAcceptedSourceProgressive) {
+  const int32_t upperFirst = 1;
+  SetInfo(12, &upperFirst, sizeof upperFirst);
+  auto* fake = new VcompFormatStream();
+  IUnknown* real = stream_->video.read;
+  stream_->video.read = static_cast<IKvReadVideoStream*>(fake);
+  struct Case {
+    LONG outputHeight;
+    HRESULT answer;
+    DWORD n;
+    int32_t order;
+  } cases[] = {
+      {kVcompTestH, S_OK, 1, 1},  // whole size: nothing reduced, the fields kept
+      {12, S_OK, 4, 0},           // a quarter, accepted: progressive
+      {12, E_NOTIMPL, 4, 1},      // declined: the fields kept
+  };
+  for (const Case& c : cases) {
+    fake->scaleAnswer = c.answer;
+    tKVVIDEOCOMPOUTPUT o = Output(25.0);
+    o.height = c.outputHeight;
+    Build(o, 3, FALSE, [&](const tKVVIDEOSLICE& r) {
+      ASSERT_EQ(r.layers[0].countA, 1);
+      EXPECT_EQ(fake->scaleNumerator, 1u);
+      EXPECT_EQ(fake->scaleDenominator, c.n) << c.outputHeight;
+      EXPECT_EQ(r.layers[0].eventsA[0].fieldOrder, c.order) << c.outputHeight << " answered " << c.answer;
+    });
+  }
+  stream_->video.read = real;
+  fake->Release();
+}
+
 TEST_F(VideoCompTest, OfflineMediaGivesAnEmptySource) {
   project_->videoMedia->flags |= KVMEDIA_OFFLINE;
   Build(Output(25.0), 5, FALSE, [](const tKVVIDEOSLICE& r) {
@@ -270,6 +318,36 @@ TEST(VideoCompGeometry, FitSameRectAndBlendCount) {
     o.samples = c.samples;
     o.fieldMode = c.fieldMode;
     EXPECT_EQ(VideoComp_BlendCount(&o), c.expect) << c.samples << "/" << c.fieldMode;
+  }
+}
+
+// The n of the reduced decode 1 / n: the blend count, raised to the media's
+// rows per output row in the whole-frame field modes, at most 8.
+TEST(VideoCompGeometry, DecodeDivisorTable) {
+  struct Case {
+    BOOL sampling;
+    int samples, fieldMode;
+    LONG outputHeight, mediaHeight;
+    int expect;
+  } cases[] = {
+      {FALSE, 0, 0, 480, 480, 1},   // same size
+      {FALSE, 0, 0, 120, 480, 4},   // a quarter of the rows
+      {FALSE, 0, 2, 160, 480, 3},   // field mode 2 still takes whole frames
+      {FALSE, 0, 0, 130, 480, 3},   // the whole ratio, cut down
+      {FALSE, 0, 0, 120, 2160, 8},  // at most 8
+      {FALSE, 0, 3, 120, 480, 1},   // fields: the blend count alone
+      {TRUE, 3, 1, 480, 480, 6},    // the blend count when it is larger
+      {TRUE, 2, 0, 120, 480, 4},
+      {FALSE, 0, 0, 120, 0, 1},     // a media without a height
+  };
+  for (const Case& c : cases) {
+    tKVVIDEOCOMPOUTPUT o{};
+    o.sampling = c.sampling;
+    o.samples = c.samples;
+    o.fieldMode = c.fieldMode;
+    o.height = c.outputHeight;
+    EXPECT_EQ(VideoComp_DecodeDivisor(&o, c.mediaHeight), c.expect)
+        << c.mediaHeight << " rows into " << c.outputHeight << ", field mode " << c.fieldMode;
   }
 }
 

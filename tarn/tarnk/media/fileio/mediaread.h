@@ -100,9 +100,14 @@ struct IKvReadVideoStream : IKvMediaStream {
                                               DWORD flags, void* directTarget) = 0;
   virtual HRESULT STDMETHODCALLTYPE ReleaseFrame(void* pixels) = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved18(DWORD, DWORD, DWORD) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Reserved19(DWORD, DWORD) = 0;
+  // Asks for frames at numerator / denominator of the stream's size (a
+  // reduced decode); S_OK when the stream's frames and format now follow it.
+  virtual HRESULT STDMETHODCALLTYPE SetDecodeScale(DWORD numerator, DWORD denominator) = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved20(DWORD, DWORD, DWORD) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Reserved21(DWORD, DWORD) = 0;
+  // The two words of the coded format a direct target must accept to take
+  // the stream's frames as they are: the coded frames' FOURCC and their size
+  // (width << 16 | height). S_FALSE when the stream has none to hand over.
+  virtual HRESULT STDMETHODCALLTYPE GetDirectFormat(DWORD* format, DWORD* variant) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetPlaybackRate(double* rate) = 0;
 };
 PLAT_INTERFACE(IKvReadVideoStream, IID_IKvReadVideoStream, IKvMediaStream);
