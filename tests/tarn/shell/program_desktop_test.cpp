@@ -112,7 +112,8 @@ class ProgramDesktop : public ::testing::Test {
       pid_ = 0;
       return;
     }
-    ADD_FAILURE() << "the program runs without a frame; its threads:\n"
+    ADD_FAILURE() << "the program runs without a frame; the display's windows:\n"
+                  << Desktop_Run("xwininfo -root -tree 2>&1 | head -40") << "its threads:\n"
                   << Desktop_Run("gdb -p " + std::to_string(pid_) +
                                  " -batch -ex 'thread apply all bt 25' 2>/dev/null | grep -E '^(#|Thread)'");
   }
