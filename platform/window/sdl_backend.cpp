@@ -79,6 +79,8 @@ constexpr Uint32 kIdleWaitMs = 10;
 // Tries at opening the display, and the pause between them.
 constexpr int kSdlInitAttempts = 5;
 constexpr Uint32 kSdlInitRetryMs = 200;
+// Why the last try to open the display failed.
+char g_sdlInitError[256];
 
 class SdlBackend : public PlatWindowBackend {
  public:
@@ -232,21 +234,36 @@ class SdlBackend : public PlatWindowBackend {
     }
   }
 
-  void Run() {
+  // SDL's settings for this program, then SDL itself; false when the
+  // display did not answer. SDL_Quit forgets the settings, so every try
+  // makes them again.
+  static bool InitSdl() {
     // The layer's pixels are copied to the display as they are: no GL
     // context (and no software GL) stands between them.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // SIGTERM and SIGINT are the program's own (a close of the main
     // window): SDL would turn them into a quit event nobody reads.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    bool ok = SDL_Init(SDL_INIT_VIDEO) == 0;
+    // The desktop is X11's (native child windows, the error handler): a
+    // display that refused a connection is asked again, never replaced by
+    // another driver that shows nothing.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
+    // SDL_Quit forgets the reason too.
+    std::snprintf(g_sdlInitError, sizeof g_sdlInitError, "%s", SDL_GetError());
+    SDL_Quit();
+    return false;
+  }
+
+  void Run() {
+    bool ok = InitSdl();
     // A display server that is busy may refuse a connection for a moment:
     // a few tries before the program is left without a screen.
     for (int attempt = 1; !ok && attempt < kSdlInitAttempts; ++attempt) {
       SDL_Delay(kSdlInitRetryMs);
-      ok = SDL_Init(SDL_INIT_VIDEO) == 0;
+      ok = InitSdl();
     }
-    if (!ok) std::fprintf(stderr, "tarn: the display could not be opened: %s\n", SDL_GetError());
+    if (!ok) std::fprintf(stderr, "tarn: the display could not be opened: %s\n", g_sdlInitError);
     if (ok) PlatSdlTolerateVanishedWindows();
     if (ok) SDL_EventState(SDL_DROPFILE, SDL_ENABLE);  // desktop drops become WM_DROPFILES
     if (ok) {

@@ -87,8 +87,9 @@ class ProgramDesktop : public ::testing::Test {
 
   // Starts the program with `args`, its home and settings in the fixture's
   // folder, and waits for the frame titled `title`; its window id.
-  std::string Start(const std::vector<std::string>& args, const std::string& title) {
-    if (!Spawn(args)) return {};
+  std::string Start(const std::vector<std::string>& args, const std::string& title,
+                    const std::vector<std::string>& extraEnv = {}) {
+    if (!Spawn(args, extraEnv)) return {};
     std::string id;
     Desktop_WaitFor(
         [&] {
@@ -112,13 +113,14 @@ class ProgramDesktop : public ::testing::Test {
       pid_ = 0;
       return;
     }
-    ADD_FAILURE() << "the program runs without a frame; its threads:\n"
+    ADD_FAILURE() << "the program runs without a frame; the display's windows:\n"
+                  << Desktop_Run("xwininfo -root -tree 2>&1 | head -40") << "its threads:\n"
                   << Desktop_Run("gdb -p " + std::to_string(pid_) +
                                  " -batch -ex 'thread apply all bt 25' 2>/dev/null | grep -E '^(#|Thread)'");
   }
 
   // Starts the program with `args` (after -NOLOGO); false when it could not.
-  bool Spawn(const std::vector<std::string>& args) {
+  bool Spawn(const std::vector<std::string>& args, std::vector<std::string> extraEnv = {}) {
     std::string exe = tarn_test::BinDir() + "/tarn50";
     std::string home = "HOME=" + dir_.path();
     std::string registry = "TARN_REGISTRY_DIR=" + dir_.file("registry");
@@ -134,6 +136,7 @@ class ProgramDesktop : public ::testing::Test {
     env.push_back(home.data());
     env.push_back(registry.data());
     env.push_back(sound.data());
+    for (std::string& e : extraEnv) env.push_back(e.data());
     env.push_back(nullptr);
     std::vector<std::string> all{exe, "-NOLOGO"};
     all.insert(all.end(), args.begin(), args.end());
@@ -359,6 +362,23 @@ TEST_F(ProgramDesktop, TheAboutBoxIsTransientForTheFrame) {
   char frameHex[32];
   std::snprintf(frameHex, sizeof frameHex, "0x%lx", std::strtoul(frame.c_str(), nullptr, 10));
   EXPECT_NE(transient.find(frameHex), std::string::npos) << transient << " (frame " << frameHex << ")";
+}
+
+// A busy display server may refuse the first connections: the program asks
+// again and shows its frame (it once settled for an invisible driver instead
+// and ran without a window).
+TEST_F(ProgramDesktop, AFrameShowsAfterTheDisplayRefusedTheFirstConnections) {
+  const std::string refuser = tarn_test::BuildDir() + "/tests/fixtures/xrefuse_fixture.so";
+  ASSERT_TRUE(std::filesystem::exists(refuser)) << refuser;
+  for (const char* refused : {"1", "3"}) {
+    const std::string frame =
+        Start({Demo()}, kDemoTitle, {"LD_PRELOAD=" + refuser, std::string("TARN_XREFUSE_COUNT=") + refused});
+    ASSERT_FALSE(frame.empty()) << refused << " refused connections";
+    ASSERT_TRUE(WaitForIdle(kStepDeadline)) << "the program never went idle";
+    Keys(frame, "alt+F4");
+    const int status = WaitForExit(kStepDeadline);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
 }
 
 // Each exit with a project loaded tears the desktop down in order: fifty
