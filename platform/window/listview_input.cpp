@@ -134,8 +134,9 @@ void LvButtonDown(HWND h, LvState* st, LPARAM l, WPARAM keys, int button, bool d
     else NotifyClick(h, button == 1 ? NM_CLICK : NM_RCLICK, -1, 0, hit.pt, keys);
     return;
   }
-  // A press on an item's check box turns it over.
-  if (button == 1 && !dbl && (st->exStyle & LVS_EX_CHECKBOXES) && hit.flags == LVHT_ONITEMSTATEICON) {
+  // A press on an item's check box turns it over; so does a quick second
+  // press, which arrives as a double-click.
+  if (button == 1 && (st->exStyle & LVS_EX_CHECKBOXES) && hit.flags == LVHT_ONITEMSTATEICON) {
     const UINT image = (st->items[item].state & LVIS_STATEIMAGEMASK) >> 12;
     LvSetState(h, st, item, INDEXTOSTATEIMAGEMASK(image == 2 ? 1 : 2), LVIS_STATEIMAGEMASK);
   }

@@ -334,7 +334,8 @@ TEST_P(ListViews, MouseSelectsWithCtrlAndShiftAndTheWheelScrolls) {
 }
 
 // Check boxes: items start unchecked, with their own state images; a press
-// on an item's box turns it over and says so, one on its label does not.
+// on an item's box turns it over and says so, one on its label does not; a
+// quick second press turns it back.
 TEST_P(ListViews, CheckBoxesStartEmptyAndAPressOnOneTurnsItOver) {
   HWND lv = MakeReport(0, 5);
   Lv(lv, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES, LVS_EX_CHECKBOXES);
@@ -369,6 +370,15 @@ TEST_P(ListViews, CheckBoxesStartEmptyAndAPressOnOneTurnsItOver) {
     EXPECT_EQ(told, p.at.x == box.x) << p.check;
   }
   EXPECT_EQ(checkOf(3), 1u);
+  // Two quick presses on the box, the second a double-click: both count.
+  Plat_InjectClick(box.x, box.y, 0);
+  Pump();
+  EXPECT_EQ(checkOf(2), 2u);
+  Plat_InjectClick(box.x, box.y, 0);
+  Pump();
+  EXPECT_EQ(checkOf(2), 1u) << "the second press of a double-click was lost";
+  Plat_InjectMouseMove(0, 0);
+  Pump();
 }
 
 TEST_P(ListViews, ColumnsResizeReorderAndSortOnClick) {
