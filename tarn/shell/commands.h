@@ -2,6 +2,9 @@
 // report at the end, and the preparation of the main menu's popups.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/types.h"
 #include "platform/window.h"
 
@@ -41,6 +44,12 @@ void Frame_OnInitMenuPopup(tKVFRAME* frame, HMENU popup);
 BOOL Frame_IsCommandAvailable(tKVFRAME* frame, UINT id);
 int Frame_IdentifyPopup(HMENU popup);
 void Frame_NextView(tKVFRAME* frame);
+// File Open: the open dialog, then every chosen file through an open list;
+// a cancelled dialog is no failure.
+HRESULT Frame_FileOpen(tKVFRAME* frame);
+// The paths an open dialog with several files allowed returned: one full
+// path, or (a zero before `offset`) the folder and then the names.
+std::vector<std::u16string> Frame_ChosenPaths(LPCWSTR buffer, DWORD offset);
 // File Save and Save As through the project's save commands.
 HRESULT Frame_FileSave(tKVFRAME* frame);
 HRESULT Frame_FileSaveAs(tKVFRAME* frame);

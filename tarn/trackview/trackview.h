@@ -417,6 +417,11 @@ void TrackView_SetTables(tKVTRACKVIEW* view, const tKVTVOWNEROPS* owner, const t
 BOOL TrackViewRegisterClass(HINSTANCE instance);
 LRESULT TrackView_HandleMessage(tKVTRACKVIEW* view, HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK TrackView_WndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
+// A key down (WM_KEYDOWN) or up (WM_KEYUP): the panes first, then the
+// transport keys, then (no drag running) the view's fixed keys.
+void TrackView_OnKey(tKVTRACKVIEW* view, UINT code, WPARAM key, LPARAM data);
+// The hot pane's mouse cursor, set when it differs from the current one.
+void TrackView_ShowHotCursor(tKVTRACKVIEW* view);
 void TrackView_Layout(tKVTRACKVIEW* view, UINT type, int width, int height);
 void TrackView_Relayout(tKVTRACKVIEW* view);
 DWORD TrackView_HitTest(tKVTRACKVIEW* view, int x, int y);
