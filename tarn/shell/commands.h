@@ -9,6 +9,7 @@
 #include "platform/window.h"
 
 struct tKVFRAME;
+struct tKVPROJECT;
 
 // Popup indexes of Frame_IdentifyPopup.
 enum FramePopup {
@@ -39,6 +40,9 @@ enum FramePopup {
 // The error box's answer when an error was shown, else 0.
 LRESULT Frame_OnCommand(tKVFRAME* frame, UINT id, HWND control, UINT code);
 void Frame_OnInitMenuPopup(tKVFRAME* frame, HMENU popup);
+// The Edit popup while the track view has the keyboard: the edit items greyed
+// unless the view's selection and the clipboard allow them.
+void Frame_PrepareEditMenu(tKVFRAME* frame, HMENU popup, tKVPROJECT* project);
 // Whether Frame_OnCommand has anything to run for `id` in this build; the
 // menus grey the items it has not.
 BOOL Frame_IsCommandAvailable(tKVFRAME* frame, UINT id);
