@@ -36,6 +36,10 @@ HRESULT Media_OpenStreams(tKVMEDIA* media);
 HRESULT Media_OpenPath(tKVMEDIA* media);
 HRESULT MediaStream_Open(tKVMEDIASTREAM* stream, tKVMEDIA* media, IKvMediaFile* reader,
                          const KVMEDIASTREAMDESC* desc, UINT* message);
+// A MIDI stream object becomes the stream's data (a reference kept): its
+// length and value read through the MIDI read interface, the stream usable.
+// E_NOINTERFACE (nothing kept) for an object that is not MIDI.
+HRESULT MediaStream_Attach(tKVMEDIASTREAM* stream, IUnknown* object, const KVMEDIASTREAMDESC* desc);
 void MediaStream_Release(tKVMEDIASTREAM* stream);
 void MediaStream_Detach(tKVMEDIASTREAM* stream);
 // TRUE when there was nothing to free.
