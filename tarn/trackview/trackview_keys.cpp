@@ -76,6 +76,10 @@ void TvKeys_Table(tKVTRACKVIEW* view, WPARAM key) {
       if (alt) TvKeys_Send(view, WM_UNDO, 0);
       else TrackView_PreviousSelection(view);
       return;
+    case VK_PRIOR:
+    case VK_NEXT:
+      TrackView_MoveCursorBy(view, key == VK_PRIOR ? -100 : 100, shift, TRUE);
+      return;
     case VK_END:
     case VK_HOME:
       TrackView_GoToEdge(view, key == VK_HOME ? -1 : 1, shift, ctrl);

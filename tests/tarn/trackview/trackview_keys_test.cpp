@@ -4,6 +4,7 @@
 // its owner receives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,29 @@ TEST_F(TrackViewKeysTest, AKeyThePaneTakesGoesNoFurtherAndADragSkipsOnlyTheTable
   view.dragMode = 0;
   SendMessageW(window, WM_KEYDOWN, VK_HOME, 1);
   EXPECT_EQ(view.cursor, 0) << "Home goes to the visible start";
+}
+
+TEST_F(TrackViewKeysTest, PageKeysStepToTheGridLineBeyondTenPixels) {
+  ASSERT_GT(view.mapWidth, 0);
+  const LONGLONG perPixel = std::max<LONGLONG>(1, view.visibleLength / view.mapWidth);
+  view.gridInterval = 7 * perPixel;  // a grid line every seven pixels
+  view.gridOrigin = 0;
+  const LONGLONG grid = 7 * perPixel;
+  view.cursor = 100 * perPixel + 3;
+  SendMessageW(window, WM_KEYDOWN, VK_NEXT, 1);
+  // 110 pixels and 3 ticks, up to the line at 112 pixels.
+  EXPECT_EQ(view.cursor, 16 * grid);
+  SendMessageW(window, WM_KEYDOWN, VK_PRIOR, 1);
+  EXPECT_EQ(view.cursor, 14 * grid) << "102 pixels, down to the line at 98";
+  // Without a grid: a tenth of the visible length.
+  view.gridInterval = 0;
+  view.cursor = 1000;
+  SendMessageW(window, WM_KEYDOWN, VK_NEXT, 1);
+  EXPECT_EQ(view.cursor, 1000 + view.visibleLength / 10);
+  view.cursor = 1000;
+  SendMessageW(window, WM_KEYDOWN, VK_PRIOR, 1);
+  EXPECT_EQ(view.cursor, 0) << "held at the timeline's start";
+  EXPECT_TRUE(g_tvkCalls.empty()) << "nothing played: the page keys only seek a playing transport";
 }
 
 TEST_F(TrackViewKeysTest, EditKeysBecomeTheStandardEditMessages) {
