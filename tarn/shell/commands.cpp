@@ -95,6 +95,10 @@ void RunShellCommand(tKVFRAME* frame, UINT id, UINT code, CommandOutcome& out) {
       out.context = 16;
       if (Project_AskSaveChanges(TRUE, 0)) out.result = Project_FileNew(FALSE);
       return;
+    case KVCMD_FILE_OPEN:
+      out.context = 22;
+      out.result = Frame_FileOpen(frame);
+      return;
     case KVCMD_FILE_SAVE:
       out.context = 23;
       out.result = Frame_FileSave(frame);
@@ -229,7 +233,7 @@ tKVSHELLMODES& Frame_Modes() { return g_modes; }
 BOOL Frame_IsCommandAvailable(tKVFRAME* frame, UINT id) {
   // The commands RunShellCommand runs by their own case.
   static constexpr UINT kRun[] = {
-      IDCANCEL, KVCMD_FILE_NEW, KVCMD_FILE_CLOSE, KVCMD_FILE_SAVE, KVCMD_FILE_SAVE_AS, KVCMD_FILE_EXIT,
+      IDCANCEL, KVCMD_FILE_NEW, KVCMD_FILE_OPEN, KVCMD_FILE_CLOSE, KVCMD_FILE_SAVE, KVCMD_FILE_SAVE_AS, KVCMD_FILE_EXIT,
       KVCMD_FILE_NEW_QUICK, KVCMD_EDIT_CUT, KVCMD_EDIT_COPY, KVCMD_EDIT_PASTE, KVCMD_EDIT_DELETE,
       KVCMD_EDIT_SELECT_ALL, KVCMD_OPTIONS_LOCK_ENVELOPES_TO_EVENTS, KVCMD_OPTIONS_RIPPLE_EDITS,
       KVCMD_VIEW_FOCUS_TO_TRACK_VIEW, KVCMD_VIEW_MINIMIZE_DOCK, KVCMD_VIEW_STATUS_BAR, KVCMD_VIEW_TOOLBAR,

@@ -2,10 +2,14 @@
 // report at the end, and the preparation of the main menu's popups.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/types.h"
 #include "platform/window.h"
 
 struct tKVFRAME;
+struct tKVPROJECT;
 
 // Popup indexes of Frame_IdentifyPopup.
 enum FramePopup {
@@ -36,11 +40,20 @@ enum FramePopup {
 // The error box's answer when an error was shown, else 0.
 LRESULT Frame_OnCommand(tKVFRAME* frame, UINT id, HWND control, UINT code);
 void Frame_OnInitMenuPopup(tKVFRAME* frame, HMENU popup);
+// The Edit popup while the track view has the keyboard: the edit items greyed
+// unless the view's selection and the clipboard allow them.
+void Frame_PrepareEditMenu(tKVFRAME* frame, HMENU popup, tKVPROJECT* project);
 // Whether Frame_OnCommand has anything to run for `id` in this build; the
 // menus grey the items it has not.
 BOOL Frame_IsCommandAvailable(tKVFRAME* frame, UINT id);
 int Frame_IdentifyPopup(HMENU popup);
 void Frame_NextView(tKVFRAME* frame);
+// File Open: the open dialog, then every chosen file through an open list;
+// a cancelled dialog is no failure.
+HRESULT Frame_FileOpen(tKVFRAME* frame);
+// The paths an open dialog with several files allowed returned: one full
+// path, or (a zero before `offset`) the folder and then the names.
+std::vector<std::u16string> Frame_ChosenPaths(LPCWSTR buffer, DWORD offset);
 // File Save and Save As through the project's save commands.
 HRESULT Frame_FileSave(tKVFRAME* frame);
 HRESULT Frame_FileSaveAs(tKVFRAME* frame);

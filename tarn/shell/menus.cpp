@@ -6,7 +6,9 @@
 #include "shell/dock/dock.h"
 #include "shell/frame.h"
 #include "shell/toolbar.h"
+#include "project/project.h"
 #include "project/undo/undocmd.h"
+#include "shell/standins/neighbours.h"
 #include "shell/trackview_frame.h"
 
 namespace {
@@ -53,6 +55,27 @@ void GreyUnavailable(tKVFRAME* frame, HMENU popup) {
 
 }  // namespace
 
+void Frame_PrepareEditMenu(tKVFRAME* frame, HMENU popup, tKVPROJECT* project) {
+  if (!frame || !popup || !frame->trackViewWindow) return;
+  const HWND focus = GetFocus();
+  if (!focus || (focus != frame->trackViewWindow && !IsChild(frame->trackViewWindow, focus))) return;
+  tKVMAINTOOLSTATE v{};
+  Toolbar_QueryMainViews(&v);
+  const struct {
+    UINT id;
+    BOOL allowed;
+  } items[] = {
+      {KVCMD_EDIT_CUT, v.canCut},          {KVCMD_EDIT_COPY, v.canCut},
+      {KVCMD_EDIT_DELETE, v.canCut},       {KVCMD_EDIT_PASTE, v.canPaste},
+      {KVCMD_EDIT_PASTE_AT_PLAY_CURSOR, v.canPaste}, {KVCMD_EDIT_INSERT_EVENT_AT_PLAY_CURSOR, v.canInsertAtPlay},
+      {KVCMD_EDIT_CROP, v.canCrop},        {KVCMD_EDIT_SPLIT, v.eventsSelected},
+      {KVCMD_EDIT_JOIN, v.eventsSelected}, {KVCMD_EDIT_SELECT_ALL, project != nullptr},
+  };
+  // Only greys: an item nothing runs in this build stays grey.
+  for (const auto& item : items)
+    if (!item.allowed) EnableMenuItem(popup, item.id, MF_BYCOMMAND | MF_GRAYED);
+}
+
 int Frame_IdentifyPopup(HMENU popup) {
   UINT first = FirstCommand(popup);
   for (const PopupId& p : kPopups)
@@ -66,6 +89,7 @@ void Frame_OnInitMenuPopup(tKVFRAME* frame, HMENU popup) {
   switch (Frame_IdentifyPopup(popup)) {
     case kPopupEdit:
       UndoCmd_UpdateMenu(popup);
+      Frame_PrepareEditMenu(frame, popup, Project_GetCurrent());
       break;
     case kPopupView:
       Check(popup, KVCMD_VIEW_STATUS_BAR, frame->statusBarHeight != 0);

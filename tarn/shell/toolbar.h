@@ -107,6 +107,8 @@ void Toolbar_UpdateMainStates(tKVFRAME* frame);
 struct tKVMAINTOOLSTATE;
 typedef void (*TOOLBARMAINSOURCE)(tKVMAINTOOLSTATE* state);
 TOOLBARMAINSOURCE Toolbar_SetMainStateSource(TOOLBARMAINSOURCE source);
+// The views' share of the state, from that source (the Edit menu reads it too).
+void Toolbar_QueryMainViews(tKVMAINTOOLSTATE* state);
 // Puts the shared image lists on the main toolbar (after a skin change).
 void Toolbar_RefreshImageLists();
 // Runs the customise dialog on the main toolbar.

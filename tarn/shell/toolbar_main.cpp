@@ -68,6 +68,11 @@ SIZE Toolbar_IdealClientSize(HWND toolbar) {
   return SIZE{5 + buttons.cx, std::max<LONG>(21, buttons.cy + 2)};
 }
 
+void Toolbar_QueryMainViews(tKVMAINTOOLSTATE* state) {
+  *state = tKVMAINTOOLSTATE{};
+  if (g_mainStateSource) g_mainStateSource(state);
+}
+
 void Toolbar_UpdateMainStates(tKVFRAME* frame) {
   HWND toolbar = Toolbar_MainToolbar();
   if (!frame || !toolbar) return;
@@ -75,7 +80,7 @@ void Toolbar_UpdateMainStates(tKVFRAME* frame) {
   const tKVSHELLMODES& m = Frame_Modes();
   const bool focused = MainTrackViewFocused(frame);
   tKVMAINTOOLSTATE v{};
-  if (g_mainStateSource) g_mainStateSource(&v);
+  Toolbar_QueryMainViews(&v);
   const bool timeSelected = MainTimeSelected();
   const MainButtonState fixed[] = {
       {KVCMD_HELP_WHATS_THIS, frame->contextHelpMode != 0, true},

@@ -51,16 +51,9 @@ class LoopRecordSource final : public PlatComObject<IKvMetaWriterSource> {
 };
 
 HRESULT LoopInfo_WriteThroughSink(tKVMEDIA* media, const tKVLOOPINFO* info) {
-  PlatComPtr<IKvMediaFile> reader;
-  KV_RETURN_IF_FAILED(Media_OpenReader(media, reader.put()));
   WCHAR path[KVMEDIA_PATHCHARS];
-  HRESULT hr = reader->GetPath(path, KVMEDIA_PATHCHARS);
-  PlatComPtr<IKvFileInfo> fileInfo;
-  if (SUCCEEDED(hr)) hr = reader->GetFileInfo(fileInfo.put());
-  reader = nullptr;
   PlatComPtr<IKvRenderWriter> writer;
-  if (SUCCEEDED(hr)) hr = fileInfo ? fileInfo->GetWriter(writer.put()) : E_NOINTERFACE;
-  fileInfo = nullptr;
+  HRESULT hr = Media_GetFileWriter(media, writer.put(), path, KVMEDIA_PATHCHARS);
   PlatComPtr<IKvRenderSink> sink;
   if (SUCCEEDED(hr)) hr = writer->OpenSink(sink.put(), path, 0, 0);
   writer = nullptr;
@@ -75,6 +68,20 @@ HRESULT LoopInfo_WriteThroughSink(tKVMEDIA* media, const tKVLOOPINFO* info) {
 }
 
 }  // namespace
+
+HRESULT Media_GetFileWriter(tKVMEDIA* media, IKvRenderWriter** writer, LPWSTR path, int capacity) {
+  if (!writer) return E_POINTER;
+  *writer = nullptr;
+  if (!media || !path || capacity < 1) return E_INVALIDARG;
+  path[0] = 0;
+  PlatComPtr<IKvMediaFile> reader;
+  KV_RETURN_IF_FAILED(Media_OpenReader(media, reader.put()));
+  PlatComPtr<IKvFileInfo> fileInfo;
+  HRESULT hr = reader->GetPath(path, capacity);
+  if (SUCCEEDED(hr)) hr = reader->GetFileInfo(fileInfo.put());
+  if (SUCCEEDED(hr)) hr = fileInfo ? fileInfo->GetWriter(writer) : E_NOINTERFACE;
+  return hr;
+}
 
 HRESULT Media_SaveLoopInfoThroughReader(tKVMEDIA* media, const tKVLOOPINFO* info) {
   if (!media || !info) return E_INVALIDARG;

@@ -189,6 +189,13 @@ HRESULT MediaPool_RemoveByPath(tKVMEDIAMAP* map, LPCWSTR path);
 // holds and keeps it, unless `remove` asks to drop it.
 void MediaPool_ReleaseMedia(tKVMEDIAMAP* map, tKVMEDIA* media);
 HRESULT MediaPool_ReleaseMedia(tKVMEDIAMAP* map, tKVMEDIA* media, BOOL remove, LONG* count);
+// Every media of `other` into the pool without uses (those it holds stay as
+// they are), stopping at the first failure.
+HRESULT MediaPool_InsertAll(tKVMEDIAMAP* map, tKVMEDIAMAP* other);
+// The first media, in path order, for which the test answers 0 (1 goes on; a
+// failure code stops the search and is returned); KVERR_NOTFOUND when none.
+typedef HRESULT (*KVMEDIATEST)(tKVMEDIA* media, tKVMEDIA* same, void* context);
+HRESULT MediaPool_FindIf(tKVMEDIAMAP* map, KVMEDIATEST test, void* context, tKVMEDIA** out);
 // The entry's new use count, -1 when the media is not in the pool.
 LONG MediaPool_AddUse(tKVMEDIAMAP* map, tKVMEDIA* media);
 LONG MediaPool_GetUseCount(tKVMEDIAMAP* map, const tKVMEDIA* media);

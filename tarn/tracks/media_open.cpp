@@ -350,6 +350,22 @@ HRESULT MediaOpen_AttachVideo(tKVMEDIASTREAM* s, IUnknown* object) {
 
 }  // namespace
 
+HRESULT MediaStream_Attach(tKVMEDIASTREAM* s, IUnknown* object, const KVMEDIASTREAMDESC*) {
+  if (!s || !object) return E_POINTER;
+  // The MIDI data a MIDI track reads: its length and value as the reader
+  // gives them.
+  PlatComPtr<IKvMediaStream> midi;
+  const HRESULT hr = object->QueryInterface(IID_IKvReadMidiStream, midi.putVoid());
+  if (FAILED(hr) || !midi) return FAILED(hr) ? hr : E_NOINTERFACE;
+  midi->GetLength(&s->length);
+  midi->GetStreamValue(&s->streamValue);
+  object->AddRef();
+  if (s->object) s->object->Release();
+  s->object = object;
+  s->flags &= ~(KVMEDIASTREAMF_UNAVAILABLE | KVMEDIASTREAMF_ERROR);
+  return S_OK;
+}
+
 HRESULT MediaStream_Open(tKVMEDIASTREAM* s, tKVMEDIA* media, IKvMediaFile* reader, const KVMEDIASTREAMDESC* desc,
                          UINT* message) {
   *message = 0;
@@ -388,17 +404,10 @@ HRESULT MediaStream_Open(tKVMEDIASTREAM* s, tKVMEDIA* media, IKvMediaFile* reade
     IUnknown* object = nullptr;
     hr = reader->OpenStream(&object, static_cast<LONG>(KVMEDIATYPE_MIDI), s->index, 0, 0, &params);
     if (SUCCEEDED(hr)) {
-      if (s->object) s->object->Release();
-      s->object = object;  // the MIDI data a MIDI track reads
-      PlatComPtr<IKvMediaStream> ms;
-      if (SUCCEEDED(object->QueryInterface(IID_IKvMediaStream, ms.putVoid()))) {
-        ms->GetLength(&s->length);
-        ms = nullptr;
-      }
-      s->flags &= ~(KVMEDIASTREAMF_UNAVAILABLE | KVMEDIASTREAMF_ERROR);
-    } else {
-      *message = KVMEDIAMSG_STREAMERROR;
+      hr = MediaStream_Attach(s, object, desc);
+      object->Release();
     }
+    if (FAILED(hr)) *message = KVMEDIAMSG_STREAMERROR;
   } else if (s->kind == KVMEDIASTREAM_VIDEO) {
     IUnknown* object = nullptr;
     hr = reader->OpenStream(&object, static_cast<LONG>(KVMEDIATYPE_VIDEO), s->index, 0, 0, &params);

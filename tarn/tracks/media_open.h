@@ -8,6 +8,7 @@
 
 struct IKvFileIOManager;
 struct IKvMediaFile;
+struct IKvRenderWriter;
 struct IKvReadAudioStream;
 struct IKvReadVideoStream;
 struct KVMEDIASTREAMDESC;
@@ -28,6 +29,9 @@ HRESULT Media_GetErrorText(const tKVMEDIA* media, HRESULT* code, LPWSTR buffer, 
 HRESULT Media_CheckFileTime(tKVMEDIA* media);
 // The record's reader with a reference, opened on first use.
 HRESULT Media_OpenReader(tKVMEDIA* media, IKvMediaFile** out);
+// The writer of the media file's own format (a reference for the caller)
+// and the file's path, through which its metadata is written anew.
+HRESULT Media_GetFileWriter(tKVMEDIA* media, IKvRenderWriter** writer, LPWSTR path, int capacity);
 // S_OK, KVS_SOMESTREAMSFAILED, KVMEDIA_LAYOUTCHANGED (nothing changed) or
 // the reader's error.
 HRESULT Media_OpenStreams(tKVMEDIA* media);
@@ -36,6 +40,10 @@ HRESULT Media_OpenStreams(tKVMEDIA* media);
 HRESULT Media_OpenPath(tKVMEDIA* media);
 HRESULT MediaStream_Open(tKVMEDIASTREAM* stream, tKVMEDIA* media, IKvMediaFile* reader,
                          const KVMEDIASTREAMDESC* desc, UINT* message);
+// A MIDI stream object becomes the stream's data (a reference kept): its
+// length and value read through the MIDI read interface, the stream usable.
+// E_NOINTERFACE (nothing kept) for an object that is not MIDI.
+HRESULT MediaStream_Attach(tKVMEDIASTREAM* stream, IUnknown* object, const KVMEDIASTREAMDESC* desc);
 void MediaStream_Release(tKVMEDIASTREAM* stream);
 void MediaStream_Detach(tKVMEDIASTREAM* stream);
 // TRUE when there was nothing to free.

@@ -304,6 +304,37 @@ HRESULT MediaPool_Insert(tKVMEDIAMAP* map, tKVMEDIA* media) {
   return S_OK;
 }
 
+HRESULT MediaPool_InsertAll(tKVMEDIAMAP* map, tKVMEDIAMAP* other) {
+  PoolGuard guard(Pool_Lock());
+  MediaMapTree* from = other ? Pool_Tree(other) : nullptr;
+  if (!map) return E_FAIL;
+  // A pool without entries, or the pool itself, adds nothing.
+  if (!from || map == other) return S_OK;
+  // A copy of the media first: inserting may touch the other pool's tree
+  // when it is the global one.
+  std::vector<tKVMEDIA*> media;
+  for (const auto& item : *from) media.push_back(item.second.media);
+  for (tKVMEDIA* m : media) KV_RETURN_IF_FAILED(MediaPool_Insert(map, m));
+  return S_OK;
+}
+
+HRESULT MediaPool_FindIf(tKVMEDIAMAP* map, KVMEDIATEST test, void* context, tKVMEDIA** out) {
+  if (out) *out = nullptr;
+  PoolGuard guard(Pool_Lock());
+  MediaMapTree* tree = map ? Pool_Tree(map) : nullptr;
+  if (!test) return E_INVALIDARG;
+  if (!tree) return KVERR_NOTFOUND;
+  for (const auto& item : *tree) {
+    const HRESULT answer = test(item.second.media, item.second.media, context);
+    if (answer < 0) return answer;
+    if (answer == 0) {
+      if (out) *out = item.second.media;
+      return S_OK;
+    }
+  }
+  return KVERR_NOTFOUND;
+}
+
 LONG MediaPool_AddUse(tKVMEDIAMAP* map, tKVMEDIA* media) {
   PoolGuard guard(Pool_Lock());
   MediaMapTree* tree = Pool_Tree(map);

@@ -417,6 +417,11 @@ void TrackView_SetTables(tKVTRACKVIEW* view, const tKVTVOWNEROPS* owner, const t
 BOOL TrackViewRegisterClass(HINSTANCE instance);
 LRESULT TrackView_HandleMessage(tKVTRACKVIEW* view, HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK TrackView_WndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
+// A key down (WM_KEYDOWN) or up (WM_KEYUP): the panes first, then the
+// transport keys, then (no drag running) the view's fixed keys.
+void TrackView_OnKey(tKVTRACKVIEW* view, UINT code, WPARAM key, LPARAM data);
+// The hot pane's mouse cursor, set when it differs from the current one.
+void TrackView_ShowHotCursor(tKVTRACKVIEW* view);
 void TrackView_Layout(tKVTRACKVIEW* view, UINT type, int width, int height);
 void TrackView_Relayout(tKVTRACKVIEW* view);
 DWORD TrackView_HitTest(tKVTRACKVIEW* view, int x, int y);
@@ -470,6 +475,8 @@ int TrackView_YAtRowPos(const tKVTRACKVIEW* view, int position);
 double TrackView_GridTicks(const tKVTRACKVIEW* view, int setting, const _kvposfmt* format);
 void TrackView_SetGridInterval(tKVTRACKVIEW* view, int setting);
 LONGLONG TrackView_SnapDown(LONGLONG time, const tKVTRACKVIEW* view);
+// The grid in force at `time` (ticks, 0 for none) and the tick it counts from.
+double TrackView_GridAt(const tKVTRACKVIEW* view, LONGLONG time, LONGLONG* origin);
 // The grid setting of the frame's grid-spacing commands (40510-40528); 0 for others.
 int TrackView_GridSettingOfCommand(UINT id);
 
@@ -492,6 +499,9 @@ void TrackView_ToggleLoop(tKVTRACKVIEW* view);
 void TrackView_PreviousSelection(tKVTRACKVIEW* view);
 void TrackView_ClearSelectionHistory(tKVTRACKVIEW* view);
 void TrackView_MoveCursorByPixels(tKVTRACKVIEW* view, int n, BOOL extend, BOOL seek);
+// By grid steps: n / 10 pixels, then to the grid line before (n < 0) or after;
+// without a grid by n thousandths of the visible length.
+void TrackView_MoveCursorBy(tKVTRACKVIEW* view, int n, BOOL extend, BOOL seek);
 void TrackView_GoToEdge(tKVTRACKVIEW* view, int direction, BOOL extend, BOOL wholeProject);
 void TrackView_SwapSelectionEnds(tKVTRACKVIEW* view);
 void TrackView_DoubleLoopSelection(tKVTRACKVIEW* view);

@@ -2,6 +2,7 @@
 // Every change goes through TrackView_SetCursorAndSelection so that the
 // owner, the history, the loop and the repaint stay in step.
 #include <algorithm>
+#include <cmath>
 
 #include "host/services.h"
 #include "trackview/trackview.h"
@@ -231,6 +232,25 @@ void TrackView_MoveCursorByPixels(tKVTRACKVIEW* view, int n, BOOL extend, BOOL s
   if (!extend) flags &= ~KVTVSEL_EXTEND;
   if (!seek) flags &= ~0x3u;
   TrackView_SetCursorAndSelection(view, target, 0, flags);
+  TrackView_ScrollPage(view, 15);
+}
+
+void TrackView_MoveCursorBy(tKVTRACKVIEW* view, int n, BOOL extend, BOOL seek) {
+  const LONGLONG from = extend ? view->cursor : TrackView_GetEditPos(view);
+  LONGLONG origin = 0;
+  const double grid = TrackView_GridAt(view, from, &origin);
+  LONGLONG target;
+  if (grid <= 1) {
+    target = from + view->visibleLength * n / 1000;
+  } else {
+    const LONGLONG perPixel = std::max<LONGLONG>(1, view->visibleLength / std::max(1, view->mapWidth));
+    const double steps = static_cast<double>(from + (n / 10) * perPixel - origin) / grid;
+    target = origin + static_cast<LONGLONG>(grid * (n < 0 ? std::floor(steps) : std::ceil(steps)));
+  }
+  DWORD flags = 0x13;
+  if (!extend) flags &= ~KVTVSEL_EXTEND;
+  if (!seek) flags &= ~0x3u;
+  TrackView_SetCursorAndSelection(view, TvSel_Clamp(view, target), 0, flags);
   TrackView_ScrollPage(view, 15);
 }
 

@@ -105,16 +105,23 @@ void TrackView_SetGridInterval(tKVTRACKVIEW* view, int setting) {
   view->gridInterval = TrackView_GridTicks(view, s.gridSetting ? s.gridSetting() : 1, nullptr);
 }
 
-LONGLONG TrackView_SnapDown(LONGLONG time, const tKVTRACKVIEW* view) {
+double TrackView_GridAt(const tKVTRACKVIEW* view, LONGLONG time, LONGLONG* origin) {
   double interval = view->gridInterval;
-  LONGLONG origin = view->gridOrigin;
+  *origin = view->gridOrigin;
+  // The main view's grid follows the project's tempo map.
   if (view == TrackView_Main() && view->project) {
     if (const KvTarn_TempoMap* map = Project_GetTempoMap(view->project)) {
       LONGLONG gridOrigin = 0;
       interval = TempoMapGetGridAt(map, time, &gridOrigin);
-      origin = gridOrigin;
+      *origin = gridOrigin;
     }
   }
+  return interval;
+}
+
+LONGLONG TrackView_SnapDown(LONGLONG time, const tKVTRACKVIEW* view) {
+  LONGLONG origin = 0;
+  const double interval = TrackView_GridAt(view, time, &origin);
   if (interval == 0) return time;
   return static_cast<LONGLONG>(origin + interval * std::floor(static_cast<double>(time - origin) / interval));
 }

@@ -112,14 +112,6 @@ void TvWnd_DestroyCaret(tKVTRACKVIEW* view) {
   DestroyCaret();
 }
 
-void TvWnd_SetCursor(tKVTRACKVIEW* view) {
-  const int index = static_cast<int>((view->hotCode >> 16) & 0xF);
-  tKVTVPANE* pane = view->panes[index];
-  DWORD id = 0x7F00;
-  if (pane->ops && pane->ops->cursor) id = pane->ops->cursor(view, pane, view->hotCode);
-  HCURSOR cursor = KvGetUICursor(static_cast<int>(id));
-  if (cursor && cursor != GetCursor()) SetCursor(cursor);
-}
 
 LRESULT TvWnd_ContextMenu(tKVTRACKVIEW* view, WPARAM wParam, LPARAM lParam) {
   const int sx = static_cast<short>(LOWORD(lParam)), sy = static_cast<short>(HIWORD(lParam));
@@ -382,6 +374,15 @@ void TrackView_RemoveTrackingTip(tKVTRACKVIEW* view) {
   if (view->window) KillTimer(view->window, kTvWndTipTimer);
 }
 
+void TrackView_ShowHotCursor(tKVTRACKVIEW* view) {
+  const int index = static_cast<int>((view->hotCode >> 16) & 0xF);
+  tKVTVPANE* pane = view->panes[index];
+  DWORD id = 0x7F00;
+  if (pane->ops && pane->ops->cursor) id = pane->ops->cursor(view, pane, view->hotCode);
+  HCURSOR cursor = KvGetUICursor(static_cast<int>(id));
+  if (cursor && cursor != GetCursor()) SetCursor(cursor);
+}
+
 LRESULT TrackView_HandleMessage(tKVTRACKVIEW* view, HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) return TrackView_RouteMouse(view, msg, wParam, lParam);
   switch (msg) {
@@ -425,7 +426,7 @@ LRESULT TrackView_HandleMessage(tKVTRACKVIEW* view, HWND window, UINT msg, WPARA
     case WM_SETCURSOR:
       if (LOWORD(lParam) == HTCLIENT && view->dragMode != 24) {
         if (reinterpret_cast<HWND>(wParam) == window) {
-          TvWnd_SetCursor(view);
+          TrackView_ShowHotCursor(view);
         } else if (HCURSOR arrow = KvGetUICursor(0x7F00)) {
           SetCursor(arrow);
         }
@@ -449,12 +450,27 @@ LRESULT TrackView_HandleMessage(tKVTRACKVIEW* view, HWND window, UINT msg, WPARA
       return DefWindowProcW(window, msg, wParam, lParam);
     case WM_CONTEXTMENU:
       return TvWnd_ContextMenu(view, wParam, lParam);
-    case WM_KEYDOWN: {
-      // The pane with the keyboard focus sees its keys first.
-      tKVTVPANE* pane = view->panes[view->focusPane];
-      if (pane->ops && pane->ops->hook && pane->ops->hook(view, pane, WM_KEYDOWN, wParam, lParam)) return 0;
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+      TrackView_OnKey(view, msg, wParam, lParam);
+      return 0;
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+      // Alt refreshes the tools' cursors; the arrows and the keypad's 4 and 6
+      // are the view's keys even with Alt held.
+      if (wParam == VK_LEFT || wParam == VK_RIGHT || wParam == VK_UP || wParam == VK_DOWN ||
+          wParam == VK_NUMPAD0 + 4 || wParam == VK_NUMPAD0 + 6) {
+        TrackView_OnKey(view, msg == WM_SYSKEYDOWN ? WM_KEYDOWN : WM_KEYUP, wParam, lParam);
+        return 0;
+      }
+      if (wParam == VK_MENU && view->dragMode == 0) TrackView_ShowHotCursor(view);
       return DefWindowProcW(window, msg, wParam, lParam);
-    }
+    case WM_SYSCHAR:
+      if (wParam == VK_BACK) {
+        SendMessageW(window, WM_UNDO, 0, 0);
+        return 0;
+      }
+      return DefWindowProcW(window, msg, wParam, lParam);
     case WM_NCHITTEST: {
       const LRESULT result = DefWindowProcW(window, msg, wParam, lParam);
       if (GetCapture() != window) {

@@ -380,6 +380,33 @@ TEST_F(MidiFileTest, MediaRecordOpensAMidiFileWithItsStream) {
   LONGLONG time = 0;
   read->GetLength(&time);
   EXPECT_EQ(s->length, time);  // as the project's tempo map makes it
+  LONGLONG value = -1;
+  read->GetStreamValue(&value);
+  EXPECT_EQ(s->streamValue, value);
+  // Attached to another stream record, the same data makes it usable; an
+  // object that is not MIDI is refused and nothing is kept.
+  tKVMEDIASTREAM other{};
+  other.flags = KVMEDIASTREAMF_UNAVAILABLE | KVMEDIASTREAMF_ERROR;
+  ASSERT_EQ(MediaStream_Attach(&other, s->object, nullptr), S_OK);
+  EXPECT_EQ(other.object, s->object);
+  EXPECT_EQ(other.flags, 0u);
+  EXPECT_EQ(other.length, time);
+  struct NotMidi : IUnknown {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+    ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+    ULONG refs = 1;
+  } notMidi;
+  tKVMEDIASTREAM refused{};
+  refused.flags = KVMEDIASTREAMF_UNAVAILABLE;
+  EXPECT_EQ(MediaStream_Attach(&refused, &notMidi, nullptr), E_NOINTERFACE);
+  EXPECT_EQ(refused.object, nullptr);
+  EXPECT_EQ(refused.flags, KVMEDIASTREAMF_UNAVAILABLE);
+  EXPECT_EQ(notMidi.refs, 1u);
+  other.object->Release();
   // A track given the media's data edits a copy of its own: the file's data,
   // which every track on the media shares, keeps its note.
   miditest::Track track;

@@ -3,7 +3,8 @@
 // from the cursor a click set, the playback line (the event area's grey
 // inverted) stands right of the cursor and moves on as the device plays,
 // and the device's capture fills with sound; F12 again stops it and the
-// line goes. One program start for the chain.
+// line goes. Space, the track view's own transport key, then does the same.
+// One program start for the chain.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -96,7 +97,7 @@ size_t ProgTransport_SoundBytes(const std::string& wav) {
   return sound;
 }
 
-TEST(ProgramTransport, F12PlaysTheDemoFromTheCursorWithAMovingLineAndF12StopsIt) {
+TEST(ProgramTransport, F12AndThenSpacePlayTheDemoFromTheCursorWithAMovingLineAndStopIt) {
   if (std::string why = ProgTransport_SkipReason(); !why.empty()) GTEST_SKIP() << why;
   tarn_test::TempDir dir;
   ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
@@ -133,35 +134,37 @@ TEST(ProgramTransport, F12PlaysTheDemoFromTheCursorWithAMovingLineAndF12StopsIt)
                   .c_str());
   ASSERT_EQ(ProgTransport_LineAt(ProgTransport_Row(shot)), -1) << "a playback line before play";
 
-  std::system("xdotool sleep 0.3 key F12");
-  int first = -1;
-  const bool playing = ProgTransport_WaitFor(shot, [&](const std::vector<std::string>& row) {
-    first = ProgTransport_LineAt(row);
-    return first > kProgTransportCursorX;
-  });
-  if (!playing) {
-    stop();
-    FAIL() << "no playback line after F12";
-  }
-  int later = -1;
-  const bool moving = ProgTransport_WaitFor(shot, [&](const std::vector<std::string>& row) {
-    later = ProgTransport_LineAt(row);
-    return later > first;
-  });
-  if (!moving) {
-    stop();
-    FAIL() << "the playback line stood still at " << first;
-  }
-
-  std::system("xdotool key F12");
-  // Stopped, the line is gone from two shots in a row.
-  int gone = 0;
-  const bool stopped = ProgTransport_WaitFor(shot, [&](const std::vector<std::string>& row) {
-    gone = ProgTransport_LineAt(row) < 0 ? gone + 1 : 0;
-    return gone >= 2;
-  });
+  // One key starts the transport (a moving line right of the cursor), the
+  // same key stops it (the line gone from two shots in a row); "" when so.
+  auto playAndStop = [&](const std::string& key) -> std::string {
+    std::system(("xdotool key " + key).c_str());
+    int first = -1;
+    if (!ProgTransport_WaitFor(shot, [&](const std::vector<std::string>& row) {
+          first = ProgTransport_LineAt(row);
+          return first > kProgTransportCursorX;
+        }))
+      return "no playback line after " + key;
+    int later = -1;
+    if (!ProgTransport_WaitFor(shot, [&](const std::vector<std::string>& row) {
+          later = ProgTransport_LineAt(row);
+          return later > first;
+        }))
+      return "after " + key + " the playback line stood still at " + std::to_string(first);
+    std::system(("xdotool key " + key).c_str());
+    int gone = 0;
+    if (!ProgTransport_WaitFor(shot, [&](const std::vector<std::string>& row) {
+          gone = ProgTransport_LineAt(row) < 0 ? gone + 1 : 0;
+          return gone >= 2;
+        }))
+      return "the playback line stayed after the second " + key;
+    return {};
+  };
+  const std::string byF12 = playAndStop("F12");
+  // The view keeps the keyboard: Space reaches its own transport keys.
+  const std::string bySpace = byF12.empty() ? playAndStop("space") : "";
   stop();
-  EXPECT_TRUE(stopped) << "the playback line stayed after the second F12";
+  EXPECT_EQ(byF12, "");
+  EXPECT_EQ(bySpace, "");
   EXPECT_GT(ProgTransport_SoundBytes(capture), 1000u) << "the virtual device played no sound";
 }
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "platform/window/menu.h"
 #include "platform/window/modal.h"
 #include "platform/window/toolbar_customize.h"
 #include "shell/commands.h"
@@ -258,3 +259,42 @@ TEST_F(ShellToolbarFrame, ViewStatesReachTheirButtons) {
   prefs.editor2Name[0] = savedName2;
   Toolbar_SetMainStateSource(previous);
 }
+
+// The Edit popup while the track view has the keys: each edit item greyed
+// unless the view's state allows it; with the keys elsewhere nothing changes.
+TEST_F(ShellToolbarFrame, TheEditMenuGreysWhatTheTrackViewsSelectionDoesNotAllow) {
+  tKVFRAME* frame = fixture_->frame();
+  ASSERT_NE(frame->trackViewWindow, nullptr);
+  const UINT ids[] = {40203, 40204, 40205, 40206, 40207, 40208, 41114, 41116};
+  auto popup = [&] {
+    HMENU menu = CreatePopupMenu();
+    for (UINT id : ids) AppendMenuW(menu, MF_STRING, id, u"item");
+    return menu;
+  };
+  auto greyed = [](HMENU menu, UINT id) { return (GetMenuState(menu, id, MF_BYCOMMAND) & MF_GRAYED) != 0; };
+  const TOOLBARMAINSOURCE previous = Toolbar_SetMainStateSource(ToolbarFrameViews);
+  g_toolbarFrameViews = tKVMAINTOOLSTATE{};
+  g_toolbarFrameViews.canPaste = TRUE;
+  g_toolbarFrameViews.eventsSelected = TRUE;
+
+  // The frame hands its focus to the track view: another window takes it.
+  HWND other = CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(other, nullptr);
+  SetFocus(other);
+  ASSERT_EQ(GetFocus(), other);
+  HMENU elsewhere = popup();
+  Frame_PrepareEditMenu(frame, elsewhere, nullptr);
+  for (UINT id : ids) EXPECT_FALSE(greyed(elsewhere, id)) << id << " greyed with the keys elsewhere";
+  DestroyMenu(elsewhere);
+  DestroyWindow(other);
+
+  SetFocus(frame->trackViewWindow);
+  ASSERT_EQ(GetFocus(), frame->trackViewWindow);
+  HMENU menu = popup();
+  Frame_PrepareEditMenu(frame, menu, nullptr);
+  for (UINT id : {40203u, 40204u, 40206u, 40207u, 40208u}) EXPECT_TRUE(greyed(menu, id)) << id;
+  for (UINT id : {40205u, 41114u, 41116u}) EXPECT_FALSE(greyed(menu, id)) << id;
+  DestroyMenu(menu);
+  Toolbar_SetMainStateSource(previous);
+}
+

@@ -14,6 +14,9 @@
 #include "tracks/loopinfo.h"
 #include "tracks/loopinfo_media.h"
 #include "tracks/marker.h"
+#include "tracks/media_open.h"
+#include "platform/com/unknown.h"
+#include "tarnk/media/fileio/mediaread.h"
 
 namespace {
 
@@ -83,6 +86,17 @@ TEST_F(LoopMediaTest, SaveThroughTheFilesWriterReadsBackAndShowsInSndfile) {
   tKVMEDIA* media = nullptr;
   ASSERT_EQ(Media_Create(File("save.wav", "2").c_str(), &media), S_OK);
   EXPECT_EQ(media->writable, 1u);
+  // The file's own writer, and its path, for the rewrite.
+  {
+    PlatComPtr<IKvRenderWriter> writer;
+    WCHAR path[KVMEDIA_PATHCHARS] = {};
+    ASSERT_EQ(Media_GetFileWriter(media, writer.put(), path, KVMEDIA_PATHCHARS), S_OK);
+    EXPECT_TRUE(writer);
+    EXPECT_EQ(std::u16string(path), std::u16string(media->path));
+    IKvRenderWriter* none = reinterpret_cast<IKvRenderWriter*>(1);
+    EXPECT_EQ(Media_GetFileWriter(media, &none, path, 0), E_INVALIDARG);
+    EXPECT_EQ(none, nullptr);
+  }
   tKVLOOPINFO info{};
   LoopInfo_SetDefaults(&info);
   info.flags = KVLOOPINFO_ROOTSET;

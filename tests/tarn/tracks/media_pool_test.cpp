@@ -1,6 +1,9 @@
-// Media pools: use counts, case-sensitive keys, rename, purge and the
-// memory total.
+// Media pools: use counts, case-sensitive keys, rename, purge, the memory
+// total, searching a pool and taking in another pool's media.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "project/project.h"
 #include "tracks/media.h"
@@ -78,6 +81,61 @@ TEST_F(MediaPoolTest, RenamePurgeAndMemoryTotal) {
   s->audio.inMemory = 0;
   MediaPool_ClearChangeFlags(&pool);
   EXPECT_FALSE(b->flags & KVMEDIA_CHANGED);
+}
+
+}  // namespace
+
+namespace {
+
+// The test's answer per media: 0 for the wanted path, a failure for the
+// poisoned one, else 1 (go on); every media asked is recorded.
+struct MediaPoolFindQuery {
+  std::u16string wanted, poisoned;
+  std::vector<std::u16string> asked;
+};
+HRESULT MediaPoolFindTest(tKVMEDIA* media, tKVMEDIA* same, void* context) {
+  auto* q = static_cast<MediaPoolFindQuery*>(context);
+  EXPECT_EQ(media, same);
+  q->asked.emplace_back(media->path);
+  if (q->poisoned == media->path) return E_ABORT;
+  return q->wanted == media->path ? 0 : 1;
+}
+
+TEST_F(MediaPoolTest, FindIfAsksInPathOrderAndStopsAtAMatchOrAFailure) {
+  tKVMEDIA* c = Open(u"C:\\c.wav");
+  Open(u"C:\\a.wav");
+  Open(u"C:\\b.wav");
+  MediaPoolFindQuery query{u"C:\\c.wav", u"", {}};
+  tKVMEDIA* found = nullptr;
+  EXPECT_EQ(MediaPool_FindIf(&pool, MediaPoolFindTest, &query, &found), S_OK);
+  EXPECT_EQ(found, c);
+  EXPECT_EQ(query.asked, (std::vector<std::u16string>{u"C:\\a.wav", u"C:\\b.wav", u"C:\\c.wav"}));
+  query = {u"C:\\c.wav", u"C:\\b.wav", {}};
+  EXPECT_EQ(MediaPool_FindIf(&pool, MediaPoolFindTest, &query, &found), E_ABORT);
+  EXPECT_EQ(found, nullptr);
+  EXPECT_EQ(query.asked.size(), 2u);
+  query = {u"C:\\none.wav", u"", {}};
+  EXPECT_EQ(MediaPool_FindIf(&pool, MediaPoolFindTest, &query, &found), KVERR_NOTFOUND);
+  EXPECT_EQ(query.asked.size(), 3u);
+}
+
+TEST_F(MediaPoolTest, InsertAllTakesTheOtherPoolsMediaWithoutUsesAndKeepsItsOwn) {
+  tKVMEDIA* a = Open(u"C:\\a.wav");
+  tKVMEDIAMAP other{};
+  MediaMap_Init(&other, nullptr);
+  tKVMEDIA* b = nullptr;
+  ASSERT_EQ(MediaPool_OpenMedia(&other, u"C:\\b.wav", &b, 1), KVERR_NOTFOUND);
+  ASSERT_EQ(MediaPool_Insert(&other, a), S_OK);
+  ASSERT_EQ(MediaPool_InsertAll(&pool, &other), S_OK);
+  EXPECT_EQ(MediaPool_GetCount(&pool), 2);
+  EXPECT_EQ(MediaMap_Lookup(&pool, u"C:\\b.wav"), b);
+  EXPECT_EQ(MediaPool_GetUseCount(&pool, b), 0) << "an inserted media has no use here";
+  EXPECT_EQ(MediaPool_GetUseCount(&pool, a), 1) << "a media held already keeps its uses";
+  EXPECT_EQ(b->useCount, 1) << "the other pool's use only";
+  EXPECT_EQ(MediaPool_InsertAll(&pool, &pool), S_OK);
+  EXPECT_EQ(MediaPool_GetCount(&pool), 2);
+  MediaPool_ReleaseMedia(&other, b);
+  MediaMap_Free(&other);
 }
 
 }  // namespace

@@ -264,6 +264,8 @@ class CKvFioFormatList final : public IKvFioFormatList {
     }
     if (chars > 260 && (flags & 0x20)) chars = 260;
     std::u16string text;
+    // Whole patterns already taken: "*.trn" is not taken by "*.trn-zip".
+    std::vector<std::u16string> taken;
     std::vector<std::vector<std::u16string>> lists;
     size_t passes = 0;
     for (LONG i = 0; i < n; ++i) {
@@ -279,12 +281,13 @@ class CKvFioFormatList final : public IKvFioFormatList {
         if (pass >= list.size()) continue;
         const std::u16string& p = list[pass];
         if (p.find(u"*.*") != std::u16string::npos || p.find(u'?') != std::u16string::npos ||
-            text.find(p) != std::u16string::npos)
+            std::find(taken.begin(), taken.end(), p) != taken.end())
           continue;
         size_t grown = text.size() + (text.empty() ? 0 : 1) + p.size();
         if (grown + 1 > chars) goto done;
         if (!text.empty()) text += u';';
         text += p;
+        taken.push_back(p);
       }
   done:
     KvStrCopyN(buffer, text.c_str(), static_cast<int>(text.size() + 1));

@@ -39,6 +39,14 @@ TEST_F(FormatListTest, CombinedPatternsTakeEachFormatInTurn) {
   EXPECT_EQ(Item(2, false), u"A");
 }
 
+TEST_F(FormatListTest, APatternThatStartsAnotherStillJoinsTheCombinedList) {
+  list_->AddItem(u"*.trn-zip", u"zipped", 1, -1, 0, nullptr);
+  list_->AddItem(u"*.trn;*.trn-bak", u"projects", 2, -1, 0, nullptr);
+  list_->AddItem(u"*.mid;*.mi", u"midi", 3, -1, 0, nullptr);
+  ASSERT_EQ(list_->AddCombinedItem(u"all", 9, -1, 0, nullptr), S_OK);
+  EXPECT_EQ(Item(3, true), u"*.trn-zip;*.trn;*.mid;*.trn-bak;*.mi");
+}
+
 TEST_F(FormatListTest, FilterStringsAndBufferSizes) {
   DWORD size = 0, count = 0;
   EXPECT_EQ(list_->GetFilterString(nullptr, &size, nullptr, &count), E_FAIL) << "no items yet";
