@@ -216,11 +216,22 @@ TEST(ProgramTimeBars, RulerAndTempoFlagAlignASnappedClickAndAMarkerLandOnBarFive
 namespace {
 
 // Waits (bounded) until a window titled `title` is shown.
-bool ProgramTb_WaitForWindow(const std::string& title) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+bool ProgramTb_WaitForWindow(const std::string& title, int seconds = 20) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < limit) {
     if (!ProgramTest_Run("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null").empty()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
+}
+
+// Opens a menu by its key and picks an item by its letter until the dialog
+// titled `title` shows: on a loaded machine a menu may open after the letter
+// was typed, so the keys are sent again (Escape closes what is open first).
+bool ProgramTb_MenuOpens(const std::string& menu, const std::string& item, const std::string& title) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    std::system(("xdotool key Escape " + menu + " sleep 0.5 key " + item).c_str());
+    if (ProgramTb_WaitForWindow(title, 8)) return true;
   }
   return false;
 }
@@ -257,15 +268,13 @@ TEST(ProgramTimeBars, InsertTimeAndFitToTimeFromTheMenusChangeTheSavedRenderAndU
   const double before = ProgramTb_RenderSeconds(project, dir.file("before.wav"));
 
   // Two measures (4 s at 120 BPM) at the cursor, the song's start.
-  std::system("xdotool key alt+i sleep 0.5 key i");
-  const bool inserted = ProgramTb_WaitForWindow("Insert Time");
+  const bool inserted = ProgramTb_MenuOpens("alt+i", "i", "Insert Time");
   std::system("xdotool sleep 0.3 key ctrl+a type 3.1.000");
   std::system("xdotool sleep 0.2 key Return sleep 0.5");
   const bool savedInsert = ProgramTb_Save(project);
   const double afterInsert = ProgramTb_RenderSeconds(project, dir.file("inserted.wav"));
 
-  std::system("xdotool key alt+e sleep 0.5 key f");
-  const bool fitted = ProgramTb_WaitForWindow("Fit to Time");
+  const bool fitted = ProgramTb_MenuOpens("alt+e", "f", "Fit to Time");
   std::system("xdotool sleep 0.3 key ctrl+a type 00:01:00.000");
   std::system("xdotool sleep 0.2 key Return sleep 0.5");
   const bool savedFit = ProgramTb_Save(project);
