@@ -398,6 +398,8 @@ struct tKVTRACKVIEW {
   LONGLONG lastExtendTime;
   int selAnchorRow;
   LONGLONG selAnchorTime;
+  // The loop's or the groove's marker bars (beatbars.h); null in views without them.
+  struct tKVBEATBARS* beatBars;
 };
 
 // The main view: the one the frame created; null without one.
