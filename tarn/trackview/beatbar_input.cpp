@@ -239,6 +239,7 @@ void BeatBar_BeginDrag(tKVTRACKVIEW* view, tKVTVPANE* pane, LONG index, int x, i
   bars->lower = std::min<LONGLONG>(lower - bars->press, 0);
   bars->upper = std::max<LONGLONG>(upper - bars->press, 0);
   bars->grab = bars->press - TrackView_TimeAtX(view, x);
+  bars->saved = *m;
   Beat_SetDragBit(m, true);
   if (view->project) Undo_Begin(view->project, KVBEATBAR_UNDO_MOVE, u"Move Stretch Marker");
   ListAdapter_Ops(source)->RecordUndo(source);
@@ -293,6 +294,8 @@ void BeatBar_EndDrag(tKVTRACKVIEW* view, tKVTVPANE*, BOOL cancel) {
     }
   }
   if (cancel) {
+    // Put back here too: a source that records nothing for undo has no roll-back.
+    if (m) *m = bars->saved;
     TrackView_Invalidate(view, kBiBeatInvalidateAll);
     if (bars->pending && view->project) Undo_End(view->project, 1);
   } else if (source) {

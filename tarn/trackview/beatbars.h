@@ -20,13 +20,13 @@
 
 #include "platform/types.h"
 #include "platform/window.h"
+#include "tarnk/loops/loop.h"
 
 struct tKVTRACKVIEW;
 struct tKVTVPANE;
 struct tKVTVPANEOPS;
 struct tKVTRACK;
 struct tKVGROOVEREC;
-struct tKVSTRETCHMARKER;
 struct tKVLISTADAPTER;
 struct tKVLISTADAPTEROPS;
 
@@ -80,6 +80,7 @@ struct tKVBEATBARS {
   LONGLONG press, lower, upper, grab, offset;
   POINT last;
   BOOL pending;  // the drag's undo step is open
+  tKVSTRETCHMARKER saved;  // the marker at the press (put back when the drag is undone)
   LONG hitIndex;  // the marker under the mouse at the last hit test (-1 none)
 };
 
