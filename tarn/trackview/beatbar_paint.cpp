@@ -156,8 +156,9 @@ void Install_Common(tKVTRACKVIEW* view, tKVBEATBARS* bars, tKVLISTADAPTER* sourc
   bars->hitIndex = bars->dragIndex = -1;
   bars->dragMode = 0;
   bars->pending = FALSE;
-  view->paneSources[KVTV_PANE_MARKERS] = view->paneSources[KVTV_PANE_TEMPO] = source;
   view->showMarkers = 1;
+  TrackView_SetPaneMarkerList(view, KVTV_PANE_TEMPO, source);
+  TrackView_SetPaneMarkerList(view, KVTV_PANE_MARKERS, source);
 }
 
 }  // namespace
@@ -218,7 +219,7 @@ const tKVTVPANEOPS g_kvPreGrooveBarPane = {IconBar_Create,    BeatIconBar_Layout
 void BeatBars_Install(tKVTRACKVIEW* view, tKVBEATBARS* bars, tKVLISTADAPTER* source) {
   Install_Common(view, bars, source);
   bars->groove = FALSE;
-  view->paneSources[KVTV_PANE_TIMEMARKERS] = source;
+  TrackView_SetPaneMarkerList(view, KVTV_PANE_TIMEMARKERS, source);
   view->panes[KVTV_PANE_MARKERS]->ops = &g_kvBeatBarPane;
   view->panes[KVTV_PANE_TEMPO]->ops = &g_kvBeatIconBarPane;
   view->panes[KVTV_PANE_TIMEMARKERS]->ops = &g_kvAllMarkersBarPane;

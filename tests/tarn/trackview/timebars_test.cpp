@@ -268,6 +268,50 @@ TEST_F(TimeBarsTest, NeighbouringEventsAndBlocksSnapToEachOthersEdges) {
   EXPECT_EQ(TrackView_SnapEventBlock(&view, track, 10'400, 5'000), 10'000);
 }
 
+TEST_F(TimeBarsTest, PieceEdgesAndAnEventsOwnEdgesSnapEvenWhenNothingElseIs) {
+  tKVTRACK* track = nullptr;
+  ASSERT_EQ(Project_AddTrackAt(&track, project, KVSTREAM_AUDIO, -1, u"T"), S_OK);
+  tKVEVENT *a = nullptr, *b = nullptr;
+  ASSERT_EQ(Event_CreateSimple(&a, project, track, 10'000, 5'000), S_OK);
+  ASSERT_EQ(Event_CreateSimple(&b, project, track, 40'000, 2'000), S_OK);
+  const tKVSNAPPIECE pieces[] = {{-500, nullptr}, {10'000, a}, {25'000, nullptr}, {40'000, b}};
+  struct Case {
+    DWORD mode;
+    LONGLONG time, result;
+  } const cases[] = {
+      // The piece at or before the time and the next one: their edges.
+      {KVSNAP_PIECES, 14'000, 15'000},  // a's end
+      {KVSNAP_PIECES, 21'000, 25'000},  // the next piece's position
+      {KVSNAP_PIECES, 100, 0},          // a negative position counts as 0
+      {KVSNAP_PIECES, 41'500, 42'000},  // the last piece: b's end
+      {KVSNAP_PIECES | KVSNAP_GRID, 24'000, 24'576},  // the grid is nearer
+      {KVSNAP_GRID, 14'000, 12'288},    // without the pieces kind only the mode's kinds
+  };
+  for (const Case& c : cases) {
+    g_tbSnapMode = c.mode;
+    EXPECT_EQ(TrackView_SnapEnvelopeTime(&view, c.time, pieces, 4), c.result) << c.mode << " " << c.time;
+  }
+  g_tbSnapMode = KVSNAP_PIECES;
+  EXPECT_EQ(TrackView_SnapEnvelopeTime(&view, 14'000, pieces, 1), 14'000) << "one piece: no edges";
+  // With a mode that finds nothing of its own the event's edges still count.
+  g_tbSnapMode = KVSNAP_MARKERS;
+  EXPECT_EQ(TrackView_SnapEventTime(&view, a, 14'000), 15'000);
+  g_tbSnapOn = FALSE;
+  EXPECT_EQ(TrackView_SnapEnvelopeTime(&view, 14'000, pieces, 4), 14'000);
+}
+
+TEST_F(TimeBarsTest, SettingAMarkerListRebuildsTheSnapTimes) {
+  ASSERT_EQ(MarkerList_Add(Project_GetMarkerList(project), 7'000, 0, 1, 0, u"", nullptr), S_OK);
+  TrackView_SetMarkerList(&view, project->adapters[0]);
+  EXPECT_EQ(view.defaultSource, project->adapters[0]);
+  EXPECT_EQ(TrackView_StepSnapTime(&view, 0, 1, nullptr), 7'000);
+  TrackView_SetMarkerList(&view, nullptr);
+  EXPECT_EQ(TrackView_StepSnapTime(&view, 0, 1, nullptr), 40 * kTbMeasure) << "no markers: the project's end";
+  TrackView_SetPaneMarkerList(&view, KVTV_PANE_TIMEMARKERS, project->adapters[1]);
+  EXPECT_EQ(view.paneSources[KVTV_PANE_TIMEMARKERS], project->adapters[1]);
+  TrackView_SetPaneMarkerList(&view, KVTV_PANES, project->adapters[1]);  // out of range: ignored
+}
+
 TEST_F(TimeBarsTest, APasteAtTheEndOfAPlayingLoopLandsAtItsStart) {
   g_tbSnapMode = KVSNAP_LOOP;
   view.loopStart = 100'000;
