@@ -19,9 +19,8 @@ constexpr DWORD kBpBarEdge = 0x200;
 constexpr DWORD kBpPostGrooveFlags = 0x52;
 constexpr int kBpBeatLinePen = 147;
 constexpr int kBpBeatColour = 147;
-constexpr int kBpStretchColour = 148;
+constexpr int kBpStretchColour = 150;
 constexpr int kBpGrooveColour = 149;
-constexpr int kBpHighlightColour = 13;
 constexpr int kBpLabelFont = 104;
 constexpr int kBpLabelIndent = 32;
 
@@ -44,7 +43,7 @@ bool Paint_Ground(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT* clip,
     const LONGLONG hi = std::max(view->cursor, view->cursor + view->selection);
     RECT sel{std::max<LONG>(area->left, TrackView_XAtTime(view, lo)), pane->rect.top + 1,
              std::min<LONG>(area->right, TrackView_XAtTime(view, hi)), pane->rect.bottom - 1};
-    if (sel.right > sel.left) Paint_Fill(dc, sel, KvGetUIColor(kBpHighlightColour));
+    if (sel.right > sel.left) Paint_Fill(dc, sel, GetSysColor(COLOR_HIGHLIGHT));
   }
   TrackView_PaintBarOverlays(view, pane, dc, clip);
   return true;

@@ -28,7 +28,7 @@ constexpr DWORD kBmBeatInvalidate = 7;
 constexpr DWORD kBmGrooveUpdate = 0x20000000u;
 // The markers' line colours (beat and stretch).
 constexpr int kBmBeatLineColour = 147;
-constexpr int kBmStretchLineColour = 148;
+constexpr int kBmStretchLineColour = 150;
 
 tKVLIST* Beat_TrackList(tKVLISTADAPTER* a) {
   tKVTRACK* t = static_cast<tKVTRACK*>(a->target);

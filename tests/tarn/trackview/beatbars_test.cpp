@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/gdi_support.h"
 #include "project/groovepool.h"
 #include "project/project.h"
 #include "project/projprefs.h"
 #include "project/tracklist_items.h"
 #include "project/undo/undo.h"
 #include "project/undo/undojournal.h"
+#include "tarnk/core/ui/uicolour.h"
 #include "tests/support/test_env.h"
 #include "tracks/listadapter.h"
 #include "tracks/listadapter_record.h"
@@ -355,6 +357,28 @@ TEST_F(BeatBarsTest, TheIconBarMovesTheBeatSnappedUnlessShiftAndNeverPastItsBoun
       << "nothing rebuilds the markers in this view";
 }
 
+TEST_F(BeatBarsTest, TheBarsDrawFlagsAtTheTimesIconsAtTheBeatsAndLinesBetween) {
+  Add(44'100, 2 * kBeat);                     // 1 s on beat 2: straight
+  Add(88'200, 5 * kBeat);                     // 2 s on beat 5 (2.5 s): moved
+  Add(132'300, 6 * kBeat, KVBEATMARKER_STRETCH);  // 3 s
+  At(1)->shift = 5 * kBeatSamples - 88'200;
+  gdi_test::MemCanvas canvas(400, 120);
+  const RECT clip{0, 0, 400, 120};
+  for (int pane : {KVTV_PANE_MARKERS, KVTV_PANE_TEMPO, KVTV_PANE_TIMEMARKERS})
+    Pane(pane)->ops->paint(&view, Pane(pane), canvas.dc, &clip);
+  const COLORREF beat = KvGetUIColor(147), stretch = KvGetUIColor(150);
+  // Flags: the beat bar shows the two beat markers, the all-markers bar all three.
+  EXPECT_EQ(canvas.at(103, 14), beat);
+  EXPECT_EQ(canvas.at(203, 14), beat);
+  EXPECT_NE(canvas.at(303, 14), stretch) << "no stretch marker on the beat bar";
+  EXPECT_EQ(canvas.at(303, 114), stretch);
+  // Icons: the moved marker's filled at its beat (x 250), the straight one's an outline.
+  EXPECT_EQ(canvas.at(250, 22), beat);
+  EXPECT_EQ(canvas.at(100, 20), beat);
+  EXPECT_NE(canvas.at(100, 23), beat) << "an outline only";
+  gdi_test::ExpectGoldenFuzzy("beatbars_loop", canvas, 10, 40);
+}
+
 // A groove 16 beats long over 384 pixels (1,024 ticks a pixel).
 struct GrooveBarsTest : BeatBarsBase {
   tKVGROOVEREC groove{};
@@ -464,6 +488,21 @@ TEST_F(GrooveBarsTest, AResetIsRefusedWhenANeighboursMovedSpanIsInTheWay) {
   WCHAR tip[128];
   GrooveBar_Tip(&view, At(0), tip, 128);
   EXPECT_EQ(std::u16string(tip).rfind(u"Groove Marker: moves beat ", 0), 0u);
+}
+
+TEST_F(GrooveBarsTest, ThePostGrooveBarDrawsFlagsAtTheMovedBeatsAndThePreGrooveBarIconsAtTheSources) {
+  Add(4 * kBeat, 6 * kBeat);
+  Add(10 * kBeat, 10 * kBeat);
+  gdi_test::MemCanvas canvas(384, 40);
+  const RECT clip{0, 0, 384, 40};
+  Pane(KVTV_PANE_TEMPO)->ops->paint(&view, Pane(KVTV_PANE_TEMPO), canvas.dc, &clip);
+  Pane(KVTV_PANE_MARKERS)->ops->paint(&view, Pane(KVTV_PANE_MARKERS), canvas.dc, &clip);
+  const COLORREF groove = KvGetUIColor(149);
+  EXPECT_EQ(canvas.at(144 + 3, 14), groove) << "beat 6, the moved position";
+  EXPECT_NE(canvas.at(96 + 3, 14), groove);
+  EXPECT_EQ(canvas.at(96, 22), groove) << "the icon at the source, beat 4";
+  EXPECT_EQ(canvas.at(240 + 3, 14), groove);
+  gdi_test::ExpectGoldenFuzzy("beatbars_groove", canvas, 10, 40);
 }
 
 }  // namespace
