@@ -308,8 +308,7 @@ bool ProgramTb_SaveAndWait(const std::string& project) {
   return ProgramTest_ModifiedAt(project) != before;
 }
 
-// A marker inserted at bar 5 from the marker bar's menu is dragged by its
-// flag to bar 7 with snapping on: the saved song's render carries its cue
+// A marker inserted at bar 5 from the Insert menu is dragged by its flag to bar 7 with snapping on: the saved song's render carries its cue
 // at bar 7 (12 s, frame 529,200); Ctrl+Z puts the flag back on bar 5 and
 // the next save's cue there (frame 352,800). Every step waits on what the
 // screen or the file shows, never on a fixed time.
@@ -329,7 +328,8 @@ TEST(ProgramTimeBars, AMarkerDraggedByItsFlagToBarSevenMovesTheRendersCueAndUndo
     waitpid(pid, &status, 0);
   };
   const std::string shot = dir.file("shot.png");
-  constexpr int kFlagRow = 78, kMenuTextTop = 80;
+  // The marker bar's row through the flags; a point of the Insert menu's first item.
+  constexpr int kFlagRow = 78, kMenuItemX = 200, kMenuItemY = 31;
   std::vector<int> ticks;
   int left = -1;
   if (!ProgramTest_WaitForShot(shot, [&] {
@@ -353,17 +353,11 @@ TEST(ProgramTimeBars, AMarkerDraggedByItsFlagToBarSevenMovesTheRendersCueAndUndo
     const std::vector<int> cursor = ProgramTb_Black(ProgramTb_Row(shot, kProgramTbEventRow), left + 2);
     return cursor.size() == 1 && cursor[0] == bar5;
   });
-  // The bar's menu; once its items show, Insert Marker (the first).
-  const int menuX = bar5 + 90;
-  std::system(("xdotool mousemove " + std::to_string(menuX) + " " + std::to_string(kProgramTbMarkerBarRow) + " click 3")
-                  .c_str());
-  const bool menuShown = ProgramTest_WaitForShot(shot, [&] {
-    for (int y = kMenuTextTop; y < kMenuTextTop + 10; ++y)
-      if (!ProgramTb_Black(ProgramTb_Row(shot, y), menuX + 10).empty()) return true;
-    return false;
-  });
-  std::system(("xdotool mousemove " + std::to_string(menuX + 20) + " " + std::to_string(kMenuTextTop + 5) + " click 1")
-                  .c_str());
+  // Insert > Marker: once the menu shows its first item highlighted, its mnemonic.
+  std::system("xdotool key alt+i");
+  const bool menuShown =
+      ProgramTest_WaitForShot(shot, [&] { return ProgramTb_Row(shot, kMenuItemY).at(kMenuItemX) == "#0A246A"; });
+  std::system("xdotool key m");
   int flag = -1;
   const bool inserted = ProgramTest_WaitForShot(shot, [&] {
     flag = ProgramTb_Flag(ProgramTb_Row(shot, kFlagRow), left);
@@ -394,7 +388,8 @@ TEST(ProgramTimeBars, AMarkerDraggedByItsFlagToBarSevenMovesTheRendersCueAndUndo
   ProgramTb_RenderSeconds(project, dir.file("undone.wav"));
   stop();
   ASSERT_TRUE(cursorSet) << "the snapped click did not put the cursor on bar 5";
-  ASSERT_TRUE(menuShown && inserted) << "Insert Marker from the bar's menu showed no flag";
+  ASSERT_TRUE(menuShown) << "Alt+I opened no Insert menu";
+  ASSERT_TRUE(inserted) << "Insert > Marker showed no marker flag";
   ASSERT_TRUE(moved) << "the flag did not follow the drag";
   ASSERT_TRUE(saved && savedAgain) << "Ctrl+S did not save";
   EXPECT_NEAR(seconds, 36.57, 0.01) << "a marker changes no audio";
