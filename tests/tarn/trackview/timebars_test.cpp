@@ -522,6 +522,24 @@ struct TempoBarTest : TimeBarsTest {
   const KvTarn_TempoEvent& Event(LONG i) { return static_cast<KvTarn_TempoEvent*>(map->events->items)[i]; }
 };
 
+TEST_F(TempoBarTest, TheBarDrawsAFlagAndItsTextForEachChange) {
+  ASSERT_EQ(TempoMapSetEvent(map, kTbMeasure, 0, 50, 0), S_OK);  // a key change
+  ASSERT_EQ(TempoMapSetEvent(map, 3 * kTbMeasure, 60'000'000 / 90, 0, KVTEMPO_TIMESIG(3, 4)), S_OK);
+  TempoMapRecalc(map);
+  gdi_test::MemCanvas canvas(400, 16);
+  const RECT clip{0, 0, 400, 16};
+  tKVTVPANE* pane = view.panes[KVTV_PANE_TEMPO];
+  TempoBar_Paint(&view, pane, canvas.dc, &clip);
+  // Flags at measures 2 and 4 (1,000 ticks a pixel): darker than the bar.
+  const auto dark = [&](int x) {
+    const COLORREF c = canvas.at(x, 8);
+    return GetRValue(c) + GetGValue(c) + GetBValue(c) < 3 * 160;
+  };
+  EXPECT_TRUE(dark(99) || dark(100)) << "the key change's flag";
+  EXPECT_TRUE(dark(296) || dark(297)) << "the tempo and signature change's flag";
+  gdi_test::ExpectGoldenFuzzy("tempobar_changes", canvas, 10, 40);
+}
+
 TEST_F(TempoBarTest, AnEditInPlaceIsOneStepAndAnUnchangedOrCancelledOneNone) {
   tKVTVPANE* pane = view.panes[KVTV_PANE_TEMPO];
   g_tbTyped = u"100";
