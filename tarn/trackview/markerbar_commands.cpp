@@ -10,6 +10,7 @@
 #include "host/services.h"
 #include "platform/msgbox.h"
 #include "platform/window/menu.h"
+#include "prefs/prefs.h"
 #include "project/project.h"
 #include "project/undo/undo.h"
 #include "tarnk/core/files/globalptr.h"
@@ -113,6 +114,50 @@ void MarkerCmd_End(tKVTRACKVIEW* view, BOOL began, BOOL changed) {
   Undo_End(view->project, 0);
 }
 
+// The rename step types of a bar's list (a region's is 2).
+DWORD MarkerCmd_RenameStep(DWORD record) {
+  switch (record) {
+    case kUndoKindMarkers2: return 13;
+    case kUndoKindCommandMarkers: return 78;
+    case kUndoKindCdMarkers: return 85;
+    default: return 1;
+  }
+}
+
+// The in-place edit over a marker's label; a changed name is one step.
+void MarkerCmd_Rename(tKVTRACKVIEW* view, int pane, _kvtarnmarker* marker) {
+  const tKVRULERSERVICES& services = Ruler_Services();
+  tKVLIST* list = TrackView_CallPaneTimeScale(view, pane);
+  if (!services.inPlaceEdit || !marker || !list) return;
+  LONG at = -1;
+  for (LONG i = 0; i < list->count; ++i)
+    if (static_cast<_kvtarnmarker**>(list->items)[i] == marker) at = i;
+  if (at < 0) return;
+  const tKVTVPANE* bar = view->panes[pane];
+  const SIZE* font = KvGetUIFontSize(kMarkerCmdLabelFont);
+  const int top = bar->rect.top + 1 + ((bar->flags & kMarkerCmdRegionBand) && view->showRegionBand ? 8 : 0);
+  const int left = TrackView_XAtTime(view, MarkerCmd_Ticks(view, marker)) + view->markerSize.cx + 2;
+  const RECT box{left, top, bar->rect.right - 8, top + (font ? font->cy : 12) + 3};
+  WCHAR text[kMarkerCmdNameChars + 1] = {};
+  KvFormatWithText(text, kMarkerCmdNameChars + 1, u"%s", marker->name);
+  if (!services.inPlaceEdit(view, &box, kMarkerCmdLabelFont, text, kMarkerCmdNameChars + 1)) return;
+  if (std::u16string_view(text) == std::u16string_view(marker->name)) return;
+  const DWORD record = MarkerCmd_ListRecord(view, pane);
+  const BOOL began =
+      MarkerCmd_Begin(view, pane, (marker->flags & KVMARKER_REGION) ? kMarkerCmdStepRenameRegion : MarkerCmd_RenameStep(record));
+  const size_t length = std::u16string_view(text).size();
+  HRESULT hr = S_OK;
+  if (length > std::u16string_view(marker->name).size())
+    hr = KvList_ReAllocItem(list, at, static_cast<DWORD>(kMarkerFixedBytes + (length + 1) * sizeof(WCHAR)));
+  if (SUCCEEDED(hr)) {
+    marker = static_cast<_kvtarnmarker**>(list->items)[at];
+    std::copy(text, text + length + 1, marker->name);
+  }
+  MarkerCmd_End(view, began, SUCCEEDED(hr));
+  TrackView_RebuildMarkerBars(view);
+  MarkerCmd_Changed(view);
+}
+
 // A marker (or a region, or a time-anchored marker) at the insert
 // position on the bar, unless one sits there already; 1 when inserted.
 int MarkerCmd_Insert(tKVTRACKVIEW* view, int pane, BOOL region, BOOL timeAnchored = FALSE) {
@@ -131,10 +176,16 @@ int MarkerCmd_Insert(tKVTRACKVIEW* view, int pane, BOOL region, BOOL timeAnchore
   if (TrackView_MarkerExists(pane, view, region, start, length)) return 0;
   const DWORD type = region ? kMarkerCmdStepInsertRegion : MarkerCmd_Steps(MarkerCmd_ListRecord(view, pane)).insert;
   const BOOL began = MarkerCmd_Begin(view, pane, type);
-  const HRESULT hr = TrackView_AddMarker(view, pane, region, -1, start, length, timeAnchored, nullptr, nullptr);
+  _kvtarnmarker* added = nullptr;
+  const HRESULT hr = TrackView_AddMarker(view, pane, region, -1, start, length, timeAnchored, nullptr, &added);
   MarkerCmd_End(view, began, SUCCEEDED(hr));
+  const BOOL following = (view->state & KVTVS_PLAYING) && !(view->state & KVTVS_USERSCROLLED);
   if (!(view->state & KVTVS_PLAYING)) TrackView_ScrollPage(view, 15);
   MarkerCmd_Changed(view);
+  // "Name markers on insert": the new item's name is typed at once (a
+  // marker's only while the view does not follow playback).
+  if (SUCCEEDED(hr) && added && g_kvPrefs.nameMarkersOnInsert && (region || !following))
+    MarkerCmd_Rename(view, pane, added);
   return SUCCEEDED(hr) ? 1 : 0;
 }
 
@@ -177,50 +228,6 @@ void MarkerCmd_Delete(tKVTRACKVIEW* view, int pane, _kvtarnmarker* marker) {
   KvGlobalFreePtr(marker->comment);
   KvList_DeleteList(list, at, 1, FALSE);
   MarkerCmd_End(view, began, TRUE);
-  MarkerCmd_Changed(view);
-}
-
-// The rename step types of a bar's list (a region's is 2).
-DWORD MarkerCmd_RenameStep(DWORD record) {
-  switch (record) {
-    case kUndoKindMarkers2: return 13;
-    case kUndoKindCommandMarkers: return 78;
-    case kUndoKindCdMarkers: return 85;
-    default: return 1;
-  }
-}
-
-// The in-place edit over a marker's label; a changed name is one step.
-void MarkerCmd_Rename(tKVTRACKVIEW* view, int pane, _kvtarnmarker* marker) {
-  const tKVRULERSERVICES& services = Ruler_Services();
-  tKVLIST* list = TrackView_CallPaneTimeScale(view, pane);
-  if (!services.inPlaceEdit || !marker || !list) return;
-  LONG at = -1;
-  for (LONG i = 0; i < list->count; ++i)
-    if (static_cast<_kvtarnmarker**>(list->items)[i] == marker) at = i;
-  if (at < 0) return;
-  const tKVTVPANE* bar = view->panes[pane];
-  const SIZE* font = KvGetUIFontSize(kMarkerCmdLabelFont);
-  const int top = bar->rect.top + 1 + ((bar->flags & kMarkerCmdRegionBand) && view->showRegionBand ? 8 : 0);
-  const int left = static_cast<int>(static_cast<LONG>(marker->view[0])) + view->markerSize.cx + 2;
-  const RECT box{left, top, bar->rect.right - 8, top + (font ? font->cy : 12) + 3};
-  WCHAR text[kMarkerCmdNameChars + 1] = {};
-  KvFormatWithText(text, kMarkerCmdNameChars + 1, u"%s", marker->name);
-  if (!services.inPlaceEdit(view, &box, kMarkerCmdLabelFont, text, kMarkerCmdNameChars + 1)) return;
-  if (std::u16string_view(text) == std::u16string_view(marker->name)) return;
-  const DWORD record = MarkerCmd_ListRecord(view, pane);
-  const BOOL began =
-      MarkerCmd_Begin(view, pane, (marker->flags & KVMARKER_REGION) ? kMarkerCmdStepRenameRegion : MarkerCmd_RenameStep(record));
-  const size_t length = std::u16string_view(text).size();
-  HRESULT hr = S_OK;
-  if (length > std::u16string_view(marker->name).size())
-    hr = KvList_ReAllocItem(list, at, static_cast<DWORD>(kMarkerFixedBytes + (length + 1) * sizeof(WCHAR)));
-  if (SUCCEEDED(hr)) {
-    marker = static_cast<_kvtarnmarker**>(list->items)[at];
-    std::copy(text, text + length + 1, marker->name);
-  }
-  MarkerCmd_End(view, began, SUCCEEDED(hr));
-  TrackView_RebuildMarkerBars(view);
   MarkerCmd_Changed(view);
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/gdi/gdi_support.h"
 #include "platform/window/menu.h"
+#include "prefs/prefs.h"
 #include "project/project.h"
 #include "project/undo/undo.h"
 #include "project/undo/undojournal.h"
@@ -660,6 +661,17 @@ TEST_F(TrackViewMarkerCommandTest, ARenameIsOneStepAndAnUnchangedNameNone) {
   EXPECT_EQ(Steps(), 1u);
   Undo();
   EXPECT_EQ(std::u16string(Marker(0)->name), u"");
+  // With "name markers on insert" the new marker's name is asked at once.
+  const BOOL saved = g_kvPrefs.nameMarkersOnInsert;
+  g_kvPrefs.nameMarkersOnInsert = TRUE;
+  g_tvMarkTyped = u"Intro";
+  view.cursor = 22'000;
+  Command(41304);
+  g_kvPrefs.nameMarkersOnInsert = saved;
+  _kvtarnmarker* added = TrackView_FindMarkerByNumber(&view, KVTV_PANE_MARKERS, 4);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->position, 22'000);
+  EXPECT_EQ(std::u16string(added->name), u"Intro");
 }
 
 }  // namespace
