@@ -314,6 +314,23 @@ HRESULT Engine_ResumeAll(int flag) {
   return Transport_ResumeEx(flag);
 }
 
+HRESULT Engine_GetMixerFormat(WAVEFORMATEX* format) {
+  if (!format) return E_POINTER;
+  if (!g_engineHost) return 1;
+  IKVMixer* m = g_engineHost->Mixer();
+  if (!m) return E_UNEXPECTED;
+  WAVEFORMATEX mix = {}, output = {};
+  const HRESULT hr = m->GetFormats(&mix, &output);
+  if (FAILED(hr)) return hr;
+  *format = output;
+  return S_OK;
+}
+
+BOOL Engine_HasRecordInputs() {
+  IKVMixer* m = g_engineHost ? g_engineHost->Mixer() : nullptr;
+  return m && m->GetPortCount(KVBUS_RECORDINPUT) > 0;
+}
+
 HRESULT Engine_GetDeviceFormat(DWORD* rate, DWORD* bits) {
   *rate = 44100;
   *bits = 32;

@@ -78,6 +78,11 @@ void Engine_ActivateDevice(BOOL on);
 HRESULT Engine_SuspendAll();
 HRESULT Engine_ResumeAll(int flag);
 HRESULT Engine_GetDeviceFormat(DWORD* rate, DWORD* bits);
+// The mixer's output wave format (its second format); 1 without a host,
+// E_UNEXPECTED without a mixer, the format untouched then.
+HRESULT Engine_GetMixerFormat(WAVEFORMATEX* format);
+// Whether the mixer has record inputs; FALSE without a host or a mixer.
+BOOL Engine_HasRecordInputs();
 
 struct tKVPROJECT;
 struct tKVMEDIASTREAM;

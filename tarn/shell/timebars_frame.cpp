@@ -5,6 +5,7 @@
 
 #include "platform/modules/resource.h"
 #include "platform/window/menu.h"
+#include "playback/enginehost.h"
 #include "project/appupdate.h"
 #include "shell/app.h"
 #include "shell/appservices.h"
@@ -30,6 +31,13 @@ constexpr UINT kTimeBarsFrameTimeAtCursorText = 1309;
 constexpr int kTimeBarsFrameTextChars = 64;
 
 BOOL TimeBarsFrame_TimeRulerShown() { return Frame_Modes().showTimeRuler; }
+
+// The mixer's output rate (at least 1); 44,100 while no mixer answers.
+DWORD TimeBarsFrame_MixerRate() {
+  WAVEFORMATEX format = {};
+  if (Engine_GetMixerFormat(&format) != S_OK) return 44'100;
+  return std::max<DWORD>(1, format.nSamplesPerSec);
+}
 
 void TimeBarsFrame_Command(UINT id) {
   if (tKVFRAME* frame = App_State().frame) Frame_OnCommand(frame, id, nullptr, 0);
@@ -70,7 +78,7 @@ UINT TimeBarsFrame_Show(tKVTRACKVIEW* view, HMENU popup, POINT screen) {
 }
 
 const tKVRULERSERVICES kTimeBarsFrameRuler = {
-    TimeBarsFrame_TimeRulerShown, nullptr, TimeBarsFrame_Command, TimeBarsFrame_FormatChanged,
+    TimeBarsFrame_TimeRulerShown, TimeBarsFrame_MixerRate, TimeBarsFrame_Command, TimeBarsFrame_FormatChanged,
     TimeBarsFrame_Popup,          TimeBarsFrame_Edit,          TrackView_FrameGridSetting,
     TimeBarsFrame_Load,           TimeBarsFrame_Show,          TimeBarsFrame_EditIn,
     TimeDisplayWnd_CursorField,
@@ -106,8 +114,8 @@ BOOL TimeBarsFrame_ReWireDevice() { return App_HasMode(APPMODE_REWIRE_DEVICE); }
 LPCWSTR TimeBarsFrame_String(UINT id) { return Host_String(id); }
 
 const tKVTDSERVICES kTimeBarsFrameDisplay = {
-    TimeBarsFrame_Buttons, TimeBarsFrame_Images,       TimeBarsFrame_Tip,    TimeBarsFrame_PaneCommand,
-    nullptr,               TimeBarsFrame_ReWireDevice, TimeBarsFrame_String,
+    TimeBarsFrame_Buttons,   TimeBarsFrame_Images,       TimeBarsFrame_Tip,    TimeBarsFrame_PaneCommand,
+    Engine_HasRecordInputs,  TimeBarsFrame_ReWireDevice, TimeBarsFrame_String,
 };
 
 }  // namespace

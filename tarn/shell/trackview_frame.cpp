@@ -24,6 +24,7 @@
 #include "trackview/eventarea.h"
 #include "trackview/tracklist_commands.h"
 #include "trackview/tracklist.h"
+#include "trackview/markerbar.h"
 #include "trackview/trackview.h"
 
 namespace {
@@ -225,6 +226,15 @@ BOOL TrackView_FrameCommand(tKVFRAME* frame, UINT id, UINT code) {
     case KVCMD_INSERT_TIME:
       TrackView_InsertTimeCommand(view);
       return TRUE;
+    case KVCMD_INSERT_MARKER:
+    case KVCMD_INSERT_REGION:
+    case KVCMD_INSERT_TIME_MARKER:
+    case KVCMD_INSERT_CD_TRACK_MARKER:
+      TrackView_RulerCommand(view, view->panes[KVTV_PANE_MARKERS], id, nullptr, nullptr);
+      return TRUE;
+    case KVCMD_INSERT_COMMAND:
+      TrackView_RulerCommand(view, view->panes[KVTV_PANE_COMMANDS], id, nullptr, nullptr);
+      return TRUE;
     case KVCMD_EDIT_FIT_TO_TIME:
       TrackView_FitToTime(view);
       return TRUE;
@@ -237,6 +247,10 @@ BOOL TrackView_FrameCommand(tKVFRAME* frame, UINT id, UINT code) {
     }
     default:
       break;
+  }
+  if (id >= KVCMD_CURSOR_TO_MARKER1 && id <= KVCMD_CURSOR_TO_MARKER1 + 9) {
+    TrackView_RulerCommand(view, view->panes[KVTV_PANE_MARKERS], id, nullptr, nullptr);
+    return TRUE;
   }
   if (TrackView_IsTimeSigCommand(id)) {
     TrackView_TimeSigCommand(view, id);

@@ -2,15 +2,19 @@
 // markers and regions at the cursor, going to them, deleting them, and the
 // loop commands. Each change of a marker list is one undo step.
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "host/services.h"
 #include "platform/msgbox.h"
 #include "platform/window/menu.h"
+#include "prefs/prefs.h"
 #include "project/project.h"
 #include "project/undo/undo.h"
 #include "tarnk/core/files/globalptr.h"
+#include "tarnk/core/ui/uifont.h"
 #include "tracks/listadapter.h"
 #include "tracks/marker.h"
 #include "tracks/tempomap.h"
@@ -32,13 +36,22 @@ constexpr int kMarkerCmdPopupRegionStart = 6;
 constexpr int kMarkerCmdPopupRegionEnd = 7;
 constexpr DWORD kMarkerCmdChangedBit = 0x80;
 constexpr DWORD kMarkerCmdInvalidate = 0x3FF;
-// Undo step types of the marker bar (the project's marker list).
-constexpr DWORD kMarkerCmdStepInsert = 3;
+// Undo step types of regions (the marker bar only) and command edits.
 constexpr DWORD kMarkerCmdStepInsertRegion = 4;
-constexpr DWORD kMarkerCmdStepDelete = 5;
 constexpr DWORD kMarkerCmdStepDeleteRegion = 6;
-constexpr DWORD kMarkerCmdListRecord = 3;
 constexpr DWORD kMarkerCmdStepEditCommand = 79;
+constexpr UINT kMarkerCmdCdTimeFormat = 40567;
+constexpr DWORD kMarkerCmdStepRenameRegion = 2;
+constexpr int kMarkerCmdLabelFont = 110;
+constexpr int kMarkerCmdNameChars = 260;
+constexpr DWORD kMarkerCmdRegionBand = 0x80;
+// The frame's snapping, grid and render commands the bars' menus carry.
+constexpr UINT kMarkerCmdSnapFirst = 40502;
+constexpr UINT kMarkerCmdSnapLast = 40505;
+constexpr UINT kMarkerCmdGridFirst = 40510;
+constexpr UINT kMarkerCmdGridLast = 40528;
+constexpr UINT kMarkerCmdGridNoteValue = 41400;
+constexpr UINT kMarkerCmdRenderToTrack = 42900;
 constexpr DWORD kMarkerCmdCommandListRecord = 5;
 
 int MarkerCmd_ByPosition(DWORD_PTR, const void* a, const void* b) {
@@ -60,9 +73,38 @@ void MarkerCmd_Changed(tKVTRACKVIEW* view) {
   TrackView_Invalidate(view, kMarkerCmdInvalidate);
 }
 
-BOOL MarkerCmd_Begin(tKVTRACKVIEW* view, DWORD type) {
-  if (!view->project || FAILED(Undo_Begin(view->project, type, nullptr))) return FALSE;
-  Undo_RecordMarker(view->project, nullptr, kMarkerCmdListRecord);
+// The undo record of the project list a bar shows: markers (3), time
+// markers (50), command markers (5), CD track markers (9); 0 for another
+// list (an editor's own), which is changed without a step here.
+DWORD MarkerCmd_ListRecord(tKVTRACKVIEW* view, int pane) {
+  if (!view->project) return 0;
+  tKVLIST* list = TrackView_CallPaneTimeScale(view, pane);
+  static constexpr DWORD kRecords[] = {kUndoKindMarkers, kUndoKindMarkers2, kUndoKindCommandMarkers, kUndoKindCdMarkers};
+  for (int k = 0; list && k < 4; ++k) {
+    tKVLISTADAPTER* a = view->project->adapters[k];
+    if (a && ListAdapter_Ops(a)->GetSource(a) == list) return kRecords[k];
+  }
+  return 0;
+}
+
+// The step types of inserting and deleting a marker on a bar of each list.
+struct MarkerCmdSteps {
+  DWORD insert, remove;
+};
+MarkerCmdSteps MarkerCmd_Steps(DWORD record) {
+  switch (record) {
+    case kUndoKindMarkers2: return {14, 15};
+    case kUndoKindCommandMarkers: return {82, 83};
+    case kUndoKindCdMarkers: return {86, 87};
+    default: return {3, 5};
+  }
+}
+
+// A step that records the bar's whole list first; FALSE when the bar's list has none.
+BOOL MarkerCmd_Begin(tKVTRACKVIEW* view, int pane, DWORD type) {
+  const DWORD record = MarkerCmd_ListRecord(view, pane);
+  if (!record || FAILED(Undo_Begin(view->project, type, nullptr))) return FALSE;
+  Undo_RecordMarker(view->project, nullptr, record);
   return TRUE;
 }
 
@@ -72,15 +114,56 @@ void MarkerCmd_End(tKVTRACKVIEW* view, BOOL began, BOOL changed) {
   Undo_End(view->project, 0);
 }
 
-// Markers on the project's own bar record the project's list; other lists
-// have their own records and are changed without a step here.
-BOOL MarkerCmd_ProjectBar(tKVTRACKVIEW* view, int pane) {
-  return pane == KVTV_PANE_MARKERS && view->project &&
-         TrackView_CallPaneTimeScale(view, pane) == Project_GetMarkerList(view->project);
+// The rename step types of a bar's list (a region's is 2).
+DWORD MarkerCmd_RenameStep(DWORD record) {
+  switch (record) {
+    case kUndoKindMarkers2: return 13;
+    case kUndoKindCommandMarkers: return 78;
+    case kUndoKindCdMarkers: return 85;
+    default: return 1;
+  }
 }
 
-void MarkerCmd_Insert(tKVTRACKVIEW* view, int pane, BOOL region) {
+// The in-place edit over a marker's label; a changed name is one step.
+void MarkerCmd_Rename(tKVTRACKVIEW* view, int pane, _kvtarnmarker* marker) {
+  const tKVRULERSERVICES& services = Ruler_Services();
+  tKVLIST* list = TrackView_CallPaneTimeScale(view, pane);
+  if (!services.inPlaceEdit || !marker || !list) return;
+  LONG at = -1;
+  for (LONG i = 0; i < list->count; ++i)
+    if (static_cast<_kvtarnmarker**>(list->items)[i] == marker) at = i;
+  if (at < 0) return;
+  const tKVTVPANE* bar = view->panes[pane];
+  const SIZE* font = KvGetUIFontSize(kMarkerCmdLabelFont);
+  const int top = bar->rect.top + 1 + ((bar->flags & kMarkerCmdRegionBand) && view->showRegionBand ? 8 : 0);
+  const int left = TrackView_XAtTime(view, MarkerCmd_Ticks(view, marker)) + view->markerSize.cx + 2;
+  const RECT box{left, top, bar->rect.right - 8, top + (font ? font->cy : 12) + 3};
+  WCHAR text[kMarkerCmdNameChars + 1] = {};
+  KvFormatWithText(text, kMarkerCmdNameChars + 1, u"%s", marker->name);
+  if (!services.inPlaceEdit(view, &box, kMarkerCmdLabelFont, text, kMarkerCmdNameChars + 1)) return;
+  if (std::u16string_view(text) == std::u16string_view(marker->name)) return;
+  const DWORD record = MarkerCmd_ListRecord(view, pane);
+  const BOOL began =
+      MarkerCmd_Begin(view, pane, (marker->flags & KVMARKER_REGION) ? kMarkerCmdStepRenameRegion : MarkerCmd_RenameStep(record));
+  const size_t length = std::u16string_view(text).size();
+  HRESULT hr = S_OK;
+  if (length > std::u16string_view(marker->name).size())
+    hr = KvList_ReAllocItem(list, at, static_cast<DWORD>(kMarkerFixedBytes + (length + 1) * sizeof(WCHAR)));
+  if (SUCCEEDED(hr)) {
+    marker = static_cast<_kvtarnmarker**>(list->items)[at];
+    std::copy(text, text + length + 1, marker->name);
+  }
+  MarkerCmd_End(view, began, SUCCEEDED(hr));
+  TrackView_RebuildMarkerBars(view);
+  MarkerCmd_Changed(view);
+}
+
+// A marker (or a region, or a time-anchored marker) at the insert
+// position on the bar, unless one sits there already; 1 when inserted.
+int MarkerCmd_Insert(tKVTRACKVIEW* view, int pane, BOOL region, BOOL timeAnchored = FALSE) {
   LONGLONG start = MarkerCmd_InsertAt(view), length = 0;
+  timeAnchored = timeAnchored && view->project;
+  if (timeAnchored) start = TempoMapTicksToTime(Project_GetTempoMap(view->project), start);
   if (region) {
     if (view->loopLength != 0) {
       start = view->loopStart;
@@ -88,14 +171,45 @@ void MarkerCmd_Insert(tKVTRACKVIEW* view, int pane, BOOL region) {
     } else {
       TrackView_GetTimeSelection(view, &start, &length);
     }
-    if (length == 0) return;
+    if (length == 0) return 0;
   }
-  if (TrackView_MarkerExists(pane, view, region, start, length)) return;
-  const BOOL began = MarkerCmd_ProjectBar(view, pane) &&
-                     MarkerCmd_Begin(view, region ? kMarkerCmdStepInsertRegion : kMarkerCmdStepInsert);
-  const HRESULT hr = TrackView_AddMarker(view, pane, region, -1, start, length, FALSE, nullptr, nullptr);
+  if (TrackView_MarkerExists(pane, view, region, start, length)) return 0;
+  const DWORD type = region ? kMarkerCmdStepInsertRegion : MarkerCmd_Steps(MarkerCmd_ListRecord(view, pane)).insert;
+  const BOOL began = MarkerCmd_Begin(view, pane, type);
+  _kvtarnmarker* added = nullptr;
+  const HRESULT hr = TrackView_AddMarker(view, pane, region, -1, start, length, timeAnchored, nullptr, &added);
   MarkerCmd_End(view, began, SUCCEEDED(hr));
+  const BOOL following = (view->state & KVTVS_PLAYING) && !(view->state & KVTVS_USERSCROLLED);
   if (!(view->state & KVTVS_PLAYING)) TrackView_ScrollPage(view, 15);
+  MarkerCmd_Changed(view);
+  // "Name markers on insert": the new item's name is typed at once (a
+  // marker's only while the view does not follow playback).
+  if (SUCCEEDED(hr) && added && g_kvPrefs.nameMarkersOnInsert && (region || !following))
+    MarkerCmd_Rename(view, pane, added);
+  return SUCCEEDED(hr) ? 1 : 0;
+}
+
+// Every marker of the bar whose tick position lies in [start, end) and
+// every region ending in (start, end], as one step.
+void MarkerCmd_DeleteRange(tKVTRACKVIEW* view, int pane, LONGLONG start, LONGLONG end) {
+  tKVLIST* list = TrackView_CallPaneTimeScale(view, pane);
+  if (!list) return;
+  BOOL began = FALSE, any = FALSE;
+  for (LONG i = list->count - 1; i >= 0; --i) {
+    _kvtarnmarker* m = static_cast<_kvtarnmarker**>(list->items)[i];
+    const LONGLONG at = MarkerCmd_Ticks(view, m);
+    const bool region = (m->flags & KVMARKER_REGION) != 0;
+    const bool inside = region ? (at + m->length > start && at + m->length <= end) : (at >= start && at < end);
+    if (!inside) continue;
+    if (!any) began = MarkerCmd_Begin(view, pane, MarkerCmd_Steps(MarkerCmd_ListRecord(view, pane)).remove);
+    any = TRUE;
+    if (view->hotMarker == m) view->hotMarker = nullptr;
+    KvGlobalFreePtr(m->comment);
+    KvList_DeleteList(list, i, 1, FALSE);
+  }
+  if (!any) return;
+  MarkerCmd_End(view, began, TRUE);
+  TrackView_RebuildMarkerBars(view);
   MarkerCmd_Changed(view);
 }
 
@@ -107,8 +221,8 @@ void MarkerCmd_Delete(tKVTRACKVIEW* view, int pane, _kvtarnmarker* marker) {
     if (static_cast<_kvtarnmarker**>(list->items)[i] == marker) at = i;
   if (at < 0) return;
   const BOOL region = (marker->flags & KVMARKER_REGION) != 0;
-  const BOOL began =
-      MarkerCmd_ProjectBar(view, pane) && MarkerCmd_Begin(view, region ? kMarkerCmdStepDeleteRegion : kMarkerCmdStepDelete);
+  const BOOL began = MarkerCmd_Begin(
+      view, pane, region ? kMarkerCmdStepDeleteRegion : MarkerCmd_Steps(MarkerCmd_ListRecord(view, pane)).remove);
   if (view->hotMarker == marker) view->hotMarker = nullptr;
   // The list owns its items; the second text is freed with the marker.
   KvGlobalFreePtr(marker->comment);
@@ -197,7 +311,44 @@ int TrackView_RulerCommand(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT command, co
       else MarkerCmd_Insert(view, index, FALSE);
       break;
     case KVMARKERBAR_CMD_INSERT_REGION: MarkerCmd_Insert(view, index, TRUE); break;
+    case KVMARKERBAR_CMD_INSERT_TIME_MARKER: MarkerCmd_Insert(view, KVTV_PANE_TIMEMARKERS, FALSE, TRUE); break;
+    case KVMARKERBAR_CMD_INSERT_CD_MARKER: {
+      // The first CD track mark shows the time ruler in CD time.
+      tKVLIST* list = TrackView_CallPaneTimeScale(view, KVTV_PANE_CDTRACKS);
+      const bool first = list && list->count == 0;
+      if (MarkerCmd_Insert(view, KVTV_PANE_CDTRACKS, FALSE) && first)
+        Ruler_SetTimeFormat(view, view->panes[KVTV_PANE_RULER2], kMarkerCmdCdTimeFormat);
+      break;
+    }
+    case KVMARKERBAR_CMD_DELETE_ALL: MarkerCmd_DeleteRange(view, index, LLONG_MIN, LLONG_MAX); break;
+    case KVMARKERBAR_CMD_DELETE_IN_SELECTION: {
+      LONGLONG start = 0, length = 0;
+      TrackView_GetTimeSelection(view, &start, &length);
+      if (length < 0) {
+        start += length;
+        length = -length;
+      }
+      MarkerCmd_DeleteRange(view, index, start, start + length);
+      break;
+    }
     case KVMARKERBAR_CMD_DELETE: MarkerCmd_Delete(view, index, marker); break;
+    case KVMARKERBAR_CMD_RENAME: MarkerCmd_Rename(view, index, marker); break;
+    case KVMARKERBAR_CMD_SELECT_ALL:
+    case KVMARKERBAR_CMD_LOOP_TO_PROJECT:
+    case KVMARKERBAR_CMD_LOOP_TO_VIEW:
+      TrackView_LoopRangeCommand(view, command, (view->state & KVTVS_BARDOUBLECLICK) != 0);
+      break;
+    case KVMARKERBAR_CMD_ZOOM_TO_LOOP: TrackView_ZoomToRange(view, TRUE); break;
+    case KVMARKERBAR_CMD_SELECT_LOOP: TrackView_SetSelectionRange(view, view->loopStart, view->loopLength); break;
+    case kMarkerCmdSnapFirst:
+    case kMarkerCmdSnapFirst + 1:
+    case kMarkerCmdSnapFirst + 2:
+    case kMarkerCmdSnapLast:
+    case kMarkerCmdRenderToTrack:
+    case kMarkerCmdGridNoteValue:
+      // Snapping, grid and render commands belong to the frame.
+      if (Ruler_Services().frameCommand) Ruler_Services().frameCommand(command);
+      break;
     case KVMARKERBAR_CMD_GOTO:
     case KVMARKERBAR_CMD_GOTO_START:
       if (marker) TrackView_SetCursor(view, MarkerCmd_Ticks(view, marker), KVTVSEL_SEEK);
@@ -218,7 +369,13 @@ int TrackView_RulerCommand(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT command, co
         Tempo_MatchAnimated(view->project, view, MarkerCmd_Ticks(view, marker),
                             TempoMapTicksToTime(Project_GetTempoMap(view->project), view->cursor), TRUE);
       break;
-    default: break;
+    default:
+      if (command >= KVMARKERBAR_CMD_MARKER_KEY_FIRST && command <= KVMARKERBAR_CMD_MARKER_KEY_LAST)
+        TrackView_MarkerKey(view, index, static_cast<int>(command - (KVMARKERBAR_CMD_MARKER_KEY_FIRST - 1)),
+                            GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_CONTROL) < 0);
+      else if (command >= kMarkerCmdGridFirst && command <= kMarkerCmdGridLast && Ruler_Services().frameCommand)
+        Ruler_Services().frameCommand(command);
+      break;
   }
   return 0;
 }

@@ -143,6 +143,12 @@ void Snap_KeepNearer(LONGLONG* current, LONGLONG time, LONGLONG candidate) {
 }
 
 LONGLONG Snap_Nearest(tKVTRACKVIEW* view, tKVEVENT* event, LONGLONG time, DWORD kinds) {
+  LONGLONG distance = 0;
+  return Snap_NearestWithDistance(view, event, time, kinds, &distance);
+}
+
+LONGLONG Snap_NearestWithDistance(tKVTRACKVIEW* view, tKVEVENT* event, LONGLONG time, DWORD kinds, LONGLONG* distance) {
+  *distance = kSnapFar;
   if (!Snap_IsOn(nullptr)) return time;
   SnapNearest s{time, Snap_Relative(event, kinds), kSnapFar, time};
   Snap_TryCommon(view, kinds, s);
@@ -151,6 +157,7 @@ LONGLONG Snap_Nearest(tKVTRACKVIEW* view, tKVEVENT* event, LONGLONG time, DWORD 
   if ((kinds & KVSNAP_MARKERS) && Snap_MarkerCount(view) > 0) s.Try(MarkerList_FindNearest(view, lookup, nullptr));
   if (kinds & KVSNAP_RULER) s.Try(Snap_ToRulerMarks(view, lookup));
   if (kinds & KVSNAP_GRID) s.Try(Snap_ToGrid(view, lookup, 0));
+  *distance = s.best;
   return s.result;
 }
 

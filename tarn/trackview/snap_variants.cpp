@@ -18,6 +18,7 @@ constexpr DWORD kSnapVarBasic = 0x6D;
 constexpr DWORD kSnapVarRuler = 0x1006D;
 constexpr DWORD kSnapVarSelectionEdge = 0x9;
 constexpr DWORD kSnapVarEx = 0xD;
+constexpr DWORD kSnapVarEnvelope = 0x7D;
 constexpr DWORD kSnapVarSkipEvent = 0x200000u;
 
 tKVEVENT* SnapVar_EventAt(const tKVTRACK* track, LONG i) { return static_cast<tKVEVENT**>(track->events->items)[i]; }
@@ -41,6 +42,25 @@ LONG SnapVar_InsertIndex(const tKVTRACK* track, LONGLONG start, LONGLONG length)
   return lo;
 }
 
+// The nearest of a search's result and further candidates; a candidate
+// replaces only when strictly nearer, and any beats a search that found nothing.
+struct SnapVarNearest {
+  LONGLONG time, result, best;
+  void Try(LONGLONG candidate) {
+    const LONGLONG d = SnapVar_Distance(candidate, time);
+    if (d < best) {
+      best = d;
+      result = candidate;
+    }
+  }
+};
+
+SnapVarNearest SnapVar_Search(tKVTRACKVIEW* view, tKVEVENT* event, LONGLONG time, DWORD kinds) {
+  SnapVarNearest s{time, time, 0};
+  s.result = Snap_NearestWithDistance(view, event, time, kinds, &s.best);
+  return s;
+}
+
 LONGLONG SnapVar_ProjectEnd(const tKVTRACKVIEW* view) {
   return view->project ? Project_GetLengthTicks(view->project) : view->projectEnd;
 }
@@ -62,12 +82,12 @@ LONGLONG TrackView_SnapTime(tKVTRACKVIEW* view, tKVEVENT* event, LONGLONG time) 
 LONGLONG TrackView_SnapEventTime(tKVTRACKVIEW* view, tKVEVENT* event, LONGLONG time) {
   DWORD mode = 0;
   if (!Snap_IsOn(&mode)) return time;
-  LONGLONG result = Snap_Nearest(view, event, time, mode);
+  SnapVarNearest s = SnapVar_Search(view, event, time, mode);
   if (event) {
-    Snap_KeepNearer(&result, time, event->start);
-    Snap_KeepNearer(&result, time, event->start + event->length);
+    s.Try(event->start);
+    s.Try(event->start + event->length);
   }
-  return result;
+  return s.result;
 }
 
 LONGLONG TrackView_SnapTimeRuler(tKVTRACKVIEW* view, LONGLONG time, BOOL rulerMarks) {
@@ -186,4 +206,31 @@ LONGLONG Snap_UpToMeasure(tKVTRACKVIEW* view, LONG index, LONGLONG time) { retur
 
 LONGLONG Snap_ToNearestMeasure(tKVTRACKVIEW* view, LONG index, LONGLONG time) {
   return Snap_ToMeasure(view, index, time, 0);
+}
+
+LONGLONG TrackView_SnapEnvelopeTime(tKVTRACKVIEW* view, LONGLONG time, const tKVSNAPPIECE* pieces, LONG count) {
+  DWORD mode = 0;
+  if (!Snap_IsOn(&mode)) return time;
+  mode &= kSnapVarEnvelope;
+  SnapVarNearest s = SnapVar_Search(view, nullptr, time, mode);
+  if (!(mode & KVSNAP_PIECES) || !pieces || count < 2) return s.result;
+  // The last piece at or before the time (the first when none), then the next one.
+  LONG at = 0;
+  while (at + 1 < count && pieces[at + 1].position <= time) ++at;
+  const tKVSNAPPIECE& p = pieces[at];
+  if (p.event) {
+    s.Try(p.event->start);
+    s.Try(p.event->start + p.event->length);
+  } else {
+    s.Try(std::max<LONGLONG>(0, p.position));
+  }
+  if (at + 1 < count) {
+    const tKVSNAPPIECE& n = pieces[at + 1];
+    s.Try(std::max<LONGLONG>(0, n.position));
+    if (n.event) {
+      s.Try(n.event->start);
+      s.Try(n.event->start + n.event->length);
+    }
+  }
+  return s.result;
 }

@@ -149,6 +149,9 @@ double BeatGrid_DrawSegment(tKVTRACKVIEW* view, const RECT* segment, LONGLONG st
 // Whether snapping is on and its mode bits.
 BOOL Snap_IsOn(DWORD* mode);
 LONGLONG Snap_Nearest(tKVTRACKVIEW* view, tKVEVENT* event, LONGLONG time, DWORD kinds);
+// The same with the result's distance (2^61 when nothing was found), for
+// callers that weigh candidates of their own against it.
+LONGLONG Snap_NearestWithDistance(tKVTRACKVIEW* view, tKVEVENT* event, LONGLONG time, DWORD kinds, LONGLONG* distance);
 LONGLONG Snap_NextOrPrevious(tKVTRACKVIEW* view, tKVEVENT* event, LONGLONG time, DWORD kinds);
 void Snap_KeepNearer(LONGLONG* current, LONGLONG time, LONGLONG candidate);
 LONGLONG Snap_ToRulerMarks(tKVTRACKVIEW* view, LONGLONG time);
@@ -171,6 +174,14 @@ LONGLONG TrackView_SnapBeforeEventEnd(tKVTRACKVIEW* view, tKVEVENT* event, LONGL
 LONGLONG TrackView_SnapAfterEventStart(tKVTRACKVIEW* view, tKVEVENT* event, LONGLONG time, LONGLONG alternative);
 LONGLONG TrackView_SnapEventBlock(tKVTRACKVIEW* view, tKVTRACK* track, LONGLONG time, LONGLONG length);
 LONGLONG TrackView_SnapTimeNoCursor(tKVTRACKVIEW* view, LONGLONG time);
+// The edges of an owner's pieces (sorted by position, each with its event
+// or none) beside the snapping mode's kinds; with fewer than two pieces, or
+// without the pieces kind in the mode, the mode's kinds alone.
+struct tKVSNAPPIECE {
+  LONGLONG position;
+  const tKVEVENT* event;
+};
+LONGLONG TrackView_SnapEnvelopeTime(tKVTRACKVIEW* view, LONGLONG time, const tKVSNAPPIECE* pieces, LONG count);
 LONGLONG TrackView_FindSnapMarker(tKVTRACKVIEW* view, LONGLONG time, int steps, BOOL* found);
 
 // --- Time-bar clicks and selection drags (timebar_mouse.cpp) ---

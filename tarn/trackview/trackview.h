@@ -398,6 +398,8 @@ struct tKVTRACKVIEW {
   LONGLONG lastExtendTime;
   int selAnchorRow;
   LONGLONG selAnchorTime;
+  // The loop's or the groove's marker bars (beatbars.h); null in views without them.
+  struct tKVBEATBARS* beatBars;
 };
 
 // The main view: the one the frame created; null without one.
@@ -693,6 +695,11 @@ void TrackView_RebuildMarkerBars(tKVTRACKVIEW* view);
 HRESULT TrackView_AddSnapTime(tKVTRACKVIEW* view, LONGLONG time);
 LONGLONG TrackView_StepSnapTime(tKVTRACKVIEW* view, LONGLONG time, int steps, LONG* index);
 LONGLONG MarkerList_FindNearest(tKVTRACKVIEW* view, LONGLONG time, LONG* index);
+// Sets the marker list of the view (the marker bar's default) or of one
+// bar; the source is told of later changes; the bars are rebuilt and
+// repainted. Null: none.
+void TrackView_SetMarkerList(tKVTRACKVIEW* view, tKVLISTADAPTER* source);
+void TrackView_SetPaneMarkerList(tKVTRACKVIEW* view, int pane, tKVLISTADAPTER* source);
 // The bar's marker list (the pane's source, or the view's default).
 tKVLISTADAPTER* TrackView_GetPaneTimeScale(tKVTRACKVIEW* view, int pane);
 tKVLIST* TrackView_CallPaneTimeScale(tKVTRACKVIEW* view, int pane);

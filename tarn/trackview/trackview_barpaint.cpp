@@ -27,6 +27,9 @@ constexpr int kTvBarPaintLoopColour = 151;
 constexpr DWORD kTvBarPaintInvalidateBars = 1023;
 // Pane flag: plain clicks select time (the marker bar of the main view).
 constexpr DWORD kTvBarPaintHandsClicksOn = 0x10;
+// The event area's tools whose loop-band double click selects the loop.
+constexpr int kTvBarPaintEnvelopeTool = 3;
+constexpr int kTvBarPaintTimeSelectionTool = 5;
 
 int TvBarPaint_Index(const tKVTVPANE* pane) { return static_cast<int>(pane->id >> 16); }
 
@@ -143,6 +146,43 @@ LRESULT TvBarPaint_MarkerInput(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, W
   return 0;
 }
 
+// A double click: a marker's rename (a command marker's edit), a region
+// as the selection, the cursor to a loop end, or on the loop band the
+// view's double-click command; false for what a bar hands on.
+bool TvBarPaint_DoubleClick(tKVTRACKVIEW* view, tKVTVPANE* pane, int x, int y) {
+  const DWORD hit = TrackView_MarkerBarHitTest(view, pane, x, y) & 0xFFFF;
+  const int index = TvBarPaint_Index(pane);
+  const bool commands = TrackView_BarListKind(view, index) == 3;
+  _kvtarnmarker* m = view->hotMarker;
+  view->state |= KVTVS_BARDOUBLECLICK;
+  bool handled = true;
+  if (m && (hit == KVTVH_MARKER || hit == KVTVH_MARKERLABEL || hit == KVTVH_REGIONLABEL)) {
+    TrackView_RulerCommand(view, pane, commands ? KVMARKERBAR_CMD_EDIT_COMMAND : KVMARKERBAR_CMD_RENAME, nullptr, m);
+  } else if (m && (hit == KVTVH_REGION || hit == KVTVH_REGIONEND)) {
+    const LONGLONG start = TvBarPaint_Ticks(view, m);
+    TrackView_SetCursorAndSelection(view, start + m->length, -m->length, KVTVSEL_SEEK);
+  } else if (m && hit == KVTVH_REGIONSTART) {
+    if (commands) TrackView_RulerCommand(view, pane, KVMARKERBAR_CMD_EDIT_COMMAND, nullptr, m);
+    else TrackView_SetSelectionRange(view, TvBarPaint_Ticks(view, m), m->length);
+  } else if (hit == KVTVH_LOOPSTART) {
+    TrackView_SetCursor(view, view->loopStart, KVTVSEL_SEEK);
+  } else if (hit == KVTVH_LOOPEND) {
+    TrackView_SetCursor(view, view->loopStart + view->loopLength, KVTVSEL_SEEK);
+  } else if (hit == KVTVH_LOOPBAND) {
+    const bool selectionIsLoop = view->selection == view->loopLength && view->cursor == view->loopStart;
+    if (view->loopFollowsSelection == 2 || (view->loopFollowsSelection == 1 && selectionIsLoop) ||
+        (view->tool != kTvBarPaintEnvelopeTool && view->tool != kTvBarPaintTimeSelectionTool))
+      TrackView_RulerCommand(view, pane, TrackView_LoopDoubleClickCommand(view), nullptr, nullptr);
+    else
+      TrackView_SetCursorAndSelection(view, view->loopStart + view->loopLength, -view->loopLength, KVTVSEL_SEEK);
+  } else {
+    handled = false;
+  }
+  view->state &= ~KVTVS_BARDOUBLECLICK;
+  if (handled) TrackView_Invalidate(view, kTvBarPaintInvalidateBars);
+  return handled;
+}
+
 // A press on the loop band moves the loop; other presses of a bar that hands
 // plain clicks on place the cursor, select time or select between markers.
 LRESULT TvBarPaint_Input(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM wParam, LPARAM lParam) {
@@ -190,6 +230,7 @@ LRESULT TvBarPaint_Input(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM 
       return 0;
     default: break;
   }
+  if (code == WM_LBUTTONDBLCLK && TvBarPaint_DoubleClick(view, pane, x, y)) return 0;
   if (clicks) return TimeBar_OnMouse(view, pane, code, wParam, lParam);
   if (code == WM_LBUTTONDOWN) TrackView_SetCursor(view, TrackView_TimeAtX(view, x), KVTVSEL_SEEK);
   return 0;

@@ -20,6 +20,7 @@ constexpr DWORD kTvMarkNumberedBar = 0x400;
 constexpr DWORD kTvMarkNumberLimit = 100;
 constexpr int kTvMarkNameChars = 260;
 constexpr DWORD kTvMarkSnapToMarkers = 8;
+constexpr DWORD kTvMarkSourceChanged = 1023;
 // Bar menu commands.
 constexpr UINT kTvMarkInsertTimeMarker = 41300;
 constexpr UINT kTvMarkInsertMarker = 41304;
@@ -58,6 +59,21 @@ tKVLISTADAPTER* TrackView_GetPaneTimeScale(tKVTRACKVIEW* view, int pane) {
   if (pane == KVTV_PANE_MARKERS && view->markerOwner) return view->markerOwner;
   if (pane >= 0 && pane < KVTV_PANES && view->paneSources[pane]) return view->paneSources[pane];
   return view->defaultSource;
+}
+
+void TrackView_SetMarkerList(tKVTRACKVIEW* view, tKVLISTADAPTER* source) {
+  view->defaultSource = source;
+  view->hotMarker = view->dragMarker = nullptr;
+  TrackView_RebuildMarkerBars(view);
+  TrackView_Invalidate(view, kTvMarkSourceChanged);
+}
+
+void TrackView_SetPaneMarkerList(tKVTRACKVIEW* view, int pane, tKVLISTADAPTER* source) {
+  if (pane < 0 || pane >= KVTV_PANES) return;
+  view->paneSources[pane] = source;
+  view->hotMarker = view->dragMarker = nullptr;
+  TrackView_RebuildMarkerBars(view);
+  TrackView_Invalidate(view, kTvMarkSourceChanged);
 }
 
 tKVLIST* TrackView_CallPaneTimeScale(tKVTRACKVIEW* view, int pane) {

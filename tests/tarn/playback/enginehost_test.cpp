@@ -74,6 +74,13 @@ class HostLogMixer final : public PlatComObject<IKVMixer> {
     *out = &internalAnswer;
     return S_OK;
   }
+  LONG recordInputs = 0;
+  LONG STDMETHODCALLTYPE GetPortCount(EBUSTYPE type) override { return type == KVBUS_RECORDINPUT ? recordInputs : 3; }
+  HRESULT STDMETHODCALLTYPE GetFormats(WAVEFORMATEX* mix, WAVEFORMATEX* output) override {
+    *mix = WAVEFORMATEX{WAVE_FORMAT_IEEE_FLOAT, 2, 96'000, 768'000, 8, 32, 0};
+    *output = WAVEFORMATEX{WAVE_FORMAT_PCM, 2, 48'000, 192'000, 4, 16, 0};
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE SetPref(DWORD id, void*) override {
     calls.push_back("pref " + std::to_string(id));
     return S_OK;
@@ -356,6 +363,24 @@ TEST(EngineHostPorts, KeepAudioPortsOpenDecidesWhetherTheOutputStaysOpen) {
   }
   ProjPrefs_Reset();
   kvengine::KvEnginePrefsReset();
+}
+
+TEST_F(EngineHost, TheMixersOutputFormatAndRecordInputsAreAskedOfTheMixer) {
+  WAVEFORMATEX format{};
+  EXPECT_EQ(Engine_GetMixerFormat(&format), S_OK);
+  EXPECT_EQ(format.nSamplesPerSec, 48'000u) << "the output format, not the mix format";
+  EXPECT_EQ(format.wBitsPerSample, 16);
+  EXPECT_FALSE(Engine_HasRecordInputs()) << "other ports are no record inputs";
+  mixer->recordInputs = 2;
+  EXPECT_TRUE(Engine_HasRecordInputs());
+  EngineHost_Destroy();
+  format = WAVEFORMATEX{};
+  EXPECT_EQ(Engine_GetMixerFormat(&format), 1) << "no host";
+  EXPECT_EQ(format.nSamplesPerSec, 0u);
+  EXPECT_FALSE(Engine_HasRecordInputs());
+  EngineHost_Create();
+  EXPECT_EQ(Engine_GetMixerFormat(&format), E_UNEXPECTED) << "a host without a mixer";
+  EXPECT_FALSE(Engine_HasRecordInputs());
 }
 
 }  // namespace

@@ -361,3 +361,116 @@ TEST(ProgramTimeBars, TheCursorTypedIntoTheTimeWindowTakesAMarkerToBarFive) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first column of a marker flag's face in a row of the marker bar (-1 none).
+int ProgramTb_Flag(const std::vector<std::string>& row, int from) {
+  for (size_t x = static_cast<size_t>(from); x < row.size(); ++x)
+    if (row[x] == "#DB8E57") return static_cast<int>(x);
+  return -1;
+}
+
+// Ctrl+S, then waits until the saved file's time changed (the save writes
+// aside and renames, so a changed time is the whole file).
+bool ProgramTb_SaveAndWait(const std::string& project) {
+  const long before = ProgramTest_ModifiedAt(project);
+  std::system("xdotool key ctrl+s");
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ProgramTest_ModifiedAt(project) == before && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return ProgramTest_ModifiedAt(project) != before;
+}
+
+// A marker inserted at bar 5 from the Insert menu is dragged by its flag to bar 7 with snapping on: the saved song's render carries its cue
+// at bar 7 (12 s, frame 529,200); Ctrl+Z puts the flag back on bar 5 and
+// the next save's cue there (frame 352,800). Every step waits on what the
+// screen or the file shows, never on a fixed time.
+TEST(ProgramTimeBars, AMarkerDraggedByItsFlagToBarSevenMovesTheRendersCueAndUndoTakesItBack) {
+  if (std::string why = ProgramTb_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  std::system("xdotool mousemove 640 1010");
+  pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + dir.file("demo/demo.trn")});
+  ASSERT_NE(pid, 0);
+  const auto stop = [&] {
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  };
+  const std::string shot = dir.file("shot.png");
+  // The marker bar's row through the flags; a point of the Insert menu's first item.
+  constexpr int kFlagRow = 78, kMenuItemX = 200, kMenuItemY = 31;
+  std::vector<int> ticks;
+  int left = -1;
+  if (!ProgramTest_WaitForShot(shot, [&] {
+        if (ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty()) return false;
+        left = ProgramTb_Left(ProgramTb_Row(shot, kProgramTbEventRow));
+        ticks.clear();
+        for (int x : ProgramTb_Ticks(ProgramTb_Row(shot, kProgramTbTickRow)))
+          if (x > left + 2) ticks.push_back(x);
+        return left > 0 && ticks.size() >= 4;
+      })) {
+    stop();
+    FAIL() << "no ruler ticks beside an event area";
+  }
+  const int bar5 = ticks[1], bar7 = ticks[2];
+  // Snapping on, then a click just right of bar 5 puts the cursor on it.
+  std::system(("xdotool mousemove " + std::to_string(kProgramTbSnapX) + " " + std::to_string(kProgramTbSnapY) +
+               " click 1 mousemove " + std::to_string(bar5 + 4) + " " + std::to_string(kProgramTbMarkerBarRow) +
+               " click 1")
+                  .c_str());
+  const bool cursorSet = ProgramTest_WaitForShot(shot, [&] {
+    const std::vector<int> cursor = ProgramTb_Black(ProgramTb_Row(shot, kProgramTbEventRow), left + 2);
+    return cursor.size() == 1 && cursor[0] == bar5;
+  });
+  // Insert > Marker: once the menu shows its first item highlighted, its mnemonic.
+  std::system("xdotool key alt+i");
+  const bool menuShown =
+      ProgramTest_WaitForShot(shot, [&] { return ProgramTb_Row(shot, kMenuItemY).at(kMenuItemX) == "#0A246A"; });
+  std::system("xdotool key m");
+  int flag = -1;
+  const bool inserted = ProgramTest_WaitForShot(shot, [&] {
+    flag = ProgramTb_Flag(ProgramTb_Row(shot, kFlagRow), left);
+    return flag >= 0;
+  });
+  EXPECT_NEAR(flag, bar5 + 1, 1) << "the new marker's flag on bar 5";
+
+  // The flag dragged to bar 7: the grid snaps it onto the downbeat.
+  const std::string y = std::to_string(kFlagRow);
+  std::system(("xdotool mousemove " + std::to_string(flag + 2) + " " + y + " mousedown 1 mousemove " +
+               std::to_string(flag + 20) + " " + y + " mousemove " + std::to_string(bar7 + 3) + " " + y + " mouseup 1")
+                  .c_str());
+  const bool moved = ProgramTest_WaitForShot(shot, [&] {
+    flag = ProgramTb_Flag(ProgramTb_Row(shot, kFlagRow), left);
+    return flag > bar5 + 4;
+  });
+  EXPECT_NEAR(flag, bar7 + 1, 1) << "the flag on bar 7";
+  const std::string project = dir.file("demo/demo.trn");
+  const bool saved = ProgramTb_SaveAndWait(project);
+  const double seconds = ProgramTb_RenderSeconds(project, dir.file("moved.wav"));
+
+  std::system("xdotool key ctrl+z");
+  const bool undone = ProgramTest_WaitForShot(shot, [&] {
+    flag = ProgramTb_Flag(ProgramTb_Row(shot, kFlagRow), left);
+    return flag >= 0 && flag < bar5 + 4;
+  });
+  const bool savedAgain = ProgramTb_SaveAndWait(project);
+  ProgramTb_RenderSeconds(project, dir.file("undone.wav"));
+  stop();
+  ASSERT_TRUE(cursorSet) << "the snapped click did not put the cursor on bar 5";
+  ASSERT_TRUE(menuShown) << "Alt+I opened no Insert menu";
+  ASSERT_TRUE(inserted) << "Insert > Marker showed no marker flag";
+  ASSERT_TRUE(moved) << "the flag did not follow the drag";
+  ASSERT_TRUE(saved && savedAgain) << "Ctrl+S did not save";
+  EXPECT_NEAR(seconds, 36.57, 0.01) << "a marker changes no audio";
+  // Bar 7 at 120 BPM is 12 s in.
+  EXPECT_EQ(ProgramTb_CueFrames(dir.file("moved.wav")), "529200");
+  EXPECT_TRUE(undone) << "Ctrl+Z did not put the flag back";
+  EXPECT_EQ(ProgramTb_CueFrames(dir.file("undone.wav")), "352800");
+}
+
+}  // namespace

@@ -268,6 +268,50 @@ TEST_F(TimeBarsTest, NeighbouringEventsAndBlocksSnapToEachOthersEdges) {
   EXPECT_EQ(TrackView_SnapEventBlock(&view, track, 10'400, 5'000), 10'000);
 }
 
+TEST_F(TimeBarsTest, PieceEdgesAndAnEventsOwnEdgesSnapEvenWhenNothingElseIs) {
+  tKVTRACK* track = nullptr;
+  ASSERT_EQ(Project_AddTrackAt(&track, project, KVSTREAM_AUDIO, -1, u"T"), S_OK);
+  tKVEVENT *a = nullptr, *b = nullptr;
+  ASSERT_EQ(Event_CreateSimple(&a, project, track, 10'000, 5'000), S_OK);
+  ASSERT_EQ(Event_CreateSimple(&b, project, track, 40'000, 2'000), S_OK);
+  const tKVSNAPPIECE pieces[] = {{-500, nullptr}, {10'000, a}, {25'000, nullptr}, {40'000, b}};
+  struct Case {
+    DWORD mode;
+    LONGLONG time, result;
+  } const cases[] = {
+      // The piece at or before the time and the next one: their edges.
+      {KVSNAP_PIECES, 14'000, 15'000},  // a's end
+      {KVSNAP_PIECES, 21'000, 25'000},  // the next piece's position
+      {KVSNAP_PIECES, 100, 0},          // a negative position counts as 0
+      {KVSNAP_PIECES, 41'500, 42'000},  // the last piece: b's end
+      {KVSNAP_PIECES | KVSNAP_GRID, 24'000, 24'576},  // the grid is nearer
+      {KVSNAP_GRID, 14'000, 12'288},    // without the pieces kind only the mode's kinds
+  };
+  for (const Case& c : cases) {
+    g_tbSnapMode = c.mode;
+    EXPECT_EQ(TrackView_SnapEnvelopeTime(&view, c.time, pieces, 4), c.result) << c.mode << " " << c.time;
+  }
+  g_tbSnapMode = KVSNAP_PIECES;
+  EXPECT_EQ(TrackView_SnapEnvelopeTime(&view, 14'000, pieces, 1), 14'000) << "one piece: no edges";
+  // With a mode that finds nothing of its own the event's edges still count.
+  g_tbSnapMode = KVSNAP_MARKERS;
+  EXPECT_EQ(TrackView_SnapEventTime(&view, a, 14'000), 15'000);
+  g_tbSnapOn = FALSE;
+  EXPECT_EQ(TrackView_SnapEnvelopeTime(&view, 14'000, pieces, 4), 14'000);
+}
+
+TEST_F(TimeBarsTest, SettingAMarkerListRebuildsTheSnapTimes) {
+  ASSERT_EQ(MarkerList_Add(Project_GetMarkerList(project), 7'000, 0, 1, 0, u"", nullptr), S_OK);
+  TrackView_SetMarkerList(&view, project->adapters[0]);
+  EXPECT_EQ(view.defaultSource, project->adapters[0]);
+  EXPECT_EQ(TrackView_StepSnapTime(&view, 0, 1, nullptr), 7'000);
+  TrackView_SetMarkerList(&view, nullptr);
+  EXPECT_EQ(TrackView_StepSnapTime(&view, 0, 1, nullptr), 40 * kTbMeasure) << "no markers: the project's end";
+  TrackView_SetPaneMarkerList(&view, KVTV_PANE_TIMEMARKERS, project->adapters[1]);
+  EXPECT_EQ(view.paneSources[KVTV_PANE_TIMEMARKERS], project->adapters[1]);
+  TrackView_SetPaneMarkerList(&view, KVTV_PANES, project->adapters[1]);  // out of range: ignored
+}
+
 TEST_F(TimeBarsTest, APasteAtTheEndOfAPlayingLoopLandsAtItsStart) {
   g_tbSnapMode = KVSNAP_LOOP;
   view.loopStart = 100'000;
@@ -477,6 +521,24 @@ struct TempoBarTest : TimeBarsTest {
   DWORD Steps() { return UndoFile_GetStepCount(&Project_GetUndoManager(project)->undo); }
   const KvTarn_TempoEvent& Event(LONG i) { return static_cast<KvTarn_TempoEvent*>(map->events->items)[i]; }
 };
+
+TEST_F(TempoBarTest, TheBarDrawsAFlagAndItsTextForEachChange) {
+  ASSERT_EQ(TempoMapSetEvent(map, kTbMeasure, 0, 50, 0), S_OK);  // a key change
+  ASSERT_EQ(TempoMapSetEvent(map, 3 * kTbMeasure, 60'000'000 / 90, 0, KVTEMPO_TIMESIG(3, 4)), S_OK);
+  TempoMapRecalc(map);
+  gdi_test::MemCanvas canvas(400, 16);
+  const RECT clip{0, 0, 400, 16};
+  tKVTVPANE* pane = view.panes[KVTV_PANE_TEMPO];
+  TempoBar_Paint(&view, pane, canvas.dc, &clip);
+  // Flags at measures 2 and 4 (1,000 ticks a pixel): darker than the bar.
+  const auto dark = [&](int x) {
+    const COLORREF c = canvas.at(x, 8);
+    return GetRValue(c) + GetGValue(c) + GetBValue(c) < 3 * 160;
+  };
+  EXPECT_TRUE(dark(99) || dark(100)) << "the key change's flag";
+  EXPECT_TRUE(dark(296) || dark(297)) << "the tempo and signature change's flag";
+  gdi_test::ExpectGoldenFuzzy("tempobar_changes", canvas, 10, 40);
+}
 
 TEST_F(TempoBarTest, AnEditInPlaceIsOneStepAndAnUnchangedOrCancelledOneNone) {
   tKVTVPANE* pane = view.panes[KVTV_PANE_TEMPO];

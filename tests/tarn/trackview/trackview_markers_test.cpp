@@ -8,6 +8,7 @@
 
 #include "platform/gdi/gdi_support.h"
 #include "platform/window/menu.h"
+#include "prefs/prefs.h"
 #include "project/project.h"
 #include "project/undo/undo.h"
 #include "project/undo/undojournal.h"
@@ -17,6 +18,8 @@
 #include "tracks/listadapter.h"
 #include "tracks/marker.h"
 #include "tracks/tempomap.h"
+#include "trackview/markerbar.h"
+#include "trackview/timebars.h"
 #include "trackview/trackview.h"
 
 namespace {
@@ -510,6 +513,165 @@ TEST_F(TrackViewMarkerDragTest, RegionHandlesKeepTheOtherEndAndAClickOrCancelLea
   EXPECT_EQ(Positions(), "10000+0 15000+0 28000+12000 ");
   EXPECT_EQ(Steps(), 2u);
   EXPECT_EQ(view.dragMarker, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+const char16_t* g_tvMarkTyped = nullptr;
+int TvMarkTest_Edit(tKVTRACKVIEW*, const RECT*, int, LPWSTR text, int capacity) {
+  if (!g_tvMarkTyped) return 0;
+  int n = 0;
+  for (; g_tvMarkTyped[n] && n + 1 < capacity; ++n) text[n] = g_tvMarkTyped[n];
+  text[n] = 0;
+  return 1;
+}
+UINT g_tvMarkFrameCommand = 0;
+void TvMarkTest_Frame(UINT id) { g_tvMarkFrameCommand = id; }
+const tKVRULERSERVICES kTvMarkRuler = {nullptr, nullptr, TvMarkTest_Frame, nullptr, nullptr,
+                                       TvMarkTest_Edit, nullptr, nullptr, nullptr};
+
+// The bars' commands over the project's four lists, each change one step.
+struct TrackViewMarkerCommandTest : TrackViewMarkerDragTest {
+  void SetUp() override {
+    TrackViewMarkerDragTest::SetUp();
+    Ruler_SetServices(&kTvMarkRuler);
+    view.tool = 5;  // the time selection tool: a time selection stays one
+    view.loopFollowsSelection = 0;
+    g_tvMarkTyped = nullptr;
+    g_tvMarkFrameCommand = 0;
+  }
+  void TearDown() override {
+    Ruler_SetServices(nullptr);
+    TrackViewMarkerDragTest::TearDown();
+  }
+  void Command(UINT id, int pane = KVTV_PANE_MARKERS, _kvtarnmarker* marker = nullptr) {
+    TrackView_RulerCommand(&view, view.panes[pane], id, nullptr, marker);
+  }
+  static std::string List(tKVLIST* list) {
+    std::string s;
+    for (LONG i = 0; i < list->count; ++i) {
+      const _kvtarnmarker* m = static_cast<_kvtarnmarker**>(list->items)[i];
+      s += std::to_string(m->position) + ((m->flags & KVMARKER_ABSOLUTETIME) ? "t" : "") + " ";
+    }
+    return s;
+  }
+};
+
+TEST_F(TrackViewMarkerCommandTest, EachBarsInsertIsAStepOfItsOwnListAndDeletingARangeTakesWhatLiesInside) {
+  view.cursor = 20'000;
+  struct Case {
+    UINT command;
+    tKVLIST* list;
+    const char* after;
+  };
+  const KvTarn_TempoMap* map = Project_GetTempoMap(project);
+  const std::string time = std::to_string(TempoMapTicksToTime(map, 20'000)) + "t ";
+  const Case cases[] = {
+      {41304, Markers(), "10000 15000 20000 30000 "},
+      {41300, project->markers2, time.c_str()},  // anchored to its time
+      {41300, project->markers2, time.c_str()},  // one there already: nothing
+      {61061, project->cdMarkers, "20000 "},
+  };
+  DWORD steps = 0;
+  for (const Case& c : cases) {
+    const std::string before = List(c.list);
+    Command(c.command);
+    if (List(c.list) != before) ++steps;
+    EXPECT_EQ(List(c.list), c.after) << c.command;
+    EXPECT_EQ(Steps(), steps) << c.command;
+  }
+  EXPECT_EQ(view.posFormat.format, static_cast<LONG>(40567 - KVRULER_CMD_FORMAT_FIRST))
+      << "the first CD track mark shows CD time";
+  Undo();
+  EXPECT_EQ(List(project->cdMarkers), "");
+  Undo();
+  EXPECT_EQ(List(project->markers2), "");
+  Undo(false);
+  EXPECT_EQ(List(project->markers2), time);
+  // The selection 12,000..32,000 holds the markers at 15,000 and 20,000;
+  // the region ending at 35,000 lies outside.
+  TrackView_SetSelectionRange(&view, 12'000, 20'000);
+  const DWORD before = Steps();
+  Command(40956);
+  EXPECT_EQ(List(Markers()), "10000 30000 ");
+  EXPECT_EQ(Steps(), before + 1);
+  Command(40955, KVTV_PANE_TIMEMARKERS);
+  EXPECT_EQ(List(project->markers2), "");
+  EXPECT_EQ(Steps(), before + 2);
+  Command(40955, KVTV_PANE_TIMEMARKERS);
+  EXPECT_EQ(Steps(), before + 2) << "nothing to delete: no step";
+  Undo();
+  Undo();
+  EXPECT_EQ(List(Markers()), "10000 15000 20000 30000 ");
+}
+
+TEST_F(TrackViewMarkerCommandTest, MarkerKeysAndRangeCommandsMoveTheCursorSelectionAndLoop) {
+  struct Case {
+    int number;
+    BOOL shift;
+    LONGLONG fromCursor, fromSelection, cursor, selection;
+  };
+  const Case cases[] = {
+      {1, FALSE, 20'000, 0, 10'000, 0},
+      {3, FALSE, 20'000, 0, 35'000, -5'000},  // a region becomes the selection
+      {2, TRUE, 20'000, 0, 15'000, 5'000},    // Shift: the selection reaches the marker
+      // Shift on a region: the far end stays, the cursor goes to the region's
+      // start when it lies after the cursor, to its end when it lies before or
+      // the cursor is on its start.
+      {3, TRUE, 15'000, 0, 30'000, -15'000},
+      {3, TRUE, 40'000, 0, 35'000, 5'000},
+      {3, TRUE, 30'000, 0, 35'000, -5'000},
+      {9, FALSE, 20'000, 0, 20'000, 0},  // no marker 9: nothing
+  };
+  for (const Case& c : cases) {
+    view.cursor = c.fromCursor;
+    view.selection = c.fromSelection;
+    TrackView_MarkerKey(&view, KVTV_PANE_MARKERS, c.number, c.shift, FALSE);
+    EXPECT_EQ(view.cursor, c.cursor) << c.number << " " << c.shift << " from " << c.fromCursor;
+    EXPECT_EQ(view.selection, c.selection) << c.number << " " << c.shift << " from " << c.fromCursor;
+  }
+  view.selection = 0;
+  // The loop to the project (50,000 ticks), then to the view (40,000 visible).
+  Command(41301);
+  EXPECT_EQ(view.loopStart, 0);
+  EXPECT_EQ(view.loopLength, 50'000);
+  Command(41302);
+  EXPECT_EQ(view.loopLength, 40'000);
+  Command(50656);
+  EXPECT_EQ(view.cursor, 40'000);
+  EXPECT_EQ(view.selection, -40'000);
+  // Snapping and grid commands go to the frame.
+  Command(40503);
+  EXPECT_EQ(g_tvMarkFrameCommand, 40503u);
+  Command(40515);
+  EXPECT_EQ(g_tvMarkFrameCommand, 40515u);
+}
+
+TEST_F(TrackViewMarkerCommandTest, ARenameIsOneStepAndAnUnchangedNameNone) {
+  g_tvMarkTyped = u"A much longer name than before";
+  Command(41306, KVTV_PANE_MARKERS, Marker(0));
+  EXPECT_EQ(std::u16string(Marker(0)->name), u"A much longer name than before");
+  EXPECT_EQ(Steps(), 1u);
+  Command(41306, KVTV_PANE_MARKERS, Marker(0));
+  EXPECT_EQ(Steps(), 1u) << "the same name again: no step";
+  g_tvMarkTyped = nullptr;  // the edit cancelled
+  Command(41306, KVTV_PANE_MARKERS, Marker(1));
+  EXPECT_EQ(Steps(), 1u);
+  Undo();
+  EXPECT_EQ(std::u16string(Marker(0)->name), u"");
+  // With "name markers on insert" the new marker's name is asked at once.
+  const BOOL saved = g_kvPrefs.nameMarkersOnInsert;
+  g_kvPrefs.nameMarkersOnInsert = TRUE;
+  g_tvMarkTyped = u"Intro";
+  view.cursor = 22'000;
+  Command(41304);
+  g_kvPrefs.nameMarkersOnInsert = saved;
+  _kvtarnmarker* added = TrackView_FindMarkerByNumber(&view, KVTV_PANE_MARKERS, 4);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->position, 22'000);
+  EXPECT_EQ(std::u16string(added->name), u"Intro");
 }
 
 }  // namespace
