@@ -530,7 +530,7 @@ int TvMarkTest_Edit(tKVTRACKVIEW*, const RECT*, int, LPWSTR text, int capacity) 
 UINT g_tvMarkFrameCommand = 0;
 void TvMarkTest_Frame(UINT id) { g_tvMarkFrameCommand = id; }
 const tKVRULERSERVICES kTvMarkRuler = {nullptr, nullptr, TvMarkTest_Frame, nullptr, nullptr,
-                                       TvMarkTest_Edit, nullptr, nullptr, nullptr};
+                                       TvMarkTest_Edit, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 // The bars' commands over the project's four lists, each change one step.
 struct TrackViewMarkerCommandTest : TrackViewMarkerDragTest {
