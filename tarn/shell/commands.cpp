@@ -110,7 +110,8 @@ void RunShellCommand(tKVFRAME* frame, UINT id, UINT code, CommandOutcome& out) {
       out.context = 23;
       out.result = RenderAs_Command(frame->frameWindow, Project_GetCurrent());
       return;
-    case KVCMD_TOOLS_BURN_TRACK_AT_ONCE: out.result = CdGlue_Command(frame->frameWindow, id); return;
+    case KVCMD_TOOLS_BURN_TRACK_AT_ONCE:
+    case KVCMD_TOOLS_BURN_DISC_AT_ONCE: out.result = CdGlue_Command(frame->frameWindow, id); return;
     case KVCMD_OPTIONS_PREFERENCES:
       Prefs_ShowProgram(frame->frameWindow, Prefs_LastPage());
       return;
@@ -245,6 +246,8 @@ BOOL Frame_IsCommandAvailable(tKVFRAME* frame, UINT id) {
   };
   for (UINT run : kRun)
     if (run == id) return TRUE;
+  // A disc burned at once needs CD track markers for its tracks.
+  if (id == KVCMD_TOOLS_BURN_DISC_AT_ONCE) return CdGlue_HasTrackMarkers();
   // The track view decides about its own commands.
   if (IsTrackCommand(id)) return TRUE;
   // The main track view's own frame commands.

@@ -10,6 +10,7 @@
 #include "platform/modules/module.h"
 #include "platform/unicode.h"
 #include "prefs/prefs.h"
+#include "project/cdburn.h"
 #include "project/projprefs.h"
 #include "project/undo/undo.h"
 #include "support/test_env.h"
@@ -228,6 +229,45 @@ TEST_F(CdGlueProjectTest, TrackAtOnceRecordFromThePreferencesAndChoicesKept) {
   EXPECT_EQ(CdBurn_DeleteTempImage(), 1);
   EXPECT_EQ(CdBurn_TempImage()[0], 0);
   g_cdGlueSeen = nullptr;
+}
+
+// The disc-at-once command: the glue starts the layer and hands the burn
+// request the recorders it found; the dialog's result is the command's.
+_kvdaoxburntag g_cdGlueDao;
+HRESULT CdGlueDaoStandIn(HWND, _kvdaoxburntag* request) {
+  g_cdGlueDao = *request;
+  return 5;
+}
+
+// Silence in place of the engine's render.
+HRESULT CdGlueSilenceOpen(tKVPROJECT*, LONGLONG, LONGLONG, void** context) {
+  *context = nullptr;
+  return S_OK;
+}
+HRESULT CdGlueSilenceRead(void*, LONGLONG, void*, DWORD, DWORD* read) {
+  *read = 0;
+  return S_OK;
+}
+void CdGlueSilenceClose(tKVPROJECT*, void*) {}
+
+TEST_F(CdGlueProjectTest, DiscAtOnceCommandNeedsCdMarkersAndGetsTheRecorders) {
+  static const tKVDAORENDER silence = {CdGlueSilenceOpen, CdGlueSilenceRead, CdGlueSilenceClose};
+  CdBurn_SetRender(&silence);
+  CdBurn_SetDialog(CdGlueDaoStandIn);
+  g_cdGlueDao = _kvdaoxburntag{};
+  project->lengthTime = 10 * kCdGlueSecond;
+  // Without CD track markers there is nothing to burn.
+  EXPECT_EQ(CdGlue_Command(nullptr, 51115), 1);
+  EXPECT_EQ(g_cdGlueDao.markers, nullptr);
+  CdMarker(0);
+  EXPECT_TRUE(CdGlue_HasTrackMarkers());
+  EXPECT_EQ(CdGlue_Command(nullptr, 51115), S_OK);
+  EXPECT_NE(CdGlue_Recorders(), nullptr);
+  EXPECT_EQ(g_cdGlueDao.recorders, CdGlue_Recorders());
+  EXPECT_EQ(g_cdGlueDao.daoFlags, KVDAOX_FLAG_VALIDATE | KVDAOX_FLAG_CDTEXT);
+  CdBurn_SetDialog(nullptr);
+  CdBurn_SetRender(nullptr);
+  TempFile_DeletePending();
 }
 
 TEST_F(CdGlueProjectTest, OtherCommandsAnswerNothing) {
