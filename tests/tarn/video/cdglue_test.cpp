@@ -18,6 +18,7 @@
 #include "tests/tarn/project/project_fixture.h"
 #include "tracks/marker.h"
 #include "video/cdglue.h"
+#include "video/cdglue_cda.h"
 
 namespace {
 
@@ -40,6 +41,37 @@ TEST(CdGlueTime, FramesFloorCeilAndNearest) {
     EXPECT_EQ(CdTime_FloorToFrame(r.time), r.floor) << r.time;
     EXPECT_EQ(CdTime_CeilToFrame(r.time), r.ceil) << r.time;
     EXPECT_EQ(CdTime_NearestFrame(r.time), r.nearest) << r.time;
+  }
+}
+
+// A ".cda" file's track: the form, the chunk's size and first word, and
+// bytes that end early or claim more than they hold.
+TEST(CdGlueCda, TrackNumberFromTheFmtChunk) {
+  auto cda = [](uint16_t first, uint16_t track, uint32_t fmtSize = 24, const std::string& form = "CDDA") {
+    auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    std::string body = form + "junk" + le32(3) + "abc" + std::string(1, '\0') + "fmt " + le32(fmtSize) +
+                       std::string{char(first), char(first >> 8), char(track), char(track >> 8)} + std::string(20, '\0');
+    return "RIFF" + le32(static_cast<uint32_t>(body.size())) + body;
+  };
+  const struct {
+    std::string bytes;
+    HRESULT result;
+    DWORD track;
+  } cases[] = {
+      {cda(1, 5), S_OK, 5},
+      {cda(1, 99), S_OK, 99},
+      {cda(1, 0), E_FAIL, 0},
+      {cda(1, 100), E_FAIL, 0},
+      {cda(2, 5), E_FAIL, 0},
+      {cda(1, 5, 20), E_FAIL, 0},
+      {cda(1, 5, 24, "WAVE"), E_FAIL, 0},
+      {cda(1, 5).substr(0, 40), E_FAIL, 0},  // the chunk's body cut short
+      {"RIFF", E_FAIL, 0},
+  };
+  for (const auto& c : cases) {
+    DWORD track = 77;
+    EXPECT_EQ(CdGlue_ReadCdaTrack(reinterpret_cast<const BYTE*>(c.bytes.data()), c.bytes.size(), &track), c.result);
+    EXPECT_EQ(track, c.track);
   }
 }
 
