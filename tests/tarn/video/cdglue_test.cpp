@@ -19,6 +19,9 @@
 #include "tracks/marker.h"
 #include "video/cdglue.h"
 #include "video/cdglue_cda.h"
+#include "video/cdextract.h"
+#include "platform/files/pathmap.h"
+#include <cstdlib>
 
 namespace {
 
@@ -300,6 +303,68 @@ TEST_F(CdGlueProjectTest, DiscAtOnceCommandNeedsCdMarkersAndGetsTheRecorders) {
   CdBurn_SetDialog(nullptr);
   CdBurn_SetRender(nullptr);
   TempFile_DeletePending();
+}
+
+TEST_F(CdGlueProjectTest, ExtractedFilesAreNamedPastExistingOnes) {
+  _kvdaexitem item{};
+  item.kind = 1;
+  item.track = 4;
+  item.discId = 1234;
+  WCHAR name[MAX_PATH];
+  for (int n = 1; n <= 3; ++n) {
+    // A folder without its closing backslash gets one.
+    std::u16string folder = dir.winPath("");
+    folder.pop_back();
+    ASSERT_EQ(CdExtract_AutoName(&item, folder.c_str(), name, MAX_PATH), S_OK);
+    tarn_test::WriteFile(Plat_LinuxPathOf(name), "");
+  }
+  EXPECT_EQ(std::u16string(name), dir.winPath("CD1234-Track05-3.wav"));
+  const struct {
+    DWORD kind;
+    const char* label;
+  } kinds[] = {{2, "Entire Disc"}, {3, "Range"}, {0, "Track05"}};
+  for (const auto& k : kinds) {
+    item.kind = k.kind;
+    ASSERT_EQ(CdExtract_AutoName(&item, dir.winPath("").c_str(), name, MAX_PATH), S_OK);
+    EXPECT_EQ(std::u16string(name), dir.winPath(std::string("CD1234-") + k.label + (k.kind ? "-1.wav" : "-4.wav")));
+  }
+}
+
+// A ".cda" file on the image drive's letter: its track extracted into the
+// extraction folder without asking (the switch is on), the bytes the BIN's.
+TEST_F(CdGlueProjectTest, CdaFilesExtractTheirTrackFromTheDriveOfTheirLetter) {
+  tarn_test::TempDir disc;
+  std::string track1(300 * 2352, '\1'), track2(450 * 2352, '\0');
+  for (size_t i = 0; i < track2.size(); ++i) track2[i] = static_cast<char>(i * 7 + i / 2352);
+  tarn_test::WriteFile(disc.file("disc.cue"), "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                              "  TRACK 02 AUDIO\n    INDEX 01 00:04:00\n");
+  tarn_test::WriteFile(disc.file("disc.bin"), track1 + track2);
+  auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  tarn_test::WriteFile(disc.file("Track02.CDA"), "RIFF" + le32(36) + "CDDAfmt " + le32(24) + std::string{1, 0, 2, 0} +
+                                                     std::string(20, '\0'));
+  tarn_test::WriteFile(disc.file("Track09.cda"), "RIFF" + le32(36) + "CDDAfmt " + le32(24) + std::string{1, 0, 9, 0} +
+                                                     std::string(20, '\0'));
+  setenv("TARN_DRIVE_E", disc.path().c_str(), 1);
+  tKVCDIMAGEDRIVE drive{};
+  const std::u16string folder = disc.winPath("");
+  lstrcpynW(drive.folder, folder.c_str(), 260);
+  lstrcpynW(drive.imageName, u"disc", 64);
+  drive.driveLetter = 4;
+  KvCdImage_RemoveAll();
+  KvCdImage_AddDrive(&drive);
+  ProjPrefs_SetString(kPrefCdExtractionPath, dir.winPath("").c_str());
+  g_kvPrefs.cdExtractAutoName = TRUE;
+  WCHAR out[MAX_PATH];
+  EXPECT_EQ(CdGlue_OpenCdaFile(nullptr, u"E:\\Track02.wav", out, MAX_PATH), static_cast<HRESULT>(0x8004E016u));
+  EXPECT_EQ(CdGlue_OpenCdaFile(nullptr, u"F:\\Track02.cda", out, MAX_PATH), E_FAIL) << "no drive F:";
+  EXPECT_EQ(CdGlue_OpenCdaFile(nullptr, u"E:\\Track09.cda", out, MAX_PATH), E_FAIL) << "no track 9";
+  ASSERT_EQ(CdGlue_OpenCdaFile(nullptr, u"E:\\Track02.CDA", out, MAX_PATH), S_OK);
+  const std::string wav = tarn_test::ReadFile(Plat_LinuxPathOf(out));
+  EXPECT_EQ(wav.size(), 46 + track2.size());
+  EXPECT_TRUE(wav.substr(46) == track2);
+  EXPECT_NE(std::u16string(out).find(u"-Track02-1.wav"), std::u16string::npos);
+  EXPECT_FALSE(CdExtract_IsBusy());
+  unsetenv("TARN_DRIVE_E");
 }
 
 TEST_F(CdGlueProjectTest, OtherCommandsAnswerNothing) {
