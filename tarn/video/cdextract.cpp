@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cddrvs/kvcdx/daex.h"
+#include "cddrvs/kvcdx/daexdlg.h"
 #include "platform/cd/cdrecorder.h"
 #include "platform/cd/cdtoc.h"
 #include "platform/files/file.h"
@@ -18,6 +19,7 @@
 #include "project/project.h"
 #include "shell/appstate.h"
 #include "shell/frame.h"
+#include "shell/openlist.h"
 #include "shell/strings.h"
 #include "shell/tutorial.h"
 #include "tarnk/core/containers/list.h"
@@ -36,6 +38,9 @@ constexpr HRESULT kCdExtractDialogFailed = static_cast<HRESULT>(0x8004E00Du);
 constexpr size_t kCdaMaxBytes = 4096;
 
 std::atomic<int> g_cdExtractBusy{0};
+// The read speed chosen last; the preferences keep no field for it.
+DWORD g_cdExtractSpeed = 65535;
+constexpr DWORD kCdExtractTutorialDone = 65575;
 
 struct CdExtractBusy {
   CdExtractBusy() { ++g_cdExtractBusy; }
@@ -132,6 +137,51 @@ HRESULT CdExtract_RipItem(HWND owner, const _kvdaexitem* item, LPWSTR path, int 
   hr = KvDAEX_RipItemToWav(owner, CdGlue_Recorders(), item, path);
   Tutorial_SendEvent(1);
   if (frame) Frame_HideBusyOverlay(frame);
+  return hr;
+}
+
+HRESULT CdExtract_Command(HWND owner) {
+  CdExtractBusy busy;
+  _kvdaextag record{};
+  record.recorders = CdGlue_Recorders();
+  HRESULT hr = KvList_CreateExZ(&record.items, sizeof(void*), 16, 16, KVLIST_OWNSITEMS | KVLIST_ANYTHREAD, 0, 0, 0);
+  if (FAILED(hr)) return hr;
+  record.drive.address[0] = g_kvPrefs.cdExtractHost;
+  record.drive.address[1] = g_kvPrefs.cdExtractTarget;
+  record.drive.address[2] = g_kvPrefs.cdExtractLun;
+  lstrcpynW(record.drive.identA, g_kvPrefs.cdExtractVendor, 80);
+  lstrcpynW(record.drive.identB, g_kvPrefs.cdExtractProduct, 80);
+  lstrcpynW(record.drive.identC, g_kvPrefs.cdExtractRevision, 80);
+  record.speed = g_cdExtractSpeed;
+  record.level = static_cast<DWORD>(g_kvPrefs.cdExtractLevel);
+  record.action = static_cast<DWORD>(g_kvPrefs.cdExtractAction);
+  record.options = g_kvPrefs.cdExtractOptions;
+  record.features = KVDAEX_FEATURE_NOREGIONS;
+  hr = S_OK;
+  if (KvDAEX_Dialog(owner, &record) == 0) {
+    const LONG n = record.items->count;
+    for (LONG i = 0; i < n; ++i) {
+      const auto* item = static_cast<const _kvdaexitem* const*>(record.items->items)[i];
+      WCHAR path[MAX_PATH] = {};
+      hr = CdExtract_RipItem(owner, item, path, MAX_PATH, i + 1, n);
+      if (hr == S_OK) File_OpenPath(path, 0, -1);
+      if (FAILED(hr)) break;
+    }
+    g_kvPrefs.cdExtractHost = record.drive.address[0];
+    g_kvPrefs.cdExtractTarget = record.drive.address[1];
+    g_kvPrefs.cdExtractLun = record.drive.address[2];
+    lstrcpynW(g_kvPrefs.cdExtractVendor, record.drive.identA, 80);
+    lstrcpynW(g_kvPrefs.cdExtractProduct, record.drive.identB, 80);
+    lstrcpynW(g_kvPrefs.cdExtractRevision, record.drive.identC, 80);
+    g_cdExtractSpeed = record.speed;
+    g_kvPrefs.cdExtractLevel = static_cast<LONG>(record.level);
+    g_kvPrefs.cdExtractAction = static_cast<LONG>(record.action);
+    g_kvPrefs.cdExtractOptions = record.options;
+  }
+  KvDAEX_KillRegions(record.items);
+  KvList_Destroy(record.items);
+  // A cancel stops the batch silently; 1 was already shown.
+  if (hr == S_OK) Tutorial_SendEvent(kCdExtractTutorialDone);
   return hr;
 }
 

@@ -21,6 +21,9 @@ HRESULT CdExtract_AskFileName(HWND owner, LPWSTR path, int size);
 // One item into a file named automatically (asked for unless the
 // preferences say not to): the extraction's result, `path` the file.
 HRESULT CdExtract_RipItem(HWND owner, const _kvdaexitem* item, LPWSTR path, int size, int index, int count);
+// The extraction command: the dialog, then each chosen item extracted and
+// opened into the project as a new track; the choices kept for next time.
+HRESULT CdExtract_Command(HWND owner);
 // A ".cda" file: its track extracted from the drive of the path's letter.
 // 0x8004E016 for another extension, E_FAIL for a file that names no track
 // of a listed drive's disc. `out` receives the extracted file.

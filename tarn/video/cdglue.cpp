@@ -1,6 +1,7 @@
 // The CD layer's start and end, the remembered recorder, the CD commands,
 // and the small CD services of the track view and the burns.
 #include "video/cdglue.h"
+#include "video/cdextract.h"
 
 #include <cmath>
 
@@ -243,9 +244,11 @@ HRESULT CdBurn_TrackAtOnceCommand(HWND owner) {
 }
 
 HRESULT CdGlue_Command(HWND owner, UINT id) {
-  if (id != KVCMD_TOOLS_BURN_TRACK_AT_ONCE && id != KVCMD_TOOLS_BURN_DISC_AT_ONCE) return S_OK;
+  if (id != KVCMD_TOOLS_BURN_TRACK_AT_ONCE && id != KVCMD_TOOLS_BURN_DISC_AT_ONCE && id != KVCMD_FILE_EXTRACT_AUDIO_FROM_CD)
+    return S_OK;
   if (const int stopped = PlayCtl_StopAll(0)) return stopped;
   CdGlue_Start(owner, g_kvPrefs.dontWarnIfNotAdminstrator);
+  if (id == KVCMD_FILE_EXTRACT_AUDIO_FROM_CD) return CdExtract_Command(owner);
   if (id == KVCMD_TOOLS_BURN_DISC_AT_ONCE) {
     const HRESULT hr = CdBurn_DiscAtOnce(owner);
     Tutorial_SendEvent(kCdGlueDaoTutorialEvent);
