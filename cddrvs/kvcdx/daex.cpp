@@ -44,8 +44,8 @@ HRESULT DaexWriter_Open(DaexWriter* w, LPCWSTR path) {
   w->format = KvCdx_AudioFormat();
   HRESULT hr = KvInitializeWav(path, &w->format, CREATE_ALWAYS);
   if (FAILED(hr)) return hr;
-  w->file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                        nullptr);
+  w->file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
   if (w->file == INVALID_HANDLE_VALUE) return static_cast<HRESULT>(0x8004E006u);
   LARGE_INTEGER end{};
   SetFilePointerEx(w->file, end, nullptr, FILE_END);

@@ -50,7 +50,9 @@ const tPARAMETERS_DEVDES* DaexRecorder(tKVLIST* list, LONG_PTR index) {
 
 LONG_PTR DaexDlg_ChosenRow(HWND dialog) {
   const LRESULT row = SendDlgItemMessageW(dialog, kDaexDrive, CB_GETCURSEL, 0, 0);
-  return row < 0 ? -1 : static_cast<LONG_PTR>(SendDlgItemMessageW(dialog, kDaexDrive, CB_GETITEMDATA, static_cast<WPARAM>(row), 0));
+  return row < 0 ? -1
+                 : static_cast<LONG_PTR>(
+                       SendDlgItemMessageW(dialog, kDaexDrive, CB_GETITEMDATA, static_cast<WPARAM>(row), 0));
 }
 
 void DaexDlg_DropToc(DaexDlgState* s) {
@@ -75,7 +77,8 @@ void DaexDlg_FillDrives(HWND dialog, DaexDlgState* s) {
   SendMessageW(combo, CB_RESETCONTENT, 0, 0);
   WCHAR text[128];
   CdxString(284, text, 128);
-  SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text))),
+  SendMessageW(combo, CB_SETITEMDATA,
+               static_cast<WPARAM>(SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text))),
                static_cast<LPARAM>(-1));
   tKVLIST* list = s->record->recorders;
   LRESULT chosen = -1, first = -1;
@@ -122,16 +125,19 @@ void DaexDlg_FillSpeeds(HWND dialog, DaexDlgState* s) {
       memcpy(&rate, bytes + 276 + 4 * i, 4);
       const int tenths = static_cast<int>(cdr_DataRateToSpeedIndex(caps.dataRate, rate) * 10 + 0.5f);
       KvPrintF(text, 32, u"%d.%dx", tenths / 10, tenths % 10);
-      SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text))), rate);
+      SendMessageW(combo, CB_SETITEMDATA,
+                   static_cast<WPARAM>(SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text))), rate);
     }
   }
   if (recorder) cdr_Close(recorder);
   CdxString(304, text, 32);
-  SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text))), 65535);
+  SendMessageW(combo, CB_SETITEMDATA,
+               static_cast<WPARAM>(SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text))), 65535);
   const LRESULT rows = SendMessageW(combo, CB_GETCOUNT, 0, 0);
   LRESULT select = rows - 1;
   for (LRESULT r = 0; r < rows; ++r)
-    if (static_cast<DWORD>(SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(r), 0)) == s->record->speed) select = r;
+    if (static_cast<DWORD>(SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(r), 0)) == s->record->speed)
+      select = r;
   SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(select), 0);
 }
 
@@ -153,8 +159,10 @@ void DaexDlg_FillRows(HWND dialog, DaexDlgState* s) {
     const int at = static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
     const DWORD cells[] = {0, t->start, t->start + t->sectors, t->sectors};
     for (int c = 1; c < 5; ++c) {
-      if (c == 1) CdxString(302, text, 32);
-      else cdr_FormatLBA(cells[c - 1], text, 32);
+      if (c == 1)
+        CdxString(302, text, 32);
+      else
+        cdr_FormatLBA(cells[c - 1], text, 32);
       LVITEMW sub{};
       sub.iSubItem = c;
       sub.pszText = text;
@@ -193,8 +201,10 @@ DWORD DaexDlg_ReadSectors(HWND dialog, int id, DWORD fallback) {
 
 void DaexDlg_ShowAction(HWND dialog, DaexDlgState* s) {
   const DWORD action = s->record->action;
-  for (int id : {213, kDaexTracks}) ShowWindow(GetDlgItem(dialog, id), action == KVDAEX_ACTION_TRACKS ? SW_SHOW : SW_HIDE);
-  for (int id = 3712; id <= 3720; ++id) ShowWindow(GetDlgItem(dialog, id), action == KVDAEX_ACTION_RANGE ? SW_SHOW : SW_HIDE);
+  for (int id : {213, kDaexTracks})
+    ShowWindow(GetDlgItem(dialog, id), action == KVDAEX_ACTION_TRACKS ? SW_SHOW : SW_HIDE);
+  for (int id = 3712; id <= 3720; ++id)
+    ShowWindow(GetDlgItem(dialog, id), action == KVDAEX_ACTION_RANGE ? SW_SHOW : SW_HIDE);
   EnableWindow(GetDlgItem(dialog, kDaexRefresh), action != KVDAEX_ACTION_DISC);
 }
 
@@ -260,7 +270,10 @@ void DaexDlg_Columns(HWND dialog) {
   const struct {
     const char16_t* name;
     int fmt, cx;
-  } columns[] = {{u"Track", LVCFMT_RIGHT, 50}, {u"Type", 0, 50}, {u"Start", LVCFMT_RIGHT, 80}, {u"End", LVCFMT_RIGHT, 80},
+  } columns[] = {{u"Track", LVCFMT_RIGHT, 50},
+                 {u"Type", 0, 50},
+                 {u"Start", LVCFMT_RIGHT, 80},
+                 {u"End", LVCFMT_RIGHT, 80},
                  {u"Length", LVCFMT_RIGHT, 80}};
   for (int i = 0; i < 5; ++i) {
     WCHAR text[16];
@@ -298,7 +311,8 @@ void DaexDlg_Init(HWND dialog, DaexDlgState* s) {
   if (r->features & KVDAEX_FEATURE_NOREGIONS)
     for (int id : {3721, 3722}) ShowWindow(GetDlgItem(dialog, id), SW_HIDE);
   if (!(r->features & KVDAEX_FEATURE_TRACKVIEW)) ShowWindow(GetDlgItem(dialog, 3725), SW_HIDE);
-  if (!(r->features & KVDAEX_FEATURE_PQLIST) || r->action != KVDAEX_ACTION_DISC) ShowWindow(GetDlgItem(dialog, 3723), SW_HIDE);
+  if (!(r->features & KVDAEX_FEATURE_PQLIST) || r->action != KVDAEX_ACTION_DISC)
+    ShowWindow(GetDlgItem(dialog, 3723), SW_HIDE);
 }
 
 void DaexDlg_Ok(HWND dialog, DaexDlgState* s) {
@@ -308,8 +322,8 @@ void DaexDlg_Ok(HWND dialog, DaexDlgState* s) {
   KvList_DeleteList(r->items, 0, r->items->count, FALSE);
   HRESULT hr = s->haveToc ? S_OK : kDaexNoTrack;
   if (SUCCEEDED(hr))
-    hr = DaexDlg_CollectItems(&s->toc, r->drive, r->speed, r->level, r->action, rows.data(), static_cast<DWORD>(rows.size()),
-                              s->rangeStart, s->rangeLength, r->items);
+    hr = DaexDlg_CollectItems(&s->toc, r->drive, r->speed, r->level, r->action, rows.data(),
+                              static_cast<DWORD>(rows.size()), s->rangeStart, s->rangeLength, r->items);
   r->options = 0;
   EndDialog(dialog, SUCCEEDED(hr) ? IDOK : IDCANCEL);
 }
@@ -330,7 +344,8 @@ INT_PTR CALLBACK DaexDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
       return 1;
     case WM_NOTIFY: {
       const auto* h = reinterpret_cast<const NMHDR*>(lParam);
-      if (s && h && h->idFrom == static_cast<UINT_PTR>(kDaexTracks) && h->code == LVN_ITEMCHANGED) DaexDlg_Refresh(dialog, s, FALSE);
+      if (s && h && h->idFrom == static_cast<UINT_PTR>(kDaexTracks) && h->code == LVN_ITEMCHANGED)
+        DaexDlg_Refresh(dialog, s, FALSE);
       return 0;
     }
     case WM_DEVICECHANGE:
@@ -352,7 +367,8 @@ INT_PTR CALLBACK DaexDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         EndDialog(dialog, IDCANCEL);
       } else if (id == kDaexAction && note == CBN_SELCHANGE) {
         const LRESULT row = SendDlgItemMessageW(dialog, kDaexAction, CB_GETCURSEL, 0, 0);
-        s->record->action = static_cast<DWORD>(SendDlgItemMessageW(dialog, kDaexAction, CB_GETITEMDATA, static_cast<WPARAM>(row), 0));
+        s->record->action =
+            static_cast<DWORD>(SendDlgItemMessageW(dialog, kDaexAction, CB_GETITEMDATA, static_cast<WPARAM>(row), 0));
         DaexDlg_ShowAction(dialog, s);
         DaexDlg_Refresh(dialog, s, FALSE);
       } else if (id == kDaexDrive && note == CBN_SELCHANGE) {
@@ -360,7 +376,8 @@ INT_PTR CALLBACK DaexDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         DaexDlg_Reread(dialog, s);
       } else if (id == kDaexSpeed && note == CBN_SELCHANGE) {
         const LRESULT row = SendDlgItemMessageW(dialog, kDaexSpeed, CB_GETCURSEL, 0, 0);
-        s->record->speed = static_cast<DWORD>(SendDlgItemMessageW(dialog, kDaexSpeed, CB_GETITEMDATA, static_cast<WPARAM>(row), 0));
+        s->record->speed =
+            static_cast<DWORD>(SendDlgItemMessageW(dialog, kDaexSpeed, CB_GETITEMDATA, static_cast<WPARAM>(row), 0));
       } else if (id == kDaexRefresh) {
         DaexDlg_Reread(dialog, s);
       } else if (id == kDaexEject) {
@@ -371,8 +388,10 @@ INT_PTR CALLBACK DaexDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
           cdr_Close(recorder);
         }
       } else if (note == EN_KILLFOCUS && (id == kDaexStart || id == kDaexEnd || id == kDaexLength)) {
-        if (id == kDaexStart) s->rangeStart = DaexDlg_ReadSectors(dialog, id, s->rangeStart);
-        else if (id == kDaexLength) s->rangeLength = DaexDlg_ReadSectors(dialog, id, s->rangeLength);
+        if (id == kDaexStart)
+          s->rangeStart = DaexDlg_ReadSectors(dialog, id, s->rangeStart);
+        else if (id == kDaexLength)
+          s->rangeLength = DaexDlg_ReadSectors(dialog, id, s->rangeLength);
         else {
           const DWORD end = DaexDlg_ReadSectors(dialog, id, s->rangeStart + s->rangeLength);
           s->rangeLength = end > s->rangeStart ? end - s->rangeStart : 0;
@@ -388,8 +407,7 @@ INT_PTR CALLBACK DaexDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         free(s);
       }
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -441,8 +459,7 @@ HRESULT DaexDlg_CollectItems(const _toc* toc, const tCDR_DEVICEID& drive, DWORD 
       item.track = 0;
       return KvList_AllocAndInsertItem(items, &item, sizeof item, -1, nullptr);
     }
-    default:
-      return E_FAIL;
+    default: return E_FAIL;
   }
 }
 

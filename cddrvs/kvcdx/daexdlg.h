@@ -15,14 +15,14 @@ struct tKVLIST;
 #define KVDAEX_ACTION_RANGE 2
 
 struct _kvdaextag {
-  tKVLIST* recorders;     // tPARAMETERS_DEVDES pointers
-  tKVLIST* items;         // out: copies of _kvdaexitem, heap items the list owns
-  tCDR_DEVICEID drive;    // in and out
-  DWORD speed;            // in and out; 65535 = maximum
-  DWORD level;            // in and out, 0..3
-  DWORD features;         // KVDAEX_FEATURE_*
-  DWORD action;           // in and out, KVDAEX_ACTION_*
-  DWORD options;          // in and out: bit 0 "Add to trackview", bit 1 "Automatically create PQ List"
+  tKVLIST* recorders;   // tPARAMETERS_DEVDES pointers
+  tKVLIST* items;       // out: copies of _kvdaexitem, heap items the list owns
+  tCDR_DEVICEID drive;  // in and out
+  DWORD speed;          // in and out; 65535 = maximum
+  DWORD level;          // in and out, 0..3
+  DWORD features;       // KVDAEX_FEATURE_*
+  DWORD action;         // in and out, KVDAEX_ACTION_*
+  DWORD options;        // in and out: bit 0 "Add to trackview", bit 1 "Automatically create PQ List"
 };
 
 extern "C" {

@@ -17,7 +17,9 @@ namespace {
 
 constexpr INT64 kDaexFramesPerSector = 588;
 
-INT64 DaexTime(INT64 samples) { return static_cast<INT64>(static_cast<double>(samples) * (1.0 / 44100) * 10000000 + 0.5); }
+INT64 DaexTime(INT64 samples) {
+  return static_cast<INT64>(static_cast<double>(samples) * (1.0 / 44100) * 10000000 + 0.5);
+}
 INT64 DaexSamples(INT64 time) { return static_cast<INT64>(static_cast<double>(time) * 0.0000001 * 44100 + 0.5); }
 
 HRESULT DaexAdd(tKVLIST* list, INT64 position, INT64 length, DWORD flags, DWORD trackNumber) {

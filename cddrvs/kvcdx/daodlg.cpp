@@ -57,10 +57,14 @@ BOOL DaoDlg_QueryDisc(HKVCD recorder, LPWSTR out, int size) {
   SetCursor(previous);
   const BOOL rewritable = (media.flags & KVCDMEDIA_REWRITABLE) != 0;
   UINT id;
-  if (!(media.flags & KVCDMEDIA_PRESENT)) id = error.lastResult == 123 ? 322 : 321;
-  else if (!(media.flags & KVCDMEDIA_NOTEMPTY)) id = rewritable ? 319 : 320;
-  else if (!(media.flags & KVCDMEDIA_CLOSED)) id = 318;
-  else id = rewritable ? 316 : 317;
+  if (!(media.flags & KVCDMEDIA_PRESENT))
+    id = error.lastResult == 123 ? 322 : 321;
+  else if (!(media.flags & KVCDMEDIA_NOTEMPTY))
+    id = rewritable ? 319 : 320;
+  else if (!(media.flags & KVCDMEDIA_CLOSED))
+    id = 318;
+  else
+    id = rewritable ? 316 : 317;
   CdxString(id, out, size);
   return (media.flags & KVCDMEDIA_PRESENT) != 0;
 }
@@ -126,8 +130,8 @@ void DaoDlg_Init(HWND dialog, DaoDlgState* s) {
 void DaoDlg_Ok(HWND dialog, DaoDlgState* s) {
   _kvdaoxburntag* r = s->record;
   r->writeSpeed = SpeedList_Selected(dialog, kDaoSpeed);
-  DWORD options = r->options & ~(KVDAOX_OPT_ERASE | KVDAOX_OPT_EJECT | KVDAOX_OPT_UNDERRUN | KVDAOX_OPT_NOIMAGE |
-                                 KVDAOX_OPT_CDTEXT);
+  DWORD options = r->options &
+                  ~(KVDAOX_OPT_ERASE | KVDAOX_OPT_EJECT | KVDAOX_OPT_UNDERRUN | KVDAOX_OPT_NOIMAGE | KVDAOX_OPT_CDTEXT);
   if (DaoChecked(dialog, kDaoErase)) options |= KVDAOX_OPT_ERASE;
   if (DaoChecked(dialog, kDaoEject)) options |= KVDAOX_OPT_EJECT;
   if (DaoChecked(dialog, kDaoUnderrun)) options |= KVDAOX_OPT_UNDERRUN;
@@ -175,7 +179,8 @@ INT_PTR CALLBACK DaoDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
         DaoDlg_CapabilityStates(dialog, s);
         DaoDlg_UpdateStatus(dialog, s);
       } else if (id >= kDaoBurn && id <= kDaoTestOnly) {
-        s->record->burnMode = static_cast<DWORD>(KvDlgWhichRadioButton(dialog, kDaoBurn, kDaoTestOnly, kDaoBurn) - kDaoBurn);
+        s->record->burnMode =
+            static_cast<DWORD>(KvDlgWhichRadioButton(dialog, kDaoBurn, kDaoTestOnly, kDaoBurn) - kDaoBurn);
       } else if (id == kDaoErase) {
         DaoDlg_UpdateStatus(dialog, s);
       } else if (id == kDaoEjectNow) {
@@ -185,10 +190,9 @@ INT_PTR CALLBACK DaoDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
       return 1;
     }
     case WM_HELP: {
-      static constexpr tKVHELPMAP kDaoHelp[] = {{1, 5080},    {2, 5090},    {202, 1040},  {226, 1040},  {203, 1050},
-                                                {227, 1050},  {219, 1030},  {1006, 5030}, {1024, 5040}, {1025, 5040},
-                                                {1026, 5040}, {1027, 5050}, {220, 5060},  {221, 5070},  {228, 5100},
-                                                {0, 0}};
+      static constexpr tKVHELPMAP kDaoHelp[] = {
+          {1, 5080},    {2, 5090},    {202, 1040},  {226, 1040},  {203, 1050}, {227, 1050}, {219, 1030}, {1006, 5030},
+          {1024, 5040}, {1025, 5040}, {1026, 5040}, {1027, 5050}, {220, 5060}, {221, 5070}, {228, 5100}, {0, 0}};
       const auto* info = reinterpret_cast<const HELPINFO*>(lParam);
       if (info) KvHelp_ContextPopupHelp(KVHELP_HTMLHELP, dialog, 0, info->iCtrlId, kDaoHelp, nullptr);
       return 1;
@@ -201,8 +205,7 @@ INT_PTR CALLBACK DaoDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
         free(s);
       }
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

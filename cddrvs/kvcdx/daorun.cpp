@@ -95,8 +95,10 @@ HRESULT Dao_Burn(DaoRun* run, BOOL test) {
   if (SUCCEEDED(hr)) hr = burn->SetCatalog(&run->catalog);
   if (SUCCEEDED(hr)) hr = burn->AddSource(source);
   if (SUCCEEDED(hr)) hr = burn->Start();
-  if (SUCCEEDED(hr)) hr = DaoRun_Poll(run->progress, burn, test);
-  else DaoProgress_Finish(run->progress);
+  if (SUCCEEDED(hr))
+    hr = DaoRun_Poll(run->progress, burn, test);
+  else
+    DaoProgress_Finish(run->progress);
   burn->Release();
   source->Close();
   return hr;
@@ -200,8 +202,10 @@ void DaoRun_NoticeText(DaoRun* run, UINT first, UINT last, LPWSTR out, int size)
   WCHAR a[256] = {}, b[256] = {};
   if (first) CdxString(first, a, 256);
   CdxString(last, b, 256);
-  if (first) KvPrintF(out, size, u"%s %s %s", a, run->notice.text, b);
-  else KvPrintF(out, size, u"%s %s", run->notice.text, b);
+  if (first)
+    KvPrintF(out, size, u"%s %s %s", a, run->notice.text, b);
+  else
+    KvPrintF(out, size, u"%s %s", run->notice.text, b);
 }
 
 // One disc: its result, and whether the user asked for another.
@@ -255,15 +259,19 @@ HRESULT DaoRun_Disc(DaoRun* run, BOOL* another) {
   }
   WCHAR text[800];
   if (realPass) {
-    if (run->notice.flag) DaoRun_NoticeText(run, 350, 344, text, 800);
-    else CdxString(345, text, 800);
+    if (run->notice.flag)
+      DaoRun_NoticeText(run, 350, 344, text, 800);
+    else
+      CdxString(345, text, 800);
     if (DaoRunAsk(run, text, 0x24) == IDYES) {
       if (!eject) Dao_Eject(run);
       *another = TRUE;
     }
   } else {
-    if (run->notice.flag) DaoRun_NoticeText(run, 0, 346, text, 800);
-    else CdxString(346, text, 800);
+    if (run->notice.flag)
+      DaoRun_NoticeText(run, 0, 346, text, 800);
+    else
+      CdxString(346, text, 800);
     DaoRunAsk(run, text, 0x30);
   }
   return S_OK;

@@ -65,9 +65,12 @@ BOOL CdExtract_IsBusy() { return g_cdExtractBusy.load() > 0; }
 HRESULT CdExtract_AutoName(const _kvdaexitem* item, LPCWSTR folder, LPWSTR out, int size) {
   if (!item || !folder || !out || size <= 0) return E_POINTER;
   WCHAR label[64];
-  if (item->kind == 2) lstrcpynW(label, App_String(kCdExtractDisc), 64);
-  else if (item->kind == 3) lstrcpynW(label, App_String(kCdExtractRange), 64);
-  else KvPrintF(label, 64, u"%s%02lu", App_String(kCdExtractTrack), static_cast<unsigned long>(item->track + 1));
+  if (item->kind == 2)
+    lstrcpynW(label, App_String(kCdExtractDisc), 64);
+  else if (item->kind == 3)
+    lstrcpynW(label, App_String(kCdExtractRange), 64);
+  else
+    KvPrintF(label, 64, u"%s%02lu", App_String(kCdExtractTrack), static_cast<unsigned long>(item->track + 1));
   const int n = lstrlenW(folder);
   const bool slash = n > 0 && (folder[n - 1] == u'\\' || folder[n - 1] == u'/');
   for (int i = 1; i < 1000; ++i) {

@@ -44,10 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t n = 0;
     if (Daex_MarkChunks(marks, &bytes, &n) == S_OK && n) {
       // "cue " with 4 + 24 per mark, then optionally one LIST running to the end.
-      if (n < 12 || memcmp(bytes, "cue ", 4) != 0 || ChunkU32(bytes + 4) != 4 + 24u * static_cast<uint32_t>(marks->count))
+      if (n < 12 || memcmp(bytes, "cue ", 4) != 0 ||
+          ChunkU32(bytes + 4) != 4 + 24u * static_cast<uint32_t>(marks->count))
         __builtin_trap();
       const size_t list = 8 + ChunkU32(bytes + 4);
-      if (list != n && (list + 12 > n || memcmp(bytes + list, "LIST", 4) != 0 || list + 8 + ChunkU32(bytes + list + 4) != n))
+      if (list != n &&
+          (list + 12 > n || memcmp(bytes + list, "LIST", 4) != 0 || list + 8 + ChunkU32(bytes + list + 4) != n))
         __builtin_trap();
     }
     free(bytes);

@@ -161,9 +161,10 @@ TEST(DaexMarks, RegionsLabelsAndTheirChunks) {
     INT64 position, length;
     DWORD flags;
     const char16_t* name;
-  } want[] = {{0, static_cast<INT64>((500.0 * 588 - 1) / 44100 * 10000000 + 0.5), KVDAEXREGION_REGION, u"Track 06 "},
-              {t7, t7, 0, u"Track 07 "},
-              {t7, static_cast<INT64>((1500.0 * 588 - 1) / 44100 * 10000000 + 0.5) - t7, KVDAEXREGION_REGION, u"Track 07 "}};
+  } want[] = {
+      {0, static_cast<INT64>((500.0 * 588 - 1) / 44100 * 10000000 + 0.5), KVDAEXREGION_REGION, u"Track 06 "},
+      {t7, t7, 0, u"Track 07 "},
+      {t7, static_cast<INT64>((1500.0 * 588 - 1) / 44100 * 10000000 + 0.5) - t7, KVDAEXREGION_REGION, u"Track 07 "}};
   for (LONG i = 0; i < 3; ++i) {
     EXPECT_EQ(at(i)->position, want[i].position) << i;
     EXPECT_EQ(at(i)->length, want[i].length) << i;

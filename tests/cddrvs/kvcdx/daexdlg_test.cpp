@@ -96,17 +96,20 @@ TEST_F(DaexDlgTest, ChosenTracksBecomeOneItemEach) {
   LRESULT rows = 0;
   std::u16string selected, okBefore;
   LONG result = -1;
-  const auto items = Run(KVDAEX_ACTION_TRACKS, [&](HWND dialog) {
-    HWND list = GetDlgItem(dialog, 3710);
-    rows = SendMessageW(list, LVM_GETITEMCOUNT, 0, 0);
-    okBefore = IsWindowEnabled(GetDlgItem(dialog, IDOK)) ? u"on" : u"off";
-    LVITEMW state{};
-    state.stateMask = state.state = LVIS_SELECTED;
-    SendMessageW(list, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&state));
-    SendMessageW(list, LVM_SETITEMSTATE, 2, reinterpret_cast<LPARAM>(&state));
-    selected = DaexText(dialog, 3711);
-    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
-  }, &result);
+  const auto items = Run(
+      KVDAEX_ACTION_TRACKS,
+      [&](HWND dialog) {
+        HWND list = GetDlgItem(dialog, 3710);
+        rows = SendMessageW(list, LVM_GETITEMCOUNT, 0, 0);
+        okBefore = IsWindowEnabled(GetDlgItem(dialog, IDOK)) ? u"on" : u"off";
+        LVITEMW state{};
+        state.stateMask = state.state = LVIS_SELECTED;
+        SendMessageW(list, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&state));
+        SendMessageW(list, LVM_SETITEMSTATE, 2, reinterpret_cast<LPARAM>(&state));
+        selected = DaexText(dialog, 3711);
+        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+      },
+      &result);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(rows, 3);
   EXPECT_EQ(okBefore, u"off") << "nothing chosen yet";
@@ -129,26 +132,32 @@ TEST_F(DaexDlgTest, ChosenTracksBecomeOneItemEach) {
 
 TEST_F(DaexDlgTest, TheEntireDiscAndATypedRange) {
   LONG result = -1;
-  auto disc = Run(KVDAEX_ACTION_DISC, [](HWND dialog) { PostMessageW(dialog, WM_COMMAND, IDOK, 0); }, &result);
+  auto disc = Run(
+      KVDAEX_ACTION_DISC, [](HWND dialog) { PostMessageW(dialog, WM_COMMAND, IDOK, 0); }, &result);
   EXPECT_EQ(result, 0);
   ASSERT_EQ(disc.size(), 1u);
   EXPECT_EQ(disc[0].kind, 2u);
   EXPECT_EQ(disc[0].start, 150u);
   EXPECT_EQ(disc[0].sectors, 1350u);
   // A range from 5 s for 2 s typed into the fields; an empty length is one sector.
-  auto range = Run(KVDAEX_ACTION_RANGE, [](HWND dialog) {
-    SetDlgItemTextW(dialog, 3713, u"00:07:00");
-    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(3713, EN_KILLFOCUS), 0);
-    SetDlgItemTextW(dialog, 3719, u"00:02:00");
-    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(3719, EN_KILLFOCUS), 0);
-    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
-  }, &result);
+  auto range = Run(
+      KVDAEX_ACTION_RANGE,
+      [](HWND dialog) {
+        SetDlgItemTextW(dialog, 3713, u"00:07:00");
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(3713, EN_KILLFOCUS), 0);
+        SetDlgItemTextW(dialog, 3719, u"00:02:00");
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(3719, EN_KILLFOCUS), 0);
+        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+      },
+      &result);
   ASSERT_EQ(range.size(), 1u);
   EXPECT_EQ(range[0].kind, 3u);
   EXPECT_EQ(range[0].start, 7u * 75);
   EXPECT_EQ(range[0].sectors, 150u);
   // Cancel makes nothing and answers 1.
-  EXPECT_TRUE(Run(KVDAEX_ACTION_DISC, [](HWND dialog) { PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0); }, &result).empty());
+  EXPECT_TRUE(Run(
+                  KVDAEX_ACTION_DISC, [](HWND dialog) { PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0); }, &result)
+                  .empty());
   EXPECT_EQ(result, 1);
 }
 

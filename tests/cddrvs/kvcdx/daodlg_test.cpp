@@ -169,10 +169,10 @@ class DaoDlgTest : public ::testing::Test {
     cdr_KillAutoFindDevices(recorders);
     return result;
   }
-  std::string Audio() const {
-    return std::string(2 * kDaoTestRate * 4, '\0') + burn_test::Audio(8 * kDaoTestRate, 3);
+  std::string Audio() const { return std::string(2 * kDaoTestRate * 4, '\0') + burn_test::Audio(8 * kDaoTestRate, 3); }
+  std::string Info() {
+    return cdx_test::Run("cd '" + dir_.path() + "' && cd-info --no-device-info --cue-file disc.cue 2>&1");
   }
-  std::string Info() { return cdx_test::Run("cd '" + dir_.path() + "' && cd-info --no-device-info --cue-file disc.cue 2>&1"); }
   std::string Bin() {
     std::ifstream in(dir_.file("disc.bin"), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
