@@ -3,7 +3,9 @@
 // own media and loop-record writers, on three tracks of a project with a
 // tempo change, saved by the program's project writer.
 //
-// Usage: tarndemo <output folder>
+// Usage: tarndemo <output folder> [--cd]; with --cd the project also holds
+// three named CD track markers, a catalogue number and a summary title and
+// artist.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -26,9 +28,11 @@
 #include "host/job.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
 #include "tarnk/media/fileio/mediaread.h"
+#include "tarnk/media/summary.h"
 #include "tracks/event.h"
 #include "tracks/loopinfo.h"
 #include "tracks/loopinfo_media.h"
+#include "tracks/marker.h"
 #include "tracks/media.h"
 #include "tracks/media_open.h"
 #include "tracks/tempomap.h"
@@ -195,9 +199,24 @@ int Demo_Fail(const char* what, HRESULT hr) {
 
 }  // namespace
 
+// The disc the project makes when burned at once: three CD tracks named
+// for CD-TEXT, a catalogue number, and the summary's title and artist.
+HRESULT Demo_AddCdLayout(tKVPROJECT* p) {
+  tKVLIST* markers = Project_GetCdTrackMarkerList(p);
+  const struct {
+    LONGLONG at;
+    const char16_t* name;
+  } tracks[] = {{0, u"Intro"}, {4 * kBar, u"Groove"}, {12 * kBar, u"Outro"}};
+  for (const auto& t : tracks) KV_RETURN_IF_FAILED(MarkerList_Add(markers, t.at, 0, 0, 0, t.name, nullptr));
+  lstrcpynW(Project_GetCatalogNumber(p), u"0724384960650", 14);
+  KV_RETURN_IF_FAILED(KvSummary_SetItem(Project_GetSummaryInfo(p), 'I' | 'N' << 8 | 'A' << 16 | 'M' << 24, u"Demo Disc"));
+  return KvSummary_SetItem(Project_GetSummaryInfo(p), 'I' | 'A' << 8 | 'R' << 16 | 'T' << 24, u"Tarn Players");
+}
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: tarndemo <output folder>\n");
+  const bool cdLayout = argc == 3 && std::string(argv[2]) == "--cd";
+  if (argc != 2 && !cdLayout) {
+    std::fprintf(stderr, "usage: tarndemo <output folder> [--cd]\n");
     return 2;
   }
   const std::filesystem::path out = std::filesystem::absolute(argv[1]);
@@ -236,6 +255,7 @@ int main(int argc, char** argv) {
     hr = Demo_AddTrack(p, shot, KVTRACKTYPE_ONESHOT, u"Bell",
                        {{0, kQuarter}, {4 * kBar, kQuarter}, {8 * kBar, kQuarter}, {12 * kBar, kQuarter}});
   if (SUCCEEDED(hr)) hr = Demo_AddTrack(p, piece, KVTRACKTYPE_STRETCH, u"Chords", {{0, 20 * kBar}});
+  if (SUCCEEDED(hr) && cdLayout) hr = Demo_AddCdLayout(p);
   // The length is kept for the current project only.
   Project_SetCurrent(p);
   if (SUCCEEDED(hr)) hr = Project_UpdateLength(p, TRUE);

@@ -117,6 +117,18 @@ struct _kvtaoxburntag {
   DWORD options;                   // in and out, KVTAOX_OPT_*
 };
 
+// Disc-at-once burn modes, flags and option bits.
+#define KVDAOX_MODE_BURN 0
+#define KVDAOX_MODE_TESTBURN 1
+#define KVDAOX_MODE_TEST 2
+#define KVDAOX_FLAG_VALIDATE 0x00000001u  // hold the markers to the Red Book
+#define KVDAOX_FLAG_CDTEXT 0x10000000u    // offer "Write CD Text"
+#define KVDAOX_OPT_ERASE 0x01u            // automatically erase rewritable discs
+#define KVDAOX_OPT_EJECT 0x02u
+#define KVDAOX_OPT_UNDERRUN 0x04u         // buffer underrun protection
+#define KVDAOX_OPT_NOIMAGE 0x08u          // set: burn without a temporary image
+#define KVDAOX_OPT_CDTEXT 0x10u
+
 // The disc-at-once request.
 struct _kvdaoxburntag {
   tKVLIST* recorders;              // of tPARAMETERS_DEVDES pointers
@@ -196,6 +208,9 @@ struct _kverasextag {
 extern "C" {
 // The track-at-once burn dialog; the record holds the choices afterwards.
 KVCDXAPI LONG KvTAOX_Dialog(HWND owner, _kvtaoxburntag* record);
+// The disc-at-once burn dialog, then the burn it was set up for: the
+// burn's result, 0 when none ran.
+KVCDXAPI LONG KvDAOX_Dialog(HWND owner, _kvdaoxburntag* record);
 // Erases rewritable discs one after another until the user stops.
 KVCDXAPI LONG KvEraseX_Dialog(HWND owner, _kverasextag* record);
 KVCDXAPI HRESULT KvCDGetIKvCDBurnAudioDAO(IKvCDBurnAudioDAO** out);

@@ -19,13 +19,19 @@
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/media/fileio/mediaread.h"
+#include "tarnk/media/summary.h"
 #include "tracks/marker.h"
 #include "tracks/tempomap.h"
+#include "video/cdglue.h"
 
 namespace {
 
-HRESULT CdBurn_NoDialog(HWND, _kvdaoxburntag*) { return E_NOTIMPL; }
-KVDAODIALOGPROC g_daoDialog = CdBurn_NoDialog;
+// The summary's "INAM" and "IART" items: the disc's CD-TEXT title and performer.
+constexpr DWORD kCdBurnSummaryTitle = 'I' | 'N' << 8 | 'A' << 16 | 'M' << 24;
+constexpr DWORD kCdBurnSummaryArtist = 'I' | 'A' << 8 | 'R' << 16 | 'T' << 24;
+
+HRESULT CdBurn_LibraryDialog(HWND owner, _kvdaoxburntag* request) { return KvDAOX_Dialog(owner, request); }
+KVDAODIALOGPROC g_daoDialog = CdBurn_LibraryDialog;
 
 // Kept between burns of one program run.
 struct CdBurnKept {
@@ -155,7 +161,7 @@ LONGLONG CdBurn_MarkerTime(tKVPROJECT* project, const _kvtarnmarker* m) {
 
 }  // namespace
 
-void CdBurn_SetDialog(KVDAODIALOGPROC dialog) { g_daoDialog = dialog ? dialog : CdBurn_NoDialog; }
+void CdBurn_SetDialog(KVDAODIALOGPROC dialog) { g_daoDialog = dialog ? dialog : CdBurn_LibraryDialog; }
 void CdBurn_SetRender(const tKVDAORENDER* render) { g_daoRender = render ? *render : kEngineRender; }
 
 LONGLONG CdTime_RoundToFrame(LONGLONG time) {
@@ -164,7 +170,11 @@ LONGLONG CdTime_RoundToFrame(LONGLONG time) {
 }
 
 void CdBurn_FreeTracks(tKVLIST* tracks) {
-  for (LONG i = 0; tracks && i < tracks->count; ++i) delete static_cast<tCDTRACKRECORD**>(tracks->items)[i];
+  for (LONG i = 0; tracks && i < tracks->count; ++i) {
+    tCDTRACKRECORD* r = static_cast<tCDTRACKRECORD**>(tracks->items)[i];
+    if (r) delete r->cd;
+    delete r;
+  }
   if (tracks) KvList_Destroy(tracks);
 }
 
@@ -184,7 +194,10 @@ HRESULT CdBurn_BuildTracks(tKVPROJECT* project, tKVLIST** tracks, LONGLONG* firs
   KV_RETURN_IF_FAILED(KvList_CreateExZ(tracks, sizeof(void*), markers->count, 8, 0, 0, 0, 0));
   for (LONG i = 0; i < markers->count; ++i) {
     auto* r = new (std::nothrow) tCDTRACKRECORD{};
-    if (!r || FAILED(KvList_InsertPtr(*tracks, -1, r))) {
+    // Every marker starts a track; the project keeps no ISRC.
+    if (r) r->cd = new (std::nothrow) tCDMARKERCD{KVCDMARK_TRACK, {}};
+    if (!r || !r->cd || FAILED(KvList_InsertPtr(*tracks, -1, r))) {
+      if (r) delete r->cd;
       delete r;
       CdBurn_FreeTracks(*tracks);
       *tracks = nullptr;
@@ -232,6 +245,25 @@ HRESULT TempFile_DeletePending() {
   return had ? S_OK : 1;
 }
 
+HRESULT CdBurn_BuildCdText(tKVPROJECT* project, tKVCDTEXT* text) {
+  if (!project || !text) return E_INVALIDARG;
+  std::memset(text, 0, sizeof *text);
+  text->size = sizeof *text;
+  const _summarylisttag* summary = Project_GetSummaryInfo(project);
+  if (LPCWSTR title = KvSummary_GetItemText(summary, kCdBurnSummaryTitle))
+    lstrcpynW(text->entries[0].title, title, KVCDTEXT_CHARS);
+  if (LPCWSTR artist = KvSummary_GetItemText(summary, kCdBurnSummaryArtist))
+    lstrcpynW(text->entries[0].performer, artist, KVCDTEXT_CHARS);
+  tKVLIST* markers = Project_GetCdTrackMarkerList(project);
+  const LONG count = markers ? std::min<LONG>(markers->count, static_cast<LONG>(kCdMaxTracks)) : 0;
+  for (LONG i = 0; i < count; ++i) {
+    const auto* m = static_cast<const _kvtarnmarker* const*>(markers->items)[i];
+    lstrcpynW(text->entries[i + 1].title, m->name, KVCDTEXT_CHARS);
+  }
+  text->trackCount = static_cast<DWORD>(count);
+  return S_OK;
+}
+
 HRESULT CdBurn_BurnProjectDao(HWND owner, tKVPROJECT* project, DWORD) {
   if (!project) return E_INVALIDARG;
   tKVLIST* tracks = nullptr;
@@ -242,21 +274,26 @@ HRESULT CdBurn_BurnProjectDao(HWND owner, tKVPROJECT* project, DWORD) {
   // The catalog field holds 13 characters; a longer text is cut.
   lstrcpynW(request.catalog.number, Project_GetCatalogNumber(project), 14);
   request.catalog.firstTrack = 1;
-  auto* stream = new (std::nothrow) CdDaoStream(project, first, total, pause);
-  hr = stream ? stream->Open() : E_OUTOFMEMORY;
+  auto* cdText = new (std::nothrow) tKVCDTEXT;
+  auto* stream = cdText ? new (std::nothrow) CdDaoStream(project, first, total, pause) : nullptr;
+  hr = stream ? CdBurn_BuildCdText(project, cdText) : E_OUTOFMEMORY;
+  if (SUCCEEDED(hr)) hr = stream->Open();
   if (SUCCEEDED(hr)) {
     if (!g_pendingImage[0] || GetFileAttributesW(g_pendingImage) == INVALID_FILE_ATTRIBUTES) {
       WCHAR temp[MAX_PATH] = {};
       ProjPrefs_GetString(kPrefTempFilesRoot, temp, MAX_PATH);
       CdBurn_TempImagePath(temp, g_pendingImage, MAX_PATH);
     }
+    request.recorders = CdGlue_Recorders();
     request.recorder = g_cdKept.recorder;
     request.writeSpeed = g_cdKept.writeSpeed;
     request.burnMode = g_cdKept.burnMode;
     request.options = g_cdKept.options;
     request.audio = stream;
     request.markers = tracks;
-    request.daoFlags = 1;
+    request.extra = cdText;
+    // Markers held to the Red Book, and "Write CD Text" offered.
+    request.daoFlags = KVDAOX_FLAG_VALIDATE | KVDAOX_FLAG_CDTEXT;
     request.imagePath = g_pendingImage;
     Project_BusyEnter();
     g_daoDialog(owner, &request);
@@ -267,8 +304,11 @@ HRESULT CdBurn_BurnProjectDao(HWND owner, tKVPROJECT* project, DWORD) {
     g_cdKept.options = request.options;
   }
   if (stream) stream->Release();
+  delete cdText;
   CdBurn_FreeTracks(tracks);
   return hr;
 }
 
 HRESULT CdBurn_BurnProject(HWND owner) { return CdBurn_BurnProjectDao(owner, Project_GetCurrent(), 0); }
+
+HRESULT CdBurn_DiscAtOnce(HWND owner) { return CdBurn_BurnProject(owner); }

@@ -16,8 +16,7 @@ struct tKVLIST;
 #define KVCD_PAUSE (2 * KVCDTIME_UNITS)
 #define KVCD_RATE 44100
 
-// The CD library's dialog; null restores the default, which answers
-// E_NOTIMPL (no CD library in this build).
+// The CD library's dialog; null restores KvDAOX_Dialog.
 typedef HRESULT (*KVDAODIALOGPROC)(HWND owner, _kvdaoxburntag* request);
 void CdBurn_SetDialog(KVDAODIALOGPROC dialog);
 
@@ -41,6 +40,11 @@ void CdBurn_FreeTracks(tKVLIST* tracks);
 // result (the dialog's own result is the CD library's).
 HRESULT CdBurn_BurnProjectDao(HWND owner, tKVPROJECT* project, DWORD reserved);
 HRESULT CdBurn_BurnProject(HWND owner);
+// The shell's disc-at-once command: the current project.
+HRESULT CdBurn_DiscAtOnce(HWND owner);
+// The disc's CD-TEXT: title and performer from the project's summary, each
+// track's title from its CD track marker's name.
+HRESULT CdBurn_BuildCdText(tKVPROJECT* project, tKVCDTEXT* text);
 HRESULT CdBurn_TempImagePath(LPCWSTR tempFolder, LPWSTR out, int size);
 // 0 when a pending image file existed and was deleted, 1 otherwise.
 HRESULT TempFile_DeletePending();

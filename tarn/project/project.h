@@ -239,6 +239,8 @@ void Folders_SetMixToNew(LPCWSTR folder);
 void Folders_SetChop(LPCWSTR folder);
 void Folders_SetMidi(LPCWSTR folder);
 void Folders_SetCdExtract(LPCWSTR folder);
+// A folder the user chose for extracted CD audio, kept as the preference.
+void Project_SetCdExtractFolder(LPCWSTR folder);
 void Folders_SetRender(LPCWSTR folder);
 // The folder of `project`'s file, or the default project folder when that
 // file lies in the program's temporary folder.

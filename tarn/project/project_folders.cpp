@@ -116,4 +116,5 @@ void Folders_SetMixToNew(LPCWSTR f) { Folders_SetByKind(kFolderMixToNew, f); }
 void Folders_SetChop(LPCWSTR f) { Folders_SetByKind(kFolderChop, f); }
 void Folders_SetMidi(LPCWSTR f) { Folders_SetByKind(kFolderMidi, f); }
 void Folders_SetCdExtract(LPCWSTR f) { Folders_SetByKind(kFolderCdExtract, f); }
+void Project_SetCdExtractFolder(LPCWSTR folder) { Folders_SetCdExtract(folder); }
 void Folders_SetRender(LPCWSTR f) { Folders_SetByKind(kFolderRender, f); }

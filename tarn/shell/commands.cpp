@@ -114,7 +114,9 @@ void RunShellCommand(tKVFRAME* frame, UINT id, UINT code, CommandOutcome& out) {
       out.context = 23;
       out.result = RenderAs_Command(frame->frameWindow, Project_GetCurrent());
       return;
-    case KVCMD_TOOLS_BURN_TRACK_AT_ONCE: out.result = CdGlue_Command(frame->frameWindow, id); return;
+    case KVCMD_TOOLS_BURN_TRACK_AT_ONCE:
+    case KVCMD_TOOLS_BURN_DISC_AT_ONCE:
+    case KVCMD_FILE_EXTRACT_AUDIO_FROM_CD: out.result = CdGlue_Command(frame->frameWindow, id); return;
     case KVCMD_OPTIONS_PREFERENCES:
       Prefs_ShowProgram(frame->frameWindow, Prefs_LastPage());
       return;
@@ -245,10 +247,12 @@ BOOL Frame_IsCommandAvailable(tKVFRAME* frame, UINT id) {
       KVCMD_VIEW_SHOW_TIME_RULER, KVCMD_VIEW_VIDEO_TRACK, KVCMD_VIEW_BUS_TRACKS, KVCMD_OPTIONS_BYPASS_ALL_AUDIO_FX,
       KVCMD_VIEW_SHOW_GROOVE_STRIPS, KVUNDOCMD_UNDO, KVUNDOCMD_REDO, KVUNDOCMD_UNDOALL, KVUNDOCMD_CLEARHISTORY,
       KVUNDOCMD_HISTORYUNDO, KVUNDOCMD_HISTORYREDO, KVCMD_OPTIONS_PREFERENCES, KVCMD_FILE_RENDER_AS,
-      KVCMD_TOOLS_BURN_TRACK_AT_ONCE,
+      KVCMD_TOOLS_BURN_TRACK_AT_ONCE, KVCMD_FILE_EXTRACT_AUDIO_FROM_CD,
   };
   for (UINT run : kRun)
     if (run == id) return TRUE;
+  // A disc burned at once needs CD track markers for its tracks.
+  if (id == KVCMD_TOOLS_BURN_DISC_AT_ONCE) return CdGlue_HasTrackMarkers();
   // The track view decides about its own commands.
   if (IsTrackCommand(id)) return TRUE;
   // The main track view's own frame commands.

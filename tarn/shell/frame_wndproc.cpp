@@ -14,6 +14,7 @@
 #include "shell/commands.h"
 #include "shell/dock/dock_layout.h"
 #include "shell/frame.h"
+#include "video/cdextract.h"
 #include "tracks/media.h"
 #include "host/job.h"
 #include "media/proxy_media.h"
@@ -239,6 +240,9 @@ void Frame_OnDeferredActivate(tKVFRAME* frame, WPARAM wParam) {
 }
 
 LRESULT Frame_OnClose(tKVFRAME* frame) {
+  // An extraction pumps the frame's messages while it reads: the frame
+  // stays until it ends.
+  if (CdExtract_IsBusy()) return 0;
   if (Job_CancelCurrentOnFrame()) {
     PostMessageW(frame->frameWindow, WM_CLOSE, 0, 0);
     return 0;

@@ -12,7 +12,9 @@
 #include "project/undo/undo.h"
 #include "project/zipproject.h"
 #include "host/job.h"
+#include "shell/appstate.h"
 #include "shell/openlist.h"
+#include "video/cdextract.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/core/errors/kvresult.h"
@@ -124,6 +126,14 @@ HRESULT OpenList_OpenByKind(tKVOPENENTRY* entry, int projectPending) {
         if (FAILED(copied)) return copied;
         return hooks.addFileAsNewTrack(copied == S_OK ? local : entry->path, entry);
       }
+    case KVOPEN_KIND_CDTRACK: {
+      // A CD track file: its track is extracted into a WAV file, which becomes the new track.
+      if (!hooks.addFileAsNewTrack) return KVERR_UNSUPPORTEDFORMAT;
+      WCHAR extracted[KVMEDIA_PATHCHARS];
+      const HRESULT hr = CdGlue_OpenCdaFile(App_State().frameWindow, entry->path, extracted, KVMEDIA_PATHCHARS);
+      if (hr == KVCD_E_CANCELLED || hr == KVCD_E_REPORTED) return S_FALSE;
+      return FAILED(hr) ? hr : hooks.addFileAsNewTrack(extracted, entry);
+    }
     case KVOPEN_KIND_PROJECT:
     case KVOPEN_KIND_BACKUP: return Project_Open(entry->path, 0);
     case KVOPEN_KIND_OLDERPROJECT:

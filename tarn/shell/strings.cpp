@@ -14,6 +14,12 @@ constexpr BuiltInString kBuiltIn[] = {
      u"A background operation is currently in progress.\n\n$(AppName) cannot close the current project until this "
      u"operation is complete or cancelled.\n\nWould you like to cancel this operation?"},
     {1048, u"None of the files dropped on TARN could be opened."},
+    {1957, u"Wave (Microsoft) (*.wav)\t*.wav\t\t"},
+    {1958, u"The file %s already exists.\n\nWould you like to overwrite it?"},
+    {1959, u"Track"},
+    {1960, u"CD"},
+    {2363, u"Entire Disc"},
+    {2364, u"Range"},
     {1050, u"Circ: $02d %%"},
     {1306, u"Cancelled: %s"},
     {1307, u"Failed: %s"},

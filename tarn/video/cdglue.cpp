@@ -1,6 +1,7 @@
 // The CD layer's start and end, the remembered recorder, the CD commands,
 // and the small CD services of the track view and the burns.
 #include "video/cdglue.h"
+#include "video/cdextract.h"
 
 #include <cmath>
 
@@ -14,11 +15,13 @@
 #include "platform/window/winuser.h"
 #include "playback/playctl.h"
 #include "prefs/prefs.h"
+#include "project/cdburn.h"
 #include "project/project.h"
 #include "project/projprefs.h"
 #include "res/commandids.h"
 #include "shell/appstate.h"
 #include "shell/strings.h"
+#include "shell/tutorial.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/language/lang.h"
 #include "tarnk/core/text/format.h"
@@ -36,6 +39,7 @@ constexpr UINT kCdGlueNoAdminText = 1077;
 constexpr UINT kCdGlueNoAdminCheck = 1078;
 constexpr LONG kCdGlueWaitCursor = 32514;
 constexpr WCHAR kCdGlueImageName[] = u"taotemp.dat";
+constexpr UINT kCdGlueDaoTutorialEvent = 65676;
 
 tKVLIST* g_cdGlueRecorders = nullptr;
 WCHAR g_cdGlueImage[MAX_PATH];
@@ -240,9 +244,16 @@ HRESULT CdBurn_TrackAtOnceCommand(HWND owner) {
 }
 
 HRESULT CdGlue_Command(HWND owner, UINT id) {
-  if (id != KVCMD_TOOLS_BURN_TRACK_AT_ONCE) return S_OK;
+  if (id != KVCMD_TOOLS_BURN_TRACK_AT_ONCE && id != KVCMD_TOOLS_BURN_DISC_AT_ONCE && id != KVCMD_FILE_EXTRACT_AUDIO_FROM_CD)
+    return S_OK;
   if (const int stopped = PlayCtl_StopAll(0)) return stopped;
   CdGlue_Start(owner, g_kvPrefs.dontWarnIfNotAdminstrator);
+  if (id == KVCMD_FILE_EXTRACT_AUDIO_FROM_CD) return CdExtract_Command(owner);
+  if (id == KVCMD_TOOLS_BURN_DISC_AT_ONCE) {
+    const HRESULT hr = CdBurn_DiscAtOnce(owner);
+    Tutorial_SendEvent(kCdGlueDaoTutorialEvent);
+    return hr;
+  }
   HWND frame = App_State().frameWindow;
   return CdBurn_TrackAtOnceCommand(frame ? frame : owner);
 }

@@ -43,7 +43,8 @@ LPCWSTR CdBurn_TempImage();
 // position lies before it. Answers `out`.
 LPWSTR CdTrack_PositionText(LONGLONG position, LPWSTR out, int size);
 
-// The shell's CD commands: 50703 burns track-at-once; other ids answer 0.
+// The shell's CD commands: 50703 burns track-at-once, 51115 disc-at-once;
+// other ids answer 0.
 // A nonzero answer of the playback stop is returned at once.
 HRESULT CdGlue_Command(HWND owner, UINT id);
 

@@ -5,9 +5,9 @@
 #include "video/cdglue.h"
 
 void Undo_NoteSaved(tKVPROJECT* project, int changes) {
-  // A disc image written for the state before a save is stale now.
-  if (!changes) TempFile_DeletePending();
-  // A track-at-once image is stale after any change, a save included.
+  // A burn image holds the project as it was: stale after any change, a
+  // save included, so the next burn renders anew.
+  TempFile_DeletePending();
   CdBurn_DeleteTempImage();
   tKVUNDOJOURNAL* j = project ? Project_GetUndoManager(project) : nullptr;
   if (!j) return;

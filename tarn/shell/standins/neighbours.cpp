@@ -10,6 +10,7 @@
 #include "shell/appstate.h"
 #include "shell/frame.h"
 #include "trackview/trackview.h"
+#include "video/cdglue.h"
 
 // The record dialog (recording).
 BOOL Record_IsOpen() { return FALSE; }
@@ -72,6 +73,8 @@ void MainToolbar_QueryViews(tKVMAINTOOLSTATE* state) {
   state->canRender = App_State().project != nullptr;
   // A project of any length opens the track-at-once burn.
   state->canBurnTrackAtOnce = state->canRender;
+  // Only CD track markers make the tracks of a disc burned at once.
+  state->canBurnDiscAtOnce = CdGlue_HasTrackMarkers();
   if (const tKVTRACKVIEW* view = TrackView_Main()) state->loopPlayback = TrackView_IsLoopOn(view);
   Sync_ComputeStates(&state->sync);
 }

@@ -12,6 +12,7 @@
 #include "project/cdburn.h"
 #include "project/projprefs.h"
 #include "project/undo/undo.h"
+#include "tarnk/media/summary.h"
 #include "platform/unicode.h"
 #include "support/test_env.h"
 #include "tarnk/core/containers/list.h"
@@ -53,6 +54,10 @@ struct CdTest_Burner {
     static std::vector<tCDTRACKRECORD> tracks;
     return tracks;
   }
+  static tKVCDTEXT& Text() {
+    static tKVCDTEXT text;
+    return text;
+  }
   static tCDDISCCATALOG& Catalog() {
     static tCDDISCCATALOG catalog;
     return catalog;
@@ -61,7 +66,13 @@ struct CdTest_Burner {
     Tracks().clear();
     for (LONG i = 0; i < r->markers->count; ++i) Tracks().push_back(*static_cast<tCDTRACKRECORD**>(r->markers->items)[i]);
     Catalog() = r->catalog;
-    EXPECT_EQ(r->daoFlags, 1u);
+    // Held to the Red Book, "Write CD Text" offered, and every marker a track.
+    EXPECT_EQ(r->daoFlags, KVDAOX_FLAG_VALIDATE | KVDAOX_FLAG_CDTEXT);
+    for (LONG i = 0; i < r->markers->count; ++i) {
+      const tCDTRACKRECORD* m = static_cast<tCDTRACKRECORD**>(r->markers->items)[i];
+      EXPECT_TRUE(m->cd && (m->cd->flags & KVCDMARK_TRACK) && !m->cd->isrc[0]) << i;
+    }
+    Text() = r->extra ? *r->extra : tKVCDTEXT{};
     EXPECT_NE(r->imagePath, nullptr);
     const WAVEFORMATEX* f = r->audio->GetFormat();
     EXPECT_EQ(f->nSamplesPerSec, 44100u);
@@ -114,8 +125,8 @@ class CdBurnTest : public ProjectTest {
     TempFile_DeletePending();
     ProjectTest::TearDown();
   }
-  void Marker(LONGLONG time) {
-    MarkerList_Add(Project_GetCdTrackMarkerList(project), time, 0, 0, KVMARKER_ABSOLUTETIME, u"", nullptr);
+  void Marker(LONGLONG time, LPCWSTR name = u"") {
+    MarkerList_Add(Project_GetCdTrackMarkerList(project), time, 0, 0, KVMARKER_ABSOLUTETIME, name, nullptr);
   }
   tarn_test::TempDir dir;
 };
@@ -158,14 +169,24 @@ TEST_F(CdBurnTest, TracksFromMarkersWithPauseAndClamping) {
 TEST_F(CdBurnTest, BurnStreamDrainedToWavShowsPauseAndTrackStarts) {
   // The first marker 1 s in: the audio before it is not burned.
   project->lengthTime = 3 * kSecond;
-  Marker(kSecond);
-  Marker(2 * kSecond);
+  Marker(kSecond, u"Intro");
+  Marker(2 * kSecond, u"Outro");
   lstrcpynW(Project_GetCatalogNumber(project), u"0123456789012345", 260);
+  KvSummary_SetItem(Project_GetSummaryInfo(project), 'I' | 'N' << 8 | 'A' << 16 | 'M' << 24, u"Disc");
+  KvSummary_SetItem(Project_GetSummaryInfo(project), 'I' | 'A' << 8 | 'R' << 16 | 'T' << 24, u"Band");
   ASSERT_EQ(CdBurn_BurnProjectDao(nullptr, project, 0), S_OK);
   ASSERT_EQ(CdTest_Burner::Tracks().size(), 2u);
   EXPECT_EQ(CdTest_Burner::Tracks()[0].start, 2 * kSecond + 1);
   EXPECT_EQ(CdTest_Burner::Tracks()[1].start, 3 * kSecond + 1);
   EXPECT_EQ(std::u16string(CdTest_Burner::Catalog().number), u"0123456789012");  // cut to 13
+  // CD-TEXT: the summary's title and artist, the markers' names.
+  const tKVCDTEXT& text = CdTest_Burner::Text();
+  EXPECT_EQ(text.size, sizeof(tKVCDTEXT));
+  EXPECT_EQ(text.trackCount, 2u);
+  EXPECT_EQ(std::u16string(text.entries[0].title), u"Disc");
+  EXPECT_EQ(std::u16string(text.entries[0].performer), u"Band");
+  EXPECT_EQ(std::u16string(text.entries[1].title), u"Intro");
+  EXPECT_EQ(std::u16string(text.entries[2].title), u"Outro");
   const std::string wav = dir.file("disc.wav");
   // Two seconds of silence, then project second 1 (level 2000), then 2 (3000).
   EXPECT_EQ(CdTest_SoxMax(wav, 0.0, 1.99), 0.0);
@@ -173,18 +194,22 @@ TEST_F(CdBurnTest, BurnStreamDrainedToWavShowsPauseAndTrackStarts) {
   EXPECT_NEAR(CdTest_SoxMax(wav, 3.01, 0.98), 3000.0 / 32768, 1e-3);
 }
 
-TEST_F(CdBurnTest, DiscImageIsDeletedWhenTheProjectIsSaved) {
+TEST_F(CdBurnTest, DiscImageIsDeletedWhenTheProjectChanges) {
   ProjPrefs_SetString(kPrefTempFilesRoot, dir.winPath("").c_str());
   project->lengthTime = kSecond;
   Marker(0);
   ASSERT_EQ(CdBurn_BurnProjectDao(nullptr, project, 0), S_OK);
   // The CD library writes its image at the path the request named.
   tarn_test::WriteFile(dir.file("daotemp.dat"), "image");
-  Undo_NoteSaved(project, 1);  // an edit leaves it
-  EXPECT_TRUE(std::filesystem::exists(dir.file("daotemp.dat")));
-  Undo_NoteSaved(project, 0);  // a save removes it
+  // An edit makes the image stale: it goes, and the next burn renders anew.
+  Undo_NoteSaved(project, 1);
   EXPECT_FALSE(std::filesystem::exists(dir.file("daotemp.dat")));
   EXPECT_EQ(TempFile_DeletePending(), 1) << "nothing left pending";
+  // So does a save after the next burn.
+  ASSERT_EQ(CdBurn_BurnProjectDao(nullptr, project, 0), S_OK);
+  tarn_test::WriteFile(dir.file("daotemp.dat"), "image");
+  Undo_NoteSaved(project, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("daotemp.dat")));
 }
 
 }  // namespace cdburntest

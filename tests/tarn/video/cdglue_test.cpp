@@ -10,6 +10,7 @@
 #include "platform/modules/module.h"
 #include "platform/unicode.h"
 #include "prefs/prefs.h"
+#include "project/cdburn.h"
 #include "project/projprefs.h"
 #include "project/undo/undo.h"
 #include "support/test_env.h"
@@ -17,6 +18,10 @@
 #include "tests/tarn/project/project_fixture.h"
 #include "tracks/marker.h"
 #include "video/cdglue.h"
+#include "video/cdglue_cda.h"
+#include "video/cdextract.h"
+#include "platform/files/pathmap.h"
+#include <cstdlib>
 
 namespace {
 
@@ -39,6 +44,37 @@ TEST(CdGlueTime, FramesFloorCeilAndNearest) {
     EXPECT_EQ(CdTime_FloorToFrame(r.time), r.floor) << r.time;
     EXPECT_EQ(CdTime_CeilToFrame(r.time), r.ceil) << r.time;
     EXPECT_EQ(CdTime_NearestFrame(r.time), r.nearest) << r.time;
+  }
+}
+
+// A ".cda" file's track: the form, the chunk's size and first word, and
+// bytes that end early or claim more than they hold.
+TEST(CdGlueCda, TrackNumberFromTheFmtChunk) {
+  auto cda = [](uint16_t first, uint16_t track, uint32_t fmtSize = 24, const std::string& form = "CDDA") {
+    auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    std::string body = form + "junk" + le32(3) + "abc" + std::string(1, '\0') + "fmt " + le32(fmtSize) +
+                       std::string{char(first), char(first >> 8), char(track), char(track >> 8)} + std::string(20, '\0');
+    return "RIFF" + le32(static_cast<uint32_t>(body.size())) + body;
+  };
+  const struct {
+    std::string bytes;
+    HRESULT result;
+    DWORD track;
+  } cases[] = {
+      {cda(1, 5), S_OK, 5},
+      {cda(1, 99), S_OK, 99},
+      {cda(1, 0), E_FAIL, 0},
+      {cda(1, 100), E_FAIL, 0},
+      {cda(2, 5), E_FAIL, 0},
+      {cda(1, 5, 20), E_FAIL, 0},
+      {cda(1, 5, 24, "WAVE"), E_FAIL, 0},
+      {cda(1, 5).substr(0, 40), E_FAIL, 0},  // the chunk's body cut short
+      {"RIFF", E_FAIL, 0},
+  };
+  for (const auto& c : cases) {
+    DWORD track = 77;
+    EXPECT_EQ(CdGlue_ReadCdaTrack(reinterpret_cast<const BYTE*>(c.bytes.data()), c.bytes.size(), &track), c.result);
+    EXPECT_EQ(track, c.track);
   }
 }
 
@@ -228,6 +264,107 @@ TEST_F(CdGlueProjectTest, TrackAtOnceRecordFromThePreferencesAndChoicesKept) {
   EXPECT_EQ(CdBurn_DeleteTempImage(), 1);
   EXPECT_EQ(CdBurn_TempImage()[0], 0);
   g_cdGlueSeen = nullptr;
+}
+
+// The disc-at-once command: the glue starts the layer and hands the burn
+// request the recorders it found; the dialog's result is the command's.
+_kvdaoxburntag g_cdGlueDao;
+HRESULT CdGlueDaoStandIn(HWND, _kvdaoxburntag* request) {
+  g_cdGlueDao = *request;
+  return 5;
+}
+
+// Silence in place of the engine's render.
+HRESULT CdGlueSilenceOpen(tKVPROJECT*, LONGLONG, LONGLONG, void** context) {
+  *context = nullptr;
+  return S_OK;
+}
+HRESULT CdGlueSilenceRead(void*, LONGLONG, void*, DWORD, DWORD* read) {
+  *read = 0;
+  return S_OK;
+}
+void CdGlueSilenceClose(tKVPROJECT*, void*) {}
+
+TEST_F(CdGlueProjectTest, DiscAtOnceCommandNeedsCdMarkersAndGetsTheRecorders) {
+  static const tKVDAORENDER silence = {CdGlueSilenceOpen, CdGlueSilenceRead, CdGlueSilenceClose};
+  CdBurn_SetRender(&silence);
+  CdBurn_SetDialog(CdGlueDaoStandIn);
+  g_cdGlueDao = _kvdaoxburntag{};
+  project->lengthTime = 10 * kCdGlueSecond;
+  // Without CD track markers there is nothing to burn.
+  EXPECT_EQ(CdGlue_Command(nullptr, 51115), 1);
+  EXPECT_EQ(g_cdGlueDao.markers, nullptr);
+  CdMarker(0);
+  EXPECT_TRUE(CdGlue_HasTrackMarkers());
+  EXPECT_EQ(CdGlue_Command(nullptr, 51115), S_OK);
+  EXPECT_NE(CdGlue_Recorders(), nullptr);
+  EXPECT_EQ(g_cdGlueDao.recorders, CdGlue_Recorders());
+  EXPECT_EQ(g_cdGlueDao.daoFlags, KVDAOX_FLAG_VALIDATE | KVDAOX_FLAG_CDTEXT);
+  CdBurn_SetDialog(nullptr);
+  CdBurn_SetRender(nullptr);
+  TempFile_DeletePending();
+}
+
+TEST_F(CdGlueProjectTest, ExtractedFilesAreNamedPastExistingOnes) {
+  _kvdaexitem item{};
+  item.kind = 1;
+  item.track = 4;
+  item.discId = 1234;
+  WCHAR name[MAX_PATH];
+  for (int n = 1; n <= 3; ++n) {
+    // A folder without its closing backslash gets one.
+    std::u16string folder = dir.winPath("");
+    folder.pop_back();
+    ASSERT_EQ(CdExtract_AutoName(&item, folder.c_str(), name, MAX_PATH), S_OK);
+    tarn_test::WriteFile(Plat_LinuxPathOf(name), "");
+  }
+  EXPECT_EQ(std::u16string(name), dir.winPath("CD1234-Track05-3.wav"));
+  const struct {
+    DWORD kind;
+    const char* label;
+  } kinds[] = {{2, "Entire Disc"}, {3, "Range"}, {0, "Track05"}};
+  for (const auto& k : kinds) {
+    item.kind = k.kind;
+    ASSERT_EQ(CdExtract_AutoName(&item, dir.winPath("").c_str(), name, MAX_PATH), S_OK);
+    EXPECT_EQ(std::u16string(name), dir.winPath(std::string("CD1234-") + k.label + (k.kind ? "-1.wav" : "-4.wav")));
+  }
+}
+
+// A ".cda" file on the image drive's letter: its track extracted into the
+// extraction folder without asking (the switch is on), the bytes the BIN's.
+TEST_F(CdGlueProjectTest, CdaFilesExtractTheirTrackFromTheDriveOfTheirLetter) {
+  tarn_test::TempDir disc;
+  std::string track1(300 * 2352, '\1'), track2(450 * 2352, '\0');
+  for (size_t i = 0; i < track2.size(); ++i) track2[i] = static_cast<char>(i * 7 + i / 2352);
+  tarn_test::WriteFile(disc.file("disc.cue"), "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                              "  TRACK 02 AUDIO\n    INDEX 01 00:04:00\n");
+  tarn_test::WriteFile(disc.file("disc.bin"), track1 + track2);
+  auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  tarn_test::WriteFile(disc.file("Track02.CDA"), "RIFF" + le32(36) + "CDDAfmt " + le32(24) + std::string{1, 0, 2, 0} +
+                                                     std::string(20, '\0'));
+  tarn_test::WriteFile(disc.file("Track09.cda"), "RIFF" + le32(36) + "CDDAfmt " + le32(24) + std::string{1, 0, 9, 0} +
+                                                     std::string(20, '\0'));
+  setenv("TARN_DRIVE_E", disc.path().c_str(), 1);
+  tKVCDIMAGEDRIVE drive{};
+  const std::u16string folder = disc.winPath("");
+  lstrcpynW(drive.folder, folder.c_str(), 260);
+  lstrcpynW(drive.imageName, u"disc", 64);
+  drive.driveLetter = 4;
+  KvCdImage_RemoveAll();
+  KvCdImage_AddDrive(&drive);
+  ProjPrefs_SetString(kPrefCdExtractionPath, dir.winPath("").c_str());
+  g_kvPrefs.cdExtractAutoName = TRUE;
+  WCHAR out[MAX_PATH];
+  EXPECT_EQ(CdGlue_OpenCdaFile(nullptr, u"E:\\Track02.wav", out, MAX_PATH), static_cast<HRESULT>(0x8004E016u));
+  EXPECT_EQ(CdGlue_OpenCdaFile(nullptr, u"F:\\Track02.cda", out, MAX_PATH), E_FAIL) << "no drive F:";
+  EXPECT_EQ(CdGlue_OpenCdaFile(nullptr, u"E:\\Track09.cda", out, MAX_PATH), E_FAIL) << "no track 9";
+  ASSERT_EQ(CdGlue_OpenCdaFile(nullptr, u"E:\\Track02.CDA", out, MAX_PATH), S_OK);
+  const std::string wav = tarn_test::ReadFile(Plat_LinuxPathOf(out));
+  EXPECT_EQ(wav.size(), 46 + track2.size());
+  EXPECT_TRUE(wav.substr(46) == track2);
+  EXPECT_NE(std::u16string(out).find(u"-Track02-1.wav"), std::u16string::npos);
+  EXPECT_FALSE(CdExtract_IsBusy());
+  unsetenv("TARN_DRIVE_E");
 }
 
 TEST_F(CdGlueProjectTest, OtherCommandsAnswerNothing) {

@@ -8,7 +8,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -203,6 +205,217 @@ TEST(ProgramCdBurn, BurnsTheProjectTrackAtOnceAndClosesTheDisc) {
   // The demo runs 1,612,799 frames (36.57 s), 2,743 sectors with the last
   // one padded with silence; every sample is the render's.
   EXPECT_EQ(verdict, "44100 2 2 1612799 True True 0\n") << info;
+}
+
+}  // namespace
+
+namespace {
+
+// The message box the burn asks its questions in, by the program's name.
+std::string ProgramCdBurn_Question(int seconds) { return ProgramCdBurn_Window("^Halvern TARN Pro$", seconds); }
+
+TEST(ProgramCdBurn, BurnsTheProjectDiscAtOnceWithCdText) {
+  if (std::string why = ProgramCdBurn_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  if (std::system("command -v cdrdao >/dev/null 2>&1 && command -v cueprint >/dev/null 2>&1 && "
+                  "command -v cuebreakpoints >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "cdrdao, cueprint or cuebreakpoints is not installed";
+  tarn_test::TempDir dir;
+  // The demo with three CD track markers, a catalogue, a title and an artist.
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' '" + dir.file("cd") + "' '" + dir.file("temp") + "' && '" +
+                         tarn_test::BuildDir() + "/tools/tarndemo' '" + dir.file("demo") + "' --cd >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const std::string project = dir.file("demo/demo.trn");
+  ASSERT_TRUE(ProgramCdBurn_AddImageDrive(dir, "cd", "temp"));
+  const pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + project});
+  ASSERT_NE(pid, 0);
+  auto stop = [&] {
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  };
+  const std::string frame = ProgramCdBurn_Window("^demo\\.trn - ", 60);
+  if (frame.empty()) {
+    stop();
+    FAIL() << "the project did not open";
+  }
+  // Tools > Burn Disc-at-Once Audio CD... ("d" first reaches it, Return takes it).
+  std::string dialog;
+  for (int attempt = 0; attempt < 4 && dialog.empty(); ++attempt) {
+    std::system(("xdotool key --window " + frame + " Escape Escape alt+t sleep 0.5 key d sleep 0.2 key Return").c_str());
+    dialog = ProgramCdBurn_Window("^Burn Disc-at-Once Audio CD$", 8);
+  }
+  if (dialog.empty()) {
+    stop();
+    FAIL() << "Tools > Burn Disc-at-Once Audio CD... showed no dialog";
+  }
+  // "Test first, then burn CDs" (the radio after "Burn CDs"), "Write CD Text", OK.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  std::system(("xdotool key --window " + dialog + " alt+b sleep 0.2 key Down sleep 0.2 key alt+w sleep 0.2 key Return").c_str());
+  const std::string cue = dir.file("cd/image.cue");
+  // The test pass, then the burn; then the question whether to burn another.
+  std::string question;
+  if (ProgramCdBurn_WaitFor([&] { return ProgramCdBurn_Size(cue) > 0; }, 180)) question = ProgramCdBurn_Question(60);
+  const size_t image = ProgramCdBurn_Size(dir.file("temp/daotemp.dat"));
+  bool answered = false;
+  for (int attempt = 0; attempt < 3 && !question.empty() && !answered; ++attempt) {
+    std::system(("xdotool key --window " + question + " n").c_str());
+    answered = ProgramCdBurn_WaitFor([&] { return ProgramCdBurn_Question(1).empty(); }, 5);
+  }
+  stop();
+  ASSERT_FALSE(question.empty()) << "the burn wrote no disc or asked nothing";
+  EXPECT_TRUE(answered) << "No to another disc did not end the run";
+  // The image holds the 2 s before track 1 and the project to its last CD frame.
+  EXPECT_EQ(image, 4u * (88200 + 2743 * 588));
+
+  const std::string folder = "cd '" + dir.file("cd") + "' && ";
+  const std::string info = ProgramTest_Run(folder + "cd-info --no-device-info --cue-file image.cue 2>&1");
+  // Tracks at 0 s, 8 s (bar 5) and 22.853 s (bar 13, after the tempo change), after the 2 s pregap.
+  EXPECT_NE(info.find("  1: 00:02:00  000000 audio"), std::string::npos) << info;
+  EXPECT_NE(info.find("  2: 00:10:00  000600 audio"), std::string::npos) << info;
+  EXPECT_NE(info.find("  3: 00:24:64  001714 audio"), std::string::npos) << info;
+  EXPECT_NE(info.find("170: 00:38:43  002743 leadout"), std::string::npos) << info;
+  EXPECT_NE(info.find("0724384960650"), std::string::npos) << info;
+  for (const char* text : {"Demo Disc", "Tarn Players", "Intro", "Groove", "Outro"})
+    EXPECT_NE(info.find(text), std::string::npos) << text << "\n" << info;
+  const std::string toc = ProgramTest_Run(folder + "cdrdao show-toc image.toc 2>&1");
+  EXPECT_NE(toc.find("CATALOG NUMBER: 0724384960650"), std::string::npos) << toc;
+  // cdrdao counts from track 1's start, after the pregap; the same sectors.
+  for (const char* start : {"START  00:00:00(     0)", "START  00:08:00(   600)", "START  00:22:64(  1714)",
+                            "END    00:36:43(  2743)"})
+    EXPECT_NE(toc.find(start), std::string::npos) << start << "\n" << toc;
+  EXPECT_EQ(toc.find("TRACK  4"), std::string::npos) << toc;
+  const std::string breaks = ProgramTest_Run(folder + "cuebreakpoints image.cue 2>&1");
+  EXPECT_EQ(breaks, "0:08.00\n0:22.64\n") << breaks;
+  const std::string printed = ProgramTest_Run(folder + "cueprint -d '%T|%P\\n' -t '%n %t\\n' image.cue 2>&1");
+  EXPECT_EQ(printed, "Demo Disc|Tarn Players\n1 Intro\n2 Groove\n3 Outro\n") << printed;
+
+  // The window-less render of the same project, against each burned track.
+  const std::string reference = dir.file("reference.wav");
+  tarn_test::TempDir home;
+  const std::string run = "HOME='" + home.path() + "' TARN_REGISTRY_DIR='" + home.file("registry") + "' '" +
+                          tarn_test::BinDir() + "/tarn50' -NOWINDOW '-OPEN:" + project + "' '-RENDERAS:" + reference +
+                          "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(run.c_str()), 0);
+  ProgramTest_Run(folder + "bchunk image.bin image.cue part >/dev/null 2>&1");
+  const std::string compare =
+      tarn_test::PythonCommand() +
+      " -c \"import sys, wave\n"
+      "w = wave.open(sys.argv[1]); ref = w.readframes(w.getnframes())\n"
+      "out = []\n"
+      "for i, (a, b) in enumerate([(0, 600), (600, 1714), (1714, 2743)]):\n"
+      "  cd = open(sys.argv[2] + '/part%02d.cdr' % (i + 1), 'rb').read()\n"
+      "  want = ref[a * 2352:b * 2352]\n"
+      "  want += bytes((b - a) * 2352 - len(want))\n"
+      "  out.append(str(cd == want))\n"
+      "print(w.getframerate(), w.getnchannels(), w.getsampwidth(), ' '.join(out))\" '" +
+      reference + "' '" + dir.file("cd") + "'";
+  EXPECT_EQ(ProgramTest_Run(compare), "44100 2 2 True True True\n") << info;
+}
+
+}  // namespace
+
+namespace {
+
+// Extra preferences in the program's registry: DWORDs and texts by id.
+bool ProgramCdExtract_Prefs(tarn_test::TempDir& dir, DWORD autoName, const std::u16string& extractFolder) {
+  const std::string before = Plat_RegistryFolder();
+  Plat_RegistrySetFolder(dir.file("registry").c_str());
+  HKEY prefs = nullptr;
+  bool ok = RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Halvern Media Software\\TARN Pro\\5.0\\Metrics", 0, nullptr,
+                            0, KEY_ALL_ACCESS, nullptr, &prefs, nullptr) == 0;
+  if (ok) {
+    ok = RegSetValueExW(prefs, u"10290", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&autoName), 4) == 0 &&
+         RegSetValueExW(prefs, u"S10079", 0, REG_SZ, reinterpret_cast<const BYTE*>(extractFolder.c_str()),
+                        static_cast<DWORD>((extractFolder.size() + 1) * sizeof(char16_t))) == 0;
+    RegFlushKey(prefs);
+    RegCloseKey(prefs);
+  }
+  Plat_RegistrySetFolder(before.c_str());
+  return ok;
+}
+
+// File > Extract Audio from CD... on a disc of three tracks: tracks 2 and 3
+// chosen in the list with the keyboard, OK: two WAV files named for the
+// disc, each the track's bytes as bchunk and cd-paranoia read them.
+TEST(ProgramCdBurn, ExtractsTwoTracksIntoWavFiles) {
+  if (std::string why = ProgramCdBurn_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  if (std::system("command -v cd-paranoia >/dev/null 2>&1 && command -v soxi >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "cd-paranoia or soxi is not installed";
+  tarn_test::TempDir dir;
+  std::filesystem::create_directories(dir.file("cd"));
+  std::filesystem::create_directories(dir.file("rips"));
+  std::filesystem::create_directories(dir.file("temp"));
+  // Tracks of 4, 6 and 8 seconds, every sector different.
+  std::string bin(18 * 75 * 2352, '\0');
+  for (size_t i = 0; i < bin.size(); i += 2) {
+    const unsigned v = static_cast<unsigned>(i / 2352) * 2654435761u + static_cast<unsigned>(i * 40503u);
+    bin[i] = static_cast<char>(v >> 8);
+    bin[i + 1] = static_cast<char>(v >> 19);
+  }
+  tarn_test::WriteFile(dir.file("cd/image.bin"), bin);
+  tarn_test::WriteFile(dir.file("cd/image.cue"),
+                       "FILE \"image.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                       "  TRACK 02 AUDIO\n    INDEX 01 00:04:00\n  TRACK 03 AUDIO\n    INDEX 01 00:10:00\n");
+  ASSERT_TRUE(ProgramCdBurn_AddImageDrive(dir, "cd", "temp"));
+  ASSERT_TRUE(ProgramCdExtract_Prefs(dir, 1, dir.winPath("rips")));
+  const pid_t pid = ProgramTest_Start(dir);
+  ASSERT_NE(pid, 0);
+  auto stop = [&] {
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  };
+  const std::string frame = ProgramCdBurn_Window(" - Halvern TARN Pro$", 60);
+  if (frame.empty()) {
+    stop();
+    FAIL() << "the program did not start";
+  }
+  // File > Extract Audio from CD... ("c" reaches Close first, again the extraction).
+  std::string dialog;
+  for (int attempt = 0; attempt < 4 && dialog.empty(); ++attempt) {
+    std::system(("xdotool key --window " + frame + " Escape Escape alt+f sleep 0.5 key c sleep 0.2 key c sleep 0.2 key Return").c_str());
+    dialog = ProgramCdBurn_Window("^Extract Audio from CD$", 8);
+  }
+  if (dialog.empty()) {
+    stop();
+    FAIL() << "File > Extract Audio from CD... showed no dialog";
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  // The list ("Tracks to e&xtract:"), its second row, then the third as well; OK.
+  std::system(("xdotool key --window " + dialog + " alt+x sleep 0.2 key Down sleep 0.2 key Down sleep 0.2 key shift+Down "
+               "sleep 0.2 key Tab sleep 0.2 key Return").c_str());
+  auto ripped = [&] {
+    std::vector<std::string> files;
+    std::error_code e;
+    for (const auto& f : std::filesystem::directory_iterator(dir.file("rips"), e))
+      if (f.path().extension() == ".wav") files.push_back(f.path().filename().string());
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  const bool done = ProgramCdBurn_WaitFor([&] { return ripped().size() == 2 && ProgramCdBurn_Size(dir.file("rips") + "/" + ripped()[1]) > 0; }, 60);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  stop();
+  ASSERT_TRUE(done) << "two tracks were not extracted";
+  const std::vector<std::string> files = ripped();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_NE(files[0].find("-Track02-1.wav"), std::string::npos) << files[0];
+  EXPECT_NE(files[1].find("-Track03-1.wav"), std::string::npos) << files[1];
+  EXPECT_TRUE(std::filesystem::exists(dir.file("rips/" + files[0].substr(0, files[0].size() - 4) + ".kvk"))) << "peaks";
+  // What cd-paranoia reads from the same image, without its WAV head.
+  ProgramTest_Run("cd '" + dir.file("cd") + "' && cd-paranoia -q -d image.cue -r 2 two.raw >/dev/null 2>&1; "
+                  "cd-paranoia -q -d image.cue -r 3 three.raw >/dev/null 2>&1");
+  const std::string two = tarn_test::ReadFile(dir.file("rips/" + files[0]));
+  const std::string three = tarn_test::ReadFile(dir.file("rips/" + files[1]));
+  ASSERT_EQ(two.size(), 46u + 450 * 2352);
+  ASSERT_EQ(three.size(), 46u + 600 * 2352);
+  EXPECT_TRUE(two.substr(46) == bin.substr(300 * 2352, 450 * 2352));
+  EXPECT_TRUE(three.substr(46) == bin.substr(750 * 2352, 600 * 2352));
+  const std::string paranoia2 = tarn_test::ReadFile(dir.file("cd/two.raw"));
+  const std::string paranoia3 = tarn_test::ReadFile(dir.file("cd/three.raw"));
+  EXPECT_TRUE(two.substr(46) == paranoia2) << "cd-paranoia read " << paranoia2.size() << " bytes";
+  EXPECT_TRUE(three.substr(46) == paranoia3) << "cd-paranoia read " << paranoia3.size() << " bytes";
+  EXPECT_EQ(ProgramTest_Run("soxi -s '" + dir.file("rips/" + files[0]) + "'"), std::to_string(450 * 588) + "\n");
 }
 
 }  // namespace
