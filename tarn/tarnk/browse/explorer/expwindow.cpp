@@ -94,6 +94,7 @@ bool ExplorerWnd_ApplySettings(tKVEXPLORER* e, tKVEXPSETTINGS* given) {
   SendMessageW(e->tree, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(images));
   SendMessageW(e->list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images));
   Exp_ApplyView(e);
+  Exp_DragQueryStorage(e);
   return Exp_BuildRoot(e);
 }
 
@@ -155,6 +156,8 @@ LRESULT Exp_OnCreate(HWND hwnd, const CREATESTRUCTW* cs) {
 void Exp_OnDestroy(tKVEXPLORER* e) {
   // Ends the worker first: nothing touches the window after this.
   Exp_StopWorker(e);
+  e->mouseMode = 0;
+  Exp_DragFree(e);
   if (e->previewTimer) KillTimer(e->window, kExpPreviewTimer);
   e->previewTimer = false;
   if (e->preview.playing) Exp_StopPreview(e);
@@ -240,6 +243,7 @@ LRESULT Exp_OnCommand(tKVEXPLORER* e, UINT id) {
     case IDOK:
       if (GetFocus() == e->list) Exp_Activate(e);
       return 0;
+    case IDCANCEL: Exp_DragCancel(e); return 0;
     case KVEXPCMD_TREE:
       e->treeShown = !e->treeShown;
       Exp_Layout(e);
@@ -325,6 +329,13 @@ LRESULT ExplorerWnd_PrivateMessage(tKVEXPLORER* e, UINT msg, WPARAM w, LPARAM l)
       if (enabled) Exp_PathChanged(e, reinterpret_cast<LPCWSTR>(l));
       return 0;
     case KVEXPM_QUERY60000: return 60000;
+    case KVEXPM_MARKDROPTARGET: Exp_MarkDropTarget(e, w != 0, l); return 0;
+    case KVEXPM_DRAGOVER:
+      return Exp_OutsideDragOver(e, reinterpret_cast<tKVLIST*>(w), POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)});
+    case KVEXPM_DROPNOFLAG:
+    case KVEXPM_DROP:
+      return Exp_OutsideDrop(e, reinterpret_cast<tKVLIST*>(w), POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)},
+                             msg == KVEXPM_DROP);
     case KVEXPM_GETFOLDER: return Exp_GetFolder(e, reinterpret_cast<void**>(w), reinterpret_cast<tKVLIST*>(l));
     case KVEXPM_BROWSETO:
       if (enabled && l && *reinterpret_cast<LPCWSTR>(l)) KvExplorer_GoToTypedPath(hwnd, reinterpret_cast<LPCWSTR>(l));
@@ -385,6 +396,30 @@ LRESULT CALLBACK ExplorerWnd_Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
       return DefWindowProcW(hwnd, msg, w, l);
     case WM_NOTIFY: return Exp_OnNotify(e, reinterpret_cast<NMHDR*>(l));
     case WM_CONTEXTMENU: return 0;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_RBUTTONDOWN: {
+      if (e->mouseMode != 2) return DefWindowProcW(hwnd, msg, w, l);
+      POINT p{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
+      ClientToScreen(hwnd, &p);
+      const bool rightDrag = (e->keyFlags & kExpDragRight) != 0;
+      if (msg == WM_MOUSEMOVE) Exp_DragMove(e, p);
+      else if (msg == WM_RBUTTONDOWN) Exp_DragRightDown(e);
+      // Only the button that started the drag drops it.
+      else if ((msg == WM_RBUTTONUP) == rightDrag) Exp_DragDrop(e, p);
+      return 0;
+    }
+    case WM_CANCELMODE:
+    case WM_CAPTURECHANGED: Exp_DragCancel(e); return 0;
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+      if (e->mouseMode == 2 && (w == VK_CONTROL || w == VK_SHIFT)) {
+        if (msg == WM_KEYDOWN && w == VK_CONTROL) e->keyFlags |= EXPDRAG_COPY;
+        else if (w == VK_CONTROL) e->keyFlags &= ~EXPDRAG_COPY;
+        return 0;
+      }
+      return DefWindowProcW(hwnd, msg, w, l);
     case WM_COMMAND:
       if (HIWORD(w) != 0) return DefWindowProcW(hwnd, msg, w, l);
       return Exp_OnCommand(e, LOWORD(w));

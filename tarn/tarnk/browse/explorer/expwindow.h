@@ -28,8 +28,10 @@
 #define KVEXPM_SELECTFILES 1555
 #define KVEXPM_NEWFOLDER 1556
 #define KVEXPM_ADDFAVORITES 1557
-#define KVEXPM_DRAGOVER 1558  // an outside drag over the window (wParam 0: it left)
-#define KVEXPM_DROP 1560      // an outside drag dropped on the window
+#define KVEXPM_MARKDROPTARGET 1547  // wParam 0: lParam is a list row; else a tree item
+#define KVEXPM_DRAGOVER 1558        // an outside drag over the window (wParam 0: it left)
+#define KVEXPM_DROPNOFLAG 1559      // as 1560, with the storage's drop flag clear
+#define KVEXPM_DROP 1560            // an outside drag dropped on the window
 #define KVEXPM_STARTPREVIEW 1561
 #define KVEXPM_STOPPREVIEW 1562
 #define KVEXPM_GETALLITEMS 1563

@@ -77,7 +77,31 @@ struct tKVEXPLORER {
   HTREEITEM contextTreeItem = nullptr;
   // Column orders, one per column set, as messages 1542 and 1543 carry them.
   LONG columnOrders[KVEXP_LAYOUTS][KVEXP_LAYOUTCOLUMNS] = {};
+  // An item drag (mouseMode 2). The parent list is handed to the parent with
+  // the notifications; the source list is what the storage copies or moves.
+  int mouseMode = 0;
+  tKVLIST* parentList = nullptr;
+  tKVLIST* sourceList = nullptr;
+  HIMAGELIST dragImage = nullptr;
+  bool dragImageShown = false;
+  HCURSOR savedCursor = nullptr;
+  int feedbackCursor = 0;
+  int insertTop = -1, insertBottom = -1, insertLine = -1;
+  int lastListHit = -2;
+  HTREEITEM lastTreeHit = nullptr;
+  DWORD lastKeys = 0;
+  DWORD keyFlags = 0;
+  int dropRow = -1;  // the list row drawn as the drop target
+  // What the storage said of drags: it decides moves (13), it judges targets (14).
+  bool storageDecidesMoves = false;
+  bool storageJudgesDrops = false;
 };
+
+// Drag key flags beside the storage's (EXPDRAG_*).
+constexpr DWORD kExpDragRegion = 0x001, kExpDragRight = 0x002, kExpDragHighlight = 0x008, kExpDragInside = 0x010,
+                kExpDragInsertLine = 0x020;
+// Library cursors of a drag.
+constexpr int kExpCursorLine = 12, kExpCursorMove = 15, kExpCursorCopy = 16, kExpCursorNoDrop = 32648;
 
 constexpr UINT_PTR kExpPreviewTimer = 4;
 
@@ -189,6 +213,20 @@ void Exp_DeleteCommand(tKVEXPLORER* e);
 void Exp_RenameCommand(tKVEXPLORER* e);
 void Exp_NewFolder(tKVEXPLORER* e, bool checkReadOnly);
 void Exp_AddFavorites(tKVEXPLORER* e);
+
+// expdrag.cpp
+void Exp_ListBeginDrag(tKVEXPLORER* e, bool right);
+void Exp_TreeBeginDrag(tKVEXPLORER* e, HTREEITEM node, bool right);
+void Exp_DragMove(tKVEXPLORER* e, POINT screen);
+void Exp_DragDrop(tKVEXPLORER* e, POINT screen);
+void Exp_DragCancel(tKVEXPLORER* e);
+void Exp_DragRightDown(tKVEXPLORER* e);
+void Exp_DragKeys(tKVEXPLORER* e);
+void Exp_DragQueryStorage(tKVEXPLORER* e);
+void Exp_DragFree(tKVEXPLORER* e);
+void Exp_MarkDropTarget(tKVEXPLORER* e, bool tree, LPARAM which);
+LRESULT Exp_OutsideDragOver(tKVEXPLORER* e, tKVLIST* items, POINT screen);
+LRESULT Exp_OutsideDrop(tKVEXPLORER* e, tKVLIST* items, POINT screen, bool dropFlag);
 
 // exppreview.cpp
 bool Exp_SequenceMode(const tKVEXPLORER* e);
