@@ -20,6 +20,7 @@
 #include "platform/window/listview.h"
 #include "platform/window/treeview.h"
 #include "support/test_env.h"
+#include "tarnk/browse/explorer/expitems.h"
 #include "tarnk/browse/explorer/expstorage.h"
 #include "tarnk/browse/explorer/expwindow.h"
 #include "tarnk/core/containers/list.h"
@@ -45,6 +46,28 @@ LRESULT CALLBACK ExpDragTest_ParentProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l)
     return g_expDragAnswers.count(code) ? g_expDragAnswers[code] : 0;
   }
   return DefWindowProcW(hwnd, msg, w, l);
+}
+
+// A storage callback that marks every listed item as one to reorder, and
+// records the reorder it is asked for.
+bool g_expDragReordering = false;
+INT_PTR g_expDragRowsAfter = -1;
+LONG g_expDragReordered = 0;
+int ExpDragTest_Reorder(CExpStorageFS* storage, _EXPMSG* m, DWORD_PTR, HRESULT* result) {
+  if (m->message == EXPMSG_REORDER) {
+    g_expDragRowsAfter = m->index;
+    g_expDragReordered = m->items ? m->items->count : 0;
+    m->value = 0;
+    *result = S_OK;
+    return 1;
+  }
+  if (m->message != EXPMSG_ENUMCHILDREN || g_expDragReordering) return 0;
+  g_expDragReordering = true;
+  *result = storage->Message(m);
+  g_expDragReordering = false;
+  auto* list = reinterpret_cast<tKVLIST*>(m->value);
+  for (LONG i = 1; list && i < list->count; ++i) KvExpItem_At(list, i)->attributes |= EXPATTR_DRAGKEYFLAG;
+  return 1;
 }
 
 bool ExpDragTest_Exists(const std::string& path) {
@@ -85,6 +108,11 @@ class ExplorerDrag : public ::testing::Test {
     if (explorer_) DestroyWindow(explorer_);
     DestroyWindow(parent_);
     EXPECT_EQ(storage_->Release(), 0u);
+  }
+  void UseReorderingStorage() {
+    storage_->callback = ExpDragTest_Reorder;
+    g_expDragRowsAfter = -1;
+    g_expDragReordered = 0;
   }
   bool OpenAt(const char16_t* below) {
     tKVEXPSETTINGS s{};
@@ -319,6 +347,26 @@ TEST_F(ExplorerDrag, AForwardedDropOnAFolderDoesWhatTheParentChose) {
   EXPECT_TRUE(ExpDragTest_Exists(dir_.file("a/b/elsewhere.wav")));
   EXPECT_TRUE(ExpDragTest_Exists(dir_.file("elsewhere.wav")));
   KvList_Destroy(items);
+}
+
+TEST_F(ExplorerDrag, RowsMarkedForReorderingDropOnTheInsertionLine) {
+  UseReorderingStorage();
+  ASSERT_TRUE(OpenAt(u"\\a"));
+  const int rows = static_cast<int>(SendMessageW(List(), LVM_GETITEMCOUNT, 0, 0));
+  ASSERT_EQ(rows, 3);
+  const int zz = RowNamed(u"zz.wav");
+  BeginOn(zz);
+  // Dropped on the first row: the line lies above it, with every row after it.
+  DragTo(RowPoint(0));
+  EXPECT_EQ(g_expDragReordered, 1);
+  EXPECT_EQ(g_expDragRowsAfter, rows);
+  // Below the last row: none after it.
+  BeginOn(zz);
+  DragTo(EmptyListPoint());
+  EXPECT_EQ(g_expDragRowsAfter, 0);
+  // Nothing was copied or moved.
+  EXPECT_TRUE(ExpDragTest_Exists(dir_.file("a/zz.wav")));
+  EXPECT_FALSE(ExpDragTest_Exists(dir_.file("a/b/zz.wav")));
 }
 
 }  // namespace
