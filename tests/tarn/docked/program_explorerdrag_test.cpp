@@ -146,8 +146,8 @@ TEST(ProgramExplorerDrag, AMusicianDragsALoopFromTheExplorerOntoTheTrackView) {
   EXPECT_TRUE(ProgramTest_WaitForShot(shot, [&] { return ProgramExpDrag_Pixel(shot, kTreeX, kTreeY) == "255,255,255"; }))
       << "no folder tree docked under the track view";
   // The tree's rows under the track view: Desktop, My Computer, My
-  // Favorites; the favourite folder opens below the last.
-  constexpr int kFavoritesY = 641, kLoopsY = 658, kFileX = 243, kFileY = 607, kDropX = 640, kDropY = 330;
+  // Favorites, below the address bar; the favourite folder opens below the last.
+  constexpr int kFavoritesY = 669, kLoopsY = 686, kFileX = 243, kFileY = 635, kDropX = 640, kDropY = 330;
   const std::string selected = "10,36,106";
   ASSERT_TRUE(ProgramExpDrag_ClickUntil(shot, 90, kFavoritesY,
                                        [&] { return ProgramExpDrag_Pixel(shot, 58, kFavoritesY - 6) == selected; }))

@@ -368,7 +368,10 @@ LRESULT Exp_OnListNotify(tKVEXPLORER* e, NMHDR* nm) {
     }
     case LVN_ITEMCHANGED: {
       const auto* lv = reinterpret_cast<NMLISTVIEW*>(nm);
-      if ((lv->uChanged & LVIF_STATE) && ((lv->uNewState ^ lv->uOldState) & LVIS_SELECTED)) Exp_SelectionChanged(e);
+      if ((lv->uChanged & LVIF_STATE) && ((lv->uNewState ^ lv->uOldState) & LVIS_SELECTED)) {
+        Exp_SelectionChanged(e);
+        if (!e->selectingAll) ExplorerWnd_UpdateToolbar(e);
+      }
       break;
     }
     case NM_RCLICK:

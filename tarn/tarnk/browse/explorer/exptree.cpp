@@ -417,6 +417,8 @@ void Exp_FolderSelected(tKVEXPLORER* e, HTREEITEM node) {
   n.code = KVEXPN_FOLDER;
   n.pointer = it ? it->kindData : nullptr;
   Exp_Notify(e, n);
+  Exp_AddressShowTreeItem(e, node);
+  ExplorerWnd_UpdateToolbar(e);
 }
 
 // Notifications of the folder tree.

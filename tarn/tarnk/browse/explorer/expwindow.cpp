@@ -37,10 +37,17 @@ void Exp_Layout(tKVEXPLORER* e) {
     e->treeWidth = w - f - 32;
   }
   if (e->treeWidth < 0) e->treeWidth = 0;
+  // The top band: the address bar, the toolbar at its right end.
+  const int band = e->addressShown ? e->bandMargin + e->addressHeight : 0;
+  e->bandHeight = band;
+  Exp_ToolbarLayout(e, w);
+  const int toolbarX = e->toolbar ? static_cast<int>(e->toolbarRect.left) : w;
+  if (e->address && e->addressShown) MoveWindow(e->address, 0, 0, std::max(toolbarX - 2, 0), e->addressHeight, TRUE);
+  const int below = h - band > 0 ? h - band : 0;
   const int listX = e->treeShown ? e->treeWidth + f : 0;
   ShowWindow(e->tree, e->treeShown ? SW_SHOWNA : SW_HIDE);
-  if (e->treeShown) MoveWindow(e->tree, 0, 0, e->treeWidth, h, TRUE);
-  MoveWindow(e->list, listX, 0, w - listX > 0 ? w - listX : 0, h, TRUE);
+  if (e->treeShown) MoveWindow(e->tree, 0, band, e->treeWidth, below, TRUE);
+  MoveWindow(e->list, listX, band, w - listX > 0 ? w - listX : 0, below, TRUE);
 }
 
 void ExplorerWnd_SetStyle(HWND window, LONG_PTR style) { SetWindowLongPtrW(window, GWL_STYLE, style); }
@@ -147,6 +154,8 @@ LRESULT Exp_OnCreate(HWND hwnd, const CREATESTRUCTW* cs) {
   }
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(e));
   SetWindowLongPtrW(hwnd, GWL_STYLE, GetWindowLongPtrW(hwnd, GWL_STYLE) | WS_CLIPCHILDREN);
+  Exp_ToolbarCreate(e);
+  Exp_AddressCreate(e);
   Exp_Layout(e);
   // The start folder: a file-system path, walked on the window's own thread.
   Exp_OpenStart(e);
@@ -158,6 +167,8 @@ void Exp_OnDestroy(tKVEXPLORER* e) {
   Exp_StopWorker(e);
   e->mouseMode = 0;
   Exp_DragFree(e);
+  Exp_AddressDestroy(e);
+  Exp_ToolbarDestroy(e);
   if (e->previewTimer) KillTimer(e->window, kExpPreviewTimer);
   e->previewTimer = false;
   if (e->preview.playing) Exp_StopPreview(e);
@@ -234,6 +245,8 @@ void Exp_NotifyFocus(tKVEXPLORER* e, UINT code) {
 LRESULT Exp_OnNotify(tKVEXPLORER* e, NMHDR* nm) {
   if (nm->hwndFrom == e->tree) return Exp_OnTreeNotify(e, nm);
   if (nm->hwndFrom == e->list) return Exp_OnListNotify(e, nm);
+  if (e->address && nm->hwndFrom == e->address) return Exp_OnAddressNotify(e, nm);
+  if (e->toolbar && nm->hwndFrom == e->toolbar) return Exp_OnToolbarNotify(e, nm);
   return 0;
 }
 
@@ -241,8 +254,22 @@ LRESULT Exp_OnCommand(tKVEXPLORER* e, UINT id) {
   const bool enabled = IsWindowEnabled(e->window);
   switch (id) {
     case IDOK:
-      if (GetFocus() == e->list) Exp_Activate(e);
+      if (GetFocus() == e->list) {
+        Exp_Activate(e);
+      } else if (e->addressEdit && GetFocus() == e->addressEdit) {
+        WCHAR text[MAX_PATH + 1] = {};
+        GetWindowTextW(e->addressEdit, text, MAX_PATH + 1);
+        Exp_AddressTyped(e, text);
+      }
       return 0;
+    case KVEXPCMD_AUTOPREVIEW: {
+      const bool on = e->toolbar && SendMessageW(e->toolbar, TB_ISBUTTONCHECKED, KVEXPCMD_AUTOPREVIEW, 0);
+      if (on) e->settings.flags |= KVEXPF_AUTOPREVIEW;
+      else e->settings.flags &= ~KVEXPF_AUTOPREVIEW;
+      if (on) Exp_StartPreview(e, true);
+      else Exp_StopPreview(e);
+      return 0;
+    }
     case IDCANCEL: Exp_DragCancel(e); return 0;
     case KVEXPCMD_TREE:
       e->treeShown = !e->treeShown;
@@ -288,6 +315,15 @@ LRESULT ExplorerWnd_PrivateMessage(tKVEXPLORER* e, UINT msg, WPARAM w, LPARAM l)
   switch (msg) {
     case KVEXPM_SETPARENT:
       if (l) e->parent = reinterpret_cast<HWND>(l);
+      // Its tool tips belong to the new parent.
+      Exp_ToolbarRebuild(e);
+      return 0;
+    case KVEXPM_SELECTADDRESS:
+      if (static_cast<int>(w) >= 0) Exp_AddressSelect(e, static_cast<int>(w));
+      return 0;
+    case KVEXPM_SETBANDMARGIN:
+      e->bandMargin = 4;
+      Exp_Layout(e);
       return 0;
     case KVEXPM_GETSETTINGS:
       if (l) Exp_GetSettings(e, reinterpret_cast<tKVEXPSETTINGS*>(l));
@@ -361,7 +397,6 @@ LRESULT ExplorerWnd_PrivateMessage(tKVEXPLORER* e, UINT msg, WPARAM w, LPARAM l)
     case KVEXPM_ADDFAVORITES: Exp_AddFavorites(e); return 0;
     case KVEXPM_STARTPREVIEW: Exp_StartPreview(e, l != 0); return 0;
     case KVEXPM_STOPPREVIEW: Exp_StopPreview(e); return 0;
-    case KVEXPM_SETBANDMARGIN: return 0;  // the top band's margin: this window has no top band
     case KVEXPM_WALKSTEP: Exp_WalkCompleted(e); return 0;
     default: return DefWindowProcW(hwnd, msg, w, l);
   }
@@ -386,8 +421,12 @@ LRESULT CALLBACK ExplorerWnd_Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
     case WM_SETFOCUS:
       SetFocus(e->lastFocus ? e->lastFocus : e->list);
       Exp_NotifyFocus(e, KVEXPN_FOCUS);
+      ExplorerWnd_UpdateToolbar(e);
       return 0;
-    case WM_KILLFOCUS: Exp_NotifyFocus(e, KVEXPN_BLUR); return 0;
+    case WM_KILLFOCUS:
+      Exp_NotifyFocus(e, KVEXPN_BLUR);
+      ExplorerWnd_UpdateToolbar(e);
+      return 0;
     case WM_TIMER:
       if (w == kExpPreviewTimer) {
         Exp_PreviewTimer(e);
@@ -421,6 +460,7 @@ LRESULT CALLBACK ExplorerWnd_Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
       }
       return DefWindowProcW(hwnd, msg, w, l);
     case WM_COMMAND:
+      if (e->address && reinterpret_cast<HWND>(l) == e->address) return Exp_OnAddressCommand(e, HIWORD(w));
       if (HIWORD(w) != 0) return DefWindowProcW(hwnd, msg, w, l);
       return Exp_OnCommand(e, LOWORD(w));
     case WM_MENUSELECT:

@@ -46,6 +46,7 @@
 #define KVEXPCMD_ADDFAVORITES 40035
 #define KVEXPCMD_STARTPREVIEW 40036
 #define KVEXPCMD_STOPPREVIEW 40037
+#define KVEXPCMD_AUTOPREVIEW 40038
 #define KVEXPCMD_TREE 40040
 #define KVEXPCMD_DETAILS 40043
 #define KVEXPCMD_ALLFILES 40044
@@ -59,6 +60,8 @@
 #define KVEXPS_SEQUENCE 0x2000     // with settings flag 0x400, previews play the selected files in turn
 
 // Pane control ids.
+#define KVEXP_PANE_TOOLBAR 1
+#define KVEXP_PANE_ADDRESS 2
 #define KVEXP_PANE_TREE 3
 #define KVEXP_PANE_LIST 4
 

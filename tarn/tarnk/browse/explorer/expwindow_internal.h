@@ -12,6 +12,7 @@
 
 #include "platform/com/com.h"
 #include "platform/win32.h"
+#include "platform/window/commctrl.h"
 #include "platform/window/listview.h"
 #include "platform/window/treeview.h"
 #include "tarnk/browse/explorer/expitems.h"
@@ -95,6 +96,18 @@ struct tKVEXPLORER {
   // What the storage said of drags: it decides moves (13), it judges targets (14).
   bool storageDecidesMoves = false;
   bool storageJudgesDrops = false;
+  // The top band: the address bar on the left, the toolbar on the right.
+  HWND address = nullptr;
+  HWND addressEdit = nullptr;
+  int addressHeight = 0;
+  bool addressShown = false;
+  int bandHeight = 0;
+  int bandMargin = 4;
+  HWND toolbar = nullptr;
+  std::vector<TBBUTTON> toolbarButtons;
+  HIMAGELIST toolbarImages[3] = {};  // normal, hot, disabled: the parent's
+  SIZE toolbarSize{};
+  RECT toolbarRect{};
 };
 
 // Drag key flags beside the storage's (EXPDRAG_*).
@@ -227,6 +240,23 @@ void Exp_DragFree(tKVEXPLORER* e);
 void Exp_MarkDropTarget(tKVEXPLORER* e, bool tree, LPARAM which);
 LRESULT Exp_OutsideDragOver(tKVEXPLORER* e, tKVLIST* items, POINT screen);
 LRESULT Exp_OutsideDrop(tKVEXPLORER* e, tKVLIST* items, POINT screen, bool dropFlag);
+
+// exptoolbar.cpp
+void Exp_ToolbarCreate(tKVEXPLORER* e);
+void Exp_ToolbarRebuild(tKVEXPLORER* e);
+void Exp_ToolbarDestroy(tKVEXPLORER* e);
+void Exp_ToolbarLayout(tKVEXPLORER* e, int width);
+void ExplorerWnd_UpdateToolbar(tKVEXPLORER* e);
+LRESULT Exp_OnToolbarNotify(tKVEXPLORER* e, NMHDR* nm);
+
+// expaddress.cpp
+void Exp_AddressCreate(tKVEXPLORER* e);
+void Exp_AddressDestroy(tKVEXPLORER* e);
+void Exp_AddressShowTreeItem(tKVEXPLORER* e, HTREEITEM node);
+void Exp_AddressSelect(tKVEXPLORER* e, int index);
+void Exp_AddressTyped(tKVEXPLORER* e, LPCWSTR text);
+LRESULT Exp_OnAddressCommand(tKVEXPLORER* e, UINT code);
+LRESULT Exp_OnAddressNotify(tKVEXPLORER* e, NMHDR* nm);
 
 // exppreview.cpp
 bool Exp_SequenceMode(const tKVEXPLORER* e);
