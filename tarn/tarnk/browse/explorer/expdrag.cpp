@@ -13,7 +13,6 @@ namespace {
 constexpr UINT kExpNfyDragStart = 1, kExpNfyDragOver = 2, kExpNfyDrop = 3, kExpNfyDragCancel = 4,
                kExpNfyRightPressed = 5, kExpNfyDragLeft = 20, kExpNfyDragEntered = 21, kExpNfyDropChoice = 19,
                kExpNfyOwnDrag = 17;
-constexpr UINT kExpStyleMoveOnly = 0x0008, kExpStyleOwnDrag = 0x0010, kExpStyleAskParent = 0x0040;
 constexpr DWORD kExpDropFlag = 1;
 
 // A place items may land: an item record and how the storage finds its path.
@@ -39,7 +38,7 @@ void Drag_ReadKeys(tKVEXPLORER* e) {
   if (GetKeyState(VK_CONTROL) < 0) e->keyFlags |= EXPDRAG_CTRL;
 }
 
-bool Drag_MoveOnly(const tKVEXPLORER* e) { return (e->style & kExpStyleMoveOnly) || e->storageDecidesMoves; }
+bool Drag_MoveOnly(const tKVEXPLORER* e) { return (e->style & KVEXPS_MOVEONLY) || e->storageDecidesMoves; }
 
 // Ctrl copies, unless this window only ever moves.
 bool Drag_Copying(const tKVEXPLORER* e) { return (e->keyFlags & EXPDRAG_CTRL) && !Drag_MoveOnly(e); }
@@ -451,7 +450,7 @@ void Exp_ListBeginDrag(tKVEXPLORER* e, bool right) {
       std::rotate(entries.begin(), entries.begin() + static_cast<long>(i), entries.begin() + static_cast<long>(i) + 1);
       break;
     }
-  if (!(e->style & kExpStyleOwnDrag)) {
+  if (!(e->style & KVEXPS_OWNDRAG)) {
     // The parent drags by itself.
     tKVEXPNOTIFY n{};
     n.code = right ? kExpNfyOwnDrag + 1 : kExpNfyOwnDrag;
@@ -471,7 +470,7 @@ void Exp_ListBeginDrag(tKVEXPLORER* e, bool right) {
 
 void Exp_TreeBeginDrag(tKVEXPLORER* e, HTREEITEM node, bool right) {
   const tKVEXPITEM* item = Exp_NodeItem(e, node);
-  if (!item || !(e->style & kExpStyleOwnDrag)) return;
+  if (!item || !(e->style & KVEXPS_OWNDRAG)) return;
   tKVEXPFILE f{};
   lstrcpynW(f.path, Exp_NodeFilePath(e, node).c_str(), MAX_PATH);
   if (!f.path[0]) return;
@@ -482,6 +481,31 @@ void Exp_TreeBeginDrag(tKVEXPLORER* e, HTREEITEM node, bool right) {
   POINT hot{};
   HIMAGELIST image = Drag_Image(e->tree, TVM_CREATEDRAGIMAGE, 0, Drag_MessagePoint(), &hot);
   Drag_Begin(e, {f}, right, false, image, hot);
+}
+
+void Exp_RegionBeginDrag(tKVEXPLORER* e, bool right) {
+  Exp_StopPreview(e);
+  const std::vector<tKVEXPFILE> entries = Exp_RegionEntries(e, true, -1);
+  if (entries.empty()) return;
+  const POINT at = Drag_MessagePoint();
+  e->parentList = Exp_EntryList(entries);
+  e->sourceList = Exp_EntryList(entries);
+  e->keyFlags = kExpDragRegion | (right ? kExpDragRight : 0u);
+  const LRESULT answer = e->parentList && e->sourceList
+                             ? Drag_Notify(e, right ? kExpNfyDragStart + 5 : kExpNfyDragStart, at)
+                             : 0;
+  if (!answer) {
+    Exp_DragFree(e);
+    return;
+  }
+  // Regions never land inside the explorer: the cursor is the parent's.
+  e->feedbackCursor = 0;
+  e->mouseMode = 2;
+  e->savedCursor = GetCursor();
+  Drag_SetCursor(e, static_cast<int>(answer));
+  SetFocus(e->regions);
+  e->keyFlags |= kExpDragInside;
+  SetCapture(e->window);
 }
 
 void Exp_DragMove(tKVEXPLORER* e, POINT screen) {
@@ -683,7 +707,7 @@ LRESULT Exp_OutsideDrop(tKVEXPLORER* e, tKVLIST* items, POINT screen, bool dropF
   const ExpDropTarget t = items ? Drag_OutsideTarget(e, screen, false) : ExpDropTarget{};
   if (t.item && Drag_Judge(e, items, t.item)) {
     UINT operation = (e->keyFlags & EXPDRAG_COPY) ? EXPMSG_COPY : EXPMSG_MOVE;
-    if (e->style & kExpStyleAskParent) {
+    if (e->style & KVEXPS_ASKDROP) {
       RECT r{};
       GetWindowRect(e->window, &r);
       POINT at = Drag_MessagePoint();

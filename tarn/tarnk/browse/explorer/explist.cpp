@@ -370,7 +370,10 @@ LRESULT Exp_OnListNotify(tKVEXPLORER* e, NMHDR* nm) {
       const auto* lv = reinterpret_cast<NMLISTVIEW*>(nm);
       if ((lv->uChanged & LVIF_STATE) && ((lv->uNewState ^ lv->uOldState) & LVIS_SELECTED)) {
         Exp_SelectionChanged(e);
-        if (!e->selectingAll) ExplorerWnd_UpdateToolbar(e);
+        if (!e->selectingAll) {
+          ExplorerWnd_UpdateToolbar(e);
+          Exp_RegionsFill(e);
+        }
       }
       break;
     }

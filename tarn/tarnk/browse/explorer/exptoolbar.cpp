@@ -11,8 +11,6 @@ namespace tarnexp {
 namespace {
 
 constexpr UINT kExpNfyToolbarImages = 32, kExpNfyViewsMenu = 14;
-constexpr UINT kExpStyleRegions = 0x0001, kExpStyleRegionsNoTree = 0x0080, kExpStyleNoWeb = 0x0200,
-               kExpStyleNoFileOps = 0x0400;
 constexpr UINT kExpCmdAutoPreview = 40038, kExpCmdViews = 40039, kExpCmdWeb = 40047;
 constexpr DWORD kExpItemUndeletable = 0x80000, kExpItemReadOnly = 0x40000;
 constexpr DWORD kExpToolbarStyle = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | TBSTYLE_FLAT | TBSTYLE_TOOLTIPS |
@@ -46,16 +44,16 @@ std::vector<TBBUTTON> Exp_ButtonSet(tKVEXPLORER* e) {
                  favourite = Button(KVEXPCMD_ADDFAVORITES, 4), start = Button(KVEXPCMD_STARTPREVIEW, 5),
                  stop = Button(KVEXPCMD_STOPPREVIEW, 6), autoPreview = Button(kExpCmdAutoPreview, 7, BTNS_CHECK),
                  web = Button(kExpCmdWeb, 9), views = Button(kExpCmdViews, 8, BTNS_WHOLEDROPDOWN), sep = Separator();
-  if (!(e->style & (kExpStyleRegions | kExpStyleRegionsNoTree))) {
+  if (!(e->style & (KVEXPS_REGIONS | KVEXPS_REGIONSNOTREE))) {
     _EXPMSG set{};
     set.message = EXPMSG_QUERYTOOLBARSET;
     if (Exp_CanBrowsePaths(e) && Exp_Send(e, set) == S_OK && set.value == 0)
       return {up, refresh, sep, newFolder, del, favourite, sep, views};
     return {up, refresh, sep, newFolder, del, sep, views};
   }
-  if (e->style & kExpStyleNoWeb)
+  if (e->style & KVEXPS_NOWEB)
     return {up, refresh, sep, newFolder, del, favourite, sep, start, stop, autoPreview, sep, views};
-  if (e->style & kExpStyleNoFileOps) return {up, refresh, sep, favourite, sep, start, stop, autoPreview, sep, views};
+  if (e->style & KVEXPS_NOFILEOPS) return {up, refresh, sep, favourite, sep, start, stop, autoPreview, sep, views};
   return {up, refresh, sep, newFolder, del, favourite, sep, start, stop, autoPreview, sep, web, sep, views};
 }
 
@@ -187,7 +185,7 @@ void ExplorerWnd_UpdateToolbar(tKVEXPLORER* e) {
       t.newFolder = !(item->attributes & kExpItemReadOnly);
     }
   }
-  if (!(e->style & kExpStyleNoFileOps)) {
+  if (!(e->style & KVEXPS_NOFILEOPS)) {
     Exp_SetButtonState(e, KVEXPCMD_DELETE, t.del);
     Exp_SetButtonState(e, KVEXPCMD_NEWFOLDER, t.newFolder);
   }

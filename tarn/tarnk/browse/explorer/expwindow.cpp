@@ -47,7 +47,16 @@ void Exp_Layout(tKVEXPLORER* e) {
   const int listX = e->treeShown ? e->treeWidth + f : 0;
   ShowWindow(e->tree, e->treeShown ? SW_SHOWNA : SW_HIDE);
   if (e->treeShown) MoveWindow(e->tree, 0, band, e->treeWidth, below, TRUE);
-  MoveWindow(e->list, listX, band, w - listX > 0 ? w - listX : 0, below, TRUE);
+  // The region splitter stays clear of the band and the bottom.
+  const int strip = Exp_SummaryShownHeight(e);
+  if (Exp_RegionListShown(e)) {
+    const int least = band + e->summaryHeight + f + 24, most = h - e->summaryHeight - f - 24;
+    if (e->settings.regionSplit < least) e->settings.regionSplit = std::max(least, h * 2 / 3);
+    if (e->settings.regionSplit > most) e->settings.regionSplit = std::max(most, band);
+  }
+  const int listBottom = (Exp_RegionListShown(e) ? e->settings.regionSplit : h) - strip;
+  MoveWindow(e->list, listX, band, w - listX > 0 ? w - listX : 0, listBottom - band > 0 ? listBottom - band : 0, TRUE);
+  Exp_RegionsLayout(e, listX, w - listX > 0 ? w - listX : 0, h);
 }
 
 void ExplorerWnd_SetStyle(HWND window, LONG_PTR style) { SetWindowLongPtrW(window, GWL_STYLE, style); }
@@ -156,6 +165,7 @@ LRESULT Exp_OnCreate(HWND hwnd, const CREATESTRUCTW* cs) {
   SetWindowLongPtrW(hwnd, GWL_STYLE, GetWindowLongPtrW(hwnd, GWL_STYLE) | WS_CLIPCHILDREN);
   Exp_ToolbarCreate(e);
   Exp_AddressCreate(e);
+  Exp_RegionsCreate(e);
   Exp_Layout(e);
   // The start folder: a file-system path, walked on the window's own thread.
   Exp_OpenStart(e);
@@ -169,6 +179,7 @@ void Exp_OnDestroy(tKVEXPLORER* e) {
   Exp_DragFree(e);
   Exp_AddressDestroy(e);
   Exp_ToolbarDestroy(e);
+  Exp_RegionsDestroy(e);
   if (e->previewTimer) KillTimer(e->window, kExpPreviewTimer);
   e->previewTimer = false;
   if (e->preview.playing) Exp_StopPreview(e);
@@ -247,6 +258,7 @@ LRESULT Exp_OnNotify(tKVEXPLORER* e, NMHDR* nm) {
   if (nm->hwndFrom == e->list) return Exp_OnListNotify(e, nm);
   if (e->address && nm->hwndFrom == e->address) return Exp_OnAddressNotify(e, nm);
   if (e->toolbar && nm->hwndFrom == e->toolbar) return Exp_OnToolbarNotify(e, nm);
+  if (e->regions && nm->hwndFrom == e->regions) return Exp_OnRegionsNotify(e, nm);
   return 0;
 }
 

@@ -108,6 +108,13 @@ struct tKVEXPLORER {
   HIMAGELIST toolbarImages[3] = {};  // normal, hot, disabled: the parent's
   SIZE toolbarSize{};
   RECT toolbarRect{};
+  // The summary strip and the region list below the file list.
+  HWND summary = nullptr;
+  HWND regions = nullptr;
+  bool regionsAvailable = false;
+  int summaryHeight = 0;
+  int regionNameWidth = 0, regionOtherWidths = 0;
+  DWORD regionInfoValue = 0;
 };
 
 // Drag key flags beside the storage's (EXPDRAG_*).
@@ -257,6 +264,20 @@ void Exp_AddressSelect(tKVEXPLORER* e, int index);
 void Exp_AddressTyped(tKVEXPLORER* e, LPCWSTR text);
 LRESULT Exp_OnAddressCommand(tKVEXPLORER* e, UINT code);
 LRESULT Exp_OnAddressNotify(tKVEXPLORER* e, NMHDR* nm);
+
+// expregions.cpp
+void Exp_RegionsCreate(tKVEXPLORER* e);
+void Exp_RegionsDestroy(tKVEXPLORER* e);
+void Exp_RegionsLayout(tKVEXPLORER* e, int listX, int width, int height);
+int Exp_SummaryShownHeight(const tKVEXPLORER* e);
+bool Exp_RegionListShown(const tKVEXPLORER* e);
+void Exp_RegionsFill(tKVEXPLORER* e);
+void Exp_RegionsSort(tKVEXPLORER* e, int column);
+LRESULT Exp_OnRegionsNotify(tKVEXPLORER* e, NMHDR* nm);
+std::vector<tKVEXPFILE> Exp_RegionEntries(tKVEXPLORER* e, bool selectedOnly, int onlyRow);
+
+// expdrag.cpp (regions)
+void Exp_RegionBeginDrag(tKVEXPLORER* e, bool right);
 
 // exppreview.cpp
 bool Exp_SequenceMode(const tKVEXPLORER* e);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,7 +24,48 @@
 
 namespace {
 
+// What the parent answers to notification 40: a summary and these regions
+// (held by pointer, as the program's marker lists hold them).
+std::vector<std::vector<BYTE>> g_expBarRegions;
+std::vector<UINT> g_expBarCodes;
+std::vector<tKVEXPFILE> g_expBarDropped;
+
+void ExpBarTest_AddRegion(ULONGLONG start, ULONGLONG length, const std::u16string& name) {
+  std::vector<BYTE> record(offsetof(tKVEXPREGION, name) + (name.size() + 1) * sizeof(WCHAR));
+  auto* r = reinterpret_cast<tKVEXPREGION*>(record.data());
+  r->start = start;
+  r->length = length;
+  std::memcpy(r->name, name.c_str(), (name.size() + 1) * sizeof(WCHAR));
+  g_expBarRegions.push_back(std::move(record));
+}
+
 LRESULT CALLBACK ExpBarTest_ParentProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  if (msg == WM_NOTIFY && w == 1074) {
+    auto* n = reinterpret_cast<tKVEXPNOTIFY*>(l);
+    g_expBarCodes.push_back(n->code);
+    if (n->code == KVEXPN_FILEINFO) {
+      auto* request = static_cast<tKVEXPREGIONREQUEST*>(n->pointer);
+      lstrcpynW(request->text, u"WAV loop, 2 regions", MAX_PATH);
+      if (!g_expBarRegions.empty()) {
+        KvList_CreateExZ(&request->regions, sizeof(void*), 8, 8, 0, 0, 0, 0);
+        for (auto& r : g_expBarRegions) {
+          void* p = r.data();
+          KvList_InsertOne(request->regions, -1, &p);
+        }
+      }
+    }
+    if (n->code == KVEXPN_FILEINFODONE) {
+      auto* request = static_cast<tKVEXPREGIONREQUEST*>(n->pointer);
+      if (request->regions) KvList_Destroy(request->regions);
+      request->regions = nullptr;
+    }
+    if (n->code == 3 && n->pointer) {
+      auto* list = static_cast<tKVLIST*>(n->pointer);
+      for (LONG i = 0; i < list->count; ++i) g_expBarDropped.push_back(static_cast<tKVEXPFILE*>(list->items)[i]);
+    }
+    if (n->code == 1) return 15;
+    return 0;
+  }
   return DefWindowProcW(hwnd, msg, w, l);
 }
 
@@ -35,6 +78,9 @@ class ExplorerBand : public ::testing::Test {
     RegisterClassW(&wc);
   }
   void SetUp() override {
+    g_expBarRegions.clear();
+    g_expBarCodes.clear();
+    g_expBarDropped.clear();
     std::filesystem::create_directories(dir_.file("a/b"));
     for (const char* name : {"a/aa.wav", "a/x.aif", "a/y.mid"}) tarn_test::WriteFile(dir_.file(name), "x");
     root_ = dir_.winPath();
@@ -145,6 +191,35 @@ class ExplorerBand : public ::testing::Test {
     SendMessageW(List(), LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&select));
   }
 
+  HWND Regions() { return GetDlgItem(explorer_, KVEXP_PANE_REGIONS); }
+  std::vector<std::u16string> RegionColumn(int column) {
+    std::vector<std::u16string> out;
+    const int n = static_cast<int>(SendMessageW(Regions(), LVM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+      WCHAR text[MAX_PATH] = {};
+      LVITEMW it{};
+      it.iSubItem = column;
+      it.pszText = text;
+      it.cchTextMax = MAX_PATH;
+      SendMessageW(Regions(), LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&it));
+      out.emplace_back(text);
+    }
+    return out;
+  }
+  void ClickHeader(int column) {
+    NMLISTVIEW click{};
+    click.hdr.hwndFrom = Regions();
+    click.hdr.idFrom = KVEXP_PANE_REGIONS;
+    click.hdr.code = LVN_COLUMNCLICK;
+    click.iSubItem = column;
+    SendMessageW(explorer_, WM_NOTIFY, KVEXP_PANE_REGIONS, reinterpret_cast<LPARAM>(&click));
+  }
+  std::u16string Summary() {
+    WCHAR text[MAX_PATH] = {};
+    GetWindowTextW(GetDlgItem(explorer_, KVEXP_PANE_SUMMARY), text, MAX_PATH);
+    return text;
+  }
+
   tarn_test::TempDir dir_;
   std::u16string root_;
   CExpStorageFS* storage_ = nullptr;
@@ -227,6 +302,86 @@ TEST_F(ExplorerBand, AutoPreviewKeepsItsCheckWhenTheParentChanges) {
   EXPECT_TRUE(SendMessageW(Toolbar(), TB_ISBUTTONCHECKED, KVEXPCMD_AUTOPREVIEW, 0));
   EXPECT_EQ(Commands().size(), 10u);
   DestroyWindow(other);
+}
+
+TEST_F(ExplorerBand, AFileWithoutRegionsSaysSoAndItsSummaryShows) {
+  ASSERT_TRUE(Open(0x24D0, 0x4 | 0x20 | 0x8 | 0x10));
+  ASSERT_TRUE(GoTo(u"\\a"));
+  SelectRow(u"aa.wav");
+  EXPECT_EQ(RegionColumn(0), std::vector<std::u16string>{u"No regions to display"});
+  EXPECT_EQ(Summary(), u"WAV loop, 2 regions");
+  // Nothing was handed over, so nothing is given back.
+  EXPECT_EQ(std::count(g_expBarCodes.begin(), g_expBarCodes.end(), KVEXPN_FILEINFODONE), 0);
+  // Two files selected empty both panes.
+  LVITEMW all{};
+  all.state = all.stateMask = LVIS_SELECTED;
+  SendMessageW(List(), LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&all));
+  EXPECT_TRUE(RegionColumn(0).empty());
+  EXPECT_EQ(Summary(), u"");
+}
+
+TEST_F(ExplorerBand, RegionsShowTheirTimesAndSortByHeaderBothWays) {
+  ExpBarTest_AddRegion(20000000, 10000000, u"Verse");
+  ExpBarTest_AddRegion(0, 5000000, u"");
+  ExpBarTest_AddRegion(40000000, 2500000, u"Chorus");
+  ASSERT_TRUE(Open(0x24D0, 0x4 | 0x20 | 0x8 | 0x10));
+  ASSERT_TRUE(GoTo(u"\\a"));
+  SelectRow(u"aa.wav");
+  EXPECT_EQ(RegionColumn(0), (std::vector<std::u16string>{u"Verse", u"<unnamed region>", u"Chorus"}));
+  EXPECT_EQ(std::count(g_expBarCodes.begin(), g_expBarCodes.end(), KVEXPN_FILEINFODONE), 1);
+  const std::vector<std::u16string> starts = RegionColumn(1);
+  ASSERT_EQ(starts.size(), 3u);
+  EXPECT_NE(starts[0], starts[1]);
+  ClickHeader(0);
+  EXPECT_EQ(RegionColumn(0), (std::vector<std::u16string>{u"<unnamed region>", u"Chorus", u"Verse"}));
+  ClickHeader(0);
+  EXPECT_EQ(RegionColumn(0), (std::vector<std::u16string>{u"Verse", u"Chorus", u"<unnamed region>"}));
+  ClickHeader(3);
+  EXPECT_EQ(RegionColumn(0).front(), u"Chorus") << "the shortest length first";
+}
+
+TEST_F(ExplorerBand, AZeroRegionColumnWidthShowsAndReportsEighty) {
+  ASSERT_TRUE(Open(0x24D0, 0x4 | 0x20 | 0x8));
+  EXPECT_EQ(SendMessageW(Regions(), LVM_GETCOLUMNWIDTH, 2, 0), 80);
+  tKVEXPSETTINGS out{};
+  SendMessageW(explorer_, KVEXPM_GETSETTINGS, 0, reinterpret_cast<LPARAM>(&out));
+  for (DWORD width : out.regionWidths) EXPECT_EQ(width, 80u);
+}
+
+TEST_F(ExplorerBand, ARegionDroppedOnTheFileListGoesToTheParentOnly) {
+  ExpBarTest_AddRegion(10000000, 20000000, u"Intro");
+  ASSERT_TRUE(Open(0x24D0, 0x4 | 0x20 | 0x8 | 0x10));
+  ASSERT_TRUE(GoTo(u"\\a"));
+  SelectRow(u"aa.wav");
+  LVITEMW select{};
+  select.state = select.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  SendMessageW(Regions(), LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&select));
+  NMLISTVIEW begin{};
+  begin.hdr.hwndFrom = Regions();
+  begin.hdr.idFrom = KVEXP_PANE_REGIONS;
+  begin.hdr.code = LVN_BEGINDRAG;
+  SendMessageW(explorer_, WM_NOTIFY, KVEXP_PANE_REGIONS, reinterpret_cast<LPARAM>(&begin));
+  EXPECT_EQ(GetCapture(), explorer_);
+  // Onto the folder row b of the file list.
+  LVFINDINFOW find{};
+  find.flags = LVFI_STRING;
+  find.psz = u"b";
+  const int b = static_cast<int>(SendMessageW(List(), LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
+  RECT r{LVIR_LABEL, 0, 0, 0};
+  SendMessageW(List(), LVM_GETITEMRECT, static_cast<WPARAM>(b), reinterpret_cast<LPARAM>(&r));
+  POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  ClientToScreen(List(), &at);
+  POINT c = at;
+  ScreenToClient(explorer_, &c);
+  SendMessageW(explorer_, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(c.x, c.y));
+  SendMessageW(explorer_, WM_LBUTTONUP, 0, MAKELPARAM(c.x, c.y));
+  ASSERT_EQ(g_expBarDropped.size(), 1u);
+  EXPECT_EQ(g_expBarDropped[0].region, 1u);
+  EXPECT_EQ(g_expBarDropped[0].regionStart, 10000000u);
+  EXPECT_EQ(g_expBarDropped[0].regionLength, 20000000u);
+  EXPECT_EQ(std::u16string(g_expBarDropped[0].path), dir_.winPath("a/aa.wav"));
+  EXPECT_TRUE(std::filesystem::exists(dir_.file("a/aa.wav")));
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("a/b/aa.wav")));
 }
 
 }  // namespace
