@@ -254,6 +254,19 @@ void Exp_NotifyFocus(tKVEXPLORER* e, UINT code) {
 }
 
 LRESULT Exp_OnNotify(tKVEXPLORER* e, NMHDR* nm) {
+  // The toolbar's tips come from the program (notification 13, the command in `id`).
+  if (nm->code == TTN_GETDISPINFOW && e->toolbar && nm->idFrom >= KVEXPCMD_UP) {
+    auto* tip = reinterpret_cast<NMTTDISPINFOW*>(nm);
+    tip->szText[0] = 0;
+    tKVEXPNOTIFY n{};
+    n.code = KVEXPN_TOOLTIP;
+    n.id = nm->idFrom;
+    n.pointer = tip->szText;
+    Exp_Notify(e, n);
+    tip->szText[79] = 0;
+    tip->lpszText = tip->szText;
+    return 0;
+  }
   if (nm->hwndFrom == e->tree) return Exp_OnTreeNotify(e, nm);
   if (nm->hwndFrom == e->list) return Exp_OnListNotify(e, nm);
   if (e->address && nm->hwndFrom == e->address) return Exp_OnAddressNotify(e, nm);

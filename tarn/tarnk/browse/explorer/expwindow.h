@@ -78,6 +78,7 @@
 #define KVEXPN_PREVIEW 10
 #define KVEXPN_PREVIEWSTOP 11
 #define KVEXPN_LISTMENU 12
+#define KVEXPN_TOOLTIP 13  // `id`: the command; `pointer`: 80 units for the text
 #define KVEXPN_TREEMENU 15
 #define KVEXPN_OPEN 30
 #define KVEXPN_SELCHANGE 31

@@ -63,6 +63,7 @@ LRESULT CALLBACK ExpBarTest_ParentProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) 
       auto* list = static_cast<tKVLIST*>(n->pointer);
       for (LONG i = 0; i < list->count; ++i) g_expBarDropped.push_back(static_cast<tKVEXPFILE*>(list->items)[i]);
     }
+    if (n->code == 13) lstrcpynW(static_cast<LPWSTR>(n->pointer), n->id == 40031 ? u"Up One Level" : u"?", 80);
     if (n->code == 1) return 15;
     return 0;
   }
@@ -291,6 +292,17 @@ TEST_F(ExplorerBand, DeleteAndFavouritesFollowTheSelection) {
   EXPECT_FALSE(Enabled(KVEXPCMD_DELETE));
   EXPECT_FALSE(Enabled(KVEXPCMD_ADDFAVORITES));
   EXPECT_FALSE(Enabled(KVEXPCMD_NEWFOLDER));
+}
+
+TEST_F(ExplorerBand, ToolTipsComeFromTheParent) {
+  ASSERT_TRUE(Open(0x24D0));
+  NMTTDISPINFOW tip{};
+  tip.hdr.hwndFrom = reinterpret_cast<HWND>(SendMessageW(Toolbar(), TB_GETTOOLTIPS, 0, 0));
+  tip.hdr.idFrom = KVEXPCMD_UP;
+  tip.hdr.code = TTN_GETDISPINFOW;
+  SendMessageW(explorer_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&tip));
+  ASSERT_NE(tip.lpszText, nullptr);
+  EXPECT_EQ(std::u16string(tip.lpszText), u"Up One Level");
 }
 
 TEST_F(ExplorerBand, AutoPreviewKeepsItsCheckWhenTheParentChanges) {
