@@ -504,7 +504,6 @@ void Exp_RegionBeginDrag(tKVEXPLORER* e, bool right) {
   e->savedCursor = GetCursor();
   Drag_SetCursor(e, static_cast<int>(answer));
   SetFocus(e->regions);
-  e->keyFlags |= kExpDragInside;
   SetCapture(e->window);
 }
 
@@ -675,6 +674,8 @@ ExpDropTarget Drag_OutsideTarget(tKVEXPLORER* e, POINT screen, bool highlight) {
 }  // namespace
 
 LRESULT Exp_OutsideDragOver(tKVEXPLORER* e, tKVLIST* items, POINT screen) {
+  // The explorer's own drag passing back through the program is its own business.
+  if (e->mouseMode == 2) return e->feedbackCursor ? e->feedbackCursor : kExpCursorNoDrop;
   if (!items) {
     Drag_ClearHighlight(e);
     e->keyFlags &= ~(EXPDRAG_COPY | kExpDragHighlight | EXPDRAG_ALLOWED);
@@ -699,6 +700,7 @@ LRESULT Exp_OutsideDragOver(tKVEXPLORER* e, tKVLIST* items, POINT screen) {
 }
 
 LRESULT Exp_OutsideDrop(tKVEXPLORER* e, tKVLIST* items, POINT screen, bool dropFlag) {
+  if (e->mouseMode == 2) return 0;
   Drag_ClearHighlight(e);
   Drag_ReadKeys(e);
   e->keyFlags &= ~EXPDRAG_FROMLIST;
