@@ -32,6 +32,12 @@ bool IsFolder(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A destination that links to a folder is that folder, as for cp.
+bool IsFolderOrLinkToOne(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::string BaseName(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -200,7 +206,7 @@ extern "C" int SHFileOperationW(LPSHFILEOPSTRUCTW op) {
       break;
     }
     std::string target = multiDest ? to[i] : to[0];
-    if (func != FO_RENAME && !multiDest && IsFolder(target)) target += "/" + BaseName(source);
+    if (func != FO_RENAME && !multiDest && IsFolderOrLinkToOne(target)) target += "/" + BaseName(source);
     if (IsFolder(source) && target.compare(0, source.size() + 1, source + "/") == 0) {
       result = Fail(ERROR_INVALID_PARAMETER);  // a folder into itself
       break;

@@ -144,14 +144,21 @@ LRESULT ExpNfy_Drag(tKVEXPLORERWND* self, tKVEXPNOTIFY* n) {
     case kExpNfyDropChoice: {
       self->dragging = 0;
       if (!files) return 1;
-      tKVLIST* names = Explorer_MakeOpenList(files);
-      const BOOL dropped = Frame_OpenDroppedList(frame, names, at, n->code == kExpNfyDropChoice);
-      OpenList_Destroy(names);
+      // Dropped inside the control, the files went to a folder there: the
+      // project takes nothing.
+      RECT inside{};
+      GetWindowRect(self->control, &inside);
+      if (!PtInRect(&inside, at)) {
+        tKVLIST* names = Explorer_MakeOpenList(files);
+        Frame_OpenDroppedList(frame, names, at, n->code == kExpNfyDropChoice);
+        OpenList_Destroy(names);
+        if (tKVTRACKVIEW* view = TrackView_Main()) TrackView_SetFocusPane(view, 0);
+        Frame_SetActiveView(frame, kExpNfyTrackViewId);
+      }
       KvList_Destroy(files);
       n->pointer = nullptr;
-      if (tKVTRACKVIEW* view = TrackView_Main()) TrackView_SetFocusPane(view, 0);
-      Frame_SetActiveView(frame, kExpNfyTrackViewId);
-      return dropped;
+      // Answered nonzero: the list was ours, and is gone.
+      return 1;
     }
     case kExpNfyDragCancel:
     case kExpNfyDragCancelChoice:

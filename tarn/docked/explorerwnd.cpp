@@ -192,9 +192,8 @@ void ExpWnd_OnContainerChanged(tKVDOCKWND* dock, HWND container) {
 LRESULT ExpWnd_OnDragDrop(tKVDOCKWND* dock, void* files, int x, int y, int mode) {
   tKVEXPLORERWND* self = ExpWnd_Record(dock);
   if (!self->control) return 0;
-  POINT p{x, y};
-  ScreenToClient(dock->container, &p);
-  const LPARAM at = MAKELPARAM(p.x, p.y);
+  // The control takes screen points.
+  const LPARAM at = MAKELPARAM(x, y);
   switch (mode) {
     case KVDOCK_DRAG_OVER: return SendMessageW(self->control, KVEXPM_DRAGOVER, reinterpret_cast<WPARAM>(files), at);
     case KVDOCK_DRAG_LEAVE: return SendMessageW(self->control, KVEXPM_DRAGOVER, 0, at);

@@ -43,8 +43,10 @@ LRESULT Frame_DragOver(tKVFRAME* frame, void* files, POINT screen) {
   if (frame->dragTarget && frame->dragTarget != target) Ask(frame->dragTarget, nullptr, screen, KVDOCK_DRAG_LEAVE);
   frame->dragTarget = target;
   if (!target) {
+    // Over no docked window the drag goes on, showing that nothing takes it
+    // here: a drag that starts there must not read as refused.
     SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(kNoDropCursor)));
-    return 0;
+    return kNoDropCursor;
   }
   LRESULT answer = Ask(target, files, screen, KVDOCK_DRAG_OVER);
   return frame->dragInside ? kInsideDragAnswer : answer;

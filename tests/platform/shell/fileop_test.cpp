@@ -199,6 +199,15 @@ TEST_F(FileOpTest, FoldersCopyWholeAndNeverIntoThemselves) {
   EXPECT_FALSE(Exists(dir_.file("song/audio/song")));
 }
 
+TEST_F(FileOpTest, ALinkToAFolderTakesWhatIsCopiedIntoIt) {
+  ASSERT_EQ(mkdir(dir_.file("loops").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(dir_.file("loops").c_str(), dir_.file("linked").c_str()), 0);
+  ASSERT_TRUE(tarn_test::WriteFile(dir_.file("a.wav"), "a"));
+  ASSERT_EQ(Run(FO_COPY, List({dir_.file("a.wav")}), List({dir_.file("linked")}), FOF_RENAMEONCOLLISION), 0);
+  EXPECT_EQ(tarn_test::ReadFile(dir_.file("loops/a.wav")), "a");
+  EXPECT_FALSE(Exists(dir_.file("Copy of linked")));
+}
+
 TEST_F(FileOpTest, RenameKeepsTheFolderAndRefusesAnExistingName) {
   const std::string dash = dir_.file("-e touch pwned; x.wav");
   ASSERT_TRUE(tarn_test::WriteFile(dash, "x"));

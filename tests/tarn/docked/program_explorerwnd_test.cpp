@@ -153,8 +153,8 @@ TEST(ProgramExplorerWnd, AltOneShowsTheExplorerOnceAndAMusicianOpensALoopFromIt)
   EXPECT_EQ(ProgramExpWnd_Pixel(shot, kTreeX, kTreeY), "255,255,255") << "the second Alt+1 closed the Explorer";
 
   // The tree's rows under the track view: Desktop, My Computer, My
-  // Favorites; the favourite folder opens below the last.
-  constexpr int kFavoritesY = 641, kLoopsY = 658, kFileX = 243, kFileY = 607;
+  // Favorites, below the address bar; the favourite folder opens below the last.
+  constexpr int kFavoritesY = 669, kLoopsY = 686, kFileX = 243, kFileY = 635;
   const std::string selected = "10,36,106";
   ASSERT_TRUE(ProgramExpWnd_ClickUntil(shot, 90, kFavoritesY,
                                        [&] { return ProgramExpWnd_Pixel(shot, 58, kFavoritesY - 6) == selected; }))

@@ -394,7 +394,7 @@ TEST_F(ShellDockWindow, DragsGoToTheViewUnderThePointerDockedBeforeFloating) {
   g_dockDrops.clear();
   EXPECT_EQ(Frame_DragOver(frame, nullptr, overDocked), 5);
   EXPECT_EQ(Frame_DragOver(frame, nullptr, overFloating), 5);
-  EXPECT_EQ(Frame_DragOver(frame, nullptr, nowhere), 0);
+  EXPECT_EQ(Frame_DragOver(frame, nullptr, nowhere), 32648);
   EXPECT_TRUE(Frame_DragEnterWindow(frame, nullptr, overDocked));
   EXPECT_TRUE(Frame_DropOnView(frame, nullptr, overDocked, TRUE));
   // The view that started the drag takes it as a move.

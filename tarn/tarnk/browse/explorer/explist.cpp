@@ -231,6 +231,11 @@ void Exp_SelectFiles(tKVEXPLORER* e, tKVLIST* paths) {
 
 LRESULT Exp_OnListKey(tKVEXPLORER* e, const NMLVKEYDOWN* key) {
   const bool ctrl = GetKeyState(VK_CONTROL) < 0, shift = GetKeyState(VK_SHIFT) < 0;
+  if (e->mouseMode == 2) {
+    if (key->wVKey == VK_CONTROL || key->wVKey == VK_SHIFT) Exp_DragKeys(e);
+    else if (key->wVKey == VK_ESCAPE) Exp_DragCancel(e);
+    return 0;
+  }
   switch (key->wVKey) {
     case VK_RETURN:
       if (!(ctrl && Exp_OpenPlayingEntry(e))) Exp_Activate(e);
@@ -352,6 +357,8 @@ LRESULT Exp_OnListNotify(tKVEXPLORER* e, NMHDR* nm) {
       break;
     }
     case LVN_KEYDOWN: return Exp_OnListKey(e, reinterpret_cast<NMLVKEYDOWN*>(nm));
+    case LVN_BEGINDRAG:
+    case LVN_BEGINRDRAG: Exp_ListBeginDrag(e, nm->code == LVN_BEGINRDRAG); break;
     case LVN_COLUMNCLICK: {
       const int column = reinterpret_cast<NMLISTVIEW*>(nm)->iSubItem + 1;
       e->sortColumn = (e->sortColumn == column) ? -column : column;
@@ -361,7 +368,13 @@ LRESULT Exp_OnListNotify(tKVEXPLORER* e, NMHDR* nm) {
     }
     case LVN_ITEMCHANGED: {
       const auto* lv = reinterpret_cast<NMLISTVIEW*>(nm);
-      if ((lv->uChanged & LVIF_STATE) && ((lv->uNewState ^ lv->uOldState) & LVIS_SELECTED)) Exp_SelectionChanged(e);
+      if ((lv->uChanged & LVIF_STATE) && ((lv->uNewState ^ lv->uOldState) & LVIS_SELECTED)) {
+        Exp_SelectionChanged(e);
+        if (!e->selectingAll) {
+          ExplorerWnd_UpdateToolbar(e);
+          Exp_RegionsFill(e);
+        }
+      }
       break;
     }
     case NM_RCLICK:

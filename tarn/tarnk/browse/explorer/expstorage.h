@@ -186,7 +186,12 @@ struct tKVEXPFILE {
   DWORD reserved;
   HWND listWindow;
   int row;
-  BYTE reserved2[24];
+  // A region of the file (the region list's rows): flag 1, start and length
+  // in 100-ns units.
+  DWORD region;
+  DWORD reserved2;
+  ULONGLONG regionStart;
+  ULONGLONG regionLength;
 };
 #define EXPFILE_FOCUSED 0x20u
 

@@ -417,6 +417,8 @@ void Exp_FolderSelected(tKVEXPLORER* e, HTREEITEM node) {
   n.code = KVEXPN_FOLDER;
   n.pointer = it ? it->kindData : nullptr;
   Exp_Notify(e, n);
+  Exp_AddressShowTreeItem(e, node);
+  ExplorerWnd_UpdateToolbar(e);
 }
 
 // Notifications of the folder tree.
@@ -446,7 +448,15 @@ LRESULT Exp_OnTreeNotify(tKVEXPLORER* e, NMHDR* nm) {
     Exp_FinishTreeRename(e, d->item.hItem, d->item.pszText);
     return FALSE;  // the node's text is set there when the rename happened
   } else if (nm->code == TVN_KEYDOWN) {
-    return Exp_OnTreeKey(e, reinterpret_cast<NMTVKEYDOWN*>(nm)->wVKey);
+    const WORD key = reinterpret_cast<NMTVKEYDOWN*>(nm)->wVKey;
+    if (e->mouseMode == 2) {
+      if (key == VK_CONTROL || key == VK_SHIFT) Exp_DragKeys(e);
+      else if (key == VK_ESCAPE) Exp_DragCancel(e);
+      return 1;
+    }
+    return Exp_OnTreeKey(e, key);
+  } else if (nm->code == TVN_BEGINDRAGW || nm->code == TVN_BEGINRDRAGW) {
+    Exp_TreeBeginDrag(e, tv->itemNew.hItem, nm->code == TVN_BEGINRDRAGW);
   }
   return 0;
 }

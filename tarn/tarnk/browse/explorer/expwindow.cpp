@@ -37,10 +37,26 @@ void Exp_Layout(tKVEXPLORER* e) {
     e->treeWidth = w - f - 32;
   }
   if (e->treeWidth < 0) e->treeWidth = 0;
+  // The top band: the address bar, the toolbar at its right end.
+  const int band = e->addressShown ? e->bandMargin + e->addressHeight : 0;
+  e->bandHeight = band;
+  Exp_ToolbarLayout(e, w);
+  const int toolbarX = e->toolbar ? static_cast<int>(e->toolbarRect.left) : w;
+  if (e->address && e->addressShown) MoveWindow(e->address, 0, 0, std::max(toolbarX - 2, 0), e->addressHeight, TRUE);
+  const int below = h - band > 0 ? h - band : 0;
   const int listX = e->treeShown ? e->treeWidth + f : 0;
   ShowWindow(e->tree, e->treeShown ? SW_SHOWNA : SW_HIDE);
-  if (e->treeShown) MoveWindow(e->tree, 0, 0, e->treeWidth, h, TRUE);
-  MoveWindow(e->list, listX, 0, w - listX > 0 ? w - listX : 0, h, TRUE);
+  if (e->treeShown) MoveWindow(e->tree, 0, band, e->treeWidth, below, TRUE);
+  // The region splitter stays clear of the band and the bottom.
+  const int strip = Exp_SummaryShownHeight(e);
+  if (Exp_RegionListShown(e)) {
+    const int least = band + e->summaryHeight + f + 24, most = h - e->summaryHeight - f - 24;
+    if (e->settings.regionSplit < least) e->settings.regionSplit = std::max(least, h * 2 / 3);
+    if (e->settings.regionSplit > most) e->settings.regionSplit = std::max(most, band);
+  }
+  const int listBottom = (Exp_RegionListShown(e) ? e->settings.regionSplit : h) - strip;
+  MoveWindow(e->list, listX, band, w - listX > 0 ? w - listX : 0, listBottom - band > 0 ? listBottom - band : 0, TRUE);
+  Exp_RegionsLayout(e, listX, w - listX > 0 ? w - listX : 0, h);
 }
 
 void ExplorerWnd_SetStyle(HWND window, LONG_PTR style) { SetWindowLongPtrW(window, GWL_STYLE, style); }
@@ -94,6 +110,7 @@ bool ExplorerWnd_ApplySettings(tKVEXPLORER* e, tKVEXPSETTINGS* given) {
   SendMessageW(e->tree, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(images));
   SendMessageW(e->list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images));
   Exp_ApplyView(e);
+  Exp_DragQueryStorage(e);
   return Exp_BuildRoot(e);
 }
 
@@ -146,6 +163,9 @@ LRESULT Exp_OnCreate(HWND hwnd, const CREATESTRUCTW* cs) {
   }
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(e));
   SetWindowLongPtrW(hwnd, GWL_STYLE, GetWindowLongPtrW(hwnd, GWL_STYLE) | WS_CLIPCHILDREN);
+  Exp_ToolbarCreate(e);
+  Exp_AddressCreate(e);
+  Exp_RegionsCreate(e);
   Exp_Layout(e);
   // The start folder: a file-system path, walked on the window's own thread.
   Exp_OpenStart(e);
@@ -155,6 +175,11 @@ LRESULT Exp_OnCreate(HWND hwnd, const CREATESTRUCTW* cs) {
 void Exp_OnDestroy(tKVEXPLORER* e) {
   // Ends the worker first: nothing touches the window after this.
   Exp_StopWorker(e);
+  e->mouseMode = 0;
+  Exp_DragFree(e);
+  Exp_AddressDestroy(e);
+  Exp_ToolbarDestroy(e);
+  Exp_RegionsDestroy(e);
   if (e->previewTimer) KillTimer(e->window, kExpPreviewTimer);
   e->previewTimer = false;
   if (e->preview.playing) Exp_StopPreview(e);
@@ -229,8 +254,24 @@ void Exp_NotifyFocus(tKVEXPLORER* e, UINT code) {
 }
 
 LRESULT Exp_OnNotify(tKVEXPLORER* e, NMHDR* nm) {
+  // The toolbar's tips come from the program (notification 13, the command in `id`).
+  if (nm->code == TTN_GETDISPINFOW && e->toolbar && nm->idFrom >= KVEXPCMD_UP) {
+    auto* tip = reinterpret_cast<NMTTDISPINFOW*>(nm);
+    tip->szText[0] = 0;
+    tKVEXPNOTIFY n{};
+    n.code = KVEXPN_TOOLTIP;
+    n.id = nm->idFrom;
+    n.pointer = tip->szText;
+    Exp_Notify(e, n);
+    tip->szText[79] = 0;
+    tip->lpszText = tip->szText;
+    return 0;
+  }
   if (nm->hwndFrom == e->tree) return Exp_OnTreeNotify(e, nm);
   if (nm->hwndFrom == e->list) return Exp_OnListNotify(e, nm);
+  if (e->address && nm->hwndFrom == e->address) return Exp_OnAddressNotify(e, nm);
+  if (e->toolbar && nm->hwndFrom == e->toolbar) return Exp_OnToolbarNotify(e, nm);
+  if (e->regions && nm->hwndFrom == e->regions) return Exp_OnRegionsNotify(e, nm);
   return 0;
 }
 
@@ -238,8 +279,23 @@ LRESULT Exp_OnCommand(tKVEXPLORER* e, UINT id) {
   const bool enabled = IsWindowEnabled(e->window);
   switch (id) {
     case IDOK:
-      if (GetFocus() == e->list) Exp_Activate(e);
+      if (GetFocus() == e->list) {
+        Exp_Activate(e);
+      } else if (e->addressEdit && GetFocus() == e->addressEdit) {
+        WCHAR text[MAX_PATH + 1] = {};
+        GetWindowTextW(e->addressEdit, text, MAX_PATH + 1);
+        Exp_AddressTyped(e, text);
+      }
       return 0;
+    case KVEXPCMD_AUTOPREVIEW: {
+      const bool on = e->toolbar && SendMessageW(e->toolbar, TB_ISBUTTONCHECKED, KVEXPCMD_AUTOPREVIEW, 0);
+      if (on) e->settings.flags |= KVEXPF_AUTOPREVIEW;
+      else e->settings.flags &= ~KVEXPF_AUTOPREVIEW;
+      if (on) Exp_StartPreview(e, true);
+      else Exp_StopPreview(e);
+      return 0;
+    }
+    case IDCANCEL: Exp_DragCancel(e); return 0;
     case KVEXPCMD_TREE:
       e->treeShown = !e->treeShown;
       Exp_Layout(e);
@@ -284,6 +340,15 @@ LRESULT ExplorerWnd_PrivateMessage(tKVEXPLORER* e, UINT msg, WPARAM w, LPARAM l)
   switch (msg) {
     case KVEXPM_SETPARENT:
       if (l) e->parent = reinterpret_cast<HWND>(l);
+      // Its tool tips belong to the new parent.
+      Exp_ToolbarRebuild(e);
+      return 0;
+    case KVEXPM_SELECTADDRESS:
+      if (static_cast<int>(w) >= 0) Exp_AddressSelect(e, static_cast<int>(w));
+      return 0;
+    case KVEXPM_SETBANDMARGIN:
+      e->bandMargin = 4;
+      Exp_Layout(e);
       return 0;
     case KVEXPM_GETSETTINGS:
       if (l) Exp_GetSettings(e, reinterpret_cast<tKVEXPSETTINGS*>(l));
@@ -325,6 +390,13 @@ LRESULT ExplorerWnd_PrivateMessage(tKVEXPLORER* e, UINT msg, WPARAM w, LPARAM l)
       if (enabled) Exp_PathChanged(e, reinterpret_cast<LPCWSTR>(l));
       return 0;
     case KVEXPM_QUERY60000: return 60000;
+    case KVEXPM_MARKDROPTARGET: Exp_MarkDropTarget(e, w != 0, l); return 0;
+    case KVEXPM_DRAGOVER:
+      return Exp_OutsideDragOver(e, reinterpret_cast<tKVLIST*>(w), POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)});
+    case KVEXPM_DROPNOFLAG:
+    case KVEXPM_DROP:
+      return Exp_OutsideDrop(e, reinterpret_cast<tKVLIST*>(w), POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)},
+                             msg == KVEXPM_DROP);
     case KVEXPM_GETFOLDER: return Exp_GetFolder(e, reinterpret_cast<void**>(w), reinterpret_cast<tKVLIST*>(l));
     case KVEXPM_BROWSETO:
       if (enabled && l && *reinterpret_cast<LPCWSTR>(l)) KvExplorer_GoToTypedPath(hwnd, reinterpret_cast<LPCWSTR>(l));
@@ -350,7 +422,6 @@ LRESULT ExplorerWnd_PrivateMessage(tKVEXPLORER* e, UINT msg, WPARAM w, LPARAM l)
     case KVEXPM_ADDFAVORITES: Exp_AddFavorites(e); return 0;
     case KVEXPM_STARTPREVIEW: Exp_StartPreview(e, l != 0); return 0;
     case KVEXPM_STOPPREVIEW: Exp_StopPreview(e); return 0;
-    case KVEXPM_SETBANDMARGIN: return 0;  // the top band's margin: this window has no top band
     case KVEXPM_WALKSTEP: Exp_WalkCompleted(e); return 0;
     default: return DefWindowProcW(hwnd, msg, w, l);
   }
@@ -375,8 +446,12 @@ LRESULT CALLBACK ExplorerWnd_Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
     case WM_SETFOCUS:
       SetFocus(e->lastFocus ? e->lastFocus : e->list);
       Exp_NotifyFocus(e, KVEXPN_FOCUS);
+      ExplorerWnd_UpdateToolbar(e);
       return 0;
-    case WM_KILLFOCUS: Exp_NotifyFocus(e, KVEXPN_BLUR); return 0;
+    case WM_KILLFOCUS:
+      Exp_NotifyFocus(e, KVEXPN_BLUR);
+      ExplorerWnd_UpdateToolbar(e);
+      return 0;
     case WM_TIMER:
       if (w == kExpPreviewTimer) {
         Exp_PreviewTimer(e);
@@ -385,7 +460,32 @@ LRESULT CALLBACK ExplorerWnd_Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
       return DefWindowProcW(hwnd, msg, w, l);
     case WM_NOTIFY: return Exp_OnNotify(e, reinterpret_cast<NMHDR*>(l));
     case WM_CONTEXTMENU: return 0;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_RBUTTONDOWN: {
+      if (e->mouseMode != 2) return DefWindowProcW(hwnd, msg, w, l);
+      POINT p{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
+      ClientToScreen(hwnd, &p);
+      const bool rightDrag = (e->keyFlags & kExpDragRight) != 0;
+      if (msg == WM_MOUSEMOVE) Exp_DragMove(e, p);
+      else if (msg == WM_RBUTTONDOWN) Exp_DragRightDown(e);
+      // Only the button that started the drag drops it.
+      else if ((msg == WM_RBUTTONUP) == rightDrag) Exp_DragDrop(e, p);
+      return 0;
+    }
+    case WM_CANCELMODE:
+    case WM_CAPTURECHANGED: Exp_DragCancel(e); return 0;
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+      if (e->mouseMode == 2 && (w == VK_CONTROL || w == VK_SHIFT)) {
+        if (msg == WM_KEYDOWN && w == VK_CONTROL) e->keyFlags |= EXPDRAG_COPY;
+        else if (w == VK_CONTROL) e->keyFlags &= ~EXPDRAG_COPY;
+        return 0;
+      }
+      return DefWindowProcW(hwnd, msg, w, l);
     case WM_COMMAND:
+      if (e->address && reinterpret_cast<HWND>(l) == e->address) return Exp_OnAddressCommand(e, HIWORD(w));
       if (HIWORD(w) != 0) return DefWindowProcW(hwnd, msg, w, l);
       return Exp_OnCommand(e, LOWORD(w));
     case WM_MENUSELECT:

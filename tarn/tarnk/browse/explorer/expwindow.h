@@ -28,8 +28,10 @@
 #define KVEXPM_SELECTFILES 1555
 #define KVEXPM_NEWFOLDER 1556
 #define KVEXPM_ADDFAVORITES 1557
-#define KVEXPM_DRAGOVER 1558  // an outside drag over the window (wParam 0: it left)
-#define KVEXPM_DROP 1560      // an outside drag dropped on the window
+#define KVEXPM_MARKDROPTARGET 1547  // wParam 0: lParam is a list row; else a tree item
+#define KVEXPM_DRAGOVER 1558        // an outside drag over the window (wParam 0: it left)
+#define KVEXPM_DROPNOFLAG 1559      // as 1560, with the storage's drop flag clear
+#define KVEXPM_DROP 1560            // an outside drag dropped on the window
 #define KVEXPM_STARTPREVIEW 1561
 #define KVEXPM_STOPPREVIEW 1562
 #define KVEXPM_GETALLITEMS 1563
@@ -44,6 +46,7 @@
 #define KVEXPCMD_ADDFAVORITES 40035
 #define KVEXPCMD_STARTPREVIEW 40036
 #define KVEXPCMD_STOPPREVIEW 40037
+#define KVEXPCMD_AUTOPREVIEW 40038
 #define KVEXPCMD_TREE 40040
 #define KVEXPCMD_DETAILS 40043
 #define KVEXPCMD_ALLFILES 40044
@@ -52,22 +55,37 @@
 #define KVEXPCMD_LARGEICONS 40049
 
 // Control style bits (the low word of the window's style).
+#define KVEXPS_REGIONS 0x0001      // the summary strip and the region list are available
+#define KVEXPS_MOVEONLY 0x0008     // items dragged inside are moved, never copied
+#define KVEXPS_OWNDRAG 0x0010      // the explorer drags items itself
+#define KVEXPS_ASKDROP 0x0040      // an outside drop asks the parent what to do
+#define KVEXPS_REGIONSNOTREE 0x0080  // as 0x0001, and "Views" shows or hides only the tree
 #define KVEXPS_LARGEICONS 0x0100   // the list may use the large-icon view
+#define KVEXPS_NOWEB 0x0200        // no "Get Media from the Web" button
+#define KVEXPS_NOFILEOPS 0x0400    // no "New Folder" and "Delete" buttons
 #define KVEXPS_COLUMNORDER 0x0800  // the list's column order is applied in details view
 #define KVEXPS_SEQUENCE 0x2000     // with settings flag 0x400, previews play the selected files in turn
 
 // Pane control ids.
+#define KVEXP_PANE_TOOLBAR 1
+#define KVEXP_PANE_ADDRESS 2
 #define KVEXP_PANE_TREE 3
 #define KVEXP_PANE_LIST 4
+#define KVEXP_PANE_SUMMARY 5
+#define KVEXP_PANE_REGIONS 6
 
 // Notification codes this window sends.
 #define KVEXPN_PREVIEW 10
 #define KVEXPN_PREVIEWSTOP 11
 #define KVEXPN_LISTMENU 12
+#define KVEXPN_TOOLTIP 13  // `id`: the command; `pointer`: 80 units for the text
 #define KVEXPN_TREEMENU 15
 #define KVEXPN_OPEN 30
 #define KVEXPN_SELCHANGE 31
 #define KVEXPN_COMMAND 33
+#define KVEXPN_REGIONMENU 16
+#define KVEXPN_FILEINFO 40
+#define KVEXPN_FILEINFODONE 41
 #define KVEXPN_TITLE 50
 #define KVEXPN_FOCUS 51
 #define KVEXPN_BLUR 52
@@ -125,6 +143,20 @@ struct tKVEXPPREVIEW {
   DWORD count;
   DWORD lastCount;
   DWORD active;
+};
+
+// Notifications 40 and 41: the file's one-line summary and its regions.
+struct tKVEXPREGIONREQUEST {
+  WCHAR text[260];  // the path in, the summary out
+  void* info;       // the file's information; its first 32-bit value is kept
+  tKVLIST* regions;  // region records, by pointer or in place
+};
+// A region record as the program hands it over: start and length first, the name at byte 48.
+struct tKVEXPREGION {
+  ULONGLONG start;
+  ULONGLONG length;
+  BYTE reserved[32];
+  WCHAR name[1];
 };
 
 // The tree's splitter keeps both panes at least this wide.

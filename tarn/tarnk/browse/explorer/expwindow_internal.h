@@ -12,6 +12,7 @@
 
 #include "platform/com/com.h"
 #include "platform/win32.h"
+#include "platform/window/commctrl.h"
 #include "platform/window/listview.h"
 #include "platform/window/treeview.h"
 #include "tarnk/browse/explorer/expitems.h"
@@ -77,7 +78,50 @@ struct tKVEXPLORER {
   HTREEITEM contextTreeItem = nullptr;
   // Column orders, one per column set, as messages 1542 and 1543 carry them.
   LONG columnOrders[KVEXP_LAYOUTS][KVEXP_LAYOUTCOLUMNS] = {};
+  // An item drag (mouseMode 2). The parent list is handed to the parent with
+  // the notifications; the source list is what the storage copies or moves.
+  int mouseMode = 0;
+  tKVLIST* parentList = nullptr;
+  tKVLIST* sourceList = nullptr;
+  HIMAGELIST dragImage = nullptr;
+  bool dragImageShown = false;
+  HCURSOR savedCursor = nullptr;
+  int feedbackCursor = 0;
+  int insertTop = -1, insertBottom = -1, insertLine = -1;
+  int lastListHit = -2;
+  HTREEITEM lastTreeHit = nullptr;
+  DWORD lastKeys = 0;
+  DWORD keyFlags = 0;
+  int dropRow = -1;  // the list row drawn as the drop target
+  // What the storage said of drags: it decides moves (13), it judges targets (14).
+  bool storageDecidesMoves = false;
+  bool storageJudgesDrops = false;
+  // The top band: the address bar on the left, the toolbar on the right.
+  HWND address = nullptr;
+  HWND addressEdit = nullptr;
+  int addressHeight = 0;
+  bool addressShown = false;
+  int bandHeight = 0;
+  int bandMargin = 4;
+  HWND toolbar = nullptr;
+  std::vector<TBBUTTON> toolbarButtons;
+  HIMAGELIST toolbarImages[3] = {};  // normal, hot, disabled: the parent's
+  SIZE toolbarSize{};
+  RECT toolbarRect{};
+  // The summary strip and the region list below the file list.
+  HWND summary = nullptr;
+  HWND regions = nullptr;
+  bool regionsAvailable = false;
+  int summaryHeight = 0;
+  int regionNameWidth = 0, regionOtherWidths = 0;
+  DWORD regionInfoValue = 0;
 };
+
+// Drag key flags beside the storage's (EXPDRAG_*).
+constexpr DWORD kExpDragRegion = 0x001, kExpDragRight = 0x002, kExpDragHighlight = 0x008, kExpDragInside = 0x010,
+                kExpDragInsertLine = 0x020;
+// Library cursors of a drag.
+constexpr int kExpCursorLine = 12, kExpCursorMove = 15, kExpCursorCopy = 16, kExpCursorNoDrop = 32648;
 
 constexpr UINT_PTR kExpPreviewTimer = 4;
 
@@ -189,6 +233,51 @@ void Exp_DeleteCommand(tKVEXPLORER* e);
 void Exp_RenameCommand(tKVEXPLORER* e);
 void Exp_NewFolder(tKVEXPLORER* e, bool checkReadOnly);
 void Exp_AddFavorites(tKVEXPLORER* e);
+
+// expdrag.cpp
+void Exp_ListBeginDrag(tKVEXPLORER* e, bool right);
+void Exp_TreeBeginDrag(tKVEXPLORER* e, HTREEITEM node, bool right);
+void Exp_DragMove(tKVEXPLORER* e, POINT screen);
+void Exp_DragDrop(tKVEXPLORER* e, POINT screen);
+void Exp_DragCancel(tKVEXPLORER* e);
+void Exp_DragRightDown(tKVEXPLORER* e);
+void Exp_DragKeys(tKVEXPLORER* e);
+void Exp_DragQueryStorage(tKVEXPLORER* e);
+void Exp_DragFree(tKVEXPLORER* e);
+void Exp_MarkDropTarget(tKVEXPLORER* e, bool tree, LPARAM which);
+LRESULT Exp_OutsideDragOver(tKVEXPLORER* e, tKVLIST* items, POINT screen);
+LRESULT Exp_OutsideDrop(tKVEXPLORER* e, tKVLIST* items, POINT screen, bool dropFlag);
+
+// exptoolbar.cpp
+void Exp_ToolbarCreate(tKVEXPLORER* e);
+void Exp_ToolbarRebuild(tKVEXPLORER* e);
+void Exp_ToolbarDestroy(tKVEXPLORER* e);
+void Exp_ToolbarLayout(tKVEXPLORER* e, int width);
+void ExplorerWnd_UpdateToolbar(tKVEXPLORER* e);
+LRESULT Exp_OnToolbarNotify(tKVEXPLORER* e, NMHDR* nm);
+
+// expaddress.cpp
+void Exp_AddressCreate(tKVEXPLORER* e);
+void Exp_AddressDestroy(tKVEXPLORER* e);
+void Exp_AddressShowTreeItem(tKVEXPLORER* e, HTREEITEM node);
+void Exp_AddressSelect(tKVEXPLORER* e, int index);
+void Exp_AddressTyped(tKVEXPLORER* e, LPCWSTR text);
+LRESULT Exp_OnAddressCommand(tKVEXPLORER* e, UINT code);
+LRESULT Exp_OnAddressNotify(tKVEXPLORER* e, NMHDR* nm);
+
+// expregions.cpp
+void Exp_RegionsCreate(tKVEXPLORER* e);
+void Exp_RegionsDestroy(tKVEXPLORER* e);
+void Exp_RegionsLayout(tKVEXPLORER* e, int listX, int width, int height);
+int Exp_SummaryShownHeight(const tKVEXPLORER* e);
+bool Exp_RegionListShown(const tKVEXPLORER* e);
+void Exp_RegionsFill(tKVEXPLORER* e);
+void Exp_RegionsSort(tKVEXPLORER* e, int column);
+LRESULT Exp_OnRegionsNotify(tKVEXPLORER* e, NMHDR* nm);
+std::vector<tKVEXPFILE> Exp_RegionEntries(tKVEXPLORER* e, bool selectedOnly, int onlyRow);
+
+// expdrag.cpp (regions)
+void Exp_RegionBeginDrag(tKVEXPLORER* e, bool right);
 
 // exppreview.cpp
 bool Exp_SequenceMode(const tKVEXPLORER* e);

@@ -348,7 +348,8 @@ TEST_F(ExplorerWindow, AWalkFillsTheListSortsByColumnAndOpensWhatIsDoubleClicked
   dbl.hdr.idFrom = KVEXP_PANE_LIST;
   dbl.hdr.code = NM_DBLCLK;
   SendMessageW(explorer_, WM_NOTIFY, KVEXP_PANE_LIST, reinterpret_cast<LPARAM>(&dbl));
-  EXPECT_EQ(g_expWinCodes, (std::vector<UINT>{KVEXPN_SELCHANGE, KVEXPN_PREVIEWSTOP, KVEXPN_OPEN}));
+  // The summary strip asks for the file's summary and regions (40).
+  EXPECT_EQ(g_expWinCodes, (std::vector<UINT>{KVEXPN_SELCHANGE, KVEXPN_PREVIEWSTOP, KVEXPN_FILEINFO, KVEXPN_OPEN}));
   EXPECT_EQ(g_expWinOpened, std::vector<std::u16string>{root_ + u"\\a\\zz.wav"});
 
   // A typed path with patterns goes there and keeps only what matches.
@@ -381,7 +382,7 @@ TEST_F(ExplorerWindow, TheParentHearsAMusiciansActionsInOrder) {
   g_expWinCodes.clear();
   SelectOnly(RowNamed(u"zz.wav"));
   SendMessageW(explorer_, WM_TIMER, 4, 0);
-  EXPECT_EQ(g_expWinCodes, (std::vector<UINT>{KVEXPN_SELCHANGE, KVEXPN_PREVIEWSTOP, KVEXPN_PREVIEW}));
+  EXPECT_EQ(g_expWinCodes, (std::vector<UINT>{KVEXPN_SELCHANGE, KVEXPN_PREVIEWSTOP, KVEXPN_FILEINFO, KVEXPN_PREVIEW}));
   EXPECT_EQ(g_expWinPreviewed, root_ + u"\\a\\zz.wav");
   // Space stops; when nothing was playing (the parent answers 0) it plays again at once.
   g_expWinCodes.clear();
