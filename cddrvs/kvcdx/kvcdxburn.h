@@ -80,12 +80,15 @@ PLAT_INTERFACE(IKvCDAudioSource, IID_IKvCDAudioSource, IUnknown);
 struct IKvCDDiscAudioSource : IKvCDAudioSource {
   virtual HRESULT STDMETHODCALLTYPE GetDiscInfo(tCDSOURCENOTICE* notice) = 0;
 };
+// No IID of its own: it answers as its reading interface.
+PLAT_INTERFACE(IKvCDDiscAudioSource, IID_IKvCDAudioSource, IKvCDAudioSource);
 
 // The program's track-at-once source: the project or its selection. Its
 // reading interface comes from QueryInterface(IID_IKvCDAudioSource).
 struct IKvCDTrackAudioSource : IKvCDAudioSource {
   virtual HRESULT STDMETHODCALLTYPE SetSelectionOnly(DWORD selectionOnly) = 0;
 };
+PLAT_INTERFACE(IKvCDTrackAudioSource, IID_IKvCDAudioSource, IKvCDAudioSource);
 
 // Feature flags of the track-at-once record.
 #define KVTAOX_FEATURE_SELECTION 0x01u      // offer "Burn selection only"

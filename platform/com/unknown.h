@@ -63,7 +63,8 @@ void** PlatPpvArg(I** pp) {
 // answers for the interfaces it derives from.
 //
 // Objects are made with new and start with one reference, owned by whoever
-// made them; the last Release deletes the object.
+// made them (or with none, for makers that take the first one themselves);
+// the last Release deletes the object unless OnLastRelease says otherwise.
 template <class First, class... Rest>
 class PlatComObject : public First, public Rest... {
  public:
@@ -74,15 +75,18 @@ class PlatComObject : public First, public Rest... {
       found = static_cast<IUnknown*>(static_cast<First*>(this));
     else if (!(found = Match<First>(iid)))
       (void)((found = Match<Rest>(iid)) || ...);
+    if (!found) {
+      *out = nullptr;
+      return QueryOther(iid, out);
+    }
     *out = found;
-    if (!found) return E_NOINTERFACE;
     AddRef();
     return S_OK;
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
   ULONG STDMETHODCALLTYPE Release() override {
     ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) delete this;
+    if (left == 0) OnLastRelease();
     return left;
   }
 
@@ -91,7 +95,17 @@ class PlatComObject : public First, public Rest... {
 
  protected:
   PlatComObject() = default;
+  explicit PlatComObject(ULONG initialRefs) : refs_(initialRefs) {}
   virtual ~PlatComObject() = default;
+
+  // Interface ids beyond the listed ones (a private identity, a query passed
+  // on to an inner object). `*out` is null on entry; like QueryInterface, a
+  // pointer handed out carries whatever reference the answer promises.
+  virtual HRESULT QueryOther(REFIID, void**) { return E_NOINTERFACE; }
+  // The last reference went; the default frees the object.
+  virtual void OnLastRelease() { delete this; }
+  // The count as it stands (for objects that check what a callee kept).
+  ULONG RefCount() const { return refs_.load(std::memory_order_acquire); }
 
  private:
   // The pointer for `iid` if interface I or one of its bases carries it.

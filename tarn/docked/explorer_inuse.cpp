@@ -8,6 +8,7 @@
 #include "prefs/prefs.h"
 #include "project/project.h"
 #include "project/project_maintenance.h"
+#include "project/projlock.h"
 #include "project/tracklist_items.h"
 #include "shell/appstate.h"
 #include "shell/strings.h"
@@ -46,17 +47,18 @@ std::vector<tKVMEDIA*> ExpInUse_Collect(const tKVEXPOPITEM* item, tKVLIST* items
 void ExpInUse_Change(const std::vector<tKVMEDIA*>& media, bool close) {
   tKVPROJECT* project = Project_GetCurrent();
   PlayCtl_Suspend();
-  if (project) Project_LockEx(project, 1);
-  for (tKVMEDIA* m : media) {
-    if (close) Media_Close(m, TRUE);
-    else Media_Reopen(m);
+  {
+    ProjectLock lock(project, ProjectLock::kWrite);
+    for (tKVMEDIA* m : media) {
+      if (close) Media_Close(m, TRUE);
+      else Media_Reopen(m);
+    }
+    if (project) {
+      Project_MarkChangedMediaEvents(project);
+      Project_UpdateLength(project, TRUE);
+    }
+    App_PostProjectUpdate(kExpInUseUpdate);
   }
-  if (project) {
-    Project_MarkChangedMediaEvents(project);
-    Project_UpdateLength(project, TRUE);
-  }
-  App_PostProjectUpdate(kExpInUseUpdate);
-  if (project) Project_Unlock(project, 1);
   PlayCtl_ResumeTransport(0);
 }
 

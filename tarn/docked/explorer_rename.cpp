@@ -8,6 +8,7 @@
 #include "platform/shell/fileop.h"
 #include "platform/win32.h"
 #include "project/project.h"
+#include "project/projlock.h"
 #include "project/projsave.h"
 #include "shell/appstate.h"
 #include "shell/strings.h"
@@ -76,7 +77,7 @@ void ExpRen_Undo(HWND owner, tKVLIST* list, LONG done) {
 LRESULT Explorer_RenameFile(tKVEXPRENAME* r) {
   if (!r) return kExpRenRefused;
   tKVPROJECT* project = App_State().project;
-  if (project) Project_LockEx(project, 1);
+  ProjectLock lock(project, ProjectLock::kWrite);
   r->status = kExpRenStatusBusy;
   const HWND owner = r->window;
   const std::u16string oldPath = r->oldPath;
@@ -88,7 +89,6 @@ LRESULT Explorer_RenameFile(tKVEXPRENAME* r) {
   ExpRenParts newParts = ExpRen_Split(newPath);
   auto refuse = [&](tKVLIST* list) {
     if (list) KvList_Destroy(list);
-    if (project) Project_Unlock(project, 1);
     return kExpRenRefused;
   };
   if (!folder) {
@@ -152,18 +152,15 @@ LRESULT Explorer_RenameFile(tKVEXPRENAME* r) {
   r->companions = list;
   lstrcpynW(r->newPath, newPath.c_str(), 260);
   r->status = kExpRenStatusDone;
-  if (!closed) {
-    if (project) Project_Unlock(project, 1);
-    return kExpRenDone;
-  }
+  if (!closed) return kExpRenDone;
   // The project's uses of the old media move to the file's new name.
   tKVMEDIA* renamed = nullptr;
   const HRESULT opened = MediaPool_OpenMedia(pool, newPath.c_str(), &renamed, 0);
-  if (project) Project_Unlock(project, 1);
+  lock.Unlock();
   if (SUCCEEDED(opened) && renamed && project) {
     Project_ReplaceMediaEverywhere(project, media, renamed, 0, 1);
-    Project_LockEx(project, 1);
-    Project_Unlock(project, 1);
+    // Waits out any writer the replacement started on another thread.
+    ProjectLock barrier(project, ProjectLock::kWrite);
   }
   if (SUCCEEDED(opened) && renamed) MediaPool_ReleaseMedia(pool, renamed);
   return kExpRenDone;

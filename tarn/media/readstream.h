@@ -9,22 +9,14 @@
 
 #include "tarnk/media/fileio/mediaread.h"
 
-class CKvReadStreamBase : public IKvReadAudioStream {
+class CKvReadStreamBase : public PlatComObject<IKvReadAudioStream> {
  public:
-  virtual ~CKvReadStreamBase() = default;
+  ~CKvReadStreamBase() override = default;
+  // The reading interface only: not the general stream interface it derives from.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IKvReadAudioStream) return E_NOINTERFACE;
-    *out = static_cast<IKvReadAudioStream*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs_); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = --refs_;
-    if (!left) delete this;
-    return static_cast<ULONG>(left);
+    return iid == IID_IKvMediaStream ? E_NOINTERFACE : PlatComObject::QueryInterface(iid, out);
   }
   HRESULT STDMETHODCALLTYPE Reserved1(DWORD_PTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Reserved2() override { return S_OK; }
@@ -67,7 +59,4 @@ class CKvReadStreamBase : public IKvReadAudioStream {
  protected:
   WAVEFORMATEX format_{};
   LONGLONG length_ = 0;
-
- private:
-  std::atomic<LONG> refs_{1};
 };

@@ -65,21 +65,6 @@ LONGLONG HostTime_PulsesToTicks(LONGLONG pulses, LONG ppq) {
   return static_cast<LONGLONG>(static_cast<double>(pulses) * kTicksPerQuarter / ppq + 0.5);
 }
 
-HRESULT CKvHostTime::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  if (iid != IID_IUnknown && iid != IID_IKVHostTime) return E_NOINTERFACE;
-  *out = static_cast<IKVHostTime*>(this);
-  AddRef();
-  return S_OK;
-}
-
-ULONG CKvHostTime::Release() {
-  const LONG left = --refs_;
-  if (left == 0) delete this;
-  return static_cast<ULONG>(left);
-}
-
 HRESULT CKvHostTime::TimeToPulses(LONG ppq, LONGLONG time, LONGLONG* pulses) {
   if (!pulses) return E_POINTER;
   if (ppq <= 0) return E_INVALIDARG;

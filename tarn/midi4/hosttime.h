@@ -53,18 +53,15 @@ LONGLONG HostTime_PulsesToTicks(LONGLONG pulses, LONG ppq);
 // thousandths, as soft synths and the clock output see it.
 double HostTime_RoundedBpm(DWORD microsecondsPerQuarter);
 
-class CKvHostTime final : public IKVHostTime {
+class CKvHostTime final : public PlatComObject<IKVHostTime> {
  public:
-  explicit CKvHostTime(CKvMidiEngine* engine) : engine_(engine) {}
+  // Starts with no reference: the engine takes the first.
+  explicit CKvHostTime(CKvMidiEngine* engine) : PlatComObject(0), engine_(engine) {}
   CKvHostTime(const CKvHostTime&) = delete;
   CKvHostTime& operator=(const CKvHostTime&) = delete;
   // The start-up hook the engine calls once it holds the service.
   void Startup() {}
   CKvMidiEngine* Engine() const { return engine_; }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs_); }
-  ULONG STDMETHODCALLTYPE Release() override;
 
   // Slot 4: reserved (the proxy's implementation slot); 0.
   HRESULT STDMETHODCALLTYPE SetImplementation(IUnknown*) override { return S_OK; }
@@ -111,9 +108,8 @@ class CKvHostTime final : public IKVHostTime {
   LONGLONG PostedPosition() const { return postedPosition_; }
 
  private:
-  ~CKvHostTime() = default;
+  ~CKvHostTime() override = default;
 
-  std::atomic<LONG> refs_{0};
   CKvMidiEngine* engine_;  // the owner; not referenced
   _tag_looppoint transport_{};
   _tag_looppoint postedLoop_{};

@@ -41,10 +41,8 @@ CKvMidiBlockReader::~CKvMidiBlockReader() {
   if (owner_) owner_->Release();
 }
 
-HRESULT CKvMidiBlockReader::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  if (iid == IID_IUnknown || iid == IID_IKvMediaStream || iid == IID_IKvReadMidiStream) {
+HRESULT CKvMidiBlockReader::QueryOther(REFIID iid, void** out) {
+  if (iid == IID_IKvReadMidiStream) {
     *out = static_cast<IKVMidiStream*>(this);
     AddRef();
     return S_OK;
@@ -52,14 +50,6 @@ HRESULT CKvMidiBlockReader::QueryInterface(REFIID iid, void** out) {
   // The chase reads through the stream object behind the reader: its own cursors, never the data's.
   if (iid == kIidKvMidiStreamObject) return reader_->QueryInterface(iid, out);
   return E_NOINTERFACE;
-}
-
-ULONG CKvMidiBlockReader::AddRef() { return static_cast<ULONG>(++refs_); }
-
-ULONG CKvMidiBlockReader::Release() {
-  const LONG left = --refs_;
-  if (left == 0) delete this;
-  return static_cast<ULONG>(left);
 }
 
 HRESULT CKvMidiBlockReader::GetProxyLevel(DWORD* flags) {

@@ -5,16 +5,12 @@
 
 #include "midi4/midistream.h"
 
-class CKvMidiBlockReader final : public IKVMidiStream {
+class CKvMidiBlockReader final : public PlatComObject<IKVMidiStream> {
  public:
   // A reader over block `block` of data (-1: all blocks merged), owned by the
   // file reader `owner`, which it holds while it lives.
   static HRESULT Create(IUnknown* owner, CKvMidiStream* data, LONG block, LONG format, IKVMidiStream** out);
 
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   // IKvMediaStream
   HRESULT STDMETHODCALLTYPE Reserved1(DWORD_PTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Reserved2() override { return S_OK; }
@@ -47,9 +43,9 @@ class CKvMidiBlockReader final : public IKVMidiStream {
 
  private:
   CKvMidiBlockReader() = default;
-  ~CKvMidiBlockReader();
+  ~CKvMidiBlockReader() override;
+  HRESULT QueryOther(REFIID iid, void** out) override;
 
-  LONG refs_ = 1;
   IUnknown* owner_ = nullptr;
   CKvMidiStream* data_ = nullptr;  // held
   IKVMidiStream* reader_ = nullptr;  // cursors of our own over data_, limited to the block

@@ -98,7 +98,7 @@ void MidiEngine_SetTrackSegments(tKVTRACK* track, tKVLIST* segments) {
   if (track) track->engineState = segments;
 }
 
-CKvMidiEngine::CKvMidiEngine() = default;
+CKvMidiEngine::CKvMidiEngine() : PlatComObject(0) {}
 
 CKvMidiEngine* CKvMidiEngine::From(IUnknown* object) {
   void* p = nullptr;
@@ -180,29 +180,14 @@ CKvMidiEngine::~CKvMidiEngine() {
   }
 }
 
-HRESULT CKvMidiEngine::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
+HRESULT CKvMidiEngine::QueryOther(REFIID iid, void** out) {
   if (iid == kIidEngineObject) {
-    *out = this;
-    return S_OK;
-  }
-  if (iid == IID_IUnknown || iid == IID_IKVMidiEngine) {
-    *out = static_cast<IKVMidiEngine*>(this);
-    AddRef();
+    *out = this;  // not referenced: the caller holds the engine
     return S_OK;
   }
   // The sync output answers for itself: it is a separate object.
   if (iid == IID_IKvMidiSync && syncOut) return syncOut->QueryInterface(iid, out);
   return E_NOINTERFACE;
-}
-
-ULONG CKvMidiEngine::AddRef() { return static_cast<ULONG>(++refs); }
-
-ULONG CKvMidiEngine::Release() {
-  const LONG left = --refs;
-  if (left == 0) delete this;
-  return static_cast<ULONG>(left);
 }
 
 HRESULT CKvMidiEngine::GetHostTime(REFIID iid, void** out) {
@@ -464,6 +449,7 @@ HRESULT MidiEngineCreate(IKVMidiEngine** out) {
 CKvMidiEngine* MidiEngine_Get() { return g_engine; }
 
 namespace {
+
 // What the installed engine answers for a track's preview and edits. A
 // preview names its track as the engine's preview owner, then moves the
 // transport's MIDI preview, whose port messages play the owner's stream.

@@ -136,7 +136,7 @@ struct KvMidiMetronomeState {
   LONG sendNotesOff;       // 1: an all-notes-off goes before the next click
 };
 
-class CKvMidiEngine final : public IKVMidiEngine {
+class CKvMidiEngine final : public PlatComObject<IKVMidiEngine> {
  public:
   // Zero-filled record; MidiEngineCreate runs Init.
   CKvMidiEngine();
@@ -145,11 +145,6 @@ class CKvMidiEngine final : public IKVMidiEngine {
   // The engine behind an interface of ours; null for any other object.
   static CKvMidiEngine* From(IUnknown* object);
   HRESULT Init();
-
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
 
   HRESULT STDMETHODCALLTYPE GetHostTime(REFIID iid, void** out) override;
   HRESULT STDMETHODCALLTYPE ConnectTransport() override;
@@ -219,7 +214,6 @@ class CKvMidiEngine final : public IKVMidiEngine {
   HRESULT RemoveTrack(IKVMidiTrack* track);
 
   // --- The record, in its order. ---
-  std::atomic<LONG> refs{0};
   // IKVMidiTrack* (referenced), in creation order; the index is the track
   // index MIDI events carry.
   tKVLIST* tracks = nullptr;
@@ -300,7 +294,8 @@ class CKvMidiEngine final : public IKVMidiEngine {
   KvMidiMetronomeState metronome{};
 
  private:
-  ~CKvMidiEngine();
+  ~CKvMidiEngine() override;
+  HRESULT QueryOther(REFIID iid, void** out) override;
 };
 
 // The engine segment list of a MIDI track record (KvMidiEngineSegment

@@ -23,7 +23,6 @@ HRESULT CKvMidiStreamSink::Create(CKvMidiTrack* track, IKVMidiStreamSink** out) 
   if (!track) return E_INVALIDARG;
   auto* sink = new (std::nothrow) CKvMidiStreamSink(track);
   if (!sink) return E_OUTOFMEMORY;
-  sink->refs_ = 1;
   HRESULT hr = sink->Refresh();
   if (SUCCEEDED(hr)) hr = track->AddSink(sink);
   if (FAILED(hr)) {
@@ -47,30 +46,15 @@ CKvMidiStreamSink::~CKvMidiStreamSink() {
   DropClone();
 }
 
-HRESULT CKvMidiStreamSink::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  if (iid == kIidSinkObject) {
-    *out = this;
-    return S_OK;
-  }
-  if (iid == IID_IUnknown || iid == IID_IKVMidiStreamSink) {
-    *out = static_cast<IKVMidiStreamSink*>(this);
-    AddRef();
-    return S_OK;
-  }
-  return E_NOINTERFACE;
+HRESULT CKvMidiStreamSink::QueryOther(REFIID iid, void** out) {
+  if (iid != kIidSinkObject) return E_NOINTERFACE;
+  *out = this;  // not referenced: the caller holds the sink
+  return S_OK;
 }
 
-ULONG CKvMidiStreamSink::AddRef() { return static_cast<ULONG>(++refs_); }
-
-ULONG CKvMidiStreamSink::Release() {
-  const LONG left = --refs_;
-  if (left == 0) {
-    if (track_) track_->RemoveSink(this);
-    delete this;
-  }
-  return static_cast<ULONG>(left);
+void CKvMidiStreamSink::OnLastRelease() {
+  if (track_) track_->RemoveSink(this);
+  delete this;
 }
 
 void CKvMidiStreamSink::DropClone() {

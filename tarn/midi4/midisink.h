@@ -56,7 +56,7 @@ void MidiStreamSink_PrepareOutgoing(IKVMidiStreamSink* sink, tKVMIDIEVENT* event
 class CKvMidiTrack;
 
 // The sink object a track's CreateSink makes.
-class CKvMidiStreamSink final : public IKVMidiStreamSink {
+class CKvMidiStreamSink final : public PlatComObject<IKVMidiStreamSink> {
  public:
   // A sink of `track` with its first reference and a clone of the track's
   // stream; it joins the track's sink list.
@@ -64,9 +64,6 @@ class CKvMidiStreamSink final : public IKVMidiStreamSink {
   // The sink behind an interface of ours; null for any other object.
   static CKvMidiStreamSink* From(IUnknown* object);
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE Reserved4() override { return E_NOINTERFACE; }
   HRESULT STDMETHODCALLTYPE Reserved5() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetStream(IKVMidiStream** out, BOOL clone) override;
@@ -101,11 +98,13 @@ class CKvMidiStreamSink final : public IKVMidiStreamSink {
 
  private:
   explicit CKvMidiStreamSink(CKvMidiTrack* track) : track_(track) {}
-  ~CKvMidiStreamSink();
+  ~CKvMidiStreamSink() override;
+  HRESULT QueryOther(REFIID iid, void** out) override;
+  // The last reference leaves the track's list of sinks too.
+  void OnLastRelease() override;
   void DropClone();
   static LONG STDMETHODCALLTYPE AcceptEvent(void* context, const tKVMIDIEVENT* event, DWORD* more);
 
-  std::atomic<LONG> refs_{0};
   CKvMidiTrack* track_;  // not referenced: the track detaches its sinks when it goes
   IKVMidiStream* clone_ = nullptr;
   tKVMIDICHASE chase_{};

@@ -110,29 +110,15 @@ void CKvMidiStream::FreeBlocks() {
   lastEnding_ = nullptr;
 }
 
-HRESULT CKvMidiStream::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
+HRESULT CKvMidiStream::QueryOther(REFIID iid, void** out) {
   if (iid == kIidKvMidiStreamObject) {
-    *out = this;
+    *out = this;  // not referenced: the caller holds the stream
     return S_OK;
   }
-  if (iid == IID_IUnknown || iid == IID_IKvMediaStream || iid == IID_IKvReadMidiStream)
-    *out = static_cast<IKVMidiStream*>(this);
-  else if (iid == IID_IKvMidiEventStream)
-    *out = static_cast<IKvMidiEventStream*>(this);
-  else
-    return E_NOINTERFACE;
+  if (iid != IID_IKvReadMidiStream) return E_NOINTERFACE;
+  *out = static_cast<IKVMidiStream*>(this);
   AddRef();
   return S_OK;
-}
-
-ULONG CKvMidiStream::AddRef() { return static_cast<ULONG>(++refs_); }
-
-ULONG CKvMidiStream::Release() {
-  const LONG left = --refs_;
-  if (left == 0) delete this;
-  return static_cast<ULONG>(left);
 }
 
 HRESULT CKvMidiStream::GetProxyLevel(DWORD* flags) {

@@ -91,7 +91,7 @@ struct tKVMIDICURSOR {
 inline constexpr DWORD kKvMidiBlockHeaderBytes = 576;
 inline constexpr DWORD kKvMidiBlockHeaderOldBytes = 560;
 
-class CKvMidiStream final : public IKVMidiStream, public IKvMidiEventStream {
+class CKvMidiStream final : public PlatComObject<IKVMidiStream, IKvMidiEventStream> {
  public:
   // An empty stream: a conductor block (no channel) and "Track 1" on channel 0.
   static HRESULT CreateEmpty(CKvMidiStream** out);
@@ -99,9 +99,6 @@ class CKvMidiStream final : public IKVMidiStream, public IKvMidiEventStream {
   static CKvMidiStream* From(IUnknown* object);
 
   // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   // IKvMediaStream
   HRESULT STDMETHODCALLTYPE Reserved1(DWORD_PTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Reserved2() override { return S_OK; }
@@ -189,8 +186,9 @@ class CKvMidiStream final : public IKVMidiStream, public IKvMidiEventStream {
   HRESULT ReadBlockSettings(IStream* stream, LONG index, tKVMIDIBLOCK* settings);
 
  private:
-  CKvMidiStream() = default;
-  ~CKvMidiStream();
+  CKvMidiStream() : PlatComObject(0) {}  // its maker takes the first reference
+  ~CKvMidiStream() override;
+  HRESULT QueryOther(REFIID iid, void** out) override;
   CKvMidiStream* Root() { return parent_ ? parent_ : this; }
   static HRESULT Make(HRESULT (CKvMidiStream::*init)(), CKvMidiStream** out);
   HRESULT InitEmpty();
@@ -216,7 +214,6 @@ class CKvMidiStream final : public IKVMidiStream, public IKvMidiEventStream {
   // The blocks a read looks at: one with a block restriction, else all.
   void ReadRange(LONG* first, LONG* end);
 
-  LONG refs_ = 0;
   IUnknown* owner_ = nullptr;
   CKvMidiStream* parent_ = nullptr;
   tKVLIST* blocks_ = nullptr;  // tKVMIDIBLOCK pointers

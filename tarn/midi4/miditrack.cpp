@@ -47,7 +47,7 @@ HRESULT MidiTrackCreate(IKVMidiTrack** out) {
   return S_OK;
 }
 
-CKvMidiTrack::CKvMidiTrack() { InitializeCriticalSection(&lock_); }
+CKvMidiTrack::CKvMidiTrack() : PlatComObject(0) { InitializeCriticalSection(&lock_); }
 
 CKvMidiTrack::~CKvMidiTrack() {
   ReleasePluginHost();
@@ -79,14 +79,12 @@ HRESULT CKvMidiTrack::Init(bool addDefaultPlugins) {
   return S_OK;
 }
 
-HRESULT CKvMidiTrack::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
+HRESULT CKvMidiTrack::QueryOther(REFIID iid, void** out) {
   if (iid == kIidTrackObject) {
-    *out = this;
+    *out = this;  // not referenced: the caller holds the track
     return S_OK;
   }
-  if (iid == IID_IUnknown || iid == IID_IKVMidiTrack || iid == IID_IKvMidiPluginApp) {
+  if (iid == IID_IKvMidiPluginApp) {
     *out = static_cast<IKVMidiTrack*>(this);
     AddRef();
     return S_OK;
@@ -94,14 +92,6 @@ HRESULT CKvMidiTrack::QueryInterface(REFIID iid, void** out) {
   if (iid == IID_IKvMidiPluginHostSide && host_) return MidiHost_QueryInterface(host_, iid, out);
   // The output's soft synth is answered by that object, when it exists.
   return E_NOINTERFACE;
-}
-
-ULONG CKvMidiTrack::AddRef() { return static_cast<ULONG>(++refs_); }
-
-ULONG CKvMidiTrack::Release() {
-  const LONG left = --refs_;
-  if (left == 0) delete this;
-  return static_cast<ULONG>(left);
 }
 
 HRESULT CKvMidiTrack::LevelNotImplemented(LONG level, void* out) {

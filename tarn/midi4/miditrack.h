@@ -182,7 +182,7 @@ PLAT_INTERFACE(IKVMidiTrack, IID_IKVMidiTrack, IUnknown);
 
 inline constexpr size_t kKvMidiChannelSettingsBytes = 8592;
 
-class CKvMidiTrack : public IKVMidiTrack {
+class CKvMidiTrack : public PlatComObject<IKVMidiTrack> {
  public:
   CKvMidiTrack();
   // The object behind a track interface of ours; null for any other object.
@@ -190,11 +190,6 @@ class CKvMidiTrack : public IKVMidiTrack {
   // With addDefaultPlugins the MIDI plug-ins the track defaults name join
   // the new track's chain.
   HRESULT Init(bool addDefaultPlugins);
-
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
 
   HRESULT STDMETHODCALLTYPE GetTrackName(LPWSTR buffer, LONG length) override;
   HRESULT STDMETHODCALLTYPE Reserved5() override { return E_NOTIMPL; }
@@ -373,7 +368,8 @@ class CKvMidiTrack : public IKVMidiTrack {
   IUnknown* FindOutput() const;
 
  protected:
-  virtual ~CKvMidiTrack();
+  ~CKvMidiTrack() override;
+  HRESULT QueryOther(REFIID iid, void** out) override;
 
  private:
   friend class CKvMidiStreamSink;
@@ -426,7 +422,6 @@ class CKvMidiTrack : public IKVMidiTrack {
   void SeekPreview();
   void ClampPlayRange();
 
-  std::atomic<LONG> refs_{0};
   IKVMidiStream* stream_ = nullptr;
   tKVTRACK* track_ = nullptr;
   LONG sinksEnabled_ = 0;

@@ -133,25 +133,6 @@ CEngineHost::~CEngineHost() {
   if (mixer_) mixer_->Release();
 }
 
-HRESULT STDMETHODCALLTYPE CEngineHost::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_IMixerClient) {
-    AddRef();
-    *out = static_cast<IMixerClient*>(this);
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE CEngineHost::AddRef() { return static_cast<ULONG>(++refs); }
-
-ULONG STDMETHODCALLTYPE CEngineHost::Release() {
-  LONG left = --refs;
-  if (left == 0) delete this;
-  return static_cast<ULONG>(left);
-}
-
 HRESULT EngineHost_Notify(const KvMixerEvent* event) {
   CEngineHost* host = EngineHost_Get();
   return host ? host->Notify(event) : 1;

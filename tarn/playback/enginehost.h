@@ -23,15 +23,12 @@ inline constexpr DWORD kEnginePushOrder[] = {7, 6, 16, 17, 112, 113, 130, 96, 97
 // engine context record the callbacks read the played project through.
 void EngineHost_FillPlayConfig(tMIXERPLAYCONFIG* config, HWND notifyWindow, void* context);
 
-class CEngineHost final : public IMixerClient {
+class CEngineHost final : public PlatComObject<IMixerClient> {
  public:
-  CEngineHost() = default;
+  CEngineHost() : PlatComObject(0) {}  // its maker takes the first reference
   CEngineHost(const CEngineHost&) = delete;
   CEngineHost& operator=(const CEngineHost&) = delete;
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE Notify(const KvMixerEvent* event) override;
   HRESULT STDMETHODCALLTYPE SetProperty(REFGUID set, DWORD id, DWORD index, DWORD size, const void* data) override;
   HRESULT STDMETHODCALLTYPE GetProperty(REFGUID set, DWORD id, DWORD index, DWORD size, void* data) override;
@@ -42,7 +39,6 @@ class CEngineHost final : public IMixerClient {
   void PushPrefs();
 
   // Written by kernel threads through Notify as well as the GUI thread.
-  std::atomic<LONG> refs{0};
   std::atomic<DWORD> deviceActive{0};
   LONG activationCount = 0;
   LONG suspensionCount = 0;
@@ -51,7 +47,7 @@ class CEngineHost final : public IMixerClient {
   HWND mainFrame = nullptr;
 
  private:
-  ~CEngineHost();
+  ~CEngineHost() override;
   IKVMixer* mixer_ = nullptr;
 };
 

@@ -22,25 +22,12 @@ LONG FxHost_LowTicks(LONGLONG ticks) { return static_cast<LONG>(static_cast<DWOR
 // The host object: three interfaces over one block of state. The graph
 // layer and the effect call it on the engine's threads; positions and hints
 // are touched only by the effect's own thread.
-class CFXTempo final : public IFxHostLink {
+class CFXTempo final : public PlatComObject<IFxTempo, IFxMeter, IFxHostLink> {
  public:
-  CFXTempo() {
-    tempo_.owner = this;
-    meter_.owner = this;
-    ++g_fxHostLive;
-  }
-  ~CFXTempo() {
+  CFXTempo() { ++g_fxHostLive; }
+  ~CFXTempo() override {
     DropSink();
     --g_fxHostLive;
-  }
-
-  // IUnknown (host-link)
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override { return Query(iid, out); }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG n = InterlockedDecrement(&refs_);
-    if (n == 0) delete this;
-    return static_cast<ULONG>(n);
   }
 
   // Host link.
@@ -88,21 +75,6 @@ class CFXTempo final : public IFxHostLink {
     return S_OK;
   }
 
-  HRESULT Query(REFIID iid, void** out) {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (iid == IID_IUnknown || iid == IID_IFxTempo)
-      *out = &tempo_;
-    else if (iid == IID_IFxMeter)
-      *out = &meter_;
-    else if (iid == IID_IFxHost)
-      *out = static_cast<IFxHostLink*>(this);
-    else
-      return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-
  private:
   HRESULT Process(LONGLONG, LONGLONG length) {
     _tag_looppoint loop{};
@@ -138,94 +110,79 @@ class CFXTempo final : public IFxHostLink {
     }
   }
 
-  struct Tempo final : IFxTempo {
-    CFXTempo* owner = nullptr;
-    CFXTempo* Owner() { return owner; }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override { return Owner()->Query(iid, out); }
-    ULONG STDMETHODCALLTYPE AddRef() override { return Owner()->AddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return Owner()->Release(); }
-    LONGLONG STDMETHODCALLTYPE TicksToMilliseconds(LONG ticks) override {
-      FxTempoSnapshot* s = Owner()->snapshot_;
-      return s ? static_cast<LONGLONG>(static_cast<double>(FxTempo_TicksToTime(s, ticks)) * 0.0001 + 0.5) : 0;
-    }
-    LONGLONG STDMETHODCALLTYPE MillisecondsToTicks(LONG ms) override {
-      FxTempoSnapshot* s = Owner()->snapshot_;
-      return s ? FxTempo_TimeToTicks(s, static_cast<LONGLONG>(ms) * 10000) : 0;
-    }
-    LONG STDMETHODCALLTYPE TicksPerQuarter() override { return KVTEMPO_TICKSPERQUARTER; }
-    LONG STDMETHODCALLTYPE TempoIndexAt(LONG tick) override {
-      FxTempoSnapshot* s = Owner()->snapshot_;
-      if (!s) return 0;
-      Owner()->tempoHint_ = FxTempo_TempoIndexAt(s, tick, Owner()->tempoHint_);
-      return Owner()->tempoHint_;
-    }
-    LONG STDMETHODCALLTYPE TempoCount() override {
-      FxTempoSnapshot* s = Owner()->snapshot_;
-      return s ? FxTempo_TempoCount(s) : 1;
-    }
-    HRESULT STDMETHODCALLTYPE GetTempo(LONG index, LONG* tick, LONG* bpmTimes100) override {
-      if (!tick || !bpmTimes100) return E_POINTER;
-      FxTempoSnapshot* s = Owner()->snapshot_;
-      if (!s) return E_UNEXPECTED;
-      LONGLONG t = 0;
-      double bpm = 0.0;
-      FxTempo_GetTempo(s, index, &t, &bpm);
-      *tick = FxHost_LowTicks(t);
-      *bpmTimes100 = static_cast<LONG>(bpm * 100.0 + 0.5);
-      return S_OK;
-    }
-  };
-
-  struct Meter final : IFxMeter {
-    CFXTempo* owner = nullptr;
-    CFXTempo* Owner() { return owner; }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override { return Owner()->Query(iid, out); }
-    ULONG STDMETHODCALLTYPE AddRef() override { return Owner()->AddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return Owner()->Release(); }
-    HRESULT STDMETHODCALLTYPE MeasureBeatAt(LONG tick, LONG* measure, LONG* beat, LONG* remainder) override {
-      if (!measure || !beat || !remainder) return E_POINTER;
-      FxTempoSnapshot* s = Owner()->snapshot_;
-      if (!s) return E_UNEXPECTED;
-      LONGLONG rest = 0;
-      FxTempo_MeasureBeatAt(s, tick, measure, beat, &rest, &Owner()->meterHint_);
-      *remainder = static_cast<LONG>(rest);
-      return S_OK;
-    }
-    LONGLONG STDMETHODCALLTYPE TicksAt(LONG measure, LONG beat, LONG offset) override {
-      FxTempoSnapshot* s = Owner()->snapshot_;
-      return s ? FxTempo_TicksAt(s, measure, beat, offset, &Owner()->meterHint_) : 0;
-    }
-    LONG STDMETHODCALLTYPE MeterIndexAt(LONG tick) override {
-      FxTempoSnapshot* s = Owner()->snapshot_;
-      if (!s) return 0;
-      Owner()->meterHint_ = FxTempo_MeterIndexAt(s, tick, Owner()->meterHint_);
-      return Owner()->meterHint_;
-    }
-    LONG STDMETHODCALLTYPE MeterCount() override {
-      FxTempoSnapshot* s = Owner()->snapshot_;
-      return s ? FxTempo_MeterCount(s) : 1;
-    }
-    HRESULT STDMETHODCALLTYPE GetMeter(LONG index, LONG* measure, LONG* numerator, LONG* code) override {
-      if (!measure || !numerator || !code) return E_POINTER;
-      FxTempoSnapshot* s = Owner()->snapshot_;
-      if (!s) return E_UNEXPECTED;
-      LONG denominator = 4;
-      FxTempo_GetMeter(s, index, measure, numerator, &denominator);
-      switch (denominator) {
-        case 1: *code = 0; break;
-        case 2: *code = 1; break;
-        case 8: *code = 3; break;
-        case 16: *code = 4; break;
-        case 32: *code = 5; break;
-        default: *code = 2; break;
-      }
-      return S_OK;
-    }
-  };
-
  public:
-  Tempo tempo_;
-  Meter meter_;
+  // IFxTempo.
+  LONGLONG STDMETHODCALLTYPE TicksToMilliseconds(LONG ticks) override {
+    FxTempoSnapshot* s = snapshot_;
+    return s ? static_cast<LONGLONG>(static_cast<double>(FxTempo_TicksToTime(s, ticks)) * 0.0001 + 0.5) : 0;
+  }
+  LONGLONG STDMETHODCALLTYPE MillisecondsToTicks(LONG ms) override {
+    FxTempoSnapshot* s = snapshot_;
+    return s ? FxTempo_TimeToTicks(s, static_cast<LONGLONG>(ms) * 10000) : 0;
+  }
+  LONG STDMETHODCALLTYPE TicksPerQuarter() override { return KVTEMPO_TICKSPERQUARTER; }
+  LONG STDMETHODCALLTYPE TempoIndexAt(LONG tick) override {
+    FxTempoSnapshot* s = snapshot_;
+    if (!s) return 0;
+    tempoHint_ = FxTempo_TempoIndexAt(s, tick, tempoHint_);
+    return tempoHint_;
+  }
+  LONG STDMETHODCALLTYPE TempoCount() override {
+    FxTempoSnapshot* s = snapshot_;
+    return s ? FxTempo_TempoCount(s) : 1;
+  }
+  HRESULT STDMETHODCALLTYPE GetTempo(LONG index, LONG* tick, LONG* bpmTimes100) override {
+    if (!tick || !bpmTimes100) return E_POINTER;
+    FxTempoSnapshot* s = snapshot_;
+    if (!s) return E_UNEXPECTED;
+    LONGLONG t = 0;
+    double bpm = 0.0;
+    FxTempo_GetTempo(s, index, &t, &bpm);
+    *tick = FxHost_LowTicks(t);
+    *bpmTimes100 = static_cast<LONG>(bpm * 100.0 + 0.5);
+    return S_OK;
+  }
+
+  // IFxMeter.
+  HRESULT STDMETHODCALLTYPE MeasureBeatAt(LONG tick, LONG* measure, LONG* beat, LONG* remainder) override {
+    if (!measure || !beat || !remainder) return E_POINTER;
+    FxTempoSnapshot* s = snapshot_;
+    if (!s) return E_UNEXPECTED;
+    LONGLONG rest = 0;
+    FxTempo_MeasureBeatAt(s, tick, measure, beat, &rest, &meterHint_);
+    *remainder = static_cast<LONG>(rest);
+    return S_OK;
+  }
+  LONGLONG STDMETHODCALLTYPE TicksAt(LONG measure, LONG beat, LONG offset) override {
+    FxTempoSnapshot* s = snapshot_;
+    return s ? FxTempo_TicksAt(s, measure, beat, offset, &meterHint_) : 0;
+  }
+  LONG STDMETHODCALLTYPE MeterIndexAt(LONG tick) override {
+    FxTempoSnapshot* s = snapshot_;
+    if (!s) return 0;
+    meterHint_ = FxTempo_MeterIndexAt(s, tick, meterHint_);
+    return meterHint_;
+  }
+  LONG STDMETHODCALLTYPE MeterCount() override {
+    FxTempoSnapshot* s = snapshot_;
+    return s ? FxTempo_MeterCount(s) : 1;
+  }
+  HRESULT STDMETHODCALLTYPE GetMeter(LONG index, LONG* measure, LONG* numerator, LONG* code) override {
+    if (!measure || !numerator || !code) return E_POINTER;
+    FxTempoSnapshot* s = snapshot_;
+    if (!s) return E_UNEXPECTED;
+    LONG denominator = 4;
+    FxTempo_GetMeter(s, index, measure, numerator, &denominator);
+    switch (denominator) {
+      case 1: *code = 0; break;
+      case 2: *code = 1; break;
+      case 8: *code = 3; break;
+      case 16: *code = 4; break;
+      case 32: *code = 5; break;
+      default: *code = 2; break;
+    }
+    return S_OK;
+  }
 
  private:
   IFxHostSink* sink_ = nullptr;
@@ -235,7 +192,6 @@ class CFXTempo final : public IFxHostLink {
   LONGLONG playPosition_ = 0;
   LONG inactive_ = 0;
   WAVEFORMATEX format_{};
-  LONG refs_ = 1;
   FxTempoSnapshot* snapshot_ = nullptr;
 };
 

@@ -82,22 +82,18 @@ LONGLONG CdBurn_Frames(LONGLONG time) { return (time * KVCD_RATE + KVCDTIME_UNIT
 
 // The whole disc as one stream: the lead-in pause as silence, then the
 // project from the first marker.
-class CdDaoStream final : public IKvCDDiscAudioSource {
+class CdDaoStream final : public PlatComObject<IKvCDDiscAudioSource> {
  public:
   CdDaoStream(tKVPROJECT* project, LONGLONG start, LONGLONG length, LONGLONG pause)
       : project_(project), start_(start), length_(length), pause_(pause), format_(KvCdx_AudioFormat()) {}
+  // The burner asks nothing of the stream by interface.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
     if (out) *out = nullptr;
     return E_NOTIMPL;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) {
-      Close();
-      delete this;
-    }
-    return left;
+  void OnLastRelease() override {
+    Close();
+    delete this;
   }
   HRESULT STDMETHODCALLTYPE Open() override {
     Close();
@@ -146,7 +142,6 @@ class CdDaoStream final : public IKvCDDiscAudioSource {
   }
 
  private:
-  std::atomic<ULONG> refs_{1};
   tKVPROJECT* project_;
   LONGLONG start_, length_, pause_;
   LONGLONG frame_ = 0, pauseFrames_ = 0, lengthFrames_ = 0;

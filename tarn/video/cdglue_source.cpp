@@ -14,7 +14,7 @@
 
 namespace {
 
-class CProjectCdSource final : public IKvCDTrackAudioSource {
+class CProjectCdSource final : public PlatComObject<IKvCDTrackAudioSource> {
  public:
   CProjectCdSource(tKVPROJECT* project, LONGLONG length, LONGLONG selectionStart, LONGLONG selectionLength)
       : project_(project),
@@ -23,22 +23,9 @@ class CProjectCdSource final : public IKvCDTrackAudioSource {
         selectionLength_(selectionLength),
         format_(KvCdx_AudioFormat()) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IKvCDAudioSource) return E_NOINTERFACE;
-    *out = static_cast<IKvCDAudioSource*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) {
-      Close();
-      delete this;
-    }
-    return left;
+  void OnLastRelease() override {
+    Close();
+    delete this;
   }
 
   HRESULT STDMETHODCALLTYPE Open() override {
@@ -116,7 +103,6 @@ class CProjectCdSource final : public IKvCDTrackAudioSource {
   }
 
  private:
-  std::atomic<ULONG> refs_{1};
   tKVPROJECT* project_;
   LONGLONG length_, selectionStart_, selectionLength_;
   bool selectionOnly_ = false;

@@ -15,6 +15,7 @@
 #include "platform/threads/thread.h"
 #include "platform/threads/timeapi.h"
 #include "platform/window/message.h"
+#include "project/projlock.h"
 #include "project/videoslots.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/devices/ivideo.h"
@@ -338,9 +339,10 @@ HRESULT Engine_RenderFromCookedSlices(tKVPROJECT* project, int64_t projectFrame,
     Project_UnlockVideoSlot(project, slot, 0, FALSE);
 
     HRESULT built = S_FALSE;
-    Project_LockEx(project, 0);
-    if (Project_GetVideo(project, nullptr)) built = SupplyBuildSlices(project, settings, times, timeCount, slices);
-    Project_Unlock(project, 0);
+    {
+      ProjectLock lock(project, ProjectLock::kRead);
+      if (Project_GetVideo(project, nullptr)) built = SupplyBuildSlices(project, settings, times, timeCount, slices);
+    }
     if (built == S_FALSE) {
       SupplyFreeSlices(slices);
       return S_FALSE;

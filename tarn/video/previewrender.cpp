@@ -50,29 +50,20 @@ struct PreviewRenderCommand {
   int64_t argument;
 };
 
-class CKvAXVideoPreview final : public IKvAXVideoPreview {
+class CKvAXVideoPreview final : public PlatComObject<IKvAXVideoPreview> {
  public:
   CKvAXVideoPreview() { InitializeCriticalSection(&lock_); InitializeCriticalSection(&queueLock_); }
-  ~CKvAXVideoPreview() {
+  ~CKvAXVideoPreview() override {
     Destroy(0);
     DeleteCriticalSection(&queueLock_);
     DeleteCriticalSection(&lock_);
   }
 
-  // IUnknown: only the preview interface is answered.
+  // Only the preview interface is answered, not IUnknown.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
-    if (iid != IID_IKvAXVideoPreview) return E_NOINTERFACE;
-    *out = static_cast<IKvAXVideoPreview*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
+    return iid == IID_IKvAXVideoPreview ? PlatComObject::QueryInterface(iid, out) : E_NOINTERFACE;
   }
 
   HRESULT STDMETHODCALLTYPE Attach(HWND window, tKVVIDEOPARAMS* init) override {
@@ -596,7 +587,6 @@ class CKvAXVideoPreview final : public IKvAXVideoPreview {
     }
   }
 
-  std::atomic<ULONG> refs_{1};
   CRITICAL_SECTION lock_;
   CRITICAL_SECTION queueLock_;
   std::deque<PreviewRenderCommand> queue_;

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "prefs/crc.h"
+#include "project/projlock.h"
 #include "project/videoslots.h"
 #include "tarnk/imaging/dib.h"
 #include "tarnk/media/fileio/mediaread.h"
@@ -238,9 +239,11 @@ HRESULT VideoComp_Build(tKVVIDEOSLICE* r, tKVPROJECT* p, const tKVVIDEOCOMPOUTPU
   const int64_t t0 = std::llround(double(index) / rate * kVcompTicks);
   int64_t t = t0;
   if (halfFrame) t += std::llround(kVcompTicks / rate) / 2;
-  Project_LockEx(p, 0);
-  const HRESULT hr = VideoComp_BuildAt(r, p, o, t0, t, compare);
-  Project_Unlock(p, 0);
+  HRESULT hr;
+  {
+    ProjectLock lock(p, ProjectLock::kRead);
+    hr = VideoComp_BuildAt(r, p, o, t0, t, compare);
+  }
   r->frame = index;
   return hr;
 }

@@ -27,13 +27,7 @@ bool UndoMemStream::Grow(DWORD needed) {
   return true;
 }
 
-ULONG UndoMemStream::AddRef() { return static_cast<ULONG>(++refs); }
-
-ULONG UndoMemStream::Release() {
-  const LONG left = --refs;
-  if (left == 0) UndoMemStream_Destroy(this, TRUE);
-  return static_cast<ULONG>(left);
-}
+void UndoMemStream::OnLastRelease() { UndoMemStream_Destroy(this, TRUE); }
 
 HRESULT UndoMemStream::Write(const void* source, ULONG n, ULONG* written) {
   if (written) *written = 0;

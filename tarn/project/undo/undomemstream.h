@@ -7,11 +7,13 @@
 #include "platform/com/stream.h"
 #include "platform/types.h"
 
-struct UndoMemStream : IStream {
-  virtual ~UndoMemStream() = default;
+struct UndoMemStream : PlatComObject<IStream> {
+  UndoMemStream() = default;
+  ~UndoMemStream() override = default;
+  // A scratch stream: nothing is asked of it by interface.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOTIMPL; }
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
+  // The last reference frees the buffer (unless external) and the stream.
+  void OnLastRelease() override;
   HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG count, ULONG* read) override;
   HRESULT STDMETHODCALLTYPE Write(const void* buffer, ULONG count, ULONG* written) override;
   HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override;
@@ -27,7 +29,6 @@ struct UndoMemStream : IStream {
   HRESULT Attach(BYTE* buffer, DWORD capacity, DWORD size);
   void GetBuffer(BYTE** buffer, DWORD* size) const;
 
-  LONG refs = 1;
   BYTE* buffer = nullptr;
   DWORD size = 0;
   DWORD capacity = 0;

@@ -54,15 +54,12 @@ struct DeviceRecord {
   DWORD id = 0;
   WCHAR name[260] = {};
   DWORD enabled = 1;
-  IKvMultiPortDevice* device = nullptr;
+  PlatComPtr<IKvMultiPortDevice> device;
   DWORD outputs = 0;
   DWORD inputs = 0;
   DWORD selectedOutput = 0;
   std::vector<ChannelMap> maps;
   DWORD selectedMap = 0;
-  ~DeviceRecord() {
-    if (device) device->Release();
-  }
 };
 
 struct ModelRecord {
@@ -72,15 +69,15 @@ struct ModelRecord {
   DWORD outputs = 0;
   DWORD inputs = 0;
   DWORD selectedOutput = 0;
-  IKvAudioDriverClass* driver = nullptr;
+  PlatComPtr<IKvAudioDriverClass> driver;
   bool hasDevices = false;
   std::vector<std::unique_ptr<DeviceRecord>> devices;
   DWORD selectedDevice = 0;
   std::vector<ChannelMap> maps;
   DWORD selectedMap = 0;
   ~ModelRecord() {
-    devices.clear();
-    if (driver) driver->Release();
+    devices.clear();  // the devices go before their driver
+    driver = nullptr;
   }
 };
 
@@ -193,7 +190,7 @@ class DriverModel final : public PlatComObject<IMixerDriverModel> {
   }
 
  private:
-  DeviceManager* manager_;
+  PlatComPtr<DeviceManager> manager_;
   ModelRecord* model_;
   DeviceRecord* device_;
   // The MIDI model chosen for the mixers this object makes (the manager's).
@@ -205,10 +202,10 @@ class DeviceManager final : public PlatComObject<IKvDeviceManager> {
   ~DeviceManager() override {
     models_.clear();
     midiRecords_.Clear();  // the drivers go before their manager
-    if (driverList_) driverList_->Release();
-    if (midiManager_) midiManager_->Release();
-    if (directMusic_) directMusic_->Release();
-    if (hostProxy_) hostProxy_->Release();
+    driverList_ = nullptr;
+    midiManager_ = nullptr;
+    directMusic_ = nullptr;
+    hostProxy_ = nullptr;
   }
 
   HRESULT STDMETHODCALLTYPE SetMetricRoot(HKVMETRIC metric) override {
@@ -227,26 +224,12 @@ class DeviceManager final : public PlatComObject<IKvDeviceManager> {
   HRESULT STDMETHODCALLTYPE QueryInternalInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
-    if (iid == IID_IKvAudioDriverList && driverList_) {
-      driverList_->AddRef();
-      *out = driverList_;
-      return S_OK;
-    }
-    if (iid == IID_IKvMIDIDriverManager && midiManager_) {
-      midiManager_->AddRef();
-      *out = midiManager_;
-      return S_OK;
-    }
-    if (iid == IID_IDirectMusic8 && directMusic_) {
-      directMusic_->AddRef();
-      *out = directMusic_;
-      return S_OK;
-    }
-    if (iid == IID_IKvHostTransport && hostProxy_) {
-      hostProxy_->AddRef();
-      *out = hostProxy_;
-      return S_OK;
-    }
+    if (iid == IID_IKvAudioDriverList && driverList_)
+      return driverList_.CopyTo(reinterpret_cast<IKvAudioDriverList**>(out));
+    if (iid == IID_IKvMIDIDriverManager && midiManager_)
+      return midiManager_.CopyTo(reinterpret_cast<IKvMIDIDriverManager**>(out));
+    if (iid == IID_IDirectMusic8 && directMusic_) return directMusic_.CopyTo(reinterpret_cast<IDirectMusic8**>(out));
+    if (iid == IID_IKvHostTransport && hostProxy_) return hostProxy_.CopyTo(reinterpret_cast<IKvHostTransport**>(out));
     return E_NOINTERFACE;
   }
 
@@ -275,12 +258,12 @@ class DeviceManager final : public PlatComObject<IKvDeviceManager> {
 
   HRESULT STDMETHODCALLTYPE GetDeviceName(LONG index, BOOL input, LPWSTR buffer, DWORD size) override {
     if (!driverList_) return S_FALSE;
-    return NameAt(driverList_, index, input, buffer, size);
+    return NameAt(driverList_.get(), index, input, buffer, size);
   }
   HRESULT STDMETHODCALLTYPE FindDevice(int* index, BOOL input, LPCWSTR name) override {
     if (!index) return E_POINTER;
     *index = -1;
-    return driverList_ ? Find(driverList_, index, input, name) : KVERR_NOTFOUND;
+    return driverList_ ? Find(driverList_.get(), index, input, name) : KVERR_NOTFOUND;
   }
 
   HRESULT STDMETHODCALLTYPE GetDriverModel(AUDIODRVMODEL model, LPCWSTR name, IMixerDriverModel** out) override;
@@ -346,7 +329,7 @@ class DeviceManager final : public PlatComObject<IKvDeviceManager> {
   }
 
   std::vector<std::unique_ptr<ModelRecord>>& Models() { return models_; }
-  IKvMIDIDriverManager* MidiManager() const { return midiManager_; }
+  IKvMIDIDriverManager* MidiManager() const { return midiManager_.get(); }
 
  private:
   // The manager's flags from Init's MIDI bits; the soft-synth sub-kind bits
@@ -365,17 +348,16 @@ class DeviceManager final : public PlatComObject<IKvDeviceManager> {
   }
   HRESULT BuildMidiSide(DWORD flags) {
     if (midiManager_) return S_OK;
-    KV_RETURN_IF_FAILED(KvDevices_CreateMIDIDriverManager(IID_IKvMIDIDriverManager,
-                                                          reinterpret_cast<void**>(&midiManager_)));
+    KV_RETURN_IF_FAILED(KvDevices_CreateMIDIDriverManager(IID_IKvMIDIDriverManager, midiManager_.putVoid()));
     midiManager_->SetMetricRoot(metric_);
     // Plug-ins reach the program's transport through this proxy; a mixer
     // connects it when the program hands over its transport.
-    if (!hostProxy_) hostProxy_ = kvengine::NewHostTransportProxy();
+    if (!hostProxy_) hostProxy_ = PlatComPtr<IKvHostTransport>::Adopt(kvengine::NewHostTransportProxy());
     // A manager without drivers (S_FALSE) is kept: mixers then have no MIDI ports.
-    const HRESULT hr = midiManager_->Init(MidiManagerFlags(flags), hostProxy_);
+    const HRESULT hr = midiManager_->Init(MidiManagerFlags(flags), hostProxy_.get());
     if (FAILED(hr)) return hr;
     // The snapshot of the models the program's settings read and write.
-    const HRESULT built = midiRecords_.Build(midiManager_);
+    const HRESULT built = midiRecords_.Build(midiManager_.get());
     return FAILED(built) ? built : S_OK;
   }
   // The music object whose buffers carry MIDI input to the program; one per
@@ -384,9 +366,9 @@ class DeviceManager final : public PlatComObject<IKvDeviceManager> {
     if (directMusic_) return S_OK;
     // Made by the sound layer itself: the engine may start on a thread that
     // never initialised COM.
-    KV_RETURN_IF_FAILED(Plat_CreateDirectMusic(IID_IDirectMusic8, reinterpret_cast<void**>(&directMusic_)));
+    KV_RETURN_IF_FAILED(Plat_CreateDirectMusic(IID_IDirectMusic8, directMusic_.putVoid()));
     const HRESULT hr = directMusic_->SetDirectSound(nullptr, nullptr);
-    if (FAILED(hr)) KvReleaseAndClear(directMusic_);
+    if (FAILED(hr)) directMusic_ = nullptr;
     return hr;
   }
   static DWORD ListFlags(DWORD flags) {
@@ -399,13 +381,13 @@ class DeviceManager final : public PlatComObject<IKvDeviceManager> {
   }
 
   HRESULT BuildAudioSide(DWORD flags) {
-    KvReleaseAndClear(driverList_);
+    driverList_ = nullptr;
     models_.clear();
-    KV_RETURN_IF_FAILED(KvDevices_CreateAudioDriverList(IID_IKvAudioDriverList, reinterpret_cast<void**>(&driverList_)));
+    KV_RETURN_IF_FAILED(KvDevices_CreateAudioDriverList(IID_IKvAudioDriverList, driverList_.putVoid()));
     driverList_->SetMetricRoot(metric_);
     const HRESULT init = driverList_->Init(ListFlags(flags));
     if (FAILED(init)) {
-      KvReleaseAndClear(driverList_);
+      driverList_ = nullptr;
       return init;
     }
     PlatComPtr<IKvEnumAudioDriverClasses> walk;
@@ -423,8 +405,7 @@ class DeviceManager final : public PlatComObject<IKvDeviceManager> {
   HRESULT AddModelRecord(IKvAudioDriverClass* driver) {
     auto record = std::unique_ptr<ModelRecord>(new (std::nothrow) ModelRecord);
     if (!record) return E_OUTOFMEMORY;
-    driver->AddRef();
-    record->driver = driver;
+    record->driver = PlatComPtr<IKvAudioDriverClass>(driver);
     driver->GetModelId(&record->id);
     driver->GetName(record->name, 260);
     PlatComPtr<IKvEnumMultiPortDevices> devices;
@@ -434,13 +415,10 @@ class DeviceManager final : public PlatComObject<IKvDeviceManager> {
     } else {
       record->hasDevices = true;
       for (;;) {
-        IKvMultiPortDevice* device = nullptr;
-        if (devices->Next(1, &device, nullptr) != S_OK || !device) break;
+        PlatComPtr<IKvMultiPortDevice> device;
+        if (devices->Next(1, device.put(), nullptr) != S_OK || !device) break;
         auto d = std::unique_ptr<DeviceRecord>(new (std::nothrow) DeviceRecord);
-        if (!d) {
-          device->Release();
-          break;
-        }
+        if (!d) break;
         d->device = device;
         device->GetModelKind(&d->id);
         device->GetName(d->name, 260);
@@ -460,10 +438,10 @@ class DeviceManager final : public PlatComObject<IKvDeviceManager> {
 
   HKVMETRIC metric_ = nullptr;
   DWORD flags_ = 0;
-  IKvAudioDriverList* driverList_ = nullptr;
-  IKvMIDIDriverManager* midiManager_ = nullptr;
-  IKvHostTransport* hostProxy_ = nullptr;
-  IDirectMusic8* directMusic_ = nullptr;
+  PlatComPtr<IKvAudioDriverList> driverList_;
+  PlatComPtr<IKvMIDIDriverManager> midiManager_;
+  PlatComPtr<IKvHostTransport> hostProxy_;
+  PlatComPtr<IDirectMusic8> directMusic_;
   kvdevices::KvMidiRecords midiRecords_;
   std::vector<std::unique_ptr<ModelRecord>> models_;
 };
@@ -490,11 +468,9 @@ HRESULT DriverModel::GetMIDIModelInfo(LONG index, DWORD* kind, LPWSTR name, DWOR
 }
 
 DriverModel::DriverModel(DeviceManager* manager, ModelRecord* model, DeviceRecord* device)
-    : manager_(manager), model_(model), device_(device) {
-  manager_->AddRef();
-}
+    : manager_(manager), model_(model), device_(device) {}
 
-DriverModel::~DriverModel() { manager_->Release(); }
+DriverModel::~DriverModel() = default;
 
 HRESULT DriverModel::QueryInternalInterface(REFIID iid, void** out) {
   if (!out) return E_POINTER;
@@ -506,15 +482,15 @@ HRESULT DriverModel::QueryInternalInterface(REFIID iid, void** out) {
 }
 
 HRESULT DriverModel::GetDeviceName(LONG index, BOOL input, LPWSTR buffer, DWORD size) {
-  if (device_) return DeviceManager::NameAt(device_->device, index, input, buffer, size);
-  if (model_) return DeviceManager::NameAt(model_->driver, index, input, buffer, size);
+  if (device_) return DeviceManager::NameAt(device_->device.get(), index, input, buffer, size);
+  if (model_) return DeviceManager::NameAt(model_->driver.get(), index, input, buffer, size);
   return S_FALSE;
 }
 
 HRESULT DriverModel::FindDevice(int* index, BOOL input, LPCWSTR name) {
   if (!index) return E_POINTER;
-  if (device_) return DeviceManager::Find(device_->device, index, input, name);
-  if (model_) return DeviceManager::Find(model_->driver, index, input, name);
+  if (device_) return DeviceManager::Find(device_->device.get(), index, input, name);
+  if (model_) return DeviceManager::Find(model_->driver.get(), index, input, name);
   *index = -1;
   return KVERR_NOTFOUND;
 }
@@ -524,8 +500,8 @@ HRESULT DriverModel::CreateMixer(IKVMixer** out, DWORD a, DWORD b, DWORD c) {
   *out = nullptr;
   if (!model_ && !device_) return E_UNEXPECTED;
   kvengine::Mixer* mixer =
-      device_ ? kvengine::NewMixer(manager_, device_->device, kvengine::MixerDriverSlot::WaveDevice)
-              : kvengine::NewMixer(manager_, model_->driver, kvengine::MixerDriverSlot::DriverModel);
+      device_ ? kvengine::NewMixer(manager_.get(), device_->device.get(), kvengine::MixerDriverSlot::WaveDevice)
+              : kvengine::NewMixer(manager_.get(), model_->driver.get(), kvengine::MixerDriverSlot::DriverModel);
   if (!mixer) return E_OUTOFMEMORY;
   HRESULT hr = mixer->InitMixer(a, b, c);
   if (SUCCEEDED(hr) && manager_->MidiManager()) hr = mixer->SetMIDIDriverManager(manager_->MidiManager());
@@ -548,8 +524,8 @@ HRESULT DriverModel::CreateMixer(IKVMixer** out, DWORD a, DWORD b, DWORD c) {
 // passed over.
 class DriverModelWalk final : public PlatComObject<IEnumDriverModel> {
  public:
-  explicit DriverModelWalk(DeviceManager* manager) : manager_(manager) { manager_->AddRef(); }
-  ~DriverModelWalk() override { manager_->Release(); }
+  explicit DriverModelWalk(DeviceManager* manager) : manager_(manager) {}
+  ~DriverModelWalk() override = default;
 
   HRESULT STDMETHODCALLTYPE Next(ULONG count, IMixerDriverModel** items, ULONG* fetched) override {
     if (!items) return E_POINTER;
@@ -573,7 +549,7 @@ class DriverModelWalk final : public PlatComObject<IEnumDriverModel> {
   }
   HRESULT STDMETHODCALLTYPE Clone(IKvEnum<IMixerDriverModel>** out) override {
     if (!out) return E_POINTER;
-    *out = new (std::nothrow) DriverModelWalk(manager_);
+    *out = new (std::nothrow) DriverModelWalk(manager_.get());
     return *out ? S_OK : E_OUTOFMEMORY;
   }
 
@@ -588,13 +564,13 @@ class DriverModelWalk final : public PlatComObject<IEnumDriverModel> {
       }
       if (!m->hasDevices) {
         ++position_;
-        *item = new (std::nothrow) DriverModel(manager_, m, nullptr);
+        *item = new (std::nothrow) DriverModel(manager_.get(), m, nullptr);
         return *item ? S_OK : E_OUTOFMEMORY;
       }
       while (devicePosition_ < m->devices.size()) {
         DeviceRecord* d = m->devices[devicePosition_++].get();
         if (!d->enabled) continue;
-        *item = new (std::nothrow) DriverModel(manager_, nullptr, d);
+        *item = new (std::nothrow) DriverModel(manager_.get(), nullptr, d);
         return *item ? S_OK : E_OUTOFMEMORY;
       }
       devicePosition_ = 0;
@@ -603,7 +579,7 @@ class DriverModelWalk final : public PlatComObject<IEnumDriverModel> {
     return S_FALSE;
   }
 
-  DeviceManager* manager_;
+  PlatComPtr<DeviceManager> manager_;
   size_t position_ = 0;
   // Each walk keeps its own place: a walk left half-way must not make the
   // next one skip the devices it had passed.
@@ -622,8 +598,8 @@ HRESULT DeviceManager::GetDriverModel(AUDIODRVMODEL model, LPCWSTR name, IMixerD
   PlatComPtr<IEnumDriverModel> walk;
   KV_RETURN_IF_FAILED(EnumDriverModels(walk.put()));
   for (;;) {
-    IMixerDriverModel* item = nullptr;
-    if (walk->Next(1, &item, nullptr) != S_OK || !item) return S_FALSE;
+    PlatComPtr<IMixerDriverModel> item;
+    if (walk->Next(1, item.put(), nullptr) != S_OK || !item) return S_FALSE;
     DWORD id = static_cast<DWORD>(-1);
     item->GetModelId(&id);
     WCHAR itemName[260] = {};
@@ -631,10 +607,9 @@ HRESULT DeviceManager::GetDriverModel(AUDIODRVMODEL model, LPCWSTR name, IMixerD
     // The models that exist only once are found by their id alone.
     const bool single = id == KVDRV_SOUNDMAPPER || id == KVDRV_CLASSICWAVE || id == KVDRV_HOSTDEVICE;
     if (id == model && (single || (name && KvStrCmp(itemName, name) == 0))) {
-      *out = item;
+      *out = item.Detach();
       return S_OK;
     }
-    item->Release();
   }
 }
 
@@ -646,9 +621,7 @@ HRESULT KvDevices_CreateDeviceManager(REFIID iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (iid != IID_IUnknown && iid != IID_IKvDeviceManager) return E_NOINTERFACE;
-  auto* manager = new (std::nothrow) kvdevices::DeviceManager();
+  auto manager = PlatComPtr<kvdevices::DeviceManager>::Adopt(new (std::nothrow) kvdevices::DeviceManager());
   if (!manager) return E_OUTOFMEMORY;
-  const HRESULT hr = manager->QueryInterface(iid, out);
-  manager->Release();
-  return hr;
+  return manager->QueryInterface(iid, out);
 }

@@ -89,13 +89,11 @@ GUID* CKvMIDIInputPort::GetDeviceGuid(GUID* out) {
   return out;
 }
 
-HRESULT CKvMIDIInputPort::QueryInterface(REFIID iid, void** out) {
-  if (out && iid == IID_IKvPortGuid) {
-    *out = static_cast<IKvPortGuid*>(&guidFace_);
-    AddRef();
-    return S_OK;
-  }
-  return PlatComObject<IKVMixerMIDIOut>::QueryInterface(iid, out);
+HRESULT CKvMIDIInputPort::QueryOther(REFIID iid, void** out) {
+  if (iid != IID_IKvPortGuid) return E_NOINTERFACE;
+  *out = static_cast<IKvPortGuid*>(&guidFace_);
+  AddRef();
+  return S_OK;
 }
 
 HRESULT CKvMIDIInputPort::ReadGuid(GUID* out) {

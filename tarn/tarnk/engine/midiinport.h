@@ -89,7 +89,7 @@ class KVAPI CKvMIDIInputPort final : public PlatComObject<IKVMixerMIDIOut> {
   HRESULT STDMETHODCALLTYPE GetUserPair(DWORD_PTR* a, DWORD_PTR* b) override;
   HRESULT STDMETHODCALLTYPE GetActivity(float* level, DWORD* flags) override;
   HRESULT STDMETHODCALLTYPE GetLatency(int64_t* out) override;
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  HRESULT QueryOther(REFIID iid, void** out) override;
   // The device's record read as its GUID; the port's IKvPortGuid face.
   HRESULT ReadGuid(GUID* out);
   HRESULT WriteGuid(REFGUID guid);

@@ -41,11 +41,9 @@ class CKvMidiOutSynth final : public PlatComObject<IKvSoftSynthDevice> {
   explicit CKvMidiOutSynth(IKvMIDIOutPort* output) : output_(output) { output_->AddRef(); }
   ~CKvMidiOutSynth() override { output_->Release(); }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    // The output itself answers for its own interface.
-    if (iid == IID_IKvMIDIOutPort) return output_->QueryInterface(iid, out);
-    return PlatComObject<IKvSoftSynthDevice>::QueryInterface(iid, out);
+  // The output itself answers for its own interface.
+  HRESULT QueryOther(REFIID iid, void** out) override {
+    return iid == IID_IKvMIDIOutPort ? output_->QueryInterface(iid, out) : E_NOINTERFACE;
   }
   LONG STDMETHODCALLTYPE GetDeviceId() override { return output_->GetDeviceId(); }
   HRESULT STDMETHODCALLTYPE GetPortSettings(DWORD* settings) override { return output_->GetPortSettings(settings); }

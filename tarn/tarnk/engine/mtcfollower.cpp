@@ -64,15 +64,12 @@ class SyncInput final : public PlatComObject<IKvSyncInput> {
  public:
   explicit SyncInput(MtcFollower* f) : follower_(f) {}
   void Detach() { follower_ = nullptr; }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IKvSyncInput || iid == IID_IKvClock) {
-      *out = static_cast<IKvSyncInput*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
+  // It also answers as the clock interface's id.
+  HRESULT QueryOther(REFIID iid, void** out) override {
+    if (iid != IID_IKvClock) return E_NOINTERFACE;
+    *out = static_cast<IKvSyncInput*>(this);
+    AddRef();
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetSink(IKvSyncSink* sink) override {
     if (follower_) follower_->SetSink(sink);

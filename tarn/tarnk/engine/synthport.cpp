@@ -37,14 +37,7 @@ CKvSynthPort::~CKvSynthPort() {
   SetBus(nullptr);
 }
 
-HRESULT CKvSynthPort::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  if (iid == IID_IUnknown || iid == IID_IKvSynthPort) {
-    *out = static_cast<IKvSynthPort*>(this);
-    AddRef();
-    return S_OK;
-  }
+HRESULT CKvSynthPort::QueryOther(REFIID iid, void** out) {
   if (iid == IID_IKvPortGuid) {
     *out = static_cast<IKvPortGuid*>(&guidFace_);
     AddRef();

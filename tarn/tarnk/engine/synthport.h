@@ -107,7 +107,6 @@ class KVAPI CKvSynthPort final : public PlatComObject<IKvSynthPort> {
   CKvSynthPort(IKVMixer* mixer, IKvSoftSynthDevice* device, LONG portId);
   ~CKvSynthPort() override;
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
   HRESULT STDMETHODCALLTYPE QueryInternalInterface(REFIID iid, void** out) override;
   HRESULT STDMETHODCALLTYPE GetName(LPWSTR buffer, DWORD length) override;
   HRESULT STDMETHODCALLTYPE SetName(LPCWSTR text) override { return StoreText(name_, text); }
@@ -185,6 +184,7 @@ class KVAPI CKvSynthPort final : public PlatComObject<IKvSynthPort> {
   DWORD Caps() const { return caps_; }
 
  private:
+  HRESULT QueryOther(REFIID iid, void** out) override;
   static HRESULT StoreText(WCHAR (&field)[260], LPCWSTR text);
   LONG Post(DWORD base, DWORD_PTR value1 = 0, DWORD_PTR value2 = 0, const void* blockInfo = nullptr);
   DWORD Message(DWORD base) const;

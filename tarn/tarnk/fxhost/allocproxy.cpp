@@ -3,27 +3,11 @@
 #include "tarnk/fxhost/samples.h"
 
 CKvAllocatorProxy::CKvAllocatorProxy(CKvSamplePool* pool, const ALLOCATOR_PROPERTIES& requested)
-    : requested_(requested), pool_(pool) {}
+    : PlatComObject(0), requested_(requested), pool_(pool) {}
 
-HRESULT CKvAllocatorProxy::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_IMemAllocator) {
-    *out = static_cast<IMemAllocator*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG CKvAllocatorProxy::AddRef() { return static_cast<ULONG>(refs_.fetch_add(1, std::memory_order_relaxed) + 1); }
-
-ULONG CKvAllocatorProxy::Release() {
-  LONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (left > 0) return static_cast<ULONG>(left);
+void CKvAllocatorProxy::OnLastRelease() {
   if (pool_) pool_->ForgetAllocator(this);
   delete this;
-  return 0;
 }
 
 HRESULT CKvAllocatorProxy::SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) {

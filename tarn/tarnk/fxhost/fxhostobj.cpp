@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "tarnk/fxhost/enums.h"
 #include "tarnk/fxhost/fxfactory.h"
@@ -18,27 +19,8 @@ CKvFxHost* CKvFxHost::Create(CKvGraph* graph) { return new (std::nothrow) CKvFxH
 CKvFxHost::~CKvFxHost() {
   KvFx_FreePropertyPages(pages_, pageCount_);
   ReleasePlugIn();
-  if (proxy_) proxy_->Release();
-  if (sink_) sink_->Release();
-}
-
-HRESULT CKvFxHost::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_IFilterGraph) {
-    *out = static_cast<IFilterGraph*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG CKvFxHost::AddRef() { return static_cast<ULONG>(refs_.fetch_add(1) + 1); }
-
-ULONG CKvFxHost::Release() {
-  LONG left = refs_.fetch_sub(1) - 1;
-  if (left == 0) delete this;
-  return static_cast<ULONG>(left < 0 ? 0 : left);
+  proxy_ = nullptr;
+  sink_ = nullptr;
 }
 
 HRESULT CKvFxHost::AddFilter(IBaseFilter* filter, LPCWSTR name) { return SetPlugIn(filter, name); }
@@ -47,25 +29,23 @@ HRESULT CKvFxHost::SetPlugIn(IBaseFilter* filter, LPCWSTR name) {
   if (!filter) return E_POINTER;
   HRESULT hr = KvFx_GuardedPlugInCall("JoinFilterGraph", [&] { return filter->JoinFilterGraph(this, name); });
   if (FAILED(hr)) return hr;
-  IPin* input = KvFx_FirstPin(filter, PINDIR_INPUT);
+  auto input = PlatComPtr<IPin>::Adopt(KvFx_FirstPin(filter, PINDIR_INPUT));
   if (!input) {
     filter->JoinFilterGraph(nullptr, nullptr);
     return S_FALSE;
   }
-  IMediaFilter* media = nullptr;
-  hr = filter->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&media));
+  PlatComPtr<IMediaFilter> media;
+  hr = filter->QueryInterface(IID_IMediaFilter, media.putVoid());
   if (FAILED(hr) || !media) {
     filter->JoinFilterGraph(nullptr, nullptr);
-    input->Release();
     return FAILED(hr) ? hr : E_NOINTERFACE;
   }
-  plugInInput_ = input;
-  mediaFilter_ = media;
+  plugInInput_ = std::move(input);
+  mediaFilter_ = std::move(media);
   if (graph_) filter->SetSyncSource(graph_->Clock());
-  filter->QueryInterface(IID_IKvPlugInPresets, reinterpret_cast<void**>(&presets_));
-  const HRESULT persisted = filter->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&persist_));
-  filter->AddRef();
-  plugIn_ = filter;
+  filter->QueryInterface(IID_IKvPlugInPresets, presets_.putVoid());
+  const HRESULT persisted = filter->QueryInterface(IID_IPersistStream, persist_.putVoid());
+  plugIn_ = PlatComPtr<IBaseFilter>(filter);
   info_ = FILTER_INFO{};
   if (SUCCEEDED(filter->QueryFilterInfo(&info_)) && info_.pGraph) info_.pGraph->Release();
   info_.pGraph = nullptr;
@@ -76,52 +56,41 @@ HRESULT CKvFxHost::SetPlugIn(IBaseFilter* filter, LPCWSTR name) {
 }
 
 HRESULT CKvFxHost::RemoveFilter(IBaseFilter* filter) {
-  if (!filter || filter != plugIn_) return S_FALSE;
+  if (!filter || filter != plugIn_.get()) return S_FALSE;
   ReleasePlugIn();
   return S_OK;
 }
 
-HRESULT CKvFxHost::EnumFilters(IEnumFilters** out) { return KvFx_CreateFilterEnum(plugIn_, out); }
+HRESULT CKvFxHost::EnumFilters(IEnumFilters** out) { return KvFx_CreateFilterEnum(plugIn_.get(), out); }
 
 HRESULT CKvFxHost::ReleasePlugIn() {
   if (connected_) DisconnectPlugIn();
-  if (plugInInput_) plugInInput_->Release();
   plugInInput_ = nullptr;
-  if (mediaFilter_) mediaFilter_->Release();
   mediaFilter_ = nullptr;
-  if (presets_) presets_->Release();
   presets_ = nullptr;
-  if (persist_) persist_->Release();
   persist_ = nullptr;
   UnregisterAutomation();
   DropFxHost();
   if (!plugIn_) return S_FALSE;
   plugIn_->SetSyncSource(nullptr);
   const HRESULT joined = plugIn_->JoinFilterGraph(nullptr, nullptr);
-  if (joined == S_OK) {
-    plugIn_->Release();
-    plugIn_ = nullptr;
-  }
+  if (joined == S_OK) plugIn_ = nullptr;
   return joined;
 }
 
 HRESULT CKvFxHost::RegisterAutomation() {
-  if (params_) params_->Release();
-  if (paramInfo_) paramInfo_->Release();
   params_ = nullptr;
   paramInfo_ = nullptr;
   if (!graph_ || !plugIn_) return 1;
-  plugIn_->QueryInterface(IID_IMediaParams, reinterpret_cast<void**>(&params_));
-  plugIn_->QueryInterface(IID_IMediaParamInfo, reinterpret_cast<void**>(&paramInfo_));
+  plugIn_->QueryInterface(IID_IMediaParams, params_.putVoid());
+  plugIn_->QueryInterface(IID_IMediaParamInfo, paramInfo_.putVoid());
   HRESULT hr = 1;
   if (params_ && paramInfo_ && graph_->HasHostCallback()) {
-    hr = graph_->NotifyGraph(KVHOST_CB_AUTOMATION, nodeId_, params_, paramInfo_, 0, 0, 0);
+    hr = graph_->NotifyGraph(KVHOST_CB_AUTOMATION, nodeId_, params_.get(), paramInfo_.get(), 0, 0, 0);
     if (SUCCEEDED(hr) && hr != S_FALSE) return hr;
   } else if (params_ && paramInfo_) {
     hr = E_NOINTERFACE;
   }
-  if (params_) params_->Release();
-  if (paramInfo_) paramInfo_->Release();
   params_ = nullptr;
   paramInfo_ = nullptr;
   return hr;
@@ -129,15 +98,12 @@ HRESULT CKvFxHost::RegisterAutomation() {
 
 HRESULT CKvFxHost::UnregisterAutomation() {
   if (!params_ || !graph_) {
-    if (params_) params_->Release();
-    if (paramInfo_) paramInfo_->Release();
     params_ = nullptr;
     paramInfo_ = nullptr;
     return 1;
   }
-  const HRESULT hr = graph_->NotifyGraph(KVHOST_CB_AUTOMATIONGONE, nodeId_, params_, paramInfo_, 0, 0, 0);
-  params_->Release();
-  if (paramInfo_) paramInfo_->Release();
+  const HRESULT hr =
+      graph_->NotifyGraph(KVHOST_CB_AUTOMATIONGONE, nodeId_, params_.get(), paramInfo_.get(), 0, 0, 0);
   params_ = nullptr;
   paramInfo_ = nullptr;
   return hr;
@@ -147,25 +113,18 @@ void CKvFxHost::SetUpFxHost() {
   if (!plugIn_ || fxHost_) return;
   auto factory = PlatComPtr<IFxHostFactory>::Adopt(KvFx_HostFactory());
   if (!factory) return;
-  IFxHost* host = nullptr;
-  const HRESULT made = factory->CreateHost(IID_IFxHost, &host, graph_ ? graph_->HostContext() : nullptr);
+  PlatComPtr<IFxHost> host;
+  const HRESULT made = factory->CreateHost(IID_IFxHost, host.put(), graph_ ? graph_->HostContext() : nullptr);
   factory = nullptr;
-  if (FAILED(made) || made == S_FALSE || !host) {
-    if (host) host->Release();
-    return;
-  }
-  const HRESULT attached = host->Attach(plugIn_);
-  if (FAILED(attached) || attached == S_FALSE) {
-    host->Release();
-    return;
-  }
-  fxHost_ = host;
+  if (FAILED(made) || made == S_FALSE || !host) return;
+  const HRESULT attached = host->Attach(plugIn_.get());
+  if (FAILED(attached) || attached == S_FALSE) return;
+  fxHost_ = std::move(host);
 }
 
 void CKvFxHost::DropFxHost() {
   if (!fxHost_) return;
   fxHost_->Detach();
-  fxHost_->Release();
   fxHost_ = nullptr;
 }
 
@@ -173,8 +132,8 @@ CKvSamplePool* CKvFxHost::Pool() { return graph_ ? graph_->Pool() : nullptr; }
 
 void CKvFxHost::NoteBlock(REFERENCE_TIME start, REFERENCE_TIME duration, BOOL discontinuity) {
   if (graph_ && params_ && graph_->HasHostCallback()) {
-    graph_->NotifyGraph(duration ? KVHOST_CB_BLOCK : KVHOST_CB_EMPTYBLOCK, nodeId_, params_, paramInfo_, start,
-                        duration, discontinuity ? KVHOST_FLAG_DISCONTINUITY : 0);
+    graph_->NotifyGraph(duration ? KVHOST_CB_BLOCK : KVHOST_CB_EMPTYBLOCK, nodeId_, params_.get(), paramInfo_.get(),
+                        start, duration, discontinuity ? KVHOST_FLAG_DISCONTINUITY : 0);
   }
   if (fxHost_) {
     if (discontinuity) fxHost_->Position(start);
@@ -191,14 +150,12 @@ BOOL CKvFxHost::FollowOutput() { return graph_ ? graph_->FollowOutputFlag() : FA
 
 HRESULT CKvFxHost::Prepare(const AM_MEDIA_TYPE* type, IMemAllocator* allocator) {
   if (!sink_) {
-    sink_ = new (std::nothrow) CKvSinkFilter(this);
+    sink_ = PlatComPtr<CKvSinkFilter>(new (std::nothrow) CKvSinkFilter(this));
     if (!sink_) return E_OUTOFMEMORY;
-    sink_->AddRef();
   }
   if (!proxy_) {
-    proxy_ = new (std::nothrow) CKvSourceProxy(this, sink_);
+    proxy_ = PlatComPtr<CKvSourceProxy>(new (std::nothrow) CKvSourceProxy(this, sink_.get()));
     if (!proxy_) return E_OUTOFMEMORY;
-    proxy_->AddRef();
   }
   KV_RETURN_IF_FAILED(sink_->Init(type, allocator));
   return proxy_->Init(type, allocator);
@@ -206,10 +163,10 @@ HRESULT CKvFxHost::Prepare(const AM_MEDIA_TYPE* type, IMemAllocator* allocator) 
 
 HRESULT CKvFxHost::ConnectPlugIn(const AM_MEDIA_TYPE* type) {
   if (!proxy_ || !sink_ || !plugIn_ || !plugInInput_) return E_UNEXPECTED;
-  HRESULT hr = proxy_->Connect(plugInInput_, type);
+  HRESULT hr = proxy_->Connect(plugInInput_.get(), type);
   if (FAILED(hr)) return hr;
   AM_MEDIA_TYPE* output = KvMediaType_Create(type);
-  const HRESULT out = sink_->ConnectOutput(plugIn_, output);
+  const HRESULT out = sink_->ConnectOutput(plugIn_.get(), output);
   KvMediaType_Delete(output);
   if (out != 1) {
     proxy_->Disconnect();
@@ -235,18 +192,18 @@ BOOL CKvFxHost::DisconnectPlugIn() {
 
 void CKvFxHost::ChainConnected(CKvFxHost* next) {
   if (sink_ && next) sink_->LinkNext(next->Proxy());
-  if (params_ && graph_) graph_->NotifyGraph(KVHOST_CB_CONNECTED, nodeId_, params_, paramInfo_, 0, 0, 0);
+  if (params_ && graph_) graph_->NotifyGraph(KVHOST_CB_CONNECTED, nodeId_, params_.get(), paramInfo_.get(), 0, 0, 0);
 }
 
 void CKvFxHost::ChainDisconnected(bool hasNext) {
   if (sink_ && hasNext) sink_->LinkNext(nullptr);
-  if (params_ && graph_) graph_->NotifyGraph(KVHOST_CB_DISCONNECTED, nodeId_, params_, paramInfo_, 0, 0, 0);
+  if (params_ && graph_) graph_->NotifyGraph(KVHOST_CB_DISCONNECTED, nodeId_, params_.get(), paramInfo_.get(), 0, 0, 0);
 }
 
 void CKvFxHost::Run(REFERENCE_TIME start) {
   runStart_ = start;
   if (mediaFilter_) KvFx_GuardedPlugInCall("Run", [&] { return mediaFilter_->Run(start); });
-  if (params_ && graph_) graph_->NotifyGraph(KVHOST_CB_RUN, nodeId_, params_, paramInfo_, start, 0, 0);
+  if (params_ && graph_) graph_->NotifyGraph(KVHOST_CB_RUN, nodeId_, params_.get(), paramInfo_.get(), start, 0, 0);
 }
 
 void CKvFxHost::Pause() {
@@ -255,7 +212,7 @@ void CKvFxHost::Pause() {
 
 void CKvFxHost::Stop() {
   if (mediaFilter_) KvFx_GuardedPlugInCall("Stop", [&] { return mediaFilter_->Stop(); });
-  if (params_ && graph_) graph_->NotifyGraph(KVHOST_CB_STOP, nodeId_, params_, paramInfo_, runStart_, 0, 0);
+  if (params_ && graph_) graph_->NotifyGraph(KVHOST_CB_STOP, nodeId_, params_.get(), paramInfo_.get(), runStart_, 0, 0);
   if (fxHost_) fxHost_->Stopped();
 }
 
@@ -287,7 +244,7 @@ HRESULT CKvFxHost::Describe(KVDESCRIBECALLBACK callback) {
 HRESULT CKvFxHost::PropertyPages(tKVPROPPAGE** pages, LONG* count) {
   if (!pages || !count) return E_POINTER;
   if (!pagesDescribed_ && plugIn_) {
-    const HRESULT hr = KvFx_DescribePropertyPages(plugIn_, &pages_, &pageCount_, &largestPage_);
+    const HRESULT hr = KvFx_DescribePropertyPages(plugIn_.get(), &pages_, &pageCount_, &largestPage_);
     if (FAILED(hr)) return hr;
     pagesDescribed_ = TRUE;
   }

@@ -19,14 +19,11 @@ class CKvGraph;
 
 #define KVHOST_NAME_CHARS 128
 
-class CKvFxHost final : public IFilterGraph, public IKvFilterSite {
+class CKvFxHost final : public PlatComObject<IFilterGraph>, public IKvFilterSite {
  public:
   // A host for graph (null: a stand-alone wrapper's host); one reference.
   static CKvFxHost* Create(CKvGraph* graph);
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE AddFilter(IBaseFilter* filter, LPCWSTR name) override;
   HRESULT STDMETHODCALLTYPE RemoveFilter(IBaseFilter* filter) override;
   HRESULT STDMETHODCALLTYPE EnumFilters(IEnumFilters** out) override;
@@ -79,10 +76,10 @@ class CKvFxHost final : public IFilterGraph, public IKvFilterSite {
   // The plug-in's property pages, described on the first call and kept.
   HRESULT PropertyPages(tKVPROPPAGE** pages, LONG* count);
 
-  CKvSourceProxy* Proxy() const { return proxy_; }
-  CKvSinkFilter* Sink() const { return sink_; }
-  IBaseFilter* PlugIn() const { return plugIn_; }
-  IPersistStream* Persist() const { return persist_; }
+  CKvSourceProxy* Proxy() const { return proxy_.get(); }
+  CKvSinkFilter* Sink() const { return sink_.get(); }
+  IBaseFilter* PlugIn() const { return plugIn_.get(); }
+  IPersistStream* Persist() const { return persist_.get(); }
   LPCWSTR Name() const { return info_.achName; }
   BOOL Connected() const { return connected_; }
   void SetNodeId(DWORD id) { nodeId_ = id; }
@@ -95,29 +92,28 @@ class CKvFxHost final : public IFilterGraph, public IKvFilterSite {
 
  private:
   explicit CKvFxHost(CKvGraph* graph);
-  ~CKvFxHost();
+  ~CKvFxHost() override;
   HRESULT SetPlugIn(IBaseFilter* filter, LPCWSTR name);
   HRESULT SaveState(IStream** memory, ULONG* bytes);
   HRESULT CreateForLoad(CLSID clsid, IPersistStream** out);
 
-  std::atomic<LONG> refs_{1};
   DWORD nodeId_ = 0;
   LONG position_ = 0;
   CKvGraph* graph_;
-  CKvSourceProxy* proxy_ = nullptr;
-  CKvSinkFilter* sink_ = nullptr;
-  IBaseFilter* plugIn_ = nullptr;
-  IMediaFilter* mediaFilter_ = nullptr;
-  IKvPlugInPresets* presets_ = nullptr;
-  IPersistStream* persist_ = nullptr;
+  PlatComPtr<CKvSourceProxy> proxy_;
+  PlatComPtr<CKvSinkFilter> sink_;
+  PlatComPtr<IBaseFilter> plugIn_;
+  PlatComPtr<IMediaFilter> mediaFilter_;
+  PlatComPtr<IKvPlugInPresets> presets_;
+  PlatComPtr<IPersistStream> persist_;
   LONG currentPreset_ = -1;
-  IPin* plugInInput_ = nullptr;
+  PlatComPtr<IPin> plugInInput_;
   FILTER_INFO info_{};
   BOOL connected_ = FALSE;
-  IMediaParams* params_ = nullptr;
-  IMediaParamInfo* paramInfo_ = nullptr;
+  PlatComPtr<IMediaParams> params_;
+  PlatComPtr<IMediaParamInfo> paramInfo_;
   REFERENCE_TIME runStart_ = 0;
-  IFxHost* fxHost_ = nullptr;
+  PlatComPtr<IFxHost> fxHost_;
   tKVPROPPAGE* pages_ = nullptr;
   LONG pageCount_ = 0;
   BOOL pagesDescribed_ = FALSE;

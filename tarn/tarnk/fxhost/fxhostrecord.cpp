@@ -30,17 +30,14 @@ HRESULT CKvFxHost::SaveState(IStream** memory, ULONG* bytes) {
   *memory = nullptr;
   *bytes = 0;
   if (!persist_) return S_OK;
-  IStream* mem = nullptr;
-  HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, &mem);
+  PlatComPtr<IStream> mem;
+  HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, mem.put());
   if (FAILED(hr)) return hr;
-  hr = KvFx_GuardedPlugInCall("Save", [&] { return persist_->Save(mem, TRUE); });
+  hr = KvFx_GuardedPlugInCall("Save", [&] { return persist_->Save(mem.get(), TRUE); });
   ULONGLONG written = 0;
-  if (SUCCEEDED(hr)) hr = KvFx_Tell(mem, &written);
-  if (FAILED(hr) || written > 0xFFFFFFFFull) {
-    mem->Release();
-    return FAILED(hr) ? hr : E_OUTOFMEMORY;
-  }
-  *memory = mem;
+  if (SUCCEEDED(hr)) hr = KvFx_Tell(mem.get(), &written);
+  if (FAILED(hr) || written > 0xFFFFFFFFull) return FAILED(hr) ? hr : E_OUTOFMEMORY;
+  *memory = mem.Detach();
   *bytes = static_cast<ULONG>(written);
   return S_OK;
 }
@@ -114,19 +111,18 @@ HRESULT CKvFxHost::LoadRecord(IStream* stream) {
   KV_RETURN_IF_FAILED(KvFx_ReadValue(stream, &stateBytes));
 
   LONG preset = -1;
-  IPersistStream* plugIn = nullptr;
-  HRESULT created = CreateForLoad(clsid, &plugIn);
+  PlatComPtr<IPersistStream> plugIn;
+  HRESULT created = CreateForLoad(clsid, plugIn.put());
   // Chains written elsewhere may name the plug-in by another variant of its
   // class id: each is tried in turn before giving up.
   for (KVFXGUIDMAP variant : kKvFxGuidVariants) {
     if (created == S_OK && plugIn) break;
-    if (plugIn) plugIn->Release();
     plugIn = nullptr;
     if (variant(&clsid) != S_OK) continue;
-    created = CreateForLoad(clsid, &plugIn);
+    created = CreateForLoad(clsid, plugIn.put());
   }
   if (created != S_OK || !plugIn) {
-    if (plugIn) plugIn->Release();
+    plugIn = nullptr;
     KV_RETURN_IF_FAILED(KvFx_Skip(stream, stateBytes));
     KV_RETURN_IF_FAILED(KvFx_ReadValue(stream, &preset));
     currentPreset_ = preset;
@@ -137,30 +133,31 @@ HRESULT CKvFxHost::LoadRecord(IStream* stream) {
   ULONGLONG size = 0;
   hr = KvFx_Tell(stream, &start);
   if (SUCCEEDED(hr)) hr = KvFx_StreamSize(stream, &size);
-  IKvProtectedStream* window = nullptr;
-  if (SUCCEEDED(hr)) hr = KvProtectedStream_CreateFromStream(stream, &window);
+  PlatComPtr<IKvProtectedStream> window;
+  if (SUCCEEDED(hr)) hr = KvProtectedStream_CreateFromStream(stream, window.put());
   if (SUCCEEDED(hr)) {
     window->SetRegion(TRUE, FALSE, start, stateBytes);
     window->SetReadMode(kProtectedReadMode);
   }
   if (FAILED(hr)) {
-    plugIn->Release();
+    window = nullptr;
+    plugIn = nullptr;
     KV_RETURN_IF_FAILED(KvFx_Skip(stream, stateBytes));
     KV_RETURN_IF_FAILED(KvFx_ReadValue(stream, &preset));
     currentPreset_ = preset;
     return hr;
   }
   if (graph_) graph_->NotifyGraph(KVHOST_CB_LOADBEGIN, nodeId_, nullptr, nullptr, 0, 0, 0);
-  const HRESULT loaded = KvFx_GuardedPlugInCall("Load", [&] { return plugIn->Load(window); });
+  const HRESULT loaded = KvFx_GuardedPlugInCall("Load", [&] { return plugIn->Load(window.get()); });
   if (graph_) graph_->NotifyGraph(KVHOST_CB_LOADEND, nodeId_, nullptr, nullptr, 0, 0, 0);
-  window->Release();
+  window = nullptr;
   // The next field lies just after the recorded block, however much the
   // plug-in read.
   KvFx_SeekTo(stream, std::min<ULONGLONG>(start + stateBytes, size));
 
   PlatComPtr<IBaseFilter> filter;
   hr = plugIn->QueryInterface(IID_IBaseFilter, filter.putVoid());
-  plugIn->Release();
+  plugIn = nullptr;
   if (SUCCEEDED(hr) && filter) {
     hr = loaded == KVERR_EXCEPTION ? KVERR_EXCEPTION : (FAILED(loaded) ? KVS_PRESETSNOTLOADED : S_OK);
     if (hr != KVERR_EXCEPTION) {

@@ -24,14 +24,15 @@ void CopyName(LPWSTR out, size_t capacity, LPCWSTR in) {
 
 }  // namespace
 
-CKvGraph::CKvGraph() { InitializeCriticalSection(&lock_); }
+CKvGraph::CKvGraph() : PlatComObject(0) { InitializeCriticalSection(&lock_); }
 
 CKvGraph::~CKvGraph() {
   Disconnect();
   RemoveAll();
-  if (firstInput_) firstInput_->Release();
-  if (lastOutput_) lastOutput_->Release();
-  if (allocator_) allocator_->Release();
+  // Before the pool: the allocator leaves the pool's list as it goes.
+  firstInput_ = nullptr;
+  lastOutput_ = nullptr;
+  allocator_ = nullptr;
   delete pool_;
   if (outputType_ != inputType_) KvMediaType_Delete(outputType_);
   KvMediaType_Delete(inputType_);
@@ -39,25 +40,6 @@ CKvGraph::~CKvGraph() {
   delete userRecord_;
   if (clock_) KvFx_ClockUnknown(clock_)->Release();
   DeleteCriticalSection(&lock_);
-}
-
-HRESULT CKvGraph::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_IKVGraphBuilder || iid == IID_IPersistStreamInit || iid == IID_IPersist) {
-    *out = static_cast<IKVGraphBuilder*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG CKvGraph::AddRef() { return static_cast<ULONG>(refs_.fetch_add(1) + 1); }
-
-ULONG CKvGraph::Release() {
-  LONG left = refs_.fetch_sub(1) - 1;
-  if (left == 0) delete this;
-  return static_cast<ULONG>(left < 0 ? 0 : left);
 }
 
 HRESULT CKvGraph::GetClassID(CLSID* clsid) {
@@ -366,10 +348,8 @@ HRESULT KvAudio_CreateGraphObject(REFIID iid, void** out) {
   *out = nullptr;
   auto* graph = new (std::nothrow) CKvGraph();
   if (!graph) return E_OUTOFMEMORY;
-  graph->AddRef();
-  const HRESULT hr = graph->QueryInterface(iid, out);
-  graph->Release();
-  return hr;
+  PlatComPtr<CKvGraph> held(graph);
+  return held->QueryInterface(iid, out);
 }
 
 HRESULT KvGraph_CreateInstance(REFIID iid, void** out) { return KvAudio_CreateGraphObject(iid, out); }

@@ -17,7 +17,7 @@
 class CKvFilterWrapper;
 
 struct tKVCHAINNODE {
-  CKvFxHost* host;
+  PlatComPtr<CKvFxHost> host;
   WCHAR name[KVGRAPH_NODE_NAME_CHARS];
   CLSID clsid;
   DWORD id;
@@ -37,14 +37,11 @@ inline constexpr DWORD kKvGraphStreamVersion = 3;
 inline constexpr DWORD kKvGraphStatesVersion = 1;
 inline constexpr LONGLONG kKvGraphDefaultDuration = 3000000;
 
-class CKvGraph final : public IKVGraphBuilder {
+class CKvGraph final : public PlatComObject<IKVGraphBuilder> {
  public:
   CKvGraph();
 
   // IUnknown, IPersist, IPersistStreamInit.
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* clsid) override;
   HRESULT STDMETHODCALLTYPE IsDirty() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Load(IStream* stream) override;
@@ -125,7 +122,7 @@ class CKvGraph final : public IKVGraphBuilder {
   }
 
  private:
-  ~CKvGraph();
+  ~CKvGraph() override;
   void BufferSetup();
   void BuildStates();
   void FreeStates();
@@ -141,7 +138,6 @@ class CKvGraph final : public IKVGraphBuilder {
   HRESULT LoadEntry(IStream* stream, bool hasFlags, LONG loaded, HRESULT* firstFailure);
 
   DWORD version_ = kKvGraphStreamVersion;
-  std::atomic<LONG> refs_{0};
   BOOL connected_ = FALSE;
   BOOL running_ = FALSE;
   BOOL pagesOpen_ = FALSE;
@@ -162,9 +158,9 @@ class CKvGraph final : public IKVGraphBuilder {
   AM_MEDIA_TYPE* outputType_ = nullptr;
   ALLOCATOR_PROPERTIES props_{};
   CKvSamplePool* pool_ = nullptr;
-  CKvAllocatorProxy* allocator_ = nullptr;
-  CKvSourceProxy* firstInput_ = nullptr;
-  CKvSinkFilter* lastOutput_ = nullptr;
+  PlatComPtr<CKvAllocatorProxy> allocator_;
+  PlatComPtr<CKvSourceProxy> firstInput_;
+  PlatComPtr<CKvSinkFilter> lastOutput_;
   tKVCHAINNODE* head_ = nullptr;
   LONG count_ = 0;
   LONG maximum_ = -1;

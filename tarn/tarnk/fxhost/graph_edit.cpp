@@ -58,7 +58,7 @@ void CKvGraph::DestroyNode(tKVCHAINNODE* node) {
   if (node->host) {
     node->host->ReleasePlugIn();
     node->host->DetachGraph();
-    node->host->Release();
+    node->host = nullptr;
   }
   if (node->wrapper) {
     node->wrapper->LoseNode();
@@ -90,7 +90,7 @@ HRESULT CKvGraph::AddOne(const CLSID* clsid, IBaseFilter* ready, LPCWSTR name, I
     });
     if (FAILED(made) || !filter) return restore(FAILED(made) ? made : E_NOINTERFACE);
   }
-  CKvFxHost* host = CKvFxHost::Create(this);
+  auto host = PlatComPtr<CKvFxHost>::Adopt(CKvFxHost::Create(this));
   if (!host) {
     return restore(E_OUTOFMEMORY);
   }
@@ -101,20 +101,20 @@ HRESULT CKvGraph::AddOne(const CLSID* clsid, IBaseFilter* ready, LPCWSTR name, I
   if (prepare) {
     CKvAllocatorProxy* allocator = pool_ ? pool_->CreateAllocator(allocatorFlags_, props_) : nullptr;
     if (!allocator) {
-      host->Release();
+      host = nullptr;
       return restore(E_OUTOFMEMORY);
     }
-    allocator->AddRef();
-    const HRESULT prepared = host->Prepare(inputType_, allocator);
-    allocator->Release();
+    PlatComPtr<CKvAllocatorProxy> held(allocator);  // held across the preparation
+    const HRESULT prepared = host->Prepare(inputType_, held.get());
+    held = nullptr;
     if (FAILED(prepared)) {
-      host->Release();
+      host = nullptr;
       return restore(E_FAIL);
     }
   }
   HRESULT hr = host->AddFilter(filter.get(), name);
   if (FAILED(hr)) {
-    host->Release();
+    host = nullptr;
     return restore(hr);
   }
   if (prepare) {
@@ -123,7 +123,6 @@ HRESULT CKvGraph::AddOne(const CLSID* clsid, IBaseFilter* ready, LPCWSTR name, I
     if (hr != S_OK) {
       // The one failure that leaves the graph stopped and disconnected.
       host->RemoveFilter(filter.get());
-      host->Release();
       return hr;
     }
   }
@@ -133,7 +132,7 @@ HRESULT CKvGraph::AddOne(const CLSID* clsid, IBaseFilter* ready, LPCWSTR name, I
   if (!node || !made) {
     delete node;
     host->ReleasePlugIn();
-    host->Release();
+    host = nullptr;
     return restore(E_OUTOFMEMORY);
   }
   node->host = host;
@@ -323,7 +322,7 @@ HRESULT CKvGraph::ApplySnapshot(tKVGRAPHSNAPSHOT* snapshot, KVDESCRIBECALLBACK n
       continue;
     }
     auto* w = static_cast<CKvFilterWrapper*>(wrapper);
-    CKvFxHost* host = w && w->Node() ? w->Node()->host : nullptr;
+    CKvFxHost* host = w && w->Node() ? w->Node()->host.get() : nullptr;
     if (host && item->state && item->stateSize && host->Persist()) {
       IStream* mem = nullptr;
       HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, &mem);

@@ -197,18 +197,18 @@ HRESULT CKvGraph::LoadEntry(IStream* stream, bool hasFlags, LONG loaded, HRESULT
   KV_RETURN_IF_FAILED(KvFx_ReadValue(stream, &clsid));
   DWORD flags = 0;
   if (hasFlags) KV_RETURN_IF_FAILED(KvFx_ReadValue(stream, &flags));
-  CKvFxHost* host = CKvFxHost::Create(this);
+  auto host = PlatComPtr<CKvFxHost>::Adopt(CKvFxHost::Create(this));
   if (!host) return E_OUTOFMEMORY;
   host->SetPosition(loaded);
   host->SetNodeId(static_cast<DWORD>(loaded));
-  host->Prepare(inputType_, allocator_);
+  host->Prepare(inputType_, allocator_.get());
   const HRESULT hr = host->LoadRecord(stream);
   if (FAILED(hr)) {
     if (reportLoadErrors_ && hr != KVERR_FILEREAD)
       KvErrorHandler_DetailsAddString(hr, KvFx_String(KVFX_STR_LOADFAILED_DETAIL), host->Name());
     host->ReleasePlugIn();
     host->DetachGraph();
-    host->Release();
+    host = nullptr;
     if (SUCCEEDED(*firstFailure)) *firstFailure = hr;
     return hr == KVERR_FILEREAD ? hr : S_FALSE;
   }
@@ -219,7 +219,6 @@ HRESULT CKvGraph::LoadEntry(IStream* stream, bool hasFlags, LONG loaded, HRESULT
   if (!wrapper) {
     delete node;
     host->ReleasePlugIn();
-    host->Release();
     return E_OUTOFMEMORY;
   }
   host->PlugInClassId(&node->clsid);

@@ -50,11 +50,10 @@ void CKvGraph::SetAllocatorProperties(const WAVEFORMATEX& format, bool powerOfTw
 void CKvGraph::MakeOrReinitAllocator() {
   if (!pool_) return;
   pool_->SetProperties(props_, props_);
-  if (allocator_) {
-    pool_->ReinitAllocator(allocator_, allocatorFlags_, props_);
-  } else if ((allocator_ = pool_->CreateAllocator(allocatorFlags_, props_))) {
-    allocator_->AddRef();
-  }
+  if (allocator_)
+    pool_->ReinitAllocator(allocator_.get(), allocatorFlags_, props_);
+  else
+    allocator_ = PlatComPtr<CKvAllocatorProxy>(pool_->CreateAllocator(allocatorFlags_, props_));
 }
 
 void CKvGraph::BufferSetup() {
@@ -78,7 +77,7 @@ void CKvGraph::BufferSetup() {
     for (tKVCHAINNODE* n = head_; n; n = n->next) {
       if (!n->host) continue;
       n->host->DisconnectPlugIn();
-      n->host->Prepare(type, allocator_);
+      n->host->Prepare(type, allocator_.get());
       n->host->ConnectPlugIn(type);
       if (n->host->Proxy()) n->host->Proxy()->SetSkipBypassed(skipBypassed_);
     }
@@ -137,17 +136,12 @@ HRESULT CKvGraph::Init(DWORD allocatorFlags, KVGRAPHCALLBACK callback, void* con
 HRESULT CKvGraph::Connect() {
   if (connected_) return S_OK;
   if (!head_) return S_FALSE;
-  if (firstInput_) firstInput_->Release();
-  firstInput_ = head_->host ? head_->host->Proxy() : nullptr;
-  if (firstInput_) firstInput_->AddRef();
+  firstInput_ = PlatComPtr<CKvSourceProxy>(head_->host ? head_->host->Proxy() : nullptr);
   for (tKVCHAINNODE* n = head_; n; n = n->next) {
     if (!n->host) continue;
-    n->host->ChainConnected(n->next ? n->next->host : nullptr);
+    n->host->ChainConnected(n->next ? n->next->host.get() : nullptr);
     connected_ = TRUE;
-    CKvSinkFilter* sink = n->host->Sink();
-    if (sink) sink->AddRef();
-    if (lastOutput_) lastOutput_->Release();
-    lastOutput_ = sink;
+    lastOutput_ = PlatComPtr<CKvSinkFilter>(n->host->Sink());
   }
   if (callback_) callback_(this, KVGRAPH_CB_CONNECTED, context_, nullptr, nullptr, 0, 0);
   return connected_ ? S_OK : S_FALSE;
@@ -158,11 +152,9 @@ HRESULT CKvGraph::Disconnect() {
     if (pool_) pool_->Decommit();
     return S_OK;
   }
-  if (firstInput_) firstInput_->Release();
   firstInput_ = nullptr;
   for (tKVCHAINNODE* n = head_; n; n = n->next)
     if (n->host) n->host->ChainDisconnected(n->next != nullptr);
-  if (lastOutput_) lastOutput_->Release();
   lastOutput_ = nullptr;
   connected_ = FALSE;
   if (pool_) pool_->Decommit();
@@ -208,7 +200,7 @@ HRESULT CKvGraph::Stop(BOOL endOfStream) {
 HRESULT CKvGraph::GetBuffer(BYTE** data, LONG* bytes) {
   if (bytes) *bytes = 0;
   if (!data) return E_POINTER;
-  *data = pool_ && allocator_ ? pool_->GetBuffer(allocator_) : nullptr;
+  *data = pool_ && allocator_ ? pool_->GetBuffer(allocator_.get()) : nullptr;
   if (!*data) return S_FALSE;
   if (bytes) *bytes = CKvSamplePool::SampleFromData(*data)->GetSize();
   return S_OK;
@@ -272,7 +264,7 @@ HRESULT CKvGraph::OutputStep(IMediaSample* sample) {
     handed = ex;
   } else {
     // A plug-in's own sample travels on inside one of ours.
-    BYTE* data = pool_ && allocator_ ? pool_->GetBuffer(allocator_) : nullptr;
+    BYTE* data = pool_ && allocator_ ? pool_->GetBuffer(allocator_.get()) : nullptr;
     CKvMediaSample* wrapper = data ? CKvSamplePool::SampleFromData(data) : nullptr;
     if (!wrapper) return S_OK;
     sample->AddRef();

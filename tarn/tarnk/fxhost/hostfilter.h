@@ -46,13 +46,8 @@ ALLOCATOR_PROPERTIES KvFx_ScaleProperties(const ALLOCATOR_PROPERTIES& props, con
 
 class CKvSinkFilter;
 
-class CKvHostFilterBase : public IBaseFilter, public IPin {
+class CKvHostFilterBase : public PlatComObject<IBaseFilter, IPin> {
  public:
-  // IUnknown (through IBaseFilter; IPin forwards).
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
-
   // IBaseFilter: plug-ins are driven through their pins only.
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* clsid) override;
   HRESULT STDMETHODCALLTYPE Stop() override { return E_NOTIMPL; }
@@ -85,16 +80,15 @@ class CKvHostFilterBase : public IBaseFilter, public IPin {
   virtual const AM_MEDIA_TYPE* WorkingType() const { return nullptr; }
   const AM_MEDIA_TYPE* TargetType() const { return target_; }
   BOOL Converts() const { return convert_; }
-  IMemAllocator* Allocator() const { return allocator_; }
+  IMemAllocator* Allocator() const { return allocator_.get(); }
   REFERENCE_TIME CurrentTime() const { return current_; }
 
  protected:
   CKvHostFilterBase(IKvFilterSite* owner, PIN_DIRECTION direction);
-  virtual ~CKvHostFilterBase();
+  ~CKvHostFilterBase() override;
   void ReplaceAllocator(IMemAllocator* allocator);
   static void ReplaceType(AM_MEDIA_TYPE** slot, AM_MEDIA_TYPE* type);
 
-  std::atomic<LONG> refs_{0};
   BOOL connected_ = FALSE;
   BOOL bypass_ = FALSE;
   BOOL skipBypassed_ = FALSE;
@@ -103,9 +97,9 @@ class CKvHostFilterBase : public IBaseFilter, public IPin {
   AM_MEDIA_TYPE* second_ = nullptr;
   BOOL convert_ = FALSE;
   AM_MEDIA_TYPE* target_ = nullptr;
-  IPin* pin_ = nullptr;
+  PlatComPtr<IPin> pin_;
   IKvFilterSite* owner_;
-  IMemAllocator* allocator_ = nullptr;
+  PlatComPtr<IMemAllocator> allocator_;
   REFERENCE_TIME previous_ = 0;
   REFERENCE_TIME current_ = 0;
 };
@@ -149,7 +143,7 @@ class CKvSourceProxy final : public CKvHostFilterBase {
   void ReleasePlugInPin();
 
   CKvSinkFilter* sink_;
-  IMemInputPin* input_ = nullptr;
+  PlatComPtr<IMemInputPin> input_;
   // Set when a block faulted inside the plug-in: it is not called again.
   BOOL faulted_ = FALSE;
 };
@@ -158,7 +152,10 @@ class CKvSinkFilter final : public CKvHostFilterBase, public IMemInputPin {
  public:
   explicit CKvSinkFilter(IKvFilterSite* owner);
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  // IMemInputPin's own IUnknown slots reach the filter's count.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    return CKvHostFilterBase::QueryInterface(iid, out);
+  }
   ULONG STDMETHODCALLTYPE AddRef() override { return CKvHostFilterBase::AddRef(); }
   ULONG STDMETHODCALLTYPE Release() override { return CKvHostFilterBase::Release(); }
 
@@ -203,6 +200,7 @@ class CKvSinkFilter final : public CKvHostFilterBase, public IMemInputPin {
   const AM_MEDIA_TYPE* DeliveredType() const;
 
  private:
+  HRESULT QueryOther(REFIID iid, void** out) override;
   ~CKvSinkFilter() override;
   HRESULT NegotiateOutput(const AM_MEDIA_TYPE* type);
   // Steps 2 to 6 of a receive: convert, stamp and pass on.
@@ -212,10 +210,10 @@ class CKvSinkFilter final : public CKvHostFilterBase, public IMemInputPin {
 
   CKvSourceProxy* next_ = nullptr;
   CKvSourceProxy* proxy_ = nullptr;
-  IPin* output_ = nullptr;
+  PlatComPtr<IPin> output_;
   BOOL outputNegotiated_ = FALSE;
   AM_MEDIA_TYPE* saved_ = nullptr;
-  IMemAllocator* savedAllocator_ = nullptr;
+  PlatComPtr<IMemAllocator> savedAllocator_;
   WAVEFORMATEX accepted_{};
   BOOL checkChannels_ = FALSE;
 };

@@ -11,36 +11,14 @@
 #include "tarnk/loops/peaks/findpeaks.h"
 
 CKvHostFilterBase::CKvHostFilterBase(IKvFilterSite* owner, PIN_DIRECTION direction)
-    : direction_(direction), owner_(owner) {}
+    : PlatComObject(0), direction_(direction), owner_(owner) {}
 
 CKvHostFilterBase::~CKvHostFilterBase() {
   KvMediaType_Delete(own_);
   KvMediaType_Delete(second_);
   KvMediaType_Delete(target_);
-  if (pin_) pin_->Release();
-  if (allocator_) allocator_->Release();
-}
-
-HRESULT CKvHostFilterBase::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_IBaseFilter || iid == IID_IMediaFilter || iid == IID_IPersist) {
-    *out = static_cast<IBaseFilter*>(this);
-  } else if (iid == IID_IPin) {
-    *out = static_cast<IPin*>(this);
-  } else {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
-}
-
-ULONG CKvHostFilterBase::AddRef() { return static_cast<ULONG>(refs_.fetch_add(1, std::memory_order_relaxed) + 1); }
-
-ULONG CKvHostFilterBase::Release() {
-  LONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (left == 0) delete this;
-  return static_cast<ULONG>(left < 0 ? 0 : left);
+  pin_ = nullptr;
+  allocator_ = nullptr;
 }
 
 HRESULT CKvHostFilterBase::GetClassID(CLSID* clsid) {
@@ -55,9 +33,7 @@ void CKvHostFilterBase::ReplaceType(AM_MEDIA_TYPE** slot, AM_MEDIA_TYPE* type) {
 }
 
 void CKvHostFilterBase::ReplaceAllocator(IMemAllocator* allocator) {
-  if (allocator) allocator->AddRef();
-  if (allocator_) allocator_->Release();
-  allocator_ = allocator;
+  allocator_ = PlatComPtr<IMemAllocator>(allocator);
 }
 
 HRESULT CKvHostFilterBase::Init(const AM_MEDIA_TYPE* type, IMemAllocator* allocator) {

@@ -38,25 +38,20 @@ class CKvPageSite final : public PlatComObject<IPropertyPageSite> {
 
 // A page made and bound to its site and the plug-in; null on failure.
 IPropertyPage* MakePage(REFCLSID clsid, IBaseFilter* plugIn) {
-  IPropertyPage* page = nullptr;
-  if (FAILED(CoCreateInstance(clsid, nullptr, kPageContext, IID_IPropertyPage, reinterpret_cast<void**>(&page))) ||
-      !page)
+  PlatComPtr<IPropertyPage> page;
+  if (FAILED(CoCreateInstance(clsid, nullptr, kPageContext, IID_IPropertyPage, page.putVoid())) || !page)
     return nullptr;
-  auto* site = new (std::nothrow) CKvPageSite();
+  auto site = PlatComPtr<CKvPageSite>::Adopt(new (std::nothrow) CKvPageSite());
   IUnknown* object = plugIn;
-  if (!site || FAILED(page->SetPageSite(site)) || FAILED(page->SetObjects(1, &object))) {
-    if (site) site->Release();
-    page->Release();
-    return nullptr;
-  }
-  site->Release();
-  return page;
+  if (!site || FAILED(page->SetPageSite(site.get())) || FAILED(page->SetObjects(1, &object))) return nullptr;
+  return page.Detach();
 }
 
+// Takes over the page's reference.
 void DropPage(IPropertyPage* page) {
-  page->SetObjects(0, nullptr);
-  page->SetPageSite(nullptr);
-  page->Release();
+  auto held = PlatComPtr<IPropertyPage>::Adopt(page);
+  held->SetObjects(0, nullptr);
+  held->SetPageSite(nullptr);
 }
 
 }  // namespace
@@ -67,10 +62,10 @@ HRESULT KvFx_DescribePropertyPages(IBaseFilter* plugIn, tKVPROPPAGE** pages, LON
   *count = 0;
   if (largest) *largest = SIZE{};
   if (!plugIn) return E_UNEXPECTED;
-  IKvPlugInLanguage* language = nullptr;
-  if (SUCCEEDED(plugIn->QueryInterface(IID_IKvPlugInLanguage, reinterpret_cast<void**>(&language))) && language) {
+  PlatComPtr<IKvPlugInLanguage> language;
+  if (SUCCEEDED(plugIn->QueryInterface(IID_IKvPlugInLanguage, language.putVoid())) && language) {
     language->SetLanguage(KvLang_GetLCID(KVLANG_KERNEL));
-    language->Release();
+    language = nullptr;
   }
   PlatComPtr<ISpecifyPropertyPages> specify;
   HRESULT hr = plugIn->QueryInterface(IID_ISpecifyPropertyPages, specify.putVoid());

@@ -136,13 +136,10 @@ class CKvMediaSample final : public IKvMediaSampleEx {
   CKvSamplePool* pool_;
 };
 
-class CKvAllocatorProxy final : public IMemAllocator {
+class CKvAllocatorProxy final : public PlatComObject<IMemAllocator> {
  public:
   CKvAllocatorProxy(CKvSamplePool* pool, const ALLOCATOR_PROPERTIES& requested);
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override;
   HRESULT STDMETHODCALLTYPE GetProperties(ALLOCATOR_PROPERTIES* props) override;
   HRESULT STDMETHODCALLTYPE Commit() override;
@@ -161,9 +158,10 @@ class CKvAllocatorProxy final : public IMemAllocator {
   void DetachPool() { pool_ = nullptr; }
 
  private:
-  ~CKvAllocatorProxy() = default;
+  ~CKvAllocatorProxy() override = default;
+  // The last reference leaves the pool's list too.
+  void OnLastRelease() override;
 
-  std::atomic<LONG> refs_{0};
   ALLOCATOR_PROPERTIES requested_;
   ALLOCATOR_PROPERTIES merged_{-1, -1, -1, -1};
   LONG commits_ = 0;

@@ -22,19 +22,16 @@ bool SameFormat(const AM_MEDIA_TYPE* a, const AM_MEDIA_TYPE* b) {
 CKvSinkFilter::CKvSinkFilter(IKvFilterSite* owner) : CKvHostFilterBase(owner, PINDIR_INPUT) {}
 
 CKvSinkFilter::~CKvSinkFilter() {
-  if (output_) output_->Release();
-  if (savedAllocator_) savedAllocator_->Release();
+  output_ = nullptr;
+  savedAllocator_ = nullptr;
   KvMediaType_Delete(saved_);
 }
 
-HRESULT CKvSinkFilter::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IMemInputPin) {
-    *out = static_cast<IMemInputPin*>(this);
-    AddRef();
-    return S_OK;
-  }
-  return CKvHostFilterBase::QueryInterface(iid, out);
+HRESULT CKvSinkFilter::QueryOther(REFIID iid, void** out) {
+  if (iid != IID_IMemInputPin) return E_NOINTERFACE;
+  *out = static_cast<IMemInputPin*>(this);
+  AddRef();
+  return S_OK;
 }
 
 HRESULT CKvSinkFilter::Init(const AM_MEDIA_TYPE* type, IMemAllocator* allocator) {
@@ -51,27 +48,21 @@ const AM_MEDIA_TYPE* CKvSinkFilter::DeliveredType() const {
 HRESULT CKvSinkFilter::Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) {
   if (pin_ || connected_) return VFW_E_ALREADY_CONNECTED;
   if (!receivePin) return E_POINTER;
-  pin_ = receivePin;
-  pin_->AddRef();
+  pin_ = PlatComPtr<IPin>(receivePin);
   const HRESULT hr = pin_->ReceiveConnection(static_cast<IPin*>(this), type);
-  if (FAILED(hr)) {
-    pin_->Release();
-    pin_ = nullptr;
-  }
+  if (FAILED(hr)) pin_ = nullptr;
   return hr;
 }
 
 HRESULT CKvSinkFilter::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE*) {
   if (pin_ || connected_) return VFW_E_ALREADY_CONNECTED;
-  if (connector) connector->AddRef();
-  pin_ = connector;
+  pin_ = PlatComPtr<IPin>(connector);
   connected_ = TRUE;
   return S_OK;
 }
 
 HRESULT CKvSinkFilter::Disconnect() {
   if (!connected_ && !pin_) return S_FALSE;
-  if (pin_) pin_->Release();
   pin_ = nullptr;
   connected_ = FALSE;
   return S_OK;
@@ -79,10 +70,8 @@ HRESULT CKvSinkFilter::Disconnect() {
 
 HRESULT CKvSinkFilter::ConnectedTo(IPin** pin) {
   if (!pin) return E_POINTER;
-  *pin = pin_;
-  if (!pin_) return VFW_E_NOT_CONNECTED;
-  pin_->AddRef();
-  return S_OK;
+  pin_.CopyTo(pin);
+  return pin_ ? S_OK : VFW_E_NOT_CONNECTED;
 }
 
 HRESULT CKvSinkFilter::ConnectionMediaType(AM_MEDIA_TYPE* type) {
@@ -146,13 +135,12 @@ HRESULT CKvSinkFilter::EndOfStream() {
 
 HRESULT CKvSinkFilter::GetAllocator(IMemAllocator** allocator) {
   if (!allocator) return E_POINTER;
-  *allocator = allocator_;
-  if (allocator_) allocator_->AddRef();
+  allocator_.CopyTo(allocator);
   return allocator_ ? S_OK : VFW_E_NOT_CONNECTED;
 }
 
 HRESULT CKvSinkFilter::NotifyAllocator(IMemAllocator* allocator, BOOL) {
-  if (allocator != allocator_) ReplaceAllocator(allocator);
+  if (allocator != allocator_.get()) ReplaceAllocator(allocator);
   return S_OK;
 }
 
@@ -246,17 +234,14 @@ bool CKvSinkFilter::SwitchAllocator(const WAVEFORMATEX& from, const WAVEFORMATEX
   CKvAllocatorProxy* fresh = pool ? pool->CreateAllocator(0, KvFx_ScaleProperties(props, from, to)) : nullptr;
   if (!fresh) return false;
   if (keepSaved) {
-    if (savedAllocator_) savedAllocator_->Release();
     savedAllocator_ = allocator_;
-    if (savedAllocator_) savedAllocator_->AddRef();
   }
   ReplaceAllocator(fresh);
   return true;
 }
 
 HRESULT CKvSinkFilter::ConnectOutput(IBaseFilter* plugIn, AM_MEDIA_TYPE* outputType) {
-  if (output_) output_->Release();
-  output_ = KvFx_FirstPin(plugIn, PINDIR_OUTPUT);
+  output_ = PlatComPtr<IPin>::Adopt(KvFx_FirstPin(plugIn, PINDIR_OUTPUT));
   if (!output_) return 0;
   if (owner_ && owner_->FollowOutput()) {
     PlatComPtr<IEnumMediaTypes> types;
@@ -329,7 +314,6 @@ void CKvSinkFilter::DisconnectOutput() {
       output_->Disconnect();
       partner = nullptr;
     }
-    output_->Release();
     output_ = nullptr;
   }
   Disconnect();
@@ -340,8 +324,7 @@ void CKvSinkFilter::LinkNext(CKvSourceProxy* next) {
     if (!next_) return;
     next_->SetConvert(next_->NegotiatedType() ? TRUE : FALSE);
     if (savedAllocator_) {
-      ReplaceAllocator(savedAllocator_);
-      savedAllocator_->Release();
+      ReplaceAllocator(savedAllocator_.get());
       savedAllocator_ = nullptr;
     }
     ReplaceType(&target_, nullptr);

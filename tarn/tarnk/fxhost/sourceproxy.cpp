@@ -34,9 +34,7 @@ CKvSourceProxy::~CKvSourceProxy() {
 }
 
 void CKvSourceProxy::ReleasePlugInPin() {
-  if (input_) input_->Release();
   input_ = nullptr;
-  if (pin_) pin_->Release();
   pin_ = nullptr;
 }
 
@@ -75,25 +73,22 @@ HRESULT CKvSourceProxy::EndOfStream() {
 HRESULT CKvSourceProxy::Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) {
   if (pin_ || connected_) return VFW_E_ALREADY_CONNECTED;
   if (!receivePin) return E_POINTER;
-  pin_ = receivePin;
-  pin_->AddRef();
-  if (input_) input_->Release();
-  input_ = nullptr;
-  pin_->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input_));
+  pin_ = PlatComPtr<IPin>(receivePin);
+  pin_->QueryInterface(IID_IMemInputPin, input_.putVoid());
 
   HRESULT hr = NegotiateInput(type);
   if (hr != S_OK) {
     ReleasePlugInPin();
     return hr;
   }
-  const LONG before = refs_.load();
+  const ULONG before = RefCount();
   hr = pin_->ReceiveConnection(static_cast<IPin*>(this), second_ ? second_ : own_);
   if (FAILED(hr)) {
     ReleasePlugInPin();
     return hr;
   }
   // A plug-in that keeps the pin without a reference still gets a live one.
-  if (refs_.load() <= before) AddRef();
+  if (RefCount() <= before) AddRef();
 
   hr = S_OK;
   ALLOCATOR_PROPERTIES wanted{};
@@ -158,7 +153,7 @@ HRESULT CKvSourceProxy::Disconnect() {
 
 HRESULT CKvSourceProxy::RenotifyAllocator() {
   if (!input_ || !allocator_) return E_UNEXPECTED;
-  return input_->NotifyAllocator(allocator_, FALSE);
+  return input_->NotifyAllocator(allocator_.get(), FALSE);
 }
 
 HRESULT CKvSourceProxy::DeliverToPlugIn(IMediaSample* sample) {

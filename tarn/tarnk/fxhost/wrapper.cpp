@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "tarnk/fxhost/graph.h"
 #include "tarnk/fxhost/mediatype.h"
@@ -11,52 +12,26 @@ CKvFilterWrapper* CKvFilterWrapper::Create(tKVCHAINNODE* node) { return new (std
 
 CKvFilterWrapper::~CKvFilterWrapper() {
   if (ownsNode_ && node_) {
-    if (node_->host) {
-      node_->host->ReleasePlugIn();
-      node_->host->Release();
-    }
+    if (node_->host) node_->host->ReleasePlugIn();
     delete node_;
   }
 }
 
-CKvFxHost* CKvFilterWrapper::Host() const { return node_ ? node_->host : nullptr; }
-
-HRESULT CKvFilterWrapper::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  if (iid == IID_IUnknown || iid == IID_IKvFilterWrapper) {
-    *out = static_cast<IKvFilterWrapper*>(this);
-    AddRef();
-    return S_OK;
-  }
-  return E_NOINTERFACE;
-}
-
-ULONG CKvFilterWrapper::AddRef() { return static_cast<ULONG>(refs_.fetch_add(1) + 1); }
-
-ULONG CKvFilterWrapper::Release() {
-  LONG left = refs_.fetch_sub(1) - 1;
-  if (left == 0) delete this;
-  return static_cast<ULONG>(left < 0 ? 0 : left);
-}
+CKvFxHost* CKvFilterWrapper::Host() const { return node_ ? node_->host.get() : nullptr; }
 
 HRESULT CKvFilterWrapper::Attach(IBaseFilter* filter) {
   if (node_) return E_UNEXPECTED;
   ownsNode_ = TRUE;
-  CKvFxHost* host = CKvFxHost::Create(nullptr);
+  auto host = PlatComPtr<CKvFxHost>::Adopt(CKvFxHost::Create(nullptr));
   if (!host) return E_OUTOFMEMORY;
   const HRESULT hr = host->AddFilter(filter, nullptr);
-  if (FAILED(hr)) {
-    host->Release();
-    return hr;
-  }
+  if (FAILED(hr)) return hr;
   auto* node = new (std::nothrow) tKVCHAINNODE{};
   if (!node) {
     host->ReleasePlugIn();
-    host->Release();
     return E_OUTOFMEMORY;
   }
-  node->host = host;
+  node->host = std::move(host);
   node->wrapper = this;
   node_ = node;
   return S_OK;

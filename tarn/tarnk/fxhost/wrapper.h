@@ -8,14 +8,11 @@
 struct tKVCHAINNODE;
 class CKvFxHost;
 
-class CKvFilterWrapper final : public IKvFilterWrapper {
+class CKvFilterWrapper final : public PlatComObject<IKvFilterWrapper> {
  public:
   // A wrapper for a graph's node (count 0), or an empty one (node null).
   static CKvFilterWrapper* Create(tKVCHAINNODE* node);
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE Attach(IBaseFilter* filter) override;
   HRESULT STDMETHODCALLTYPE QueryFilterInterface(REFIID iid, void** out) override;
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* clsid) override;
@@ -43,11 +40,10 @@ class CKvFilterWrapper final : public IKvFilterWrapper {
   void LoseNode() { node_ = nullptr; }
 
  private:
-  explicit CKvFilterWrapper(tKVCHAINNODE* node) : node_(node) {}
-  ~CKvFilterWrapper();
+  explicit CKvFilterWrapper(tKVCHAINNODE* node) : PlatComObject(0), node_(node) {}
+  ~CKvFilterWrapper() override;
   CKvFxHost* Host() const;
 
-  std::atomic<LONG> refs_{0};
   BOOL ownsNode_ = FALSE;
   tKVCHAINNODE* node_;
 };

@@ -101,6 +101,61 @@ TEST(ComObject, QueryInterfaceFollowsTheRules) {
   EXPECT_EQ(alive, 0);
 }
 
+// An object with the hooks: a second IFoo id answered by QueryOther, a
+// query passed on to an inner object, no first reference, and a last
+// release that gives the object back instead of deleting it.
+class Hooked final : public PlatComObject<IFoo> {
+ public:
+  Hooked(IUnknown* inner, int* given) : PlatComObject(0), inner_(inner), given_(given) {}
+  int STDMETHODCALLTYPE Foo() override { return 4; }
+  ULONG Count() const { return RefCount(); }
+  ~Hooked() override = default;
+
+ private:
+  HRESULT QueryOther(REFIID iid, void** out) override {
+    if (iid == IID_IBaz) return inner_->QueryInterface(iid, out);
+    if (iid != IID_IOther) return E_NOINTERFACE;
+    *out = static_cast<IFoo*>(this);
+    AddRef();
+    return S_OK;
+  }
+  void OnLastRelease() override { ++*given_; }
+  IUnknown* inner_;
+  int* given_;
+};
+
+TEST(ComObject, HooksAnswerOtherIdsAndActOnLastRelease) {
+  std::atomic<int> alive{0};
+  auto inner = PlatComPtr<IFoo>::Adopt(new Thing(&alive));
+  int given = 0;
+  Hooked hooked(inner.get(), &given);
+  EXPECT_EQ(hooked.Count(), 0u);
+  EXPECT_EQ(hooked.AddRef(), 1u);
+
+  void* out = nullptr;
+  ASSERT_EQ(hooked.QueryInterface(IID_IOther, &out), S_OK);
+  EXPECT_EQ(out, static_cast<void*>(static_cast<IFoo*>(&hooked)));
+  EXPECT_EQ(hooked.Count(), 2u);
+  hooked.Release();
+  // The listed interface never reaches the hook; an unknown id gets null.
+  ASSERT_EQ(hooked.QueryInterface(IID_IFoo, &out), S_OK);
+  hooked.Release();
+  out = reinterpret_cast<void*>(0x1);
+  EXPECT_EQ(hooked.QueryInterface(IID_IBar, &out), E_NOINTERFACE);
+  EXPECT_EQ(out, nullptr);
+  // Passed on: the inner object's interface, with the inner object's count.
+  PlatComPtr<IBaz> baz;
+  ASSERT_EQ(hooked.QueryInterface(IID_IBaz, baz.putVoid()), S_OK);
+  EXPECT_EQ(baz->Baz(), 3);
+  EXPECT_EQ(hooked.Count(), 1u);
+
+  EXPECT_EQ(hooked.Release(), 0u);
+  EXPECT_EQ(given, 1);
+  baz = nullptr;
+  inner = nullptr;
+  EXPECT_EQ(alive, 0);
+}
+
 TEST(ComObject, SmartPointerSharesAdoptsAndDetaches) {
   std::atomic<int> alive{0};
   auto* raw = new Thing(&alive);

@@ -3,21 +3,11 @@
 
 #include "tarnk/fxhost/midi/eventqueue_internal.h"
 
-HRESULT STDMETHODCALLTYPE KvZuvaQueueBase::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_IKvZUVAEventQueue || iid == IID_INUVEventQueue) {
-    *out = static_cast<IKvZUVAEventQueue*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE KvZuvaQueueBase::Release() {
-  const ULONG left = --refs_;
-  if (left == 0) delete this;
-  return left;
+HRESULT KvZuvaQueueBase::QueryOther(REFIID iid, void** out) {
+  if (iid != IID_INUVEventQueue) return E_NOINTERFACE;
+  *out = static_cast<IKvZUVAEventQueue*>(this);
+  AddRef();
+  return S_OK;
 }
 
 void KvZuvaQueueBase::NoteInsertedTime(LONGLONG time) {

@@ -6,18 +6,14 @@
 #include "tarnk/fxhost/midi/eventqueue.h"
 
 // The reference count and the identity answers of both classes.
-class KvZuvaQueueBase : public IKvZUVAEventQueue {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override;
-
+class KvZuvaQueueBase : public PlatComObject<IKvZUVAEventQueue> {
  protected:
-  virtual ~KvZuvaQueueBase() = default;
+  ~KvZuvaQueueBase() override = default;
+  // The plug-ins' own id for the queue interface.
+  HRESULT QueryOther(REFIID iid, void** out) override;
   void NoteInsertedTime(LONGLONG time);
   HRESULT WriteQueueInfo(KVZUVAPROCESS* info);
 
-  std::atomic<ULONG> refs_{1};
   DWORD flags_ = 0;
   LONGLONG earliest_ = 0;
   LONGLONG latest_ = 0;

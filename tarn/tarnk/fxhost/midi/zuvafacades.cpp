@@ -30,32 +30,21 @@ namespace {
 
 // IUnknown of a facade: its own IID, then (but for the site) the host's answers.
 template <class I>
-class ZuvaFacadeBase : public KvZuvaFacade, public I {
+class ZuvaFacadeBase : public KvZuvaFacade, public PlatComObject<I> {
  public:
   explicit ZuvaFacadeBase(IZUVAHost* host, bool passOn) : KvZuvaFacade(host), passOn_(passOn) {}
   IUnknown* Interface() override { return static_cast<I*>(this); }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (iid == IID_IUnknown || iid == PlatIidOf<I>()) {
-      *out = static_cast<I*>(this);
-      AddRef();
-      return S_OK;
-    }
+
+ protected:
+  HRESULT QueryOther(REFIID iid, void** out) override {
     return passOn_ ? host_->QueryInterface(iid, out) : E_NOINTERFACE;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) {
-      SetClient(nullptr);
-      delete this;
-    }
-    return left;
+  void OnLastRelease() override {
+    SetClient(nullptr);
+    delete this;
   }
 
  private:
-  std::atomic<ULONG> refs_{1};
   bool passOn_;
 };
 

@@ -47,14 +47,7 @@ KvZuvaHost::~KvZuvaHost() {
     if (f) KvZuvaFacade_Interface(f)->Release();
 }
 
-HRESULT STDMETHODCALLTYPE KvZuvaHost::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  if (iid == IID_IUnknown || iid == IID_IZUVAHost || iid == IID_IConnectionPointContainer) {
-    *out = static_cast<IZUVAHost*>(this);
-    AddRef();
-    return S_OK;
-  }
+HRESULT KvZuvaHost::QueryOther(REFIID iid, void** out) {
   const struct {
     const IID* iid;
     KvZuvaFacadeIndex index;
@@ -66,12 +59,6 @@ HRESULT STDMETHODCALLTYPE KvZuvaHost::QueryInterface(REFIID iid, void** out) {
     if (iid == *f.iid && facades_[f.index]) return KvZuvaFacade_Interface(facades_[f.index])->QueryInterface(iid, out);
   if (client_) return client_->QueryInterface(iid, out);
   return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE KvZuvaHost::Release() {
-  const ULONG left = --refs_;
-  if (left == 0) delete this;
-  return left;
 }
 
 void KvZuvaHost::DropClientFromFacades() {

@@ -31,14 +31,10 @@ HRESULT KvZuvaConnectionPoint_Create(IConnectionPointContainer* container, REFII
 const IID& KvZuvaConnectionPoint_Iid(IConnectionPoint* point);
 HRESULT KvZuvaEnumConnectionPoints_Create(tKVLIST* points, IEnumConnectionPoints** out);
 
-class KvZuvaHost final : public IZUVAHost {
+class KvZuvaHost final : public PlatComObject<IZUVAHost> {
  public:
   HRESULT Init();
 
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override;
   // IConnectionPointContainer
   HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** out) override;
   HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID iid, IConnectionPoint** out) override;
@@ -70,7 +66,9 @@ class KvZuvaHost final : public IZUVAHost {
   IZUVAClient* client() const { return client_; }
 
  private:
-  ~KvZuvaHost();
+  ~KvZuvaHost() override;
+  // The facades answer for themselves, then the client.
+  HRESULT QueryOther(REFIID iid, void** out) override;
 
   LONG ChainCount() const { return chain_ ? chain_->count : 0; }
   KvZuvaChainItem& Item(LONG i) const { return static_cast<KvZuvaChainItem*>(chain_->items)[i]; }
@@ -86,7 +84,6 @@ class KvZuvaHost final : public IZUVAHost {
   HRESULT MakeAndHookPages(KVZUVAPAGE* pages, LONG* count, IPropertyPageSite* site);
   HRESULT EnsureDllList();
 
-  std::atomic<ULONG> refs_{1};
   DWORD userData_ = 0;
   DWORD selectMask_ = 0;
   IZUVAClient* client_ = nullptr;

@@ -94,6 +94,7 @@ struct IKvAudioPeak : IUnknown {
   virtual HRESULT ReadSamples(LONGLONG position, KVSAMPLETYPE type, void* buffer, DWORD frames, DWORD* framesRead) = 0;
   virtual HRESULT Flush() = 0;
 };
+PLAT_INTERFACE(IKvAudioPeak, IID_IKvAudioPeak, IUnknown);
 
 extern "C" {
 // S_OK: valid peaks exist; 1: peaks must be built; a failure leaves *peak NULL.

@@ -22,20 +22,12 @@ PeakObject::~PeakObject() {
 HRESULT PeakObject::QueryInterface(REFIID riid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (riid != IID_IKvAudioPeak) return E_NOINTERFACE;
-  AddRef();
-  *out = static_cast<IKvAudioPeak*>(this);
-  return S_OK;
+  return riid == IID_IKvAudioPeak ? PlatComObject::QueryInterface(riid, out) : E_NOINTERFACE;
 }
 
-ULONG PeakObject::AddRef() { return static_cast<ULONG>(++refs); }
-
-ULONG PeakObject::Release() {
-  LONG n = --refs;
-  if (n > 0) return static_cast<ULONG>(n);
+void PeakObject::OnLastRelease() {
   this->~PeakObject();
   KvGlobalFreePtr(this);
-  return 0;
 }
 
 HRESULT PeakObject::Prepare(DWORD) { return S_OK; }

@@ -7,12 +7,12 @@
 
 namespace kvpeak {
 
-class PeakObject final : public IKvAudioPeak {
+class PeakObject final : public PlatComObject<IKvAudioPeak> {
  public:
-  // IUnknown
+  // Only the peak interface is answered, not IUnknown.
   HRESULT QueryInterface(REFIID riid, void** out) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
+  // Made in a global block: the last reference frees that block.
+  void OnLastRelease() override;
   // IKvAudioPeak
   HRESULT IsValid() override;
   HRESULT GetPeakFileName(LPWSTR name, int size) override;
@@ -34,7 +34,6 @@ class PeakObject final : public IKvAudioPeak {
   HRESULT Flush() override;
 
   // State, in this order.
-  std::atomic<LONG> refs{1};
   DWORD flags = 0;
   bool memoryMode = false;
   bool overviewBuilt = false;
@@ -65,7 +64,7 @@ class PeakObject final : public IKvAudioPeak {
   LONGLONG pendingIndex = -1;
   BYTE pendingPairs[128]{};
 
-  ~PeakObject();
+  ~PeakObject() override;
 
   // Peak file (peakfile.cpp).
   HRESULT ComputeName();  // S_OK, S_FALSE (no temporary name) or a failure

@@ -57,25 +57,11 @@ std::vector<std::u16string> Split(LPCWSTR text) {
   return out;
 }
 
-class CKvFioFormatList final : public IKvFioFormatList {
+class CKvFioFormatList final : public PlatComObject<IKvFioFormatList> {
  public:
-  CKvFioFormatList(CKvFileIOManager* manager) : manager_(manager), entries_(manager->entries()) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IKvFioFormatList || iid == IID_IUnknown) {
-      *out = static_cast<IKvFioFormatList*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return manager_ ? manager_->QueryInterface(iid, out) : E_FAIL;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (!left) Destroy(1);
-    return left;
-  }
+  // Starts with no reference: its maker takes the first.
+  CKvFioFormatList(CKvFileIOManager* manager)
+      : PlatComObject(0), manager_(manager), entries_(manager->entries()) {}
 
   HRESULT STDMETHODCALLTYPE Collect(const GUID* filter, DWORD filterCount, DWORD kindCode, DWORD flags) override {
     int kind = KindOf(kindCode);
@@ -236,7 +222,10 @@ class CKvFioFormatList final : public IKvFioFormatList {
   }
 
  private:
-  ~CKvFioFormatList() = default;
+  ~CKvFioFormatList() override = default;
+  // Other interfaces are the manager's.
+  HRESULT QueryOther(REFIID iid, void** out) override { return manager_ ? manager_->QueryInterface(iid, out) : E_FAIL; }
+  void OnLastRelease() override { Destroy(1); }
 
   static int KindOf(DWORD code) {
     switch (code) {
@@ -333,7 +322,6 @@ class CKvFioFormatList final : public IKvFioFormatList {
   }
 
   PlatComPtr<CKvFileIOManager> manager_;
-  std::atomic<ULONG> refs_{0};
   tKVLIST* items_ = nullptr;
   tKVLIST* entries_;
   bool dirty_ = true;

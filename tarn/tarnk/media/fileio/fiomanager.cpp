@@ -18,51 +18,15 @@
 #include "tarnk/media/fileio/fioformatlist.h"
 #include "tarnk/media/fileio/fiolists.h"
 
-CKvFileIOManager::CKvFileIOManager() = default;
+CKvFileIOManager::CKvFileIOManager() : PlatComObject(0) {}
 CKvFileIOManager::~CKvFileIOManager() = default;
 
-HRESULT CKvFileIOManager::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  void* found = nullptr;
-  if (iid == IID_IUnknown || iid == IID_IKvFileIOManager)
-    found = static_cast<IKvFileIOManager*>(this);
-  else if (iid == IID_IKvFioStreamInfo)
-    found = static_cast<IKvFioStreamInfo*>(this);
-  else if (iid == IID_IKvFioPrefs)
-    found = static_cast<IKvFioPrefs*>(this);
-  else if (iid == IID_IKvFioInfo)
-    found = static_cast<IKvFioInfo*>(this);
-  else if (iid == IID_IKvFioNetOpen)
-    found = static_cast<IKvFioNetOpen*>(this);
-  else if (iid == IID_IKvFioReaderSetup)
-    found = static_cast<IKvFioReaderSetup*>(this);
-  else if (iid == IID_IKvFioTemplates)
-    found = static_cast<IKvFioTemplates*>(this);
-  else if (iid == IID_IKvFioEditFile)
-    found = static_cast<IKvFioEditFile*>(this);
-  else if (iid == IID_IKvFioReaderSearch)
-    found = static_cast<IKvFioReaderSearch*>(this);
-  else if (iid == IID_IKvFioRendererByName)
-    found = static_cast<IKvFioRendererByName*>(this);
-  else if (iid == IID_IKvFioOpen || iid == IID_IKvFioOpen2)
-    found = static_cast<IKvFioOpen*>(this);
-  else if (iid == IID_IKvFioFormatList)
-    return Fio_CreateFormatList(this, out);
-  if (!found) return E_NOINTERFACE;
+HRESULT CKvFileIOManager::QueryOther(REFIID iid, void** out) {
+  if (iid == IID_IKvFioFormatList) return Fio_CreateFormatList(this, out);
+  if (iid != IID_IKvFioOpen2) return E_NOINTERFACE;
+  *out = static_cast<IKvFioOpen*>(this);
   AddRef();
-  *out = found;
   return S_OK;
-}
-
-ULONG CKvFileIOManager::AddRef() { return ++refs_; }
-
-ULONG CKvFileIOManager::Release() {
-  ULONG left = --refs_;
-  if (left == 0) {
-    Destroy(1);
-    return 0;
-  }
-  return left;
 }
 
 HRESULT CKvFileIOManager::Destroy(DWORD flags) {

@@ -11,24 +11,12 @@
 class CKvFioKindEnum;
 class CKvFioInfoEnum;
 
-class CKvFileIOManager final : public IKvFileIOManager,
-                               public IKvFioStreamInfo,
-                               public IKvFioPrefs,
-                               public IKvFioInfo,
-                               public IKvFioNetOpen,
-                               public IKvFioReaderSetup,
-                               public IKvFioTemplates,
-                               public IKvFioEditFile,
-                               public IKvFioReaderSearch,
-                               public IKvFioRendererByName,
-                               public IKvFioOpen {
+class CKvFileIOManager final
+    : public PlatComObject<IKvFileIOManager, IKvFioStreamInfo, IKvFioPrefs, IKvFioInfo, IKvFioNetOpen,
+                           IKvFioReaderSetup, IKvFioTemplates, IKvFioEditFile, IKvFioReaderSearch,
+                           IKvFioRendererByName, IKvFioOpen> {
  public:
   CKvFileIOManager();
-
-  // IUnknown of every interface.
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
 
   // IKvFileIOManager
   HRESULT STDMETHODCALLTYPE GetReaderEnum(IKvFioKindEnum** out) override;
@@ -159,7 +147,10 @@ class CKvFileIOManager final : public IKvFileIOManager,
   CKvFioKindEnum* rendererEnum() const { return renderers_.get(); }
 
  private:
-  ~CKvFileIOManager();
+  ~CKvFileIOManager() override;
+  // The second open interface's id, and a new format list per query.
+  HRESULT QueryOther(REFIID iid, void** out) override;
+  void OnLastRelease() override { Destroy(1); }
   void GiveSetupWord(IUnknown* object);
   HRESULT OpenReaderMode(LPCWSTR path, IUnknown** reader, DWORD mode);
   HRESULT KindByExtension(tKVLIST* list, DWORD kind, LPCWSTR extension, void** out);
@@ -168,7 +159,6 @@ class CKvFileIOManager final : public IKvFileIOManager,
   HRESULT TemplateQuery(IUnknown* object, DWORD index, DWORD_PTR a, DWORD_PTR b, DWORD_PTR c, bool second);
   friend class CKvFioTemplateOps;
 
-  std::atomic<ULONG> refs_{0};
   PlatComPtr<CKvFioKindEnum> readers_;
   PlatComPtr<CKvFioKindEnum> renderers_;
   PlatComPtr<CKvFioInfoEnum> info_;
