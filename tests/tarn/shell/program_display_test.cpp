@@ -106,7 +106,7 @@ int ProgramDisplay_ExitThroughMenu(pid_t pid) {
     std::system("xdotool mousemove 15 9 click 1");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     // Exit is the menu's last item; the pointer rests on it before the click.
-    std::system("xdotool mousemove 30 264 sleep 0.2 click 1");
+    std::system("xdotool mousemove 30 283 sleep 0.2 click 1");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     if (waitpid(pid, &status, WNOHANG) == pid) return status;
   }
