@@ -230,6 +230,11 @@ bool ProgramTb_WaitForWindow(const std::string& title, int seconds = 20) {
 // was typed, so the keys are sent again (Escape closes what is open first).
 bool ProgramTb_MenuOpens(const std::string& menu, const std::string& item, const std::string& title) {
   for (int attempt = 0; attempt < 4; ++attempt) {
+    // Xvfb has no window manager: the frame is given the keyboard itself,
+    // which otherwise may still rest where a closed window left it.
+    std::string frame = ProgramTest_Run("xdotool search --onlyvisible --name '^demo\\.trn - ' 2>/dev/null | head -1");
+    while (!frame.empty() && (frame.back() == '\n' || frame.back() == ' ')) frame.pop_back();
+    if (!frame.empty()) std::system(("xdotool windowfocus --sync " + frame).c_str());
     std::system(("xdotool key Escape " + menu + " sleep 0.5 key " + item).c_str());
     if (ProgramTb_WaitForWindow(title, 8)) return true;
   }
