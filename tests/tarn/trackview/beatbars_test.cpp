@@ -76,6 +76,8 @@ struct BeatBarsBase : ::testing::Test {
     source.project = project;
   }
   void Close() {
+    // The panes' own state and the view's snap list go as a real view's do.
+    TrackView_TeardownPanes(&view);
     TrackView_SetServices(nullptr);
     if (project) Project_Destroy(project, 0);
   }
