@@ -342,14 +342,34 @@ HRESULT Reader_Issue(tKVREADER* r, BOOL blocking) {
 }
 
 HRESULT Reader_WaitOne(DWORD timeoutMs, tKVREADER* r) {
+  // Another thread may finish a read and release its slot, resetting the
+  // slot's event, between the look below and the wait: the wait goes in
+  // short steps, and a slot that changed hands meanwhile counts as done.
+  constexpr DWORD kReaderWaitOneStepMs = 20;
   HANDLE busy[KVREADER_MAXSLOTS];
+  LONG index[KVREADER_MAXSLOTS];
+  tKVREADBLOCK* seen[KVREADER_MAXSLOTS];
   DWORD count = 0;
   for (LONG i = 0; i < r->slotCount; ++i) {
-    if (r->slots[i].block) busy[count++] = r->slots[i].event;
+    tKVREADBLOCK* block = r->slots[i].block;
+    if (!block) continue;
+    busy[count] = r->slots[i].event;
+    index[count] = i;
+    seen[count++] = block;
   }
   if (count == 0) return S_FALSE;
-  const DWORD w = WaitForMultipleObjects(count, busy, FALSE, timeoutMs);
-  if (w == WAIT_TIMEOUT) return KVERR_READTIMEOUT;
+  DWORD waited = 0;
+  for (;;) {
+    const DWORD step = timeoutMs == INFINITE ? kReaderWaitOneStepMs
+                                             : (timeoutMs - waited < kReaderWaitOneStepMs ? timeoutMs - waited
+                                                                                          : kReaderWaitOneStepMs);
+    if (WaitForMultipleObjects(count, busy, FALSE, step) != WAIT_TIMEOUT) break;
+    bool changed = false;
+    for (DWORD k = 0; k < count && !changed; ++k) changed = r->slots[index[k]].block != seen[k];
+    if (changed) break;
+    waited += step;
+    if (timeoutMs != INFINITE && waited >= timeoutMs) return KVERR_READTIMEOUT;
+  }
   ReaderPollCompletions(r);
   return S_OK;
 }
