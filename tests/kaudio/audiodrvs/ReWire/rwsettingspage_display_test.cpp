@@ -162,6 +162,10 @@ TEST(RwSettingsPageDisplay, TheMouseAndKeysSetThePortsAndThePriorityShowsLit) {
     ASSERT_TRUE(RwPageDisplay_PumpUntil(5000, [&] { return GetFocus() == e.field; })) << e.typed;
     RwPageDisplay_Xdo("key End BackSpace BackSpace BackSpace");
     RwPageDisplay_Xdo(std::string("type ") + e.typed);
+    // The typed text is in the field before the pointer leaves it: a loaded
+    // machine may hand the keys over later than the click.
+    ASSERT_TRUE(RwPageDisplay_PumpUntil(5000, [&] { return Plat_ToUtf8(RwPageDisplay_Text(e.field)) == e.typed; }))
+        << e.typed << " read " << Plat_ToUtf8(RwPageDisplay_Text(e.field));
     RwPageDisplay_Xdo("mousemove " + RwPageDisplay_At(RwPageDisplay_Centre(e.next)) + " click 1");
     EXPECT_TRUE(RwPageDisplay_PumpUntil(5000, [&] { return RwPageDisplay_Text(e.field) == e.shown; }))
         << e.typed << " read " << Plat_ToUtf8(RwPageDisplay_Text(e.field));
