@@ -15,11 +15,24 @@
 #include "support/test_env.h"
 #include "tests/tarn/shell/program_start.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PROGRAM_FILEOPEN_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PROGRAM_FILEOPEN_SANITIZED 1
+#endif
+#endif
+
 namespace {
 
+// A sanitized program starts too slowly, and the sanitized suites run beside
+// the display's other tests: the program runs in the plain build only.
 std::string ProgFileOpen_SkipReason() {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return "no X display";
+#ifdef PROGRAM_FILEOPEN_SANITIZED
+  return "sanitized build";
+#endif
   if (std::system("command -v xdotool >/dev/null 2>&1") != 0) return "xdotool is not installed";
   return {};
 }
