@@ -182,10 +182,13 @@ bool ProgExp_Skips(std::string* why) {
   return !why->empty();
 }
 
+// A suite of its own, so that it runs in a process of its own: the modal
+// dialogs it closes leave the process's windows without the keyboard, which
+// the musician's proof below must not inherit.
 // On the screen: the open dialog without its type list shows the dialog's
 // face where the list would stand, beside a drawn name field; the folder
 // browser draws the preselected folder's row in the selection colour.
-TEST(ProgramExplorer, TheDialogsDrawWhatTheyShowOnTheScreen) {
+TEST(ProgramExplorerDialogs, TheDialogsDrawWhatTheyShowOnTheScreen) {
   std::string why;
   if (ProgExp_Skips(&why)) GTEST_SKIP() << why;
   ASSERT_TRUE(ProgExp_Screen()) << "the SDL2 screen does not start";
