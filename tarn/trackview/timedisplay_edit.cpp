@@ -42,14 +42,7 @@ bool TdEdit_Classify(UINT code, TdEditCode* out) {
   }
 }
 
-// A view of absolute times keeps 100-ns positions; its measure fields count
-// ticks at the view's tempo from its origin.
-LONGLONG TdEdit_ToTicks(const tKVTRACKVIEW* view, LONGLONG v, bool position) {
-  if (!view->absoluteTime) return v;
-  const double base = position ? static_cast<double>(v - view->absoluteOrigin) : static_cast<double>(v);
-  return std::llround(base * view->absoluteTempo * kTdEditTicksPer100nsPerBpm);
-}
-
+// The inverse of TimeDisplay_ToTicks.
 LONGLONG TdEdit_FromTicks(const tKVTRACKVIEW* view, LONGLONG ticks, bool position) {
   if (!view->absoluteTime || view->absoluteTempo <= 0.0) return ticks;
   const LONGLONG v = std::llround(static_cast<double>(ticks) / (view->absoluteTempo * kTdEditTicksPer100nsPerBpm));
@@ -97,7 +90,7 @@ void TdEdit_Text(tKVTRACKVIEW* view, const TdEditCode& c, LONGLONG value, LPWSTR
     KvNanoTimeToText(text, kTdEditChars, &view->posFormat, time, FALSE);
     return;
   }
-  TimeDisplay_FormatTicks(view, text, TdEdit_ToTicks(view, value, !length), length);
+  TimeDisplay_FormatTicks(view, text, TimeDisplay_ToTicks(view, value, !length), length);
 }
 
 // The typed value in the view's units; false when the text did not parse.

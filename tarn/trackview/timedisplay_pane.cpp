@@ -59,13 +59,6 @@ bool TdPane_Following(const tKVTRACKVIEW* view) {
   return (view->state & KVTVS_PLAYING) && !(view->state & KVTVS_USERSCROLLED);
 }
 
-// A value in ticks; a view of absolute times converts through its tempo.
-LONGLONG TdPane_Ticks(const tKVTRACKVIEW* view, LONGLONG v, bool position) {
-  if (!view->absoluteTime) return v;
-  const double base = position ? static_cast<double>(v - view->absoluteOrigin) : static_cast<double>(v);
-  return static_cast<LONGLONG>(base * view->absoluteTempo * kTdPaneTicksPer100nsPerBpm + 0.5);
-}
-
 int TdPane_Create(tKVTRACKVIEW* view, tKVTVPANE* pane, int destroy) {
   if (destroy) {
     delete view->timeDisplay;
@@ -293,6 +286,12 @@ void TimeDisplay_LayoutFields(tKVTRACKVIEW* view, tKVTVPANE* pane) {
   }
 }
 
+LONGLONG TimeDisplay_ToTicks(const tKVTRACKVIEW* view, LONGLONG v, BOOL position) {
+  if (!view->absoluteTime) return v;
+  const double base = position ? static_cast<double>(v - view->absoluteOrigin) : static_cast<double>(v);
+  return static_cast<LONGLONG>(base * view->absoluteTempo * kTdPaneTicksPer100nsPerBpm + 0.5);
+}
+
 void TimeDisplay_FormatTicks(tKVTRACKVIEW* view, LPWSTR out, LONGLONG ticks, BOOL length) {
   if (!length) {
     TrackView_TicksToText(view, out, ticks, view->posFormat.format, 0);
@@ -305,7 +304,7 @@ void TimeDisplay_FormatTicks(tKVTRACKVIEW* view, LPWSTR out, LONGLONG ticks, BOO
 void TimeDisplay_FieldTexts(tKVTRACKVIEW* view, LPWSTR start, LPWSTR end, LPWSTR length) {
   start[0] = end[0] = length[0] = 0;
   if (TdPane_Following(view)) {
-    TimeDisplay_FormatTicks(view, start, TdPane_Ticks(view, view->playPosition, true), FALSE);
+    TimeDisplay_FormatTicks(view, start, TimeDisplay_ToTicks(view, view->playPosition, TRUE), FALSE);
     return;
   }
   LONGLONG from = view->cursor, span = view->selection;
@@ -314,8 +313,8 @@ void TimeDisplay_FieldTexts(tKVTRACKVIEW* view, LPWSTR start, LPWSTR end, LPWSTR
     span = -span;
   }
   from = std::max<LONGLONG>(0, from);
-  const LONGLONG a = TdPane_Ticks(view, from, true), b = TdPane_Ticks(view, from + span, true);
-  const LONGLONG len = TdPane_Ticks(view, span, false);
+  const LONGLONG a = TimeDisplay_ToTicks(view, from, TRUE), b = TimeDisplay_ToTicks(view, from + span, TRUE);
+  const LONGLONG len = TimeDisplay_ToTicks(view, span, FALSE);
   TimeDisplay_FormatTicks(view, start, a, FALSE);
   if (b > a) TimeDisplay_FormatTicks(view, end, b, FALSE);
   if (len != 0) TimeDisplay_FormatTicks(view, length, len, TRUE);

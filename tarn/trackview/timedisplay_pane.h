@@ -116,6 +116,9 @@ void TimeDisplay_GetFieldsRect(tKVTRACKVIEW* view, RECT* out);
 // length resizes it, the Time window's field moves the cursor. 1 when the
 // selection changed; any other code does nothing.
 int TimeDisplay_BeginEdit(tKVTRACKVIEW* view, UINT code);
+// A view value in ticks: a view of absolute times (100 ns) counts them at
+// its tempo from its origin (a position) or from 0 (a length).
+LONGLONG TimeDisplay_ToTicks(const tKVTRACKVIEW* view, LONGLONG v, BOOL position);
 // A tick value as the pane shows it: a position, or with `length` a length.
 void TimeDisplay_FormatTicks(tKVTRACKVIEW* view, LPWSTR out, LONGLONG ticks, BOOL length);
 // 40550..40568 set the time format; 40580..40582 edit field 1..3. 1 when handled.
