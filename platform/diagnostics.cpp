@@ -40,7 +40,7 @@ struct Sink {
   bool logTried = false;
 };
 
-Sink& State() {
+Sink& DiagSink() {
   static Sink* sink = new Sink;  // outlives static destructors that may still report
   return *sink;
 }
@@ -135,7 +135,7 @@ bool TakeRateSlot(Sink& s) {
 }  // namespace
 
 void Plat_ReportDiagnostic(const char* area, const char* text) {
-  Sink& s = State();
+  Sink& s = DiagSink();
   std::string a = OneLine(area), t = OneLine(text);
   PLAT_DIAGNOSTIC_HOOK hook;
   std::string overflow;
@@ -169,7 +169,7 @@ void Plat_ReportDiagnosticW(const char* area, LPCWSTR text) {
 }
 
 PLAT_DIAGNOSTIC_HOOK Plat_SetDiagnosticHook(PLAT_DIAGNOSTIC_HOOK hook) {
-  Sink& s = State();
+  Sink& s = DiagSink();
   std::lock_guard<std::mutex> guard(s.lock);
   PLAT_DIAGNOSTIC_HOOK old = s.hook;
   s.hook = hook;
@@ -177,7 +177,7 @@ PLAT_DIAGNOSTIC_HOOK Plat_SetDiagnosticHook(PLAT_DIAGNOSTIC_HOOK hook) {
 }
 
 void Plat_ResetDiagnostics() {
-  Sink& s = State();
+  Sink& s = DiagSink();
   std::lock_guard<std::mutex> guard(s.lock);
   s.reported.clear();
   s.windowOpen = false;

@@ -60,6 +60,8 @@ bool IsOpen(LPCWSTR operation) {
   return Plat_CompareNoCase(operation, u"open") == 0;
 }
 
+bool IsExplore(LPCWSTR operation) { return operation && Plat_CompareNoCase(operation, u"explore") == 0; }
+
 }  // namespace
 
 int Plat_ShellLaunch(const char* const* argv) { return g_launcher.load()(argv); }
@@ -71,10 +73,17 @@ PLAT_SHELL_LAUNCHER Plat_SetShellLauncher(PLAT_SHELL_LAUNCHER launcher) {
 extern "C" HINSTANCE ShellExecuteW(HWND, LPCWSTR operation, LPCWSTR file, LPCWSTR, LPCWSTR, INT) {
   auto result = [](ULONG_PTR v) { return reinterpret_cast<HINSTANCE>(v); };
   if (!file || !*file) return result(SE_ERR_FNF);
-  if (!IsOpen(operation)) return result(SE_ERR_NOASSOC);
+  const bool explore = IsExplore(operation);
+  if (!IsOpen(operation) && !explore) return result(SE_ERR_NOASSOC);
   std::u16string target(file);
   std::string arg;
-  if (IsAddress(target)) {
+  if (explore) {
+    // The desktop's opener shows a folder in its file manager.
+    struct stat st {};
+    if (!Plat_WinToLinuxPath(file, &arg) || arg.empty() || arg[0] != '/' || stat(arg.c_str(), &st) != 0)
+      return result(SE_ERR_FNF);
+    if (!S_ISDIR(st.st_mode)) return result(SE_ERR_NOASSOC);
+  } else if (IsAddress(target)) {
     arg = Plat_ToUtf8(target);
   } else {
     struct stat st {};

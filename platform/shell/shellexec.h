@@ -1,5 +1,6 @@
 // ShellExecuteW: opening an address or a document with the user's own
-// program for it. Only the "open" verb. The opener is started through a
+// program for it, and a folder in the file manager. Only the "open" and
+// "explore" verbs. The opener is started through a
 // replaceable launcher, by default the desktop's "xdg-open" with the
 // address as its one argument: never through a shell, reaped when it ends,
 // never waited for.
@@ -20,8 +21,9 @@ typedef int (*PLAT_SHELL_LAUNCHER)(const char* const* argv);
 extern "C" {
 // Above 32 when the opener started. Addresses ("scheme:...") pass as they
 // are; a document is a Windows-form path that must exist (SE_ERR_FNF) and
-// passes as its file path. SE_ERR_NOASSOC for another verb, or when there
-// is no opener.
+// passes as its file path. "explore" takes only an existing folder
+// (SE_ERR_NOASSOC for a file). SE_ERR_NOASSOC for another verb, or when
+// there is no opener.
 PLATAPI HINSTANCE ShellExecuteW(HWND window, LPCWSTR operation, LPCWSTR file, LPCWSTR parameters,
                                 LPCWSTR directory, INT showCommand);
 }

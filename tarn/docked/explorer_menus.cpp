@@ -1,6 +1,8 @@
 // The docked Explorer's context menus and their commands.
 #include "docked/explorer_menus.h"
 
+#include "docked/explorer_commands.h"
+
 #include "docked/explorer_fileinfo.h"
 #include "docked/explorer_notify.h"
 #include "docked/explorerwnd.h"
@@ -29,12 +31,6 @@ constexpr DWORD kExpMenuNoDelete = 0x80000;
 constexpr DWORD kExpMenuNoRename = 0x100000;
 constexpr DWORD kExpMenuNoNewFolder = 0x40000;
 constexpr UINT kExpMenuPopupFlags = 2;  // TPM_RIGHTBUTTON
-
-const tKVEXPFILE* ExpMenu_At(tKVLIST* list, LONG i) {
-  return list && i >= 0 && i < list->count
-             ? reinterpret_cast<const tKVEXPFILE*>(static_cast<const BYTE*>(list->items) + i * list->itemSize)
-             : nullptr;
-}
 
 DWORD ExpMenu_Type(const tKVEXPFILE* item) {
   const auto* kind = item ? reinterpret_cast<const tKVEXPKIND*>(item->kindData) : nullptr;
@@ -73,46 +69,6 @@ UINT ExpMenu_Track(HWND view, HWND control, HMENU popup, int x, int y) {
   Explorer_PrepareViewMenu(control, popup);
   const POINT at = ExpMenu_Point(control, x, y);
   return UI_TrackPopupMenu(view, popup, &at, kExpMenuPopupFlags);
-}
-
-LPCWSTR ExpMenu_EditorPath(UINT which) {
-  switch (which) {
-    case 2: return g_kvPrefs.externalEditor2;
-    case 3: return g_kvPrefs.editor3Exe;
-    default: return g_kvPrefs.editor4Exe;
-  }
-}
-
-void ExpMenu_OpenInEditor(UINT which, tKVLIST* items) {
-  for (LONG i = 0; items && i < items->count; ++i) {
-    WCHAR path[260] = {};
-    Explorer_ResolveShortcut(ExpMenu_At(items, i)->path, path);
-    const DWORD started =
-        which == 1 ? App_OpenInExternalEditor(path, -1, -1, static_cast<DWORD>(-1), FALSE) : App_OpenInEditor2(path, ExpMenu_EditorPath(which));
-    if (!started) return;
-  }
-}
-
-void ExpMenu_OpenWithPlayer(tKVLIST* items) {
-  for (LONG i = 0; items && i < items->count; ++i)
-    if (!App_ShellOpenFile(ExpMenu_At(items, i)->path)) return;
-}
-
-// The first selected folder, else the current folder, opened by the desktop.
-void ExpMenu_Explore(tKVLIST* selection, tKVLIST* folder) {
-  const tKVEXPFILE* item = ExpMenu_At(selection, 0);
-  if (!item || !(item->attributes & kExpMenuFolder)) item = ExpMenu_At(folder, 0);
-  if (!item || !(item->attributes & kExpMenuFolder)) return;
-  if (!App_ShellOpenFile(item->path))
-    KvMsgBox(App_State().frameWindow, MB_ICONEXCLAMATION, App_String(1013), item->path);
-}
-
-void ExpMenu_EditSourceProject(tKVLIST* items) {
-  const tKVEXPFILE* item = ExpMenu_At(items, 0);
-  if (!item) return;
-  WCHAR path[260] = {};
-  Explorer_ResolveShortcut(item->path, path);
-  Media_OpenSourceProject(App_State().frameWindow, nullptr, path);
 }
 
 }  // namespace
@@ -184,25 +140,21 @@ void Explorer_PrepareItemMenu(HMENU popup, tKVLIST* selection, const tKVEXPFILE*
     for (UINT i = 0; i < 3; ++i)
       if (paths[i][0]) AppendMenuW(popup, MF_STRING, KVEXPMENU_EDITOR1 + i, names[i][0] ? names[i] : paths[i]);
   }
-  // The groove pool's import and the file properties sheet are not part of
-  // this program yet: their items stay greyed.
+  // The groove pool's import is not part of this program yet: its item
+  // stays greyed.
   ExpMenu_Grey(popup, KVEXPMENU_ADDTOGROOVES, true);
-  ExpMenu_Grey(popup, KVEXPMENU_PROPERTIES, true);
+  ExpMenu_Grey(popup, KVEXPMENU_PROPERTIES, count > 1);
   ExpMenu_Grey(popup, KVEXPMENU_EDITSOURCE, count > 1);
-  const tKVEXPFILE* first = ExpMenu_At(selection, 0);
+  const tKVEXPFILE* first = Explorer_ItemAt(selection, 0);
   ExpMenu_Grey(popup, KVEXPMENU_RENAME, !first || (first->attributes & kExpMenuNoRename));
   bool deletable = false;
-  for (LONG i = 0; i < count; ++i) deletable = deletable || !(ExpMenu_At(selection, i)->attributes & kExpMenuNoDelete);
+  for (LONG i = 0; i < count; ++i) deletable = deletable || !(Explorer_ItemAt(selection, i)->attributes & kExpMenuNoDelete);
   ExpMenu_Grey(popup, KVEXPMENU_DELETE, !deletable);
   if (count == 1) {
-    WCHAR path[260] = {}, project[260] = {};
-    Explorer_ResolveShortcut(first->path, path);
-    const BOOL linked = Media_HasSourceProject(nullptr, path, project, 260);
+    WCHAR name[260] = {};
+    const BOOL linked = Explorer_GetSourceProjectName(first, name, 260);
     WCHAR text[300] = {};
     if (linked) {
-      LPCWSTR name = project;
-      for (LPCWSTR c = project; *c; ++c)
-        if (*c == u'\\') name = c + 1;
       KvPrintF(text, 300, App_String(3825), name);
     } else {
       lstrcpynW(text, App_String(3824), 300);
@@ -211,7 +163,7 @@ void Explorer_PrepareItemMenu(HMENU popup, tKVLIST* selection, const tKVEXPFILE*
     ExpMenu_Grey(popup, KVEXPMENU_EDITSOURCE, !linked);
   }
   bool favourite = false;
-  for (LONG i = 0; i < count && !favourite; ++i) favourite = Explorer_CanAddFavorite(ExpMenu_At(selection, i)) != 0;
+  for (LONG i = 0; i < count && !favourite; ++i) favourite = Explorer_CanAddFavorite(Explorer_ItemAt(selection, i)) != 0;
   ExpMenu_Grey(popup, KVEXPMENU_ADDFAVORITE, !favourite);
 }
 
@@ -226,7 +178,7 @@ void Explorer_PrepareEmptyMenu(HMENU popup, const tKVEXPFILE* folder) {
 }
 
 BOOL Explorer_PrepareFolderMenu(HMENU popup, tKVLIST* folder) {
-  const tKVEXPFILE* item = ExpMenu_At(folder, 0);
+  const tKVEXPFILE* item = Explorer_ItemAt(folder, 0);
   if (!popup || !item || folder->count != 1) return FALSE;
   const DWORD type = ExpMenu_Type(item);
   if (type == EXPKIND_ROOT || type == EXPKIND_NETHOOD || type == EXPKIND_FAVORITES || type == EXPKIND_DESKTOP ||
@@ -258,24 +210,26 @@ void Explorer_RunItemCommand(HWND view, HWND control, UINT command, tKVLIST* sel
   if (!command || Explorer_OnViewMenu(control, command)) return;
   switch (command) {
     case KVEXPMENU_ADDTOPROJECT: Explorer_AddToProject(selection); break;
-    case KVEXPMENU_EXPLORE: ExpMenu_Explore(selection, folder); break;
-    case KVEXPMENU_OPENWITHPLAYER: ExpMenu_OpenWithPlayer(selection); break;
+    case KVEXPMENU_EXPLORE: Explorer_ExploreFolder(view, selection, folder); break;
+    case KVEXPMENU_OPENWITHPLAYER: Explorer_OpenWithPlayer(selection); break;
+    case KVEXPMENU_PROPERTIES:
+      if (selection && selection->count == 1) Explorer_ShowProperties(selection, view);
+      break;
     case KVEXPMENU_EDITSOURCE:
-      if (selection && selection->count == 1) ExpMenu_EditSourceProject(selection);
+      if (selection && selection->count == 1) Explorer_EditSourceProject(selection, view);
       break;
     case KVEXPMENU_EDITOR1:
     case KVEXPMENU_EDITOR1 + 1:
-    case KVEXPMENU_EDITOR3: ExpMenu_OpenInEditor(command - KVEXPMENU_EDITOR1 + 1, selection); break;
+    case KVEXPMENU_EDITOR3: Explorer_OpenInEditor(command - KVEXPMENU_EDITOR1 + 1, selection); break;
     default: break;
   }
-  (void)view;
 }
 
 void Explorer_ShowItemMenu(HWND view, HWND control, tKVLIST* selection, int x, int y) {
   tKVLIST* folder = nullptr;
   if (FAILED(KvList_CreateExZ(&folder, sizeof(tKVEXPFILE), 1, 4, KVLIST_INPLACE, 0, 0, 0)) || !folder) return;
   SendMessageW(control, KVEXPM_GETFOLDER, 0, reinterpret_cast<LPARAM>(folder));
-  const tKVEXPFILE* current = ExpMenu_At(folder, 0);
+  const tKVEXPFILE* current = Explorer_ItemAt(folder, 0);
   const bool any = selection && selection->count > 0;
   HMENU popup = UI_LoadPopupMenu(any ? KVEXPMENU_ITEMS : KVEXPMENU_EMPTY, 0);
   if (popup) {
@@ -294,7 +248,7 @@ void Explorer_ShowFolderMenu(HWND view, HWND control, tKVLIST* folder, int x, in
     return;
   }
   const UINT command = ExpMenu_Track(view, control, popup, x, y);
-  if (!Explorer_OnViewMenu(control, command) && command == KVEXPMENU_EXPLORE) ExpMenu_Explore(nullptr, folder);
+  if (!Explorer_OnViewMenu(control, command) && command == KVEXPMENU_EXPLORE) Explorer_ExploreFolder(view, nullptr, folder);
 }
 
 void Explorer_ShowViewsMenu(HWND view, HWND control, int x, int y) {

@@ -1,4 +1,4 @@
-// ShellExecuteW "open": what reaches the opener, and the desktop's opener
+// ShellExecuteW "open" and "explore": what reaches the opener, and the desktop's opener
 // itself passing an address on unchanged.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -41,6 +41,21 @@ TEST(ShellOpen, AddressesAndDocumentsReachTheOpenerAsOneArgument) {
   ASSERT_EQ(g_launched.size(), 2u);
   EXPECT_EQ(g_launched[0], (std::vector<std::string>{"xdg-open", "https://example.org/a b?x=1&y=2"}));
   EXPECT_EQ(g_launched[1], (std::vector<std::string>{"xdg-open", dir.file("take 1;$x.wav")}));
+  Plat_SetShellLauncher(old);
+}
+
+// "explore" shows only a folder that exists.
+TEST(ShellOpen, ExploreTakesOnlyAnExistingFolder) {
+  PLAT_SHELL_LAUNCHER old = Plat_SetShellLauncher(Record);
+  tarn_test::TempDir dir;
+  tarn_test::WriteFile(dir.file("a.wav"), "RIFF");
+  g_launched.clear();
+  EXPECT_GT(Open(u"explore", Plat_LinuxToWinPath(dir.path())), 32u);
+  EXPECT_EQ(Open(u"explore", Plat_LinuxToWinPath(dir.file("a.wav"))), static_cast<ULONG_PTR>(SE_ERR_NOASSOC));
+  EXPECT_EQ(Open(u"explore", Plat_LinuxToWinPath(dir.file("gone"))), static_cast<ULONG_PTR>(SE_ERR_FNF));
+  EXPECT_EQ(Open(u"explore", u"https://example.org/"), static_cast<ULONG_PTR>(SE_ERR_FNF));
+  ASSERT_EQ(g_launched.size(), 1u);
+  EXPECT_EQ(g_launched[0], (std::vector<std::string>{"xdg-open", dir.path()}));
   Plat_SetShellLauncher(old);
 }
 

@@ -274,7 +274,7 @@ TEST_F(ExplorerNotify, TheItemMenuFollowsTheSelectionByTable) {
     std::vector<UINT> grey, enabled;
   };
   const Case cases[] = {
-      {"one wav", {wav}, 0, &folderKind, {KVEXPMENU_EDITSOURCE, KVEXPMENU_PROPERTIES}, {KVEXPMENU_ADDTOPROJECT, KVEXPMENU_PLAY, KVEXPMENU_RENAME, KVEXPMENU_DELETE, KVEXPMENU_EXPLORE}},
+      {"one wav", {wav}, 0, &folderKind, {KVEXPMENU_EDITSOURCE}, {KVEXPMENU_ADDTOPROJECT, KVEXPMENU_PLAY, KVEXPMENU_RENAME, KVEXPMENU_DELETE, KVEXPMENU_EXPLORE, KVEXPMENU_PROPERTIES}},
       {"two files", {wav, dir_.winPath("notes.txt")}, 0, &folderKind, {KVEXPMENU_PROPERTIES, KVEXPMENU_EDITSOURCE}, {KVEXPMENU_ADDTOPROJECT}},
       {"a text file", {dir_.winPath("notes.txt")}, 0, &folderKind, {KVEXPMENU_ADDTOPROJECT, KVEXPMENU_PLAY, KVEXPMENU_EDITSOURCE}, {KVEXPMENU_DELETE}},
       {"a CD track", {dir_.winPath("b.cda")}, 0, &folderKind, {KVEXPMENU_PLAY}, {KVEXPMENU_ADDTOPROJECT}},

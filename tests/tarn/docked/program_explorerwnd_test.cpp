@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -189,6 +190,106 @@ TEST(ProgramExplorerWnd, AltOneShowsTheExplorerOnceAndAMusicianOpensALoopFromIt)
                   project + "' -RENDERAS:'" + render + "' 2>&1");
   ASSERT_TRUE(std::filesystem::exists(render)) << "the project did not render";
   EXPECT_NEAR(ProgramExpWnd_PeakFrequency(render), 1000.0, 30.0);
+}
+
+// A right-click on a file of the Explorer's list offers Properties, which
+// opens the file's properties sheet over the frame; its OK closes it.
+TEST(ProgramExplorerWnd, PropertiesOfAFileOpenItsSheet) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+#ifdef PROGRAM_EXPWND_SANITIZED
+  GTEST_SKIP() << "sanitized build";
+#endif
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v sox >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xdotool or sox is not installed";
+  tarn_test::TempDir dir;
+  const std::string project = dir.file("demo/demo.trn");
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  std::filesystem::create_directories(dir.file("Loops"));
+  ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 '" + dir.file("Loops/tone.wav") + "' synth 0.5 sine 1000")
+                            .c_str()),
+            0);
+  std::filesystem::create_directories(dir.file("share/Halvern"));
+  {
+    std::ofstream favorites(dir.file("share/Halvern/ExplorerFavorites.txt"), std::ios::binary);
+    favorites << "\xEF\xBB\xBF*" << ProgramExpWnd_Narrow(dir.winPath("Loops")) << "*\tLoops\r\n";
+  }
+  const char* oldData = std::getenv("XDG_DATA_HOME");
+  const std::string keptData = oldData ? oldData : "";
+  setenv("XDG_DATA_HOME", dir.file("share").c_str(), 1);
+  pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + project});
+  if (oldData) setenv("XDG_DATA_HOME", keptData.c_str(), 1);
+  else unsetenv("XDG_DATA_HOME");
+  ASSERT_NE(pid, 0);
+  struct ProgramExpWndStop {
+    pid_t pid;
+    ~ProgramExpWndStop() {
+      int status = 0;
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+  } stop{pid};
+  if (ProgramExpWnd_WaitForWindows("^demo\\.trn - ").empty()) FAIL() << "the frame did not open the demo";
+  const std::string shot = dir.file("shot.png");
+  constexpr int kTreeX = 100, kTreeY = 760;
+  ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] { return ProgramExpWnd_Pixel(shot, kTreeX, kTreeY) == "212,208,200"; }))
+      << "the frame did not paint its track list";
+  std::system("xdotool key alt+1");
+  ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] { return ProgramExpWnd_Pixel(shot, kTreeX, kTreeY) == "255,255,255"; }))
+      << "no folder tree docked under the track view";
+  constexpr int kFavoritesY = 669, kLoopsY = 686, kFileX = 243, kFileY = 635;
+  const std::string selected = "10,36,106";
+  ASSERT_TRUE(ProgramExpWnd_ClickUntil(shot, 90, kFavoritesY,
+                                       [&] { return ProgramExpWnd_Pixel(shot, 58, kFavoritesY - 6) == selected; }))
+      << "My Favorites was not selected";
+  std::system("xdotool key Right");
+  ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] { return ProgramExpWnd_Pixel(shot, 65, kLoopsY) == "0,0,0"; }))
+      << "the favourite folder did not show in the tree";
+  ASSERT_TRUE(ProgramExpWnd_ClickUntil(shot, 92, kLoopsY,
+                                       [&] { return ProgramExpWnd_Pixel(shot, 77, kLoopsY - 6) == selected; }))
+      << "the clicked folder was not selected";
+  ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] { return ProgramExpWnd_Darkest(shot, kFileX - 28, kFileY - 6, 60, 12) < 64; }))
+      << "the folder's WAV did not show in the file list";
+
+  // Select the file, open its menu and pick Properties by its letter.
+  std::string sheet;
+  for (int attempt = 0; attempt < 3 && sheet.empty(); ++attempt) {
+    std::system(("xdotool mousemove " + std::to_string(kFileX) + " " + std::to_string(kFileY) + " click 1").c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::system("xdotool click 3");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::system("xdotool key o");
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sheet.empty() && std::chrono::steady_clock::now() < limit) {
+      sheet = ProgramTest_Run("xdotool search --onlyvisible --name '^File Properties$' 2>/dev/null");
+      if (sheet.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+  ASSERT_FALSE(sheet.empty()) << "Properties did not open the file's sheet";
+  // The report's text stands in the sheet: dark text on the box's white.
+  const std::string geometry = ProgramTest_Run("xdotool getwindowgeometry --shell " + sheet.substr(0, sheet.find('\n')));
+  int x = 0, y = 0, w = 0, h = 0;
+  for (const char* key : {"X=", "Y=", "WIDTH=", "HEIGHT="}) {
+    const size_t at = geometry.find(key);
+    ASSERT_NE(at, std::string::npos) << geometry;
+    const int v = std::atoi(geometry.c_str() + at + std::strlen(key));
+    if (key[0] == 'X') x = v;
+    else if (key[0] == 'Y') y = v;
+    else if (key[0] == 'W') w = v;
+    else h = v;
+  }
+  ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] { return ProgramExpWnd_Darkest(shot, x + 20, y + 60, w / 2, h / 3) < 64; }))
+      << "the sheet shows no report";
+  std::system(("xdotool windowfocus --sync " + sheet.substr(0, sheet.find('\n')) + " key Return").c_str());
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!ProgramTest_Run("xdotool search --onlyvisible --name '^File Properties$' 2>/dev/null").empty() &&
+         std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(ProgramTest_Run("xdotool search --onlyvisible --name '^File Properties$' 2>/dev/null").empty())
+      << "OK did not close the sheet";
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "tarnk/core/text/wintext.h"
 #include "tarnk/core/ui/computerreport.h"
 #include "tarnk/core/ui/dlgfont.h"
+#include "tarnk/core/ui/sheetbuttons.h"
 #include "tarnk/core/ui/uifont.h"
 #include "tarnk/core/ui/wndcenter.h"
 #include "tarnk/skins/dibbits.h"
@@ -113,21 +114,6 @@ void LoadAboutPicture(AboutWork* w) {
   w->aboutHeight = dib->biHeight < 0 ? -dib->biHeight : dib->biHeight;
 }
 
-// Every page but the skin page leaves a single OK button where Cancel
-// stood, and no context-help button.
-void SingleOkButton(HWND page) {
-  HWND sheet = GetParent(page);
-  HWND cancel = GetDlgItem(sheet, IDCANCEL), ok = GetDlgItem(sheet, IDOK);
-  // Its own visible style: the sheet itself may not be shown yet.
-  if (!cancel || !ok || !(GetWindowLongPtrW(cancel, GWL_STYLE) & WS_VISIBLE)) return;
-  RECT r;
-  GetWindowRect(cancel, &r);
-  MapWindowPoints(nullptr, sheet, reinterpret_cast<POINT*>(&r), 2);
-  ShowWindow(cancel, SW_HIDE);
-  SetWindowPos(ok, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  SetWindowLongPtrW(sheet, GWL_EXSTYLE, GetWindowLongPtrW(sheet, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(WS_EX_CONTEXTHELP));
-}
-
 void InitGeneral(HWND page, AboutWork* w) {
   KvDlgInitFont(page, nullptr);
   w->initialising = TRUE;
@@ -143,7 +129,7 @@ void InitGeneral(HWND page, AboutWork* w) {
   HWND recordFrame = GetDlgItem(page, kRecordPicture);
   if (recordFrame) ShowWindow(recordFrame, SW_HIDE);
   if (w->aboutPicture || (i.picture && !recordFrame)) ShowWindow(GetDlgItem(page, kPictureFrame), SW_HIDE);
-  SingleOkButton(page);
+  KvSheet_SingleOkButton(page);
   w->initialising = FALSE;
 }
 
@@ -204,10 +190,10 @@ void InitPage(HWND page, AboutWork* w, int type) {
       w->initialising = TRUE;
       KvAbout_WriteComputerReport(GetDlgItem(page, kReport), w->info.computerSupplement,
                                   GetAsyncKeyState(VK_SHIFT) < 0);
-      SingleOkButton(page);
+      KvSheet_SingleOkButton(page);
       w->initialising = FALSE;
       break;
-    case PageKind::Performance: SingleOkButton(page); break;
+    case PageKind::Performance: KvSheet_SingleOkButton(page); break;
     case PageKind::Skin:
       SetDlgItemTextW(page, kSkinTitle, OrEmpty(w->info.skinTitle));
       SetDlgItemTextW(page, kSkinAuthor, OrEmpty(w->info.skinAuthor));
@@ -216,19 +202,19 @@ void InitPage(HWND page, AboutWork* w, int type) {
       break;
     case PageKind::Components:
       KvMEditPrintF(ClearedEdit(page, kComponents), u"%s", OrEmpty(w->info.components));
-      SingleOkButton(page);
+      KvSheet_SingleOkButton(page);
       break;
     case PageKind::Devices:
       AppendUnchanged(ClearedEdit(page, kDevices), w->info.devices);
-      SingleOkButton(page);
+      KvSheet_SingleOkButton(page);
       break;
     case PageKind::TextFile:
-      SingleOkButton(page);
+      KvSheet_SingleOkButton(page);
       InitTextFile(page);
       break;
     case PageKind::Credits:
       KvDlgInitFont(page, nullptr);
-      SingleOkButton(page);
+      KvSheet_SingleOkButton(page);
       break;
   }
 }
