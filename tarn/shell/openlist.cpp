@@ -15,10 +15,12 @@
 #include "shell/appstate.h"
 #include "shell/openlist.h"
 #include "video/cdextract.h"
+#include "tarnk/browse/fiowizard.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tracks/media.h"
+#include "tracks/media_open.h"
 
 namespace {
 
@@ -32,6 +34,13 @@ HRESULT OpenList_DefaultGroove(LPCWSTR path) {
   return GroovePool_Acquire(path, p, nullptr);
 }
 
+// The reader plug-in's own install wizard for a file it cannot read yet;
+// it is offered again only when none was shown.
+int OpenList_DefaultWizard(LPCWSTR path) {
+  constexpr _FioWizardContext_ kOpening = 3;
+  return KvShowFioInstallWizard(App_State().frameWindow, Media_GetFileIOManager(), path, kOpening, 0) == S_OK ? 0 : 1;
+}
+
 const tKVOPENHOOKS& OpenList_Hooks() {
   static bool init = false;
   if (!init) {
@@ -40,6 +49,7 @@ const tKVOPENHOOKS& OpenList_Hooks() {
     g_openHooks.addGroove = OpenList_DefaultGroove;
     g_openHooks.openOlderProject = Project_OpenOlder;
     g_openHooks.addFileAsNewTrack = OpenList_AddFileAsNewTrack;
+    g_openHooks.fileIoWizard = OpenList_DefaultWizard;
   }
   return g_openHooks;
 }
@@ -160,6 +170,7 @@ void OpenList_SetHooks(const tKVOPENHOOKS* hooks) {
     g_openHooks.addGroove = OpenList_DefaultGroove;
     g_openHooks.openOlderProject = Project_OpenOlder;
     g_openHooks.addFileAsNewTrack = OpenList_AddFileAsNewTrack;
+    g_openHooks.fileIoWizard = OpenList_DefaultWizard;
   }
 }
 
