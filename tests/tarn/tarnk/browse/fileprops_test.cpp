@@ -185,10 +185,11 @@ TEST_F(FilePropsMedia, ALoopShowsItsBeatsTempoAndRootNote) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), Row(u"TARN chunk", u"yes")), lines.end());
 }
 
-// Drives the next sheet once it is up.
+// Drives the next sheet once it is up (found by its caption).
 std::function<void(HWND)> g_propsDrive;
+S g_propsCaption = u"Props Test";
 void CALLBACK FilePropsDriveSheet(HWND, UINT, UINT_PTR id, DWORD) {
-  HWND sheet = FindWindowW(WC_DIALOG, u"Props Test");
+  HWND sheet = FindWindowW(WC_DIALOG, g_propsCaption.c_str());
   if (!sheet) return;
   KillTimer(nullptr, id);
   auto drive = std::move(g_propsDrive);
@@ -230,6 +231,30 @@ TEST_F(FileProps, TheSheetShowsOneGeneralPageWithASingleOkButton) {
   EXPECT_FALSE(cancelShown);
   EXPECT_TRUE(okShown);
   EXPECT_FALSE(help);
+}
+
+// A caption and a path longer than the sheet's buffers are cut, not
+// copied past them.
+TEST_F(FileProps, LongCaptionAndPathAreCut) {
+  const S caption(300, u'c');
+  const S path = u"C:\\" + S(296, u'p');
+  tPKVFILEPROPINFO request{};
+  request.path = path.c_str();
+  request.caption = caption.c_str();
+  g_propsCaption = caption.substr(0, 259);
+  bool shown = false;
+  S name;
+  g_propsDrive = [&](HWND sheet) {
+    shown = true;
+    HWND page = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+    name = ReportLines(GetDlgItem(page, KVFILEPROPS_TEXT)).at(1);
+    SendMessageW(sheet, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  };
+  SetTimer(nullptr, 0, 10, FilePropsDriveSheet);
+  EXPECT_EQ(KvFileProperties(nullptr, &request, sizeof request), 0);
+  g_propsCaption = u"Props Test";
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(name, Row(u"Name", S(256, u'p')));
 }
 
 }  // namespace

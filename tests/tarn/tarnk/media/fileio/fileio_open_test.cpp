@@ -5,6 +5,7 @@
 
 #include "platform/files/file.h"
 #include "platform/threads/handle.h"
+#include "tarnk/browse/fiowizard.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tests/tarn/tarnk/media/fileio/fileio_test_util.h"
 
@@ -258,6 +259,22 @@ TEST_F(FileIOTest, WithoutEditorsOrNetReadersNothingOpens) {
   edit->Release();
   net->Release();
   m->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// A file the not-ready plug-in claims gets that plug-in's install wizard
+// when it is opened; a wave file the ready reader takes gets none.
+TEST_F(OpenTest, AFileWhosePluginIsNotReadyGetsThatPluginsWizard) {
+  tarn_test::WriteFile(dir_.file("take.nrd"), "not ready yet");
+  tarn_test::WriteFile(dir_.file("take.wav"), OpenWaveBytes());
+  TakeLog();
+  EXPECT_EQ(KvShowFioInstallWizard(nullptr, m_, dir_.winPath("take.nrd").c_str(), 3, 0), S_OK);
+  EXPECT_NE(TakeLog().find("wizard shown"), std::string::npos);
+  EXPECT_EQ(KvShowFioInstallWizard(nullptr, m_, dir_.winPath("take.wav").c_str(), 3, 0), S_FALSE);
+  EXPECT_EQ(TakeLog().find("wizard"), std::string::npos);
 }
 
 }  // namespace
