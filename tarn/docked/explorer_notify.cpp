@@ -8,6 +8,7 @@
 #include "docked/explorer_rename.h"
 #include "docked/explorerwnd.h"
 #include "platform/win32.h"
+#include "shell/appskin.h"
 #include "prefs/prefs.h"
 #include "shell/appservices.h"
 #include "shell/appstate.h"
@@ -40,6 +41,7 @@ enum : UINT {
   kExpNfyViews = 14,
   kExpNfySummaryMenu = 16,
   kExpNfyDropMenu = 19,
+  kExpNfyToolbarImages = 32,
   kExpNfyFileInfo = 40,
   kExpNfyFileInfoDone = 41,
   kExpNfySequence = 63,
@@ -272,6 +274,10 @@ LRESULT Explorer_OnNotify(tKVDOCKWND* dock, WPARAM id, tKVEXPNOTIFY* n) {
       if (n->pointer) lstrcpynW(static_cast<LPWSTR>(n->pointer), Explorer_GetToolTip(static_cast<UINT>(n->id)), kExpNfyTipChars);
       return 0;
     case kExpNfyViews: Explorer_ShowViewsMenu(view, control, n->x, n->y); return 0;
+    case kExpNfyToolbarImages:
+      // The program's glyphs for the control's buttons: normal, hot, disabled.
+      for (int i = 0; i < 3; ++i) n->images[i] = AppSkin_ExplorerGlyphList(i);
+      return 0;
     case KVEXPN_TREEMENU:
       if (tKVLIST* folder = ExpNfy_Entries(control, KVEXPM_GETFOLDER)) {
         Explorer_ShowFolderMenu(view, control, folder, n->x, n->y);

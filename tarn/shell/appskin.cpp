@@ -14,6 +14,7 @@
 
 namespace {
 HIMAGELIST g_appSkinLists[3];
+HIMAGELIST g_appSkinExplorerLists[3];
 tKVAPPSKIN g_appSkin;
 // The skin the frame asks for: the colourised one, which a skins file may
 // replace by another.
@@ -22,14 +23,33 @@ constexpr int kAppSkinRequested = 1;
 COLORREF AppSkin_SelectionBase() { return GetSysColor(COLOR_WINDOW); }
 }  // namespace
 
-HRESULT AppSkin_LoadGlyphs(HINSTANCE instance) {
-  AppSkin_FreeGlyphs();
-  HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(KVSKIN_MAIN_GLYPHS), RT_BITMAP);
+namespace {
+
+// Cuts one glyph strip of the program's resources into its three lists.
+bool AppSkin_CutStrip(HINSTANCE instance, int id, HIMAGELIST lists[3]) {
+  HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(id), RT_BITMAP);
   HGLOBAL data = found ? LoadResource(instance, found) : nullptr;
   const auto* dib = static_cast<const BITMAPINFOHEADER*>(data ? LockResource(data) : nullptr);
-  if (!dib || SizeofResource(instance, found) < sizeof(BITMAPINFOHEADER)) return S_FALSE;
+  if (!dib || SizeofResource(instance, found) < sizeof(BITMAPINFOHEADER)) return false;
   SIZE size{KVSKIN_MAIN_GLYPH_SIZE, KVSKIN_MAIN_GLYPH_SIZE};
-  if (KvSkin_GetImageLists(dib, &size, g_appSkinLists, 3, 0) <= 0) {
+  return KvSkin_GetImageLists(dib, &size, lists, 3, 0) > 0;
+}
+
+void AppSkin_FreeLists(HIMAGELIST lists[3]) {
+  for (int i = 0; i < 3; ++i) {
+    if (lists[i]) ImageList_Destroy(lists[i]);
+    lists[i] = nullptr;
+  }
+}
+
+}  // namespace
+
+HRESULT AppSkin_LoadGlyphs(HINSTANCE instance) {
+  AppSkin_FreeGlyphs();
+  // The Explorer's buttons have a strip of their own; without it they stay blank.
+  if (!AppSkin_CutStrip(instance, KVSKIN_EXPLORER_GLYPHS, g_appSkinExplorerLists))
+    AppSkin_FreeLists(g_appSkinExplorerLists);
+  if (!AppSkin_CutStrip(instance, KVSKIN_MAIN_GLYPHS, g_appSkinLists)) {
     AppSkin_FreeGlyphs();
     return S_FALSE;
   }
@@ -41,13 +61,15 @@ HRESULT AppSkin_LoadGlyphs(HINSTANCE instance) {
 
 void AppSkin_FreeGlyphs() {
   Toolbar_SetImageLists(nullptr, nullptr, nullptr);
-  for (HIMAGELIST& list : g_appSkinLists) {
-    if (list) ImageList_Destroy(list);
-    list = nullptr;
-  }
+  AppSkin_FreeLists(g_appSkinLists);
+  AppSkin_FreeLists(g_appSkinExplorerLists);
 }
 
 HIMAGELIST AppSkin_GlyphList(int which) { return which >= 0 && which < 3 ? g_appSkinLists[which] : nullptr; }
+
+HIMAGELIST AppSkin_ExplorerGlyphList(int which) {
+  return which >= 0 && which < 3 ? g_appSkinExplorerLists[which] : nullptr;
+}
 
 tKVAPPSKIN& AppSkin_Program() { return g_appSkin; }
 

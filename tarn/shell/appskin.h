@@ -1,6 +1,7 @@
 // The program's own glyph lists: the toolbar buttons' pictures (bitmap 91,
 // 16 x 16 glyphs in one row) cut into the normal, hot and disabled lists
-// every toolbar shows. Made with the frame, freed with it.
+// every toolbar shows, and the docked Explorer's ten buttons (bitmap 92).
+// Made with the frame, freed with it.
 #pragma once
 
 #include "platform/types.h"
@@ -9,6 +10,7 @@
 
 #define KVSKIN_MAIN_GLYPHS 91
 #define KVSKIN_MAIN_GLYPH_SIZE 16
+#define KVSKIN_EXPLORER_GLYPHS 92
 
 // Cuts the program's glyphs into the three lists and hands them to the
 // toolbars; S_FALSE when the program has no glyph bitmap (buttons stay
@@ -17,6 +19,8 @@ HRESULT AppSkin_LoadGlyphs(HINSTANCE instance);
 void AppSkin_FreeGlyphs();
 // The lists: normal, hot, disabled (null before loading).
 HIMAGELIST AppSkin_GlyphList(int which);
+// The Explorer's lists, in the same order.
+HIMAGELIST AppSkin_ExplorerGlyphList(int which);
 
 // The program's skin record, built with the frame from the language module
 // and the program's skins file, re-coloured when the system colours change.

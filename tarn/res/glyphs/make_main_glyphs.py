@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes main_glyphs.bmp: the toolbar's 16 x 16 button glyphs in one
-32-bit row (alpha kept). Run again after changing a picture here."""
+"""Writes main_glyphs.bmp, the toolbar's 16 x 16 button glyphs in one
+32-bit row (alpha kept), and explorer_glyphs.bmp, the docked Explorer's
+ten toolbar glyphs beside it. Run again after changing a picture here."""
 import struct
 import sys
 
@@ -196,14 +197,56 @@ for i, f in pictures.items():
     clear(i)
     f(i)
 
-out = sys.argv[1] if len(sys.argv) > 1 else "main_glyphs.bmp"
-w, h = N * S, S
-data = bytearray()
-for y in range(h - 1, -1, -1):  # bottom-up rows
-    for (r, g, b, a) in px[y]:
-        data += bytes((b, g, r, a))
-header = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 32, 0, len(data), 2835, 2835, 0, 0)
-with open(out, "wb") as f:
-    f.write(b"BM" + struct.pack("<IHHI", 14 + len(header) + len(data), 0, 0, 14 + len(header)))
-    f.write(header)
-    f.write(data)
+def write(out):
+    w, h = N * S, S
+    data = bytearray()
+    for y in range(h - 1, -1, -1):  # bottom-up rows
+        for (r, g, b, a) in px[y]:
+            data += bytes((b, g, r, a))
+    header = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 32, 0, len(data), 2835, 2835, 0, 0)
+    with open(out, "wb") as f:
+        f.write(b"BM" + struct.pack("<IHHI", 14 + len(header) + len(data), 0, 0, 14 + len(header)))
+        f.write(header)
+        f.write(data)
+
+folder = sys.argv[1] if len(sys.argv) > 1 else "."
+write(folder + "/main_glyphs.bmp")
+
+# The Explorer's toolbar, by its button table's image numbers: up, refresh,
+# new folder, delete, add to favourites, start, stop and auto preview,
+# views, web media.
+N = 10
+px = [[(0, 0, 0, 0)] * (N * S) for _ in range(S)]
+
+def folder_shape(i):
+    rect(i, 1, 5, 14, 13, K, Y)
+    line(i, 1, 4, 6, 4, K)
+
+def up_folder(i):
+    folder_shape(i); line(i, 8, 11, 8, 7, K); line(i, 6, 9, 8, 7, K); line(i, 10, 9, 8, 7, K)
+
+def refresh(i):
+    rect(i, 3, 3, 12, 12, G); tri(i, 10, 3, 3, G)
+
+def new_folder(i):
+    folder_shape(i); line(i, 11, 1, 11, 5, R); line(i, 9, 3, 13, 3, R)
+
+def delete(i):
+    line(i, 3, 3, 12, 12, R); line(i, 3, 12, 12, 3, R); line(i, 4, 3, 12, 11, R); line(i, 3, 11, 11, 3, R)
+
+def favourite(i):
+    for k in range(6):
+        line(i, 7 - k, 3 + 2 * k, 8 + k, 3 + 2 * k, Y)
+        line(i, 7 - k, 4 + 2 * k, 8 + k, 4 + 2 * k, Y)
+    line(i, 1, 14, 14, 14, K)
+
+def auto_preview(i):
+    tri(i, 2, 7, 7, G); line(i, 11, 12, 13, 4, B); line(i, 13, 4, 15, 12, B); line(i, 12, 9, 14, 9, B)
+
+def views(i):
+    for x0, y0 in ((2, 2), (9, 2), (2, 9), (9, 9)):
+        rect(i, x0, y0, x0 + 4, y0 + 4, K, W)
+
+for i, f in enumerate((up_folder, refresh, new_folder, delete, favourite, play, stop, auto_preview, views, web)):
+    f(i)
+write(folder + "/explorer_glyphs.bmp")

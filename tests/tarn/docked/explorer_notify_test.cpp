@@ -27,6 +27,7 @@
 #include "project/groovepool.h"
 #include "project/projcurrent.h"
 #include "project/projsave.h"
+#include "shell/appskin.h"
 #include "shell/openlist.h"
 #include "shell/dock/dock.h"
 #include "support/test_env.h"
@@ -313,6 +314,24 @@ TEST_F(ExplorerNotify, TheItemMenuFollowsTheSelectionByTable) {
   EXPECT_EQ(Explorer_DropChoice(KVEXPMENU_MOVEHERE), 12u);
   EXPECT_EQ(Explorer_DropChoice(KVEXPMENU_SHORTCUTHERE), 21u);
   EXPECT_EQ(Explorer_DropChoice(5305), 0u);
+}
+
+// The control's toolbar asks for its images once: the program hands its
+// Explorer glyphs, ten a list, normal, hot and disabled.
+TEST_F(ExplorerNotify, TheToolbarGetsTheProgramsExplorerGlyphs) {
+  ASSERT_EQ(Explorer_Show(FALSE), 1);
+  ASSERT_EQ(AppSkin_LoadGlyphs(App_State().instance), S_OK);
+  tKVDOCKWND* dock = shell_.frame()->slots[KVEXPLORER_DOCKSLOT];
+  tKVEXPNOTIFY n{};
+  n.window = Explorer_GetBrowser();
+  n.code = 32;
+  SendMessageW(dock->container, WM_NOTIFY, KVEXPLORER_CONTROLID, reinterpret_cast<LPARAM>(&n));
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(n.images[i]) << i;
+    EXPECT_EQ(n.images[i], AppSkin_ExplorerGlyphList(i));
+    EXPECT_EQ(ImageList_GetImageCount(n.images[i]), 10) << i;
+    EXPECT_NE(n.images[i], AppSkin_GlyphList(i)) << "the main toolbar's glyphs";
+  }
 }
 
 TEST_F(ExplorerNotify, ShortcutsResolveToTheirTargetsOrKeepTheirOwnPath) {

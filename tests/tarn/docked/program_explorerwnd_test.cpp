@@ -192,9 +192,10 @@ TEST(ProgramExplorerWnd, AltOneShowsTheExplorerOnceAndAMusicianOpensALoopFromIt)
   EXPECT_NEAR(ProgramExpWnd_PeakFrequency(render), 1000.0, 30.0);
 }
 
-// A right-click on a file of the Explorer's list offers Properties, which
-// opens the file's properties sheet over the frame; its OK closes it.
-TEST(ProgramExplorerWnd, PropertiesOfAFileOpenItsSheet) {
+// The Explorer's toolbar shows the program's glyphs; a right-click on a
+// file of its list offers Properties, which opens the file's properties
+// sheet over the frame; its OK closes it.
+TEST(ProgramExplorerWnd, ToolbarGlyphsAndTheSheetOfAFilesProperties) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no X display";
 #ifdef PROGRAM_EXPWND_SANITIZED
@@ -240,6 +241,16 @@ TEST(ProgramExplorerWnd, PropertiesOfAFileOpenItsSheet) {
   std::system("xdotool key alt+1");
   ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] { return ProgramExpWnd_Pixel(shot, kTreeX, kTreeY) == "255,255,255"; }))
       << "no folder tree docked under the track view";
+  // The Explorer's toolbar at the right of its top band shows the program's
+  // glyphs: the preview buttons' green.
+  const auto greenPixels = [&] {
+    const std::string n = ProgramTest_Run("convert " + shot +
+                                          " -crop 230x30+1050+595 +repage -fill black +opaque 'rgb(60,150,60)' -fill white"
+                                          " -opaque 'rgb(60,150,60)' -format '%[fx:int(mean*w*h)]' info: 2>/dev/null");
+    return n.empty() ? 0 : std::atoi(n.c_str());
+  };
+  EXPECT_TRUE(ProgramTest_WaitForShot(shot, [&] { return greenPixels() > 50; }))
+      << "the Explorer's toolbar shows no glyphs";
   constexpr int kFavoritesY = 669, kLoopsY = 686, kFileX = 243, kFileY = 635;
   const std::string selected = "10,36,106";
   ASSERT_TRUE(ProgramExpWnd_ClickUntil(shot, 90, kFavoritesY,
