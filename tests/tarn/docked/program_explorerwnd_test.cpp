@@ -161,7 +161,7 @@ TEST(ProgramExplorerWnd, AltOneShowsTheExplorerOnceAndAMusicianOpensALoopFromIt)
                                        [&] { return ProgramExpWnd_Pixel(shot, 58, kFavoritesY - 6) == selected; }))
       << "My Favorites was not selected";
   std::system("xdotool key Right");
-  ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] { return ProgramExpWnd_Pixel(shot, 65, kLoopsY) == "0,0,0"; }))
+  ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] { return ProgramExpWnd_Darkest(shot, 80, kLoopsY - 5, 30, 10) < 64; }))
       << "the favourite folder did not show in the tree";
   ASSERT_TRUE(ProgramExpWnd_ClickUntil(shot, 92, kLoopsY,
                                        [&] { return ProgramExpWnd_Pixel(shot, 77, kLoopsY - 6) == selected; }))
@@ -257,7 +257,7 @@ TEST(ProgramExplorerWnd, ToolbarGlyphsAndTheSheetOfAFilesProperties) {
                                        [&] { return ProgramExpWnd_Pixel(shot, 58, kFavoritesY - 6) == selected; }))
       << "My Favorites was not selected";
   std::system("xdotool key Right");
-  ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] { return ProgramExpWnd_Pixel(shot, 65, kLoopsY) == "0,0,0"; }))
+  ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] { return ProgramExpWnd_Darkest(shot, 80, kLoopsY - 5, 30, 10) < 64; }))
       << "the favourite folder did not show in the tree";
   ASSERT_TRUE(ProgramExpWnd_ClickUntil(shot, 92, kLoopsY,
                                        [&] { return ProgramExpWnd_Pixel(shot, 77, kLoopsY - 6) == selected; }))

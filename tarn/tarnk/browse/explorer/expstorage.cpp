@@ -21,6 +21,7 @@
 #include "tarnk/browse/favorites.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/language/lang.h"
+#include "tarnk/core/language/langimages.h"
 
 namespace {
 
@@ -92,6 +93,9 @@ int ExpStorage_ShellIcon(CExpStorageFS* s, LPCWSTR path, DWORD attributes) {
   return index < 0 ? s->iconBase + EXPIMG_NOICON : index;
 }
 
+// The storage's fourteen pictures in the kernel's language module.
+constexpr int kExpNodeStrip = 380;
+
 void ExpStorage_Images(CExpStorageFS* s, const _initexpstorage* init) {
   s->iconBase = 0;  // this platform has no system image list to copy: the storage's own come first
   const int given = init && init->images ? ImageList_GetImageCount(init->images) : 0;
@@ -99,21 +103,24 @@ void ExpStorage_Images(CExpStorageFS* s, const _initexpstorage* init) {
   if (!s->imageList) {
     s->imageList = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 32, 32);
     if (!s->imageList) return;
-    // The kernel carries no picture strip of its own: the images stay empty.
-    HBITMAP blank = CreateBitmap(16 * EXPIMG_COUNT, 16, 1, 32, nullptr);
-    if (blank) {
-      ImageList_Add(s->imageList, blank, nullptr);
-      DeleteObject(blank);
+    // The language module's strip of the storage's own pictures; magenta
+    // shows through.
+    if (HBITMAP strip = KvLoadBitmap(KvKernelLang(), MAKEINTRESOURCEW(kExpNodeStrip))) {
+      ImageList_AddMasked(s->imageList, strip, RGB(255, 0, 255));
+      DeleteObject(strip);
     }
   }
-  // Keep the storage's images exactly at iconBase .. iconBase + 13.
+  // Keep the storage's images exactly at iconBase .. iconBase + 13; a
+  // missing picture is left clear, its mask all transparent.
+  static const WORD kClearMask[16] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+                                      0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
   while (ImageList_GetImageCount(s->imageList) < EXPIMG_COUNT) {
     HBITMAP one = CreateBitmap(16, 16, 1, 32, nullptr);
-    if (!one || ImageList_Add(s->imageList, one, nullptr) < 0) {
-      if (one) DeleteObject(one);
-      break;
-    }
-    DeleteObject(one);
+    HBITMAP mask = CreateBitmap(16, 16, 1, 1, kClearMask);
+    const bool added = one && mask && ImageList_Add(s->imageList, one, mask) >= 0;
+    if (one) DeleteObject(one);
+    if (mask) DeleteObject(mask);
+    if (!added) break;
   }
   ImageList_SetBkColor(s->imageList, CLR_NONE);
   s->folderIcon = ExpStorage_ShellIcon(s, u"Z:\\", FILE_ATTRIBUTE_DIRECTORY);

@@ -13,6 +13,7 @@
 
 #include "platform/files/faultinject.h"
 #include "platform/files/file.h"
+#include "platform/gdi.h"
 #include "platform/shell/wnet.h"
 #include "support/test_env.h"
 #include "tarnk/browse/explorer/expitems.h"
@@ -132,6 +133,27 @@ TEST_F(ExplorerStorage, TheInterfaceAnswersOnlyItsOwnIdAndTheFixedQueries) {
   EXPECT_EQ(Send(images), S_OK);
   ASSERT_NE(list, nullptr);
   EXPECT_GE(ImageList_GetImageCount(list), static_cast<int>(images.index) + EXPIMG_COUNT);
+  // The storage's own pictures come from the kernel's strip: the desktop
+  // is drawn, the spare one is clear (the white behind shows).
+  const auto drawnPixels = [&](int image) {
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP canvas = CreateCompatibleBitmap(screen, 16, 16);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ old = SelectObject(dc, canvas);
+    RECT all{0, 0, 16, 16};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    ImageList_Draw(list, image, dc, 0, 0, ILD_NORMAL);
+    int drawn = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) drawn += GetPixel(dc, x, y) != RGB(255, 255, 255);
+    SelectObject(dc, old);
+    DeleteObject(canvas);
+    DeleteDC(dc);
+    return drawn;
+  };
+  EXPECT_GT(drawnPixels(static_cast<int>(images.index) + EXPIMG_DESKTOP), 40);
+  EXPECT_EQ(drawnPixels(static_cast<int>(images.index) + EXPIMG_SPARE), 0);
 
   // A callback sees every message first; handling message 1 suppresses all listing.
   IExpStorage* other = GetCExpStorageFS(ExpTest_SuppressAll, 0x1234, nullptr);
