@@ -249,6 +249,8 @@ HRESULT Media_BuildAudioProxy(tKVPROJECT* project, tKVMEDIA* media, BOOL force) 
 
 void Proxy_SetSubmitForTest(KVPROXYSUBMIT submit) { g_proxySubmit = submit; }
 
+void Proxy_ResetInfoForTest() { g_proxyInfoSeen = false; }
+
 HRESULT Media_BuildAudioProxyById(tKVPROJECT* project, DWORD mediaId) {
   tKVMEDIA* media = nullptr;
   KV_RETURN_IF_FAILED(MediaPool_FindById(MediaPool_Get(), mediaId, &media));

@@ -324,6 +324,7 @@ TEST_F(ProxyBuildTest, AFullDiskIsRefusedBeforeWritingAndShowsNoInformationBox) 
   tKVHOSTSERVICES services = saved;
   services.messageBox = ProxyBuildTestMessageBox;
   Host_SetServices(&services);
+  Proxy_ResetInfoForTest();
   ProxyBuildTestSource source(1);
   const WAVEFORMATEX format = ProxyBuildTestFormat();
   tKVMEDIASTREAM* s = nullptr;
@@ -335,6 +336,9 @@ TEST_F(ProxyBuildTest, AFullDiskIsRefusedBeforeWritingAndShowsNoInformationBox) 
   s->length = 100000LL * 3600 * 10000000;  // 100,000 hours: about 63 TB of PCM
   s->flags = (1u << KVMEDIASTREAMF_PROXYSHIFT) | KVMEDIASTREAMF_UNAVAILABLE;
   ASSERT_EQ(MediaPool_Insert(MediaPool_Get(), media), S_OK);
+  // A track holds the media throughout (a media closed while unused forgets
+  // its failed builds).
+  MediaPool_AddUse(MediaPool_Get(), media);
 
   EXPECT_EQ(Media_BuildAudioProxy(project, media, FALSE), S_OK);
   ASSERT_EQ(g_proxyBuildJobs.size(), 1u);
@@ -360,6 +364,7 @@ TEST_F(ProxyBuildTest, AFullDiskIsRefusedBeforeWritingAndShowsNoInformationBox) 
   EXPECT_EQ(ProxyBuildTestRunJobs(), 1);
   EXPECT_TRUE(MediaStream_ProxyIsCurrent(s));
   Host_SetServices(&saved);
+  MediaPool_ReleaseMedia(MediaPool_Get(), media);
   EXPECT_EQ(MediaPool_RemoveByPath(MediaPool_Get(), dir.winPath("long.mpg").c_str()), S_OK);
 }
 

@@ -6,6 +6,7 @@
 // same tone renders, reads nothing of the media while its proxy is current,
 // and writes the proxy again once the media was touched.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <utime.h>
@@ -15,8 +16,10 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/com/guid.h"
 #include "platform/registry/registry.h"
 #include "prefs/prefids.h"
+#include "prefs/prefs.h"
 #include "support/test_env.h"
 #include "tarnk/core/settings/metric.h"
 #include "tarnk/core/startup/kernelstate.h"
@@ -69,14 +72,20 @@ class ProxyRender : public ::testing::Test {
     RegCloseKey(k);
     HKVMETRIC root = nullptr;
     ASSERT_EQ(KvMetric_Open(&root, u"TARN Pro", KVKERNEL_VERSION, nullptr), S_OK);
+    // Stored preferences of another version are reset at start-up.
+    ASSERT_EQ(KvSetMetric(root, kPrefVersion, KVPREFS_VERSION), S_OK);
     ASSERT_EQ(KvSetMetric(root, kPrefCreateAudioProxyFiles, 1), S_OK);
     KvMetric_Close(root);
 
-    // Two seconds of 440 Hz, once as the proxied file and once as plain WAV.
+  }
+  // `seconds` of 440 Hz, once as the proxied file and once as plain WAV.
+  void MakeTone(const std::string& name, int seconds) {
     int code = 0;
-    ProxyRender_Run("sox -n -r 44100 -c 2 -b 16 -t wav '" + dir_.file("tone.pxw") + "' synth 2 sine 440 gain -6", &code);
+    ProxyRender_Run("sox -n -r 44100 -c 2 -b 16 -t wav '" + dir_.file(name + ".pxw") + "' synth " +
+                        std::to_string(seconds) + " sine 440 gain -6",
+                    &code);
     ASSERT_EQ(code, 0);
-    std::filesystem::copy_file(dir_.file("tone.pxw"), dir_.file("plain.wav"));
+    std::filesystem::copy_file(dir_.file(name + ".pxw"), dir_.file(name + ".wav"));
   }
   void TearDown() override {
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, (std::u16string(kProxyRenderFormats) + u"\\" + ProxyRender_Clsid()).c_str());
@@ -100,6 +109,15 @@ class ProxyRender : public ::testing::Test {
     ASSERT_EQ(code, 0) << run;
   }
   bool MediaWasRead() { return std::filesystem::exists(dir_.file("reads.log")); }
+  // Whether every read of the media asked for the proxy writer's blocks of
+  // 16,384 frames: nothing but the proxy's build read it.
+  bool OnlyTheProxyBuildRead() {
+    const std::string log = tarn_test::ReadFile(dir_.file("reads.log"));
+    size_t reads = 0, at = 0;
+    for (size_t end; (end = log.find('\n', at)) != std::string::npos; at = end + 1, ++reads)
+      if (log.compare(at, end - at, "read 16384") != 0) return false;
+    return reads > 0;
+  }
   // A render's samples as sox reads them (the files' own chunks may differ).
   std::string Samples(const std::string& wav) {
     int code = 0;
@@ -139,24 +157,30 @@ class ProxyRender : public ::testing::Test {
   tarn_test::TempDir dir_;
 };
 
+// Forty seconds stream from disk (no loop in memory): the render reads the
+// proxy.
 TEST_F(ProxyRender, TheProgramRendersAProxiedFileThroughItsProxyAndRebuildsItWhenTouched) {
-  Render("plain.wav", "plain-out.wav");
+  MakeTone("tone", 40);
+  Render("tone.wav", "plain-out.wav");
   Render("tone.pxw", "first.wav");
+  // The proxy was built before the render, which read only the proxy.
+  EXPECT_TRUE(OnlyTheProxyBuildRead()) << tarn_test::ReadFile(dir_.file("reads.log"));
 
   // The proxy beside the media: Wave64 PCM of the stream's format, stamped.
   ASSERT_TRUE(std::filesystem::exists(dir_.file("tone.pxw.kvap0")));
   int code = 0;
   const std::string info = ProxyRender_Run("sndfile-info '" + dir_.file("tone.pxw.kvap0") + "'", &code);
-  EXPECT_NE(info.find("W64"), std::string::npos) << info;
-  EXPECT_NE(info.find("Channels    : 2"), std::string::npos) << info;
-  EXPECT_NE(info.find("Sample Rate : 44100"), std::string::npos) << info;
-  EXPECT_NE(info.find("Frames      : 88200"), std::string::npos) << info;
-  EXPECT_NE(info.find("Format      : 0x00010002"), std::string::npos) << info;  // Wave64, 16-bit PCM
+  // libsndfile names Wave64 with 16-bit PCM 0x000B0002; its data chunk counts its 24-byte header.
+  EXPECT_NE(info.find("Format      : 0x000B0002"), std::string::npos) << info;
+  EXPECT_NE(info.find("WAVE_FORMAT_PCM"), std::string::npos) << info;
+  EXPECT_NE(info.find("Channels      : 2"), std::string::npos) << info;
+  EXPECT_NE(info.find("Sample Rate   : 44100"), std::string::npos) << info;
+  EXPECT_NE(info.find("data : " + std::to_string(1764000 * 4 + 24)), std::string::npos) << info;
   EXPECT_EQ(Stamp(), "44 1 " + MediaTime() + " 2 44100 16\n");
 
   // The render through the proxy is the plain file's render, sample for sample.
   const std::string plain = Samples("plain-out.wav");
-  ASSERT_GE(plain.size(), 88200u * 4);
+  ASSERT_GE(plain.size(), 1764000u * 4);
   EXPECT_NE(plain.find_first_not_of('\0'), std::string::npos) << "the plain render is silent";
   EXPECT_TRUE(Samples("first.wav") == plain);
 
@@ -169,9 +193,20 @@ TEST_F(ProxyRender, TheProgramRendersAProxiedFileThroughItsProxyAndRebuildsItWhe
   struct timespec later[2] = {{0, UTIME_OMIT}, {1893456000, 0}};  // 2030-01-01
   ASSERT_EQ(utimensat(AT_FDCWD, dir_.file("tone.pxw").c_str(), later, 0), 0);
   Render("tone.pxw", "third.wav");
-  EXPECT_TRUE(MediaWasRead());
+  EXPECT_TRUE(OnlyTheProxyBuildRead());
   EXPECT_EQ(Stamp(), "44 1 " + MediaTime() + " 2 44100 16\n");
   EXPECT_TRUE(Samples("third.wav") == plain);
+}
+
+// A short file is a loop, loaded into memory by its track's open job while
+// its proxy is still wanted: the file opens and renders all the same.
+TEST_F(ProxyRender, AShortProxiedFileOpensAsALoopAndRenders) {
+  MakeTone("short", 2);
+  Render("short.wav", "plain-out.wav");
+  Render("short.pxw", "short-out.wav");
+  const std::string plain = Samples("plain-out.wav");
+  ASSERT_GE(plain.size(), 88200u * 4);
+  EXPECT_TRUE(Samples("short-out.wav") == plain);
 }
 
 }  // namespace
