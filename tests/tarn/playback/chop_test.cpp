@@ -117,18 +117,22 @@ TEST_F(ChopTest, LoopInformationFollowsTheLength) {
     bool oneShot;
     DWORD beats;
     bool tempoMapped;
+    DWORD trackBeats;  // the track's loop information
   } cases[] = {
-      {"8 quarters in 4 s: a loop of 8 beats", KVTRACKTYPE_LOOP, 40000000, 8 * quarter, false, 8, false},
-      {"8 quarters in 40 s: tempo-mapped", KVTRACKTYPE_METERLOOMED, 400000000, 8 * quarter, false, 0, true},
-      {"0.4 s: a one-shot", KVTRACKTYPE_LOOP, 4000000, 2 * quarter, true, 4, false},
-      {"shorter than a quarter: a one-shot", KVTRACKTYPE_LOOP, 20000000, quarter - 1, true, 4, false},
-      {"one-shot track, 1.5 s: 4 beats", KVTRACKTYPE_ONESHOT, 15000000, 3 * quarter + 100, false, 4, false},
-      {"one-shot track, 4 s: 8 beats", KVTRACKTYPE_ONESHOT, 40000000, 3 * quarter + 100, false, 8, false},
+      {"8 quarters in 4 s: a loop of 8 beats", KVTRACKTYPE_LOOP, 40000000, 8 * quarter, false, 8, false, 4},
+      {"8 quarters in 40 s: tempo-mapped", KVTRACKTYPE_METERLOOMED, 400000000, 8 * quarter, false, 0, true, 4},
+      {"0.4 s: a one-shot", KVTRACKTYPE_LOOP, 4000000, 2 * quarter, true, 4, false, 4},
+      {"shorter than a quarter: a one-shot", KVTRACKTYPE_LOOP, 20000000, quarter - 1, true, 4, false, 4},
+      {"one-shot track, 1.5 s: 4 beats", KVTRACKTYPE_ONESHOT, 15000000, 3 * quarter + 100, false, 4, false, 4},
+      {"one-shot track, 4 s: 8 beats", KVTRACKTYPE_ONESHOT, 40000000, 3 * quarter + 100, false, 8, false, 4},
+      {"a loop of no beats has no tempo to map: a one-shot", KVTRACKTYPE_LOOP, 400000000, 8 * quarter, true, 0, false,
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     track.type = c.trackType;
     track.loop.info.tempo = 120.0f;
+    track.loop.info.beats = c.trackBeats;
     tKVLOOPINFO info{};
     Chop_MakeLoopInfo(&track, c.time, c.ticks, &info);
     EXPECT_EQ((info.flags & KVLOOP_ONESHOT) != 0, c.oneShot);
@@ -225,6 +229,7 @@ TEST_F(ChopTest, LoopTempoMappedAndOneShotFilesReadBack) {
   const LONGLONG quarter = 24576;
   const struct {
     const char* name;
+    DWORD trackType;
     LONGLONG time;
     LONGLONG ticks;
     const char* seconds;
@@ -232,13 +237,14 @@ TEST_F(ChopTest, LoopTempoMappedAndOneShotFilesReadBack) {
     DWORD beats;
     bool tempoMapped;
   } cases[] = {
-      {"loop.wav", 40000000, 8 * quarter, "4.000000\n", false, 8, false},
-      {"mapped.wav", 400000000, 8 * quarter, "40.000000\n", false, 0, true},
-      {"oneshot.wav", 4000000, 2 * quarter, "0.400000\n", true, 0, false},
+      {"loop.wav", KVTRACKTYPE_LOOP, 40000000, 8 * quarter, "4.000000\n", false, 8, false},
+      {"mapped.wav", KVTRACKTYPE_METERLOOMED, 400000000, 8 * quarter, "40.000000\n", false, 0, true},
+      {"oneshot.wav", KVTRACKTYPE_LOOP, 4000000, 2 * quarter, "0.400000\n", true, 0, false},
   };
   const WAVEFORMATEX format = ChopTestFormat(2, 44100, 16);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    track.type = c.trackType;
     tKVLOOPINFO info{};
     Chop_MakeLoopInfo(&track, c.time, c.ticks, &info);
     const std::u16string path = dir.winPath(c.name);
