@@ -141,6 +141,10 @@ TEST_F(ProxyBuildTest, EachAudioStreamGetsItsNumberedProxyAndReadsThroughIt) {
     s->length = 1000000;
     s->flags = (1u << KVMEDIASTREAMF_PROXYSHIFT) | KVMEDIASTREAMF_UNAVAILABLE;
   }
+  // The first stream carries loop information, the second none.
+  streams[0]->audio.loopBlock.present = 1;
+  LoopInfo_SetDefaults(&streams[0]->audio.loopBlock.info);
+  streams[0]->audio.loopBlock.info.beats = 8;
   ASSERT_EQ(MediaPool_Insert(MediaPool_Get(), media), S_OK);
 
   // Nothing happens with the preference off.
@@ -172,6 +176,11 @@ TEST_F(ProxyBuildTest, EachAudioStreamGetsItsNumberedProxyAndReadsThroughIt) {
     for (int f = 0; f < 1000 && same; ++f)
       same = got[2 * f] == sources[i]->Value(3000 + f) && got[2 * f + 1] == -sources[i]->Value(3000 + f);
     EXPECT_TRUE(same) << "the proxy holds the stream's samples";
+    // Read through its proxy, the stream keeps its loop information.
+    EXPECT_EQ(s->audio.loopBlock.present != 0, i == 0);
+    if (i == 0) {
+      EXPECT_EQ(s->audio.loopBlock.info.beats, 8u);
+    }
   }
   EXPECT_TRUE(Media_ProxiesCurrent(media));
   // A second pass finds the proxies current and queues nothing.
