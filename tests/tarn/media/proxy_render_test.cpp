@@ -91,7 +91,8 @@ class ProxyRender : public ::testing::Test {
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, (std::u16string(kProxyRenderFormats) + u"\\" + ProxyRender_Clsid()).c_str());
     HKVMETRIC root = nullptr;
     if (SUCCEEDED(KvMetric_Open(&root, u"TARN Pro", KVKERNEL_VERSION, nullptr))) {
-      KvSetMetric(root, kPrefCreateAudioProxyFiles, 0);
+      KvDeleteMetric(root, kPrefCreateAudioProxyFiles, REG_DWORD);
+      KvDeleteMetric(root, kPrefVersion, REG_DWORD);
       KvMetric_Close(root);
     }
   }
