@@ -17,6 +17,7 @@
 #include "tarnk/media/fileio/fiointerfaces.h"
 #include "tarnk/media/fileio/mediaread.h"
 #include "tarnk/media/loopchunk.h"
+#include "tracks/keytext.h"
 #include "tracks/loopinfo.h"
 #include "tracks/media.h"
 #include "tracks/tempomap.h"
@@ -38,12 +39,11 @@ int LoopExport_DefaultAsk(LPCWSTR path) {
                       : IDCANCEL;
 }
 
-// The key's name for file names. The key texts of the track views are the
-// program's own; this short form names only the twelve roots.
+// The key's name for file names: the key text the tempo and key bars show.
 std::u16string LoopExport_KeyName(DWORD key) {
-  static const char16_t* const kNames[12] = {u"C", u"C#", u"D", u"D#", u"E", u"F",
-                                             u"F#", u"G", u"G#", u"A", u"A#", u"B"};
-  return kNames[key % 12];
+  WCHAR text[16];
+  KeyToText(text, 16, key);
+  return text;
 }
 
 std::u16string LoopExport_BpmText(DWORD tempo) {

@@ -16,6 +16,7 @@
 #include "tarnk/core/errors/errortable.h"
 #include "tarnk/core/files/fileops.h"
 #include "tarnk/media/fileio/mediaread.h"
+#include "tarnk/media/loopchunk.h"
 #include "tarnk/media/riff64.h"
 #include "tarnk/media/waveheader.h"
 
@@ -280,7 +281,7 @@ HRESULT Proxy_CheckDiskSpace(LONGLONG length100ns, const WAVEFORMATEX* pcm, LPCW
 }
 
 HRESULT Proxy_WriteFile(LPCWSTR path, IKvReadAudioStream* source, const WAVEFORMATEX* pcm, const tKVPROXYSTAMP* stamp,
-                        tKVJOB* job) {
+                        tKVJOB* job, const BYTE* loopRecord) {
   if (!source || !pcm || !pcm->nBlockAlign) return E_INVALIDARG;
   HRESULT hr = S_OK;
   {
@@ -314,6 +315,7 @@ HRESULT Proxy_WriteFile(LPCWSTR path, IKvReadAudioStream* source, const WAVEFORM
     }
     if (SUCCEEDED(hr)) hr = KvInsertW64Header(f.h, pcm, dataBytes, kProxyHeaderRoom);
   }
+  if (SUCCEEDED(hr) && loopRecord) hr = KvLoopChunk_Write(path, loopRecord);
   if (SUCCEEDED(hr)) hr = Proxy_WriteStamp(path, stamp);
   if (FAILED(hr)) DeleteFileW(path);
   return hr;

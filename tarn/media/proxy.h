@@ -57,8 +57,10 @@ HRESULT Proxy_Restamp(LPCWSTR path, FILETIME mediaTime);
 // KVERR_DISKFULL when the stream's PCM (length in 100 ns at the format's
 // bytes per second) would not fit on the volume of `path`.
 HRESULT Proxy_CheckDiskSpace(LONGLONG length100ns, const WAVEFORMATEX* pcm, LPCWSTR path);
-// Writes the stream decoded as PCM of `pcm` into a Wave64 file at `path`
-// and stamps it; `job` (or null) takes the progress and cancels with
-// KVERR_CANCELLED. The partial file is deleted on failure.
+// Writes the stream decoded as PCM of `pcm` into a Wave64 file at `path`,
+// with the stream's 24-byte loop information when it has any (a stream read
+// through its proxy takes its loop information from there), and stamps it;
+// `job` (or null) takes the progress and cancels with KVERR_CANCELLED. The
+// partial file is deleted on failure.
 HRESULT Proxy_WriteFile(LPCWSTR path, IKvReadAudioStream* source, const WAVEFORMATEX* pcm, const tKVPROXYSTAMP* stamp,
-                        tKVJOB* job = nullptr);
+                        tKVJOB* job = nullptr, const BYTE* loopRecord = nullptr);

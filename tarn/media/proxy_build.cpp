@@ -21,6 +21,7 @@
 #include "project/tracklist_items.h"
 #include "tarnk/core/files/paths.h"
 #include "tarnk/media/fileio/mediaread.h"
+#include "tracks/loopinfo.h"
 #include "tracks/media_open.h"
 
 namespace {
@@ -38,6 +39,8 @@ struct tKVPROXYJOB {
   IKvReadAudioStream* read;
   LONGLONG length;
   WCHAR path[KVPROXY_PATHCHARS];
+  BOOL loopPresent;
+  BYTE loopRecord[KVLOOPINFO_BYTES];
 };
 
 KVPROXYSUBMIT g_proxySubmit = nullptr;
@@ -119,7 +122,7 @@ HRESULT ProxyBuild_Run(tKVJOB* job, int phase) {
   auto* j = reinterpret_cast<tKVPROXYJOB*>(job);
   if (phase != 0) return ProxyBuild_Finish(j);
   KV_RETURN_IF_FAILED(Proxy_CheckDiskSpace(j->length, &j->pcm, j->path));
-  return Proxy_WriteFile(j->path, j->read, &j->pcm, &j->stamp, job);
+  return Proxy_WriteFile(j->path, j->read, &j->pcm, &j->stamp, job, j->loopPresent ? j->loopRecord : nullptr);
 }
 
 WAVEFORMATEX ProxyBuild_Pcm(const WAVEFORMATEX* f) {
@@ -146,6 +149,8 @@ HRESULT ProxyBuild_Queue(tKVPROJECT* project, tKVMEDIA* media, tKVMEDIASTREAM* s
   j->pcm = ProxyBuild_Pcm(s->audio.format);
   j->stamp = Proxy_MakeStamp(&j->pcm, media->fileTime);
   j->length = s->length;
+  j->loopPresent = s->audio.loopBlock.present != 0;
+  if (j->loopPresent) LoopInfo_ToBytes(&s->audio.loopBlock.info, j->loopRecord);
   {
     ProjectLock hold(project, ProjectLock::kWrite);
     s->flags |= KVMEDIASTREAMF_PROXYBUILD;
@@ -248,6 +253,8 @@ HRESULT Media_BuildAudioProxy(tKVPROJECT* project, tKVMEDIA* media, BOOL force) 
 }
 
 void Proxy_SetSubmitForTest(KVPROXYSUBMIT submit) { g_proxySubmit = submit; }
+
+void Proxy_ResetInfoForTest() { g_proxyInfoSeen = false; }
 
 HRESULT Media_BuildAudioProxyById(tKVPROJECT* project, DWORD mediaId) {
   tKVMEDIA* media = nullptr;

@@ -150,7 +150,8 @@ void Chop_MakeLoopInfo(tKVTRACK* track, LONGLONG lengthTime, LONGLONG lengthTick
   }
   const double tempo = Track_GetNativeTempo(track);
   const LONGLONG measure = tempo > 0 ? static_cast<LONGLONG>(2.4e9 / tempo + 0.5) : 0;
-  if (lengthTime < measure) {
+  // Without a tempo of its own (a loop of no beats) nothing can be tempo-mapped.
+  if (tempo <= 0 || lengthTime < measure) {
     oneShot();
     return;
   }

@@ -9,6 +9,7 @@
 #include "shell/cmdline.h"
 #include "shell/frame.h"
 #include "host/job.h"
+#include "host/services.h"
 #include "media/trackopen.h"
 #include "prefs/prefs.h"
 #include "project/mediamaps.h"
@@ -79,6 +80,17 @@ HRESULT NoteOfflineMedia(tKVPROJECT* project) {
   return hr;
 }
 
+// Media opened into the project post their audio proxy requests to the
+// frame; they are part of opening the files, so they are queued before the
+// outputs wait for the files' jobs (without a window the program may end
+// before its message loop would see them).
+void RunProxyRequests() {
+  HWND frame = Host_FrameWindow();
+  MSG msg{};
+  while (frame && PeekMessageW(&msg, frame, WM_MEDIAPOOL_PROXIES, WM_MEDIAPOOL_PROXIES, PM_REMOVE))
+    DispatchMessageW(&msg);
+}
+
 // Once the group's files are open and their jobs done: SAVEAS and RENDERAS
 // in record order on the current project.
 HRESULT RunOutputs(tKVLIST* list, LONG start, LONG end, bool opened) {
@@ -89,6 +101,7 @@ HRESULT RunOutputs(tKVLIST* list, LONG start, LONG end, bool opened) {
     tKVSWITCH* rec = App_SwitchAt(list, i);
     if (rec->code != KVSW_SAVEAS && rec->code != KVSW_RENDERAS) continue;
     if (!waited) {
+      RunProxyRequests();
       Job_WaitAll();
       waited = true;
       // A file that failed to open leaves the empty project: nothing of it is
@@ -116,6 +129,7 @@ HRESULT RunOutputs(tKVLIST* list, LONG start, LONG end, bool opened) {
     if (FAILED(result)) NoteFailedFile(rec->code == KVSW_SAVEAS ? kErrorContextSave : kErrorContextRender, path);
   }
   if (!waited && opened && App_HasMode(APPMODE_NOWINDOW)) {
+    RunProxyRequests();
     Job_WaitAll();
     if (Job_LastResultKind() == 0) missing = NoteOfflineMedia(App_State().project);
   }

@@ -64,6 +64,9 @@ HRESULT NewTrack_Add(tKVPROJECT* p, tKVMEDIA* media, DWORD streamKind) {
   // A loop (or a short one-shot) plays from its audio in memory, loaded in
   // the background as an opened project's tracks are.
   if (SUCCEEDED(hr) && streamKind == KVSTREAM_AUDIO) hr = Track_StartOpenJob(t, FALSE);
+  // A stream waiting for its audio proxy is not usable yet, but the queued
+  // open job still loads it: the track stays.
+  if (hr == KVOPENJOB_E_NOAUDIO && (media->flags & KVMEDIA_PROXYPENDING)) hr = S_OK;
   // A track that cannot play its media is not left behind.
   if (FAILED(hr)) Project_RemoveTrack(p, t, FALSE);
   return hr;

@@ -134,6 +134,40 @@ body += b"".join(struct.pack("<qqfIqqqIIII", t, ts_, w, 0, p, sh, pl, 0, en, 0, 
 os.makedirs(os.path.join(sys.argv[1], "analysisstore"), exist_ok=True)
 open(os.path.join(sys.argv[1], "analysisstore", "entry.kvt"), "wb").write(body + struct.pack("<Q", fnv(body)))
 PY
+# Audio proxies: Wave64 PCM with the stamp chunk (current, stale, of
+# another format, without a stamp, with a short one); and a project's DLS
+# references in the current and the earlier form, with bare and full paths,
+# one longer than its record and one cut short.
+python3 - "$C" <<'PY'
+import os, struct, sys, uuid
+c = sys.argv[1]
+g = lambda s: uuid.UUID(s).bytes_le
+def chunk(i, b):
+    return i + struct.pack('<Q', 24 + len(b)) + b + b'\0' * (-len(b) % 8)
+os.makedirs(os.path.join(c, 'proxy'), exist_ok=True)
+fmt = chunk(g('20746D66-ACF3-11D3-8CD1-00C04F8EDB8A'), struct.pack('<HHIIHH', 1, 2, 44100, 176400, 4, 16))
+pcm = chunk(g('61746164-ACF3-11D3-8CD1-00C04F8EDB8A'), b''.join(struct.pack('<hh', i * 100, -i * 100) for i in range(16)))
+STAMP = g('1D185A19-DD87-11D3-8102-00C04F60C0FA')
+def stamp(lo=0x89ABCDEF, ch=2):
+    return chunk(STAMP, struct.pack('<IIIHIH', 1, lo, 0x01DB2345, ch, 44100, 16))
+def w64(body):
+    return g('66666972-912E-11CF-A5D6-28DB04C10000') + struct.pack('<Q', 40 + len(body)) + g('65766177-ACF3-11D3-8CD1-00C04F8EDB8A') + body
+for name, body in (('current', fmt + pcm + stamp()), ('stale', fmt + pcm + stamp(lo=1)), ('mono', fmt + pcm + stamp(ch=1)),
+                   ('nostamp', fmt + pcm), ('shortstamp', fmt + chunk(STAMP, b'\1\0\0\0'))):
+    open(os.path.join(c, 'proxy', name + '.kvap0'), 'wb').write(w64(body))
+os.makedirs(os.path.join(c, 'dlsrefs'), exist_ok=True)
+CUR, OLD = g('7FEDDDD9-B686-4603-803D-9AA54B16461C'), g('EFB4BDD3-1D47-4F9B-99E1-42E429236417')
+ID = g('12345678-1234-1234-1234-123456789ABC')
+u16 = lambda s, n: (s.encode('utf-16-le') + b'\0' * (2 * n))[:2 * n]
+old = lambda name, path: b'\0' * 8 + u16(name, 256) + ID + u16(path, 260) + b'\0' * 8
+cur = lambda name, path: ((struct.pack('<I', 1080) + b'\0' * 12 + u16(name, 260))[:536] + ID + u16(path, 264))[:1080]
+for name, data in (('earlier-bare', chunk(OLD, old('Strings', 'Strings.dls'))),
+                   ('earlier-full', chunk(OLD, old('Piano', 'C:\\Sounds\\Piano.dls')) + chunk(OLD, old('Bass', 'Bass.dls'))),
+                   ('current', chunk(CUR, cur('Aorgan', 'Organ.dls')) + chunk(CUR, cur('Drums', 'D:\\Kits\\Drums.dls'))),
+                   ('oversized', chunk(OLD, old('Long', 'Long.dls') + b'A\0' * 300)),
+                   ('short', chunk(OLD, old('Cut', 'Cut.dls'))[:600])):
+    open(os.path.join(c, 'dlsrefs', name + '.bin'), 'wb').write(data)
+PY
 objcopy -O binary --only-section=.tarnrsrc "$BUILD/bin/tarn50k.so" "$C/resources/kernel.LNG"
 "$BUILD/fuzz/fuzz_seed_maker" "$C"
 # The picture loaders' own test files (ImageMagick-made, see their script).

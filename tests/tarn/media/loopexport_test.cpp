@@ -41,7 +41,7 @@ class LoopExportTest : public ::testing::Test {
     project = Project_Create();
     ASSERT_NE(project, nullptr);
     const LONGLONG bar = 4 * 24576;
-    ASSERT_EQ(TempoMapSetEvent(&project->tempoMap, 0, 500000, 69, 0), S_OK);
+    ASSERT_EQ(TempoMapSetEvent(&project->tempoMap, 0, 500000, 57, 0), S_OK);
     ASSERT_EQ(TempoMapSetEvent(&project->tempoMap, 4 * bar, 428571, 0, 0), S_OK);
     ASSERT_EQ(TempoMapSetEvent(&project->tempoMap, 8 * bar, 500000, 0, 0), S_OK);
     ASSERT_TRUE(tarn_test::WriteFile(dir.file("Drums.wav"), "x"));
@@ -113,7 +113,7 @@ TEST_F(LoopExportTest, EachMediaOncePerTempoAndKeyWithTheTempoLengths) {
   ASSERT_EQ(KvLoopChunk_Read(dir.winPath("Bass 120.000 BPM A.wav").c_str(), record), S_OK);
   tKVLOOPINFO info{};
   LoopInfo_FromBytes(record, &info);
-  EXPECT_EQ(info.rootNote & 0xFF, 69u) << "the file's key is its root";
+  EXPECT_EQ(info.rootNote & 0xFF, 57u) << "the file's key is its root";
   EXPECT_EQ(info.beats, 4u);
 
   // Exporting again asks about each existing file; a cancel stops the list.

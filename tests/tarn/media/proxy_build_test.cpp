@@ -25,6 +25,7 @@
 #include "project/projprefs.h"
 #include "support/test_env.h"
 #include "tests/tarn/media/test_audio_stream.h"
+#include "tarnk/core/files/fileops.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
 #include "tarnk/media/fileio/mediaread.h"
 #include "tracks/loopinfo.h"
@@ -140,6 +141,10 @@ TEST_F(ProxyBuildTest, EachAudioStreamGetsItsNumberedProxyAndReadsThroughIt) {
     s->length = 1000000;
     s->flags = (1u << KVMEDIASTREAMF_PROXYSHIFT) | KVMEDIASTREAMF_UNAVAILABLE;
   }
+  // The first stream carries loop information, the second none.
+  streams[0]->audio.loopBlock.present = 1;
+  LoopInfo_SetDefaults(&streams[0]->audio.loopBlock.info);
+  streams[0]->audio.loopBlock.info.beats = 8;
   ASSERT_EQ(MediaPool_Insert(MediaPool_Get(), media), S_OK);
 
   // Nothing happens with the preference off.
@@ -171,6 +176,11 @@ TEST_F(ProxyBuildTest, EachAudioStreamGetsItsNumberedProxyAndReadsThroughIt) {
     for (int f = 0; f < 1000 && same; ++f)
       same = got[2 * f] == sources[i]->Value(3000 + f) && got[2 * f + 1] == -sources[i]->Value(3000 + f);
     EXPECT_TRUE(same) << "the proxy holds the stream's samples";
+    // Read through its proxy, the stream keeps its loop information.
+    EXPECT_EQ(s->audio.loopBlock.present != 0, i == 0);
+    if (i == 0) {
+      EXPECT_EQ(s->audio.loopBlock.info.beats, 8u);
+    }
   }
   EXPECT_TRUE(Media_ProxiesCurrent(media));
   // A second pass finds the proxies current and queues nothing.
@@ -301,6 +311,70 @@ TEST_F(ProxyBuildTest, OpeningAMediaIntoTheProjectRequestsItsProxies) {
   g_proxyBuildTestFrame = nullptr;
   g_proxyBuildTestGuiThread = 0;
   MediaPool_ReleaseMedia(MediaPool_Get(), known);
+}
+
+
+int g_proxyBuildTestBoxes = 0;
+int ProxyBuildTestMessageBox(HWND, LPCWSTR, LPCWSTR, UINT) {
+  ++g_proxyBuildTestBoxes;
+  return IDOK;
+}
+
+// A stream whose PCM cannot fit on the volume: its build is queued without
+// the information box, the job refuses it with KVERR_DISKFULL before a
+// sample is written, and the empty proxy is removed; the next automatic pass
+// leaves the failed stream alone. A stream that fits shows the box once.
+TEST_F(ProxyBuildTest, AFullDiskIsRefusedBeforeWritingAndShowsNoInformationBox) {
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("long.mpg"), "not decoded here"));
+  tKVMEDIA* media = nullptr;
+  ASSERT_EQ(Media_Create(dir.winPath("long.mpg").c_str(), &media), S_OK);
+  Media_SetFileIOManager(manager);
+  const tKVHOSTSERVICES saved = Host_Services();
+  tKVHOSTSERVICES services = saved;
+  services.messageBox = ProxyBuildTestMessageBox;
+  Host_SetServices(&services);
+  Proxy_ResetInfoForTest();
+  ProxyBuildTestSource source(1);
+  const WAVEFORMATEX format = ProxyBuildTestFormat();
+  tKVMEDIASTREAM* s = nullptr;
+  ASSERT_EQ(Media_AddStream(media, KVMEDIASTREAM_AUDIO, &s), S_OK);
+  std::memcpy(s->format, &format, sizeof format);
+  s->audio.format = reinterpret_cast<WAVEFORMATEX*>(s->format);
+  s->audio.read = &source;
+  s->audio.frames = ProxyBuildTestSource::kFrames;
+  s->length = 100000LL * 3600 * 10000000;  // 100,000 hours: about 63 TB of PCM
+  s->flags = (1u << KVMEDIASTREAMF_PROXYSHIFT) | KVMEDIASTREAMF_UNAVAILABLE;
+  ASSERT_EQ(MediaPool_Insert(MediaPool_Get(), media), S_OK);
+  // A track holds the media throughout (a media closed while unused forgets
+  // its failed builds).
+  MediaPool_AddUse(MediaPool_Get(), media);
+
+  EXPECT_EQ(Media_BuildAudioProxy(project, media, FALSE), S_OK);
+  ASSERT_EQ(g_proxyBuildJobs.size(), 1u);
+  EXPECT_EQ(g_proxyBuildTestBoxes, 0) << "no information box for a build that cannot fit";
+  tKVJOB* job = g_proxyBuildJobs[0];
+  g_proxyBuildJobs.clear();
+  job->result = job->run(job, 0);
+  EXPECT_EQ(job->result, KVERR_DISKFULL);
+  job->run(job, 1);
+  Job_Free(job);
+  EXPECT_FALSE(KvDoesFileExist(dir.winPath("long.mpg.kvap0").c_str()));
+  EXPECT_EQ(s->flags & (KVMEDIASTREAMF_PROXY | KVMEDIASTREAMF_PROXYBUILD | KVMEDIASTREAMF_PROXYFAILED |
+                        KVMEDIASTREAMF_UNAVAILABLE),
+            KVMEDIASTREAMF_PROXYFAILED | KVMEDIASTREAMF_UNAVAILABLE);
+  // The failed stream is not tried again by the automatic pass.
+  EXPECT_EQ(Media_BuildAudioProxy(project, media, FALSE), S_OK);
+  EXPECT_TRUE(g_proxyBuildJobs.empty());
+
+  // Forced, at a length that fits, it is built and the box shows once.
+  s->length = 1000000;
+  EXPECT_EQ(Media_BuildAudioProxy(project, media, TRUE), S_OK);
+  EXPECT_EQ(g_proxyBuildTestBoxes, 1);
+  EXPECT_EQ(ProxyBuildTestRunJobs(), 1);
+  EXPECT_TRUE(MediaStream_ProxyIsCurrent(s));
+  Host_SetServices(&saved);
+  MediaPool_ReleaseMedia(MediaPool_Get(), media);
+  EXPECT_EQ(MediaPool_RemoveByPath(MediaPool_Get(), dir.winPath("long.mpg").c_str()), S_OK);
 }
 
 }  // namespace

@@ -27,17 +27,17 @@
 
 namespace {
 
-// Two seconds of 16-bit stereo at 44.1 kHz: a 441 Hz sine.
+// Two seconds (or `length` frames) of 16-bit stereo at 44.1 kHz: a 441 Hz sine.
 class ChopTestSource final : public tarn_test::TestAudioStream {
  public:
   HRESULT STDMETHODCALLTYPE GetFrameLength(LONGLONG* frames) override {
-    *frames = kFrames;
+    *frames = length;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE ReadFrames(LONGLONG position, void* buffer, DWORD frames, DWORD* read) override {
     *read = 0;
-    if (position >= kFrames) return S_FALSE;
-    const LONGLONG n = kFrames - position < frames ? kFrames - position : frames;
+    if (position >= length) return S_FALSE;
+    const LONGLONG n = length - position < frames ? length - position : frames;
     auto* out = static_cast<INT16*>(buffer);
     for (LONGLONG i = 0; i < n; ++i)
       out[2 * i] = out[2 * i + 1] =
@@ -46,6 +46,7 @@ class ChopTestSource final : public tarn_test::TestAudioStream {
     return S_OK;
   }
   static constexpr LONGLONG kFrames = 88200;
+  LONGLONG length = kFrames;
 };
 
 WAVEFORMATEX ChopTestFormat(WORD channels, DWORD rate, WORD bits) {
@@ -116,18 +117,22 @@ TEST_F(ChopTest, LoopInformationFollowsTheLength) {
     bool oneShot;
     DWORD beats;
     bool tempoMapped;
+    DWORD trackBeats;  // the track's loop information
   } cases[] = {
-      {"8 quarters in 4 s: a loop of 8 beats", KVTRACKTYPE_LOOP, 40000000, 8 * quarter, false, 8, false},
-      {"8 quarters in 40 s: tempo-mapped", KVTRACKTYPE_METERLOOMED, 400000000, 8 * quarter, false, 0, true},
-      {"0.4 s: a one-shot", KVTRACKTYPE_LOOP, 4000000, 2 * quarter, true, 4, false},
-      {"shorter than a quarter: a one-shot", KVTRACKTYPE_LOOP, 20000000, quarter - 1, true, 4, false},
-      {"one-shot track, 1.5 s: 4 beats", KVTRACKTYPE_ONESHOT, 15000000, 3 * quarter + 100, false, 4, false},
-      {"one-shot track, 4 s: 8 beats", KVTRACKTYPE_ONESHOT, 40000000, 3 * quarter + 100, false, 8, false},
+      {"8 quarters in 4 s: a loop of 8 beats", KVTRACKTYPE_LOOP, 40000000, 8 * quarter, false, 8, false, 4},
+      {"8 quarters in 40 s: tempo-mapped", KVTRACKTYPE_METERLOOMED, 400000000, 8 * quarter, false, 0, true, 4},
+      {"0.4 s: a one-shot", KVTRACKTYPE_LOOP, 4000000, 2 * quarter, true, 4, false, 4},
+      {"shorter than a quarter: a one-shot", KVTRACKTYPE_LOOP, 20000000, quarter - 1, true, 4, false, 4},
+      {"one-shot track, 1.5 s: 4 beats", KVTRACKTYPE_ONESHOT, 15000000, 3 * quarter + 100, false, 4, false, 4},
+      {"one-shot track, 4 s: 8 beats", KVTRACKTYPE_ONESHOT, 40000000, 3 * quarter + 100, false, 8, false, 4},
+      {"a loop of no beats has no tempo to map: a one-shot", KVTRACKTYPE_LOOP, 400000000, 8 * quarter, true, 0, false,
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     track.type = c.trackType;
     track.loop.info.tempo = 120.0f;
+    track.loop.info.beats = c.trackBeats;
     tKVLOOPINFO info{};
     Chop_MakeLoopInfo(&track, c.time, c.ticks, &info);
     EXPECT_EQ((info.flags & KVLOOP_ONESHOT) != 0, c.oneShot);
@@ -197,6 +202,66 @@ TEST_F(ChopTest, TheSelectionIsWrittenConvertedWithItsLoopInformation) {
     const size_t colon = stat.find(':');
     ASSERT_NE(colon, std::string::npos) << stat;
     EXPECT_NEAR(std::atof(stat.c_str() + colon + 1), 441.0, 10.0) << stat;
+  }
+  renderer->Release();
+  Render_SetFileIOManager(nullptr);
+  Plat_RegistrySetFolder(nullptr);
+}
+
+// The three kinds of file a chop makes, written and read back: 8 quarters
+// in 4 s a loop of 8 beats, the same 8 quarters over 40 s a tempo-mapped
+// file, 0.4 s a one-shot; soxi gives each its selection's length.
+TEST_F(ChopTest, LoopTempoMappedAndOneShotFilesReadBack) {
+  tarn_test::TempDir registry;
+  Plat_RegistrySetFolder(registry.path().c_str());
+  IKvFileIOManager* m = nullptr;
+  ASSERT_EQ(KvFileIO_CreateFileIOManagerKeyedEx(&m, nullptr, 0, 0, 0x100010, u"Test", 0, nullptr, u"TARN Test"), S_OK);
+  Render_SetFileIOManager(m);
+  m->Release();
+  IKvRenderFileClass* renderer = nullptr;
+  ASSERT_EQ(Render_FindRendererForPath(u"x.wav", &renderer), S_OK);
+  // 41 s of media.
+  source.length = 41 * 44100;
+  Media_FindStreamN(media, KVMEDIASTREAM_AUDIO, 0)->length = 410000000;
+  Media_FindStreamN(media, KVMEDIASTREAM_AUDIO, 0)->audio.frames = source.length;
+  track.mediaLength = 410000000;
+  track.loop.info.tempo = 120.0f;
+  const LONGLONG quarter = 24576;
+  const struct {
+    const char* name;
+    DWORD trackType;
+    LONGLONG time;
+    LONGLONG ticks;
+    const char* seconds;
+    bool oneShot;
+    DWORD beats;
+    bool tempoMapped;
+  } cases[] = {
+      {"loop.wav", KVTRACKTYPE_LOOP, 40000000, 8 * quarter, "4.000000\n", false, 8, false},
+      {"mapped.wav", KVTRACKTYPE_METERLOOMED, 400000000, 8 * quarter, "40.000000\n", false, 0, true},
+      {"oneshot.wav", KVTRACKTYPE_LOOP, 4000000, 2 * quarter, "0.400000\n", true, 0, false},
+  };
+  const WAVEFORMATEX format = ChopTestFormat(2, 44100, 16);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    track.type = c.trackType;
+    tKVLOOPINFO info{};
+    Chop_MakeLoopInfo(&track, c.time, c.ticks, &info);
+    const std::u16string path = dir.winPath(c.name);
+    ASSERT_EQ(Chop_WriteFile(&track, 0, c.time, renderer, &format, &info, path.c_str()), S_OK);
+    EXPECT_EQ(tarn_test::TestCommandOutput("soxi -D '" + dir.file(c.name) + "'"), c.seconds);
+    BYTE record[KVLOOPINFO_BYTES] = {};
+    ASSERT_EQ(KvLoopChunk_Read(path.c_str(), record), S_OK);
+    tKVLOOPINFO back{};
+    LoopInfo_FromBytes(record, &back);
+    EXPECT_EQ((back.flags & KVLOOP_ONESHOT) != 0, c.oneShot);
+    EXPECT_EQ((back.flags & KVLOOPINFO_STRETCH) != 0, c.tempoMapped);
+    if (!c.oneShot) {
+      EXPECT_EQ(back.beats, c.beats);
+    }
+    if (c.tempoMapped) {
+      EXPECT_EQ(back.tempo, 120.0f);
+    }
   }
   renderer->Release();
   Render_SetFileIOManager(nullptr);
