@@ -70,7 +70,8 @@ void TvFrame_VerticalScroll(tKVTRACKVIEW* view, int start, int extent, DWORD fla
 }
 const tKVTVOWNEROPS kTvFrameOwner = {
     nullptr, TrackView_OwnerCommand, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, TvFrame_SelectionChanged,
-    TvFrame_LoopChanged, TvFrame_PositionText, nullptr, nullptr, nullptr, nullptr, TvFrame_VerticalScroll, nullptr,
+    TvFrame_LoopChanged, TvFrame_PositionText, nullptr, nullptr, TrackList_Zoom, TrackList_AmplitudeZoom,
+    TvFrame_VerticalScroll, TrackList_SetHeightZoomLevel,
 };
 
 // The play-position follower's calls.

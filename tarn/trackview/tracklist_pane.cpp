@@ -228,6 +228,7 @@ void TlPane_Paint(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT* clip)
     DrawEdge(dc, &r, BDR_RAISEDINNER, BF_RECT);
     TrackHeader_Paint(dc, view, row);
   }
+  TrackList_PaintDropLine(dc, view);
   RestoreDC(dc, saved);
   // The splitter band and the sunken edge round the rows.
   RECT band{column.right - kTlPaneSplitter, column.top, column.right - 1, column.bottom};
@@ -243,6 +244,8 @@ LRESULT TlPane_Hook(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM wPara
   switch (code) {
     case kTlPaneKeyDown:
       return TrackList_OnKey(view, static_cast<UINT>(wParam), GetKeyState(VK_SHIFT) < 0);
+    case KVTV_HOOK_KEYCOMMAND:
+      return TrackList_OnKeyCommand(view, static_cast<UINT>(wParam));
     case KVTV_HOOK_FOCUS: {
       const DWORD hot = view->hotCode & 0xFFFF;
       if ((hot & 0x50) == 0x40 || (hot & 0x50) == 0x50) return KVTV_PANE_TRACKLIST;

@@ -11,6 +11,7 @@
 #include "playback/trackmix.h"
 #include "prefs/prefs.h"
 #include "project/buses.h"
+#include "project/project_maintenance.h"
 #include "project/tracklist.h"
 #include "project/tracklist_items.h"
 #include "project/undo/undo.h"
@@ -355,6 +356,167 @@ TEST_F(TrackListTest, CuttingTheAudioBusesClearsWhatWentToTheRemovedOnes) {
   TrackList_OnBusCountReduced(view.get(), 0);
   EXPECT_EQ(tracks[1]->mixer.outputBus, 0);
   EXPECT_EQ(TrackList_State(view.get())->sliderMode, KVTLM_VOLUME);
+}
+
+// The height zoom level is the first visible row's height above 24: a step
+// moves every row by the levels' difference, the outermost minimizes all,
+// the preset gives the default height; the amplitude zoom stays in 0..24.
+TEST_F(TrackListTest, HeightZoomLevelsMoveEveryRowAndAmplitudeZoomStaysInRange) {
+  TrackList_RefreshScroll(view.get());
+  ASSERT_EQ(view->vZoomLevel, 76);
+  EXPECT_EQ(TrackList_Zoom(view.get(), 0, 10), 1);
+  for (tKVTRACK* t : tracks) EXPECT_EQ(t->height, 90u);
+  EXPECT_EQ(view->vZoomLevel, 66);
+  EXPECT_EQ(TrackList_Zoom(view.get(), 0, -20), 1);
+  EXPECT_EQ(tracks[4]->height, 110u);
+  g_kvPrefs.defaultTrackHeight = 64;
+  TrackList_RefreshScroll(view.get());
+  EXPECT_EQ(TrackList_Zoom(view.get(), 0, KVTV_ZOOM_PRESET), 1);
+  EXPECT_EQ(tracks[2]->height, 64u);
+  EXPECT_EQ(TrackList_Zoom(view.get(), 0, KVTV_ZOOM_WHOLE), 1);
+  for (tKVTRACK* t : tracks) EXPECT_TRUE(t->flags & KVTRACKF_MINIMIZED);
+  EXPECT_EQ(view->vZoomLevel, 0);
+  EXPECT_EQ(TrackList_Zoom(view.get(), 0, 5), 0);  // all minimized, nothing below
+  EXPECT_EQ(TrackList_Zoom(view.get(), 0, 0), 0);
+
+  struct Amp {
+    int delta, level;
+  };
+  const Amp amps[] = {{-3, 3}, {0, 3}, {-100, 24}, {1, 23}, {KVTV_ZOOM_WHOLE, 0}, {50, 0},
+                      {KVTV_ZOOM_ONETICK, 24}, {KVTV_ZOOM_PRESET, 0}};
+  for (const Amp& a : amps) {
+    TrackList_AmplitudeZoom(view.get(), a.delta);
+    EXPECT_EQ(view->ampZoomLevel, a.level) << a.delta;
+  }
+}
+
+// A step up to a page or more makes every row one page high and keeps the
+// heights; minimize-all then gives the rows their heights back.
+TEST_F(TrackListTest, StepsToAPageMaximizeAndMinimizeAllRestores) {
+  for (tKVTRACK* t : tracks) t->height = 300;
+  TrackList_RefreshScroll(view.get());
+  TrackList_ChangeAllHeights(view.get(), 1, FALSE);
+  EXPECT_TRUE(view->state & KVTVS_FIXEDROWS);
+  EXPECT_EQ(TrackNode_RowHeight(tracks[0]->treeNode, view->uniformRowHeight), 400);
+  EXPECT_EQ(tracks[0]->height, 300u);
+  EXPECT_FALSE(TrackList_IsMinimizeAllOn(view.get()));
+  TrackList_ToggleMinimizeAll(view.get(), TRUE);
+  EXPECT_FALSE(view->state & KVTVS_FIXEDROWS);
+  EXPECT_FALSE(tracks[0]->flags & KVTRACKF_MINIMIZED);
+  EXPECT_EQ(tracks[0]->height, 300u);
+  TrackList_ToggleMinimizeAll(view.get(), TRUE);
+  EXPECT_TRUE(TrackList_IsMinimizeAllOn(view.get()));
+}
+
+// Focus moves that leave the page scroll by whole rows; Page Down moves by
+// the rows that fit into a page.
+TEST_F(TrackListTest, FocusOutsideThePageScrollsByWholeRows) {
+  TrackList_RefreshScroll(view.get());
+  TrackList_SetFocusTrack(view.get(), 4, 0, TRUE);
+  EXPECT_EQ(view->vStart, 100);
+  EXPECT_EQ(view->firstRow, 1);
+  TrackList_SetFocusTrack(view.get(), 0, 0, TRUE);
+  EXPECT_EQ(view->vStart, 0);
+  EXPECT_EQ(TrackList_OnKey(view.get(), VK_NEXT, FALSE), 1);
+  EXPECT_EQ(view->focusTrack, 4);
+  EXPECT_EQ(TrackList_OnKey(view.get(), VK_PRIOR, FALSE), 1);
+  EXPECT_EQ(view->focusTrack, 0);
+  EXPECT_EQ(TrackList_OnKeyCommand(view.get(), 30187), 1);  // End, extending
+  EXPECT_EQ(Selected(), "11111");
+  EXPECT_EQ(TrackList_OnKeyCommand(view.get(), 30180), 1);  // Up
+  EXPECT_EQ(Selected(), "00010");
+  int height = 0;
+  EXPECT_EQ(TrackList_RowTopByIndex(view.get(), 3, &height), 300);
+  EXPECT_EQ(height, 100);
+  TrackList_FixFocusAfterMove(view.get(), 3, 9);
+  EXPECT_EQ(view->focusTrack, 4);
+}
+
+std::string TlTestOrder(tKVPROJECT* project) {
+  std::string order;
+  const tKVTRACKNODE* root = Project_GetTrackTree(project);
+  for (LONG i = 0; i < static_cast<LONG>(root->rows->count); ++i) {
+    const auto* node = static_cast<tKVTRACKNODE**>(root->rows->items)[i];
+    order += node->track ? TlTestText(node->track->name) : "?";
+  }
+  return order;
+}
+
+// A header pressed and dragged below row 3 moves the selected tracks there
+// in one undo step; a press released in place moves nothing and records
+// nothing.
+TEST_F(TrackListTest, DraggingHeadersMovesTheSelectedTracksInOneStep) {
+  ASSERT_EQ(TlTestOrder(project), "abcde");
+  tKVTVPANE* pane = view->panes[KVTV_PANE_TRACKLIST];
+  auto send = [&](UINT msg, int y, WPARAM keys) {
+    TrackHeader_OnInput(view.get(), pane, msg, keys, MAKELPARAM(300, y));
+  };
+  TrackList_SetFocusTrack(view.get(), 1, 0, TRUE);
+  TrackList_SetFocusTrack(view.get(), 0, 2, TRUE);  // rows 0 and 1, focus on 0
+  view->hotRow = 0;
+  view->hotCode = KVTLH_NAME;
+  const DWORD before = Steps();
+  send(WM_LBUTTONDOWN, 60, MK_LBUTTON);
+  send(WM_LBUTTONUP, 60, 0);
+  EXPECT_EQ(Steps(), before);
+  EXPECT_EQ(TlTestOrder(project), "abcde");
+  TrackList_SetFocusTrack(view.get(), 1, 2, TRUE);  // row 1 back in
+  ASSERT_EQ(Selected(), "11000");
+  view->hotRow = 0;
+  send(WM_LBUTTONDOWN, 60, MK_LBUTTON | MK_SHIFT);
+  send(WM_MOUSEMOVE, 200, MK_LBUTTON | MK_SHIFT);
+  send(WM_MOUSEMOVE, 440, MK_LBUTTON | MK_SHIFT);  // the lower quarter of row 3
+  EXPECT_EQ(TrackList_State(view.get())->dropIndex, 4);
+  send(WM_LBUTTONUP, 440, MK_SHIFT);
+  EXPECT_EQ(TlTestOrder(project), "cdabe");
+  EXPECT_EQ(Steps(), before + 1);
+  EXPECT_EQ(TrackList_State(view.get())->dropIndex, -1);
+  EXPECT_EQ(TrackView_GetRowTrack(view.get(), view->focusTrack)->name[0], u'a');
+  Undo(true);
+  EXPECT_EQ(TlTestOrder(project), "abcde");
+  Undo(false);
+  EXPECT_EQ(TlTestOrder(project), "cdabe");
+}
+
+// In a surround project every audio header carries a pan control: a square
+// beside two-line rows (the slider stops in front of it), a small button on
+// one-line rows; a drag on it moves the track in one undo step.
+TEST_F(TrackListTest, SurroundHeadersCarryAPanWhoseDragIsOneStep) {
+  tKVTRACKLISTSTATE* state = TrackList_State(view.get());
+  EXPECT_FALSE(state->headers[0]->panControl);  // stereo: none
+  project->audioConfig.props.channelCount = 6;
+  for (int r = 0; r < 5; ++r) TrackHeader_EnsureControls(view.get(), r);
+  tKVTRACKHEADER* h = state->headers[0].get();
+  ASSERT_TRUE(h->panControl);
+  const RECT two{200, 50, 495, 150}, one{200, 150, 495, 174};
+  TrackHeader_Layout(view.get(), 0, &two);
+  TrackHeader_Layout(view.get(), 1, &one);
+  EXPECT_FALSE(h->smallPan);
+  EXPECT_EQ(h->pan.right - h->pan.left, h->pan.bottom - h->pan.top);
+  EXPECT_GE(h->pan.right - h->pan.left, 43);
+  EXPECT_LE(h->slider.right, h->pan.left);
+  EXPECT_LE(h->solo.right, h->pan.left);
+  EXPECT_TRUE(state->headers[1]->smallPan);
+
+  tracks[0]->mixer.mix[0] = tracks[0]->mixer.mix[1] = 0.0f;
+  tracks[0]->mixer.speakerWord = 0x3F;  // every 5.1 speaker sounds
+  TrackHeader_LoadPanControl(view.get(), 0);
+  const RECT puck = h->panControl->puckRect;
+  const int cx = (puck.left + puck.right) / 2, cy = (puck.top + puck.bottom) / 2;
+  view->hotRow = 0;
+  view->hotCode = KVTLH_PAN;
+  tKVTVPANE* pane = view->panes[KVTV_PANE_TRACKLIST];
+  const DWORD before = Steps();
+  TrackHeader_OnInput(view.get(), pane, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(cx, cy));
+  TrackHeader_OnInput(view.get(), pane, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(cx + 5, cy));
+  TrackHeader_OnInput(view.get(), pane, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(cx + 10, cy));
+  TrackHeader_OnInput(view.get(), pane, WM_LBUTTONUP, 0, MAKELPARAM(cx + 10, cy));
+  EXPECT_GT(tracks[0]->mixer.mix[0], 0.05f);
+  EXPECT_EQ(tracks[0]->mixer.speakerWord, 0x3Fu);  // LFE kept, no mask step
+  EXPECT_EQ(Steps(), before + 1);
+  EXPECT_EQ(state->dragState, 0);
+  Undo(true);
+  EXPECT_EQ(static_cast<tKVTRACK**>(Project_GetTrackList(project)->items)[0]->mixer.mix[0], 0.0f);
 }
 
 // Headers as painted: a row tall enough for two lines (name and buttons,
