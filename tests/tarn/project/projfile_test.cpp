@@ -90,7 +90,9 @@ TEST_F(ProjFileTest, TwoProjectsShareAMediaRecordAndKeepTheirOwnIds) {
   // The file is missing, so each project file names its streams: the record
   // takes them once.
   const std::u16string media = dir.winPath("loop.wav");
-  AddTrack(project, KVSTREAM_AUDIO, 0, media.c_str());
+  // A row of its own, as the program gives every track (a loaded track
+  // without one would get one, and the saves below would differ).
+  ASSERT_EQ(Track_CreateTreeNodeAt(AddTrack(project, KVSTREAM_AUDIO, 0, media.c_str()), -1), S_OK);
   tKVMEDIA* original = MediaMap_Lookup(&project->mediaMap, media.c_str());
   ASSERT_NE(original, nullptr);
   const std::u16string files[2] = {dir.winPath("a.trn"), dir.winPath("b.trn")};

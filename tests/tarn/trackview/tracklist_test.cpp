@@ -535,3 +535,37 @@ TEST_F(TrackListTest, OneAndTwoLineHeadersLookLikeTheirGolden) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder row with its open/close button above a surround project's
+// headers: a two-line row with the square pan control, a one-line row with
+// the pan's small button.
+TEST_F(TrackListTest, FolderAndSurroundHeadersLookLikeTheirGolden) {
+  tKVTRACKNODE* folder = nullptr;
+  ASSERT_EQ(TrackNode_CreateFolder(project, u"Strings", &folder), S_OK);
+  tKVTRACKNODE* root = Project_GetTrackTree(project);
+  ASSERT_EQ(TrackNode_SetParent(folder, root, 0, TRUE), S_OK);
+  ASSERT_EQ(TrackNode_SetParent(tracks[0]->treeNode, folder, 0, TRUE), S_OK);
+  ASSERT_EQ(TrackNode_SetParent(tracks[1]->treeNode, folder, 1, TRUE), S_OK);
+  Project_RefreshTrackTree(project);
+  project->audioConfig.props.channelCount = 6;
+  for (tKVTRACK* t : tracks) t->mixer.speakerWord = 0x3F;
+  tracks[0]->mixer.mix[0] = 0.5f;
+  TrackView_LayoutRows(view.get());
+  for (int r = 0; r < 3; ++r) TrackHeader_EnsureControls(view.get(), r);
+  gdi_test::MemCanvas c(320, 130, GetSysColor(COLOR_BTNFACE));
+  const RECT rows[3] = {RECT{2, 2, 318, 26}, RECT{2, 28, 318, 100}, RECT{2, 102, 318, 126}};
+  for (int row = 0; row < 3; ++row) {
+    TrackHeader_Layout(view.get(), row, &rows[row]);
+    TrackHeader_Paint(c.dc, view.get(), row);
+  }
+  // The rows are the folder and what it holds, in the order shown.
+  EXPECT_EQ(TrackView_GetTrackCount(view.get()), 6);
+  EXPECT_EQ(TrackView_GetRow(view.get(), 0), folder);
+  EXPECT_EQ(TrackView_GetRowTrack(view.get(), 1), tracks[0]);
+  EXPECT_EQ(TrackView_GetRowTrack(view.get(), 3), tracks[2]);
+  gdi_test::ExpectGolden("tracklist_folder_surround", c);
+}
+
+}  // namespace
