@@ -484,6 +484,11 @@ int TrackList_OnKeyCommand(tKVTRACKVIEW* view, UINT command) {
         TrackList_ToggleMinimizeAll(view, TRUE);
       TrackList_ScrollRowIntoView(view, view->focusTrack, FALSE);
       return 1;
+    case 30201: case 30202: case 30203: case 30204: case 30205:
+    case 30206: case 30207: case 30208: case 30209:
+      // The focus track's pan puck to a keypad position.
+      TrackHeader_PanInput(view, view->focusTrack, WM_KEYDOWN, VK_NUMPAD0 + 1 + (command - 30201), 0);
+      return 1;
     case 30152: TrackList_ChangeAllHeights(view, 0, FALSE); return 1;
     case 30153: TrackList_ChangeAllHeights(view, -1, FALSE); return 1;
     case 30155: TrackList_ChangeAllHeights(view, 1, FALSE); return 1;

@@ -516,7 +516,14 @@ TEST_F(TrackListTest, SurroundHeadersCarryAPanWhoseDragIsOneStep) {
   EXPECT_EQ(Steps(), before + 1);
   EXPECT_EQ(state->dragState, 0);
   Undo(true);
-  EXPECT_EQ(static_cast<tKVTRACK**>(Project_GetTrackList(project)->items)[0]->mixer.mix[0], 0.0f);
+  tKVTRACK* back = static_cast<tKVTRACK**>(Project_GetTrackList(project)->items)[0];
+  EXPECT_EQ(back->mixer.mix[0], 0.0f);
+  // Keypad 3 of the pan keys: the focus track goes to the right front corner.
+  TrackHeader_LoadPanControl(view.get(), 0);
+  TrackList_SetFocusTrack(view.get(), 0, 0, FALSE);
+  EXPECT_EQ(TrackList_OnKeyCommand(view.get(), 30203), 1);
+  EXPECT_FLOAT_EQ(back->mixer.mix[0], 1.0f);
+  EXPECT_FLOAT_EQ(back->mixer.mix[1], -1.0f);
 }
 
 // Headers as painted: a row tall enough for two lines (name and buttons,
