@@ -126,7 +126,19 @@ void TrackList_SetWidth(tKVTRACKVIEW* view, int width, BOOL dragging);
 void TrackList_SetCollapsed(tKVTRACKVIEW* view, BOOL collapsed);
 void TrackList_ToggleCollapsed(tKVTRACKVIEW* view);
 void TrackList_InvalidateRows(tKVTRACKVIEW* view);
+// Draws the program's time readout into the time box beside the rulers
+// (into the window's own device context when none is given).
+void TrackList_PaintTimeCorner(tKVTRACKVIEW* view, HDC dc);
+// The program's readout drawing, installed by the program; the box stays
+// blank without it.
+void TrackList_SetTimeDisplayDraw(void (*draw)(HDC dc, const RECT* rect));
 void TrackList_RedrawRect(tKVTRACKVIEW* view, const RECT* rect, BOOL now);
+// The height of the bus area below the rows (stored less the splitter band).
+void TrackView_SetBusAreaHeight(tKVTRACKVIEW* view, int height, BOOL dragging);
+// The event area's horizontal mapping, for rows drawn outside it; x is -1
+// when nothing is visible, and kept within -16,384..16,383.
+LONGLONG TrackList_XToTicks(const tKVTRACKVIEW* view, int x);
+int TrackList_TicksToX(const tKVTRACKVIEW* view, LONGLONG ticks);
 // The kind of element under the mouse for the view's element queries.
 int TrackList_ElementKind(DWORD hitCode);
 

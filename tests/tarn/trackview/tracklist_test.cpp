@@ -17,6 +17,7 @@
 #include "project/undo/undo.h"
 #include "project/undo/undojournal.h"
 #include "support/test_env.h"
+#include "tarnk/core/ui/uifont.h"
 #include "tests/platform/gdi/gdi_support.h"
 #include "tests/tarn/project/project_fixture.h"
 #include "tracks/envelope.h"
@@ -430,6 +431,32 @@ TEST_F(TrackListTest, FocusOutsideThePageScrollsByWholeRows) {
   EXPECT_EQ(height, 100);
   TrackList_FixFocusAfterMove(view.get(), 3, 9);
   EXPECT_EQ(view->focusTrack, 4);
+}
+
+// Rows drawn beside the event area map x and ticks as the area does; the
+// bus area keeps a default row above it and a line of text in it.
+TEST_F(TrackListTest, TheEventAreasMappingAndTheBusAreasLimits) {
+  view->visibleStart = 1000;
+  view->visibleLength = 1200;  // over the area's 600 pixels from x 200
+  struct Map {
+    int x;
+    LONGLONG ticks;
+  };
+  const Map maps[] = {{200, 1000}, {500, 1600}, {800, 2200}, {100, 800}};
+  for (const Map& m : maps) {
+    EXPECT_EQ(TrackList_XToTicks(view.get(), m.x), m.ticks) << m.x;
+    EXPECT_EQ(TrackList_TicksToX(view.get(), m.ticks), m.x) << m.ticks;
+  }
+  EXPECT_EQ(TrackList_TicksToX(view.get(), 1000000000), 16383);
+  view->visibleLength = 0;
+  EXPECT_EQ(TrackList_TicksToX(view.get(), 1000), -1);
+
+  g_kvPrefs.defaultTrackHeight = 64;
+  g_kvPrefs.busTrackRulerHeight = 95;  // 100 with the band
+  TrackView_SetBusAreaHeight(view.get(), 1000, FALSE);
+  EXPECT_EQ(g_kvPrefs.busTrackRulerHeight, 400 + 100 - 64 - 5) << "a default row stays above";
+  TrackView_SetBusAreaHeight(view.get(), 0, FALSE);
+  EXPECT_EQ(g_kvPrefs.busTrackRulerHeight, KvGetUIFontSize(110)->cy + 8) << "a line of text stays";
 }
 
 std::string TlTestOrder(tKVPROJECT* project) {
