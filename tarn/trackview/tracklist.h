@@ -220,6 +220,9 @@ void TrackHeader_Paint(HDC dc, tKVTRACKVIEW* view, int row);
 DWORD TrackHeader_HitTest(tKVTRACKVIEW* view, int row, int x, int y, RECT* hot, LPCWSTR* tip);
 LRESULT TrackHeader_OnInput(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT msg, WPARAM wParam, LPARAM lParam);
 void TrackHeader_FreeAll(tKVTRACKVIEW* view);
+// The slider's mode and value as a tracking tip below the mouse (headers
+// too narrow for the mode box).
+void TrackHeader_ShowSliderTip(tKVTRACKVIEW* view);
 // The pitch-shift text ("+1.5", "-2"); empty at 0 and for a song that does not keep its pitch.
 void TrackHeader_PitchText(const tKVTRACK* track, LPWSTR buffer, int capacity);
 

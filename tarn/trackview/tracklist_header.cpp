@@ -25,6 +25,8 @@ constexpr int kTlHdrMinRow = 24;
 // The surround pan's space at most, and below what it is a small button.
 constexpr int kTlHdrPanMax = 75;
 constexpr int kTlHdrPanMin = 43;
+// The slider's tracking tip stands this far below the mouse.
+constexpr int kTlHdrTipBelow = 18;
 // The audio header's slider: no arrows, slot channel, tapered, no focus on click.
 constexpr DWORD kTlHdrSliderStyle = 0x688;
 
@@ -344,6 +346,11 @@ DWORD TrackHeader_HitTest(tKVTRACKVIEW* view, int row, int x, int y, RECT* hot, 
   for (const auto& e : order) {
     if (!TlHdr_In(*e.rect, x, y)) continue;
     if (hot) *hot = *e.rect;
+    // A slider without its mode box tells its mode and value at the mouse.
+    if (e.code == KVTLH_SLIDER && IsRectEmpty(&header->modeBox)) {
+      TrackHeader_ShowSliderTip(view);
+      return e.code;
+    }
     if (tip) {
       for (const TlHdrTip& t : kTlHdrTips)
         if (t.code == e.code) *tip = t.text;
@@ -511,4 +518,17 @@ LRESULT TrackHeader_OnInput(tKVTRACKVIEW* view, tKVTVPANE*, UINT msg, WPARAM wPa
     default:
       return 0;
   }
+}
+
+void TrackHeader_ShowSliderTip(tKVTRACKVIEW* view) {
+  tKVTRACKLISTSTATE* state = TrackList_State(view);
+  const int row = state && state->dragState ? state->pressRow : view->hotRow;
+  tKVTRACK* track = TrackView_GetRowTrack(view, row);
+  if (!state || !track || !view->window) return;
+  WCHAR text[64];
+  TrackHeader_ModeText(track, state->sliderMode, text, 64);
+  POINT p{};
+  GetCursorPos(&p);
+  ScreenToClient(view->window, &p);
+  TrackView_ShowTrackingTip(view, p.x, p.y + kTlHdrTipBelow, text, nullptr);
 }
