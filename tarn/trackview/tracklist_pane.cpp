@@ -98,6 +98,24 @@ void TlPane_ProjectFlags(tKVTRACKVIEW* view, tKVTRACKLISTSTATE* state) {
   }
 }
 
+// Whether every track row is minimized, and whether all have one height
+// (both with no rows): what minimize-all toggles from and the menu shows.
+void TlPane_RowFlags(tKVTRACKVIEW* view, tKVTRACKLISTSTATE* state) {
+  bool allMinimized = true, sameHeight = true;
+  LONG first = -1;
+  for (int row = 0; row < static_cast<int>(view->rows.size()); ++row) {
+    const tKVTRACKNODE* node = TrackView_GetRow(view, row);
+    if (!node || !node->track || TrackNode_HasCollapsedAncestor(node)) continue;
+    if (!TrackNode_IsMinimized(node)) allMinimized = false;
+    const LONG h = TrackNode_RowHeight(node, 0);
+    if (first >= 0 && h != first) sameHeight = false;
+    first = h;
+  }
+  state->flags &= ~(KVTL_ALLMINIMIZED | KVTL_SAMEHEIGHT);
+  if (allMinimized) state->flags |= KVTL_ALLMINIMIZED;
+  if (sameHeight) state->flags |= KVTL_SAMEHEIGHT;
+}
+
 // Selected rows: the button face a third of the way to the selection colour.
 COLORREF TlPane_SelectedColour() {
   const COLORREF face = GetSysColor(COLOR_BTNFACE), mark = GetSysColor(COLOR_HIGHLIGHT);
@@ -205,6 +223,7 @@ void TlPane_Paint(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT* clip)
   RECT column = pane->rect;
   FillRect(dc, &column, GetSysColorBrush(COLOR_BTNFACE));
   TlPane_ProjectFlags(view, state);
+  TlPane_RowFlags(view, state);
   // A resized area or changed rows scroll again before the headers are laid out.
   const RECT& area = TrackView_EventRect(view);
   const int visible = std::max<int>(1, area.bottom - area.top);

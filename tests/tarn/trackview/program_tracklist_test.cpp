@@ -234,4 +234,50 @@ TEST(ProgramTrackList, DraggingAHeaderBelowTheLastRowMovesTheTrackAndUndoMovesIt
   EXPECT_TRUE(undone) << "Ctrl+Z did not put Drums back on top";
 }
 
+// View > Minimize All Tracks folds every row to one line (the names no
+// longer stand where they did); chosen again, it gives the rows their
+// heights back.
+TEST(ProgramTrackList, MinimizeAllTracksFoldsTheRowsAndChosenAgainRestoresThem) {
+  if (std::string why = TlProgram_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const std::string project = dir.file("demo/demo.trn");
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  std::system("xdotool mousemove 640 1010");
+  pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + project});
+  ASSERT_NE(pid, 0);
+  auto stop = [&] {
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  };
+  const std::string shot = dir.file("shot.png"), crop = dir.file("crop.png");
+  const char* const demo[3] = {"drums", "bell", "chords"};
+  if (!ProgramTest_WaitForShot(shot, [&] {
+        return !ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty() &&
+               TlProgram_NamesAre(shot, crop, demo);
+      })) {
+    stop();
+    FAIL() << "the demo's names never showed";
+  }
+  // The View menu's item, where the frame's menu bar opens it.
+  const std::string choose =
+      "xdotool mousemove 81 9 sleep 0.2 click 1 sleep 0.6 mousemove 137 331 sleep 0.3 click 1 sleep 0.3 mousemove 640 1010";
+  std::system(choose.c_str());
+  const std::string goldens = tarn_test::DataDir() + "/trackview/";
+  const bool folded = ProgramTest_WaitForShot(shot, [&] {
+    return TlProgram_Differs(shot, crop, goldens + "tracklist_name_chords.png", kTlProgramNameX, kTlProgramNames[2].y) > 0;
+  });
+  if (!folded) {
+    stop();
+    FAIL() << "the rows did not fold";
+  }
+  std::system(choose.c_str());
+  const bool restored = ProgramTest_WaitForShot(shot, [&] { return TlProgram_NamesAre(shot, crop, demo); });
+  stop();
+  EXPECT_TRUE(restored) << "chosen again, the rows did not come back";
+}
+
 }  // namespace
