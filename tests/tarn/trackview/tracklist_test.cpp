@@ -603,3 +603,36 @@ TEST_F(TrackListTest, FolderAndSurroundHeadersLookLikeTheirGolden) {
 }
 
 }  // namespace
+
+namespace {
+
+// Left closes an open folder and, on a closed one, goes to the previous
+// folder; Right opens a closed folder and, on an open one, goes to the next.
+TEST_F(TrackListTest, LeftAndRightOpenCloseAndWalkTheFolders) {
+  tKVTRACKNODE* root = Project_GetTrackTree(project);
+  tKVTRACKNODE* first = nullptr;
+  tKVTRACKNODE* second = nullptr;
+  ASSERT_EQ(TrackNode_CreateFolder(project, u"One", &first), S_OK);
+  ASSERT_EQ(TrackNode_SetParent(first, root, 0, TRUE), S_OK);
+  ASSERT_EQ(TrackNode_SetParent(tracks[0]->treeNode, first, 0, TRUE), S_OK);
+  ASSERT_EQ(TrackNode_CreateFolder(project, u"Two", &second), S_OK);
+  ASSERT_EQ(TrackNode_SetParent(second, root, -1, TRUE), S_OK);
+  ASSERT_EQ(TrackNode_SetParent(tracks[4]->treeNode, second, 0, TRUE), S_OK);
+  Project_RefreshTrackTree(project);
+  TrackView_LayoutRows(view.get());  // One a b c d Two e
+  ASSERT_EQ(TrackView_GetRow(view.get(), 5), second);
+  TrackList_SetFocusTrack(view.get(), 5, 0, FALSE);
+  EXPECT_EQ(TrackList_OnKey(view.get(), VK_RIGHT, FALSE), 1);  // open, no folder after it
+  EXPECT_EQ(view->focusTrack, 5);
+  EXPECT_EQ(TrackList_OnKey(view.get(), VK_LEFT, FALSE), 1);
+  EXPECT_TRUE(TrackNode_IsCollapsed(second));
+  EXPECT_EQ(view->focusTrack, 5);
+  EXPECT_EQ(TrackList_OnKey(view.get(), VK_LEFT, FALSE), 1);  // closed: on to the previous folder
+  EXPECT_EQ(TrackView_GetRow(view.get(), view->focusTrack), first);
+  EXPECT_EQ(TrackList_OnKey(view.get(), VK_RIGHT, FALSE), 1);  // open: on to the next folder
+  EXPECT_EQ(TrackView_GetRow(view.get(), view->focusTrack), second);
+  EXPECT_EQ(TrackList_OnKey(view.get(), VK_RIGHT, FALSE), 1);
+  EXPECT_FALSE(TrackNode_IsCollapsed(second));
+}
+
+}  // namespace
