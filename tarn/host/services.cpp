@@ -116,6 +116,10 @@ BOOL Host_SynthRemoved(tKVPROJECT* project, LONG device, LONG replacement, BOOL 
   return g_services.synthRemoved ? g_services.synthRemoved(project, device, replacement, recordUndo) : FALSE;
 }
 
+BOOL Host_SurroundStarted(tKVPROJECT* project) {
+  return g_services.surroundStarted ? g_services.surroundStarted(project) : FALSE;
+}
+
 BOOL Host_IsPlayingOrRecording() { return g_services.isPlayingOrRecording ? g_services.isPlayingOrRecording() : FALSE; }
 int Host_StopAll(int deactivate) { return g_services.stopAll ? g_services.stopAll(deactivate) : 0; }
 void Host_ResumeDevice() {

@@ -146,6 +146,10 @@ struct tKVHOSTSERVICES {
   // MIDI tracks move to another output when `replacement` (the highest
   // output number) says there is one, else to none. TRUE when done ---
   BOOL (*synthRemoved)(tKVPROJECT* project, LONG device, LONG replacement, BOOL recordUndo);
+  // --- The mix views: the project's mixer became surround; tracks and
+  // buses with pan keyframes get their keyframe lanes and complete pan
+  // paths. TRUE when done ---
+  BOOL (*surroundStarted)(tKVPROJECT* project);
 };
 
 // Installs the record (copied); null puts the built-in answers back.
@@ -203,3 +207,4 @@ void Host_ResetMixerView();
 BOOL Host_BusRemoved(tKVPROJECT* project, DWORD busType, LONG index, LONG oldCount, BOOL recordUndo);
 BOOL Host_BusCountReduced(tKVPROJECT* project, LONG newCount);
 BOOL Host_SynthRemoved(tKVPROJECT* project, LONG device, LONG replacement, BOOL recordUndo);
+BOOL Host_SurroundStarted(tKVPROJECT* project);

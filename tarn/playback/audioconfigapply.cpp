@@ -380,6 +380,9 @@ HRESULT Project_ChangeAudioConfig(tKVPROJECT* project, tKVAUDIOCONFIG* config, B
     project->audioConfig.props.busCounts[0] = now.props.busCounts[0];
     project->audioConfig.props.busCounts[1] = now.props.busCounts[1];
     Project_SetDirty(project, KVPROJCHANGE_BUSES | ((flags & KVCONFIG_SYNTHS) ? KVPROJCHANGE_SYNTHS : 0u));
+    // Pan keyframes made in stereo get their lanes and full surround paths.
+    if (before.props.mixerType != KVMIXER_SURROUND && project->audioConfig.props.mixerType == KVMIXER_SURROUND)
+      Host_SurroundStarted(project);
   }
   return hr;
 }

@@ -8,6 +8,8 @@
 #include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/core/files/paths.h"
 #include "tarnk/media/riff64.h"
+#include "tracks/track.h"
+#include "tracks/tracktree.h"
 
 namespace {
 
@@ -246,6 +248,17 @@ HRESULT ReadList(HANDLE file, CKvChunkStream* s, tKVPROJECT* p, tKVPROJFILEJOB* 
   return S_OK;
 }
 
+// Tracks that the file's tree does not hold (a file written without one)
+// get rows at the tree's end in track order: a track without a row could
+// be neither seen nor edited.
+void ReadAdoptTracks(tKVPROJECT* p) {
+  if (!p->treeRoot || !p->tracks) return;
+  for (LONG i = 0; i < p->tracks->count; ++i) {
+    tKVTRACK* t = static_cast<tKVTRACK**>(p->tracks->items)[i];
+    if (t && !t->treeNode) Track_CreateTreeNodeAt(t, -1);
+  }
+}
+
 }  // namespace
 
 HRESULT ProjFile_Load(HANDLE file, CKvChunkStream* stream, tKVPROJECT* project, int, tKVPROJFILEJOB* job) {
@@ -284,6 +297,7 @@ HRESULT ProjFile_Load(HANDLE file, CKvChunkStream* stream, tKVPROJECT* project, 
   }
   ReadProgress(job, total ? static_cast<int>((total - left) * 100 / total) : 100);
   riff64_RestoreLocation(file, bodyStart);
+  ReadAdoptTracks(project);
   ReadProgress(job, 100);
   return S_OK;
 }

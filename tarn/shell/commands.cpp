@@ -27,6 +27,7 @@
 #include "tarnk/core/errors/errorhandler.h"
 #include "shell/trackview_frame.h"
 #include "shell/videopreview.h"
+#include "trackview/tracklist.h"
 #include "trackview/trackview.h"
 #include "video/cdglue.h"
 
@@ -174,6 +175,12 @@ void RunShellCommand(tKVFRAME* frame, UINT id, UINT code, CommandOutcome& out) {
       // The time ruler takes or gives back its strip at the next layout.
       if (frame->trackView) TrackView_Relayout(frame->trackView);
       return;
+    case KVCMD_VIEW_MINIMIZE_ALL_TRACKS:
+      if (frame->trackView) {
+        TrackList_ToggleMinimizeAll(frame->trackView, TRUE);
+        TrackList_ScrollRowIntoView(frame->trackView, frame->trackView->focusTrack, FALSE);
+      }
+      return;
     case KVCMD_VIEW_VIDEO_TRACK: Toggle(g_modes.showVideoTrack); return;
     case KVCMD_VIEW_BUS_TRACKS: Toggle(g_modes.showBusTracks); return;
     case KVCMD_VIEW_SHOW_GROOVE_STRIPS: Toggle(g_modes.fullSizeGrooveStrips); return;
@@ -245,7 +252,7 @@ BOOL Frame_IsCommandAvailable(tKVFRAME* frame, UINT id) {
       KVCMD_EDIT_PASTE_TRACKS, KVCMD_MENU_FORCE_ALLOCATION_FAILURES, KVCMD_EDIT_TOOL_NEXT, KVCMD_EDIT_TOOL_PREV,
       KVCMD_EDIT_CUT_ENVELOPE, KVCMD_EDIT_COPY_ENVELOPE, KVCMD_EDIT_PASTE_ENVELOPE, KVCMD_EDIT_DELETE_ENVELOPE,
       KVCMD_VIEW_SHOW_TIME_RULER, KVCMD_VIEW_VIDEO_TRACK, KVCMD_VIEW_BUS_TRACKS, KVCMD_OPTIONS_BYPASS_ALL_AUDIO_FX,
-      KVCMD_VIEW_SHOW_GROOVE_STRIPS, KVUNDOCMD_UNDO, KVUNDOCMD_REDO, KVUNDOCMD_UNDOALL, KVUNDOCMD_CLEARHISTORY,
+      KVCMD_VIEW_SHOW_GROOVE_STRIPS, KVCMD_VIEW_MINIMIZE_ALL_TRACKS, KVUNDOCMD_UNDO, KVUNDOCMD_REDO, KVUNDOCMD_UNDOALL, KVUNDOCMD_CLEARHISTORY,
       KVUNDOCMD_HISTORYUNDO, KVUNDOCMD_HISTORYREDO, KVCMD_OPTIONS_PREFERENCES, KVCMD_FILE_RENDER_AS,
       KVCMD_TOOLS_BURN_TRACK_AT_ONCE, KVCMD_FILE_EXTRACT_AUDIO_FROM_CD,
   };

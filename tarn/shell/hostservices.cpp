@@ -4,6 +4,7 @@
 // program still get the program's answers, and again at start-up.
 #include "host/services.h"
 #include "mixer/mixerwnd.h"
+#include "mixer/surroundkeys.h"
 #include "platform/msgbox.h"
 #include "platform/threads/thread.h"
 #include "playback/enginehost.h"
@@ -124,6 +125,11 @@ const tKVHOSTSERVICES kShellServices = {
     .synthRemoved =
     [](tKVPROJECT* project, LONG device, LONG replacement, BOOL recordUndo) -> BOOL {
       TrackList_OnSynthRemoved(project, device, replacement, recordUndo);
+      return TRUE;
+    },
+    .surroundStarted =
+    [](tKVPROJECT* project) -> BOOL {
+      Project_CompleteSurroundKeys(project);
       return TRUE;
     },
 };

@@ -10,6 +10,7 @@
 #include "project/undo/undocmd.h"
 #include "shell/standins/neighbours.h"
 #include "shell/trackview_frame.h"
+#include "trackview/tracklist.h"
 
 namespace {
 
@@ -97,6 +98,7 @@ void Frame_OnInitMenuPopup(tKVFRAME* frame, HMENU popup) {
       for (int slot = 1; slot < KVFRAME_SLOTS; ++slot) Check(popup, Dock_SlotCommand(slot), frame->slots[slot] != nullptr);
       Check(popup, KVCMD_VIEW_VIDEO_TRACK, m.showVideoTrack);
       Check(popup, KVCMD_VIEW_BUS_TRACKS, m.showBusTracks);
+      Check(popup, KVCMD_VIEW_MINIMIZE_ALL_TRACKS, frame->trackView && TrackList_IsMinimizeAllOn(frame->trackView));
       Check(popup, KVCMD_VIEW_SHOW_GROOVE_STRIPS, m.fullSizeGrooveStrips);
       break;
     case kPopupOptions:

@@ -115,4 +115,7 @@ TIMEDISPLAYSOURCE TimeDisplay_SetSource(TIMEDISPLAYSOURCE source);
 BOOL TimeDisplay_Refresh(BOOL force);
 // The shared state and the preferences it reads.
 tKVTIMEDISPLAY* TimeDisplay_State();
+// The readout of the shared state drawn into a rectangle of another window
+// (the track list's time box), in a layout of its own.
+void TimeDisplay_Draw(HDC dc, const RECT* rect);
 tKVTIMEPREFS* TimeDisplay_Prefs();

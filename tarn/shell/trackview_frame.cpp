@@ -24,6 +24,7 @@
 #include "trackview/eventarea.h"
 #include "trackview/tracklist_commands.h"
 #include "trackview/tracklist.h"
+#include "shell/timedisplay.h"
 #include "trackview/markerbar.h"
 #include "trackview/trackview.h"
 
@@ -70,7 +71,8 @@ void TvFrame_VerticalScroll(tKVTRACKVIEW* view, int start, int extent, DWORD fla
 }
 const tKVTVOWNEROPS kTvFrameOwner = {
     nullptr, TrackView_OwnerCommand, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, TvFrame_SelectionChanged,
-    TvFrame_LoopChanged, TvFrame_PositionText, nullptr, nullptr, nullptr, nullptr, TvFrame_VerticalScroll, nullptr,
+    TvFrame_LoopChanged, TvFrame_PositionText, nullptr, nullptr, TrackList_Zoom, TrackList_AmplitudeZoom,
+    TvFrame_VerticalScroll, TrackList_SetHeightZoomLevel,
 };
 
 // The play-position follower's calls.
@@ -163,6 +165,7 @@ HWND TrackView_Create(tKVFRAME* frame, int id) {
   static bool s_tvFrameRegistered = false;
   if (!s_tvFrameRegistered) s_tvFrameRegistered = TrackViewRegisterClass(App_State().instance) != FALSE;
   TrackView_SetServices(&kTvFrameServices);
+  TrackList_SetTimeDisplayDraw(TimeDisplay_Draw);
   TimeBars_InstallFrameServices();
   auto* view = new (std::nothrow) tKVTRACKVIEW;
   if (!view) return nullptr;

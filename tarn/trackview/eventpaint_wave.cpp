@@ -121,6 +121,6 @@ int TrackView_PaintAudioContent(tKVTRACKVIEW* view, HDC dc, const tKVEVENT* even
     i += n;
   }
   const RECT r{x0, band->top, x0 + columns, band->bottom};
-  TrackView_PaintPeakBars(dc, &r, channels, values.data(), TrackView_WaveformFullScale(0), colour);
+  TrackView_PaintPeakBars(dc, &r, channels, values.data(), TrackView_WaveformFullScale(view->ampZoomLevel), colour);
   return 1;
 }

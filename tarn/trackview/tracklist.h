@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/types.h"
+#include "tarnk/controls/pan.h"
 #include "tarnk/controls/trackbar.h"
 #include "trackview/trackview.h"
 
@@ -65,6 +66,13 @@ struct tKVTRACKNODE;
 #define KVTL_DBMIN (-600)
 #define KVTL_DBMAX 120
 #define KVTL_PANMAX 100
+// A track's speaker mask that sounds the LFE alone.
+#define KVTL_LFEONLY 0x8u
+
+// Frees a header's windowless pan control.
+struct TrackHeaderPanFree {
+  void operator()(tKVPAN* pan) const;
+};
 
 // One header's controls, kept per row; every rectangle is in view client
 // coordinates and empty when the element is not shown.
@@ -75,6 +83,10 @@ struct tKVTRACKHEADER {
   int kind;             // KVSTREAM_AUDIO or KVSTREAM_MIDI; 0 a folder
   BOOL hasSlider;
   tKVTRACKBAR trackbar;  // the windowless slider, valid while hasSlider
+  // The surround pan control of an audio track in a surround project; a
+  // small button instead when the row is too low or narrow for it.
+  std::unique_ptr<tKVPAN, TrackHeaderPanFree> panControl;
+  BOOL smallPan;
 };
 
 // The track list's own state, one per main view.
@@ -114,7 +126,19 @@ void TrackList_SetWidth(tKVTRACKVIEW* view, int width, BOOL dragging);
 void TrackList_SetCollapsed(tKVTRACKVIEW* view, BOOL collapsed);
 void TrackList_ToggleCollapsed(tKVTRACKVIEW* view);
 void TrackList_InvalidateRows(tKVTRACKVIEW* view);
+// Draws the program's time readout into the time box beside the rulers
+// (into the window's own device context when none is given).
+void TrackList_PaintTimeCorner(tKVTRACKVIEW* view, HDC dc);
+// The program's readout drawing, installed by the program; the box stays
+// blank without it.
+void TrackList_SetTimeDisplayDraw(void (*draw)(HDC dc, const RECT* rect));
 void TrackList_RedrawRect(tKVTRACKVIEW* view, const RECT* rect, BOOL now);
+// The height of the bus area below the rows (stored less the splitter band).
+void TrackView_SetBusAreaHeight(tKVTRACKVIEW* view, int height, BOOL dragging);
+// The event area's horizontal mapping, for rows drawn outside it; x is -1
+// when nothing is visible, and kept within -16,384..16,383.
+LONGLONG TrackList_XToTicks(const tKVTRACKVIEW* view, int x);
+int TrackList_TicksToX(const tKVTRACKVIEW* view, LONGLONG ticks);
 // The kind of element under the mouse for the view's element queries.
 int TrackList_ElementKind(DWORD hitCode);
 
@@ -127,13 +151,31 @@ void TrackList_SelectAll(tKVTRACKVIEW* view, BOOL select);
 int TrackList_CountSelected(const tKVTRACKVIEW* view, tKVTRACK** first);
 tKVTRACK* TrackList_GetSingleSelectedTrack(const tKVTRACKVIEW* view, BOOL* more);
 BOOL TrackList_RowSelected(const tKVTRACKVIEW* view, int row);
-// Keys of the track rows (plain keys and the key-binding commands); 1 when handled.
+// The next or previous row after or before the focus that the filter (when
+// given) accepts takes the focus.
+void TrackList_FocusNext(tKVTRACKVIEW* view, BOOL extend, BOOL (*filter)(const tKVTRACKNODE* node));
+void TrackList_FocusPrev(tKVTRACKVIEW* view, BOOL extend, BOOL (*filter)(const tKVTRACKNODE* node));
+// Selects or deselects every row and every event of the tracks.
+void TrackList_SelectAllWithEvents(tKVTRACKVIEW* view, BOOL select);
+// Plain keys of the track rows; 1 when handled.
 int TrackList_OnKey(tKVTRACKVIEW* view, UINT key, BOOL shift);
+// The track rows' key-binding commands (30150-30156, 30180-30196); 1 when handled.
+int TrackList_OnKeyCommand(tKVTRACKVIEW* view, UINT command);
+// The content offset of a row's top (and its height).
+int TrackList_RowTop(const tKVTRACKVIEW* view, const tKVTRACKNODE* row);
+int TrackList_RowTopByIndex(const tKVTRACKVIEW* view, int index, int* height);
+// Scrolls a row (-1 the last) into the page; nothing during a drag when asked.
+void TrackList_ScrollRowIntoView(tKVTRACKVIEW* view, int index, BOOL onlyWhenIdle);
+// A focus or anchor at a moved row's old index follows it.
+void TrackList_FixFocusAfterMove(tKVTRACKVIEW* view, int oldIndex, int newIndex);
 
 // Row heights.
 void TrackList_SetRowHeight(tKVTRACKVIEW* view, int row, int height, BOOL dragging);
 void TrackList_ChangeAllHeights(tKVTRACKVIEW* view, int delta, BOOL exact);
 void TrackList_ToggleMinimizeAll(tKVTRACKVIEW* view, BOOL toggle);
+// All rows minimized, and not every row one page high.
+BOOL TrackList_IsMinimizeAllOn(const tKVTRACKVIEW* view);
+void TrackList_SetSelectedMinimized(tKVTRACKVIEW* view, BOOL minimized);
 // The row of a track to a height (a view without that track's row: the track's own height).
 void TrackList_SetTrackRowHeight(tKVTRACKVIEW* view, tKVTRACK* track, int height);
 // The height ladder of a page: one step more and one step less than a height.
@@ -151,6 +193,26 @@ void TrackList_RefreshScroll(tKVTRACKVIEW* view);
 // row count past the last row.
 int TrackList_RowAtOffset(const tKVTRACKVIEW* view, int* offset, int* height);
 
+// The owner's zoom slots (tracklist_zoom.cpp): a time delta goes to the
+// view's time zoom, a height delta steps the height zoom level (0x80000001
+// level 0, 0x7FFFFFFF the most, 0x80000000 the preset); the amplitude zoom
+// of the waveforms (0..24); a height zoom level set directly.
+int TrackList_Zoom(tKVTRACKVIEW* view, int timeDelta, int heightDelta);
+void TrackList_AmplitudeZoom(tKVTRACKVIEW* view, int delta);
+void TrackList_SetHeightZoomLevel(tKVTRACKVIEW* view, int level);
+
+// Track drags (tracklist_drag.cpp): the drop feedback, and the drop itself
+// as one undo step; 1 when something moved.
+void TrackList_SetDropIndex(tKVTRACKVIEW* view, int index);
+void TrackList_SetDropParent(tKVTRACKVIEW* view, tKVTRACKNODE* row);
+void TrackList_SetDropHighlight(tKVTRACKVIEW* view, int index);
+void TrackList_ClearHover(tKVTRACKVIEW* view);
+// Whether the selected rows may be dropped at a place: the pressed row is
+// selected, and the parent is no selected folder nor inside one.
+BOOL TrackList_CanDrop(const tKVTRACKVIEW* view, int pressRow, const tKVTRACKNODE* parent);
+int TrackList_DropTracks(tKVTRACKVIEW* view, int index, tKVTRACKNODE* parent);
+void TrackList_PaintDropLine(HDC dc, tKVTRACKVIEW* view);
+
 // Headers (tracklist_header.cpp).
 tKVTRACKHEADER* TrackHeader_EnsureControls(tKVTRACKVIEW* view, int row);
 void TrackHeader_Layout(tKVTRACKVIEW* view, int row, const RECT* rect);
@@ -158,8 +220,22 @@ void TrackHeader_Paint(HDC dc, tKVTRACKVIEW* view, int row);
 DWORD TrackHeader_HitTest(tKVTRACKVIEW* view, int row, int x, int y, RECT* hot, LPCWSTR* tip);
 LRESULT TrackHeader_OnInput(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT msg, WPARAM wParam, LPARAM lParam);
 void TrackHeader_FreeAll(tKVTRACKVIEW* view);
+// The slider's mode and value as a tracking tip below the mouse (headers
+// too narrow for the mode box).
+void TrackHeader_ShowSliderTip(tKVTRACKVIEW* view);
 // The pitch-shift text ("+1.5", "-2"); empty at 0 and for a song that does not keep its pitch.
 void TrackHeader_PitchText(const tKVTRACK* track, LPWSTR buffer, int capacity);
+
+// The surround pan control (tracklist_pan.cpp): created or freed by what
+// the row supports, loaded with the track's pan state at the cursor; its
+// moves set the track's position and sounding speakers.
+void TrackHeader_EnsurePanControl(tKVTRACKVIEW* view, int row, tKVTRACKHEADER* header);
+void TrackHeader_LoadPanControl(tKVTRACKVIEW* view, int row);
+void TrackHeader_LoadAllPanControls(tKVTRACKVIEW* view);
+// A mouse message for a row's pan control; TRUE when the pan put its puck
+// somewhere (a double click it used).
+BOOL TrackHeader_PanInput(tKVTRACKVIEW* view, int row, UINT msg, WPARAM wParam, LPARAM lParam);
+int CALLBACK TrackHeader_PanProc(void* pan, UINT id, UINT context, int reason, UINT* levels, UINT slotMask, UINT extra);
 
 // Mix values of the sliders (tracklist_mix.cpp).
 int TrackHeader_GetSliderValue(tKVTRACK* track, int mode);

@@ -22,6 +22,11 @@ constexpr int kTlHdrNumberBox = 18;
 constexpr int kTlHdrGap = 4;
 constexpr int kTlHdrArrow = 10;
 constexpr int kTlHdrMinRow = 24;
+// The surround pan's space at most, and below what it is a small button.
+constexpr int kTlHdrPanMax = 75;
+constexpr int kTlHdrPanMin = 43;
+// The slider's tracking tip stands this far below the mouse.
+constexpr int kTlHdrTipBelow = 18;
 // The audio header's slider: no arrows, slot channel, tapered, no focus on click.
 constexpr DWORD kTlHdrSliderStyle = 0x688;
 
@@ -43,6 +48,11 @@ tKVTRACKHEADER* TlHdr_Get(tKVTRACKVIEW* view, int row) {
   tKVTRACKLISTSTATE* state = TrackList_State(view);
   if (!state || row < 0 || row >= static_cast<int>(state->headers.size())) return nullptr;
   return state->headers[static_cast<size_t>(row)].get();
+}
+
+bool TlHdr_LfeOnly(const tKVTRACKVIEW* view, int row) {
+  const tKVTRACK* track = TrackView_GetRowTrack(view, row);
+  return track && track->mixer.speakerWord == KVTL_LFEONLY;
 }
 
 SIZE TlHdr_Cell() {
@@ -133,6 +143,7 @@ tKVTRACKHEADER* TrackHeader_EnsureControls(tKVTRACKVIEW* view, int row) {
   } else {
     header->hasSlider = FALSE;
   }
+  TrackHeader_EnsurePanControl(view, row, header);
   return header;
 }
 
@@ -174,6 +185,25 @@ void TrackHeader_Layout(tKVTRACKVIEW* view, int row, const RECT* rect) {
     return;
   }
   const bool audio = track->streamKind == KVSTREAM_AUDIO;
+  int sliderRight = R;
+  if (header->panControl) {
+    // The rightmost space up to 75 pixels: a square pan centred in it, or a
+    // small button when the row is one line or the space too narrow.
+    const int space = std::min(kTlHdrPanMax, right - nameStart) - 2;
+    if (space > 0) {
+      header->smallPan = oneLine || space < kTlHdrPanMin;
+      if (header->smallPan) {
+        header->pan = TlHdr_TakeRight(&right, nameStart, h, T, h, kTlHdrGap);
+      } else {
+        const int side = std::min((B - T - 2) | 1, space);
+        const int left = right - space + (space - side) / 2;
+        header->pan = RECT{left, T + 1, left + side, T + 1 + side};
+        right -= space + 2;
+        sliderRight = right;
+        PanInst_Move(header->panControl.get(), &header->pan);
+      }
+    }
+  }
   header->solo = TlHdr_TakeRight(&right, nameStart, h, T, h, 0);
   header->mute = TlHdr_TakeRight(&right, nameStart, h, T, h, kTlHdrGap);
   if (audio) {
@@ -198,9 +228,9 @@ void TrackHeader_Layout(tKVTRACKVIEW* view, int row, const RECT* rect) {
       const int boxLeft = header->number.left;
       if (R - (boxLeft + labelWidth) >= 8 * cell.cx) {
         header->modeBox = RECT{boxLeft, top, boxLeft + labelWidth, top + h};
-        header->slider = RECT{header->modeBox.right, top, R, top + h};
-      } else if (R - boxLeft >= 8 * cell.cx) {
-        header->slider = RECT{boxLeft, top, R, top + h};
+        header->slider = RECT{header->modeBox.right, top, sliderRight, top + h};
+      } else if (sliderRight - boxLeft >= 8 * cell.cx) {
+        header->slider = RECT{boxLeft, top, sliderRight, top + h};
       }
     }
   } else {
@@ -250,6 +280,17 @@ void TrackHeader_Paint(HDC dc, tKVTRACKVIEW* view, int row) {
     TlHdr_Button(dc, header->solo, u"S", (track->flags & KVTRACKF_SOLO) != 0, held && state->heldCode == KVTLH_SOLO);
     TlHdr_Button(dc, header->output, u"\x2192", false, held && state->heldCode == KVTLH_OUTPUT);
     TlHdr_Button(dc, header->effects, u"FX", false, held && state->heldCode == KVTLH_EFFECTS);
+    if (header->panControl && !IsRectEmpty(&header->pan)) {
+      if (track->mixer.speakerWord == KVTL_LFEONLY) {
+        RECT r = header->pan;
+        SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+        DrawTextW(dc, u"LFE", -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+      } else if (header->smallPan) {
+        TlHdr_Button(dc, header->pan, u"P", false, held && state->heldCode == KVTLH_PAN);
+      } else {
+        PanInst_Draw(header->panControl.get(), dc);
+      }
+    }
     WCHAR pitch[16];
     TrackHeader_PitchText(track, pitch, 16);
     if (pitch[0] && !IsRectEmpty(&header->pitch)) {
@@ -305,6 +346,11 @@ DWORD TrackHeader_HitTest(tKVTRACKVIEW* view, int row, int x, int y, RECT* hot, 
   for (const auto& e : order) {
     if (!TlHdr_In(*e.rect, x, y)) continue;
     if (hot) *hot = *e.rect;
+    // A slider without its mode box tells its mode and value at the mouse.
+    if (e.code == KVTLH_SLIDER && IsRectEmpty(&header->modeBox)) {
+      TrackHeader_ShowSliderTip(view);
+      return e.code;
+    }
     if (tip) {
       for (const TlHdrTip& t : kTlHdrTips)
         if (t.code == e.code) *tip = t.text;
@@ -332,6 +378,24 @@ LRESULT TrackHeader_OnInput(tKVTRACKVIEW* view, tKVTVPANE*, UINT msg, WPARAM wPa
       state->pressRow = row;
     }
     TrackbarInst_Message(&header->trackbar, msg, wParam, lParam);
+    if (msg == WM_LBUTTONUP || msg == KVTV_INPUT_CANCEL) state->dragState = 0;
+    TrackList_InvalidateRows(view);
+    return 0;
+  }
+  // The pan control, unless it is a small button, takes its own presses
+  // and holds the mouse like the slider; a double click it does not use
+  // opens the surround panner.
+  if (header && header->panControl && !header->smallPan && !TlHdr_LfeOnly(view, row) &&
+      ((state->dragState == 0 && code == KVTLH_PAN && (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK)) ||
+       state->dragState == static_cast<int>(KVTLH_PAN))) {
+    if (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK) {
+      TrackList_SetFocusTrack(view, row, 4, TRUE);
+      state->dragState = KVTLH_PAN;
+      state->pressRow = row;
+    }
+    const BOOL used = TrackHeader_PanInput(view, row, msg, wParam, lParam);
+    if (msg == WM_LBUTTONDBLCLK && !used && view->owner && view->owner->command)
+      view->owner->command(view, KVTLH_PAN, row);
     if (msg == WM_LBUTTONUP || msg == KVTV_INPUT_CANCEL) state->dragState = 0;
     TrackList_InvalidateRows(view);
     return 0;
@@ -368,6 +432,25 @@ LRESULT TrackHeader_OnInput(tKVTRACKVIEW* view, tKVTVPANE*, UINT msg, WPARAM wPa
       return 0;
     }
     case WM_MOUSEMOVE:
+      // A press elsewhere on a header that moves past the drag distance
+      // starts moving the selected tracks when they may land there.
+      if (state->dragState == 1 && state->pressCode != KVTLH_ROWEDGE &&
+          (std::abs(x - state->press.x) > view->dragThresholdX || std::abs(y - state->press.y) > view->dragThresholdY)) {
+        tKVTRACKNODE* parent = nullptr;
+        TrackList_DropTarget(view, y, &parent);
+        if (TrackList_CanDrop(view, state->pressRow, parent)) state->dragState = 4;
+      }
+      if (state->dragState == 4) {
+        tKVTRACKNODE* parent = nullptr;
+        const int index = TrackList_DropTarget(view, y, &parent);
+        TrackList_SetDropParent(view, parent && parent->kind != KVTRACKNODE_ROOT ? parent : nullptr);
+        TrackList_SetDropIndex(view, index);
+        // Near the rows area's top or bottom the rows scroll by themselves.
+        const RECT& events = TrackView_EventRect(view);
+        const RECT rows{events.left - 100000, events.top, events.right, events.bottom};
+        TrackView_StartAutoScroll(view, events.left, y, &rows, nullptr, KVTVAS_ROWS);
+        return 0;
+      }
       if (state->dragState == 1 && state->pressCode == KVTLH_ROWEDGE &&
           (std::abs(y - state->press.y) > view->dragThresholdY || state->dragState == 15))
         state->dragState = 15;
@@ -380,7 +463,13 @@ LRESULT TrackHeader_OnInput(tKVTRACKVIEW* view, tKVTVPANE*, UINT msg, WPARAM wPa
       const int was = state->dragState;
       state->dragState = 0;
       if (view->window && GetCapture() == view->window) ReleaseCapture();
-      if (was == 15) {
+      if (was == 4) {
+        TrackView_StopAutoScroll(view);
+        tKVTRACKNODE* parent = nullptr;
+        const int index = TrackList_DropTarget(view, y, &parent);
+        TrackList_ClearHover(view);
+        if (TrackList_CanDrop(view, state->pressRow, parent)) TrackList_DropTracks(view, index, parent);
+      } else if (was == 15) {
         const int height = state->startValue + (y - state->press.y);
         TrackList_SetRowHeight(view, state->pressRow, height <= 35 ? 24 : height, FALSE);
       } else if (was == 3) {
@@ -395,6 +484,7 @@ LRESULT TrackHeader_OnInput(tKVTRACKVIEW* view, tKVTVPANE*, UINT msg, WPARAM wPa
             case KVTLH_MINIMIZE: r = &held->minimize; break;
             case KVTLH_MAXIMIZE: r = &held->maximize; break;
             case KVTLH_FOLDER: r = &held->folder; break;
+            case KVTLH_PAN: r = &held->pan; break;
             default: break;
           }
         }
@@ -416,6 +506,10 @@ LRESULT TrackHeader_OnInput(tKVTRACKVIEW* view, tKVTVPANE*, UINT msg, WPARAM wPa
       if (row >= 0 && !TrackList_RowSelected(view, row)) TrackList_SetFocusTrack(view, row, 4, TRUE);
       return 0;
     case KVTV_INPUT_CANCEL:
+      if (state->dragState == 4) {
+        TrackView_StopAutoScroll(view);
+        TrackList_ClearHover(view);
+      }
       if (state->dragState == 15) TrackList_SetRowHeight(view, state->pressRow, state->startValue, FALSE);
       state->dragState = 0;
       state->heldCode = 0;
@@ -424,4 +518,17 @@ LRESULT TrackHeader_OnInput(tKVTRACKVIEW* view, tKVTVPANE*, UINT msg, WPARAM wPa
     default:
       return 0;
   }
+}
+
+void TrackHeader_ShowSliderTip(tKVTRACKVIEW* view) {
+  tKVTRACKLISTSTATE* state = TrackList_State(view);
+  const int row = state && state->dragState ? state->pressRow : view->hotRow;
+  tKVTRACK* track = TrackView_GetRowTrack(view, row);
+  if (!state || !track || !view->window) return;
+  WCHAR text[64];
+  TrackHeader_ModeText(track, state->sliderMode, text, 64);
+  POINT p{};
+  GetCursorPos(&p);
+  ScreenToClient(view->window, &p);
+  TrackView_ShowTrackingTip(view, p.x, p.y + kTlHdrTipBelow, text, nullptr);
 }

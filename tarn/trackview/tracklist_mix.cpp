@@ -319,6 +319,9 @@ int CALLBACK TrackHeader_SliderProc(void* instance, UINT id, LPARAM context, int
     if (dragging) state->flags |= KVTL_STEPTAKEN;
   }
   if (!TrackHeader_SetSliderValue(track, mode, value)) return 0;
+  // Without its mode box the header shows the new value beside the mouse.
+  if (row < static_cast<int>(state->headers.size()) && state->headers[row] && IsRectEmpty(&state->headers[row]->modeBox))
+    TrackHeader_ShowSliderTip(view);
   if (state->flags & KVTL_GROUPDRAG) {
     const int shift = value - state->dragStartValue;
     for (int r = 0; r < static_cast<int>(state->headers.size()); ++r) {

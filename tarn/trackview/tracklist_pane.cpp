@@ -2,6 +2,7 @@
 // collapse, layout, the hit test with tooltips, the routing of mouse input
 // to the headers and the splitter, keys and the caret, and painting.
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "platform/gdi.h"
@@ -10,6 +11,7 @@
 #include "project/buses.h"
 #include "project/project.h"
 #include "tarnk/core/ui/uicursor.h"
+#include "tarnk/core/ui/uifont.h"
 #include "tracks/track.h"
 #include "tracks/tracktree.h"
 #include "trackview/tracklist.h"
@@ -17,6 +19,8 @@
 namespace {
 
 constexpr int kTlPaneSplitter = 5;
+// The bus area's text font.
+constexpr int kTlPaneBusFont = 110;
 constexpr int kTlPaneCollapsed = 3;
 constexpr int kTlPaneDefaultWidth = 250;
 constexpr int kTlPaneMaxWidth = 16384;
@@ -92,6 +96,24 @@ void TlPane_ProjectFlags(tKVTRACKVIEW* view, tKVTRACKLISTSTATE* state) {
     state->sliderModeCount = modes;
     state->flags |= KVTL_RELAYOUT;
   }
+}
+
+// Whether every track row is minimized, and whether all have one height
+// (both with no rows): what minimize-all toggles from and the menu shows.
+void TlPane_RowFlags(tKVTRACKVIEW* view, tKVTRACKLISTSTATE* state) {
+  bool allMinimized = true, sameHeight = true;
+  LONG first = -1;
+  for (int row = 0; row < static_cast<int>(view->rows.size()); ++row) {
+    const tKVTRACKNODE* node = TrackView_GetRow(view, row);
+    if (!node || !node->track || TrackNode_HasCollapsedAncestor(node)) continue;
+    if (!TrackNode_IsMinimized(node)) allMinimized = false;
+    const LONG h = TrackNode_RowHeight(node, 0);
+    if (first >= 0 && h != first) sameHeight = false;
+    first = h;
+  }
+  state->flags &= ~(KVTL_ALLMINIMIZED | KVTL_SAMEHEIGHT);
+  if (allMinimized) state->flags |= KVTL_ALLMINIMIZED;
+  if (sameHeight) state->flags |= KVTL_SAMEHEIGHT;
 }
 
 // Selected rows: the button face a third of the way to the selection colour.
@@ -201,6 +223,7 @@ void TlPane_Paint(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT* clip)
   RECT column = pane->rect;
   FillRect(dc, &column, GetSysColorBrush(COLOR_BTNFACE));
   TlPane_ProjectFlags(view, state);
+  TlPane_RowFlags(view, state);
   // A resized area or changed rows scroll again before the headers are laid out.
   const RECT& area = TrackView_EventRect(view);
   const int visible = std::max<int>(1, area.bottom - area.top);
@@ -212,6 +235,17 @@ void TlPane_Paint(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT* clip)
       state->headers.size() != view->rows.size())
     TlPane_LayoutHeaders(view, pane, state);
   const RECT& events = TrackView_EventRect(view);
+  // The time box beside the rulers, with the program's readout in it.
+  int rulersBottom = 0;
+  for (int p : {KVTV_PANE_RULER1, KVTV_PANE_RULER2}) {
+    const RECT& r = view->panes[p]->rect;
+    if (r.bottom > r.top && r.bottom <= events.top) rulersBottom = std::max<int>(rulersBottom, r.bottom);
+  }
+  if (rulersBottom <= column.top) rulersBottom = events.top;
+  state->timeCorner = RECT{column.left, column.top, column.right - 2 * kTlPaneSplitter, rulersBottom - 1};
+  if (state->timeCorner.right <= state->timeCorner.left || state->timeCorner.bottom <= state->timeCorner.top)
+    state->timeCorner = RECT{};
+  TrackList_PaintTimeCorner(view, dc);
   const int saved = SaveDC(dc);
   IntersectClipRect(dc, column.left, events.top, column.right - kTlPaneSplitter, events.bottom);
   for (int row = 0; row < static_cast<int>(view->rows.size()); ++row) {
@@ -228,6 +262,7 @@ void TlPane_Paint(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT* clip)
     DrawEdge(dc, &r, BDR_RAISEDINNER, BF_RECT);
     TrackHeader_Paint(dc, view, row);
   }
+  TrackList_PaintDropLine(dc, view);
   RestoreDC(dc, saved);
   // The splitter band and the sunken edge round the rows.
   RECT band{column.right - kTlPaneSplitter, column.top, column.right - 1, column.bottom};
@@ -243,6 +278,8 @@ LRESULT TlPane_Hook(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM wPara
   switch (code) {
     case kTlPaneKeyDown:
       return TrackList_OnKey(view, static_cast<UINT>(wParam), GetKeyState(VK_SHIFT) < 0);
+    case KVTV_HOOK_KEYCOMMAND:
+      return TrackList_OnKeyCommand(view, static_cast<UINT>(wParam));
     case KVTV_HOOK_FOCUS: {
       const DWORD hot = view->hotCode & 0xFFFF;
       if ((hot & 0x50) == 0x40 || (hot & 0x50) == 0x50) return KVTV_PANE_TRACKLIST;
@@ -274,6 +311,26 @@ LRESULT TlPane_Hook(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM wPara
 void TlPane_Help(tKVTRACKVIEW*, tKVTVPANE*, int, int) {}
 
 }  // namespace
+
+namespace {
+void (*g_tlPaneTimeDraw)(HDC dc, const RECT* rect) = nullptr;
+}  // namespace
+
+void TrackList_SetTimeDisplayDraw(void (*draw)(HDC dc, const RECT* rect)) { g_tlPaneTimeDraw = draw; }
+
+void TrackList_PaintTimeCorner(tKVTRACKVIEW* view, HDC dc) {
+  const tKVTRACKLISTSTATE* state = TrackList_State(view);
+  const auto draw = g_tlPaneTimeDraw;
+  if (!state || !draw || state->timeCorner.right <= state->timeCorner.left) return;
+  HDC own = nullptr;
+  if (!dc) {
+    if (!view->window) return;
+    dc = own = GetDC(view->window);
+    if (!dc) return;
+  }
+  draw(dc, &state->timeCorner);
+  if (own) ReleaseDC(view->window, own);
+}
 
 const tKVTVPANEOPS g_kvTvTrackListPane = {TlPane_Create, TlPane_Layout, TlPane_HitTest, TlPane_Input, TlPane_Paint,
                                           TlPane_Cursor, nullptr,       TlPane_Hook,    TlPane_Help};
@@ -325,4 +382,36 @@ int TrackList_ElementKind(DWORD hitCode) {
   if (code == KVTLH_NAME) return 10;
   if (code & 0x40) return 8;
   return 9;
+}
+
+void TrackView_SetBusAreaHeight(tKVTRACKVIEW* view, int height, BOOL dragging) {
+  const int current = static_cast<int>(g_kvPrefs.busTrackRulerHeight) + kTlPaneSplitter;
+  if (height == current) {
+    if (!dragging) TrackView_Invalidate(view, KVTVI_ALL);
+    return;
+  }
+  // One default-height track row always stays above the bus area, and the
+  // area keeps room for a line of its own text.
+  const RECT& rows = TrackView_EventRect(view);
+  height = std::min<int>(height, rows.bottom + current - rows.top - static_cast<int>(g_kvPrefs.defaultTrackHeight));
+  const SIZE* cell = KvGetUIFontSize(kTlPaneBusFont);
+  const int least = (cell ? static_cast<int>(cell->cy) : 13) + 13;
+  g_kvPrefs.busTrackRulerHeight = std::max(height, least) - kTlPaneSplitter;
+  TrackView_Relayout(view);
+  TrackView_Invalidate(view, KVTVI_ALL);
+}
+
+LONGLONG TrackList_XToTicks(const tKVTRACKVIEW* view, int x) {
+  const RECT& area = TrackView_EventRect(view);
+  const LONGLONG width = area.right - area.left;
+  if (width <= 0) return view->visibleStart;
+  const long double t = static_cast<long double>(x - area.left) * view->visibleLength / width;
+  return view->visibleStart + static_cast<LONGLONG>(std::llround(t));
+}
+
+int TrackList_TicksToX(const tKVTRACKVIEW* view, LONGLONG ticks) {
+  if (view->visibleLength == 0) return -1;
+  const RECT& area = TrackView_EventRect(view);
+  const long double x = static_cast<long double>(ticks - view->visibleStart) * (area.right - area.left) / view->visibleLength;
+  return static_cast<int>(std::clamp<long double>(area.left + std::roundl(x), -16384.0L, 16383.0L));
 }

@@ -9,6 +9,7 @@
 #include "project/project_tree_edits.h"
 #include "tracks/track.h"
 #include "tracks/tracktree.h"
+#include "trackview/eventarea.h"
 #include "trackview/tracklist.h"
 
 namespace {
@@ -80,6 +81,47 @@ std::vector<int> TlRows_Ladder(int page) {
   return steps;
 }
 
+// Maximize mode: every row exactly one page high.
+void TlRows_SetMaximize(tKVTRACKVIEW* view, bool on) {
+  if (on) {
+    view->state |= KVTVS_FIXEDROWS;
+    view->uniformRowHeight = std::max(1, TrackList_PageHeight(view));
+  } else {
+    view->state &= ~KVTVS_FIXEDROWS;
+    view->uniformRowHeight = 0;
+  }
+}
+
+BOOL TlRows_IsFolder(const tKVTRACKNODE* node) { return TrackNode_IsFolder(node) ? TRUE : FALSE; }
+
+int TlRows_Height(const tKVTRACKVIEW* view, int row) {
+  const LONG uniform = (view->state & KVTVS_FIXEDROWS) ? view->uniformRowHeight : 0;
+  return static_cast<int>(TrackNode_RowHeight(TlRows_Node(view, row), uniform));
+}
+
+// Page Up moves by one more than the rows above the focus that fill at most
+// a page; Page Down by the rows from the focus on that fit into a page.
+int TlRows_PageRowsUp(const tKVTRACKVIEW* view) {
+  const int page = TrackList_PageHeight(view);
+  int n = 0, used = 0;
+  for (int r = view->focusTrack - 1; r >= 0; --r) {
+    used += TlRows_Height(view, r);
+    if (used > page) break;
+    ++n;
+  }
+  return n + 1;
+}
+int TlRows_PageRowsDown(const tKVTRACKVIEW* view) {
+  const int page = TrackList_PageHeight(view);
+  int n = 0, used = 0;
+  for (int r = std::max(0, view->focusTrack); r < TlRows_Count(view); ++r) {
+    used += TlRows_Height(view, r);
+    if (used > page) break;
+    ++n;
+  }
+  return std::max(1, n);
+}
+
 }  // namespace
 
 BOOL TrackList_RowSelected(const tKVTRACKVIEW* view, int row) { return TlRows_Selected(TlRows_Node(view, row)); }
@@ -127,7 +169,7 @@ void TrackList_SetFocusTrack(tKVTRACKVIEW* view, int index, int mode, BOOL scrol
     if (track->streamKind == KVSTREAM_MIDI) Track_RefreshSynthPort(track);
   TlRows_Changed(view, kTlRowsUpdateFocus | (changed ? kTlRowsUpdateSelection : 0));
   TrackView_UpdateCaret(view);
-  (void)scroll;  // rows are always in the page the view shows
+  if (scroll) TrackList_ScrollRowIntoView(view, index, FALSE);
 }
 
 void TrackList_MoveFocus(tKVTRACKVIEW* view, int delta, BOOL extend) {
@@ -174,8 +216,10 @@ int TrackList_OnKey(tKVTRACKVIEW* view, UINT key, BOOL shift) {
   const int count = TlRows_Count(view);
   if (count == 0) return 0;
   switch (key) {
-    case VK_UP: TrackList_MoveFocus(view, -1, shift); return 1;
-    case VK_DOWN: TrackList_MoveFocus(view, 1, shift); return 1;
+    case VK_UP: TrackList_FocusPrev(view, shift, nullptr); return 1;
+    case VK_DOWN: TrackList_FocusNext(view, shift, nullptr); return 1;
+    case VK_PRIOR: TrackList_MoveFocus(view, -TlRows_PageRowsUp(view), FALSE); return 1;
+    case VK_NEXT: TrackList_MoveFocus(view, TlRows_PageRowsDown(view), FALSE); return 1;
     case VK_HOME: TrackList_SetFocusTrack(view, 0, shift ? 1 : 0, TRUE); return 1;
     case VK_END: TrackList_SetFocusTrack(view, count - 1, shift ? 1 : 0, TRUE); return 1;
     case VK_LEFT:
@@ -183,10 +227,16 @@ int TrackList_OnKey(tKVTRACKVIEW* view, UINT key, BOOL shift) {
       tKVTRACKNODE* node = TlRows_Node(view, view->focusTrack);
       if (!node) return 0;
       if (TrackNode_IsFolder(node)) {
+        // An open folder closes on Left, a closed one opens on Right; past
+        // that the focus goes on to the previous or next folder.
         const bool collapsed = TrackNode_IsCollapsed(node) != FALSE;
         if ((key == VK_LEFT) != collapsed) {
           TrackNode_SetCollapsed(node, key == VK_LEFT);
           TlRows_HeightsChanged(view);
+        } else if (key == VK_LEFT) {
+          TrackList_FocusPrev(view, FALSE, TlRows_IsFolder);
+        } else {
+          TrackList_FocusNext(view, FALSE, TlRows_IsFolder);
         }
         return 1;
       }
@@ -266,7 +316,13 @@ void TrackList_ChangeAllHeights(tKVTRACKVIEW* view, int delta, BOOL exact) {
     target = exact ? current + delta : TrackList_HeightStepDown(page, current);
   else
     target = exact ? current + delta : TrackList_HeightStepUp(page, current);
-  if (delta > 0 && target >= page && page > 0) return;  // a page or more: nothing to step to
+  if (delta > 0 && target >= page && page > 0) {
+    // A page or more: every row one page high, the heights kept.
+    TlRows_SetMaximize(view, true);
+    TlRows_HeightsChanged(view);
+    return;
+  }
+  TlRows_SetMaximize(view, false);
   for (int r = 0; r < count; ++r) {
     tKVTRACKNODE* node = TlRows_Node(view, r);
     if (!TlRows_Resizable(node)) continue;
@@ -284,6 +340,9 @@ void TrackList_ToggleMinimizeAll(tKVTRACKVIEW* view, BOOL toggle) {
   tKVTRACKLISTSTATE* state = TrackList_State(view);
   const int count = TlRows_Count(view);
   bool minimize = false;
+  // Maximized rows count as all minimized, so the toggle restores them.
+  if (state && (view->state & KVTVS_FIXEDROWS)) state->flags |= KVTL_ALLMINIMIZED;
+  TlRows_SetMaximize(view, false);
   if (toggle && state) {
     state->flags ^= KVTL_ALLMINIMIZED;
     minimize = (state->flags & KVTL_ALLMINIMIZED) != 0;
@@ -374,4 +433,142 @@ void TrackList_VerticalScroll(tKVTRACKVIEW* view, int top, int page, DWORD) {
 void TrackList_RefreshScroll(tKVTRACKVIEW* view) {
   const RECT& area = TrackView_EventRect(view);
   TrackList_VerticalScroll(view, view->vStart, std::max<int>(1, area.bottom - area.top), 0);
+}
+
+void TrackList_FocusNext(tKVTRACKVIEW* view, BOOL extend, BOOL (*filter)(const tKVTRACKNODE* node)) {
+  const int count = TlRows_Count(view);
+  int r = view->focusTrack == -2 ? count : view->focusTrack;
+  for (++r; r < count; ++r)
+    if (!filter || filter(TlRows_Node(view, r))) {
+      TrackList_SetFocusTrack(view, r, extend ? 1 : 0, TRUE);
+      return;
+    }
+  // Unfiltered, the last row keeps (or takes) the focus.
+  if (!filter && count > 0) TrackList_SetFocusTrack(view, count - 1, extend ? 1 : 0, TRUE);
+}
+
+void TrackList_FocusPrev(tKVTRACKVIEW* view, BOOL extend, BOOL (*filter)(const tKVTRACKNODE* node)) {
+  const int count = TlRows_Count(view);
+  int r = view->focusTrack == -2 ? count : std::min(view->focusTrack, count);
+  if (view->focusTrack < 0 && view->focusTrack != -2) r = count;
+  for (--r; r >= 0; --r)
+    if (!filter || filter(TlRows_Node(view, r))) {
+      TrackList_SetFocusTrack(view, r, extend ? 1 : 0, TRUE);
+      return;
+    }
+  if (!filter && count > 0) TrackList_SetFocusTrack(view, 0, extend ? 1 : 0, TRUE);
+}
+
+int TrackList_OnKeyCommand(tKVTRACKVIEW* view, UINT command) {
+  const BOOL extend = (command & 1) ? TRUE : FALSE;
+  switch (command) {
+    case 30180:
+    case 30181: TrackList_FocusPrev(view, extend, nullptr); return 1;
+    case 30182:
+    case 30183: TrackList_FocusNext(view, extend, nullptr); return 1;
+    case 30184:
+    case 30185: TrackList_SetFocusTrack(view, 0, extend ? 1 : 0, TRUE); return 1;
+    case 30186:
+    case 30187: TrackList_SetFocusTrack(view, TlRows_Count(view) - 1, extend ? 1 : 0, TRUE); return 1;
+    case 30188:
+    case 30189: TrackList_MoveFocus(view, -TlRows_PageRowsUp(view), extend); return 1;
+    case 30190:
+    case 30191: TrackList_MoveFocus(view, TlRows_PageRowsDown(view), extend); return 1;
+    case 30195: return TrackList_OnKey(view, VK_LEFT, FALSE);
+    case 30196: return TrackList_OnKey(view, VK_RIGHT, FALSE);
+    case 30150:
+    case 30151:
+      if (command == 30151 && GetKeyState(VK_SHIFT) < 0)
+        TrackList_ToggleMinimizeAll(view, FALSE);
+      else
+        TrackList_ToggleMinimizeAll(view, TRUE);
+      TrackList_ScrollRowIntoView(view, view->focusTrack, FALSE);
+      return 1;
+    case 30201: case 30202: case 30203: case 30204: case 30205:
+    case 30206: case 30207: case 30208: case 30209:
+      // The focus track's pan puck to a keypad position.
+      TrackHeader_PanInput(view, view->focusTrack, WM_KEYDOWN, VK_NUMPAD0 + 1 + (command - 30201), 0);
+      return 1;
+    case 30152: TrackList_ChangeAllHeights(view, 0, FALSE); return 1;
+    case 30153: TrackList_ChangeAllHeights(view, -1, FALSE); return 1;
+    case 30155: TrackList_ChangeAllHeights(view, 1, FALSE); return 1;
+    case 30154: TrackList_ChangeAllHeights(view, -1, TRUE); return 1;
+    case 30156: TrackList_ChangeAllHeights(view, 1, TRUE); return 1;
+    default: return 0;
+  }
+}
+
+void TrackList_SelectAllWithEvents(tKVTRACKVIEW* view, BOOL select) {
+  TrackList_SelectAll(view, select);
+  for (int r = 0; r < TlRows_Count(view); ++r) {
+    tKVTRACKNODE* node = TlRows_Node(view, r);
+    if (node && node->track)
+      Track_SelectEventsInRange(view, node->track, 0, 0x7FFFFFFFFFFFFFFFLL, select, nullptr, nullptr);
+  }
+  TrackView_Invalidate(view, KVTVI_ALL);
+}
+
+BOOL TrackList_IsMinimizeAllOn(const tKVTRACKVIEW* view) {
+  const tKVTRACKLISTSTATE* state = TrackList_State(view);
+  return state && (state->flags & KVTL_ALLMINIMIZED) && !(view->state & KVTVS_FIXEDROWS) ? TRUE : FALSE;
+}
+
+void TrackList_SetSelectedMinimized(tKVTRACKVIEW* view, BOOL minimized) {
+  TlRows_SetMaximize(view, false);
+  for (int r = 0; r < TlRows_Count(view); ++r) {
+    tKVTRACKNODE* node = TlRows_Node(view, r);
+    if (!node || !node->track || !TlRows_Selected(node)) continue;
+    if (minimized) {
+      TrackNode_SetMinimized(node);
+    } else {
+      Track_SetFlags(node->track, 0, KVTRACKF_MINIMIZED);
+      node->track->height = kTlRowsRestoreHeight;
+    }
+  }
+  TlRows_HeightsChanged(view);
+}
+
+int TrackList_RowTopByIndex(const tKVTRACKVIEW* view, int index, int* height) {
+  int top = 0;
+  const int count = TlRows_Count(view);
+  for (int r = 0; r < count && r < index; ++r) top += TlRows_Height(view, r);
+  if (height) *height = index >= 0 && index < count ? TlRows_Height(view, index) : 0;
+  return top;
+}
+
+int TrackList_RowTop(const tKVTRACKVIEW* view, const tKVTRACKNODE* row) {
+  if (!row) return 0;
+  return TrackList_RowTopByIndex(view, static_cast<int>(row->rowIndex), nullptr);
+}
+
+void TrackList_ScrollRowIntoView(tKVTRACKVIEW* view, int index, BOOL onlyWhenIdle) {
+  const tKVTRACKLISTSTATE* state = TrackList_State(view);
+  if (onlyWhenIdle && state && state->dragState != 0) return;
+  const int count = TlRows_Count(view);
+  if (count == 0) return;
+  if (index == -1) index = count - 1;
+  if (index < 0 || index >= count) return;
+  const int page = std::max(1, view->vExtent);
+  if (view->state & KVTVS_FIXEDROWS) {
+    if (view->vStart != index * page) TrackList_VerticalScroll(view, index * page, page, 0);
+    return;
+  }
+  int height = 0;
+  const int top = TrackList_RowTopByIndex(view, index, &height);
+  if (top < view->vStart || height > page) {
+    TrackList_VerticalScroll(view, top, page, 0);
+    return;
+  }
+  if (top + height <= view->vStart + page) return;
+  // By whole rows from the first visible one until the row's bottom shows.
+  int start = view->vStart;
+  for (int r = view->firstRow; r < index && top + height > start + page; ++r) start += TlRows_Height(view, r);
+  TrackList_VerticalScroll(view, start, page, 0);
+}
+
+void TrackList_FixFocusAfterMove(tKVTRACKVIEW* view, int oldIndex, int newIndex) {
+  const int count = TlRows_Count(view);
+  const int to = count > 0 ? std::clamp(newIndex, 0, count - 1) : -1;
+  if (view->focusTrack == oldIndex) view->focusTrack = to;
+  if (view->anchorRow == oldIndex) view->anchorRow = to;
 }

@@ -157,7 +157,7 @@ struct tKVTVOWNEROPS {
   int (*zoom)(tKVTRACKVIEW* view, int horizontal, int vertical);
   void (*verticalZoomKey)(tKVTRACKVIEW* view, int direction);
   void (*setTrackHeights)(tKVTRACKVIEW* view, int start, int extent, DWORD flags);
-  void* unused16;
+  void (*setHeightZoomLevel)(tKVTRACKVIEW* view, int level);
 };
 struct tKVTVQUERYOPS {
   void (*play)(tKVTRACKVIEW* view, int fromStart);
@@ -278,6 +278,8 @@ struct tKVTRACKVIEW {
   int zoomLevel, maxZoomLevel;
   int totalRowHeight;
   int vZoomLevel, vZoomMax, vZoomPreset;
+  // The waveform amplitude zoom (0..24; each step about 3 dB).
+  int ampZoomLevel;
   const tKVTVQUERYOPS* queries;
   const tKVTVOWNEROPS* owner;
   int tool;  // the event area's active tool, 0..8
@@ -560,6 +562,8 @@ LONGLONG TrackView_LengthForLevel(const tKVTRACKVIEW* view, int level);
 void TrackView_ScrollPage(tKVTRACKVIEW* view, int mode);
 BOOL TrackView_ScrollBy(tKVTRACKVIEW* view, LONGLONG dt, int dv);
 BOOL TrackView_Zoom(tKVTRACKVIEW* view, int dh, int dv);
+// The time half of the zoom alone (the owner's zoom slot passes its time delta here).
+BOOL TrackView_ZoomTime(tKVTRACKVIEW* view, int dh);
 void TrackView_ZoomStep(tKVTRACKVIEW* view, BOOL zoomIn, BOOL shift, BOOL ctrl, BOOL alt);
 void TrackView_OnWheel(tKVTRACKVIEW* view, WPARAM wParam, LPARAM lParam);
 BOOL TrackView_ZoomToRange(tKVTRACKVIEW* view, BOOL useLoop);

@@ -152,6 +152,7 @@ void TrackView_OnUpdate(tKVTRACKVIEW* view, DWORD word1, DWORD word2) {
   // the headers' sliders show the tracks again, and rows may have come or gone.
   if ((word2 & ~kTvBindW2PlayStates) && view->trackList) {
     TrackHeader_ReloadAllSliders(view);
+    TrackHeader_LoadAllPanControls(view);
     TrackList_RefreshScroll(view);
   }
   if ((word2 & kTvBindW2Length) && view->project) {

@@ -9,9 +9,12 @@
 
 namespace {
 
+// The rows in the order the view shows them: every node of the tree, a
+// folder's contents after it (the root's own children alone would leave
+// out what folders hold and give a folder's rows the wrong nodes).
 tKVLIST* TvRowIter_Children(const tKVTRACKVIEW* view) {
   const tKVTRACKNODE* root = TrackView_TreeRoot(view);
-  return root ? root->children : nullptr;
+  return root ? root->rows : nullptr;
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ BOOL TrackView_ScrollBy(tKVTRACKVIEW* view, LONGLONG dt, int dv) {
   return moved;
 }
 
-BOOL TrackView_Zoom(tKVTRACKVIEW* view, int dh, int dv) {
+BOOL TrackView_ZoomTime(tKVTRACKVIEW* view, int dh) {
   BOOL changed = FALSE;
   if (dh != 0) {
     int target;
@@ -175,6 +175,13 @@ BOOL TrackView_Zoom(tKVTRACKVIEW* view, int dh, int dv) {
       changed = TRUE;
     }
   }
+  return changed;
+}
+
+BOOL TrackView_Zoom(tKVTRACKVIEW* view, int dh, int dv) {
+  // An owner with rows of its own steps their heights itself.
+  if (view->owner && view->owner->zoom) return view->owner->zoom(view, dh, dv) ? TRUE : FALSE;
+  BOOL changed = TrackView_ZoomTime(view, dh);
   if (dv != 0) {
     int target;
     if (dv == KVTV_ZOOM_WHOLE)

@@ -69,6 +69,36 @@ TEST_F(AudioConfigApplyTest, StereoToSurroundSetsTheMixerAndRoutesThreePairs) {
   mixer->holds = 0;
 }
 
+// Only a change into surround asks for the pan paths to be completed.
+TEST_F(AudioConfigApplyTest, OnlyAChangeIntoSurroundCompletesThePanPaths) {
+  const tKVHOSTSERVICES saved = Host_Services();
+  tKVHOSTSERVICES services = saved;
+  static int started = 0;
+  started = 0;
+  services.surroundStarted = [](tKVPROJECT*) -> BOOL {
+    ++started;
+    return TRUE;
+  };
+  Host_SetServices(&services);
+  project->audioConfig.props.mixerType = KVMIXER_STEREO;
+  project->audioConfig.props.channelCount = 2;
+  auto toSurround = [](tKVAUDIOCONFIG& c) {
+    c.props.mixerType = KVMIXER_SURROUND;
+    c.props.channelCount = 6;
+  };
+  ASSERT_EQ(Change(toSurround), S_OK);
+  EXPECT_EQ(started, 1);
+  ASSERT_EQ(Change([](tKVAUDIOCONFIG& c) { c.props.mainBusPorts[1] = 1; }), S_OK);  // still surround
+  EXPECT_EQ(started, 1);
+  ASSERT_EQ(Change([](tKVAUDIOCONFIG& c) {
+              c.props.mixerType = KVMIXER_STEREO;
+              c.props.channelCount = 2;
+            }),
+            S_OK);
+  EXPECT_EQ(started, 1);
+  Host_SetServices(&saved);
+}
+
 TEST_F(AudioConfigApplyTest, ADeviceChangeResetsPortsAndClampsToTheNewDevice) {
   for (int i = 0; i < 2; ++i) ASSERT_EQ(ProjectAddBus(project, KVBUS_AUDIO, nullptr, nullptr, FALSE), S_OK);
   project->audioConfig.props.mixerType = KVMIXER_SURROUND;

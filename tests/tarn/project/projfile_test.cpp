@@ -6,6 +6,7 @@
 #include "tests/tarn/project/projfile_fixture.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tests/tarn/tracks/fxfake.h"
+#include "tracks/tracktree.h"
 
 namespace projfiletest {
 namespace {
@@ -89,7 +90,9 @@ TEST_F(ProjFileTest, TwoProjectsShareAMediaRecordAndKeepTheirOwnIds) {
   // The file is missing, so each project file names its streams: the record
   // takes them once.
   const std::u16string media = dir.winPath("loop.wav");
-  AddTrack(project, KVSTREAM_AUDIO, 0, media.c_str());
+  // A row of its own, as the program gives every track (a loaded track
+  // without one would get one, and the saves below would differ).
+  ASSERT_EQ(Track_CreateTreeNodeAt(AddTrack(project, KVSTREAM_AUDIO, 0, media.c_str()), -1), S_OK);
   tKVMEDIA* original = MediaMap_Lookup(&project->mediaMap, media.c_str());
   ASSERT_NE(original, nullptr);
   const std::u16string files[2] = {dir.winPath("a.trn"), dir.winPath("b.trn")};
@@ -342,6 +345,27 @@ TEST_F(ProjFileRawTest, TrackRecordMayFollowItsEventList) {
   g.Add(RawFile::List(kPfTrackList, RawFile::List(kPfTrack, EventList(e))));
   g.Finish();
   p = LoadRaw(g, KVERR_FILEREAD);
+  Project_Destroy(p, 0);
+}
+
+// A file that holds tracks but no track tree still shows every track: each
+// gets a row at the tree's end, in track order.
+TEST_F(ProjFileRawTest, TracksTheTreeDoesNotHoldGetRowsInTrackOrder) {
+  tKVTRACK* a = AddTrack(project, KVSTREAM_AUDIO, KVTRACKTYPE_ONESHOT, nullptr);
+  tKVTRACK* b = AddTrack(project, KVSTREAM_AUDIO, KVTRACKTYPE_ONESHOT, nullptr);
+  RawFile f;
+  f.Add(Header());
+  f.Add(RawFile::List(kPfTrackList, RawFile::List(kPfTrack, TrackRecord(a)) + RawFile::List(kPfTrack, TrackRecord(b))));
+  f.Finish();
+  tKVPROJECT* p = LoadRaw(f, S_OK);
+  ASSERT_EQ(Project_GetTrackCount(p), 2);
+  ASSERT_EQ(p->treeRoot->rows->count, 2);
+  for (LONG i = 0; i < 2; ++i) {
+    tKVTRACK* t = static_cast<tKVTRACK**>(p->tracks->items)[i];
+    ASSERT_NE(t->treeNode, nullptr);
+    EXPECT_EQ(static_cast<tKVTRACKNODE**>(p->treeRoot->rows->items)[i], t->treeNode);
+    EXPECT_EQ(t->treeNode->track, t);
+  }
   Project_Destroy(p, 0);
 }
 

@@ -89,6 +89,16 @@ double TlProgram_LowBand(const std::string& wav) {
   return value.find("inf") != std::string::npos ? -1000.0 : std::atof(value.c_str());
 }
 
+// Whether the name fields show these names from the top row down.
+bool TlProgram_NamesAre(const std::string& shot, const std::string& crop, const char* const (&names)[3]) {
+  const std::string goldens = tarn_test::DataDir() + "/trackview/";
+  for (int i = 0; i < 3; ++i)
+    if (TlProgram_Differs(shot, crop, goldens + "tracklist_name_" + names[i] + ".png", kTlProgramNameX,
+                          kTlProgramNames[i].y) != 0)
+      return false;
+  return true;
+}
+
 TEST(ProgramTrackList, TheDrumsSliderAtItsFloorSilencesTheDrumsAndUndoGivesTheDemoBack) {
   if (std::string why = TlProgram_SkipReason(); !why.empty()) GTEST_SKIP() << why;
   tarn_test::TempDir dir;
@@ -177,6 +187,97 @@ TEST(ProgramTrackList, TheDrumsSliderAtItsFloorSilencesTheDrumsAndUndoGivesTheDe
   ASSERT_NE(peak, std::string::npos) << stats;
   const std::string line = stats.substr(peak, stats.find('\n', peak) - peak);
   EXPECT_EQ(line.find_first_of("0123456789"), std::string::npos) << "not a null: " << line;
+}
+
+// Drums' header dragged below Chords: the rows read Bell, Chords, Drums;
+// Ctrl+Z puts Drums back on top.
+TEST(ProgramTrackList, DraggingAHeaderBelowTheLastRowMovesTheTrackAndUndoMovesItBack) {
+  if (std::string why = TlProgram_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const std::string project = dir.file("demo/demo.trn");
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  std::system("xdotool mousemove 640 1010");
+  pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + project});
+  ASSERT_NE(pid, 0);
+  auto stop = [&] {
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  };
+  const std::string shot = dir.file("shot.png"), crop = dir.file("crop.png");
+  const char* const demo[3] = {"drums", "bell", "chords"};
+  const char* const moved[3] = {"bell", "chords", "drums"};
+  if (!ProgramTest_WaitForShot(shot, [&] {
+        return !ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty() &&
+               TlProgram_NamesAre(shot, crop, demo);
+      })) {
+    stop();
+    FAIL() << "the demo's names never showed";
+  }
+  // Pressed on Drums' name, dragged into the lower quarter of Chords' row.
+  const int x = kTlProgramNameX + 60, from = kTlProgramNames[0].y + 7, to = kTlProgramNames[2].y + 38;
+  std::system(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(from) + " sleep 0.2 mousedown 1 sleep 0.2 " +
+               "mousemove " + std::to_string(x) + " " + std::to_string(from + 20) + " sleep 0.2 mousemove " +
+               std::to_string(x) + " " + std::to_string(to) + " sleep 0.3 mouseup 1 sleep 0.2 mousemove 640 1010")
+                  .c_str());
+  const bool dropped = ProgramTest_WaitForShot(shot, [&] { return TlProgram_NamesAre(shot, crop, moved); });
+  if (!dropped) {
+    stop();
+    FAIL() << "the rows do not read Bell, Chords, Drums after the drag";
+  }
+  std::system("xdotool key ctrl+z");
+  const bool undone = ProgramTest_WaitForShot(shot, [&] { return TlProgram_NamesAre(shot, crop, demo); });
+  stop();
+  EXPECT_TRUE(undone) << "Ctrl+Z did not put Drums back on top";
+}
+
+// View > Minimize All Tracks folds every row to one line (the names no
+// longer stand where they did); chosen again, it gives the rows their
+// heights back.
+TEST(ProgramTrackList, MinimizeAllTracksFoldsTheRowsAndChosenAgainRestoresThem) {
+  if (std::string why = TlProgram_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const std::string project = dir.file("demo/demo.trn");
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  std::system("xdotool mousemove 640 1010");
+  pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + project});
+  ASSERT_NE(pid, 0);
+  auto stop = [&] {
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  };
+  const std::string shot = dir.file("shot.png"), crop = dir.file("crop.png");
+  const char* const demo[3] = {"drums", "bell", "chords"};
+  if (!ProgramTest_WaitForShot(shot, [&] {
+        return !ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty() &&
+               TlProgram_NamesAre(shot, crop, demo);
+      })) {
+    stop();
+    FAIL() << "the demo's names never showed";
+  }
+  // The View menu's item, where the frame's menu bar opens it.
+  const std::string choose =
+      "xdotool mousemove 81 9 sleep 0.2 click 1 sleep 0.6 mousemove 137 331 sleep 0.3 click 1 sleep 0.3 mousemove 640 1010";
+  std::system(choose.c_str());
+  const std::string goldens = tarn_test::DataDir() + "/trackview/";
+  const bool folded = ProgramTest_WaitForShot(shot, [&] {
+    return TlProgram_Differs(shot, crop, goldens + "tracklist_name_chords.png", kTlProgramNameX, kTlProgramNames[2].y) > 0;
+  });
+  if (!folded) {
+    stop();
+    FAIL() << "the rows did not fold";
+  }
+  std::system(choose.c_str());
+  const bool restored = ProgramTest_WaitForShot(shot, [&] { return TlProgram_NamesAre(shot, crop, demo); });
+  stop();
+  EXPECT_TRUE(restored) << "chosen again, the rows did not come back";
 }
 
 }  // namespace

@@ -11,11 +11,13 @@
 #include "playback/trackmix.h"
 #include "prefs/prefs.h"
 #include "project/buses.h"
+#include "project/project_maintenance.h"
 #include "project/tracklist.h"
 #include "project/tracklist_items.h"
 #include "project/undo/undo.h"
 #include "project/undo/undojournal.h"
 #include "support/test_env.h"
+#include "tarnk/core/ui/uifont.h"
 #include "tests/platform/gdi/gdi_support.h"
 #include "tests/tarn/project/project_fixture.h"
 #include "tracks/envelope.h"
@@ -357,6 +359,200 @@ TEST_F(TrackListTest, CuttingTheAudioBusesClearsWhatWentToTheRemovedOnes) {
   EXPECT_EQ(TrackList_State(view.get())->sliderMode, KVTLM_VOLUME);
 }
 
+// The height zoom level is the first visible row's height above 24: a step
+// moves every row by the levels' difference, the outermost minimizes all,
+// the preset gives the default height; the amplitude zoom stays in 0..24.
+TEST_F(TrackListTest, HeightZoomLevelsMoveEveryRowAndAmplitudeZoomStaysInRange) {
+  TrackList_RefreshScroll(view.get());
+  ASSERT_EQ(view->vZoomLevel, 76);
+  EXPECT_EQ(TrackList_Zoom(view.get(), 0, 10), 1);
+  for (tKVTRACK* t : tracks) EXPECT_EQ(t->height, 90u);
+  EXPECT_EQ(view->vZoomLevel, 66);
+  EXPECT_EQ(TrackList_Zoom(view.get(), 0, -20), 1);
+  EXPECT_EQ(tracks[4]->height, 110u);
+  g_kvPrefs.defaultTrackHeight = 64;
+  TrackList_RefreshScroll(view.get());
+  EXPECT_EQ(TrackList_Zoom(view.get(), 0, KVTV_ZOOM_PRESET), 1);
+  EXPECT_EQ(tracks[2]->height, 64u);
+  EXPECT_EQ(TrackList_Zoom(view.get(), 0, KVTV_ZOOM_WHOLE), 1);
+  for (tKVTRACK* t : tracks) EXPECT_TRUE(t->flags & KVTRACKF_MINIMIZED);
+  EXPECT_EQ(view->vZoomLevel, 0);
+  EXPECT_EQ(TrackList_Zoom(view.get(), 0, 5), 0);  // all minimized, nothing below
+  EXPECT_EQ(TrackList_Zoom(view.get(), 0, 0), 0);
+
+  struct Amp {
+    int delta, level;
+  };
+  const Amp amps[] = {{-3, 3}, {0, 3}, {-100, 24}, {1, 23}, {KVTV_ZOOM_WHOLE, 0}, {50, 0},
+                      {KVTV_ZOOM_ONETICK, 24}, {KVTV_ZOOM_PRESET, 0}};
+  for (const Amp& a : amps) {
+    TrackList_AmplitudeZoom(view.get(), a.delta);
+    EXPECT_EQ(view->ampZoomLevel, a.level) << a.delta;
+  }
+}
+
+// A step up to a page or more makes every row one page high and keeps the
+// heights; minimize-all then gives the rows their heights back.
+TEST_F(TrackListTest, StepsToAPageMaximizeAndMinimizeAllRestores) {
+  for (tKVTRACK* t : tracks) t->height = 300;
+  TrackList_RefreshScroll(view.get());
+  TrackList_ChangeAllHeights(view.get(), 1, FALSE);
+  EXPECT_TRUE(view->state & KVTVS_FIXEDROWS);
+  EXPECT_EQ(TrackNode_RowHeight(tracks[0]->treeNode, view->uniformRowHeight), 400);
+  EXPECT_EQ(tracks[0]->height, 300u);
+  EXPECT_FALSE(TrackList_IsMinimizeAllOn(view.get()));
+  TrackList_ToggleMinimizeAll(view.get(), TRUE);
+  EXPECT_FALSE(view->state & KVTVS_FIXEDROWS);
+  EXPECT_FALSE(tracks[0]->flags & KVTRACKF_MINIMIZED);
+  EXPECT_EQ(tracks[0]->height, 300u);
+  TrackList_ToggleMinimizeAll(view.get(), TRUE);
+  EXPECT_TRUE(TrackList_IsMinimizeAllOn(view.get()));
+}
+
+// Focus moves that leave the page scroll by whole rows; Page Down moves by
+// the rows that fit into a page.
+TEST_F(TrackListTest, FocusOutsideThePageScrollsByWholeRows) {
+  TrackList_RefreshScroll(view.get());
+  TrackList_SetFocusTrack(view.get(), 4, 0, TRUE);
+  EXPECT_EQ(view->vStart, 100);
+  EXPECT_EQ(view->firstRow, 1);
+  TrackList_SetFocusTrack(view.get(), 0, 0, TRUE);
+  EXPECT_EQ(view->vStart, 0);
+  EXPECT_EQ(TrackList_OnKey(view.get(), VK_NEXT, FALSE), 1);
+  EXPECT_EQ(view->focusTrack, 4);
+  EXPECT_EQ(TrackList_OnKey(view.get(), VK_PRIOR, FALSE), 1);
+  EXPECT_EQ(view->focusTrack, 0);
+  EXPECT_EQ(TrackList_OnKeyCommand(view.get(), 30187), 1);  // End, extending
+  EXPECT_EQ(Selected(), "11111");
+  EXPECT_EQ(TrackList_OnKeyCommand(view.get(), 30180), 1);  // Up
+  EXPECT_EQ(Selected(), "00010");
+  int height = 0;
+  EXPECT_EQ(TrackList_RowTopByIndex(view.get(), 3, &height), 300);
+  EXPECT_EQ(height, 100);
+  TrackList_FixFocusAfterMove(view.get(), 3, 9);
+  EXPECT_EQ(view->focusTrack, 4);
+}
+
+// Rows drawn beside the event area map x and ticks as the area does; the
+// bus area keeps a default row above it and a line of text in it.
+TEST_F(TrackListTest, TheEventAreasMappingAndTheBusAreasLimits) {
+  view->visibleStart = 1000;
+  view->visibleLength = 1200;  // over the area's 600 pixels from x 200
+  struct Map {
+    int x;
+    LONGLONG ticks;
+  };
+  const Map maps[] = {{200, 1000}, {500, 1600}, {800, 2200}, {100, 800}};
+  for (const Map& m : maps) {
+    EXPECT_EQ(TrackList_XToTicks(view.get(), m.x), m.ticks) << m.x;
+    EXPECT_EQ(TrackList_TicksToX(view.get(), m.ticks), m.x) << m.ticks;
+  }
+  EXPECT_EQ(TrackList_TicksToX(view.get(), 1000000000), 16383);
+  view->visibleLength = 0;
+  EXPECT_EQ(TrackList_TicksToX(view.get(), 1000), -1);
+
+  g_kvPrefs.defaultTrackHeight = 64;
+  g_kvPrefs.busTrackRulerHeight = 95;  // 100 with the band
+  TrackView_SetBusAreaHeight(view.get(), 1000, FALSE);
+  EXPECT_EQ(g_kvPrefs.busTrackRulerHeight, 400 + 100 - 64 - 5) << "a default row stays above";
+  TrackView_SetBusAreaHeight(view.get(), 0, FALSE);
+  EXPECT_EQ(g_kvPrefs.busTrackRulerHeight, KvGetUIFontSize(110)->cy + 8) << "a line of text stays";
+}
+
+std::string TlTestOrder(tKVPROJECT* project) {
+  std::string order;
+  const tKVTRACKNODE* root = Project_GetTrackTree(project);
+  for (LONG i = 0; i < static_cast<LONG>(root->rows->count); ++i) {
+    const auto* node = static_cast<tKVTRACKNODE**>(root->rows->items)[i];
+    order += node->track ? TlTestText(node->track->name) : "?";
+  }
+  return order;
+}
+
+// A header pressed and dragged below row 3 moves the selected tracks there
+// in one undo step; a press released in place moves nothing and records
+// nothing.
+TEST_F(TrackListTest, DraggingHeadersMovesTheSelectedTracksInOneStep) {
+  ASSERT_EQ(TlTestOrder(project), "abcde");
+  tKVTVPANE* pane = view->panes[KVTV_PANE_TRACKLIST];
+  auto send = [&](UINT msg, int y, WPARAM keys) {
+    TrackHeader_OnInput(view.get(), pane, msg, keys, MAKELPARAM(300, y));
+  };
+  TrackList_SetFocusTrack(view.get(), 1, 0, TRUE);
+  TrackList_SetFocusTrack(view.get(), 0, 2, TRUE);  // rows 0 and 1, focus on 0
+  view->hotRow = 0;
+  view->hotCode = KVTLH_NAME;
+  const DWORD before = Steps();
+  send(WM_LBUTTONDOWN, 60, MK_LBUTTON);
+  send(WM_LBUTTONUP, 60, 0);
+  EXPECT_EQ(Steps(), before);
+  EXPECT_EQ(TlTestOrder(project), "abcde");
+  TrackList_SetFocusTrack(view.get(), 1, 2, TRUE);  // row 1 back in
+  ASSERT_EQ(Selected(), "11000");
+  view->hotRow = 0;
+  send(WM_LBUTTONDOWN, 60, MK_LBUTTON | MK_SHIFT);
+  send(WM_MOUSEMOVE, 200, MK_LBUTTON | MK_SHIFT);
+  send(WM_MOUSEMOVE, 440, MK_LBUTTON | MK_SHIFT);  // the lower quarter of row 3
+  EXPECT_EQ(TrackList_State(view.get())->dropIndex, 4);
+  send(WM_LBUTTONUP, 440, MK_SHIFT);
+  EXPECT_EQ(TlTestOrder(project), "cdabe");
+  EXPECT_EQ(Steps(), before + 1);
+  EXPECT_EQ(TrackList_State(view.get())->dropIndex, -1);
+  EXPECT_EQ(TrackView_GetRowTrack(view.get(), view->focusTrack)->name[0], u'a');
+  Undo(true);
+  EXPECT_EQ(TlTestOrder(project), "abcde");
+  Undo(false);
+  EXPECT_EQ(TlTestOrder(project), "cdabe");
+}
+
+// In a surround project every audio header carries a pan control: a square
+// beside two-line rows (the slider stops in front of it), a small button on
+// one-line rows; a drag on it moves the track in one undo step.
+TEST_F(TrackListTest, SurroundHeadersCarryAPanWhoseDragIsOneStep) {
+  tKVTRACKLISTSTATE* state = TrackList_State(view.get());
+  EXPECT_FALSE(state->headers[0]->panControl);  // stereo: none
+  project->audioConfig.props.channelCount = 6;
+  for (int r = 0; r < 5; ++r) TrackHeader_EnsureControls(view.get(), r);
+  tKVTRACKHEADER* h = state->headers[0].get();
+  ASSERT_TRUE(h->panControl);
+  const RECT two{200, 50, 495, 150}, one{200, 150, 495, 174};
+  TrackHeader_Layout(view.get(), 0, &two);
+  TrackHeader_Layout(view.get(), 1, &one);
+  EXPECT_FALSE(h->smallPan);
+  EXPECT_EQ(h->pan.right - h->pan.left, h->pan.bottom - h->pan.top);
+  EXPECT_GE(h->pan.right - h->pan.left, 43);
+  EXPECT_LE(h->slider.right, h->pan.left);
+  EXPECT_LE(h->solo.right, h->pan.left);
+  EXPECT_TRUE(state->headers[1]->smallPan);
+
+  tracks[0]->mixer.mix[0] = tracks[0]->mixer.mix[1] = 0.0f;
+  tracks[0]->mixer.speakerWord = 0x3F;  // every 5.1 speaker sounds
+  TrackHeader_LoadPanControl(view.get(), 0);
+  const RECT puck = h->panControl->puckRect;
+  const int cx = (puck.left + puck.right) / 2, cy = (puck.top + puck.bottom) / 2;
+  view->hotRow = 0;
+  view->hotCode = KVTLH_PAN;
+  tKVTVPANE* pane = view->panes[KVTV_PANE_TRACKLIST];
+  const DWORD before = Steps();
+  TrackHeader_OnInput(view.get(), pane, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(cx, cy));
+  TrackHeader_OnInput(view.get(), pane, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(cx + 5, cy));
+  TrackHeader_OnInput(view.get(), pane, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(cx + 10, cy));
+  TrackHeader_OnInput(view.get(), pane, WM_LBUTTONUP, 0, MAKELPARAM(cx + 10, cy));
+  EXPECT_GT(tracks[0]->mixer.mix[0], 0.05f);
+  EXPECT_EQ(tracks[0]->mixer.speakerWord, 0x3Fu);  // LFE kept, no mask step
+  EXPECT_EQ(Steps(), before + 1);
+  EXPECT_EQ(state->dragState, 0);
+  Undo(true);
+  tKVTRACK* back = static_cast<tKVTRACK**>(Project_GetTrackList(project)->items)[0];
+  EXPECT_EQ(back->mixer.mix[0], 0.0f);
+  // Keypad 3 of the pan keys: the focus track goes to the right front corner.
+  TrackHeader_LoadPanControl(view.get(), 0);
+  TrackList_SetFocusTrack(view.get(), 0, 0, FALSE);
+  EXPECT_EQ(TrackList_OnKeyCommand(view.get(), 30203), 1);
+  EXPECT_FLOAT_EQ(back->mixer.mix[0], 1.0f);
+  EXPECT_FLOAT_EQ(back->mixer.mix[1], -1.0f);
+}
+
 // Headers as painted: a row tall enough for two lines (name and buttons,
 // then the slider's mode box and slider) and a one-line row (everything on
 // the name's line), muted and soloed, the first with the focus.
@@ -370,6 +566,73 @@ TEST_F(TrackListTest, OneAndTwoLineHeadersLookLikeTheirGolden) {
     TrackHeader_Paint(c.dc, view.get(), row);
   }
   gdi_test::ExpectGolden("tracklist_headers", c);
+}
+
+}  // namespace
+
+namespace {
+
+// A folder row with its open/close button above a surround project's
+// headers: a two-line row with the square pan control, a one-line row with
+// the pan's small button.
+TEST_F(TrackListTest, FolderAndSurroundHeadersLookLikeTheirGolden) {
+  tKVTRACKNODE* folder = nullptr;
+  ASSERT_EQ(TrackNode_CreateFolder(project, u"Strings", &folder), S_OK);
+  tKVTRACKNODE* root = Project_GetTrackTree(project);
+  ASSERT_EQ(TrackNode_SetParent(folder, root, 0, TRUE), S_OK);
+  ASSERT_EQ(TrackNode_SetParent(tracks[0]->treeNode, folder, 0, TRUE), S_OK);
+  ASSERT_EQ(TrackNode_SetParent(tracks[1]->treeNode, folder, 1, TRUE), S_OK);
+  Project_RefreshTrackTree(project);
+  project->audioConfig.props.channelCount = 6;
+  for (tKVTRACK* t : tracks) t->mixer.speakerWord = 0x3F;
+  tracks[0]->mixer.mix[0] = 0.5f;
+  TrackView_LayoutRows(view.get());
+  for (int r = 0; r < 3; ++r) TrackHeader_EnsureControls(view.get(), r);
+  gdi_test::MemCanvas c(320, 130, GetSysColor(COLOR_BTNFACE));
+  const RECT rows[3] = {RECT{2, 2, 318, 26}, RECT{2, 28, 318, 100}, RECT{2, 102, 318, 126}};
+  for (int row = 0; row < 3; ++row) {
+    TrackHeader_Layout(view.get(), row, &rows[row]);
+    TrackHeader_Paint(c.dc, view.get(), row);
+  }
+  // The rows are the folder and what it holds, in the order shown.
+  EXPECT_EQ(TrackView_GetTrackCount(view.get()), 6);
+  EXPECT_EQ(TrackView_GetRow(view.get(), 0), folder);
+  EXPECT_EQ(TrackView_GetRowTrack(view.get(), 1), tracks[0]);
+  EXPECT_EQ(TrackView_GetRowTrack(view.get(), 3), tracks[2]);
+  gdi_test::ExpectGolden("tracklist_folder_surround", c);
+}
+
+}  // namespace
+
+namespace {
+
+// Left closes an open folder and, on a closed one, goes to the previous
+// folder; Right opens a closed folder and, on an open one, goes to the next.
+TEST_F(TrackListTest, LeftAndRightOpenCloseAndWalkTheFolders) {
+  tKVTRACKNODE* root = Project_GetTrackTree(project);
+  tKVTRACKNODE* first = nullptr;
+  tKVTRACKNODE* second = nullptr;
+  ASSERT_EQ(TrackNode_CreateFolder(project, u"One", &first), S_OK);
+  ASSERT_EQ(TrackNode_SetParent(first, root, 0, TRUE), S_OK);
+  ASSERT_EQ(TrackNode_SetParent(tracks[0]->treeNode, first, 0, TRUE), S_OK);
+  ASSERT_EQ(TrackNode_CreateFolder(project, u"Two", &second), S_OK);
+  ASSERT_EQ(TrackNode_SetParent(second, root, -1, TRUE), S_OK);
+  ASSERT_EQ(TrackNode_SetParent(tracks[4]->treeNode, second, 0, TRUE), S_OK);
+  Project_RefreshTrackTree(project);
+  TrackView_LayoutRows(view.get());  // One a b c d Two e
+  ASSERT_EQ(TrackView_GetRow(view.get(), 5), second);
+  TrackList_SetFocusTrack(view.get(), 5, 0, FALSE);
+  EXPECT_EQ(TrackList_OnKey(view.get(), VK_RIGHT, FALSE), 1);  // open, no folder after it
+  EXPECT_EQ(view->focusTrack, 5);
+  EXPECT_EQ(TrackList_OnKey(view.get(), VK_LEFT, FALSE), 1);
+  EXPECT_TRUE(TrackNode_IsCollapsed(second));
+  EXPECT_EQ(view->focusTrack, 5);
+  EXPECT_EQ(TrackList_OnKey(view.get(), VK_LEFT, FALSE), 1);  // closed: on to the previous folder
+  EXPECT_EQ(TrackView_GetRow(view.get(), view->focusTrack), first);
+  EXPECT_EQ(TrackList_OnKey(view.get(), VK_RIGHT, FALSE), 1);  // open: on to the next folder
+  EXPECT_EQ(TrackView_GetRow(view.get(), view->focusTrack), second);
+  EXPECT_EQ(TrackList_OnKey(view.get(), VK_RIGHT, FALSE), 1);
+  EXPECT_FALSE(TrackNode_IsCollapsed(second));
 }
 
 }  // namespace

@@ -154,11 +154,14 @@ TEST_F(TrackViewRowsTest, ADropGoesBeforeOrAfterTheRowByHalvesAndToTheNextRowsPa
 }
 
 TEST_F(TrackViewRowsTest, RowTrackAndBusWalksReadTheProjectAndAnswerNothingWithoutOne) {
-  EXPECT_EQ(TrackView_GetTrackCount(&view), 4);  // a, E, F, c under the root
+  // The rows as shown: a, E, F, then b inside F, then c; the same indexes
+  // the rows' rectangles, the focus and the hit test use.
+  EXPECT_EQ(TrackView_GetTrackCount(&view), 5);
   EXPECT_EQ(TrackView_GetRowTrack(&view, 0), tracks[0]);
   EXPECT_EQ(TrackView_GetRow(&view, 1), folderE);
   EXPECT_EQ(TrackView_GetRowTrack(&view, 1), nullptr);
-  EXPECT_EQ(TrackView_GetRow(&view, 4), nullptr);
+  EXPECT_EQ(TrackView_GetRowTrack(&view, 3), tracks[1]);
+  EXPECT_EQ(TrackView_GetRow(&view, 5), nullptr);
   EXPECT_EQ(TrackView_GetRow(&view, -1), nullptr);
   EXPECT_EQ(TrackView_FindRowByIndex(&view, 4), tracks[1]->treeNode);
   EXPECT_EQ(TrackView_FindRowByIndex(&view, 6), nullptr);
