@@ -7,6 +7,7 @@
 #include "mixer/mixstate.h"
 #include "project/project_queries.h"
 #include "project/undo/undo.h"
+#include "tarnk/engine/engine.h"
 
 namespace {
 
@@ -48,7 +49,9 @@ void MixerStrip_ReadPositions(tKVMIXERSTRIP* strip, DWORD selector, LONG* left, 
 BOOL MixerStrip_ApplyPositions(tKVPROJECT* project, tKVMIXERSTRIP* strip, LONG left, LONG right, LONG group) {
   IKVMixerIn* bus = Fader_Bus(strip);
   if (!bus || group >= strip->groupCount) return FALSE;
-  const bool twoThumbs = group < 0 ? !(strip->flags & KVSTRIPS_SINGLETHUMB) : strip->groups[group].channels == 2;
+  // The preview fader has one thumb whatever its state says.
+  const bool twoThumbs = group < 0 ? !(strip->flags & KVSTRIPS_SINGLETHUMB) && !Fader_IsPreview(strip)
+                                   : strip->groups[group].channels == 2;
   const DWORD selector = group < 0 ? kFaderMainPair : strip->groups[group].mask;
   double pair[2];
   pair[0] = Gain_FromDbTenths(left, KVSTRIP_FADERMIN);
@@ -57,6 +60,8 @@ BOOL MixerStrip_ApplyPositions(tKVPROJECT* project, tKVMIXERSTRIP* strip, LONG l
   if (SUCCEEDED(bus->GetChannelGains(now, selector)) && now[0] == pair[0] && now[1] == pair[1]) return FALSE;
   if (group < 0) {
     Bus_SetControlA(project, bus, pair[0], pair[1], KVMIXSTRIP_NODEKIND, 0);
+    // The click plays at the preview level.
+    if (Fader_IsPreview(strip)) Mixer_SetMetronomeGain(pair);
   } else {
     bus->SetChannelGains(pair, selector);
     Bus_NotifyAttachments(bus, KVMIXSTRIP_NODEKIND, 3);
