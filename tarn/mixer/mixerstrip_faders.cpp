@@ -70,9 +70,11 @@ BOOL MixerStrip_ApplyPositions(tKVPROJECT* project, tKVMIXERSTRIP* strip, LONG l
 }
 
 void MixerGroupMove_Begin(tKVGROUPMOVE* move, tKVPROJECT*, tKVMIXERSTRIP* dragged,
-                          const std::vector<tKVMIXERSTRIP*>& strips, LONG left, LONG right, DWORD movedThumbs) {
+                          const std::vector<tKVMIXERSTRIP*>& strips, LONG left, LONG right, DWORD movedThumbs,
+                          LONG channelGroup) {
   *move = tKVGROUPMOVE{};
   move->dragged = dragged;
+  move->channelGroup = channelGroup < dragged->groupCount ? channelGroup : -1;
   move->start[0] = left;
   move->start[1] = right;
   move->movedThumbs = movedThumbs;
@@ -123,7 +125,7 @@ void MixerGroupMove_Apply(tKVGROUPMOVE* move, tKVPROJECT* project, LONG left, LO
     Fader_RecordMove(move, project);
     move->unrecorded = FALSE;
   }
-  MixerStrip_ApplyPositions(project, move->dragged, left, right, -1);
+  MixerStrip_ApplyPositions(project, move->dragged, left, right, move->channelGroup);
   if (!move->active) return;
   const LONG shift[2] = {left - move->start[0], right - move->start[1]};
   // Locked strips move both channels by the mean shift of the thumbs that moved.

@@ -7,14 +7,17 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "host/services.h"
+#include "platform/window/paint.h"
 #include "mixer/mixerwnd_internal.h"
 #include "playback/busmodel.h"
 #include "prefs/prefids.h"
 #include "project/projcurrent.h"
 #include "project/projprefs.h"
 #include "shell/keys.h"
+#include "tarnk/controls/fader.h"
 #include "tarnk/controls/meter.h"
 #include "tests/tarn/playback/busmodel_fixture.h"
 #include "tests/platform/gdi/gdi_support.h"
@@ -139,9 +142,19 @@ TEST_F(MixerWndTest, SelectionQueriesAndTheDefaultWidth) {
 
 // A bus whose output sits at half scale on the left and a quarter on the
 // right while "playing".
+// The position comes in ticks from the play follower (mode 2) and in
+// 100-ns units from the view refresh (mode 1).
 struct MixerWndTestLevelBus : busfix::FakeBus {
   MixerWndTestLevelBus() : FakeBus(KVBUS_MAIN, 0) {}
   HRESULT STDMETHODCALLTYPE GetPeaks(int64_t, float* peaks, LONG* clips, DWORD) override {
+    ++byTick;
+    return Levels(peaks, clips);
+  }
+  HRESULT STDMETHODCALLTYPE GetPeaksAt(int64_t, float* peaks, LONG* clips, DWORD) override {
+    ++byTime;
+    return Levels(peaks, clips);
+  }
+  HRESULT Levels(float* peaks, LONG* clips) const {
     if (!playing) return E_FAIL;
     peaks[0] = 0.5f;
     peaks[1] = 0.25f;
@@ -149,6 +162,7 @@ struct MixerWndTestLevelBus : busfix::FakeBus {
     return S_OK;
   }
   bool playing = true;
+  int byTick = 0, byTime = 0;
 };
 
 // One meter refresh shows the bus's level; the reset a stop sends through
@@ -160,6 +174,7 @@ TEST_F(MixerWndTest, TheMainMeterShowsTheLevelAtTheNextRefreshAndEmptiesAfterSto
   MixerWndTestLevelBus level;
   IKVMixerIn* real = v->strips[0].bus;
   v->strips[0].bus = &level;
+  ASSERT_NE(MixerStrip_Get(&level, TRUE), nullptr);
   auto levels = [&] {
     INT out[2] = {-7, -7};
     MeterInst_Message(v->strips[0].Meter(), KVMM_GETLEVELS, MAKEWPARAM(0, 2), reinterpret_cast<LPARAM>(out));
@@ -172,12 +187,16 @@ TEST_F(MixerWndTest, TheMainMeterShowsTheLevelAtTheNextRefreshAndEmptiesAfterSto
   ASSERT_TRUE(IsWindowVisible(v->ew.window));
   MixerWnd_CallStrip(0, 0, 1, 0, 0);
   EXPECT_EQ(levels(), (std::pair<INT, INT>{0x100000 / 2, 0x100000 / 4}));
+  MixerWnd_CallStrip(0, 0, 2, 0, 0);
+  EXPECT_EQ(level.byTime, 1);
+  EXPECT_EQ(level.byTick, 1) << "the follower's position is in ticks";
   level.playing = false;
   Host_ResetMixerView();
   const auto after = levels();
   EXPECT_LE(after.first, 0);
   EXPECT_LE(after.second, 0);
   v->strips[0].bus = real;
+  Bus_RemoveAttachment(&level, KVMIXSTRIP_NODEKIND);
 }
 
 // The whole window as painted: the header, three strips (the main bus 5.1
@@ -197,6 +216,101 @@ TEST_F(MixerWndTest, StereoAndSurroundMixersLookLikeTheirGoldens) {
     gdi_test::ExpectGolden(surround ? "mixer_surround" : "mixer_stereo", c);
     MixerWnd_Show(nullptr, TRUE, FALSE);
   }
+}
+
+// A 7-channel main bus as the engine answers level queries: every channel's
+// level is cleared first, then the levels of the mask's first two speakers
+// (speaker bit b at (b + 1) / 32 of full scale) are given.
+struct MixerWndTestSurroundBus : busfix::FakeBus {
+  MixerWndTestSurroundBus() : FakeBus(KVBUS_MAIN, 0) {}
+  HRESULT STDMETHODCALLTYPE GetPeaksAt(int64_t, float* peaks, LONG* clips, DWORD mask) override {
+    asked.push_back(mask);
+    for (int i = 0; i < 7; ++i) peaks[i] = 0.0f, clips[i] = 0;
+    int n = 0;
+    for (int bit = 0; bit < 32 && n < 2; ++bit)
+      if (mask & (1u << bit)) peaks[n++] = static_cast<float>(bit + 1) / 32.0f;
+    if (n == 1 && mask == 3) peaks[1] = peaks[0];
+    return S_OK;
+  }
+  std::vector<DWORD> asked;
+};
+
+// Each channel group's meter takes the levels of its own speakers; a
+// one-channel group shares a query only with a one-channel group right
+// after it (3, 5 and 7 channels end on or hold a lone one).
+TEST_F(MixerWndTest, EachChannelGroupMeterShowsItsOwnSpeakers) {
+  project->audioConfig.props.mixerType = KVMIXER_SURROUND;
+  const struct {
+    DWORD channels;
+    std::vector<DWORD> queries;  // besides the front pair's
+  } cases[] = {
+      {3, {0x4}},
+      {4, {0x30}},
+      {5, {0x30, 0x4}},
+      {6, {0x30, 0xC}},
+      {7, {0x30, 0x10004, 0x8}},
+  };
+  for (const auto& c : cases) {
+    project->audioConfig.props.channelCount = c.channels;
+    MwView* v = Open(900, 300);
+    ASSERT_NE(v, nullptr);
+    ShowWindow(shell_->frameWindow(), SW_SHOWNA);
+    MwStrip& main = v->strips[0];
+    ASSERT_GT(main.groupCount, 0) << c.channels;
+    MixerWndTestSurroundBus bus;
+    tKVMIXERSTRIP* strip = MixerStrip_Get(&bus, TRUE);
+    ASSERT_NE(strip, nullptr);
+    MixerStrip_SetupGroups(strip, KVMIXER_SURROUND, c.channels);
+    IKVMixerIn* real = main.bus;
+    main.bus = &bus;
+    MixerWnd_CallStrip(10000000, 0, 1, 0, 0);
+    std::vector<DWORD> expected{3};
+    expected.insert(expected.end(), c.queries.begin(), c.queries.end());
+    EXPECT_EQ(bus.asked, expected) << c.channels << " channels";
+    const INT full = 0x100000;
+    for (LONG g = 0; g < strip->groupCount; ++g) {
+      INT got[2] = {-7, -7};
+      MeterInst_Message(main.groups[g].Meter(), KVMM_GETLEVELS, MAKEWPARAM(0, strip->groups[g].channels),
+                        reinterpret_cast<LPARAM>(got));
+      int bits[2] = {-1, -1}, n = 0;
+      for (int bit = 0; bit < 32 && n < 2; ++bit)
+        if (strip->groups[g].mask & (1u << bit)) bits[n++] = bit;
+      for (int k = 0; k < strip->groups[g].channels; ++k)
+        EXPECT_EQ(got[k], (bits[k] + 1) * full / 32) << c.channels << " channels, group " << g;
+    }
+    main.bus = real;
+    Bus_RemoveAttachment(&bus, KVMIXSTRIP_NODEKIND);
+    MixerWnd_Show(nullptr, TRUE, FALSE);
+  }
+}
+
+// A lock button toggles whether the fader's thumbs move together, and the
+// bit is the strip's saved unlock bit.
+TEST_F(MixerWndTest, TheOutputLockButtonUnlinksTheThumbs) {
+  MwView* v = Open(400, 300);
+  ASSERT_NE(v, nullptr);
+  MwStrip& s = v->strips[0];
+  ASSERT_FALSE(IsRectEmpty(&s.lockRect));
+  EXPECT_EQ(FaderInst_Message(s.Fader(), KVFM_GETPLAINGRABSALL, 0, 0), -1);
+  Click(v, s.lockRect);
+  EXPECT_NE(s.Strip()->saved[3] & KVSTRIPF_OUTUNLOCKED, 0u);
+  EXPECT_EQ(FaderInst_Message(s.Fader(), KVFM_GETPLAINGRABSALL, 0, 0), 0);
+  Click(v, s.lockRect);
+  EXPECT_EQ(s.Strip()->saved[3] & KVSTRIPF_OUTUNLOCKED, 0u);
+  EXPECT_EQ(FaderInst_Message(s.Fader(), KVFM_GETPLAINGRABSALL, 0, 0), -1);
+}
+
+// The strip area sets its scroll extent as it paints: a paint that changes
+// nothing leaves nothing to paint, so the message loop goes idle.
+TEST_F(MixerWndTest, APaintLeavesNothingToPaint) {
+  AddBuses(2);
+  MwView* v = Open(400, 300);
+  ASSERT_NE(v, nullptr);
+  ShowWindow(shell_->frameWindow(), SW_SHOWNA);
+  InvalidateRect(v->ew.window, nullptr, FALSE);
+  UpdateWindow(v->ew.window);
+  RECT left{};
+  EXPECT_FALSE(GetUpdateRect(v->ew.window, &left, FALSE));
 }
 
 }  // namespace
