@@ -4,6 +4,7 @@
 #include "mixer/mixerwnd.h"
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
 #include <new>
 
@@ -31,7 +32,6 @@ constexpr UINT kMwCaption = 1202;       // "Mixer"
 constexpr UINT kMwFormatLong = 1203;    // "$d Hz$, $d Bit"
 constexpr UINT kMwFormatShort = 1204;   // "$d / $d"
 constexpr DWORD kMwScrollOptions = 0x1A0;  // no zoom, no grips, hidden while all fits
-constexpr LONG kMwMeterRange = 0x100000;
 constexpr int kMwUiFont = 100, kMwLabelFont = 110;
 constexpr int kMwWaitCursor = 32514;
 // Update bits (second posted word).
@@ -207,9 +207,8 @@ LONG Mw_FontHeight(int font) {
 }
 
 void Mw_FeedMeters(MwView* v, HDC dc, int64_t position, LONG mode, int64_t previewPosition) {
-  auto scaled = [](float peak) {
-    return static_cast<INT>(std::clamp(peak, 0.0f, 1.0f) * static_cast<float>(kMwMeterRange));
-  };
+  // The meters take levels as floats (1.0 full scale), passed as their bits.
+  auto scaled = [](float peak) { return std::bit_cast<INT>(peak); };
   auto show = [&](tKVMETER* meter, const RECT& rect, WPARAM count, const INT* levels) {
     MeterInst_Message(meter, KVMM_SETLEVELS, count, reinterpret_cast<LPARAM>(levels));
     if (dc && !IsRectEmpty(&rect)) MeterInst_Draw(meter, dc, nullptr, nullptr);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -173,20 +174,35 @@ TEST_F(MixerWndTest, TheMainMeterShowsTheLevelAtTheNextRefreshAndEmptiesAfterSto
   ASSERT_FALSE(v->strips.empty());
   MixerWndTestLevelBus level;
   IKVMixerIn* real = v->strips[0].bus;
+  const LONG width = v->strips[0].Strip()->width;
   v->strips[0].bus = &level;
   ASSERT_NE(MixerStrip_Get(&level, TRUE), nullptr);
+  MixerStrip_Get(&level, FALSE)->width = width;
   auto levels = [&] {
     INT out[2] = {-7, -7};
     MeterInst_Message(v->strips[0].Meter(), KVMM_GETLEVELS, MAKEWPARAM(0, 2), reinterpret_cast<LPARAM>(out));
     return std::pair<INT, INT>{out[0], out[1]};
   };
+  // The meter's bars as painted: lit pixels differ from the empty ones.
+  const RECT bars = v->strips[0].meterRect;
+  auto litPixels = [&](const gdi_test::MemCanvas& empty) {
+    gdi_test::MemCanvas now(400, 300);
+    ElementWnd_PaintInto(&v->ew, now.dc, RECT{0, 0, 400, 300});
+    int lit = 0;
+    for (LONG y = bars.top; y < bars.bottom; ++y)
+      for (LONG x = bars.left; x < bars.right; ++x) lit += now.raw(x, y) != empty.raw(x, y);
+    return lit;
+  };
+  gdi_test::MemCanvas empty(400, 300);
+  ElementWnd_PaintInto(&v->ew, empty.dc, RECT{0, 0, 400, 300});
   // The refresh feeds a window that is on screen.
   MixerWnd_CallStrip(0, 0, 1, 0, 0);
   EXPECT_EQ(levels().first, 0) << "a hidden mixer is left alone";
   ShowWindow(shell_->frameWindow(), SW_SHOWNA);
   ASSERT_TRUE(IsWindowVisible(v->ew.window));
   MixerWnd_CallStrip(0, 0, 1, 0, 0);
-  EXPECT_EQ(levels(), (std::pair<INT, INT>{0x100000 / 2, 0x100000 / 4}));
+  EXPECT_EQ(levels(), (std::pair<INT, INT>{std::bit_cast<INT>(0.5f), std::bit_cast<INT>(0.25f)}));
+  EXPECT_GT(litPixels(empty), 0) << "the bars show the level";
   MixerWnd_CallStrip(0, 0, 2, 0, 0);
   EXPECT_EQ(level.byTime, 1);
   EXPECT_EQ(level.byTick, 1) << "the follower's position is in ticks";
@@ -267,7 +283,6 @@ TEST_F(MixerWndTest, EachChannelGroupMeterShowsItsOwnSpeakers) {
     std::vector<DWORD> expected{3};
     expected.insert(expected.end(), c.queries.begin(), c.queries.end());
     EXPECT_EQ(bus.asked, expected) << c.channels << " channels";
-    const INT full = 0x100000;
     for (LONG g = 0; g < strip->groupCount; ++g) {
       INT got[2] = {-7, -7};
       MeterInst_Message(main.groups[g].Meter(), KVMM_GETLEVELS, MAKEWPARAM(0, strip->groups[g].channels),
@@ -276,7 +291,8 @@ TEST_F(MixerWndTest, EachChannelGroupMeterShowsItsOwnSpeakers) {
       for (int bit = 0; bit < 32 && n < 2; ++bit)
         if (strip->groups[g].mask & (1u << bit)) bits[n++] = bit;
       for (int k = 0; k < strip->groups[g].channels; ++k)
-        EXPECT_EQ(got[k], (bits[k] + 1) * full / 32) << c.channels << " channels, group " << g;
+        EXPECT_EQ(got[k], std::bit_cast<INT>(static_cast<float>(bits[k] + 1) / 32.0f))
+            << c.channels << " channels, group " << g;
     }
     main.bus = real;
     Bus_RemoveAttachment(&bus, KVMIXSTRIP_NODEKIND);
