@@ -50,6 +50,7 @@ void Mw_MakeGroupControls(HWND window, MwStrip& s, tKVMIXERSTRIP* strip, UINT id
     MeterInst_Init(c.Meter(), style, &none, window, id);
     MeterInst_Message(c.Meter(), KVMM_SETCHANNELS, 0x10000, g.channels);
     MeterInst_Message(c.Meter(), KVMM_SETRANGE, 0x10000, kMwMeterFullScale);
+    MeterInst_Message(c.Meter(), KVMM_SETDISPLAYRANGE, 0, static_cast<LPARAM>(ProjPrefs_GetDword(kPrefMixerMeterFloor)));
   }
   s.groupCount = strip->groupCount;
 }

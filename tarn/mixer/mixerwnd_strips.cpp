@@ -267,6 +267,7 @@ void Mw_RunButton(MwView* v, MwStrip& s, DWORD code) {
     else
       MixerBus_ToggleSolo(v->project, s.bus, exclusive);
     // Other strips may have changed with an exclusive toggle.
+    for (MwStrip& other : v->strips) Mw_RefreshMuteState(other);
     if (HWND window = Mw_Window()) InvalidateRect(window, nullptr, FALSE);
   } else if (code == KVMIXHIT_FX) {
     FxChain_OpenForBus(s.bus, 0, 0);
@@ -466,10 +467,19 @@ void Mw_MakeControls(HWND window, MwStrip& s, tKVMIXERSTRIP* strip, UINT id) {
   MeterInst_Init(s.Meter(), ProjPrefs_GetDword(kPrefMixerMeterStyle) | kMwMeterStyleBits, &none, window, id);
   MeterInst_Message(s.Meter(), KVMM_SETCHANNELS, 0x10000, 2);
   MeterInst_Message(s.Meter(), KVMM_SETRANGE, 0x10000, kMwMeterFullScale);
+  MeterInst_Message(s.Meter(), KVMM_SETDISPLAYRANGE, 0, static_cast<LPARAM>(ProjPrefs_GetDword(kPrefMixerMeterFloor)));
   // Locked channels: a plain grab takes both thumbs.
   FaderInst_Message(s.Fader(), KVFM_SETPLAINGRABSALL, 0, (strip->saved[3] & KVSTRIPF_OUTUNLOCKED) ? 0 : 1);
   FaderInst_Message(s.Fader(), KVFM_SETNOINNERBOTH, 0, 1);
   Mw_MakeGroupControls(window, s, strip, id, Mw_FaderMoved);
+  Mw_RefreshMuteState(s);
+}
+
+void Mw_RefreshMuteState(MwStrip& s) {
+  const LPARAM muted = Mw_On(s.bus, false) ? 1 : 0;
+  if (s.meter) MeterInst_Message(s.Meter(), KVMM_SETBLANK, 0, muted);
+  for (LONG g = 0; g < s.groupCount; ++g)
+    if (s.groups[g].meter) MeterInst_Message(s.groups[g].Meter(), KVMM_SETBLANK, 0, muted);
 }
 
 void Mw_FreeStrips(MwView* v) {
