@@ -216,4 +216,33 @@ TEST_F(MixerStripMoveTest, ThePreviewFaderSetsTheMetronomeLevelWithoutAStep) {
   Bus_RemoveAttachment(preview, KVMIXSTRIP_NODEKIND);
 }
 
+// A channel group's fader of a 5.1 main bus moves only that group's
+// speakers, in one undo step that Undo reverses.
+TEST_F(MixerStripMoveTest, AChannelGroupFaderMovesOnlyItsSpeakers) {
+  IKVMixerIn* main = Project_GetMasterBus(project);
+  tKVMIXERSTRIP* strip = MixerStrip_Get(main, TRUE);
+  ASSERT_NE(strip, nullptr);
+  MixerStrip_SetupGroups(strip, KVMIXER_SURROUND, 6);
+  ASSERT_EQ(strip->groupCount, 3);
+  auto gains = [&](DWORD mask) {
+    std::array<double, 2> pair{};
+    main->GetChannelGains(pair.data(), mask);
+    return pair;
+  };
+  tKVGROUPMOVE move{};
+  MixerGroupMove_Begin(&move, project, strip, strips, 0, 0, 0x3, 0);  // "Rear"
+  MixerGroupMove_Apply(&move, project, -60, -60);
+  MixerGroupMove_End(&move);
+  const double half = std::pow(10.0, -0.3);
+  EXPECT_DOUBLE_EQ(gains(0x30)[0], half);
+  EXPECT_DOUBLE_EQ(gains(0x30)[1], half);
+  EXPECT_DOUBLE_EQ(gains(3)[0], 1.0) << "the front pair stays";
+  EXPECT_DOUBLE_EQ(gains(0x4)[0], 1.0) << "the centre stays";
+  EXPECT_EQ(Steps(), 1u);
+  Step(true);
+  EXPECT_DOUBLE_EQ(gains(0x30)[0], 1.0);
+  EXPECT_DOUBLE_EQ(gains(0x30)[1], 1.0);
+  Bus_RemoveAttachment(main, KVMIXSTRIP_NODEKIND);
+}
+
 }  // namespace
