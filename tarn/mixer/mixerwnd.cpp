@@ -389,3 +389,36 @@ RECT MixerWnd_FaderRect(LONG strip) {
   Mw_LayoutStrips(g_mwView);
   return g_mwView->strips[strip].faderRect;
 }
+
+namespace {
+
+// Every output and channel-group meter of the view.
+template <class Each>
+void Mw_EachMeter(MwView* v, Each each) {
+  for (MwStrip& s : v->strips) {
+    if (s.meter) each(s.Meter());
+    for (LONG g = 0; g < s.groupCount; ++g)
+      if (s.groups[g].meter) each(s.groups[g].Meter());
+  }
+}
+
+}  // namespace
+
+void MixerWnd_SetMeterFloor(LONG floor) {
+  ProjPrefs_SetDword(kPrefMixerMeterFloor, static_cast<DWORD>(floor));
+  if (MwView* v = g_mwView)
+    Mw_EachMeter(v, [&](tKVMETER* m) { MeterInst_Message(m, KVMM_SETDISPLAYRANGE, 0, floor); });
+  MixerWnd_Invalidate();
+}
+
+void MixerWnd_SetMeterStyle(DWORD style, DWORD before) {
+  constexpr DWORD kKept = 0x700;  // holds and scale: what the menu changes
+  ProjPrefs_SetDword(kPrefMixerMeterStyle, style & kKept);
+  const DWORD set = style & ~before, cleared = before & ~style;
+  if (MwView* v = g_mwView)
+    Mw_EachMeter(v, [&](tKVMETER* m) {
+      if (set) MeterInst_Message(m, KVMM_SETSTYLEBITS, set, 1);
+      if (cleared) MeterInst_Message(m, KVMM_SETSTYLEBITS, cleared, 0);
+    });
+  MixerWnd_Invalidate();
+}

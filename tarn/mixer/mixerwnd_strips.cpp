@@ -350,6 +350,21 @@ LRESULT Mw_InputArea(tKVVIEWELEMENT* e, UINT msg, WPARAM w, LPARAM l) {
       ElementWnd_ClearHot(e->window);
     return 0;
   }
+  if (msg == WM_RBUTTONUP) {
+    // A meter's own menu; what it changed in one meter goes to all.
+    tKVMETER* meter = code == KVMIXHIT_METER && s.meter ? s.Meter() : nullptr;
+    if (code >= KVMIXHIT_GROUPMETER && code < KVMIXHIT_GROUPMETER + static_cast<DWORD>(s.groupCount))
+      meter = s.groups[code - KVMIXHIT_GROUPMETER].Meter();
+    if (!meter) return 0;
+    const LONG floor = static_cast<LONG>(MeterInst_Message(meter, KVMM_GETDISPLAYRANGE, 0, 0));
+    const DWORD style = static_cast<DWORD>(MeterInst_Message(meter, KVMM_GETSTYLE, 0, 0));
+    MeterInst_Message(meter, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window), l);
+    const LONG newFloor = static_cast<LONG>(MeterInst_Message(meter, KVMM_GETDISPLAYRANGE, 0, 0));
+    const DWORD newStyle = static_cast<DWORD>(MeterInst_Message(meter, KVMM_GETSTYLE, 0, 0));
+    if (newFloor != floor) MixerWnd_SetMeterFloor(newFloor);
+    if (newStyle != style) MixerWnd_SetMeterStyle(newStyle, style);
+    return 0;
+  }
   if (msg != WM_LBUTTONDOWN && msg != WM_LBUTTONDBLCLK) return 0;
   SetFocus(window);
   tKVFADER* fader = code == KVMIXHIT_FADER && s.fader ? s.Fader() : nullptr;

@@ -329,4 +329,38 @@ TEST_F(MixerWndTest, APaintLeavesNothingToPaint) {
   EXPECT_FALSE(GetUpdateRect(v->ew.window, &left, FALSE));
 }
 
+// What one meter's menu changes reaches every meter and the preferences;
+// a new window's meters start from them.
+TEST_F(MixerWndTest, TheMeterFloorAndStyleReachEveryMeter) {
+  AddBuses(2);
+  project->audioConfig.props.mixerType = KVMIXER_SURROUND;
+  project->audioConfig.props.channelCount = 6;
+  const DWORD savedFloor = ProjPrefs_GetDword(kPrefMixerMeterFloor);
+  const DWORD savedStyle = ProjPrefs_GetDword(kPrefMixerMeterStyle);
+  MwView* v = Open(900, 300);
+  ASSERT_NE(v, nullptr);
+  auto everyMeter = [&](UINT query) {
+    std::vector<LRESULT> out;
+    for (MwStrip& s : v->strips) {
+      out.push_back(MeterInst_Message(s.Meter(), query, 0, 0));
+      for (LONG g = 0; g < s.groupCount; ++g) out.push_back(MeterInst_Message(s.groups[g].Meter(), query, 0, 0));
+    }
+    return out;
+  };
+  const DWORD style = static_cast<DWORD>(MeterInst_Message(v->strips[1].Meter(), KVMM_GETSTYLE, 0, 0));
+  MixerWnd_SetMeterFloor(1024);
+  MixerWnd_SetMeterStyle(style | KVMS_HOLDPEAKS, style);
+  for (LRESULT floor : everyMeter(KVMM_GETDISPLAYRANGE)) EXPECT_EQ(floor, 1024);
+  for (LRESULT bits : everyMeter(KVMM_GETSTYLE)) EXPECT_NE(bits & KVMS_HOLDPEAKS, 0);
+  EXPECT_EQ(ProjPrefs_GetDword(kPrefMixerMeterFloor), 1024u);
+  EXPECT_EQ(ProjPrefs_GetDword(kPrefMixerMeterStyle) & KVMS_HOLDPEAKS, static_cast<DWORD>(KVMS_HOLDPEAKS));
+  MixerWnd_Show(nullptr, TRUE, FALSE);
+  v = Open(900, 300);
+  ASSERT_NE(v, nullptr);
+  for (LRESULT floor : everyMeter(KVMM_GETDISPLAYRANGE)) EXPECT_EQ(floor, 1024);
+  for (LRESULT bits : everyMeter(KVMM_GETSTYLE)) EXPECT_NE(bits & KVMS_HOLDPEAKS, 0);
+  ProjPrefs_SetDword(kPrefMixerMeterFloor, savedFloor);
+  ProjPrefs_SetDword(kPrefMixerMeterStyle, savedStyle);
+}
+
 }  // namespace
