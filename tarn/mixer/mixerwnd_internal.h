@@ -98,7 +98,7 @@ extern const tKVELEMENTOPS g_kvMixerStripAreaOps;
 LONG Mw_TotalWidth(const MwView* v);
 void Mw_MakeControls(HWND window, MwStrip& s, tKVMIXERSTRIP* strip, UINT id);
 void Mw_FreeStrips(MwView* v);
-// A muted bus's meters show blank.
+// A muted bus's meters show blank and its faders are disabled.
 void Mw_RefreshMuteState(MwStrip& s);
 // The strip index under a content x (-1 none).
 LONG Mw_StripAt(const MwView* v, LONG x);

@@ -492,9 +492,13 @@ void Mw_MakeControls(HWND window, MwStrip& s, tKVMIXERSTRIP* strip, UINT id) {
 
 void Mw_RefreshMuteState(MwStrip& s) {
   const LPARAM muted = Mw_On(s.bus, false) ? 1 : 0;
+  const WPARAM enabled = muted ? 0 : 1;
   if (s.meter) MeterInst_Message(s.Meter(), KVMM_SETBLANK, 0, muted);
-  for (LONG g = 0; g < s.groupCount; ++g)
+  if (s.fader) FaderInst_Message(s.Fader(), WM_ENABLE, enabled, 0);
+  for (LONG g = 0; g < s.groupCount; ++g) {
     if (s.groups[g].meter) MeterInst_Message(s.groups[g].Meter(), KVMM_SETBLANK, 0, muted);
+    if (s.groups[g].fader) FaderInst_Message(s.groups[g].Fader(), WM_ENABLE, enabled, 0);
+  }
 }
 
 void Mw_FreeStrips(MwView* v) {

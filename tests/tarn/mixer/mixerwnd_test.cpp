@@ -80,11 +80,16 @@ TEST_F(MixerWndTest, MuteAndSoloButtonsToggleTheirBusAndCtrlMakesThemExclusive) 
   Click(v, v->strips[2].muteRect);
   EXPECT_TRUE(Muted(v->strips[1]));
   EXPECT_TRUE(Muted(v->strips[2]));
+  // A muted bus's fader is disabled, its meter blank.
+  EXPECT_NE(v->strips[1].Fader()->state & KVFST_DISABLED, 0u);
+  EXPECT_NE(MeterInst_Message(v->strips[1].Meter(), KVMM_SETBLANK, 0, 1), 0) << "it was blank already";
+  EXPECT_EQ(v->strips[0].Fader()->state & KVFST_DISABLED, 0u);
   shell_test::HoldModifiers(KVKEY_CTRL);
   Click(v, v->strips[3].muteRect);
   shell_test::HoldModifiers(0);
   EXPECT_TRUE(Muted(v->strips[3]));
   EXPECT_FALSE(Muted(v->strips[1])) << "Ctrl+Mute unmutes every other bus";
+  EXPECT_EQ(v->strips[1].Fader()->state & KVFST_DISABLED, 0u) << "enabled again";
   EXPECT_FALSE(Muted(v->strips[2]));
   // Soloing a muted bus takes its mute away; a second click un-solos.
   Click(v, v->strips[3].soloRect);
