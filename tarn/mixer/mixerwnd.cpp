@@ -35,7 +35,7 @@ constexpr DWORD kMwScrollOptions = 0x1A0;  // no zoom, no grips, hidden while al
 constexpr int kMwUiFont = 100, kMwLabelFont = 110;
 constexpr int kMwWaitCursor = 32514;
 // Update bits (second posted word).
-constexpr DWORD kMwConfigBits = 0x1000u, kMwBusBits = 0x4000u, kMwNameBits = 0x8A000u;
+constexpr DWORD kMwConfigBits = 0x1000u, kMwBusBits = 0x4000u, kMwNameBits = 0x8A000u, kMwPanBits = 0x100000u;
 // The fader thumb bitmap's width when the skin brings none.
 constexpr LONG kMwDefaultFaderWidth = 23;
 constexpr LONG kMwFitRows = 20;
@@ -342,6 +342,9 @@ void MixerWnd_ProcessUpdates(DWORD, DWORD projectWord) {
     InvalidateRect(window, nullptr, TRUE);
   }
   if (projectWord & kMwConfigBits) MixerWnd_ResetMeters();
+  // Pan positions and speakers changed (an edit, an undo, the panner).
+  if ((projectWord & kMwPanBits) && v->project && Project_GetMixerType(v->project) == KVMIXER_SURROUND)
+    for (MwStrip& s : v->strips) Mw_ReadPan(s);
 }
 
 IKVMixerIn* MixerWnd_GetSelectedSoftSynth() {

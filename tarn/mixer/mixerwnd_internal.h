@@ -15,6 +15,7 @@
 struct tKVPROJECT;
 struct tKVFADER;
 struct tKVMETER;
+struct tKVPAN;
 
 // Strip hit codes (low 16 bits of the window's hit code).
 #define KVMIXHIT_STRIP 64u
@@ -26,6 +27,7 @@ struct tKVMETER;
 #define KVMIXHIT_FX 132u
 #define KVMIXHIT_GROUPFADER 71u  // + group
 #define KVMIXHIT_GROUPMETER 76u  // + group
+#define KVMIXHIT_PAN 81u
 #define KVMIXHIT_OUTLOCK 142u
 #define KVMIXHIT_GROUPLOCK 144u  // + group
 
@@ -53,6 +55,11 @@ struct MwStrip {
   RECT lockRect{}, frontRect{};  // the output lock button; "Front" over a surround main bus's meter
   MwGroup groups[KVMIXSTRIP_MAXGROUPS];
   LONG groupCount = 0;  // groups whose controls exist
+  // The surround pan control (or "LFE" for a bus sending only there).
+  std::unique_ptr<unsigned char[]> pan;
+  bool lfeOnly = false;
+  RECT panRect{}, panPlaced{-1, -1, -1, -1};
+  tKVPAN* Pan() { return reinterpret_cast<tKVPAN*>(pan.get()); }
   // Where the controls were last placed: placing a meter again rebuilds its
   // pictures, so only a real move places it.
   RECT faderPlaced{-1, -1, -1, -1}, meterPlaced{-1, -1, -1, -1};
@@ -73,6 +80,7 @@ struct MwView {
   bool scrollResetPending = false;
   LONG captured = -1;       // the strip whose fader has the mouse
   tKVFADER* capturedFader = nullptr;  // that fader (output or channel group)
+  tKVPAN* capturedPan = nullptr;      // or its pan control
   LONG pressedStrip = -1;   // a button held down
   DWORD pressedCode = 0;
   bool pressedInside = false;
@@ -130,6 +138,15 @@ DWORD Mw_HitGroups(MwStrip& s, POINT p, LPWSTR tip, int cap);
 LONG Mw_GroupOfFader(MwStrip& s, const void* instance);
 // A group's lock button flips its channels' lock.
 void Mw_ToggleGroupLock(MwStrip& s, tKVMIXERSTRIP* strip, LONG group);
+// The surround pan control (mixerwnd_pan.cpp).
+void Mw_MakePan(HWND window, MwStrip& s, tKVMIXERSTRIP* strip, UINT id, tKVPROJECT* project);
+void Mw_FreePan(MwStrip& s);
+// The control shows the bus's position and speakers again.
+void Mw_ReadPan(MwStrip& s);
+// The side of the pan square for a strip's working rectangle.
+LONG Mw_PanSide(const RECT& work);
+void Mw_PlacePan(MwStrip& s);
+void Mw_PaintPan(HDC dc, MwStrip& s);
 // Sizes shared by the strip and its groups.
 inline constexpr LONG kMwButtonWidth = 20, kMwButtonHeight = 16;  // button cells: glyph + (4, 2)
 // Glyph and fader widths, and the meter's natural width and the margin right

@@ -16,6 +16,7 @@
 #include "shell/strings.h"
 #include "tarnk/controls/fader.h"
 #include "tarnk/controls/meter.h"
+#include "tarnk/controls/pan.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/core/ui/uifont.h"
 
@@ -27,6 +28,7 @@ constexpr UINT kMwsTipFader = 2833, kMwsTipMeter = 2841, kMwsTipMute = 1181, kMw
 constexpr UINT kMwsTipBusName = 1185;
 constexpr UINT kMwsTipLock = 2843, kMwsTipUnlock = 2861;  // "Lock/Unlock Fader Channels"
 constexpr UINT kMwsFront = 2845;                          // "Front"
+constexpr UINT kMwsTipPan = 2834;                         // "Surround Pan"
 constexpr LONG kMwsNameRow = 18;
 constexpr LONG kMwsBottom = 24;
 
@@ -97,7 +99,17 @@ void Mw_LayoutStrip(MwStrip& s, const tKVMIXERSTRIP* strip) {
     x += kMwButtonWidth + 1;
   }
   if (buttons) y += kMwButtonHeight + 1;
-  y += 1;
+  // The pan square takes its room above the faders while it stays below a
+  // third of what is left.
+  LONG panTop = -1, panSide = 0;
+  if (s.pan || s.lfeOnly) {
+    panSide = Mw_PanSide(work);
+    if (panSide > 0 && panSide < (r.bottom - kMwsBottom - y) / 3) {
+      panTop = y + 1;
+      y += panSide + 1;
+    }
+  }
+  y += strip->mixerType == KVMIXER_SURROUND ? 3 : 1;
   const bool surroundMain = s.groupCount > 0;
   s.frontRect = RECT{};
   if (surroundMain) {
@@ -126,6 +138,14 @@ void Mw_LayoutStrip(MwStrip& s, const tKVMIXERSTRIP* strip) {
     MeterInst_Move(s.Meter(), &s.meterRect);
     s.meterPlaced = s.meterRect;
   }
+  // Centred over the output meter, kept inside the strip.
+  s.panRect = RECT{};
+  if (panTop >= 0 && !IsRectEmpty(&s.meterRect)) {
+    const LONG left = std::clamp<LONG>((s.meterRect.left + s.meterRect.right - panSide) / 2, work.left,
+                                       std::max<LONG>(work.left, work.right - panSide));
+    s.panRect = RECT{left, panTop, left + panSide, panTop + panSide};
+  }
+  Mw_PlacePan(s);
   if (surroundMain) Mw_LayoutGroups(s, s.meterRect.right, s.frontRect.top, bottom, bottom + 2, r.bottom - 3);
 }
 
@@ -167,6 +187,7 @@ void Mw_PaintStrip(MwView* v, HDC dc, MwStrip& s, const tKVMIXERSTRIP* strip, LO
   Mw_PaintButton(dc, s.lockRect, (strip->saved[3] & KVSTRIPF_OUTUNLOCKED) ? u"U" : u"L", held(KVMIXHIT_OUTLOCK),
                  hot(KVMIXHIT_OUTLOCK));
   if (!IsRectEmpty(&s.frontRect)) Mw_PaintLabel(dc, s.frontRect, App_String(kMwsFront));
+  Mw_PaintPan(dc, s);
   if (!IsRectEmpty(&s.faderRect)) FaderInst_Draw(s.Fader(), dc);
   if (!IsRectEmpty(&s.meterRect)) MeterInst_Draw(s.Meter(), dc, nullptr, nullptr);
   Mw_PaintReadout(dc, s, const_cast<tKVMIXERSTRIP*>(strip));
@@ -217,6 +238,7 @@ DWORD Mw_HitStrip(MwStrip& s, int x, int y, LPWSTR tip, int cap) {
     UINT tip;
   } parts[] = {
       {&s.faderRect, KVMIXHIT_FADER, kMwsTipFader},
+      {&s.panRect, KVMIXHIT_PAN, s.pan ? kMwsTipPan : 0},
       {&s.meterRect, KVMIXHIT_METER, kMwsTipMeter},
       {&s.muteRect, KVMIXHIT_MUTE, kMwsTipMute},
       {&s.soloRect, KVMIXHIT_SOLO, kMwsTipSolo},
@@ -308,12 +330,22 @@ LRESULT Mw_InputArea(tKVVIEWELEMENT* e, UINT msg, WPARAM w, LPARAM l) {
   const DWORD code = e->window->hitCode & 0xFFFF;
   if (msg == WM_CANCELMODE) {
     if (v->captured >= 0 && v->capturedFader) FaderInst_Message(v->capturedFader, WM_LBUTTONUP, 0, 0);
+    if (v->capturedPan) PanInst_Message(v->capturedPan, WM_CANCELMODE, 0, 0);
+    v->capturedPan = nullptr;
     v->captured = v->pressedStrip = -1;
     v->pressedCode = 0;
     if (GetCapture() == window) ReleaseCapture();
     return 0;
   }
   // A fader that has the mouse takes everything until the release.
+  if (v->capturedPan) {
+    const LRESULT r = PanInst_Message(v->capturedPan, msg, w, l);
+    if (msg == WM_LBUTTONUP) {
+      v->capturedPan = nullptr;
+      if (GetCapture() == window) ReleaseCapture();
+    }
+    return r;
+  }
   if (v->captured >= 0 && v->captured < static_cast<LONG>(v->strips.size()) && v->capturedFader) {
     const LRESULT r = FaderInst_Message(v->capturedFader, msg, w, l);
     if (msg == WM_LBUTTONUP) {
@@ -367,6 +399,11 @@ LRESULT Mw_InputArea(tKVVIEWELEMENT* e, UINT msg, WPARAM w, LPARAM l) {
   }
   if (msg != WM_LBUTTONDOWN && msg != WM_LBUTTONDBLCLK) return 0;
   SetFocus(window);
+  if (code == KVMIXHIT_PAN && s.pan) {
+    v->capturedPan = s.Pan();
+    SetCapture(window);
+    return PanInst_Message(s.Pan(), msg, w, l);
+  }
   tKVFADER* fader = code == KVMIXHIT_FADER && s.fader ? s.Fader() : nullptr;
   if (code >= KVMIXHIT_GROUPFADER && code < KVMIXHIT_GROUPFADER + static_cast<DWORD>(s.groupCount))
     fader = s.groups[code - KVMIXHIT_GROUPFADER].Fader();
@@ -487,6 +524,7 @@ void Mw_MakeControls(HWND window, MwStrip& s, tKVMIXERSTRIP* strip, UINT id) {
   FaderInst_Message(s.Fader(), KVFM_SETPLAINGRABSALL, 0, (strip->saved[3] & KVSTRIPF_OUTUNLOCKED) ? 0 : 1);
   FaderInst_Message(s.Fader(), KVFM_SETNOINNERBOTH, 0, 1);
   Mw_MakeGroupControls(window, s, strip, id, Mw_FaderMoved);
+  Mw_MakePan(window, s, strip, id, Mw_View() ? Mw_View()->project : nullptr);
   Mw_RefreshMuteState(s);
 }
 
@@ -506,11 +544,13 @@ void Mw_FreeStrips(MwView* v) {
     if (s.fader) FaderInst_Deinit(s.Fader());
     if (s.meter) MeterInst_Deinit(s.Meter());
     Mw_FreeGroupControls(s);
+    Mw_FreePan(s);
     if (s.bus) s.bus->Release();
   }
   v->strips.clear();
   v->captured = v->pressedStrip = -1;
   v->capturedFader = nullptr;
+  v->capturedPan = nullptr;
   MixerGroupMove_End(&v->move);
 }
 

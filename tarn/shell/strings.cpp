@@ -47,6 +47,7 @@ constexpr BuiltInString kBuiltIn[] = {
     {2357, u"Synth FX..."},
     {2833, u"Output Fader"},
     {2841, u"Output Meter"},
+    {2834, u"Surround Pan"},
     {2836, u"%s Output Fader"},
     {2837, u"%s Output Meter"},
     {2838, u"Lock %s Fader Channels"},

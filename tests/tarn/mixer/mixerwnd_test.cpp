@@ -13,6 +13,7 @@
 #include "host/services.h"
 #include "platform/window/paint.h"
 #include "mixer/mixerwnd_internal.h"
+#include "mixer/mixstate.h"
 #include "playback/busmodel.h"
 #include "prefs/prefids.h"
 #include "project/projcurrent.h"
@@ -20,6 +21,7 @@
 #include "shell/keys.h"
 #include "tarnk/controls/fader.h"
 #include "tarnk/controls/meter.h"
+#include "tarnk/controls/pan.h"
 #include "tests/tarn/playback/busmodel_fixture.h"
 #include "tests/platform/gdi/gdi_support.h"
 #include "tests/tarn/shell/shell_support.h"
@@ -220,8 +222,9 @@ TEST_F(MixerWndTest, TheMainMeterShowsTheLevelAtTheNextRefreshAndEmptiesAfterSto
   Bus_RemoveAttachment(&level, KVMIXSTRIP_NODEKIND);
 }
 
-// The whole window as painted: the header, three strips (the main bus 5.1
-// wide in a surround project) and the workspace right of them.
+// The whole window as painted: the header, three strips (in a surround
+// project the main bus with its channel groups and the audio buses with
+// their pan squares) and the workspace right of them.
 TEST_F(MixerWndTest, StereoAndSurroundMixersLookLikeTheirGoldens) {
   AddBuses(2);
   for (bool surround : {false, true}) {
@@ -229,11 +232,11 @@ TEST_F(MixerWndTest, StereoAndSurroundMixersLookLikeTheirGoldens) {
       project->audioConfig.props.mixerType = KVMIXER_SURROUND;
       project->audioConfig.props.channelCount = 6;
     }
-    MwView* v = Open(360, 240);
+    MwView* v = Open(560, 240);
     ASSERT_NE(v, nullptr);
     ASSERT_EQ(MixerWnd_StripCount(), 3);
-    gdi_test::MemCanvas c(360, 240);
-    ElementWnd_PaintInto(&v->ew, c.dc, RECT{0, 0, 360, 240});
+    gdi_test::MemCanvas c(560, 240);
+    ElementWnd_PaintInto(&v->ew, c.dc, RECT{0, 0, 560, 240});
     gdi_test::ExpectGolden(surround ? "mixer_surround" : "mixer_stereo", c);
     MixerWnd_Show(nullptr, TRUE, FALSE);
   }
@@ -366,6 +369,37 @@ TEST_F(MixerWndTest, TheMeterFloorAndStyleReachEveryMeter) {
   for (LRESULT bits : everyMeter(KVMM_GETSTYLE)) EXPECT_NE(bits & KVMS_HOLDPEAKS, 0);
   ProjPrefs_SetDword(kPrefMixerMeterFloor, savedFloor);
   ProjPrefs_SetDword(kPrefMixerMeterStyle, savedStyle);
+}
+
+// On a surround mixer an audio bus carries a pan square (the main bus
+// none); dragging its puck to the left sets the bus's position, one step.
+TEST_F(MixerWndTest, ASurroundBusPanSquareSetsItsPosition) {
+  AddBuses(1);
+  project->audioConfig.props.mixerType = KVMIXER_SURROUND;
+  project->audioConfig.props.channelCount = 6;
+  MwView* v = Open(560, 300);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->strips[0].pan, nullptr) << "the main bus";
+  MwStrip& s = v->strips[1];
+  ASSERT_NE(s.pan, nullptr);
+  ASSERT_FALSE(IsRectEmpty(&s.panRect));
+  SurroundPanState before{};
+  Bus_GetSurroundPanState(s.bus, &before);
+  // The puck is drawn where the bus's position puts it.
+  gdi_test::MemCanvas c(560, 300);
+  ElementWnd_PaintInto(&v->ew, c.dc, RECT{0, 0, 560, 300});
+  const RECT puck = s.Pan()->puckRect;
+  const LONG y = (puck.top + puck.bottom) / 2;
+  const LONG centre = (puck.left + puck.right) / 2;
+  const DWORD steps = Steps();
+  SendMessageW(v->ew.window, WM_MOUSEMOVE, 0, MAKELPARAM(centre, y));
+  SendMessageW(v->ew.window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(centre, y));
+  SendMessageW(v->ew.window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(s.panRect.left + 2, y));
+  SendMessageW(v->ew.window, WM_LBUTTONUP, 0, MAKELPARAM(s.panRect.left + 2, y));
+  SurroundPanState after{};
+  Bus_GetSurroundPanState(s.bus, &after);
+  EXPECT_LT(after.x, before.x);
+  EXPECT_GT(Steps(), steps);
 }
 
 }  // namespace
