@@ -1,6 +1,7 @@
 // The mixer in the program on a real X display: Alt+3 docks it with one
 // strip per bus of the demo project, and the main fader dragged to its floor
-// is saved with the project, whose render is then silent; the main meter
+// is saved with the project, whose render is then silent, and Ctrl+Z puts
+// it back; the main meter
 // lights while the demo plays and empties when it stops.
 #include <gtest/gtest.h>
 
@@ -114,7 +115,11 @@ TEST(ProgramMixer, TheMainFaderAtItsFloorIsSavedAndRendersSilence) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (ProgramTest_ModifiedAt(project) == before && std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Ctrl+Z (after the save) puts the thumb back where the drag began.
+  std::system("xdotool key ctrl+z");
+  const bool back = ProgramTest_WaitForShot(shot, [&] { return ProgramMixer_ThumbRow(shot, 30, 660, 360) == thumb; });
   stop();
+  EXPECT_TRUE(back) << "the thumb did not come back to row " << thumb;
   ASSERT_NE(ProgramTest_ModifiedAt(project), before) << "Ctrl+S did not save";
   const std::string wav = dir.file("after.wav");
   ASSERT_EQ(std::system(("'" + tarn_test::BinDir() + "/tarn50' -NOWINDOW '-OPEN:" + project + "' '-RENDERAS:" + wav +
