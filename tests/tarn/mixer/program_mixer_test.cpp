@@ -1,8 +1,8 @@
 // The mixer in the program on a real X display: Alt+3 docks it with one
 // strip per bus of the demo project, and the main fader dragged to its floor
 // is saved with the project, whose render is then silent, and Ctrl+Z puts
-// it back; the main meter
-// lights while the demo plays and empties when it stops.
+// it back; the main meter lights while the demo plays and empties when it
+// stops.
 #include <gtest/gtest.h>
 
 #include <signal.h>
