@@ -128,7 +128,7 @@ struct MixBenchView {
   void WarmUp(HDC dc) {
     ElementWnd_PaintInto(&view.ew, dc, RECT{0, 0, kMixBenchW, kMixBenchH});
     Mw_LayoutStrips(&view);
-    Mw_FeedMeters(&view, dc, 0, 1);
+    Mw_FeedMeters(&view, dc, 0, 2);
   }
   ~MixBenchView() {
     Mw_FreeStrips(&view);
@@ -173,7 +173,8 @@ void BM_MixerMeters64Strips(benchmark::State& state) {
   double seconds = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    Mw_FeedMeters(&view.view, canvas.dc, position += 7, 1);
+    // As the play follower feeds them: positions in ticks.
+    Mw_FeedMeters(&view.view, canvas.dc, position += 7, 2);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
   state.counters["share_of_period"] = seconds / double(state.iterations()) / kMixBenchPeriodSec;

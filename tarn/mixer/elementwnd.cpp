@@ -282,6 +282,9 @@ void ElementWnd_SetHPos(tKVELEMENTWND* w, LONG offset, LONG page, DWORD flags) {
 
 void ElementWnd_SetHExtent(tKVELEMENTWND* w, LONG extent) {
   extent = std::clamp<LONG>(extent, 0, static_cast<LONG>(KVEW_MAXEXTENT));
+  // The strip area sets its extent at every paint: an unchanged extent that
+  // leaves the position as it was must not ask for another paint.
+  const DWORD unchanged = extent == w->hbar.extent ? 2u : 0u;
   w->hbar.extent = extent;
   LONG page = w->hPage, offset = w->hOffset;
   if (page > extent) {
@@ -290,7 +293,7 @@ void ElementWnd_SetHExtent(tKVELEMENTWND* w, LONG extent) {
   } else if (offset + page > extent) {
     offset = extent - page;
   }
-  ElementWnd_SetHPos(w, offset, page, 1);
+  ElementWnd_SetHPos(w, offset, page, 1 | unchanged);
 }
 
 void ElementWnd_ScrollBy(tKVELEMENTWND* w, LONG delta) {

@@ -93,12 +93,14 @@ struct tKVGROUPMOVE {
   DWORD movedThumbs;  // bit 0 left, bit 1 right
   std::vector<tKVMIXERSTRIP*> selected;
   BOOL unrecorded;  // no undo step taken yet
+  LONG channelGroup;  // the dragged fader's channel group, -1 the output pair
 };
 // Remembers where the drag starts and which strips follow it. Its first real
 // move records every bus it may change in one undo step, folded into the
 // newest step of the same bus's level changes.
 void MixerGroupMove_Begin(tKVGROUPMOVE* move, tKVPROJECT* project, tKVMIXERSTRIP* dragged,
-                          const std::vector<tKVMIXERSTRIP*>& strips, LONG left, LONG right, DWORD movedThumbs);
+                          const std::vector<tKVMIXERSTRIP*>& strips, LONG left, LONG right, DWORD movedThumbs,
+                          LONG channelGroup = -1);
 // The dragged fader moved to (left, right): it and the other selected strips follow.
 void MixerGroupMove_Apply(tKVGROUPMOVE* move, tKVPROJECT* project, LONG left, LONG right);
 void MixerGroupMove_End(tKVGROUPMOVE* move);

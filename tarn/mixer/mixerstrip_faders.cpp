@@ -7,6 +7,7 @@
 #include "mixer/mixstate.h"
 #include "project/project_queries.h"
 #include "project/undo/undo.h"
+#include "tarnk/engine/engine.h"
 
 namespace {
 
@@ -48,7 +49,9 @@ void MixerStrip_ReadPositions(tKVMIXERSTRIP* strip, DWORD selector, LONG* left, 
 BOOL MixerStrip_ApplyPositions(tKVPROJECT* project, tKVMIXERSTRIP* strip, LONG left, LONG right, LONG group) {
   IKVMixerIn* bus = Fader_Bus(strip);
   if (!bus || group >= strip->groupCount) return FALSE;
-  const bool twoThumbs = group < 0 ? !(strip->flags & KVSTRIPS_SINGLETHUMB) : strip->groups[group].channels == 2;
+  // The preview fader has one thumb whatever its state says.
+  const bool twoThumbs = group < 0 ? !(strip->flags & KVSTRIPS_SINGLETHUMB) && !Fader_IsPreview(strip)
+                                   : strip->groups[group].channels == 2;
   const DWORD selector = group < 0 ? kFaderMainPair : strip->groups[group].mask;
   double pair[2];
   pair[0] = Gain_FromDbTenths(left, KVSTRIP_FADERMIN);
@@ -57,6 +60,8 @@ BOOL MixerStrip_ApplyPositions(tKVPROJECT* project, tKVMIXERSTRIP* strip, LONG l
   if (SUCCEEDED(bus->GetChannelGains(now, selector)) && now[0] == pair[0] && now[1] == pair[1]) return FALSE;
   if (group < 0) {
     Bus_SetControlA(project, bus, pair[0], pair[1], KVMIXSTRIP_NODEKIND, 0);
+    // The click plays at the preview level.
+    if (Fader_IsPreview(strip)) Mixer_SetMetronomeGain(pair);
   } else {
     bus->SetChannelGains(pair, selector);
     Bus_NotifyAttachments(bus, KVMIXSTRIP_NODEKIND, 3);
@@ -65,9 +70,11 @@ BOOL MixerStrip_ApplyPositions(tKVPROJECT* project, tKVMIXERSTRIP* strip, LONG l
 }
 
 void MixerGroupMove_Begin(tKVGROUPMOVE* move, tKVPROJECT*, tKVMIXERSTRIP* dragged,
-                          const std::vector<tKVMIXERSTRIP*>& strips, LONG left, LONG right, DWORD movedThumbs) {
+                          const std::vector<tKVMIXERSTRIP*>& strips, LONG left, LONG right, DWORD movedThumbs,
+                          LONG channelGroup) {
   *move = tKVGROUPMOVE{};
   move->dragged = dragged;
+  move->channelGroup = channelGroup < dragged->groupCount ? channelGroup : -1;
   move->start[0] = left;
   move->start[1] = right;
   move->movedThumbs = movedThumbs;
@@ -118,7 +125,7 @@ void MixerGroupMove_Apply(tKVGROUPMOVE* move, tKVPROJECT* project, LONG left, LO
     Fader_RecordMove(move, project);
     move->unrecorded = FALSE;
   }
-  MixerStrip_ApplyPositions(project, move->dragged, left, right, -1);
+  MixerStrip_ApplyPositions(project, move->dragged, left, right, move->channelGroup);
   if (!move->active) return;
   const LONG shift[2] = {left - move->start[0], right - move->start[1]};
   // Locked strips move both channels by the mean shift of the thumbs that moved.

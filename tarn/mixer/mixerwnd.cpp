@@ -4,6 +4,8 @@
 #include "mixer/mixerwnd.h"
 
 #include <algorithm>
+#include <bit>
+#include <iterator>
 #include <new>
 
 #include "mixer/fxview.h"
@@ -30,14 +32,12 @@ constexpr UINT kMwCaption = 1202;       // "Mixer"
 constexpr UINT kMwFormatLong = 1203;    // "$d Hz$, $d Bit"
 constexpr UINT kMwFormatShort = 1204;   // "$d / $d"
 constexpr DWORD kMwScrollOptions = 0x1A0;  // no zoom, no grips, hidden while all fits
-constexpr LONG kMwMeterRange = 0x100000;
 constexpr int kMwUiFont = 100, kMwLabelFont = 110;
 constexpr int kMwWaitCursor = 32514;
 // Update bits (second posted word).
-constexpr DWORD kMwConfigBits = 0x1000u, kMwBusBits = 0x4000u, kMwNameBits = 0x8A000u;
-// Sizes behind the default width: the meter, its margin, the glyph and the
-// fader thumb bitmap used when the skin brings none.
-constexpr LONG kMwMeterWidth = 12, kMwMeterMargin = 3, kMwGlyphWidth = 16, kMwDefaultFaderWidth = 23;
+constexpr DWORD kMwConfigBits = 0x1000u, kMwBusBits = 0x4000u, kMwNameBits = 0x8A000u, kMwPanBits = 0x100000u;
+// The fader thumb bitmap's width when the skin brings none.
+constexpr LONG kMwDefaultFaderWidth = 23;
 constexpr LONG kMwFitRows = 20;
 
 MwView* g_mwView;
@@ -206,19 +206,48 @@ LONG Mw_FontHeight(int font) {
   return tm.tmHeight;
 }
 
-void Mw_FeedMeters(MwView* v, HDC dc, int64_t position, LONG mode) {
+void Mw_FeedMeters(MwView* v, HDC dc, int64_t position, LONG mode, int64_t previewPosition) {
+  // The meters take levels as floats (1.0 full scale), passed as their bits.
+  auto scaled = [](float peak) { return std::bit_cast<INT>(peak); };
+  auto show = [&](tKVMETER* meter, const RECT& rect, WPARAM count, const INT* levels) {
+    MeterInst_Message(meter, KVMM_SETLEVELS, count, reinterpret_cast<LPARAM>(levels));
+    if (dc && !IsRectEmpty(&rect)) MeterInst_Draw(meter, dc, nullptr, nullptr);
+  };
   for (MwStrip& s : v->strips) {
     IKVMixerIn* bus = s.bus;
-    if (!bus || !s.meter || IsRectEmpty(&s.meterRect)) continue;
-    float peaks[2] = {0.0f, 0.0f};
-    LONG clips[2] = {0, 0};
-    const HRESULT hr = mode == 2 ? bus->GetInputPeaks(position, peaks, clips) : bus->GetPeaks(position, peaks, clips, 3);
-    if (FAILED(hr)) continue;
-    INT levels[2];
-    for (int k = 0; k < 2; ++k)
-      levels[k] = static_cast<INT>(std::clamp(peaks[k], 0.0f, 1.0f) * static_cast<float>(kMwMeterRange));
-    MeterInst_Message(s.Meter(), KVMM_SETLEVELS, 0x20000, reinterpret_cast<LPARAM>(levels));
-    if (dc) MeterInst_Draw(s.Meter(), dc, nullptr, nullptr);
+    tKVMIXERSTRIP* strip = s.Strip();
+    // Strips out of sight have no meter rectangle and are skipped.
+    if (!bus || !strip || !s.meter || IsRectEmpty(&s.meterRect)) continue;
+    const int64_t at = strip->busType == KVBUS_PREVIEW ? previewPosition : position;
+    tKVMETERQUERY queries[1 + KVMIXSTRIP_MAXGROUPS];
+    const LONG count = MixerStrip_MeterQueries(strip, queries, static_cast<LONG>(std::size(queries)));
+    for (LONG i = 0; i < count; ++i) {
+      const tKVMETERQUERY& q = queries[i];
+      MwGroup* group = q.meter >= 0 && q.meter < s.groupCount ? &s.groups[q.meter] : nullptr;
+      if (q.meter >= 0 && (!group || !group->meter)) continue;
+      // The engine clears a level for every channel of the bus, not only
+      // the pair asked: room for the most channels a bus has.
+      float peaks[KVMW_MAXPEAKS] = {};
+      LONG clips[KVMW_MAXPEAKS] = {};
+      HRESULT hr;
+      if (strip->busType == KVBUS_PREVIEW)
+        hr = bus->GetPeaksAt(at, peaks, clips, q.selector);
+      else if (mode == 2)
+        hr = bus->GetPeaks(at, peaks, clips, q.selector);  // the position is in ticks
+      else
+        hr = bus->GetPeaksAt(at, peaks, clips, q.selector);
+      if (FAILED(hr)) continue;
+      const INT levels[2] = {scaled(peaks[0]), scaled(peaks[1])};
+      if (!group) {
+        show(s.Meter(), s.meterRect, 0x20000, levels);
+      } else if (q.levels == 2) {
+        show(group->Meter(), group->meterRect, 0x20000, levels);
+      } else {
+        show(group->Meter(), group->meterRect, 0x10000, &levels[0]);
+        if (q.partner >= 0 && q.partner < s.groupCount && s.groups[q.partner].meter)
+          show(s.groups[q.partner].Meter(), s.groups[q.partner].meterRect, 0x10000, &levels[1]);
+      }
+    }
   }
 }
 
@@ -252,23 +281,26 @@ int MixerWnd_Show(HWND, BOOL close, BOOL toggle) {
   return 1;
 }
 
-void MixerWnd_CallStrip(LONG positionLow, LONG positionHigh, LONG mode, LONG, LONG) {
+void MixerWnd_CallStrip(LONG positionLow, LONG positionHigh, LONG mode, LONG previewLow, LONG previewHigh) {
   MwView* v = g_mwView;
   HWND window = Mw_Window();
   if (!v || !window || !IsWindowVisible(window)) return;
   const int64_t position = (static_cast<int64_t>(positionHigh) << 32) | static_cast<DWORD>(positionLow);
+  const int64_t preview = (static_cast<int64_t>(previewHigh) << 32) | static_cast<DWORD>(previewLow);
   HDC dc = GetDC(window);
-  Mw_FeedMeters(v, dc, position, mode);
+  Mw_FeedMeters(v, dc, position, mode, preview);
   ReleaseDC(window, dc);
 }
 
 void MixerWnd_ResetMeters() {
   MwView* v = g_mwView;
   if (!v) return;
+  const INT empty[2] = {-1, -1};
   for (MwStrip& s : v->strips) {
-    if (!s.meter) continue;
-    const INT empty[2] = {-1, -1};
-    MeterInst_Message(s.Meter(), KVMM_SETLEVELS, 0x20000, reinterpret_cast<LPARAM>(empty));
+    if (s.meter) MeterInst_Message(s.Meter(), KVMM_SETLEVELS, 0x20000, reinterpret_cast<LPARAM>(empty));
+    for (LONG g = 0; g < s.groupCount; ++g)
+      if (s.groups[g].meter)
+        MeterInst_Message(s.groups[g].Meter(), KVMM_SETLEVELS, 0x20000, reinterpret_cast<LPARAM>(empty));
   }
   MixerWnd_Invalidate();
 }
@@ -310,6 +342,9 @@ void MixerWnd_ProcessUpdates(DWORD, DWORD projectWord) {
     InvalidateRect(window, nullptr, TRUE);
   }
   if (projectWord & kMwConfigBits) MixerWnd_ResetMeters();
+  // Pan positions and speakers changed (an edit, an undo, the panner).
+  if ((projectWord & kMwPanBits) && v->project && Project_GetMixerType(v->project) == KVMIXER_SURROUND)
+    for (MwStrip& s : v->strips) Mw_ReadPan(s);
 }
 
 IKVMixerIn* MixerWnd_GetSelectedSoftSynth() {
@@ -344,8 +379,9 @@ BOOL MixerWnd_IsActive() { return g_mwView ? g_mwView->active : FALSE; }
 
 LONG MixerWnd_GetMinWidth() {
   const LONG b = std::max<LONG>(kMwDefaultFaderWidth, Mw_TextWidth(kMwLabelFont, u"OUT"));
-  const LONG w = std::max<LONG>(kMwGlyphWidth + 4, b) + kMwMeterMargin + kMwMeterWidth + 10;
-  const LONG width = std::max<LONG>(w, 4 * kMwGlyphWidth + 22);
+  const tKVSTRIPMETRICS& m = Mw_StripMetrics();
+  const LONG w = std::max<LONG>(m.glyphWidth + 4, b) + m.meterMargin + m.meterWidth + 10;
+  const LONG width = std::max<LONG>(w, 4 * m.glyphWidth + 22);
   return width + (ProjPrefs_GetDword(kPrefMasterShowPreviewFader) ? w : 0);
 }
 
@@ -355,4 +391,37 @@ RECT MixerWnd_FaderRect(LONG strip) {
   if (!g_mwView || strip < 0 || strip >= MixerWnd_StripCount()) return RECT{};
   Mw_LayoutStrips(g_mwView);
   return g_mwView->strips[strip].faderRect;
+}
+
+namespace {
+
+// Every output and channel-group meter of the view.
+template <class Each>
+void Mw_EachMeter(MwView* v, Each each) {
+  for (MwStrip& s : v->strips) {
+    if (s.meter) each(s.Meter());
+    for (LONG g = 0; g < s.groupCount; ++g)
+      if (s.groups[g].meter) each(s.groups[g].Meter());
+  }
+}
+
+}  // namespace
+
+void MixerWnd_SetMeterFloor(LONG floor) {
+  ProjPrefs_SetDword(kPrefMixerMeterFloor, static_cast<DWORD>(floor));
+  if (MwView* v = g_mwView)
+    Mw_EachMeter(v, [&](tKVMETER* m) { MeterInst_Message(m, KVMM_SETDISPLAYRANGE, 0, floor); });
+  MixerWnd_Invalidate();
+}
+
+void MixerWnd_SetMeterStyle(DWORD style, DWORD before) {
+  constexpr DWORD kKept = 0x700;  // holds and scale: what the menu changes
+  ProjPrefs_SetDword(kPrefMixerMeterStyle, style & kKept);
+  const DWORD set = style & ~before, cleared = before & ~style;
+  if (MwView* v = g_mwView)
+    Mw_EachMeter(v, [&](tKVMETER* m) {
+      if (set) MeterInst_Message(m, KVMM_SETSTYLEBITS, set, 1);
+      if (cleared) MeterInst_Message(m, KVMM_SETSTYLEBITS, cleared, 0);
+    });
+  MixerWnd_Invalidate();
 }

@@ -43,3 +43,8 @@ LONG MixerWnd_GetMinWidth();
 LONG MixerWnd_StripCount();
 // The client rectangle of a strip's output fader, empty when none.
 RECT MixerWnd_FaderRect(LONG strip);
+// The meters' floor (display range) and style, kept in the preferences
+// ("MixerMeterFloor", and the style's bits 0x700 in "MixerMeterStyle") and
+// given to every meter; a meter's own menu changing either changes all.
+void MixerWnd_SetMeterFloor(LONG floor);
+void MixerWnd_SetMeterStyle(DWORD style, DWORD before);

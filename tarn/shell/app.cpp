@@ -34,6 +34,7 @@
 #include "tarnk/engine/imixer.h"
 #include "mixer/fxview.h"
 #include "mixer/mixerstrip.h"
+#include "mixer/undobuttons.h"
 #include "shell/appservices.h"
 #include "shell/appstate.h"
 #include "shell/cmdline.h"
@@ -42,6 +43,7 @@
 #include "project/buses.h"
 #include "project/projcurrent.h"
 #include "project/project.h"
+#include "project/undo/undocmd.h"
 #include "shell/keys.h"
 #include "shell/splash.h"
 #include "host/appglobals.h"
@@ -155,6 +157,8 @@ HRESULT StartSubsystems(tKVAPPSTATE& s, BOOL resetKeys) {
   KV_RETURN_IF_FAILED(Engine_Startup(kTransportFlags, kMixerFlags, nullptr));
   KV_RETURN_IF_FAILED(Engine_StartServices());
   PlayCtl_InstallHooks();
+  // A failed undo or redo run names both journals in its error box.
+  UndoCmd_SetErrorReport(&Undo_ReportBufferError);
   KV_RETURN_IF_FAILED(PreviewPlayer_Create());
   MidiTrack_InstallFactory();
   // Mixer strips ride on their buses and are saved with the project's mixer.
@@ -308,6 +312,7 @@ int App_ExitInstance(HINSTANCE instance, int code) {
   VideoPreview_StopServices();
   MidiTrack_RemoveFactory();
   PlayCtl_RemoveHooks();
+  UndoCmd_SetErrorReport(nullptr);
   Engine_StopServices();
   Engine_Shutdown();
   Job_StopThread(instance);

@@ -116,6 +116,9 @@ void PlayCtl_FollowStarted(int64_t position, int unit) {
 void PlayCtl_FollowStopped(int64_t position, int unit) {
   if (g_followViews.trackView && g_followViews.stopPlayCursor) g_followViews.stopPlayCursor(g_followViews.trackView);
   MixerWnd_CallStrip(Follow_Low(position), Follow_High(position), unit, 0, 0);
+  // The buses keep their last peaks after a stop: the meters empty instead
+  // of standing at the level the music had when it stopped.
+  MixerWnd_ResetMeters();
   Follow_UpdateIndicators();
   App_PostProjectUpdate(KVDIRTY_REMOVEDTRACKS);
 }

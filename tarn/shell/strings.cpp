@@ -47,6 +47,14 @@ constexpr BuiltInString kBuiltIn[] = {
     {2357, u"Synth FX..."},
     {2833, u"Output Fader"},
     {2841, u"Output Meter"},
+    {2834, u"Surround Pan"},
+    {2836, u"%s Output Fader"},
+    {2837, u"%s Output Meter"},
+    {2838, u"Lock %s Fader Channels"},
+    {2839, u"Unlock %s Fader Channels"},
+    {2843, u"Lock Fader Channels"},
+    {2845, u"Front"},
+    {2861, u"Unlock Fader Channels"},
     {1213, u"While you edit media in another program, TARN closes its media files whenever it is not the active "
            u"program, so that the other program can change them.\n\nDo you want to continue?"},
     {1214, u"The media cannot be opened in another program while the project is playing, recording or busy "

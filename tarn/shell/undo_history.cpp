@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/services.h"
+#include "mixer/undobuttons.h"
 #include "platform/gdi/text.h"
 #include "platform/memory.h"
 #include "platform/unicode.h"
@@ -38,6 +39,7 @@ struct HistoryState {
   BOOL redo = FALSE;
   bool dragging = false;
   int scrollBy = 0;  // -1 up, 1 down while the timer runs
+  tKVUNDOHISTORYLIST list;
 };
 
 HistoryState g_history;
@@ -131,10 +133,8 @@ HRESULT History_Fill(HWND dialog) {
   SelectObject(dc, oldFont);
   ReleaseDC(list, dc);
   if (FAILED(hr)) {
-    KvErrorHandler_DetailsAddString(hr, u"Undo buffer: %s\r\n", j->undo.path);
-    KvErrorHandler_DetailsAddString(hr, u"Redo buffer: %s", j->redo.path);
-    UndoJournal_Reset(j);
-    Host_ErrorBox(dialog, MB_ICONEXCLAMATION, 0, hr, nullptr, FALSE);
+    const LONG context = Undo_ReportBufferError(g_history.project, hr);
+    Host_ErrorBox(dialog, MB_ICONEXCLAMATION, static_cast<DWORD_PTR>(context), hr, nullptr, FALSE);
     return hr;
   }
   // Wider names widen the list, the window and the label alike.
@@ -156,7 +156,13 @@ HRESULT History_Fill(HWND dialog) {
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   History_Select(0);
+  g_history.list.highlighted = 0;
   return S_OK;
+}
+
+// A new highlighted row: the drop-down selects the rows down to it.
+void History_MoveCaret(HWND list, LONG row) {
+  if (row != g_history.list.highlighted) UndoHistory_SetCaret(g_history.dialog, list, &g_history.list, row);
 }
 
 void History_ContextMenu(HWND list, LPARAM point) {
@@ -178,7 +184,7 @@ LRESULT CALLBACK History_ListProc(HWND list, UINT message, WPARAM wParam, LPARAM
   switch (message) {
     case WM_MOUSEMOVE: {
       const LONG item = History_ItemAt(list, lParam);
-      if (item >= 0 && item != History_Caret()) History_Select(item);
+      if (item >= 0) History_MoveCaret(list, item);
       if (g_history.dragging) {
         RECT client{};
         GetClientRect(list, &client);
@@ -194,7 +200,7 @@ LRESULT CALLBACK History_ListProc(HWND list, UINT message, WPARAM wParam, LPARAM
       g_history.dragging = true;
       SetCapture(list);
       const LONG item = History_ItemAt(list, lParam);
-      if (item >= 0) History_Select(item);
+      if (item >= 0) History_MoveCaret(list, item);
       return 0;
     }
     case WM_LBUTTONUP:
@@ -206,7 +212,7 @@ LRESULT CALLBACK History_ListProc(HWND list, UINT message, WPARAM wParam, LPARAM
       if (wParam != KVUNDOHISTORY_TIMER) break;
       if (g_history.scrollBy) {
         const LONG caret = std::clamp<LONG>(History_Caret() + g_history.scrollBy, 0, std::max<LONG>(History_Count() - 1, 0));
-        History_Select(caret);
+        History_MoveCaret(list, caret);
         const LONG top = static_cast<LONG>(SendMessageW(list, LB_GETTOPINDEX, 0, 0));
         if (caret < top || g_history.scrollBy > 0) SendMessageW(list, LB_SETTOPINDEX, g_history.scrollBy < 0 ? caret : top + 1, 0);
       }
@@ -221,7 +227,7 @@ LRESULT CALLBACK History_ListProc(HWND list, UINT message, WPARAM wParam, LPARAM
         case VK_UP:
         case VK_DOWN: {
           const LONG caret = History_Caret() + (wParam == VK_UP ? -1 : 1);
-          if (caret >= 0 && caret < History_Count()) History_Select(caret);
+          if (caret >= 0 && caret < History_Count()) History_MoveCaret(list, caret);
           return 0;
         }
         default: return 0;

@@ -14,6 +14,11 @@ enum : WORD {
   KVUNDOHISTORY_LABEL = 1141,
 };
 
+// The drop-down's state that its list's caret moves keep.
+struct tKVUNDOHISTORYLIST {
+  LONG highlighted = -1;  // the row the pointer or the arrow keys moved to last
+};
+
 // Makes, fills and shows the history window of the undo (or redo) side;
 // null when it cannot be made or its step names cannot be read (then the
 // journal is reset and the error shown).

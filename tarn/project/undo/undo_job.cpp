@@ -14,7 +14,6 @@
 #include "project/undo/undocmd.h"
 #include "project/undo/undojournal.h"
 #include "project/undo/undopayloads.h"
-#include "tarnk/core/errors/errorhandler.h"
 
 namespace {
 
@@ -22,6 +21,7 @@ constexpr DWORD kUndoJobFlags = KVJOB_BLOCKS_UI | KVJOB_SYNC_FINISH;
 constexpr DWORD kRecordStepType = 49;
 std::atomic<LONG> g_undoJobBusy{0};
 tKVUNDOTRANSPORT g_undoTransport;
+KVUNDOERRORREPORT g_undoErrorReport = nullptr;
 
 tKVUNDOFILE* UndoJob_Source(tKVUNDOJOB* job, tKVUNDOJOURNAL* j) {
   return job->command == KVUNDOCMD_REDO ? &j->redo : &j->undo;
@@ -48,10 +48,11 @@ void UndoJob_Complete(tKVUNDOJOB* job, HRESULT result) {
   if (f & 0x800350) Project_ApplyPendingConfig(p);
   UndoJob_UndoRefusals(job);
   if (FAILED(result) && result != KVERR_CANCELLED && j) {
-    KvErrorHandler_DetailsAddString(result, u"Undo buffer: %s\r\n", j->undo.path);
-    KvErrorHandler_DetailsAddString(result, u"Redo buffer: %s", j->redo.path);
-    UndoJournal_Reset(j);
-    job->job.errorContextId = 1;
+    if (g_undoErrorReport) {
+      job->job.errorContextId = static_cast<DWORD>(g_undoErrorReport(p, result));
+    } else {
+      UndoJournal_Reset(j);
+    }
   }
   if (f & 0x2000) {
     UndoJob_Dirty(p, 0x400);
@@ -181,6 +182,8 @@ HRESULT UndoJob_Move(tKVUNDOJOB* job) {
 }
 
 }  // namespace
+
+void UndoCmd_SetErrorReport(KVUNDOERRORREPORT report) { g_undoErrorReport = report; }
 
 void UndoCmd_SetTransport(const tKVUNDOTRANSPORT* transport) {
   g_undoTransport = transport ? *transport : tKVUNDOTRANSPORT{};

@@ -58,6 +58,11 @@ struct tKVUNDOTRANSPORT {
   void (*clearPluginPageHost)();
 };
 void UndoCmd_SetTransport(const tKVUNDOTRANSPORT* transport);
+// Who reports a failed undo or redo run on the GUI thread: it adds the
+// error's details, empties the journals and answers the job's error
+// context. Without one the journals are emptied and no context is given.
+typedef LONG (*KVUNDOERRORREPORT)(tKVPROJECT* project, HRESULT code);
+void UndoCmd_SetErrorReport(KVUNDOERRORREPORT report);
 
 // The menu text of one side: "&Undo %s\bCtrl+Z" or "Can't &Undo\bCtrl+Z"
 // (redo likewise with Ctrl+Shift+Z); the tab becomes character 8.

@@ -12,7 +12,9 @@
 #include "platform/com/stream.h"
 #include "playback/busmodel.h"
 #include "playback/mixerstate.h"
+#include "project/buses.h"
 #include "project/payload_io.h"
+#include "tarnk/engine/engine.h"
 #include "tests/tarn/playback/busmodel_fixture.h"
 
 namespace {
@@ -184,6 +186,63 @@ TEST_F(MixerStripMoveTest, ADragOverSelectedStripsIsOneStep) {
   Step(true);
   for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(Gain(i, 0), 1.0) << i;
   EXPECT_DOUBLE_EQ(Gain(2, 1), Gain_FromDbTenths(-100, -720));
+}
+
+// The preview fader has one thumb, records no step and sets the metronome's
+// level with the preview bus's.
+TEST_F(MixerStripMoveTest, ThePreviewFaderSetsTheMetronomeLevelWithoutAStep) {
+  IKVMixerIn* preview = Project_GetPreviewBus(project);
+  ASSERT_NE(preview, nullptr);
+  tKVMIXERSTRIP* strip = MixerStrip_Get(preview, TRUE);
+  ASSERT_NE(strip, nullptr);
+  Mixer_SetActive(mixer.get());
+  tKVGROUPMOVE move{};
+  MixerGroupMove_Begin(&move, project, strip, strips, -100, -100, 0x3);
+  MixerGroupMove_Apply(&move, project, -60, 120);
+  MixerGroupMove_End(&move);
+  const double half = std::pow(10.0, -0.3);
+  EXPECT_DOUBLE_EQ(mixer->metronome[0], half);
+  EXPECT_DOUBLE_EQ(mixer->metronome[1], half);
+  double pair[2] = {};
+  preview->GetChannelGains(pair, 3);
+  EXPECT_DOUBLE_EQ(pair[0], half);
+  EXPECT_DOUBLE_EQ(pair[1], half);
+  EXPECT_TRUE(MixerStrip_ApplyPositions(project, strip, 0, 0, -1));
+  EXPECT_DOUBLE_EQ(mixer->metronome[0], 1.0);
+  EXPECT_DOUBLE_EQ(mixer->metronome[1], 1.0);
+  EXPECT_EQ(Steps(), 0u);
+  EXPECT_DOUBLE_EQ(Gain(0, 0), 1.0) << "the selected strips stay";
+  Mixer_SetActive(nullptr);
+  Bus_RemoveAttachment(preview, KVMIXSTRIP_NODEKIND);
+}
+
+// A channel group's fader of a 5.1 main bus moves only that group's
+// speakers, in one undo step that Undo reverses.
+TEST_F(MixerStripMoveTest, AChannelGroupFaderMovesOnlyItsSpeakers) {
+  IKVMixerIn* main = Project_GetMasterBus(project);
+  tKVMIXERSTRIP* strip = MixerStrip_Get(main, TRUE);
+  ASSERT_NE(strip, nullptr);
+  MixerStrip_SetupGroups(strip, KVMIXER_SURROUND, 6);
+  ASSERT_EQ(strip->groupCount, 3);
+  auto gains = [&](DWORD mask) {
+    std::array<double, 2> pair{};
+    main->GetChannelGains(pair.data(), mask);
+    return pair;
+  };
+  tKVGROUPMOVE move{};
+  MixerGroupMove_Begin(&move, project, strip, strips, 0, 0, 0x3, 0);  // "Rear"
+  MixerGroupMove_Apply(&move, project, -60, -60);
+  MixerGroupMove_End(&move);
+  const double half = std::pow(10.0, -0.3);
+  EXPECT_DOUBLE_EQ(gains(0x30)[0], half);
+  EXPECT_DOUBLE_EQ(gains(0x30)[1], half);
+  EXPECT_DOUBLE_EQ(gains(3)[0], 1.0) << "the front pair stays";
+  EXPECT_DOUBLE_EQ(gains(0x4)[0], 1.0) << "the centre stays";
+  EXPECT_EQ(Steps(), 1u);
+  Step(true);
+  EXPECT_DOUBLE_EQ(gains(0x30)[0], 1.0);
+  EXPECT_DOUBLE_EQ(gains(0x30)[1], 1.0);
+  Bus_RemoveAttachment(main, KVMIXSTRIP_NODEKIND);
 }
 
 }  // namespace

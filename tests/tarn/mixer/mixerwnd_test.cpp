@@ -5,17 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "host/services.h"
+#include "platform/window/paint.h"
 #include "mixer/mixerwnd_internal.h"
+#include "mixer/mixstate.h"
 #include "playback/busmodel.h"
 #include "prefs/prefids.h"
 #include "project/projcurrent.h"
 #include "project/projprefs.h"
 #include "shell/keys.h"
+#include "tarnk/controls/fader.h"
 #include "tarnk/controls/meter.h"
+#include "tarnk/controls/pan.h"
 #include "tests/tarn/playback/busmodel_fixture.h"
 #include "tests/platform/gdi/gdi_support.h"
 #include "tests/tarn/shell/shell_support.h"
@@ -76,11 +82,16 @@ TEST_F(MixerWndTest, MuteAndSoloButtonsToggleTheirBusAndCtrlMakesThemExclusive) 
   Click(v, v->strips[2].muteRect);
   EXPECT_TRUE(Muted(v->strips[1]));
   EXPECT_TRUE(Muted(v->strips[2]));
+  // A muted bus's fader is disabled, its meter blank.
+  EXPECT_NE(v->strips[1].Fader()->state & KVFST_DISABLED, 0u);
+  EXPECT_NE(MeterInst_Message(v->strips[1].Meter(), KVMM_SETBLANK, 0, 1), 0) << "it was blank already";
+  EXPECT_EQ(v->strips[0].Fader()->state & KVFST_DISABLED, 0u);
   shell_test::HoldModifiers(KVKEY_CTRL);
   Click(v, v->strips[3].muteRect);
   shell_test::HoldModifiers(0);
   EXPECT_TRUE(Muted(v->strips[3]));
   EXPECT_FALSE(Muted(v->strips[1])) << "Ctrl+Mute unmutes every other bus";
+  EXPECT_EQ(v->strips[1].Fader()->state & KVFST_DISABLED, 0u) << "enabled again";
   EXPECT_FALSE(Muted(v->strips[2]));
   // Soloing a muted bus takes its mute away; a second click un-solos.
   Click(v, v->strips[3].soloRect);
@@ -139,9 +150,19 @@ TEST_F(MixerWndTest, SelectionQueriesAndTheDefaultWidth) {
 
 // A bus whose output sits at half scale on the left and a quarter on the
 // right while "playing".
+// The position comes in ticks from the play follower (mode 2) and in
+// 100-ns units from the view refresh (mode 1).
 struct MixerWndTestLevelBus : busfix::FakeBus {
   MixerWndTestLevelBus() : FakeBus(KVBUS_MAIN, 0) {}
   HRESULT STDMETHODCALLTYPE GetPeaks(int64_t, float* peaks, LONG* clips, DWORD) override {
+    ++byTick;
+    return Levels(peaks, clips);
+  }
+  HRESULT STDMETHODCALLTYPE GetPeaksAt(int64_t, float* peaks, LONG* clips, DWORD) override {
+    ++byTime;
+    return Levels(peaks, clips);
+  }
+  HRESULT Levels(float* peaks, LONG* clips) const {
     if (!playing) return E_FAIL;
     peaks[0] = 0.5f;
     peaks[1] = 0.25f;
@@ -149,6 +170,7 @@ struct MixerWndTestLevelBus : busfix::FakeBus {
     return S_OK;
   }
   bool playing = true;
+  int byTick = 0, byTime = 0;
 };
 
 // One meter refresh shows the bus's level; the reset a stop sends through
@@ -159,29 +181,50 @@ TEST_F(MixerWndTest, TheMainMeterShowsTheLevelAtTheNextRefreshAndEmptiesAfterSto
   ASSERT_FALSE(v->strips.empty());
   MixerWndTestLevelBus level;
   IKVMixerIn* real = v->strips[0].bus;
+  const LONG width = v->strips[0].Strip()->width;
   v->strips[0].bus = &level;
+  ASSERT_NE(MixerStrip_Get(&level, TRUE), nullptr);
+  MixerStrip_Get(&level, FALSE)->width = width;
   auto levels = [&] {
     INT out[2] = {-7, -7};
     MeterInst_Message(v->strips[0].Meter(), KVMM_GETLEVELS, MAKEWPARAM(0, 2), reinterpret_cast<LPARAM>(out));
     return std::pair<INT, INT>{out[0], out[1]};
   };
+  // The meter's bars as painted: lit pixels differ from the empty ones.
+  const RECT bars = v->strips[0].meterRect;
+  auto litPixels = [&](const gdi_test::MemCanvas& empty) {
+    gdi_test::MemCanvas now(400, 300);
+    ElementWnd_PaintInto(&v->ew, now.dc, RECT{0, 0, 400, 300});
+    int lit = 0;
+    for (LONG y = bars.top; y < bars.bottom; ++y)
+      for (LONG x = bars.left; x < bars.right; ++x) lit += now.raw(x, y) != empty.raw(x, y);
+    return lit;
+  };
+  gdi_test::MemCanvas empty(400, 300);
+  ElementWnd_PaintInto(&v->ew, empty.dc, RECT{0, 0, 400, 300});
   // The refresh feeds a window that is on screen.
   MixerWnd_CallStrip(0, 0, 1, 0, 0);
   EXPECT_EQ(levels().first, 0) << "a hidden mixer is left alone";
   ShowWindow(shell_->frameWindow(), SW_SHOWNA);
   ASSERT_TRUE(IsWindowVisible(v->ew.window));
   MixerWnd_CallStrip(0, 0, 1, 0, 0);
-  EXPECT_EQ(levels(), (std::pair<INT, INT>{0x100000 / 2, 0x100000 / 4}));
+  EXPECT_EQ(levels(), (std::pair<INT, INT>{std::bit_cast<INT>(0.5f), std::bit_cast<INT>(0.25f)}));
+  EXPECT_GT(litPixels(empty), 0) << "the bars show the level";
+  MixerWnd_CallStrip(0, 0, 2, 0, 0);
+  EXPECT_EQ(level.byTime, 1);
+  EXPECT_EQ(level.byTick, 1) << "the follower's position is in ticks";
   level.playing = false;
   Host_ResetMixerView();
   const auto after = levels();
   EXPECT_LE(after.first, 0);
   EXPECT_LE(after.second, 0);
   v->strips[0].bus = real;
+  Bus_RemoveAttachment(&level, KVMIXSTRIP_NODEKIND);
 }
 
-// The whole window as painted: the header, three strips (the main bus 5.1
-// wide in a surround project) and the workspace right of them.
+// The whole window as painted: the header, three strips (in a surround
+// project the main bus with its channel groups and the audio buses with
+// their pan squares) and the workspace right of them.
 TEST_F(MixerWndTest, StereoAndSurroundMixersLookLikeTheirGoldens) {
   AddBuses(2);
   for (bool surround : {false, true}) {
@@ -189,14 +232,174 @@ TEST_F(MixerWndTest, StereoAndSurroundMixersLookLikeTheirGoldens) {
       project->audioConfig.props.mixerType = KVMIXER_SURROUND;
       project->audioConfig.props.channelCount = 6;
     }
-    MwView* v = Open(360, 240);
+    MwView* v = Open(560, 240);
     ASSERT_NE(v, nullptr);
     ASSERT_EQ(MixerWnd_StripCount(), 3);
-    gdi_test::MemCanvas c(360, 240);
-    ElementWnd_PaintInto(&v->ew, c.dc, RECT{0, 0, 360, 240});
+    gdi_test::MemCanvas c(560, 240);
+    ElementWnd_PaintInto(&v->ew, c.dc, RECT{0, 0, 560, 240});
     gdi_test::ExpectGolden(surround ? "mixer_surround" : "mixer_stereo", c);
     MixerWnd_Show(nullptr, TRUE, FALSE);
   }
+}
+
+// A 7-channel main bus as the engine answers level queries: every channel's
+// level is cleared first, then the levels of the mask's first two speakers
+// (speaker bit b at (b + 1) / 32 of full scale) are given.
+struct MixerWndTestSurroundBus : busfix::FakeBus {
+  MixerWndTestSurroundBus() : FakeBus(KVBUS_MAIN, 0) {}
+  HRESULT STDMETHODCALLTYPE GetPeaksAt(int64_t, float* peaks, LONG* clips, DWORD mask) override {
+    asked.push_back(mask);
+    for (int i = 0; i < 7; ++i) peaks[i] = 0.0f, clips[i] = 0;
+    int n = 0;
+    for (int bit = 0; bit < 32 && n < 2; ++bit)
+      if (mask & (1u << bit)) peaks[n++] = static_cast<float>(bit + 1) / 32.0f;
+    if (n == 1 && mask == 3) peaks[1] = peaks[0];
+    return S_OK;
+  }
+  std::vector<DWORD> asked;
+};
+
+// Each channel group's meter takes the levels of its own speakers; a
+// one-channel group shares a query only with a one-channel group right
+// after it (3, 5 and 7 channels end on or hold a lone one).
+TEST_F(MixerWndTest, EachChannelGroupMeterShowsItsOwnSpeakers) {
+  project->audioConfig.props.mixerType = KVMIXER_SURROUND;
+  const struct {
+    DWORD channels;
+    std::vector<DWORD> queries;  // besides the front pair's
+  } cases[] = {
+      {3, {0x4}},
+      {4, {0x30}},
+      {5, {0x30, 0x4}},
+      {6, {0x30, 0xC}},
+      {7, {0x30, 0x10004, 0x8}},
+  };
+  for (const auto& c : cases) {
+    project->audioConfig.props.channelCount = c.channels;
+    MwView* v = Open(900, 300);
+    ASSERT_NE(v, nullptr);
+    ShowWindow(shell_->frameWindow(), SW_SHOWNA);
+    MwStrip& main = v->strips[0];
+    ASSERT_GT(main.groupCount, 0) << c.channels;
+    MixerWndTestSurroundBus bus;
+    tKVMIXERSTRIP* strip = MixerStrip_Get(&bus, TRUE);
+    ASSERT_NE(strip, nullptr);
+    MixerStrip_SetupGroups(strip, KVMIXER_SURROUND, c.channels);
+    IKVMixerIn* real = main.bus;
+    main.bus = &bus;
+    MixerWnd_CallStrip(10000000, 0, 1, 0, 0);
+    std::vector<DWORD> expected{3};
+    expected.insert(expected.end(), c.queries.begin(), c.queries.end());
+    EXPECT_EQ(bus.asked, expected) << c.channels << " channels";
+    for (LONG g = 0; g < strip->groupCount; ++g) {
+      INT got[2] = {-7, -7};
+      MeterInst_Message(main.groups[g].Meter(), KVMM_GETLEVELS, MAKEWPARAM(0, strip->groups[g].channels),
+                        reinterpret_cast<LPARAM>(got));
+      int bits[2] = {-1, -1}, n = 0;
+      for (int bit = 0; bit < 32 && n < 2; ++bit)
+        if (strip->groups[g].mask & (1u << bit)) bits[n++] = bit;
+      for (int k = 0; k < strip->groups[g].channels; ++k)
+        EXPECT_EQ(got[k], std::bit_cast<INT>(static_cast<float>(bits[k] + 1) / 32.0f))
+            << c.channels << " channels, group " << g;
+    }
+    main.bus = real;
+    Bus_RemoveAttachment(&bus, KVMIXSTRIP_NODEKIND);
+    MixerWnd_Show(nullptr, TRUE, FALSE);
+  }
+}
+
+// A lock button toggles whether the fader's thumbs move together, and the
+// bit is the strip's saved unlock bit.
+TEST_F(MixerWndTest, TheOutputLockButtonUnlinksTheThumbs) {
+  MwView* v = Open(400, 300);
+  ASSERT_NE(v, nullptr);
+  MwStrip& s = v->strips[0];
+  ASSERT_FALSE(IsRectEmpty(&s.lockRect));
+  EXPECT_EQ(FaderInst_Message(s.Fader(), KVFM_GETPLAINGRABSALL, 0, 0), -1);
+  Click(v, s.lockRect);
+  EXPECT_NE(s.Strip()->saved[3] & KVSTRIPF_OUTUNLOCKED, 0u);
+  EXPECT_EQ(FaderInst_Message(s.Fader(), KVFM_GETPLAINGRABSALL, 0, 0), 0);
+  Click(v, s.lockRect);
+  EXPECT_EQ(s.Strip()->saved[3] & KVSTRIPF_OUTUNLOCKED, 0u);
+  EXPECT_EQ(FaderInst_Message(s.Fader(), KVFM_GETPLAINGRABSALL, 0, 0), -1);
+}
+
+// The strip area sets its scroll extent as it paints: a paint that changes
+// nothing leaves nothing to paint, so the message loop goes idle.
+TEST_F(MixerWndTest, APaintLeavesNothingToPaint) {
+  AddBuses(2);
+  MwView* v = Open(400, 300);
+  ASSERT_NE(v, nullptr);
+  ShowWindow(shell_->frameWindow(), SW_SHOWNA);
+  InvalidateRect(v->ew.window, nullptr, FALSE);
+  UpdateWindow(v->ew.window);
+  RECT left{};
+  EXPECT_FALSE(GetUpdateRect(v->ew.window, &left, FALSE));
+}
+
+// What one meter's menu changes reaches every meter and the preferences;
+// a new window's meters start from them.
+TEST_F(MixerWndTest, TheMeterFloorAndStyleReachEveryMeter) {
+  AddBuses(2);
+  project->audioConfig.props.mixerType = KVMIXER_SURROUND;
+  project->audioConfig.props.channelCount = 6;
+  const DWORD savedFloor = ProjPrefs_GetDword(kPrefMixerMeterFloor);
+  const DWORD savedStyle = ProjPrefs_GetDword(kPrefMixerMeterStyle);
+  MwView* v = Open(900, 300);
+  ASSERT_NE(v, nullptr);
+  auto everyMeter = [&](UINT query) {
+    std::vector<LRESULT> out;
+    for (MwStrip& s : v->strips) {
+      out.push_back(MeterInst_Message(s.Meter(), query, 0, 0));
+      for (LONG g = 0; g < s.groupCount; ++g) out.push_back(MeterInst_Message(s.groups[g].Meter(), query, 0, 0));
+    }
+    return out;
+  };
+  const DWORD style = static_cast<DWORD>(MeterInst_Message(v->strips[1].Meter(), KVMM_GETSTYLE, 0, 0));
+  MixerWnd_SetMeterFloor(1024);
+  MixerWnd_SetMeterStyle(style | KVMS_HOLDPEAKS, style);
+  for (LRESULT floor : everyMeter(KVMM_GETDISPLAYRANGE)) EXPECT_EQ(floor, 1024);
+  for (LRESULT bits : everyMeter(KVMM_GETSTYLE)) EXPECT_NE(bits & KVMS_HOLDPEAKS, 0);
+  EXPECT_EQ(ProjPrefs_GetDword(kPrefMixerMeterFloor), 1024u);
+  EXPECT_EQ(ProjPrefs_GetDword(kPrefMixerMeterStyle) & KVMS_HOLDPEAKS, static_cast<DWORD>(KVMS_HOLDPEAKS));
+  MixerWnd_Show(nullptr, TRUE, FALSE);
+  v = Open(900, 300);
+  ASSERT_NE(v, nullptr);
+  for (LRESULT floor : everyMeter(KVMM_GETDISPLAYRANGE)) EXPECT_EQ(floor, 1024);
+  for (LRESULT bits : everyMeter(KVMM_GETSTYLE)) EXPECT_NE(bits & KVMS_HOLDPEAKS, 0);
+  ProjPrefs_SetDword(kPrefMixerMeterFloor, savedFloor);
+  ProjPrefs_SetDword(kPrefMixerMeterStyle, savedStyle);
+}
+
+// On a surround mixer an audio bus carries a pan square (the main bus
+// none); dragging its puck to the left sets the bus's position, one step.
+TEST_F(MixerWndTest, ASurroundBusPanSquareSetsItsPosition) {
+  AddBuses(1);
+  project->audioConfig.props.mixerType = KVMIXER_SURROUND;
+  project->audioConfig.props.channelCount = 6;
+  MwView* v = Open(560, 300);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->strips[0].pan, nullptr) << "the main bus";
+  MwStrip& s = v->strips[1];
+  ASSERT_NE(s.pan, nullptr);
+  ASSERT_FALSE(IsRectEmpty(&s.panRect));
+  SurroundPanState before{};
+  Bus_GetSurroundPanState(s.bus, &before);
+  // The puck is drawn where the bus's position puts it.
+  gdi_test::MemCanvas c(560, 300);
+  ElementWnd_PaintInto(&v->ew, c.dc, RECT{0, 0, 560, 300});
+  const RECT puck = s.Pan()->puckRect;
+  const LONG y = (puck.top + puck.bottom) / 2;
+  const LONG centre = (puck.left + puck.right) / 2;
+  const DWORD steps = Steps();
+  SendMessageW(v->ew.window, WM_MOUSEMOVE, 0, MAKELPARAM(centre, y));
+  SendMessageW(v->ew.window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(centre, y));
+  SendMessageW(v->ew.window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(s.panRect.left + 2, y));
+  SendMessageW(v->ew.window, WM_LBUTTONUP, 0, MAKELPARAM(s.panRect.left + 2, y));
+  SurroundPanState after{};
+  Bus_GetSurroundPanState(s.bus, &after);
+  EXPECT_LT(after.x, before.x);
+  EXPECT_GT(Steps(), steps);
 }
 
 }  // namespace

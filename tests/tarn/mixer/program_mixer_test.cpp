@@ -1,6 +1,8 @@
 // The mixer in the program on a real X display: Alt+3 docks it with one
 // strip per bus of the demo project, and the main fader dragged to its floor
-// is saved with the project, whose render is then silent.
+// is saved with the project, whose render is then silent, and Ctrl+Z puts
+// it back; the main meter lights while the demo plays and empties when it
+// stops.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -113,7 +115,11 @@ TEST(ProgramMixer, TheMainFaderAtItsFloorIsSavedAndRendersSilence) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (ProgramTest_ModifiedAt(project) == before && std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Ctrl+Z (after the save) puts the thumb back where the drag began.
+  std::system("xdotool key ctrl+z");
+  const bool back = ProgramTest_WaitForShot(shot, [&] { return ProgramMixer_ThumbRow(shot, 30, 660, 360) == thumb; });
   stop();
+  EXPECT_TRUE(back) << "the thumb did not come back to row " << thumb;
   ASSERT_NE(ProgramTest_ModifiedAt(project), before) << "Ctrl+S did not save";
   const std::string wav = dir.file("after.wav");
   ASSERT_EQ(std::system(("'" + tarn_test::BinDir() + "/tarn50' -NOWINDOW '-OPEN:" + project + "' '-RENDERAS:" + wav +
@@ -125,6 +131,61 @@ TEST(ProgramMixer, TheMainFaderAtItsFloorIsSavedAndRendersSilence) {
   ASSERT_NE(peak, std::string::npos) << stats;
   const std::string line = stats.substr(peak, stats.find('\n', peak) - peak);
   EXPECT_EQ(line.find_first_of("0123456789"), std::string::npos) << "not silent: " << line;
+}
+
+// A signature of the main strip's meter bars (below their clip boxes).
+std::string ProgramMixer_MeterBars(const std::string& shot) {
+  return ProgramTest_Run("convert " + shot + " -crop 56x200+36+780 -format '%#' info: 2>/dev/null");
+}
+
+TEST(ProgramMixer, TheMainMeterLightsWhilePlayingAndEmptiesAfterStop) {
+  if (std::string why = ProgramMixer_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const std::string project = dir.file("demo/demo.trn");
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  setenv("TARN_SOUND_BACKEND", "virtual", 1);
+  setenv("TARN_VIRTUAL_OUT_WAV", dir.file("played.wav").c_str(), 1);
+  pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + project});
+  unsetenv("TARN_SOUND_BACKEND");
+  unsetenv("TARN_VIRTUAL_OUT_WAV");
+  ASSERT_NE(pid, 0);
+  const std::string shot = dir.file("shot.png");
+  auto stop = [&] {
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  };
+  if (!ProgramTest_WaitForShot(shot, [&] {
+        return ProgramMixer_Pixel(shot, 400, 8) == kMixerFace &&
+               !ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty();
+      })) {
+    stop();
+    FAIL() << "the frame did not open the demo";
+  }
+  std::system("xdotool key alt+3");
+  if (!ProgramTest_WaitForShot(shot, [&] {
+        return ProgramMixer_Pixel(shot, 60, 990) == kMixerFace && ProgramMixer_Pixel(shot, 300, 900) == kMixerWorkspace;
+      })) {
+    stop();
+    FAIL() << "no mixer strip";
+  }
+  // A click on the empty area takes the keyboard from the menu bar that the
+  // Alt key left active; F12 then plays and stops the demo.
+  std::system("xdotool mousemove 300 900 click 1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::system(("import -window root " + shot + " 2>/dev/null").c_str());
+  const std::string empty = ProgramMixer_MeterBars(shot);
+  ASSERT_FALSE(empty.empty());
+  std::system("xdotool key F12");
+  const bool lit = ProgramTest_WaitForShot(shot, [&] { return ProgramMixer_MeterBars(shot) != empty; });
+  std::system("xdotool key F12");
+  const bool emptied = lit && ProgramTest_WaitForShot(shot, [&] { return ProgramMixer_MeterBars(shot) == empty; });
+  stop();
+  EXPECT_TRUE(lit) << "the main meter never moved while the demo played";
+  EXPECT_TRUE(emptied) << "the main meter kept its level after the stop";
 }
 
 }  // namespace

@@ -409,6 +409,11 @@ struct FakeMixer : IKVMixer {
     return *out ? S_OK : E_INVALIDARG;
   }
   LONG STDMETHODCALLTYPE GetPortCount(EBUSTYPE type) override { return static_cast<LONG>(OfType(type).size()); }
+  HRESULT STDMETHODCALLTYPE SetMetronomeGain(const double* gains) override {
+    metronome[0] = gains[0];
+    metronome[1] = gains[1];
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE AddBus(LONG target, IKVMixerIn** out) override {
     if (failAdds) return E_FAIL;
     FakeBus* b = Make(KVBUS_AUDIO);
@@ -512,6 +517,7 @@ struct FakeMixer : IKVMixer {
   std::vector<std::pair<DWORD, DWORD>> configCalls;
   LONG nextPort = 100;
   bool failAdds = false;
+  double metronome[2] = {-1.0, -1.0};  // the last metronome gains set
   AUDIODRVMODEL driverModel = 0;
   std::u16string driverName;
   int formatCalls = 0;
