@@ -235,10 +235,21 @@ HRESULT CKvMidiEngine::RecordFromReader(LONG port, const void* reader) {
   return hr;
 }
 
+HRESULT MidiEngine_SetTakePath(LPCWSTR path) {
+  CKvMidiEngine* engine = MidiEngine_Get();
+  if (!engine) return S_FALSE;
+  size_t chars = 0;
+  while (path && path[chars]) ++chars;
+  if (chars >= kMidiRecordPathChars) return E_INVALIDARG;
+  PlatCriticalSectionLock hold(&engine->inputLock);
+  std::memcpy(engine->takePath, path ? path : u"", (chars + 1) * sizeof(WCHAR));
+  return S_OK;
+}
+
 HRESULT CKvMidiEngine::SaveRecordStream(LONG port, LPCWSTR path) {
   PlatCriticalSectionLock hold(&inputLock);
   if (port != recordPort || !recordStream) return S_FALSE;
-  if (!path) return E_POINTER;
+  if (!path) path = takePath;
   size_t chars = 0;
   while (path[chars]) ++chars;
   if (!chars || chars >= kMidiRecordPathChars) return E_INVALIDARG;
