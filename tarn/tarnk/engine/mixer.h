@@ -342,9 +342,9 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   HRESULT ArmSynthPorts();
   HRESULT DisarmSynthPorts();
   // The MIDI input ports through the same steps (mixer_midiinputs.cpp).
-  HRESULT OpenMidiInputs();
+  void OpenMidiInputs();
   void CloseMidiInputs();
-  HRESULT ArmMidiInputs();
+  void ArmMidiInputs();
   void DisarmMidiInputs();
   void ListenMidiInputs(bool listen);
   HRESULT CueMidiInputs(int64_t time, DWORD mode);

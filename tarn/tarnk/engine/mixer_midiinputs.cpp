@@ -18,13 +18,9 @@ constexpr DWORD kInputArmed = kInputOpen | kMidiPortQueue;
 
 }  // namespace
 
-HRESULT Mixer::OpenMidiInputs() {
-  for (IUnknown* p : midiOutPorts_) {
-    if (!InputPortHas(p, kMidiPortActive) || InputPortHas(p, kMidiPortOpen)) continue;
-    const HRESULT hr = InputPortOf(p)->Open();
-    if (FAILED(hr)) return hr;
-  }
-  return S_OK;
+void Mixer::OpenMidiInputs() {
+  for (IUnknown* p : midiOutPorts_)
+    if (InputPortHas(p, kMidiPortActive) && !InputPortHas(p, kMidiPortOpen)) InputPortOf(p)->Open();
 }
 
 void Mixer::CloseMidiInputs() {
@@ -32,21 +28,25 @@ void Mixer::CloseMidiInputs() {
     if (InputPortHas(p, kInputOpen)) InputPortOf(p)->Close();
 }
 
-HRESULT Mixer::ArmMidiInputs() {
-  // A port switched on since the play was prepared opens here.
-  HRESULT hr = OpenMidiInputs();
+void Mixer::ArmMidiInputs() {
+  // A port switched on since the play was prepared opens here; one the
+  // program refused stays closed.
+  OpenMidiInputs();
   for (IUnknown* p : midiOutPorts_) {
-    if (FAILED(hr)) break;
     if (!InputPortHas(p, kInputOpen)) continue;
     CKvMIDIInputPort* port = InputPortOf(p);
-    hr = port->Arm();
-    if (SUCCEEDED(hr) && InputPortHas(p, kInputArmed)) {
-      hr = port->AddLongBuffers();
-      if (SUCCEEDED(hr)) hr = port->StartInput();
+    port->Arm();
+    if (!InputPortHas(p, kInputArmed)) continue;
+    HRESULT hr = port->AddLongBuffers();
+    if (SUCCEEDED(hr)) hr = port->StartInput();
+    // An input whose device cannot be had (another user holds it) stays
+    // out of this run; the play goes on without it.
+    if (FAILED(hr)) {
+      port->StopInput();
+      port->ReleaseLongBuffers();
+      port->Disarm();
     }
   }
-  if (FAILED(hr)) DisarmMidiInputs();
-  return hr;
 }
 
 void Mixer::DisarmMidiInputs() {

@@ -36,11 +36,8 @@ HRESULT Mixer::FlushOutputs() {
 HRESULT Mixer::StartPlayStreams() {
   HRESULT hr = road_.StartAudioStreams();
   if (hr == S_OK) hr = StartSynthStreams(false);
-  if (hr == S_OK) hr = ArmMidiInputs();
-  if (FAILED(hr)) {
-    StopSynthStreams(false);
-    road_.StopAudioStreams();
-  }
+  if (hr == S_OK) ArmMidiInputs();
+  if (FAILED(hr)) road_.StopAudioStreams();
   return hr;
 }
 

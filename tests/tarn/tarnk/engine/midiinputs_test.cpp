@@ -163,6 +163,23 @@ TEST_F(MixerMidiInputs, ThePlayStepsOpenArmPrepareStartAndStopTheInput) {
   EXPECT_FALSE(Port()->State() & kvengine::kMidiPortOpen);
 }
 
+// Another user holds the input's device: the input stays out of the run and
+// the play goes on without it.
+TEST_F(MixerMidiInputs, AnInputWhoseDeviceIsTakenStaysOutAndThePlayGoesOn) {
+  sound_->FailOpens(false, true, 0, MMSYSERR_ALLOCATED, 1);
+  ASSERT_EQ(mixer_->StartPlayStreams(), S_OK);
+  EXPECT_EQ(Port()->State() & (kvengine::kMidiPortQueue | kvengine::kMidiPortInputStarted), 0u);
+  ASSERT_EQ(mixer_->CuePorts(0, 1), S_OK);
+  ASSERT_EQ(mixer_->StartPorts(0, 1), S_OK);
+  EXPECT_FALSE(Port()->State() & kvengine::kMidiPortRunning);
+  ASSERT_EQ(mixer_->StopPorts(), S_OK);
+  ASSERT_TRUE(SUCCEEDED(mixer_->StopPlayStreams()));
+  // The next run has the device again.
+  ASSERT_EQ(mixer_->StartPlayStreams(), S_OK);
+  EXPECT_TRUE(Port()->State() & kvengine::kMidiPortInputStarted);
+  ASSERT_TRUE(SUCCEEDED(mixer_->StopPlayStreams()));
+}
+
 TEST_F(MixerMidiInputs, AnInactiveInputIsLeftAlone) {
   ASSERT_TRUE(SUCCEEDED(mixer_->StopPlayStreams()));
   ASSERT_EQ(mixer_->UnpreparePlay(), S_OK);
