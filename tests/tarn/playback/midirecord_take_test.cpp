@@ -4,7 +4,10 @@
 // services, the transport's record start and stop; mido reads the take.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 #include <string>
 
 #include "host/services.h"
@@ -109,6 +112,15 @@ class MidiTakeThroughTheTransport : public ::testing::Test {
     ASSERT_EQ(midiOutShortMsg(out_, message), static_cast<MMRESULT>(MMSYSERR_NOERROR));
     Plat_MidiInDrain(device_->Handle());
   }
+  void PlayLong(std::vector<char> data) {
+    MIDIHDR h{};
+    h.lpData = data.data();
+    h.dwBufferLength = h.dwBytesRecorded = static_cast<DWORD>(data.size());
+    ASSERT_EQ(midiOutPrepareHeader(out_, &h, sizeof h), static_cast<MMRESULT>(MMSYSERR_NOERROR));
+    ASSERT_EQ(midiOutLongMsg(out_, &h, sizeof h), static_cast<MMRESULT>(MMSYSERR_NOERROR));
+    midiOutUnprepareHeader(out_, &h, sizeof h);
+    Plat_MidiInDrain(device_->Handle());
+  }
   LONG Recorded() {
     CKvMidiEngine* engine = MidiEngine_Get();
     PlatCriticalSectionLock hold(&engine->inputLock);
@@ -144,9 +156,13 @@ TEST_F(MidiTakeThroughTheTransport, RecordStartAndStopSaveTheTakeAtItsTicks) {
   ASSERT_EQ(MidiEngine_Get()->recordPort, kTakePort);
   clock_.AdvanceMs(500);
   Play(0x644590);  // A4 a quarter into the take
+  clock_.AdvanceMs(250);
+  Play(0x13C0);  // a program change: two bytes
+  clock_.AdvanceMs(250);
+  PlayLong({'\xF0', 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, '\xF7'});
   clock_.AdvanceMs(500);
   Play(0x004580);
-  ASSERT_TRUE(RecordedReach(2)) << Recorded();
+  ASSERT_TRUE(RecordedReach(4)) << Recorded();
   ASSERT_EQ(PlayCtl_StopRecord(project_, FALSE, 0, FALSE), S_OK);
   EXPECT_FALSE(PlayCtl_IsRecording());
   EXPECT_EQ(MidiEngine_Get()->recordPort, -1);
@@ -159,7 +175,20 @@ TEST_F(MidiTakeThroughTheTransport, RecordStartAndStopSaveTheTakeAtItsTicks) {
             "0 name New Track\n"
             "1 name New Track\n"
             "1 24576 [144, 69, 100]\n"
-            "1 49152 [128, 69, 0]\n");
+            "1 36864 [192, 19]\n"
+            "1 49152 [240, 65, 16, 66, 18, 64, 0, 127, 0, 65, 247]\n"
+            "1 73728 [128, 69, 0]\n");
+
+  // timidity plays the take with the GM SoundFont: the held A4 sounds at
+  // 440 Hz (heard before the system-exclusive reset one second in).
+  const std::string wav = dir_.file("take.wav");
+  Take_Run("timidity --preserve-silence -x 'soundfont /usr/share/sounds/sf2/FluidR3_GM.sf2' -Ow -s 44100 -o " + wav +
+           " " + dir_.file("take.mid") + " >/dev/null 2>&1");
+  const std::string peak = Take_Run(tarn_test::PythonCommand() + " " + tarn_test::DataDir() +
+                                    "/../tarn/midi4/record_pitch.py " + wav + " 0.6 0.95 2>&1");
+  const double hz = std::atof(peak.c_str());
+  ASSERT_GT(hz, 0.0) << peak;
+  EXPECT_NEAR(1200.0 * std::log2(hz / 440.0), 0.0, 10.0) << hz << " Hz";
 }
 
 }  // namespace
