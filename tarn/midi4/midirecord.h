@@ -31,8 +31,8 @@ LONG MidiEngine_HandleInput(CKvMidiEngine* engine, DWORD message, DWORD_PTR data
                             DWORD_PTR a9, DWORD_PTR a10, DWORD_PTR a11, DWORD_PTR a12);
 
 // The file the next take of the program's engine is saved to when the
-// port's stop names none (null or empty: the take is not saved). Set by the
-// transport's record start; S_FALSE without an engine.
+// port's stop names none (null or empty: the take is dropped). Set by the
+// transport's record start and used once; S_FALSE without an engine.
 HRESULT MidiEngine_SetTakePath(LPCWSTR path);
 
 // A short message packed from its bytes: status, then data 1 and data 2 in

@@ -459,6 +459,31 @@ TEST_F(MidiRecordTransport, TheMixersStepsRecordATakeAndSaveItWhereTheStartAsked
             "1 73728 [128, 69, 0]\n");
 }
 
+// The take path serves one record start: a play after it, the dialog still
+// waiting on the port, drops what arrived and leaves the take as it was.
+TEST_F(MidiRecordTransport, APlayAfterATakeLeavesTheTakeAlone) {
+  tarn_test::TempDir dir;
+  ASSERT_EQ(MidiEngine_SetTakePath(dir.winPath("take.mid").c_str()), S_OK);
+  auto run = [&](DWORD message) {
+    ASSERT_TRUE(SUCCEEDED(mixer_->StartPlayStreams()));
+    ASSERT_EQ(mixer_->CuePorts(0, 1), S_OK);
+    ASSERT_EQ(mixer_->StartPorts(0, 1), S_OK);
+    clock_.AdvanceMs(500);
+    Play(message);
+    ASSERT_TRUE(RecordedReach(1));
+    ASSERT_EQ(mixer_->StopPorts(), S_OK);
+    ASSERT_TRUE(SUCCEEDED(mixer_->StopPlayStreams()));
+  };
+  run(0x644590);
+  const std::string take = tarn_test::ReadFile(dir.file("take.mid"));
+  ASSERT_FALSE(take.empty());
+  EXPECT_EQ(engine_->takePath[0], 0);
+  run(0x644591);
+  EXPECT_EQ(tarn_test::ReadFile(dir.file("take.mid")), take);
+  EXPECT_EQ(engine_->recordPort, -1);
+  EXPECT_EQ(engine_->recordStream, nullptr);
+}
+
 TEST_F(MidiRecordTransport, ATakePathTooLongForAFileIsRefused) {
   const std::u16string longPath(300, u'a');
   EXPECT_EQ(MidiEngine_SetTakePath(longPath.c_str()), E_INVALIDARG);
