@@ -315,8 +315,9 @@ TEST_F(MidiRecordLoopback, ATakePlayedIntoTheLoopbackIsSavedAtItsTicks) {
 // The same take through the mixer the program runs: its MIDI input port
 // over the loopback, opened, armed, prepared, started and stopped by the
 // mixer's play steps, the engine's input callback in the play
-// configuration, and the take saved where the record start asked.
-class MidiRecordTransport : public MidiRecordTest {
+// configuration, and the take saved where the record start asked. The
+// device's thread, the port's dispatcher and the test's steps meet here.
+class MidiRecordMixerThreads : public MidiRecordTest {
  protected:
   void SetUp() override {
     MidiRecordTest::SetUp();
@@ -423,7 +424,7 @@ class MidiRecordTransport : public MidiRecordTest {
   HMIDIOUT out_ = nullptr;
 };
 
-TEST_F(MidiRecordTransport, TheMixersStepsRecordATakeAndSaveItWhereTheStartAsked) {
+TEST_F(MidiRecordMixerThreads, TheMixersStepsRecordATakeAndSaveItWhereTheStartAsked) {
   tarn_test::TempDir dir;
   ASSERT_EQ(MidiEngine_SetTakePath(dir.winPath("take.mid").c_str()), S_OK);
   // The streams arm the port: the record dialog has it, a take begins.
@@ -461,7 +462,7 @@ TEST_F(MidiRecordTransport, TheMixersStepsRecordATakeAndSaveItWhereTheStartAsked
 
 // The take path serves one record start: a play after it, the dialog still
 // waiting on the port, drops what arrived and leaves the take as it was.
-TEST_F(MidiRecordTransport, APlayAfterATakeLeavesTheTakeAlone) {
+TEST_F(MidiRecordMixerThreads, APlayAfterATakeLeavesTheTakeAlone) {
   tarn_test::TempDir dir;
   ASSERT_EQ(MidiEngine_SetTakePath(dir.winPath("take.mid").c_str()), S_OK);
   auto run = [&](DWORD message) {
@@ -484,7 +485,7 @@ TEST_F(MidiRecordTransport, APlayAfterATakeLeavesTheTakeAlone) {
   EXPECT_EQ(engine_->recordStream, nullptr);
 }
 
-TEST_F(MidiRecordTransport, ATakePathTooLongForAFileIsRefused) {
+TEST_F(MidiRecordTest, ATakePathTooLongForAFileIsRefused) {
   const std::u16string longPath(300, u'a');
   EXPECT_EQ(MidiEngine_SetTakePath(longPath.c_str()), E_INVALIDARG);
   EXPECT_EQ(MidiEngine_SetTakePath(nullptr), S_OK);

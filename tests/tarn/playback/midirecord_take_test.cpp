@@ -49,7 +49,7 @@ std::string Take_Run(const std::string& command) {
   return out;
 }
 
-class MidiTakeThroughTheTransport : public ::testing::Test {
+class MidiTakeTransportThreads : public ::testing::Test {
  protected:
   void SetUp() override {
     Plat_SetClock(&clock_);
@@ -148,7 +148,7 @@ class MidiTakeThroughTheTransport : public ::testing::Test {
   HMIDIOUT out_ = nullptr;
 };
 
-TEST_F(MidiTakeThroughTheTransport, RecordStartAndStopSaveTheTakeAtItsTicks) {
+TEST_F(MidiTakeTransportThreads, RecordStartAndStopSaveTheTakeAtItsTicks) {
   UseInput();
   const std::u16string path = dir_.winPath("take.mid");
   ASSERT_EQ(PlayCtl_StartRecord(project_, path.c_str(), 0, 2 * kTakeSecond, -1, -1, -1, 1, 0, 0, TRUE, 0), S_OK);
