@@ -8,10 +8,9 @@
 //    data, length, port index, device GUID, -, a9, a10, a11, a12)
 // 41 and 44 carry a 64-bit position in a9 (low) and a10 (high), 44 its third
 // word in a11; 39 the path of the file to save in a12 (0: the engine's take
-// path); 48 and 49 the port's
-// event buffer (kvengine::KvMidiInBuffer) in data; 50 the message bytes in
-// data and their count in length, the arrival time (100 ns) in a9/a10; 51
-// a system-exclusive message the same way.
+// path); 48 and 49 the port's event buffer (kvengine::KvMidiInBuffer) in
+// data; 50 the message bytes in data and their count in length, the arrival
+// time (100 ns) in a9/a10; 51 a system-exclusive message the same way.
 #pragma once
 
 #include "midi4/midievent.h"

@@ -1,7 +1,7 @@
 // Recording and the stop of everything the transport runs.
-#include "platform/msgbox.h"
-#include "midi4/midirecord.h"
 #include "host/services.h"
+#include "midi4/midirecord.h"
+#include "platform/msgbox.h"
 #include "platform/threads/clock.h"
 #include "platform/threads/timeapi.h"
 #include "playback/enginehost.h"
