@@ -260,6 +260,9 @@ class CKvMidiEngine final : public PlatComObject<IKVMidiEngine> {
   LONGLONG recordStart = 0;
   DWORD recordWord3 = 0;
   DWORD inputState = 0;  // 8 after the prepare-record messages
+  // Where the next take that names no path of its own is saved, once
+  // (empty: such a take is dropped).
+  WCHAR takePath[260] = {};
   // Guards the input queue: the MIDI input threads push into it while the
   // GUI thread's records pass it to the tracks' plug-ins. Never taken on the
   // device thread.

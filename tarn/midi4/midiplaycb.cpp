@@ -250,7 +250,10 @@ HRESULT MusicalTime(const KvMidiPlayContext& c, IKvSynthPort* port, BYTE* out, L
 
 HRESULT PreviewOn(IKvSynthPort* port) {
   CKvMidiPortPlayer* player = MidiPlay_FindPlayer(port);
-  if (!player) KV_RETURN_IF_FAILED(OpenPlayer(port, &player));
+  if (!player) {
+    KV_RETURN_IF_FAILED(OpenPlayer(port, &player));
+    player->previewOnly = TRUE;
+  }
   player->preview = TRUE;
   return S_OK;
 }
@@ -317,11 +320,14 @@ HRESULT PreviewOff(const KvMidiPlayContext& c, IKvSynthPort* port) {
     c.engine->EndPreview(c.engine->PreviewingTrack());
     MidiPreview_Stop(c.engine, nullptr, nullptr);
   }
-  // A port that goes away takes its player with it; otherwise the player
-  // goes back to the tracks.
-  if (auto* synth = dynamic_cast<kvengine::CKvSynthPort*>(port); synth && !(synth->State() & kvengine::kSynthActive))
+  // A port that goes away, or one only the preview played on (the mixer's
+  // own preview synth, told nothing more before the mixer frees it), takes
+  // its player with it; otherwise the player goes back to the tracks.
+  CKvMidiPortPlayer* player = MidiPlay_FindPlayer(port);
+  auto* synth = dynamic_cast<kvengine::CKvSynthPort*>(port);
+  if ((synth && !(synth->State() & kvengine::kSynthActive)) || (player && player->previewOnly))
     MidiPort_RemoveEntryOfKind(port, kKvMidiPortPlayerKind);
-  else if (CKvMidiPortPlayer* player = MidiPlay_FindPlayer(port))
+  else if (player)
     player->preview = FALSE;
   return S_OK;
 }

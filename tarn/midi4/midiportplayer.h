@@ -202,6 +202,9 @@ class CKvMidiPortPlayer : public tKVMIDIPORTENTRY {
   LONG chase[kMaxTracks] = {};
   LONGLONG playStartTime = 0, playStartTicks = 0;
   BOOL preview = FALSE;
+  // Opened by the preview alone (the mixer's own preview synth, which no
+  // track plays on): it goes when the preview's sources are released.
+  BOOL previewOnly = FALSE;
   LONG preparedTracks = 0;
   LONG wrappedTracks = 0;
 

@@ -235,16 +235,32 @@ HRESULT CKvMidiEngine::RecordFromReader(LONG port, const void* reader) {
   return hr;
 }
 
+HRESULT MidiEngine_SetTakePath(LPCWSTR path) {
+  CKvMidiEngine* engine = MidiEngine_Get();
+  if (!engine) return S_FALSE;
+  size_t chars = 0;
+  while (path && path[chars]) ++chars;
+  if (chars >= kMidiRecordPathChars) return E_INVALIDARG;
+  PlatCriticalSectionLock hold(&engine->inputLock);
+  std::memcpy(engine->takePath, path ? path : u"", (chars + 1) * sizeof(WCHAR));
+  return S_OK;
+}
+
 HRESULT CKvMidiEngine::SaveRecordStream(LONG port, LPCWSTR path) {
   PlatCriticalSectionLock hold(&inputLock);
   if (port != recordPort || !recordStream) return S_FALSE;
-  if (!path) return E_POINTER;
+  const bool ownPath = !path;
+  if (ownPath) path = takePath;
   size_t chars = 0;
   while (path[chars]) ++chars;
-  if (!chars || chars >= kMidiRecordPathChars) return E_INVALIDARG;
-  KV_RETURN_IF_FAILED(MidiFile_SaveStream(recordStream, path, KVMIDIWRITE_PLAIN, kMidiRecordSaveFlags, -1, 0));
+  if (chars >= kMidiRecordPathChars) return E_INVALIDARG;
+  // A run that was no record start's (a play while the dialog waits) has
+  // nowhere to go: its events are dropped, never written over the last take.
+  if (chars)
+    KV_RETURN_IF_FAILED(MidiFile_SaveStream(recordStream, path, KVMIDIWRITE_PLAIN, kMidiRecordSaveFlags, -1, 0));
   recordStream->Release();
   recordStream = nullptr;
   recordPort = -1;
-  return S_OK;
+  if (ownPath) takePath[0] = 0;
+  return chars ? S_OK : S_FALSE;
 }

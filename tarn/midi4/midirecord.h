@@ -7,10 +7,10 @@
 //   (mixer, message, context = the address of the current-project pointer,
 //    data, length, port index, device GUID, -, a9, a10, a11, a12)
 // 41 and 44 carry a 64-bit position in a9 (low) and a10 (high), 44 its third
-// word in a11; 39 the path of the file to save in a12; 48 and 49 the port's
-// event buffer (kvengine::KvMidiInBuffer) in data; 50 the message bytes in
-// data and their count in length, the arrival time (100 ns) in a9/a10; 51
-// a system-exclusive message the same way.
+// word in a11; 39 the path of the file to save in a12 (0: the engine's take
+// path); 48 and 49 the port's event buffer (kvengine::KvMidiInBuffer) in
+// data; 50 the message bytes in data and their count in length, the arrival
+// time (100 ns) in a9/a10; 51 a system-exclusive message the same way.
 #pragma once
 
 #include "midi4/midievent.h"
@@ -28,6 +28,11 @@ LONG CALLBACK MidiEngine_InputCallback(IKVMixer* mixer, DWORD message, void* con
 // own engine).
 LONG MidiEngine_HandleInput(CKvMidiEngine* engine, DWORD message, DWORD_PTR data, DWORD_PTR length, DWORD port,
                             DWORD_PTR a9, DWORD_PTR a10, DWORD_PTR a11, DWORD_PTR a12);
+
+// The file the next take of the program's engine is saved to when the
+// port's stop names none (null or empty: the take is dropped). Set by the
+// transport's record start and used once; S_FALSE without an engine.
+HRESULT MidiEngine_SetTakePath(LPCWSTR path);
 
 // A short message packed from its bytes: status, then data 1 and data 2 in
 // the next bytes up. 0 for any length but 1, 2 or 3.

@@ -83,7 +83,8 @@ HRESULT PlayCtl_SetLoop(tKVPROJECT* project, int64_t loopStart, int64_t loopLeng
 HRESULT PlayCtl_StopPlayback(tKVPROJECT* project, int64_t position, int flag);
 HRESULT PlayCtl_SetCurrentPos(tKVPROJECT* project, int64_t ticks);
 // Records into the take file at `target` (channel selection `targetArg`);
-// the end is not used. MIDI recording needs the MIDI engine.
+// the end is not used. A MIDI take is saved at `target` by the MIDI engine
+// when the transport stops.
 HRESULT PlayCtl_StartRecord(tKVPROJECT* project, LPCWSTR target, DWORD targetArg, int64_t start, int64_t end,
                             int64_t loopStart, int64_t loopLength, int unit, int loopRequested, int kind,
                             BOOL midi, DWORD_PTR midiArg);

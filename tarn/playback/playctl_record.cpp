@@ -1,6 +1,7 @@
 // Recording and the stop of everything the transport runs.
-#include "platform/msgbox.h"
 #include "host/services.h"
+#include "midi4/midirecord.h"
+#include "platform/msgbox.h"
 #include "platform/threads/clock.h"
 #include "platform/threads/timeapi.h"
 #include "playback/enginehost.h"
@@ -63,12 +64,16 @@ HRESULT PlayCtl_StartRecord(tKVPROJECT* project, LPCWSTR target, DWORD targetArg
   c->transport->SetLoop(&loop);
   c->transport->SetRate(1.0, 0);
   c->transport->SetLength(kRecordLength);
-  // MIDI takes are prepared by the MIDI engine, which this build runs without.
   if (midi) {
-    hr = E_NOINTERFACE;
+    // A MIDI take is the MIDI engine's: its input ports record on the
+    // transport's line and it saves the take at the target when they stop.
+    hr = MidiEngine_SetTakePath(target);
+    if (hr == S_FALSE) hr = E_NOINTERFACE;  // no engine to record with
+    if (SUCCEEDED(hr)) hr = c->transport->StartPlayback(kPlayCtlRecordRequest | KVTR_MIDI, start);
+    if (FAILED(hr)) MidiEngine_SetTakePath(nullptr);
   } else {
     hr = Record_Open(project, target, 0, targetArg);
-    if (SUCCEEDED(hr)) hr = c->transport->StartPlayback(midi ? kPlayCtlRecordRequest | KVTR_MIDI : kPlayCtlRecordRequest, start);
+    if (SUCCEEDED(hr)) hr = c->transport->StartPlayback(kPlayCtlRecordRequest, start);
     if (FAILED(hr)) Record_Close();
   }
   if (FAILED(hr)) PlayCtlRecord_ShowStartError(hr);

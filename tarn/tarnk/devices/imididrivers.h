@@ -257,9 +257,11 @@ struct IKvEnumMIDIDriverModels : IUnknown {
 };
 PLAT_INTERFACE(IKvEnumMIDIDriverModels, IID_IKvEnumMIDIDriverModels, IUnknown);
 
-// Manager flags of Init.
-inline constexpr DWORD KVMIDIMGR_MME = 0x1;
-inline constexpr DWORD KVMIDIMGR_MAPPER = 0x2;
+// Manager flags of Init. The flavour bits follow the models' kinds (bit 0
+// the mapper, kind 0; bit 1 the MME devices, kind 1): the program drops the
+// mapper and keeps every MIDI device, inputs included (the mapper has none).
+inline constexpr DWORD KVMIDIMGR_MAPPER = 0x1;
+inline constexpr DWORD KVMIDIMGR_MME = 0x2;
 inline constexpr DWORD KVMIDIMGR_KIND2 = 0x8;
 inline constexpr DWORD KVMIDIMGR_SOFTSYNTHS = 0x10;
 

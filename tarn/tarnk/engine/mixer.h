@@ -341,6 +341,15 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   void SeekSynthPorts(int64_t time, bool preview);
   HRESULT ArmSynthPorts();
   HRESULT DisarmSynthPorts();
+  // The MIDI input ports through the same steps (mixer_midiinputs.cpp).
+  void OpenMidiInputs();
+  void CloseMidiInputs();
+  void ArmMidiInputs();
+  void DisarmMidiInputs();
+  void ListenMidiInputs(bool listen);
+  HRESULT CueMidiInputs(int64_t time, DWORD mode);
+  HRESULT StartMidiInputs(int64_t time, DWORD mode);
+  void StopMidiInputs();
   // Tells the player that sources begin and prepares the active synth ports
   // (all, or those whose capability word is `caps`): the last result.
   static constexpr DWORD kMidiSourcesAllCaps = 0xFFFFFFFFu;

@@ -21,6 +21,7 @@ HRESULT Mixer::PreparePlay(IUnknown* client, tMIXERPLAYCONFIG* config) {
     for (IUnknown* p : midiOutPorts_)
       static_cast<CKvMIDIInputPort*>(static_cast<IKVMixerMIDIOut*>(p))
           ->SetClient(reinterpret_cast<KVMIDIEVENTCALLBACK>(config->midiEvent), config->midiEventContext);
+    if (config->midiEvent) OpenMidiInputs();
   }
   // The synth ports in the list are prepared with the play (those added
   // later prepare as they come).
@@ -37,6 +38,8 @@ HRESULT Mixer::PreparePlay(IUnknown* client, tMIXERPLAYCONFIG* config) {
 
 HRESULT Mixer::UnpreparePlay() {
   SetPortEventCallback(nullptr, 0);
+  DisarmMidiInputs();
+  CloseMidiInputs();
   for (IUnknown* p : midiOutPorts_) static_cast<CKvMIDIInputPort*>(static_cast<IKVMixerMIDIOut*>(p))->SetClient(nullptr, nullptr);
   for (IUnknown* p : midiInPorts_) {
     auto* port = static_cast<CKvSynthPort*>(static_cast<IKvSynthPort*>(p));

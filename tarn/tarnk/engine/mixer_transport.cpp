@@ -36,6 +36,7 @@ HRESULT Mixer::FlushOutputs() {
 HRESULT Mixer::StartPlayStreams() {
   HRESULT hr = road_.StartAudioStreams();
   if (hr == S_OK) hr = StartSynthStreams(false);
+  if (hr == S_OK) ArmMidiInputs();
   if (FAILED(hr)) road_.StopAudioStreams();
   return hr;
 }
@@ -43,6 +44,7 @@ HRESULT Mixer::StartPlayStreams() {
 HRESULT Mixer::StopPlayStreams() {
   HRESULT hr = S_OK;
   if (!(road_.Context().configFlags & kCfgKeepAudio)) {
+    DisarmMidiInputs();
     StopSynthStreams(false);
     hr = road_.StopAudioStreams();
   }
@@ -84,10 +86,12 @@ HRESULT Mixer::ArmPorts(DWORD) {
   const HRESULT hr = road_.ArmPass();
   if (FAILED(hr)) return hr;
   ArmSynthPorts();
+  ListenMidiInputs(true);
   return hr;
 }
 
 HRESULT Mixer::DisarmPorts(DWORD) {
+  ListenMidiInputs(false);
   DisarmSynthPorts();
   return road_.DisarmPass();
 }
@@ -96,6 +100,7 @@ HRESULT Mixer::CuePorts(int64_t time, DWORD mode) {
   if (!PortsPrepared()) return S_OK;
   HRESULT hr = road_.RequestCue(time, mode);
   if (SUCCEEDED(hr)) hr = CueSynthPorts(time, false);
+  if (SUCCEEDED(hr)) hr = CueMidiInputs(time, mode);
   if (FAILED(hr)) StopPorts();
   return hr;
 }
@@ -104,6 +109,7 @@ HRESULT Mixer::StartPorts(int64_t time, DWORD mode) {
   if (!PortsPrepared()) return S_OK;
   HRESULT hr = road_.RequestStart(time, mode);
   if (SUCCEEDED(hr)) hr = StartSynthPorts(time, false);
+  if (SUCCEEDED(hr)) hr = StartMidiInputs(time, mode);
   if (FAILED(hr)) StopPorts();
   return hr;
 }
@@ -111,6 +117,7 @@ HRESULT Mixer::StartPorts(int64_t time, DWORD mode) {
 HRESULT Mixer::StopPorts() {
   if (!PortsPrepared()) return S_OK;
   road_.StopTransportPass();
+  StopMidiInputs();
   StopSynthPorts(false);
   return S_OK;
 }

@@ -126,7 +126,8 @@ TEST_F(DlsRoad, APreviewedTracksNoteSoundsAtItsPitch) {
   port->PlayEnded();
   port->Unprepare();
   port->CloseDevice();
-  EXPECT_EQ(MidiPort_RemoveEntryOfKind(port, kKvMidiPortPlayerKind), S_OK);
+  // The preview's release freed the player it opened.
+  EXPECT_EQ(MidiPort_FindEntryOfKind(port, kKvMidiPortPlayerKind), nullptr);
   dls->UnprepareAudio();
 }
 

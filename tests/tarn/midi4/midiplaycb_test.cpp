@@ -153,11 +153,18 @@ TEST_F(MidiPlayDispatch, APlayerLivesFromOpenToClose) {
   EXPECT_EQ(player->kind, kKvMidiPortPlayerKind);
   EXPECT_EQ(Send(kMidiPlayClose), S_OK);
   EXPECT_EQ(MidiPlay_FindPlayer(&port), nullptr);
-  // A preview opens a player of its own.
+  // A preview on a port no track plays on opens a player of its own, which
+  // goes with the preview's sources (nothing else would free it).
   EXPECT_EQ(Send(kMidiPlayPreviewOn), S_OK);
   ASSERT_NE(MidiPlay_FindPlayer(&port), nullptr);
   EXPECT_TRUE(MidiPlay_FindPlayer(&port)->preview);
   EXPECT_EQ(Send(kMidiPlayPreviewOff), S_OK);
+  EXPECT_EQ(MidiPlay_FindPlayer(&port), nullptr);
+  // On the tracks' port the player stays theirs after the preview.
+  ASSERT_EQ(Send(kMidiPlayOpen), S_OK);
+  EXPECT_EQ(Send(kMidiPlayPreviewOn), S_OK);
+  EXPECT_EQ(Send(kMidiPlayPreviewOff), S_OK);
+  ASSERT_NE(MidiPlay_FindPlayer(&port), nullptr);
   EXPECT_FALSE(MidiPlay_FindPlayer(&port)->preview);
 }
 

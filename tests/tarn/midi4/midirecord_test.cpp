@@ -20,9 +20,16 @@
 #include "platform/threads/thread.h"
 #include "tarnk/devices/midiinput.h"
 #include "tarnk/engine/midiinbuffer.h"
+#include "tarnk/devices/devicemanager.h"
+#include "tarnk/devices/driverlist.h"
 #include "tarnk/engine/midiinport.h"
+#include "tarnk/engine/mixer.h"
+#include "tarnk/engine/playconfig.h"
+#include "platform/files/pathmap.h"
 #include "tests/support/test_env.h"
 #include "tests/tarn/midi4/engine_fixture.h"
+#include "tests/tarn/tarnk/engine/graph_fakes.h"
+#include "tests/tarn/tarnk/engine/midiports_fixture.h"
 
 namespace {
 
@@ -303,6 +310,186 @@ TEST_F(MidiRecordLoopback, ATakePlayedIntoTheLoopbackIsSavedAtItsTicks) {
             "1 36864 [192, 19]\n"
             "1 49152 [240, 65, 16, 66, 18, 64, 0, 127, 0, 65, 247]\n"
             "1 73728 [128, 69, 0]\n");
+}
+
+// The same take through the mixer the program runs: its MIDI input port
+// over the loopback, opened, armed, prepared, started and stopped by the
+// mixer's play steps, the engine's input callback in the play
+// configuration, and the take saved where the record start asked. The
+// device's thread, the port's dispatcher and the test's steps meet here.
+class MidiRecordMixerThreads : public MidiRecordTest {
+ protected:
+  void SetUp() override {
+    MidiRecordTest::SetUp();
+    Plat_SetClock(&clock_);
+    PlatVirtualSoundConfig config;
+    PlatVirtualWave speakers;
+    speakers.name = u"Speakers";
+    config.waveOut.push_back(speakers);
+    PlatVirtualMidi out;
+    out.name = u"Loop Out";
+    out.loopTo = 0;
+    config.midiOut.push_back(out);
+    PlatVirtualMidi in;
+    in.name = u"Loop In";
+    config.midiIn.push_back(in);
+    sound_ = Plat_InstallVirtualSound(std::move(config));
+    const std::u16string empty = Plat_LinuxToWinPath(empty_.path());
+    KvDevices_SetDriverFolderForTests(empty.c_str());
+    KvDevices_SetMIDIDriverFolderForTests(empty.c_str());
+    ASSERT_EQ(KvDevices_CreateDeviceManager(IID_IKvDeviceManager, manager_.putVoid()), S_OK);
+    // The program's mixer flags as its start-up hands them to the devices:
+    // the mapper's bit cleared, the MIDI devices' bit kept.
+    ASSERT_EQ(manager_->Init((0x10000u | 3u | 0x1300u | 0x800u | 0x51000u) & ~0x100u), S_OK);
+    PlatComPtr<IMixerDriverModel> model;
+    ASSERT_EQ(manager_->GetDriverModel(1, nullptr, model.put()), S_OK);
+    ASSERT_EQ(model->CreateMixer(mixer_.put(), KVMIXER_STEREO, 2, 0), S_OK);
+    PlatComPtr<IEnumMIDIMixerOut> walk;
+    ASSERT_EQ(mixer_->EnumMixerMIDIOut(walk.put()), S_OK);
+    ASSERT_EQ(walk->Next(1, input_.put(), nullptr), S_OK);
+    WCHAR name[32] = {};
+    input_->GetName(name, 32);
+    ASSERT_EQ(std::u16string(name), u"Loop In");
+    input_->SetPortNumber(kRecordTestPort);
+    ASSERT_EQ(input_->SetActive(TRUE), S_OK);
+    PlatComPtr<IKvMIDIInput> device;
+    ASSERT_EQ(input_->QueryDeviceInterface(IID_IKvMIDIInput, device.putVoid()), S_OK);
+    device_ = static_cast<kvdevices::CKvMMEMIDIIn*>(device.get());
+    play_.mixingFormat = graph_test::FloatFormat(2);
+    play_.outputFormat = play_.mixingFormat;
+    play_.bufferTime = 200000;
+    play_.source = &graph_test::TrackClient::Callback;
+    play_.sourceContext = &tracks_;
+    play_.midiEvent = reinterpret_cast<void*>(&MidiEngine_InputCallback);
+    client_ = PlatComPtr<midiports_test::MidiPortsClient>::Adopt(new midiports_test::MidiPortsClient);
+    ASSERT_TRUE(SUCCEEDED(mixer_->PreparePlay(client_.get(), &play_)));
+    ASSERT_EQ(mixer_->StartEngineStreams(), S_OK);
+    ASSERT_EQ(midiOutOpen(&out_, 0, 0, 0, CALLBACK_NULL), static_cast<MMRESULT>(MMSYSERR_NOERROR));
+  }
+  void TearDown() override {
+    if (out_) midiOutClose(out_);
+    input_ = nullptr;
+    if (mixer_) {
+      mixer_->StopEngineStreams();
+      mixer_->UnpreparePlay();
+    }
+    mixer_ = nullptr;
+    client_ = nullptr;
+    manager_ = nullptr;
+    KvDevices_SetMIDIDriverFolderForTests(nullptr);
+    KvDevices_SetDriverFolderForTests(nullptr);
+    Plat_SetSoundBackend(nullptr);
+    Plat_SetClock(nullptr);
+    MidiEngine_SetTakePath(nullptr);
+    MidiRecordTest::TearDown();
+  }
+  void Play(DWORD message) {
+    ASSERT_EQ(midiOutShortMsg(out_, message), static_cast<MMRESULT>(MMSYSERR_NOERROR));
+    Plat_MidiInDrain(device_->Handle());
+  }
+  void PlayLong(std::vector<char> data) {
+    MIDIHDR h{};
+    h.lpData = data.data();
+    h.dwBufferLength = h.dwBytesRecorded = static_cast<DWORD>(data.size());
+    ASSERT_EQ(midiOutPrepareHeader(out_, &h, sizeof h), static_cast<MMRESULT>(MMSYSERR_NOERROR));
+    ASSERT_EQ(midiOutLongMsg(out_, &h, sizeof h), static_cast<MMRESULT>(MMSYSERR_NOERROR));
+    midiOutUnprepareHeader(out_, &h, sizeof h);
+    Plat_MidiInDrain(device_->Handle());
+  }
+  LONG Recorded() {
+    PlatCriticalSectionLock hold(&engine_->inputLock);
+    CKvMidiStream* stream = CKvMidiStream::From(engine_->recordStream);
+    tKVMIDIBLOCK* block = nullptr;
+    if (!stream || stream->GetBlock(1, &block) != S_OK || !block || !block->events) return -1;
+    return block->events->count;
+  }
+  bool RecordedReach(LONG n) {
+    for (int step = 0; step < 50 && Recorded() < n; ++step) {
+      clock_.AdvanceMs(10);
+      for (int i = 0; i < 200000 && Recorded() < n; ++i) SwitchToThread();
+    }
+    return Recorded() >= n;
+  }
+
+  PlatManualClock clock_;
+  std::shared_ptr<PlatVirtualSound> sound_;
+  tarn_test::TempDir empty_;
+  PlatComPtr<IKvDeviceManager> manager_;
+  PlatComPtr<IKVMixer> mixer_;
+  PlatComPtr<IKVMixerMIDIOut> input_;
+  kvdevices::CKvMMEMIDIIn* device_ = nullptr;
+  PlatComPtr<midiports_test::MidiPortsClient> client_;
+  graph_test::TrackClient tracks_;
+  tMIXERPLAYCONFIG play_{};
+  HMIDIOUT out_ = nullptr;
+};
+
+TEST_F(MidiRecordMixerThreads, TheMixersStepsRecordATakeAndSaveItWhereTheStartAsked) {
+  tarn_test::TempDir dir;
+  ASSERT_EQ(MidiEngine_SetTakePath(dir.winPath("take.mid").c_str()), S_OK);
+  // The streams arm the port: the record dialog has it, a take begins.
+  ASSERT_TRUE(SUCCEEDED(mixer_->StartPlayStreams()));
+  ASSERT_EQ(engine_->recordPort, kRecordTestPort);
+  ASSERT_EQ(mixer_->CuePorts(3 * kRecordTestSecond, 1), S_OK);
+  ASSERT_EQ(mixer_->StartPorts(3 * kRecordTestSecond, 1), S_OK);
+  EXPECT_EQ(engine_->recordStart, 3 * kRecordTestSecond);
+  clock_.AdvanceMs(500);
+  Play(0x644590);  // A4 a quarter in
+  clock_.AdvanceMs(250);
+  Play(0x13C0);  // a program change: two bytes
+  clock_.AdvanceMs(250);
+  PlayLong({'\xF0', 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, '\xF7'});
+  clock_.AdvanceMs(500);
+  Play(0x004580);
+  ASSERT_TRUE(RecordedReach(5)) << Recorded();
+  // The transport's stop finishes the take.
+  ASSERT_EQ(mixer_->StopPorts(), S_OK);
+  EXPECT_EQ(engine_->recordPort, -1);
+  ASSERT_TRUE(SUCCEEDED(mixer_->StopPlayStreams()));
+
+  const std::string read =
+      RecordTest_Run(tarn_test::PythonCommand() + " " + tarn_test::DataDir() +
+                     "/../tarn/midi4/record_check.py " + dir.file("take.mid") + " 2>&1");
+  EXPECT_EQ(read,
+            "type 1 division 24576 tracks 2\n"
+            "0 name New Track\n"
+            "1 name New Track\n"
+            "1 24576 [144, 69, 100]\n"
+            "1 36864 [192, 19]\n"
+            "1 49152 [240, 65, 16, 66, 18, 64, 0, 127, 0, 65, 247]\n"
+            "1 73728 [128, 69, 0]\n");
+}
+
+// The take path serves one record start: a play after it, the dialog still
+// waiting on the port, drops what arrived and leaves the take as it was.
+TEST_F(MidiRecordMixerThreads, APlayAfterATakeLeavesTheTakeAlone) {
+  tarn_test::TempDir dir;
+  ASSERT_EQ(MidiEngine_SetTakePath(dir.winPath("take.mid").c_str()), S_OK);
+  auto run = [&](DWORD message) {
+    ASSERT_TRUE(SUCCEEDED(mixer_->StartPlayStreams()));
+    ASSERT_EQ(mixer_->CuePorts(0, 1), S_OK);
+    ASSERT_EQ(mixer_->StartPorts(0, 1), S_OK);
+    clock_.AdvanceMs(500);
+    Play(message);
+    ASSERT_TRUE(RecordedReach(1));
+    ASSERT_EQ(mixer_->StopPorts(), S_OK);
+    ASSERT_TRUE(SUCCEEDED(mixer_->StopPlayStreams()));
+  };
+  run(0x644590);
+  const std::string take = tarn_test::ReadFile(dir.file("take.mid"));
+  ASSERT_FALSE(take.empty());
+  EXPECT_EQ(engine_->takePath[0], 0);
+  run(0x644591);
+  EXPECT_EQ(tarn_test::ReadFile(dir.file("take.mid")), take);
+  EXPECT_EQ(engine_->recordPort, -1);
+  EXPECT_EQ(engine_->recordStream, nullptr);
+}
+
+TEST_F(MidiRecordTest, ATakePathTooLongForAFileIsRefused) {
+  const std::u16string longPath(300, u'a');
+  EXPECT_EQ(MidiEngine_SetTakePath(longPath.c_str()), E_INVALIDARG);
+  EXPECT_EQ(MidiEngine_SetTakePath(nullptr), S_OK);
+  EXPECT_EQ(engine_->takePath[0], 0);
 }
 
 class MidiRecordThreads : public MidiRecordTest {};

@@ -95,9 +95,9 @@ TEST_F(SoftSynthRoad, APreviewedTracksNoteSoundsFromItsFrame) {
   port->PlayEnded();
   port->Unprepare();
   port->CloseDevice();
-  // The preview port keeps its player for the next preview; the port frees
-  // its entry list, not the entries, so the test lets it go first.
-  EXPECT_EQ(MidiPort_RemoveEntryOfKind(port, kKvMidiPortPlayerKind), S_OK);
+  // The release of the preview's sources frees the player it opened: the
+  // port frees its entry list, not the entries, so none may be left on it.
+  EXPECT_EQ(MidiPort_FindEntryOfKind(port, kKvMidiPortPlayerKind), nullptr);
 }
 
 // The play road: the same instrument, a project's MIDI track with one clip

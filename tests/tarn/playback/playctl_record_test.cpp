@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "midi4/midiengine.h"
 #include "project/appupdate.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/text/messagebox.h"
@@ -84,6 +85,25 @@ TEST_F(PlayCtlRecord, StartFailuresShowTheRecordingBox) {
     EXPECT_TRUE(BoxSays(u"An error occurred while recording."));
     EXPECT_TRUE(BoxSays(u"Unable to Start Record."));
   }
+}
+
+TEST_F(PlayCtlRecord, AMidiTakeIsTheMidiEnginesToSaveWhereTheStartAsked) {
+  IKVMidiEngine* engine = nullptr;
+  ASSERT_EQ(MidiEngineCreate(&engine), S_OK);
+  MidiEngine_Install(engine);
+  engine->Release();
+  const std::u16string path = dir_.winPath("take.mid");
+  ASSERT_EQ(StartRecord(path, TRUE), S_OK);
+  EXPECT_TRUE(PlayCtl_IsRecording());
+  EXPECT_EQ(std::u16string(MidiEngine_Get()->takePath), path);
+  EXPECT_EQ(Record_Writer()->file, nullptr);  // no audio take
+  EXPECT_EQ(PlayCtl_StopAll(0), 0);
+  EXPECT_FALSE(PlayCtl_IsRecording());
+  // A path no file can have never starts.
+  EXPECT_LT(StartRecord(std::u16string(300, u'a'), TRUE), 0);
+  EXPECT_FALSE(PlayCtl_IsRecording());
+  EXPECT_EQ(g_playCtlRecordBoxes.size(), 1u);
+  MidiEngine_Install(nullptr);
 }
 
 TEST_F(PlayCtlRecord, StopAllStopsPlaybackAndDeactivatesOnlyWhenAsked) {

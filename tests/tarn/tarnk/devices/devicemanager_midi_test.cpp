@@ -120,7 +120,7 @@ TEST_F(DeviceManagerMidi, MidiRecordsKeepActivePortsAndNames) {
   Install(c);
   PlatComPtr<IKvDeviceManager> dm;
   ASSERT_EQ(KvDevices_CreateDeviceManager(IID_IKvDeviceManager, dm.putVoid()), S_OK);
-  ASSERT_EQ(dm->Init(0x2 | 0x100), S_OK);
+  ASSERT_EQ(dm->Init(0x2 | 0x200), S_OK);
   PlatComPtr<IMixerDriverModel> model;
   ASSERT_EQ(dm->GetDriverModel(1, nullptr, model.put()), S_OK);
 
@@ -224,7 +224,7 @@ TEST_F(DeviceManagerMidi, FlatPortFunctionsCountAndNameTheActivePorts) {
   Install(c);
   PlatComPtr<IKvDeviceManager> dm;
   ASSERT_EQ(KvDevices_CreateDeviceManager(IID_IKvDeviceManager, dm.putVoid()), S_OK);
-  ASSERT_EQ(dm->Init(0x2 | 0x100), S_OK);
+  ASSERT_EQ(dm->Init(0x2 | 0x200), S_OK);
   PlatComPtr<IDirectMusic8> music;
   EXPECT_EQ(dm->QueryInternalInterface(IID_IDirectMusic8, music.putVoid()), S_OK);
   EXPECT_NE(music.get(), nullptr);
@@ -301,7 +301,7 @@ TEST_F(DeviceManagerMidi, PortsReleasedAfterTheirMixerRunClean) {
   Install(c);
   PlatComPtr<IKvDeviceManager> dm;
   ASSERT_EQ(KvDevices_CreateDeviceManager(IID_IKvDeviceManager, dm.putVoid()), S_OK);
-  ASSERT_EQ(dm->Init(0x2 | 0x100), S_OK);
+  ASSERT_EQ(dm->Init(0x2 | 0x200), S_OK);
   PlatComPtr<IMixerDriverModel> model;
   ASSERT_EQ(dm->GetDriverModel(1, nullptr, model.put()), S_OK);
   PlatComPtr<IKVMixer> mixer;

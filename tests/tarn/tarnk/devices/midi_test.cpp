@@ -441,3 +441,58 @@ TEST_F(MidiManager, DroppedPluginsAreUnloadedAndKeptOnesStayWhileTheManagerLives
 }
 
 }  // namespace
+
+namespace {
+
+// The built-in driver's flavour bits: 0x1 the mapper (one output, no input:
+// the system has no input mapper), 0x2 the MME devices with every input.
+class MidiManagerFlavours : public devices_test::DeviceTest {
+ protected:
+  void SetUp() override {
+    PlatVirtualSoundConfig c;
+    PlatVirtualMidi out, in;
+    out.name = u"Synth";
+    in.name = u"Keys";
+    c.midiOut.push_back(out);
+    c.midiIn.push_back(in);
+    Install(c);
+    KvDevices_SetMIDIDriverFolderForTests(Plat_LinuxToWinPath(empty_.path()).c_str());
+  }
+  void TearDown() override {
+    KvDevices_SetMIDIDriverFolderForTests(nullptr);
+    DeviceTest::TearDown();
+  }
+  tarn_test::TempDir empty_;
+};
+
+TEST_F(MidiManagerFlavours, TheMapperBitGivesTheMapperAndTheMmeBitTheInputs) {
+  struct Case {
+    DWORD flags;
+    const char16_t* driver;
+    EMIDIDRVMODEL kind;
+    bool input;
+  } const cases[] = {
+      {0x1, u"Windows MIDI Mapper Class", KVMIDIDRV_MAPPER, false},
+      {0x2, u"MME MIDI Driver Class", KVMIDIDRV_MME, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    PlatComPtr<IKvMIDIDriverManager> m;
+    ASSERT_EQ(KvDevices_CreateMIDIDriverManager(IID_IKvMIDIDriverManager, m.putVoid()), S_OK);
+    ASSERT_EQ(m->Init(c.flags, nullptr), S_OK);
+    PlatComPtr<IKvEnumMIDIDrivers> drivers;
+    ASSERT_EQ(m->EnumDrivers(drivers.put()), S_OK);
+    PlatComPtr<IKvSoftSynthDriver> d;
+    ASSERT_EQ(drivers->Next(1, d.put(), nullptr), S_OK);
+    WCHAR name[64] = {};
+    d->GetName(name, 64);
+    EXPECT_EQ(std::u16string(name), c.driver);
+    EXPECT_EQ(d->GetDriverType(), c.kind);
+    PlatComPtr<IKvSoftSynthDriver> more;
+    EXPECT_EQ(drivers->Next(1, more.put(), nullptr), S_FALSE);  // the one flavour asked for
+    PlatComPtr<IKvMIDIInput> keys;
+    EXPECT_EQ(m->FindMIDIInput(u"Keys", keys.put()), c.input ? S_OK : S_FALSE);
+  }
+}
+
+}  // namespace

@@ -22,7 +22,8 @@ namespace midiports_test {
 class MixerMidiPorts : public devices_test::DeviceTest {
  protected:
   // A classic wave output and MIDI inputs of the given names.
-  void Start(std::vector<std::u16string> inputs, DWORD flags) {
+  // `loopTo`: the input the output's messages arrive at (-1 none).
+  void Start(std::vector<std::u16string> inputs, DWORD flags, int loopTo = -1) {
     PlatVirtualSoundConfig c;
     PlatVirtualWave speakers;
     speakers.name = u"Speakers";
@@ -34,6 +35,7 @@ class MixerMidiPorts : public devices_test::DeviceTest {
     }
     PlatVirtualMidi out;
     out.name = u"Synth Out";
+    out.loopTo = loopTo;
     c.midiOut.push_back(out);
     Install(c);
     NoPlugins();

@@ -30,7 +30,7 @@ using midiports_test::MixerMidiPorts;
 
 TEST_F(MixerMidiPorts, TheMidiSideGivesTheMixerAPortPerInputDevice) {
   // Classic wave driver and the built-in MIDI driver.
-  Start({u"Keys", u"Pads"}, 0x2 | 0x100);
+  Start({u"Keys", u"Pads"}, 0x2 | 0x200);
   PlatComPtr<IKvMIDIDriverManager> midi;
   EXPECT_EQ(manager_->QueryInternalInterface(IID_IKvMIDIDriverManager, midi.putVoid()), S_OK);
   EXPECT_EQ(OutPortNames(), (std::vector<std::u16string>{u"Keys", u"Pads"}));
@@ -75,7 +75,7 @@ TEST_F(MixerMidiPorts, WithoutTheMidiBitsThereIsNoManagerAndNoPort) {
 }
 
 TEST_F(MixerMidiPorts, EnumeratorNextAndSkipAtTheEnds) {
-  Start({u"A", u"B", u"C"}, 0x2 | 0x100);
+  Start({u"A", u"B", u"C"}, 0x2 | 0x200);
   PlatComPtr<IEnumMIDIMixerOut> walk;
   ASSERT_EQ(mixer_->EnumMixerMIDIOut(walk.put()), S_OK);
   PlatComPtr<IUnknown> same;
@@ -119,7 +119,7 @@ TEST_F(MixerMidiPorts, EnumeratorNextAndSkipAtTheEnds) {
 }
 
 TEST_F(MixerMidiPorts, AnEnumeratorKeepsItsMixer) {
-  Start({u"Keys"}, 0x2 | 0x100);
+  Start({u"Keys"}, 0x2 | 0x200);
   PlatComPtr<IEnumMIDIMixerOut> walk;
   ASSERT_EQ(mixer_->EnumMixerMIDIOut(walk.put()), S_OK);
   mixer_ = nullptr;  // the program lets the mixer go first

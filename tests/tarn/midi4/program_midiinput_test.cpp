@@ -1,0 +1,196 @@
+// The virtual MIDI input in the running program: the MIDI page of the
+// preferences lists it, ticked and OK it is stored in use at exit; started
+// again with it in use, the program plays and stops with the input port
+// taken through the transport's steps, and exits cleanly.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "support/test_env.h"
+#include "tests/tarn/shell/program_start.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PROGRAM_MIDIIN_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PROGRAM_MIDIIN_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+constexpr auto kProgMidiInStart = std::chrono::seconds(120);
+constexpr auto kProgMidiInStep = std::chrono::seconds(60);
+// Inside the Preferences sheet: the MIDI tab, the first input's check box
+// and its pixels, OK.
+constexpr int kProgMidiInTabX = 75, kProgMidiInTabY = 45;
+constexpr int kProgMidiInTickX = 35, kProgMidiInTickY = 244;
+constexpr const char* kProgMidiInTickBox = "10x10+29+239";
+constexpr int kProgMidiInOkX = 263, kProgMidiInOkY = 403;
+
+std::string ProgMidiIn_SkipReason() {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return "no X display";
+#ifdef PROGRAM_MIDIIN_SANITIZED
+  return "sanitized build";
+#endif
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1") != 0)
+    return "xdotool or ImageMagick is not installed";
+  return {};
+}
+
+std::string ProgMidiIn_FirstLine(std::string s) {
+  if (size_t nl = s.find('\n'); nl != std::string::npos) s.resize(nl);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+bool ProgMidiIn_WaitFor(const std::function<bool()>& ready, std::chrono::steady_clock::duration deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (std::chrono::steady_clock::now() < end) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return ready();
+}
+
+class ProgramMidiInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string why = ProgMidiIn_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+    // The virtual device set: its MIDI output loops into "Virtual MIDI In".
+    setenv("TARN_SOUND_BACKEND", "virtual", 1);
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      int status = 0;
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      pid_ = 0;
+    }
+    unsetenv("TARN_SOUND_BACKEND");
+  }
+
+  std::string Start() {
+    pid_ = ProgramTest_Start(dir_);
+    if (pid_ <= 0) return {};
+    std::string frame;
+    ProgMidiIn_WaitFor(
+        [&] {
+          frame = ProgMidiIn_FirstLine(ProgramTest_Run("xdotool search --onlyvisible --pid " + std::to_string(pid_) +
+                                                       " --name 'Halvern TARN' 2>/dev/null"));
+          return !frame.empty();
+        },
+        kProgMidiInStart);
+    if (!frame.empty()) ProgramTest_WaitForIdle(pid_, kProgMidiInStep);
+    return frame;
+  }
+  void Keys(const std::string& window, const std::string& keys) {
+    ProgramTest_Run("xdotool windowfocus --sync " + window + " key --delay 80 " + keys);
+  }
+  void Click(const std::string& window, int x, int y) {
+    ProgramTest_Run("xdotool mousemove --sync --window " + window + " " + std::to_string(x) + " " +
+                    std::to_string(y) + " click 1");
+  }
+  std::string Sheet() {
+    return ProgMidiIn_FirstLine(ProgramTest_Run("xdotool search --onlyvisible --name '^Preferences$' 2>/dev/null"));
+  }
+  // Options > Preferences..., pressed again while a busy program lets the
+  // first press go by; the sheet on its MIDI page.
+  std::string OpenMidiPage(const std::string& frame) {
+    std::string sheet;
+    ProgMidiIn_WaitFor(
+        [&] {
+          Keys(frame, "alt+o");
+          std::this_thread::sleep_for(std::chrono::milliseconds(500));
+          Keys(frame, "p");
+          for (int i = 0; i < 30 && (sheet = Sheet()).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          if (sheet.empty()) Keys(frame, "Escape Escape");
+          return !sheet.empty();
+        },
+        kProgMidiInStep);
+    if (!sheet.empty()) Click(sheet, kProgMidiInTabX, kProgMidiInTabY);
+    return sheet;
+  }
+  bool TickShot(const std::string& sheet, const std::string& out) {
+    const std::string whole = out + ".sheet.png";
+    if (std::system(("import -window " + sheet + " " + whole + " 2>/dev/null").c_str()) != 0) return false;
+    return std::system(("convert " + whole + " -crop " + kProgMidiInTickBox + " +repage " + out).c_str()) == 0;
+  }
+  bool Same(const std::string& a, const std::string& b) {
+    return ProgMidiIn_FirstLine(ProgramTest_Run("compare -metric AE " + a + " " + b + " null: 2>&1")) == "0";
+  }
+  // OK, then File > Exit; the program's exit status (-1 when it did not end).
+  int CloseAndExit(const std::string& frame, const std::string& sheet) {
+    Click(sheet, kProgMidiInOkX, kProgMidiInOkY);
+    if (!ProgMidiIn_WaitFor([&] { return Sheet().empty(); }, kProgMidiInStep)) return -1;
+    int status = -1;
+    const bool ended = ProgMidiIn_WaitFor(
+        [&] {
+          Keys(frame, "alt+f");
+          std::this_thread::sleep_for(std::chrono::milliseconds(500));
+          Keys(frame, "x");
+          for (int i = 0; i < 50; ++i) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          }
+          return false;
+        },
+        kProgMidiInStep);
+    if (!ended) return -1;
+    pid_ = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // The input's key in the stored settings and its in-use flag ("" when the
+  // settings hold no such port).
+  std::string InputInUse() {
+    const std::string registry = tarn_test::ReadFile(dir_.file("registry/HKCU.reg"));
+    const size_t port = registry.find("\"Virtual MIDI In\"");
+    if (port == std::string::npos) return {};
+    const size_t value = registry.find("value \"10\" 4 dword:", port);
+    return value == std::string::npos ? std::string() : registry.substr(value + 19, 8);
+  }
+
+  tarn_test::TempDir dir_;
+  pid_t pid_ = 0;
+};
+
+TEST_F(ProgramMidiInput, TheVirtualInputIsListedKeptInUseAndRunsWithTheTransport) {
+  std::string frame = Start();
+  ASSERT_FALSE(frame.empty()) << "the program showed no frame";
+  std::string sheet = OpenMidiPage(frame);
+  ASSERT_FALSE(sheet.empty()) << "Options > Preferences... showed no sheet";
+  const std::string before = dir_.file("before.png"), ticked = dir_.file("ticked.png");
+  ASSERT_TRUE(ProgMidiIn_WaitFor([&] { return TickShot(sheet, before); }, kProgMidiInStep));
+  Click(sheet, kProgMidiInTickX, kProgMidiInTickY);
+  ASSERT_TRUE(ProgMidiIn_WaitFor([&] { return TickShot(sheet, ticked) && !Same(before, ticked); }, kProgMidiInStep))
+      << "the input list showed no port to tick";
+  ASSERT_EQ(CloseAndExit(frame, sheet), 0);
+  EXPECT_EQ(InputInUse(), "00000001") << "the virtual input is not stored in use";
+
+  // Again with the input in use: play and stop take its port through the
+  // transport's steps (opened, armed, started, stopped, disarmed).
+  frame = Start();
+  ASSERT_FALSE(frame.empty());
+  Keys(frame, "F12");
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  Keys(frame, "F12");
+  ASSERT_TRUE(ProgramTest_WaitForIdle(pid_, kProgMidiInStep));
+  sheet = OpenMidiPage(frame);
+  ASSERT_FALSE(sheet.empty());
+  const std::string shown = dir_.file("shown.png");
+  EXPECT_TRUE(ProgMidiIn_WaitFor([&] { return TickShot(sheet, shown) && Same(ticked, shown); }, kProgMidiInStep))
+      << "the input is not ticked after the restart";
+  EXPECT_EQ(CloseAndExit(frame, sheet), 0) << "the program did not end cleanly after playing with the input";
+  EXPECT_EQ(InputInUse(), "00000001");
+}
+
+}  // namespace
