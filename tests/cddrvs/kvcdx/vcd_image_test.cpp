@@ -142,6 +142,33 @@ TEST_F(VcdTree, SystemFilesRenderTheirRecords) {
   EXPECT_EQ(VcdTestBe16(lot->image + 4), 256u);
 }
 
+TEST_F(VcdTree, LayoutsThatCannotMakeAVideoCdFail) {
+  tarn_test::TempDir dir;
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("movie.dat"), std::string(4096, '\0')));
+  WORD track = 0;
+  ASSERT_EQ(KvVcdiAddMPEGItem(tree_, dir.winPath("movie.dat").c_str(), 2, TRUE, &track), S_OK);
+  ASSERT_EQ(KvVcdiPrepare(tree_->pRoot), S_OK);
+  EXPECT_EQ(DtPrepareDirTree(tree_, FALSE, 0), KVCD_E_SHORTREAD) << "a movie not named .mpg";
+  DtDeleteDirEntry(tree_, DtGetLocalDirEntry(DtGetLocalDirEntry(tree_->pRoot, u"MPEGAV"), u"AVSEQ01.DAT"));
+  EXPECT_EQ(DtPrepareDirTree(tree_, FALSE, 0), S_OK);
+  EXPECT_EQ(tree_->dwImageSectors, 150u + 2 + 32 + 1 + 150) << "no movies, no items: track 1 ends in the zero sectors";
+
+  // Directories and path tables reaching sector 75 would run into the
+  // system files' places.
+  tagDIR_ENTRY* ext = DtGetLocalDirEntry(tree_->pRoot, u"EXT");
+  for (int i = 0; i < 60; ++i) {
+    std::u16string name = u"F";
+    for (char c : std::to_string(i)) name.push_back(static_cast<char16_t>(c));
+    ASSERT_EQ(DtAllocateDirectoryEntry(tree_, ext, name.c_str(), name.c_str(), nullptr, 0, 0, DT_ATTR_DIRECTORY, TRUE,
+                                       nullptr),
+              S_OK);
+  }
+  EXPECT_EQ(DtPrepareDirTree(tree_, FALSE, 0), E_INVALIDARG);
+
+  DtDeleteDirEntry(tree_, DtGetLocalDirEntry(tree_->pRoot, u"MPEGAV"));
+  EXPECT_EQ(DtPrepareDirTree(tree_, FALSE, 0), E_INVALIDARG) << "no MPEGAV";
+}
+
 TEST_F(VcdTree, TheImagePutsTheSystemFilesItemsAndMoviesInTheirPlaces) {
   tarn_test::TempDir dir;
   std::string movie = VcdTestMovie(dir, "m.mpg", "ntsc-vcd", "0.5");
@@ -366,6 +393,91 @@ TEST(VcdBurnLists, AMenuLinksItsPlayListsBackToItself) {
   EXPECT_EQ(Vcd_Count(kvvcdGetLOT_VCD(failing.Tree()->pRoot)->offsets), 1);
   KvList_Destroy(withNull);
   for (tKVLIST* l : {first.items, second.items, menu.selections, top}) KvList_Destroy(l);
+}
+
+TEST(VcdBurn, TwoMoviesWithAMenuBurnedToAnImageDriveReadBackThroughVcdInfo) {
+  ASSERT_EQ(KvCdx_Initialize(nullptr, 0, u"TARN", 1033), S_OK);
+  tarn_test::TempDir dir;
+  VcdTestMovie(dir, "first.mpg", "ntsc-vcd", "1");
+  VcdTestMovie(dir, "second.mpg", "ntsc-vcd", "1.5");
+  VcdTestMovie(dir, "menu.mpg", "ntsc-vcd", "1");
+  ASSERT_EQ(system(("mkdir -p '" + dir.file("drive") + "'").c_str()), 0);
+  tKVCDIMAGEDRIVE drive{};
+  std::u16string folder = dir.winPath("drive");
+  folder.copy(drive.folder, folder.size());
+  drive.driveLetter = -1;
+  cdx_test::ImageRecorder recorder(drive);
+  ASSERT_NE(recorder.get(), nullptr);
+
+  tKVVCD_MOVIE first{KVVCD_ITEM_MOVIE, {}}, second{KVVCD_ITEM_MOVIE, {}};
+  dir.winPath("first.mpg").copy(first.path, DT_PATH_CHARS - 1);
+  dir.winPath("second.mpg").copy(second.path, DT_PATH_CHARS - 1);
+  tKVVCD_PLAYLIST one{}, two{};
+  one.kind = two.kind = KVVCD_ITEM_PLAYLIST;
+  one.items = VcdTestList({&first});
+  two.items = VcdTestList({&second});
+  tKVVCD_MENU menu{};
+  menu.kind = KVVCD_ITEM_MENU;
+  menu.background.kind = KVVCD_ITEM_STILL;
+  dir.winPath("menu.mpg").copy(menu.background.path, DT_PATH_CHARS - 1);
+  menu.background.sectors = 60;
+  menu.background.ntsc = 1;
+  menu.background.picture = 3;
+  menu.background.audio = 2;
+  menu.defaultTarget = &one;
+  menu.selections = VcdTestList({&one, &two});
+  tKVLIST* top = VcdTestList({&menu});
+
+  IKvCDBurnVCDAdvanced* burn = nullptr;
+  ASSERT_EQ(KvCDGetIKvCDBurnVCDAdvanced(&burn), S_OK);
+  tKVCDVCDSETTINGS settings{};
+  settings.recorder = recorder.get();
+  std::u16string(u"Holiday").copy(settings.volumeLabel, 7);
+  ASSERT_EQ(burn->Initialize(&settings), S_OK);
+  ASSERT_EQ(burn->SetPlaybackControl(top), S_OK);
+  ASSERT_EQ(burn->Burn(), S_OK);
+  tCDBURNSTATUS status{};
+  for (int polls = 0; polls < 1000000 && status.phase != KVCDX_PHASE_FINISHED; ++polls) burn->GetStatus(&status);
+  EXPECT_EQ(status.phase, static_cast<DWORD>(KVCDX_PHASE_FINISHED));
+  EXPECT_EQ(status.result, S_OK);
+  burn->Release();
+  for (tKVLIST* l : {one.items, two.items, menu.selections, top}) KvList_Destroy(l);
+
+  std::string cue = dir.file("drive/image.cue");
+  std::string out = cdx_test::Run("vcd-info -B --cue-file='" + cue + "' -f -T -E -L -p -I -P");
+  EXPECT_NE(out.find("VCD 2.0 detected"), std::string::npos) << out;
+  EXPECT_NE(out.find("HOLIDAY"), std::string::npos) << out;
+  EXPECT_EQ(out.find("rror"), std::string::npos) << out;
+  EXPECT_NE(out.find("entries: 2"), std::string::npos) << out;
+  EXPECT_NE(out.find("maximum lid: 4"), std::string::npos) << out;
+  EXPECT_NE(out.find("SEGMENT[0000]: track# 0, LSN    225"), std::string::npos) << out;
+  EXPECT_NE(out.find("LID[4]: offset = 56"), std::string::npos) << out;
+  EXPECT_NE(out.find("selection list descriptor"), std::string::npos) << out;
+  EXPECT_NE(out.find("prev: LID[2] @0x0003 | next: LID[1] @0x0000 | return: LID[1] @0x0000"), std::string::npos) << out;
+  EXPECT_NE(out.find("end list descriptor"), std::string::npos) << out;
+  // Each entry points at the start of its movie's track.
+  std::vector<DWORD> entryLsn;
+  for (int n = 0; n < 2; ++n) {
+    size_t at = out.find("ENTRY[0" + std::to_string(n) + "]: track#  " + std::to_string(n + 1));
+    ASSERT_NE(at, std::string::npos) << out;
+    at = out.find("LSN", at);
+    entryLsn.push_back(static_cast<DWORD>(std::stoul(out.substr(at + 3, 8))));
+    std::string msf = out.substr(out.find("(MSF ", at) + 5, 8);
+    EXPECT_NE(out.find(std::to_string(n + 2) + ": " + msf + "  " + std::string(6 - std::to_string(entryLsn[n]).size(), '0') +
+                       std::to_string(entryLsn[n])),
+              std::string::npos)
+        << msf << out;
+  }
+  // The movies' packs are in the raw sectors after their front margins.
+  std::string bin = tarn_test::ReadFile(dir.file("drive/image.bin"));
+  ASSERT_EQ(bin.size() % 2352, 0u);
+  for (int n = 0; n < 2; ++n) {
+    std::string movie = tarn_test::ReadFile(dir.file(n ? "second.mpg" : "first.mpg"));
+    size_t sector = entryLsn[n] + 30;
+    ASSERT_LT(sector * 2352 + 24 + VCD_DATA_BYTES, bin.size());
+    EXPECT_EQ(bin.substr(sector * 2352 + 24, VCD_DATA_BYTES), movie.substr(0, VCD_DATA_BYTES)) << n;
+    EXPECT_EQ(bin.substr(sector * 2352, 12), std::string("\0\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\0", 12));
+  }
 }
 
 TEST(VcdBurnLists, ListOffsetsPointWhereTheListsLandInPsdVcd) {
