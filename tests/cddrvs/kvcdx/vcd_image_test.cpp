@@ -152,6 +152,7 @@ TEST_F(VcdTree, LayoutsThatCannotMakeAVideoCdFail) {
   DtDeleteDirEntry(tree_, DtGetLocalDirEntry(DtGetLocalDirEntry(tree_->pRoot, u"MPEGAV"), u"AVSEQ01.DAT"));
   EXPECT_EQ(DtPrepareDirTree(tree_, FALSE, 0), S_OK);
   EXPECT_EQ(tree_->dwImageSectors, 150u + 2 + 32 + 1 + 150) << "no movies, no items: track 1 ends in the zero sectors";
+  EXPECT_EQ(VcdTestBe16(kvvcdGetENTRIES_INFO(tree_->pRoot)->image + 10), 0u);
 
   // Directories and path tables reaching sector 75 would run into the
   // system files' places.
@@ -167,6 +168,36 @@ TEST_F(VcdTree, LayoutsThatCannotMakeAVideoCdFail) {
 
   DtDeleteDirEntry(tree_, DtGetLocalDirEntry(tree_->pRoot, u"MPEGAV"));
   EXPECT_EQ(DtPrepareDirTree(tree_, FALSE, 0), E_INVALIDARG) << "no MPEGAV";
+}
+
+TEST_F(VcdTree, TheRawFormCarriesThePregapsInTheStream) {
+  tarn_test::TempDir dir;
+  std::string movie = VcdTestMovie(dir, "m.mpg", "ntsc-vcd", "0.5");
+  tagKVVCD_VIDEO_TYPE verdict{};
+  DWORD packs = 0;
+  ASSERT_EQ(KvVCD_GetFileInfo(dir.winPath("m.mpg").c_str(), &verdict, &packs), S_OK);
+  WORD track = 0;
+  ASSERT_EQ(KvVcdiAddMPEGItem(tree_, dir.winPath("m.mpg").c_str(), packs, TRUE, &track), S_OK);
+  static_cast<VcdContext*>(tree_->pFileSystem)->form2332 = FALSE;
+  ASSERT_EQ(KvVcdiPrepare(tree_->pRoot), S_OK);
+  ASSERT_EQ(DtPrepareDirTree(tree_, FALSE, 0), S_OK);
+  ASSERT_EQ(tree_->dwImageSectors, 335u);
+  // 150 pregap sectors, track 1, 150 counted before the movie, the movie.
+  DWORD total = 150 + 335 + 150 + 30 + packs + 45;
+  std::string image(static_cast<size_t>(total) * VCD_SECTOR_RAW, '\1');
+  ASSERT_EQ(tree_->Caps.pfnReadImage(tree_->pFileSystem, image.data(), static_cast<DWORD>(image.size())), image.size());
+  auto raw = [&](DWORD sector) { return image.substr(static_cast<size_t>(sector) * VCD_SECTOR_RAW, VCD_SECTOR_RAW); };
+  EXPECT_EQ(raw(0).substr(16, 4), std::string("\0\0\x20\0", 4));
+  EXPECT_EQ(raw(0).substr(0, 16), std::string(16, '\0'));
+  EXPECT_EQ(raw(150 + 16).substr(24, 6), "\1CD001");
+  EXPECT_EQ(raw(150 + 150).substr(24, 8), "VIDEO_CD");
+  // The movie starts at 335 + 150: MSF 00:08:35.
+  std::string entries = raw(150 + 151).substr(24, 16);
+  EXPECT_EQ(entries.substr(12, 4), std::string("\x02\x00\x08\x35", 4));
+  EXPECT_EQ(raw(150 + 485 + 30).substr(24, VCD_DATA_BYTES), tarn_test::ReadFile(movie).substr(0, VCD_DATA_BYTES));
+  std::string lastPack = raw(150 + 485 + 30 + packs - 1);
+  EXPECT_EQ(static_cast<BYTE>(lastPack[18]), 0x81) << "the first copy marks the movie's end";
+  EXPECT_NE(static_cast<BYTE>(lastPack[22]), 0x81);
 }
 
 TEST_F(VcdTree, TheImagePutsTheSystemFilesItemsAndMoviesInTheirPlaces) {
