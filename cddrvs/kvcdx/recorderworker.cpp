@@ -66,8 +66,16 @@ bool CdRecorderWorker::Aborted() {
   return abort_ != FALSE;
 }
 
+HRESULT CdRecorderWorker::SetFill(const BYTE* fill, DWORD fillBytes, DWORD spaceSectors) {
+  if (!fill || fillBytes == 0 || fillBytes > kCdxFillTextMax || 65536 % fillBytes != 0) return E_INVALIDARG;
+  memcpy(fill_, fill, fillBytes);
+  fillBytes_ = fillBytes;
+  fillSpace_ = spaceSectors;
+  return S_OK;
+}
+
 HRESULT CdRecorderWorker::SpaceTest(const _mediainfo& media) const {
-  DWORD size = request_.imageSectors;
+  DWORD size = fillBytes_ ? fillSpace_ : request_.imageSectors;
   // A DVD+RW is overwritten from its start, so what it has recorded counts too.
   if (media.kind == KVCDKIND_DVDPLUSRW) {
     if (media.freeSectors < size && media.lastRecorded + 1 < size) return KVCD_E_NOSPACE;

@@ -152,4 +152,7 @@ for t in ntsc:352x240:30000/1001 pal:352x288:25; do
     -target $name-vcd "$T/$name.mpg"
   head -c $((6 * 2324)) "$T/$name.mpg" >"$C/mpegvcd/$name-vcd.mpg"
 done
+# The same packs cut into a Video CD image.
+mkdir -p "$C/vcdpacks"
+cp "$C/mpegvcd/"*.mpg "$C/vcdpacks/"
 echo "seeds written to $C"
