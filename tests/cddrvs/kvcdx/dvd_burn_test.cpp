@@ -28,8 +28,8 @@ struct DvdTestIfo {
   long long endAddress = -1;
   size_t bytes = 0;
   std::string Make() const {
-    size_t size = bytes ? bytes : (tableSector + 1) * 2048ull;
-    std::string s(size < 2048 ? 2048 : size, '\0');
+    size_t size = (tableSector + 1) * 2048ull;
+    std::string s(size < bytes ? bytes : size, '\0');
     memcpy(s.data(), vmg ? "DVDVIDEO-VMG" : "DVDVIDEO-VTS", 12);
     DvdTestPut32(s, 12, lastSetSector);
     DvdTestPut32(s, 28, lastIfoSector);

@@ -149,7 +149,9 @@ TEST_F(VcdTree, LayoutsThatCannotMakeAVideoCdFail) {
   ASSERT_EQ(KvVcdiAddMPEGItem(tree_, dir.winPath("movie.dat").c_str(), 2, TRUE, &track), S_OK);
   ASSERT_EQ(KvVcdiPrepare(tree_->pRoot), S_OK);
   EXPECT_EQ(DtPrepareDirTree(tree_, FALSE, 0), KVCD_E_SHORTREAD) << "a movie not named .mpg";
-  DtDeleteDirEntry(tree_, DtGetLocalDirEntry(DtGetLocalDirEntry(tree_->pRoot, u"MPEGAV"), u"AVSEQ01.DAT"));
+  tagDIR_ENTRY* movie = DtGetLocalDirEntry(DtGetLocalDirEntry(tree_->pRoot, u"MPEGAV"), u"AVSEQ01.DAT");
+  KvVcdiFreeAllSystemInfo(movie);  // its record is the Video CD's, not the tree's
+  DtDeleteDirEntry(tree_, movie);
   EXPECT_EQ(DtPrepareDirTree(tree_, FALSE, 0), S_OK);
   EXPECT_EQ(tree_->dwImageSectors, 150u + 2 + 32 + 1 + 150) << "no movies, no items: track 1 ends in the zero sectors";
   EXPECT_EQ(VcdTestBe16(kvvcdGetENTRIES_INFO(tree_->pRoot)->image + 10), 0u);
