@@ -192,7 +192,9 @@ HRESULT CdRecorderWorker::Abort() {
     abort_ = TRUE;
   }
   if (abortEvent_) SetEvent(abortEvent_);
-  if (!thread_) return S_OK;
+  // Asked from the worker's own thread (a recorder's callback), the worker
+  // cannot wait for itself: it sees the flag at its next step.
+  if (!thread_ || GetThreadId(thread_) == GetCurrentThreadId()) return S_OK;
   return WaitForSingleObject(thread_, kWorkerAbortWaitMs) == WAIT_OBJECT_0 ? S_OK : KVCD_E_TIMEOUT;
 }
 

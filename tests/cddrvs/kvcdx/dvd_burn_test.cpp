@@ -250,4 +250,39 @@ TEST(DvdProfile, TheProfileDiscChecksItsMediumAndWritesOnlyItsFillText) {
   EXPECT_EQ(cdx_test::Run("ls -A '" + dir.file("temp") + "'"), "") << "nothing made in the temporary folder";
 }
 
+// The recorder's write entry of the abort test: the first write asks the
+// burn to stop, from the worker's own thread.
+KVCDWRITEPROC g_dvdTestWrite = nullptr;
+IKvDVDBurnFolder* g_dvdTestAbortOnWrite = nullptr;
+
+HRESULT DvdTestAbortingWrite(DWORD request, HKVCD recorder, void* parameters) {
+  if (request == KVCDREQ_WRITE && g_dvdTestAbortOnWrite) {
+    g_dvdTestAbortOnWrite->Abort();
+    g_dvdTestAbortOnWrite = nullptr;
+  }
+  return g_dvdTestWrite(request, recorder, parameters);
+}
+
+TEST(DvdProfile, AnAbortDuringTheWriteEndsTheBurnAsCancelled) {
+  ASSERT_EQ(KvCdx_Initialize(nullptr, 0, u"TARN", 1033), S_OK);
+  tKVCDIMAGEDRIVE drive{};
+  drive.mediaKind = KVCDKIND_DVDR;
+  drive.freeSectors = KVDVD_PROFILE_SECTORS;
+  drive.driveLetter = -1;
+  cdx_test::ImageRecorder recorder(drive);
+  IKvDVDBurnFolder* burn = nullptr;
+  ASSERT_EQ(KvProfileDVDGetIKvDVDBurnFolder(&burn), S_OK);
+  tKVDVDBURNPARAMS params{};
+  params.recorder = recorder.get();
+  ASSERT_EQ(burn->Initialize(&params), S_OK);
+  g_dvdTestWrite = recorder.get()->write;
+  g_dvdTestAbortOnWrite = burn;
+  recorder.get()->write = DvdTestAbortingWrite;
+  tCDBURNSTATUS status{};
+  EXPECT_EQ(DvdTestBurn(burn, &status), KVCD_E_CANCELLED);
+  EXPECT_EQ(recorder.Stats().sectorsWritten, 32u) << "the block being written, then no more";
+  recorder.get()->write = g_dvdTestWrite;
+  burn->Release();
+}
+
 }  // namespace
