@@ -160,7 +160,13 @@ HRESULT CdRecorderWorker::RunCloseSession() {
   return S_OK;
 }
 
-DWORD WINAPI CdRecorderWorker::BurnThread(LPVOID self) { return static_cast<CdRecorderWorker*>(self)->BurnProcedure(); }
+DWORD WINAPI CdRecorderWorker::BurnThread(LPVOID self) {
+  auto* worker = static_cast<CdRecorderWorker*>(self);
+  worker->burnThreadId_.store(GetCurrentThreadId());
+  DWORD result = worker->BurnProcedure();
+  worker->burnThreadId_.store(0);
+  return result;
+}
 
 DWORD WINAPI CdRecorderWorker::CloseThread(LPVOID self) {
   auto* worker = static_cast<CdRecorderWorker*>(self);
@@ -194,7 +200,7 @@ HRESULT CdRecorderWorker::Abort() {
   if (abortEvent_) SetEvent(abortEvent_);
   // Asked from the worker's own thread (a recorder's callback), the worker
   // cannot wait for itself: it sees the flag at its next step.
-  if (!thread_ || GetThreadId(thread_) == GetCurrentThreadId()) return S_OK;
+  if (burnThreadId_.load() == GetCurrentThreadId() || !thread_) return S_OK;
   return WaitForSingleObject(thread_, kWorkerAbortWaitMs) == WAIT_OBJECT_0 ? S_OK : KVCD_E_TIMEOUT;
 }
 

@@ -163,6 +163,7 @@ class KVCDXAPI CdRecorderWorker {
   BOOL running_ = FALSE;
   LONG currentTrack_ = -1;
   HANDLE thread_ = nullptr;
+  std::atomic<DWORD> burnThreadId_{0};  // the burn thread's id while it runs
   CRITICAL_SECTION lock_;
   tCDBURNSTATUS status_{};
   BOOL abort_ = FALSE;
