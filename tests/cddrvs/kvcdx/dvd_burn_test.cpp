@@ -263,7 +263,7 @@ HRESULT DvdTestAbortingWrite(DWORD request, HKVCD recorder, void* parameters) {
   return g_dvdTestWrite(request, recorder, parameters);
 }
 
-TEST(DvdProfile, AnAbortDuringTheWriteEndsTheBurnAsCancelled) {
+TEST(DvdProfileThreads, AnAbortFromTheWorkersOwnThreadEndsTheWriteAsCancelled) {
   ASSERT_EQ(KvCdx_Initialize(nullptr, 0, u"TARN", 1033), S_OK);
   tKVCDIMAGEDRIVE drive{};
   drive.mediaKind = KVCDKIND_DVDR;
