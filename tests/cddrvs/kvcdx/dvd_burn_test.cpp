@@ -167,6 +167,41 @@ TEST(DvdBurn, AnAuthoredTitleBurnedWithItsPaddingPlaysInLsdvd) {
   EXPECT_EQ(DvdTestExtent(listing, "VTS_01_0.BUP"), vts + 173 + 5) << listing;
 }
 
+TEST(DvdBurn, AMenuPaddingFollowsTheMenuVobs) {
+  ASSERT_EQ(KvCdx_Initialize(nullptr, 0, u"TARN", 1033), S_OK);
+  tarn_test::TempDir dir;
+  ASSERT_EQ(system(("mkdir -p '" + dir.file("dvd/VIDEO_TS") + "' '" + dir.file("dvd/AUDIO_TS") + "'").c_str()), 0);
+  // A set of 21 sectors: IFO 3, menu VOBs 10 (cells up to their sector 9),
+  // 5 of padding, backup 3.
+  DvdTestIfo vmg{true, 20, 2, 3, 1, {4, 9}};
+  vmg.bytes = 3 * 2048;
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("dvd/VIDEO_TS/VIDEO_TS.IFO"), vmg.Make()));
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("dvd/VIDEO_TS/VIDEO_TS.BUP"), vmg.Make()));
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("dvd/VIDEO_TS/VIDEO_TS.VOB"), std::string(10 * 2048, '\x5A')));
+  tKVCDIMAGEDRIVE drive{};
+  std::u16string target = dir.winPath("menu.iso");
+  target.copy(drive.stdioTarget, target.size());
+  drive.mediaKind = KVCDKIND_DVDPLUSR;
+  drive.freeSectors = 2295104;
+  drive.driveLetter = -1;
+  cdx_test::ImageRecorder recorder(drive);
+  IKvDVDBurnFolder* burn = nullptr;
+  ASSERT_EQ(KvDVDGetIKvDVDBurnFolder(&burn), S_OK);
+  tKVDVDBURNPARAMS params{};
+  params.recorder = recorder.get();
+  dir.winPath("dvd").copy(params.sourceFolder, DT_PATH_CHARS - 1);
+  ASSERT_EQ(burn->Initialize(&params), S_OK);
+  tCDBURNSTATUS status{};
+  EXPECT_EQ(DvdTestBurn(burn, &status), S_OK);
+  burn->Release();
+  std::string listing = cdx_test::Run("isoinfo -l -i '" + dir.file("menu.iso") + "'");
+  DWORD ifo = DvdTestExtent(listing, "VIDEO_TS.IFO");
+  ASSERT_NE(ifo, 0u) << listing;
+  EXPECT_EQ(DvdTestExtent(listing, "VIDEO_TS.VOB"), ifo + 3) << listing;
+  EXPECT_EQ(DvdTestExtent(listing, "VIDEO_TS.BUP"), ifo + 3 + 10 + 5) << listing;
+  EXPECT_NE(cdx_test::Run("isoinfo -d -i '" + dir.file("menu.iso") + "'").find("Volume id: UNTITLED"), std::string::npos);
+}
+
 TEST(DvdBurn, AFolderPathWithoutRoomForItsFilesIsRefused) {
   ASSERT_EQ(KvCdx_Initialize(nullptr, 0, u"TARN", 1033), S_OK);
   tarn_test::TempDir dir;
