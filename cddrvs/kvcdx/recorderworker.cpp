@@ -66,8 +66,16 @@ bool CdRecorderWorker::Aborted() {
   return abort_ != FALSE;
 }
 
+HRESULT CdRecorderWorker::SetFill(const BYTE* fill, DWORD fillBytes, DWORD spaceSectors) {
+  if (!fill || fillBytes == 0 || fillBytes > kCdxFillTextMax || 65536 % fillBytes != 0) return E_INVALIDARG;
+  memcpy(fill_, fill, fillBytes);
+  fillBytes_ = fillBytes;
+  fillSpace_ = spaceSectors;
+  return S_OK;
+}
+
 HRESULT CdRecorderWorker::SpaceTest(const _mediainfo& media) const {
-  DWORD size = request_.imageSectors;
+  DWORD size = fillBytes_ ? fillSpace_ : request_.imageSectors;
   // A DVD+RW is overwritten from its start, so what it has recorded counts too.
   if (media.kind == KVCDKIND_DVDPLUSRW) {
     if (media.freeSectors < size && media.lastRecorded + 1 < size) return KVCD_E_NOSPACE;
@@ -152,7 +160,13 @@ HRESULT CdRecorderWorker::RunCloseSession() {
   return S_OK;
 }
 
-DWORD WINAPI CdRecorderWorker::BurnThread(LPVOID self) { return static_cast<CdRecorderWorker*>(self)->BurnProcedure(); }
+DWORD WINAPI CdRecorderWorker::BurnThread(LPVOID self) {
+  auto* worker = static_cast<CdRecorderWorker*>(self);
+  worker->burnThreadId_.store(GetCurrentThreadId());
+  DWORD result = worker->BurnProcedure();
+  worker->burnThreadId_.store(0);
+  return result;
+}
 
 DWORD WINAPI CdRecorderWorker::CloseThread(LPVOID self) {
   auto* worker = static_cast<CdRecorderWorker*>(self);
@@ -184,7 +198,9 @@ HRESULT CdRecorderWorker::Abort() {
     abort_ = TRUE;
   }
   if (abortEvent_) SetEvent(abortEvent_);
-  if (!thread_) return S_OK;
+  // Asked from the worker's own thread (a recorder's callback), the worker
+  // cannot wait for itself: it sees the flag at its next step.
+  if (burnThreadId_.load() == GetCurrentThreadId() || !thread_) return S_OK;
   return WaitForSingleObject(thread_, kWorkerAbortWaitMs) == WAIT_OBJECT_0 ? S_OK : KVCD_E_TIMEOUT;
 }
 

@@ -82,6 +82,7 @@ static_assert(sizeof(tCDBURNSTATUS) == 48, "the status is twelve words");
 class CdProgressSink;
 
 constexpr int kCdxBufferCount = 256;
+constexpr DWORD kCdxFillTextMax = 64;
 // The reader's marker for "no more buffers".
 constexpr HRESULT kCdxEndMarker = static_cast<HRESULT>(-1000);
 
@@ -122,6 +123,10 @@ class KVCDXAPI CdRecorderWorker {
 
   // The recorder's phase callback.
   void SetPhase(DWORD code);
+  // Makes this a fill worker (before Start): it writes `fill` (a divisor of
+  // 65536 bytes, at most kCdxFillTextMax) over the whole length instead of
+  // reading the image, and checks the medium for `spaceSectors`.
+  HRESULT SetFill(const BYTE* fill, DWORD fillBytes, DWORD spaceSectors);
 
  protected:
   virtual ~CdRecorderWorker();
@@ -144,6 +149,7 @@ class KVCDXAPI CdRecorderWorker {
   HRESULT PrepareBuffers();
   void StopReader();
   HRESULT OpenTrack(DWORD frames);
+  HRESULT WriteFill(DWORD frames);
   static BOOL IsDvdKind(DWORD kind);
   HRESULT SpaceTest(const _mediainfo& media) const;
   bool Aborted();
@@ -157,6 +163,7 @@ class KVCDXAPI CdRecorderWorker {
   BOOL running_ = FALSE;
   LONG currentTrack_ = -1;
   HANDLE thread_ = nullptr;
+  std::atomic<DWORD> burnThreadId_{0};  // the burn thread's id while it runs
   CRITICAL_SECTION lock_;
   tCDBURNSTATUS status_{};
   BOOL abort_ = FALSE;
@@ -187,6 +194,10 @@ class KVCDXAPI CdRecorderWorker {
   BOOL closing_ = FALSE;
   CdProgressSink* sink_ = nullptr;
   void* port_ = nullptr;
+  // A fill worker's text and the medium size it checks for.
+  BYTE fill_[kCdxFillTextMax]{};
+  DWORD fillBytes_ = 0;
+  DWORD fillSpace_ = 0;
 };
 
 extern "C" {

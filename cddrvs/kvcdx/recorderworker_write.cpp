@@ -1,4 +1,7 @@
 // Writing one track (or a whole disc) through the recorder's write entry.
+#include <cstdlib>
+#include <cstring>
+
 #include "cddrvs/kvcdx/recorderworker.h"
 #include "platform/cd/cdrecorder.h"
 #include "platform/cd/cdtoc.h"
@@ -12,6 +15,8 @@ constexpr DWORD kWriteStarvedWaitMs = 20000;
 constexpr int kWriteRateEvery = 10;
 // The recorder's expected lead-in and lead-out run this much longer.
 constexpr double kWriteTimeMargin = 1.3;
+constexpr DWORD kFillBlockBytes = 65536;
+constexpr DWORD kFillBlockSectors = kFillBlockBytes / kCdDataSectorBytes;
 
 }  // namespace
 
@@ -37,7 +42,7 @@ HRESULT CdRecorderWorker::OpenTrack(DWORD frames) {
   open.writeType = request_.mode == KVCDX_MODE_AUDIO ? KVCDWRITE_AUDIO
                    : request_.mode == KVCDX_MODE_VCD ? KVCDWRITE_MODE2
                                                      : KVCDWRITE_DATA;
-  open.option = (request_.flags & KVCDX_REQ_OPTION) ? 1 : 0;
+  open.option = (request_.flags & KVCDX_REQ_OPTION) && !fillBytes_ ? 1 : 0;
   HKVCD recorder = request_.recorder;
   HRESULT hr = recorder->write(KVCDREQ_OPEN, recorder, &open);
   return hr != S_OK ? cdr_TestIOCTLError(recorder, hr) : S_OK;
@@ -66,7 +71,7 @@ HRESULT CdRecorderWorker::WriteTrack() {
   totalFrames_ = frames;
   leadInMs_ = static_cast<DWORD>(caps_.leadInMs / speedFactor_ * kWriteTimeMargin);
   leadOutMs_ = static_cast<DWORD>(caps_.leadOutMs / speedFactor_ * kWriteTimeMargin);
-  hr = PrepareBuffers();
+  hr = fillBytes_ ? S_OK : PrepareBuffers();
   if (FAILED(hr)) {
     KvScsi_Close(port_);
     port_ = nullptr;
@@ -77,7 +82,7 @@ HRESULT CdRecorderWorker::WriteTrack() {
   if (request_.flags & KVCDX_REQ_TRACKATONCE) SetPhase(KVCDPHASE_LEADIN);
   hr = OpenTrack(frames);
   if (SUCCEEDED(hr)) {
-    hr = WriteBuffers(frames);
+    hr = fillBytes_ ? WriteFill(frames) : WriteBuffers(frames);
     tCDR_ERRORDATA saved{};
     if (FAILED(hr)) cdr_GetErrorState(recorder, &saved);
     tKVCDCLOSEREQ close{request_.toc, request_.track, hr};
@@ -85,10 +90,52 @@ HRESULT CdRecorderWorker::WriteTrack() {
     if (FAILED(hr)) cdr_SetErrorState(recorder, &saved);
     else hr = cdr_TestIOCTLError(recorder, closed);
   }
-  StopReader();
+  if (!fillBytes_) StopReader();
   KvScsi_Close(port_);
   port_ = nullptr;
   AutoInsert_HotEnable(TRUE);
+  return hr;
+}
+
+HRESULT CdRecorderWorker::WriteFill(DWORD frames) {
+  HKVCD recorder = request_.recorder;
+  BYTE* block = static_cast<BYTE*>(malloc(kFillBlockBytes));
+  if (!block) return E_OUTOFMEMORY;
+  for (DWORD at = 0; at < kFillBlockBytes; at += fillBytes_) memcpy(block + at, fill_, fillBytes_);
+  bool discAtOnce = (request_.flags & KVCDX_REQ_TRACKATONCE) == 0;
+  DWORD written = 0;
+  int writes = 0;
+  INT64 writeMs = 0;
+  HRESULT hr = S_OK;
+  while (written < frames) {
+    if (Aborted()) {
+      hr = KVCD_E_CANCELLED;
+      break;
+    }
+    // The last write takes only what the track has left: past its end a
+    // recorder would refuse it or write outside the track.
+    DWORD count = frames - written < kFillBlockSectors ? frames - written : kFillBlockSectors;
+    INT64 began = Plat_NowMs();
+    tKVCDWRITEREQ write{block, count, kCdDataSectorBytes};
+    hr = recorder->write(KVCDREQ_WRITE, recorder, &write);
+    writeMs += Plat_NowMs() - began;
+    if (FAILED(hr)) {
+      hr = cdr_TestUnderRunTAO(recorder, cdr_TestIOCTLError(recorder, hr), discAtOnce);
+      break;
+    }
+    ++writes;
+    written += count;
+    PlatCriticalSectionLock guard(&lock_);
+    // A clock that did not move gives no rate rather than a division by zero.
+    if (writes % kWriteRateEvery == 0 && writeMs > 0)
+      status_.writeRate = static_cast<DWORD>(static_cast<INT64>(kFillBlockBytes) * 1000 * writes / writeMs);
+    status_.done += count;
+    if (abort_) {
+      hr = KVCD_E_CANCELLED;
+      break;
+    }
+  }
+  free(block);
   return hr;
 }
 

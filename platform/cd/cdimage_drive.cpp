@@ -29,6 +29,7 @@ constexpr DWORD kImgDefaultIoSize = 65536;
 constexpr DWORD kImgSingleSpeedBytes = kCdSectorsPerSecond * kCdAudioSectorBytes;  // 176 400
 constexpr DWORD kImgLeadInMs = 12000;
 constexpr DWORD kImgLeadOutMs = 3000;
+constexpr DWORD kImgRunOutSectors = 2;
 
 struct ImgDriveState {
   ImgDriveState() : stallEnd(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
@@ -288,13 +289,16 @@ class ImgDrive final : public CdDrive {
     } else {
       // One track appended after the last, each after a 2 s pregap of
       // silence the BIN holds (the first one's is the disc's own, before it).
+      // A data track written track at once ends in two run-out sectors that
+      // come before the next track's pregap.
       CdSheetTrack t = ImgSheetTrack(*open->track);
       const bool first = s_->sheet.tracks.empty();
-      DWORD at = first ? kCdFirstTrackPregap
-                       : s_->sheet.tracks.back().start + s_->sheet.tracks.back().sectors + kCdFirstTrackPregap;
+      const DWORD runOut = !first && s_->sheet.tracks.back().kind != KVCDTRACK_AUDIO ? kImgRunOutSectors : 0;
+      DWORD end = first ? 0 : s_->sheet.tracks.back().start + s_->sheet.tracks.back().sectors;
+      DWORD at = first ? kCdFirstTrackPregap : end + runOut + kCdFirstTrackPregap;
       t.number = static_cast<DWORD>(s_->sheet.tracks.size() + 1);
       t.start = at;
-      t.pregapStart = first ? 0 : at - kCdFirstTrackPregap;
+      t.pregapStart = first ? 0 : end;
       t.sectors = open->frames;
       t.indexes.clear();
       s_->pending.push_back(t);
@@ -331,7 +335,8 @@ class ImgDrive final : public CdDrive {
     if (!s_->bin) return ImgFileError();
     if (!s_->discAtOnce && !freshSession) {
       static const BYTE kImgSilentSector[kCdAudioSectorBytes] = {};
-      for (DWORD i = 0; i < kCdFirstTrackPregap; ++i)
+      const CdSheetTrack& next = s_->pending.front();
+      for (DWORD i = next.pregapStart; i < next.start; ++i)
         if (fwrite(kImgSilentSector, 1, sizeof kImgSilentSector, s_->bin) != sizeof kImgSilentSector) return ImgFileError();
     }
     return S_OK;
@@ -391,7 +396,8 @@ class ImgDrive final : public CdDrive {
     }
     s_->pending.clear();
     s_->usedSectors += s_->streamSector;
-    if (!s_->discAtOnce && s_->sheet.tracks.size() > 1) s_->usedSectors += kCdFirstTrackPregap;
+    if (!s_->discAtOnce && s_->sheet.tracks.size() > 1)
+      s_->usedSectors += s_->sheet.tracks.back().start - s_->sheet.tracks.back().pregapStart;
     s_->notEmpty = true;
     // A disc-at-once write closes the disc itself.
     if (s_->discAtOnce) s_->closed = true;

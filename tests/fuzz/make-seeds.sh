@@ -186,4 +186,15 @@ for t in ntsc:352x240:30000/1001 pal:352x288:25; do
     -target $name-vcd "$T/$name.mpg"
   head -c $((6 * 2324)) "$T/$name.mpg" >"$C/mpegvcd/$name-vcd.mpg"
 done
+# The same packs cut into a Video CD image.
+mkdir -p "$C/vcdpacks"
+cp "$C/mpegvcd/"*.mpg "$C/vcdpacks/"
+# ffmpeg and dvdauthor: the IFO files of a one-second DVD-Video title.
+mkdir -p "$C/dvdifo"
+ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 -f lavfi -i sine=sample_rate=48000 -t 1 \
+  -target ntsc-dvd "$T/title.mpg"
+VIDEO_FORMAT=NTSC dvdauthor -o "$T/dvd" -t "$T/title.mpg" >/dev/null 2>&1
+VIDEO_FORMAT=NTSC dvdauthor -o "$T/dvd" -T >/dev/null 2>&1
+cp "$T/dvd/VIDEO_TS/VIDEO_TS.IFO" "$C/dvdifo/vmg.ifo"
+head -c 4096 "$T/dvd/VIDEO_TS/VTS_01_0.IFO" >"$C/dvdifo/vts.ifo"
 echo "seeds written to $C"
