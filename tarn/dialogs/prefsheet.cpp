@@ -7,6 +7,7 @@
 
 #include "dialogs/prefs/prefs_audio.h"
 #include "dialogs/prefs/prefs_display.h"
+#include "dialogs/prefs/prefs_folders.h"
 #include "dialogs/prefs/prefs_general.h"
 #include "dialogs/prefs/prefs_internal.h"
 #include "dialogs/prefs/prefs_keyboard.h"
@@ -41,7 +42,7 @@ constexpr tKVPREFPAGEROW kPrefSheetRows[KVPREFS_PAGES] = {
     {1346, KVPREFPAGE_VIDEO, nullptr},    {1347, KVPREFPAGE_EDITING, EditingPage_DlgProc},
     {1022, KVPREFPAGE_SYNC, nullptr},     {1348, KVPREFPAGE_KEYBOARD, KeyboardPage_DlgProc},
     {16023, KVPREFPAGE_DISPLAY, DisplayPage_DlgProc}, {2314, KVPREFPAGE_OTHER, OtherPage_DlgProc},
-    {2864, KVPREFPAGE_FOLDERS, nullptr},  {1343, KVPREFPAGE_INTERNAL, InternalPage_DlgProc},
+    {2864, KVPREFPAGE_FOLDERS, FoldersPage_DlgProc},  {1343, KVPREFPAGE_INTERNAL, InternalPage_DlgProc},
 };
 
 struct tKVPREFSHEETTEXTS {
