@@ -62,6 +62,8 @@ struct tKVPREFSHEET {
   BOOL fKeysChanged;       // the Keyboard page's bindings changed
   int displayEnvelope;     // the Display page's envelope type (0..19)
   int displayTrack;        // and track colour (0..7)
+  BOOL fSyncDeviceChanged; // the Sync page chose another port
+  BOOL fSyncChanged;       // a sync setting changed
   PROPSHEETHEADERW header;
   HPROPSHEETPAGE pages[KVPREFS_PAGES];
   UINT pageIds[KVPREFS_PAGES];  // dialog id of each made page, in sheet order
