@@ -101,6 +101,9 @@ std::string ProgramPrefs_Open() {
   }
   // The sheet opens on its first page: the Editing tab brings its page up
   // before the clicks that follow are taken.
+  // Xvfb has no window manager to give the sheet the keyboard after an
+  // earlier program's windows closed: the typing below needs it.
+  if (!sheet.empty()) std::system(("xdotool windowfocus --sync " + sheet).c_str());
   if (!sheet.empty()) ProgramPrefs_Click(sheet, kProgramPrefsEditingTabX, kProgramPrefsEditingTabY);
   return sheet;
 }
