@@ -14,6 +14,7 @@
 #include "dialogs/prefs/prefs_midi.h"
 #include "dialogs/prefs/prefs_other.h"
 #include "dialogs/prefs/prefs_sync.h"
+#include "dialogs/prefs/prefs_video.h"
 #include "dialogs/prefs_editing.h"
 #include "platform/modules/module.h"
 #include "platform/modules/resource.h"
@@ -40,7 +41,7 @@ constexpr tKVPREFPAGEROW kPrefSheetRows[KVPREFS_PAGES] = {
     {1341, KVPREFPAGE_GENERAL, GeneralPage_DlgProc},  {1342, KVPREFPAGE_AUDIO, AudioPage_DlgProc},
     {2659, KVPREFPAGE_MIDI, MidiPage_DlgProc},     {2734, KVPREFPAGE_VSTFX, nullptr},
     {2335, KVPREFPAGE_VSTI, nullptr},     {2385, KVPREFPAGE_REWIRE, nullptr},
-    {1346, KVPREFPAGE_VIDEO, nullptr},    {1347, KVPREFPAGE_EDITING, EditingPage_DlgProc},
+    {1346, KVPREFPAGE_VIDEO, VideoPage_DlgProc},    {1347, KVPREFPAGE_EDITING, EditingPage_DlgProc},
     {1022, KVPREFPAGE_SYNC, SyncPage_DlgProc},     {1348, KVPREFPAGE_KEYBOARD, KeyboardPage_DlgProc},
     {16023, KVPREFPAGE_DISPLAY, DisplayPage_DlgProc}, {2314, KVPREFPAGE_OTHER, OtherPage_DlgProc},
     {2864, KVPREFPAGE_FOLDERS, FoldersPage_DlgProc},  {1343, KVPREFPAGE_INTERNAL, InternalPage_DlgProc},

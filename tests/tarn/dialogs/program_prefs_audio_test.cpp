@@ -52,7 +52,7 @@ constexpr const char* kProgramMidiTickBox = "10x10+29+102";
 // The General page's eighth row's check box; the Other tab and its loop count.
 constexpr int kProgramGeneralRow8X = 41, kProgramGeneralRow8Y = 179;
 constexpr const char* kProgramGeneralRow8Box = "10x10+37+175";
-constexpr int kProgramOtherTabX = 346, kProgramOtherTabY = 45;
+constexpr int kProgramOtherTabX = 385, kProgramOtherTabY = 45;
 constexpr int kProgramOtherLoopsX = 296, kProgramOtherLoopsY = 101;
 constexpr const char* kProgramOtherLoopsBox = "40x14+278+94";
 

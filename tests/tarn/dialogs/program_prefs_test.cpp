@@ -31,7 +31,7 @@ constexpr int kProgramPrefsMaxX = 340, kProgramPrefsMaxY = 70;
 constexpr int kProgramPrefsOkX = 263, kProgramPrefsOkY = 403;
 constexpr const char* kProgramPrefsMinBox = "40x14+252+64";
 // The tabs: Audio, MIDI, Editing.
-constexpr int kProgramPrefsEditingTabX = 160, kProgramPrefsEditingTabY = 45;
+constexpr int kProgramPrefsEditingTabX = 200, kProgramPrefsEditingTabY = 45;
 
 std::string ProgramPrefs_SkipReason() {
   const char* display = std::getenv("DISPLAY");
