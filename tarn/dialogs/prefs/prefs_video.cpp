@@ -174,16 +174,17 @@ void Video_Layout(HWND page, tKVVIDEOPAGE* state) {
   const int top = details.bottom + kVideoSiteGap, width = details.right - details.left;
   SetWindowPos(state->siteWindow, nullptr, details.left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
   const SIZE* font = KvGetUIFontSize(100);
-  const int below = top + height + (font ? font->cy : 8);
-  RECT box{};
-  HWND check = GetDlgItem(page, IDC_VIDEO_RECOMPRESS);
-  GetWindowRect(check, &box);
-  SetWindowPos(check, nullptr, details.left, below, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  const SIZE* tabFont = KvGetUIFontSize(104);
+  const int tabHeight = (tabFont ? tabFont->cy : 8) + 5;
+  const bool tabs = state->tabs && state->cPages >= 2;
+  // The check box keeps a line's gap below the site, or below the tabs
+  // along its lower edge when they show.
+  const int below = top + height + (tabs ? tabHeight - 2 : 0) + (font ? font->cy : 8);
+  SetWindowPos(GetDlgItem(page, IDC_VIDEO_RECOMPRESS), nullptr, details.left, below, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   if (state->tabs) {
-    const SIZE* tabFont = KvGetUIFontSize(104);
-    const int tabHeight = (tabFont ? tabFont->cy : 8) + 5;
     SetWindowPos(state->tabs, HWND_TOP, details.left, top + height - 2, width - 1, tabHeight, SWP_NOACTIVATE);
-    ShowWindow(state->tabs, state->cPages >= 2 ? SW_SHOW : SW_HIDE);
+    ShowWindow(state->tabs, tabs ? SW_SHOW : SW_HIDE);
   }
 }
 

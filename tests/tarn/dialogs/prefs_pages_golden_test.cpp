@@ -19,42 +19,22 @@
 #include "shell/appstate.h"
 #include "tarnk/controls/kvcontrols.h"
 #include "tarnk/core/language/lang.h"
-#include "tests/platform/gdi/gdi_support.h"
+#include "tests/tarn/dialogs/prefs_snap.h"
 
 namespace {
-
-// The window's pixels as its surface holds them after a full repaint.
-void PrefsGolden_Snap(HWND window, const std::string& golden) {
-  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-  RECT r{};
-  GetClientRect(window, &r);
-  gdi_test::MemCanvas c(r.right, r.bottom);
-  HDC dc = GetDC(window);
-  BitBlt(c.dc, 0, 0, r.right, r.bottom, dc, 0, 0, SRCCOPY);
-  ReleaseDC(window, dc);
-  gdi_test::ExpectGoldenFuzzy(golden, c, 10, 40);
-}
 
 class PrefsGolden : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { KvControls_Initialize(GetModuleHandleW(nullptr), FALSE); }
-  // The program's texts come from its string table through a language
-  // over this module; the General page's labels are built again with them.
   void SetUp() override {
     live_ = std::make_unique<tKVPREFS>(g_kvPrefsDefaults);
     Prefs_SetApplyServices(nullptr);
-    ASSERT_EQ(KvLang_Open(&lang_, GetModuleHandleW(nullptr), 0, 0), S_OK);
-    App_State().lang = lang_;
-    GeneralPage_FreeLabels();
   }
   void TearDown() override {
     if (window_ && IsWindow(window_)) DestroyWindow(window_);
     Prefs_EndSheet(sheet_);
-    GeneralPage_FreeLabels();
-    App_State().lang = nullptr;
-    if (lang_) KvLang_Close(lang_);
   }
-  HKVLANG lang_ = nullptr;
+  PrefsTestTexts texts_;
   std::unique_ptr<tKVPREFS> live_;
   tKVPREFSHEET* sheet_ = nullptr;
   HWND window_ = nullptr;
@@ -88,7 +68,7 @@ TEST_F(PrefsGolden, EveryPageInTheSheet) {
     if (p.id == KVPREFPAGE_INTERNAL) InternalPage_Filter(page, sheet_, u"midi");
     // The free space is this machine's.
     if (p.id == KVPREFPAGE_FOLDERS) SetDlgItemTextW(page, IDC_FOLDERS_FREE, u"");
-    PrefsGolden_Snap(window_, p.golden);
+    PrefsTest_ExpectGolden(window_, p.golden);
   }
 }
 
@@ -98,7 +78,7 @@ TEST_F(PrefsGolden, TheColourPicker) {
                                    ColorPicker_DlgProc, reinterpret_cast<LPARAM>(&request));
   ASSERT_NE(dialog, nullptr);
   ShowWindow(dialog, SW_SHOW);
-  PrefsGolden_Snap(dialog, "prefs_colorpicker");
+  PrefsTest_ExpectGolden(dialog, "prefs_colorpicker");
   DestroyWindow(dialog);
 }
 

@@ -18,6 +18,7 @@
 #include "platform/window/message.h"
 #include "platform/window/propsheet.h"
 #include "tarnk/controls/kvcontrols.h"
+#include "tests/tarn/dialogs/prefs_snap.h"
 
 namespace {
 
@@ -219,6 +220,27 @@ TEST_F(PrefsSync, AdvancedCancelGivesTheWorkingCopyTheLiveValuesWithoutApplying)
   EXPECT_EQ(sheet_->pPrefs->mtcInputFrameOffSet, live_->mtcInputFrameOffSet);
   EXPECT_EQ(sheet_->pPrefs->themeSupport, live_->themeSupport);
   EXPECT_FALSE(sheet_->fDirty);
+}
+
+// The three advanced pages, each with a port chosen, as they are drawn.
+TEST_F(PrefsSync, TheThreeAdvancedPagesAsDrawn) {
+  PrefsTestTexts texts;
+  lstrcpynW(live_->mtcInputDeviceName, u"In 1", KVPREFS_PATHCHARS);
+  lstrcpynW(live_->mtcOutputDeviceName, u"Out 1", KVPREFS_PATHCHARS);
+  lstrcpynW(live_->mclkOutputDeviceName, u"Out 2", KVPREFS_PATHCHARS);
+  live_->mtcInputSMPTEFormat = 3;
+  ASSERT_NE(Open(), nullptr);
+  engine_.advanced = [&](HWND advanced) {
+    ShowWindow(advanced, SW_SHOW);
+    const char* goldens[] = {"prefs_sync_mtcin", "prefs_sync_mtcout", "prefs_sync_clock"};
+    for (int i = 0; i < 3; ++i) {
+      SendMessageW(advanced, PSM_SETCURSEL, static_cast<WPARAM>(i), 0);
+      PrefsTest_ExpectGolden(advanced, goldens[i]);
+    }
+    Press(advanced, IDCANCEL);
+  };
+  Press(page_, IDC_SYNC_ADVANCED);
+  EXPECT_EQ(engine_.advancedPages, (std::vector<UINT>{IDD_SYNC_MTC_IN, IDD_SYNC_MTC_OUT, IDD_SYNC_CLOCK_OUT}));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/window/message.h"
 #include "tarnk/controls/kvcontrols.h"
 #include "tarnk/controls/tabcontrol.h"
+#include "tests/tarn/dialogs/prefs_snap.h"
 
 namespace {
 
@@ -161,11 +162,14 @@ TEST_F(PrefsVideo, WithoutADeviceTheListHoldsOnlyNoneAndNoDetails) {
 }
 
 TEST_F(PrefsVideo, OnePageShowsNoTabsAndTwoShowTwoTabs) {
+  PrefsTestTexts texts;
   world_.devices = {{GUID{1, 0, 0, {}}, u"Monitor One", 0x1 | 0x200, 1}, {GUID{2, 0, 0, {}}, u"Monitor Two", 0x2, 2}};
   ASSERT_NE(Open(), nullptr);
+  ShowWindow(window_, SW_SHOW);
   ChooseDevice(1);
   EXPECT_EQ(world_.livePages, 1);
   EXPECT_FALSE(IsWindowVisible(Tabs()));
+  PrefsTest_ExpectGolden(window_, "prefs_video_onepage");
   WCHAR guid[64] = {};
   lstrcpynW(guid, sheet_->pPrefs->externalMonitorDeviceGUID, 64);
   EXPECT_EQ(std::u16string(guid), u"00000001-0000-0000-0000-000000000000");
@@ -174,6 +178,7 @@ TEST_F(PrefsVideo, OnePageShowsNoTabsAndTwoShowTwoTabs) {
   EXPECT_TRUE(IsWindowVisible(Tabs()));
   EXPECT_EQ(SendMessageW(Tabs(), KVTCM_GETCOUNT, 0, 0), 2);
   EXPECT_EQ(SendMessageW(Tabs(), KVTCM_GETCURSEL, 0, 0), 0);
+  PrefsTest_ExpectGolden(window_, "prefs_video_twotabs");
   // The user picks the second tab.
   const int before = world_.activations;
   SendMessageW(page_, WM_COMMAND, MAKEWPARAM(IDC_VIDEO_TABS, 1), reinterpret_cast<LPARAM>(Tabs()));
