@@ -362,7 +362,7 @@ TEST_F(ProgramPrefsAudio, GeneralRowEightUntickedAndAnOtherPageCountSurviveARest
   const std::string one = dir_.file("one.png");
   ASSERT_TRUE(ProgramAudio_WaitFor([&] { return ShotOf(sheet, kProgramOtherLoopsBox, one); }, kProgramAudioStep));
   Click(sheet, kProgramOtherLoopsX, kProgramOtherLoopsY);
-  ProgramAudio_Run("xdotool key --delay 80 End BackSpace BackSpace BackSpace 7 Tab");
+  Keys(sheet, "End BackSpace BackSpace BackSpace 7 Tab");  // the sheet takes the keyboard first
   const std::string seven = dir_.file("seven.png");
   ASSERT_TRUE(ProgramAudio_WaitFor([&] { return ShotOf(sheet, kProgramOtherLoopsBox, seven) && !SamePixels(one, seven); },
                                    kProgramAudioStep))
