@@ -26,7 +26,7 @@ constexpr LONG kGeneralRecentHighest = 9;
 constexpr int kGeneralBuddyChars = 9;
 constexpr int kGeneralTextRoom = 16;
 
-struct tKVGENERALROWSPEC {
+struct tKVGENERALROWDEF {
   UINT labelId;
   DWORD offset;
   WORD type;
@@ -38,7 +38,7 @@ struct tKVGENERALROWSPEC {
 
 // "Close audio and MIDI ports ..." is the inverse of "Keep Audio Ports
 // Open", as the engine reads that setting.
-constexpr tKVGENERALROWSPEC kGeneralRowSpecs[KVGENERAL_ROWS] = {
+constexpr tKVGENERALROWDEF kGeneralRowDefs[KVGENERAL_ROWS] = {
     GENERAL_ROW(1355, reopenLastProject, KVPREFGRID_BOOL, kPrefReopenLastProject),
     GENERAL_ROW(1356, hideSplash, KVPREFGRID_NOTBOOL, 10042),
     GENERAL_ROW(1354, newsbell, KVPREFGRID_BOOL, 10328),
@@ -256,15 +256,15 @@ LRESULT General_OnNotify(HWND page, tKVPREFSHEET* sheet, tKVGENERALPAGE* state, 
 HRESULT GeneralPage_BuildLabels() {
   if (g_generalLabels.built) return S_OK;
   for (int i = 0; i < KVGENERAL_ROWS; ++i) {
-    const tKVGENERALROWSPEC& spec = kGeneralRowSpecs[i];
-    WCHAR* text = General_CopyText(App_String(spec.labelId));
+    const tKVGENERALROWDEF& def = kGeneralRowDefs[i];
+    WCHAR* text = General_CopyText(App_String(def.labelId));
     if (!text) {
       GeneralPage_FreeLabels();
       return E_OUTOFMEMORY;
     }
     g_generalLabels.texts[i] = text;
-    g_generalLabels.rows[i] = tKVPREFGRIDROW{text, spec.offset, sizeof(BOOL), spec.type, nullptr,
-                                              static_cast<DWORD>(spec.id)};
+    g_generalLabels.rows[i] = tKVPREFGRIDROW{text, def.offset, sizeof(BOOL), def.type, nullptr,
+                                              static_cast<DWORD>(def.id)};
   }
   g_generalLabels.built = true;
   return S_OK;
