@@ -265,6 +265,15 @@ void PlatPaintForget(PlatWnd& w) {
   PlatPaintStateChanged(w);
 }
 
+void PlatPaintDropHidden(PlatWnd& w) {
+  w.update = GdiRegionData();
+  w.internalPaint = false;
+  w.erase = false;
+  PlatPaintStateChanged(w);
+  for (HWND c : w.children)
+    if (PlatWndRef cw = PlatWndGet(c)) PlatPaintDropHidden(*cw);
+}
+
 void PlatSurfaceResize(PlatWnd& w) {
   int cw = std::max<LONG>(0, w.rect.right - w.rect.left);
   int ch = std::max<LONG>(0, w.rect.bottom - w.rect.top);

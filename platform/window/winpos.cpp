@@ -189,6 +189,7 @@ extern "C" BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy
     if (!(flags & SWP_NOZORDER)) Restack(*w, wp.hwndInsertAfter);
     if (flags & SWP_SHOWWINDOW) w->style |= WS_VISIBLE;
     if (flags & SWP_HIDEWINDOW) w->style &= ~static_cast<DWORD>(WS_VISIBLE);
+    if (wasVisible && !(w->style & WS_VISIBLE)) PlatPaintDropHidden(*w);
     if (top && sized) PlatSurfaceResize(*w);
   }
   const bool visible = (w->style & WS_VISIBLE) != 0;

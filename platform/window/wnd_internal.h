@@ -219,5 +219,8 @@ void PlatActivate(HWND top, UINT how);
 HWND PlatActiveWindow();
 // Painting (paint.cpp): forgets a dying window's paint state.
 void PlatPaintForget(PlatWnd& w);
+// A window that was hidden, and its children, paint nothing they were
+// waiting to paint: a hidden window draws nothing.
+void PlatPaintDropHidden(PlatWnd& w);
 // Puts a window on top of its siblings (topmost ones stay above).
 void PlatRaiseWindow(HWND hwnd);

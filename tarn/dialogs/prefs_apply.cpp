@@ -73,6 +73,7 @@ struct tKVPREFSCHANGES {
   bool envelopeColours;
   bool trackColours;
   bool restartNow;
+  bool portsOpen;
 };
 
 bool PrefsApply_TrackColoursDiffer(const tKVPREFS* w, const tKVPREFS* l) {
@@ -103,6 +104,7 @@ tKVPREFSCHANGES PrefsApply_Compare(const tKVPREFS* w, const tKVPREFS* l) {
   for (int i = 0; i < kPrefsApplyEnvelopeTypes && !c.envelopeColours; ++i)
     c.envelopeColours = PrefsApply_WordDiffers(w, l, kPrefEnvelopeColours, i);
   c.restartNow = PrefsApply_Differs(w, l, kPrefThemeSupport);
+  c.portsOpen = PrefsApply_Differs(w, l, kPrefKeepAudioPortsOpen);
   return c;
 }
 
@@ -133,6 +135,7 @@ void PrefsApply_Notify(const tKVPREFSCHANGES& c, const tKVPREFS* live) {
     const DWORD* colours = PrefsApply_Field<DWORD>(live, kPrefEnvelopeColours);
     for (int i = 0; colours && i < kPrefsApplyEnvelopeTypes; ++i) s.setEnvelopeColor(i, colours[i]);
   }
+  if (c.portsOpen && s.keepPortsOpen) s.keepPortsOpen(*PrefsApply_Field<BOOL>(live, kPrefKeepAudioPortsOpen));
   if (c.trackColours && s.setTrackColor) {
     const DWORD* colours = PrefsApply_Field<DWORD>(live, kPrefTrackColours);
     for (int i = 0; colours && i < kPrefsApplyTrackColours; ++i) s.setTrackColor(i, colours[i]);

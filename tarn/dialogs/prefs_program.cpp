@@ -5,6 +5,7 @@
 
 #include "dialogs/prefsheet.h"
 #include "platform/window/paint.h"
+#include "playback/enginehost.h"
 #include "playback/syncctl.h"
 #include "prefs/prefs_fileio.h"
 #include "project/projcurrent.h"
@@ -14,6 +15,7 @@
 #include "shell/appstate.h"
 #include "shell/openlist.h"
 #include "shell/strings.h"
+#include "tarnk/engine/mixerprefs.h"
 #include "tarnk/core/text/messagebox.h"
 #include "tarnk/skins/kvwheel.h"
 #include "trackview/trackview.h"
@@ -21,7 +23,21 @@
 
 namespace {
 
+constexpr DWORD kPrefsProgramPortsClosedId = 130;
+
 HWND PrefsProgram_Frame() { return App_State().frameWindow; }
+
+// The engine reads "Keep Audio Ports Open" as its own id 130, the inverse;
+// the mixer takes the new word, and the engine's record is pulled again.
+void PrefsProgram_KeepPortsOpen(BOOL) {
+  CEngineHost* host = EngineHost_Get();
+  IKVMixer* mixer = host ? host->Mixer() : nullptr;
+  if (!mixer) return;
+  DWORD words[2] = {};
+  if (Engine_PrefCallback(mixer, nullptr, kPrefsProgramPortsClosedId, words) == S_OK)
+    mixer->SetPref(kPrefsProgramPortsClosedId, words);
+  Mixer_SetMixerPrefs(&Engine_PrefCallback, nullptr);
+}
 
 void PrefsProgram_RedrawFrame() {
   if (HWND frame = PrefsProgram_Frame()) RedrawWindow(frame, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
@@ -68,6 +84,7 @@ const tKVPREFSAPPLYSERVICES kPrefsProgramServices = {
     /*updateWheel*/ [](BOOL advanced) { KvWheel_UpdatePrefs(advanced ? 1 : 0); },
     /*updateLook*/ nullptr,
     /*writeFileIoSettings*/ Prefs_WriteFileIoSettings,
+    /*keepPortsOpen*/ PrefsProgram_KeepPortsOpen,
 };
 
 }  // namespace

@@ -6,7 +6,15 @@
 #include <new>
 
 #include "dialogs/prefs/prefs_audio.h"
+#include "dialogs/prefs/prefs_display.h"
+#include "dialogs/prefs/prefs_folders.h"
+#include "dialogs/prefs/prefs_general.h"
+#include "dialogs/prefs/prefs_internal.h"
+#include "dialogs/prefs/prefs_keyboard.h"
 #include "dialogs/prefs/prefs_midi.h"
+#include "dialogs/prefs/prefs_other.h"
+#include "dialogs/prefs/prefs_sync.h"
+#include "dialogs/prefs/prefs_video.h"
 #include "dialogs/prefs_editing.h"
 #include "platform/modules/module.h"
 #include "platform/modules/resource.h"
@@ -30,13 +38,13 @@ constexpr DWORD kPrefSheetCentreFlags = KVWNDCENTER_PARENT | 1;
 
 // Pages without a procedure are not built yet and are left out.
 constexpr tKVPREFPAGEROW kPrefSheetRows[KVPREFS_PAGES] = {
-    {1341, KVPREFPAGE_GENERAL, nullptr},  {1342, KVPREFPAGE_AUDIO, AudioPage_DlgProc},
+    {1341, KVPREFPAGE_GENERAL, GeneralPage_DlgProc},  {1342, KVPREFPAGE_AUDIO, AudioPage_DlgProc},
     {2659, KVPREFPAGE_MIDI, MidiPage_DlgProc},     {2734, KVPREFPAGE_VSTFX, nullptr},
     {2335, KVPREFPAGE_VSTI, nullptr},     {2385, KVPREFPAGE_REWIRE, nullptr},
-    {1346, KVPREFPAGE_VIDEO, nullptr},    {1347, KVPREFPAGE_EDITING, EditingPage_DlgProc},
-    {1022, KVPREFPAGE_SYNC, nullptr},     {1348, KVPREFPAGE_KEYBOARD, nullptr},
-    {16023, KVPREFPAGE_DISPLAY, nullptr}, {2314, KVPREFPAGE_OTHER, nullptr},
-    {2864, KVPREFPAGE_FOLDERS, nullptr},  {1343, KVPREFPAGE_INTERNAL, nullptr},
+    {1346, KVPREFPAGE_VIDEO, VideoPage_DlgProc},    {1347, KVPREFPAGE_EDITING, EditingPage_DlgProc},
+    {1022, KVPREFPAGE_SYNC, SyncPage_DlgProc},     {1348, KVPREFPAGE_KEYBOARD, KeyboardPage_DlgProc},
+    {16023, KVPREFPAGE_DISPLAY, DisplayPage_DlgProc}, {2314, KVPREFPAGE_OTHER, OtherPage_DlgProc},
+    {2864, KVPREFPAGE_FOLDERS, FoldersPage_DlgProc},  {1343, KVPREFPAGE_INTERNAL, InternalPage_DlgProc},
 };
 
 struct tKVPREFSHEETTEXTS {

@@ -59,6 +59,11 @@ struct tKVPREFSHEET {
   BOOL fDeviceChanged;     // the driver model differs from the one last applied
   DWORD dwEngineChange;    // KVPREFS_ENGINE_* bits
   BOOL fMidiPortsChanged;
+  BOOL fKeysChanged;       // the Keyboard page's bindings changed
+  int displayEnvelope;     // the Display page's envelope type (0..19)
+  int displayTrack;        // and track colour (0..7)
+  BOOL fSyncDeviceChanged; // the Sync page chose another port
+  BOOL fSyncChanged;       // a sync setting changed
   PROPSHEETHEADERW header;
   HPROPSHEETPAGE pages[KVPREFS_PAGES];
   UINT pageIds[KVPREFS_PAGES];  // dialog id of each made page, in sheet order
@@ -124,6 +129,8 @@ struct tKVPREFSAPPLYSERVICES {
   void (*updateLook)();                // menus rebuilt for "Use new menus"
   // The file-format manager's own settings, handed back after the copy.
   void (*writeFileIoSettings)(const tKVPREFS* live);
+  // "Keep Audio Ports Open" changed: the engine hears it now, not at the next start.
+  void (*keepPortsOpen)(BOOL keep);
 };
 void Prefs_SetApplyServices(const tKVPREFSAPPLYSERVICES* services);
 const tKVPREFSAPPLYSERVICES* Prefs_ApplyServices();

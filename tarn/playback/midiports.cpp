@@ -288,12 +288,13 @@ struct MidiThruEntry {
 };
 constexpr DWORD kMidiThruEntries = 128;
 
-// The port's GUID from "B11"; a port seen for the first time (no value, or
-// all zero) gets a new one, written at the next save.
+// The port's GUID from "B11"; a port seen for the first time (no value,
+// all zero, or a value of another length) gets a new one, written at the
+// next save.
 template <class Port>
 GUID MidiPort_LoadGuid(Port* port, HKVMETRIC key) {
   GUID g{};
-  if (key) KvGetMetricBinary(key, 11, &g, sizeof g);
+  if (key && KvGetMetricBinary(key, 11, &g, sizeof g) != sizeof g) g = GUID{};
   if (MidiPort_IsZeroGuid(g) && FAILED(CoCreateGuid(&g))) g = GUID{};
   PlatComPtr<IKvPortGuid> id;
   if (!MidiPort_IsZeroGuid(g) && SUCCEEDED(port->QueryInterface(IID_IKvPortGuid, id.putVoid())) &&

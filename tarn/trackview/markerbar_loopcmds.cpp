@@ -7,6 +7,7 @@
 #include "project/project.h"
 #include "tracks/marker.h"
 #include "trackview/markerbar.h"
+#include "trackview/markerripple.h"
 #include "trackview/timebars.h"
 #include "trackview/trackview.h"
 

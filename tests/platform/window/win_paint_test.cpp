@@ -77,4 +77,31 @@ TEST_F(WinPaint, ScrollingMovesPixelsAndInvalidatesWhatItUncovers) {
   EXPECT_EQ(screen[25 * 1280 + 5], 0x0000FFu);  // the band moved down by 20
 }
 
+// A child whose parent is hidden before it painted what it was waiting to
+// paint draws nothing over the sibling shown in its place (a page of a
+// property sheet and the page that replaces it).
+TEST_F(WinPaint, AWindowHiddenBeforeItPaintedDrawsNothing) {
+  SetHandler(PaintRed);
+  HWND top = MakeTop(0, 0, 200, 100, WS_POPUP | WS_VISIBLE);
+  HWND old = MakeChild(top, 0, 0, 200, 100);
+  HWND field = MakeChild(old, 20, 20, 40, 10);
+  Pump();
+  InvalidateRect(field, nullptr, TRUE);
+  ShowWindow(old, SW_HIDE);
+  RECT u;
+  EXPECT_FALSE(GetUpdateRect(field, &u, FALSE)) << "the hidden field waits for no paint";
+  HDC dc = GetDC(top);
+  RECT all{0, 0, 200, 100};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  ReleaseDC(top, dc);
+  Pump();
+  std::vector<uint32_t> screen(1280 * 1024);
+  Plat_ComposeScreen(screen.data(), 1280, 1024);
+  EXPECT_EQ(screen[25 * 1280 + 25] & 0xFFFFFFu, 0xFFFFFFu) << "no red where the hidden field was";
+  ShowWindow(old, SW_SHOW);
+  Pump();
+  Plat_ComposeScreen(screen.data(), 1280, 1024);
+  EXPECT_EQ(screen[25 * 1280 + 25] & 0xFFFFFFu, 0xFF0000u) << "shown again, it paints";
+}
+
 }  // namespace

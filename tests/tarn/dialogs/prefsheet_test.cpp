@@ -66,6 +66,7 @@ const tKVPREFSAPPLYSERVICES kPrefSheetTestServices = {
     nullptr,
     nullptr,
     nullptr,
+    [](BOOL keep) { PrefSheetTest_Note(keep ? "portsKeptOpen" : "portsClosed"); },
 };
 
 class PrefSheet : public ::testing::Test {

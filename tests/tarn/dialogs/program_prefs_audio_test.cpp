@@ -1,7 +1,10 @@
 // The program on the display (Xvfb in CI) with the virtual sound devices:
-// Options > Preferences... opens on the Audio page; the buffering moved to
-// its end and confirmed with OK is stored at exit (500 ms) and shown again
-// after a restart; a playback port ticked on the MIDI page likewise. Every
+// Options > Preferences... opens on the General page; the buffering moved
+// to its end on the Audio page and confirmed with OK is stored at exit
+// (500 ms) and shown again after a restart; a playback port ticked on the
+// MIDI page likewise; on the General page "Close audio and MIDI ports ..."
+// unticked is stored as ports kept open, and a loop count typed on the
+// Other page is kept. Every
 // wait is for something the program shows or does, with generous deadlines
 // for a loaded machine.
 #include <gtest/gtest.h>
@@ -36,15 +39,22 @@ namespace {
 
 constexpr auto kProgramAudioStart = std::chrono::seconds(120);
 constexpr auto kProgramAudioStep = std::chrono::seconds(60);
-// Places inside the sheet's window: the buffering trackbar's channel, its
-// value text, OK.
+// Places inside the sheet's window: the Audio tab, the buffering
+// trackbar's channel, its value text, OK.
+constexpr int kProgramAudioTabX = 84, kProgramAudioTabY = 45;
 constexpr int kProgramAudioBufferX = 300, kProgramAudioBufferY = 180;
 constexpr const char* kProgramAudioValueBox = "44x16+388+172";
 constexpr int kProgramAudioOkX = 263, kProgramAudioOkY = 403;
 // The MIDI tab, the first playback port's check box and its pixels.
-constexpr int kProgramMidiTabX = 75, kProgramMidiTabY = 45;
+constexpr int kProgramMidiTabX = 120, kProgramMidiTabY = 45;
 constexpr int kProgramMidiTickX = 35, kProgramMidiTickY = 107;
 constexpr const char* kProgramMidiTickBox = "10x10+29+102";
+// The General page's eighth row's check box; the Other tab and its loop count.
+constexpr int kProgramGeneralRow8X = 41, kProgramGeneralRow8Y = 179;
+constexpr const char* kProgramGeneralRow8Box = "10x10+37+175";
+constexpr int kProgramOtherTabX = 385, kProgramOtherTabY = 45;
+constexpr int kProgramOtherLoopsX = 296, kProgramOtherLoopsY = 101;
+constexpr const char* kProgramOtherLoopsBox = "40x14+278+94";
 
 std::string ProgramAudio_Run(const std::string& command) {
   std::string out;
@@ -263,7 +273,8 @@ TEST_F(ProgramPrefsAudio, BufferingMovedOnTheAudioPageIsStoredAndShownAgain) {
   std::string sheet = OpenSheet(frame);
   ASSERT_FALSE(sheet.empty()) << "Options > Preferences... showed no sheet";
 
-  // The sheet opens on the Audio page, the buffering at its default.
+  // The Audio page, the buffering at its default.
+  Click(sheet, kProgramAudioTabX, kProgramAudioTabY);
   const std::string before = dir_.file("before.png");
   ASSERT_TRUE(ProgramAudio_WaitFor([&] { return ShotOfValue(sheet, before); }, kProgramAudioStep));
   Click(sheet, kProgramAudioBufferX, kProgramAudioBufferY);
@@ -288,6 +299,7 @@ TEST_F(ProgramPrefsAudio, BufferingMovedOnTheAudioPageIsStoredAndShownAgain) {
   ASSERT_FALSE(frame.empty());
   sheet = OpenSheet(frame);
   ASSERT_FALSE(sheet.empty());
+  Click(sheet, kProgramAudioTabX, kProgramAudioTabY);
   const std::string shown = dir_.file("shown.png");
   EXPECT_TRUE(ProgramAudio_WaitFor([&] { return ShotOfValue(sheet, shown) && SamePixels(moved, shown); },
                                    kProgramAudioStep))
@@ -301,9 +313,9 @@ TEST_F(ProgramPrefsAudio, APlaybackPortTickedOnTheMidiPageIsStoredAndShownAgain)
   ASSERT_FALSE(frame.empty()) << "the program showed no frame";
   std::string sheet = OpenSheet(frame);
   ASSERT_FALSE(sheet.empty()) << "Options > Preferences... showed no sheet";
+  Click(sheet, kProgramMidiTabX, kProgramMidiTabY);
   const std::string before = dir_.file("before.png");
   ASSERT_TRUE(ProgramAudio_WaitFor([&] { return ShotOf(sheet, kProgramMidiTickBox, before); }, kProgramAudioStep));
-  Click(sheet, kProgramMidiTabX, kProgramMidiTabY);
   Click(sheet, kProgramMidiTickX, kProgramMidiTickY);
   const std::string ticked = dir_.file("ticked.png");
   ASSERT_TRUE(ProgramAudio_WaitFor(
@@ -325,6 +337,55 @@ TEST_F(ProgramPrefsAudio, APlaybackPortTickedOnTheMidiPageIsStoredAndShownAgain)
   EXPECT_TRUE(ProgramAudio_WaitFor([&] { return ShotOf(sheet, kProgramMidiTickBox, shown) && SamePixels(ticked, shown); },
                                    kProgramAudioStep))
       << "the port is not ticked after the restart";
+}
+
+// The General page opens first: its eighth row, "Close audio and MIDI
+// ports when TARN is not the active application", is ticked while the
+// ports are closed in the background (the factory setting). Unticked, it
+// is stored as "Keep Audio Ports Open" set; a loop count typed on the Other
+// page is stored beside it; both show again after a restart.
+TEST_F(ProgramPrefsAudio, GeneralRowEightUntickedAndAnOtherPageCountSurviveARestart) {
+  std::string frame = Start();
+  ASSERT_FALSE(frame.empty()) << "the program showed no frame";
+  std::string sheet = OpenSheet(frame);
+  ASSERT_FALSE(sheet.empty()) << "Options > Preferences... showed no sheet";
+  const std::string ticked = dir_.file("ticked.png");
+  ASSERT_TRUE(ProgramAudio_WaitFor([&] { return ShotOf(sheet, kProgramGeneralRow8Box, ticked); }, kProgramAudioStep));
+  Click(sheet, kProgramGeneralRow8X, kProgramGeneralRow8Y);
+  const std::string unticked = dir_.file("unticked.png");
+  ASSERT_TRUE(ProgramAudio_WaitFor(
+      [&] { return ShotOf(sheet, kProgramGeneralRow8Box, unticked) && !SamePixels(ticked, unticked); },
+      kProgramAudioStep))
+      << "the row did not turn over";
+
+  Click(sheet, kProgramOtherTabX, kProgramOtherTabY);
+  const std::string one = dir_.file("one.png");
+  ASSERT_TRUE(ProgramAudio_WaitFor([&] { return ShotOf(sheet, kProgramOtherLoopsBox, one); }, kProgramAudioStep));
+  Click(sheet, kProgramOtherLoopsX, kProgramOtherLoopsY);
+  Keys(sheet, "End BackSpace BackSpace BackSpace 7 Tab");  // the sheet takes the keyboard first
+  const std::string seven = dir_.file("seven.png");
+  ASSERT_TRUE(ProgramAudio_WaitFor([&] { return ShotOf(sheet, kProgramOtherLoopsBox, seven) && !SamePixels(one, seven); },
+                                   kProgramAudioStep))
+      << "the loop count did not change";
+
+  ASSERT_TRUE(CloseSheetAndExit(frame, sheet)) << "OK and File > Exit did not end the program";
+  const std::string registry = tarn_test::ReadFile(dir_.file("registry/HKCU.reg"));
+  EXPECT_NE(registry.find("value \"10142\" 4 dword:00000001"), std::string::npos) << registry;
+  EXPECT_NE(registry.find("value \"10456\" 4 dword:00000007"), std::string::npos) << registry;
+
+  frame = Start();
+  ASSERT_FALSE(frame.empty());
+  sheet = OpenSheet(frame);
+  ASSERT_FALSE(sheet.empty());
+  const std::string row8 = dir_.file("row8.png");
+  EXPECT_TRUE(ProgramAudio_WaitFor(
+      [&] { return ShotOf(sheet, kProgramGeneralRow8Box, row8) && SamePixels(unticked, row8); }, kProgramAudioStep))
+      << "the row is ticked again after the restart";
+  Click(sheet, kProgramOtherTabX, kProgramOtherTabY);
+  const std::string loops = dir_.file("loops.png");
+  EXPECT_TRUE(ProgramAudio_WaitFor([&] { return ShotOf(sheet, kProgramOtherLoopsBox, loops) && SamePixels(seven, loops); },
+                                   kProgramAudioStep))
+      << "the loop count is not 7 after the restart";
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ constexpr int kProgramPrefsMaxX = 340, kProgramPrefsMaxY = 70;
 constexpr int kProgramPrefsOkX = 263, kProgramPrefsOkY = 403;
 constexpr const char* kProgramPrefsMinBox = "40x14+252+64";
 // The tabs: Audio, MIDI, Editing.
-constexpr int kProgramPrefsEditingTabX = 110, kProgramPrefsEditingTabY = 45;
+constexpr int kProgramPrefsEditingTabX = 200, kProgramPrefsEditingTabY = 45;
 
 std::string ProgramPrefs_SkipReason() {
   const char* display = std::getenv("DISPLAY");
@@ -101,6 +101,9 @@ std::string ProgramPrefs_Open() {
   }
   // The sheet opens on its first page: the Editing tab brings its page up
   // before the clicks that follow are taken.
+  // Xvfb has no window manager to give the sheet the keyboard after an
+  // earlier program's windows closed: the typing below needs it.
+  if (!sheet.empty()) std::system(("xdotool windowfocus --sync " + sheet).c_str());
   if (!sheet.empty()) ProgramPrefs_Click(sheet, kProgramPrefsEditingTabX, kProgramPrefsEditingTabY);
   return sheet;
 }

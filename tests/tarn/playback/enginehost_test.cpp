@@ -3,9 +3,13 @@
 // records what it is asked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "dialogs/prefs_program.h"
+#include "dialogs/prefsheet.h"
 #include "host/services.h"
 #include "midi4/midiplaycb.h"
 #include "midi4/midirecord.h"
@@ -129,6 +133,27 @@ TEST_F(EngineHost, PreferenceIdsAnswerTheirSettings) {
   EXPECT_EQ(Engine_PrefCallback(nullptr, nullptr, 145, out), S_OK);
   EXPECT_EQ(out[0], 0x23456789u);
   EXPECT_EQ(out[1], 1u);
+}
+
+// "Close audio and MIDI ports when TARN is not the active application"
+// unticked in the preferences: the mixer hears the engine's id 130 when
+// the sheet applies, not only at the next start.
+TEST_F(EngineHost, KeepingThePortsOpenReachesTheMixerWhenThePreferencesApply) {
+  Prefs_InstallProgramServices();
+  auto working = std::make_unique<tKVPREFS>(g_kvPrefs);
+  working->keepAudioPortsOpen = !g_kvPrefs.keepAudioPortsOpen;
+  mixer->calls.clear();
+  Prefs_Apply(working.get(), &g_kvPrefs);
+  EXPECT_NE(std::find(mixer->calls.begin(), mixer->calls.end(), "pref 130"), mixer->calls.end());
+  DWORD out[2] = {};
+  ASSERT_EQ(Engine_PrefCallback(nullptr, nullptr, 130, out), S_OK);
+  EXPECT_EQ(out[0], working->keepAudioPortsOpen ? 0u : 1u);
+  // Another setting alone says nothing to the mixer.
+  mixer->calls.clear();
+  working->maxAlerts += 1;
+  Prefs_Apply(working.get(), &g_kvPrefs);
+  EXPECT_EQ(std::find(mixer->calls.begin(), mixer->calls.end(), "pref 130"), mixer->calls.end());
+  Prefs_SetApplyServices(nullptr);
 }
 
 TEST_F(EngineHost, PushGivesTheIdsInOrder) {

@@ -4,6 +4,8 @@
 // ports' clients, the input query in device mode and the DLS reset.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -427,6 +429,42 @@ TEST_F(MidiPorts, ThruRoutingsComeBackByTheInputsGuid) {
   EXPECT_EQ(source->listeners, 1);
   EXPECT_EQ(devA->sink.get(), nullptr);
   devB->SetSink(nullptr);
+  KvMetric_Close(root);
+  Plat_RegistrySetFolder(nullptr);
+}
+
+// A "B11" of the wrong length is no GUID: the port gets a new one, and an
+// output whose "B12" holds an input's short value's bytes echoes nothing.
+TEST_F(MidiPorts, AGuidOfTheWrongLengthCountsAsMissing) {
+  tarn_test::TempDir dir;
+  Plat_RegistrySetFolder(dir.path().c_str());
+  HKVMETRIC root = nullptr;
+  ASSERT_EQ(KvMetric_Open(&root, u"PortsTest", 0x05000000, nullptr), S_OK);
+  const GUID full{0x1A, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  GUID partial{};
+  std::memcpy(&partial, &full, 8);
+  auto store = [&](const std::u16string& path, const void* own, DWORD ownBytes, const GUID* thru) {
+    HKVMETRIC key = nullptr;
+    ASSERT_EQ(KvMetric_OpenSubKey(&key, root, path.c_str()), S_OK);
+    KvSetMetric(key, 10, 1);
+    if (own) KvSetMetricBinary(key, 11, own, ownBytes);
+    if (thru) KvSetMetricBinary(key, 12, thru, sizeof *thru);
+    KvMetric_Close(key);
+  };
+  a_.name = u"Port A";
+  b_.name = u"Port B";
+  inA_.name = u"In A";
+  auto devB = PlatComPtr<synth_test::FakeInstrument>::Adopt(new synth_test::FakeInstrument);
+  auto source = PlatComPtr<synth_test::FakeSink>::Adopt(new synth_test::FakeSink);
+  b_.device = devB.get();
+  inA_.device = source.get();
+  store(u"MIDI\\Outputs\\Port A", &full, 8, nullptr);
+  store(u"MIDI\\Outputs\\Port B", nullptr, 0, &partial);
+  store(u"MIDI\\Inputs\\In A", &full, 8, nullptr);
+  ASSERT_EQ(Engine_LoadMidiPortFlags(root), S_OK);
+  EXPECT_NE(a_.guid, partial);
+  EXPECT_NE(a_.guid, GUID{});
+  EXPECT_EQ(devB->sink.get(), nullptr);
   KvMetric_Close(root);
   Plat_RegistrySetFolder(nullptr);
 }
