@@ -26,7 +26,9 @@
 // again; reopen_ratio is that opening over the first one (with the analysis
 // store emptied before it), start-up left out of both; reopen_cpu_ratio the
 // same in processor time (user and system), which a loaded machine disturbs
-// less than wall time. The outside stretchers
+// less than wall time. The reopen is the fastest of five runs less the
+// fastest of five runs of an empty project, interleaved with them: it is a
+// few milliseconds beside a start-up that a loaded machine swings by tens. The outside stretchers
 // change each loop once (a loop repeats, so that is all an offline tool has
 // to do) and their factor is the stretched loop's length over the time for
 // all 64.
@@ -360,7 +362,12 @@ void BM_RenderMix64Loops(benchmark::State& state) {
 BENCHMARK(BM_RenderMix64Loops)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
 
 // The first open saves the project with its loops analysed; the second open
-// reads their transients back from it.
+// reads their transients back from it. The second open is small beside the
+// program's start-up, whose time a loaded machine swings by more than the
+// open itself: it is measured as the fastest of several runs of the saved
+// project less the fastest of as many runs of the empty one, interleaved.
+constexpr int kRmReopenRuns = 5;
+
 void BM_RenderMixReopen(benchmark::State& state) {
   RenderMixFixture& fixture = RenderMixFixture::Get();
   if (!fixture.ok()) {
@@ -373,20 +380,33 @@ void BM_RenderMixReopen(benchmark::State& state) {
   for (auto _ : state) {
     std::filesystem::remove(saved);
     RenderMix_ClearAnalysisStore();
-    double emptyCpu = 0, openedCpu = 0, reopenedCpu = 0;
+    double emptyCpu = 0, openedCpu = 0;
     const double empty = RenderMix_RunProgram({RenderMix_Open("empty.trn")}, &emptyCpu);
     const double opened = RenderMix_RunProgram({RenderMix_Open("loops.trn"), "-SAVEAS:" + saved}, &openedCpu);
-    const double reopened = RenderMix_RunProgram({RenderMix_Open("analysed.trn")}, &reopenedCpu);
-    if (empty < 0 || opened < 0 || reopened < 0) {
+    if (empty < 0 || opened < 0) {
       state.SkipWithError("the program failed");
       return;
     }
-    state.SetIterationTime(reopened);
+    double fastestEmpty = 1e9, fastestEmptyCpu = 1e9, fastestReopen = 1e9, fastestReopenCpu = 1e9;
+    for (int run = 0; run < kRmReopenRuns; ++run) {
+      double againCpu = 0, reopenedCpu = 0;
+      const double again = RenderMix_RunProgram({RenderMix_Open("empty.trn")}, &againCpu);
+      const double reopened = RenderMix_RunProgram({RenderMix_Open("analysed.trn")}, &reopenedCpu);
+      if (again < 0 || reopened < 0) {
+        state.SkipWithError("the program failed");
+        return;
+      }
+      fastestEmpty = std::min(fastestEmpty, again);
+      fastestEmptyCpu = std::min(fastestEmptyCpu, againCpu);
+      fastestReopen = std::min(fastestReopen, reopened);
+      fastestReopenCpu = std::min(fastestReopenCpu, reopenedCpu);
+    }
+    state.SetIterationTime(fastestReopen);
     first += std::max(0.0, opened - empty);
-    second += std::max(0.0, reopened - empty);
+    second += std::max(0.0, fastestReopen - fastestEmpty);
     firstCpu += std::max(0.0, openedCpu - emptyCpu);
-    secondCpu += std::max(0.0, reopenedCpu - emptyCpu);
-    startup += empty;
+    secondCpu += std::max(0.0, fastestReopenCpu - fastestEmptyCpu);
+    startup += fastestEmpty;
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["first_open_seconds"] = first / n;

@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <new>
 
 #include "platform/files/fileobject_internal.h"
 #include "platform/files/filestat_internal.h"
@@ -98,6 +101,34 @@ bool OffsetOf(const OVERLAPPED* ov, int64_t* offset) {
   uint64_t o = (static_cast<uint64_t>(ov->u.s.OffsetHigh) << 32) | ov->u.s.Offset;
   if (o > static_cast<uint64_t>(INT64_MAX)) return false;
   *offset = static_cast<int64_t>(o);
+  return true;
+}
+
+// Serves a synchronous read of `count` bytes at `offset` from the handle's
+// read-ahead block, filling the block there first when the bytes are not all
+// in it. False when the read is not one for the block (too large, or the
+// fill failed): the caller reads the file itself and meets any error there.
+bool ReadAhead(PlatFile* f, void* buffer, DWORD count, int64_t offset, DWORD* done) {
+  if (!f->readAhead || count == 0 || count >= PlatFile::kReadAheadBytes) return false;
+  const bool inside = f->ahead && offset >= f->aheadAt &&
+                      offset + static_cast<int64_t>(count) <= f->aheadAt + static_cast<int64_t>(f->aheadBytes);
+  if (!inside) {
+    if (!f->ahead) f->ahead.reset(new (std::nothrow) char[PlatFile::kReadAheadBytes]);
+    if (!f->ahead) return false;
+    int error = 0;
+    f->aheadAt = offset;
+    f->aheadBytes = MoveAll(PlatFile::kReadAheadBytes, &error, [&](DWORD at, DWORD n) {
+      return pread(f->fd, f->ahead.get() + at, n, offset + at);
+    });
+    if (error) {
+      f->aheadBytes = 0;
+      return false;
+    }
+  }
+  // A block that ends short ends at the end of the file.
+  const int64_t held = f->aheadAt + static_cast<int64_t>(f->aheadBytes) - offset;
+  *done = static_cast<DWORD>(std::clamp<int64_t>(held, 0, count));
+  std::memcpy(buffer, f->ahead.get() + (offset - f->aheadAt), *done);
   return true;
 }
 
@@ -207,10 +238,8 @@ extern "C" HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURIT
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
-  if (!isDir) {
-    const int fl = fcntl(fd, F_GETFL);
-    if (fl != -1) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  }
+  // Of the flags F_SETFL changes, only O_NONBLOCK was asked for at the open.
+  if (!isDir) fcntl(fd, F_SETFL, 0);
   if (isDir && (!backup || disposition == CREATE_NEW || disposition == CREATE_ALWAYS)) {
     close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
@@ -233,6 +262,7 @@ extern "C" HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURIT
   f->overlapped = flagsAndAttributes & FILE_FLAG_OVERLAPPED;
   f->unbuffered = flagsAndAttributes & FILE_FLAG_NO_BUFFERING;
   f->isDirectory = isDir;
+  f->readAhead = f->canRead && !write && !f->overlapped && !(share & FILE_SHARE_WRITE) && !Plat_FileIsMapped(f->id);
   if (!Plat_FileRegister(f.get(), access, share, deleteOnClose)) {
     DWORD err = GetLastError();
     if (created) unlink(lp.c_str());
@@ -276,9 +306,12 @@ extern "C" BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD toRead, LPDWORD read, LP
     return FALSE;
   }
   int error = 0;
-  const DWORD done = MoveAll(toRead, &error, [&](DWORD at, DWORD n) {
-    return pread(f->fd, static_cast<char*>(buffer) + at, n, offset + at);
-  });
+  DWORD done = 0;
+  if (!ReadAhead(f.get(), buffer, toRead, offset, &done)) {
+    done = MoveAll(toRead, &error, [&](DWORD at, DWORD n) {
+      return pread(f->fd, static_cast<char*>(buffer) + at, n, offset + at);
+    });
+  }
   if (read) *read = done;
   if (error) return Fail(ov, Plat_Win32ErrorFromErrno(error), done);
   if (!f->overlapped) f->pos = offset + done;

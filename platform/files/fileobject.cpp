@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <list>
 #include <map>
@@ -45,6 +46,9 @@ struct Registry {
   std::mutex lock;
   std::map<PlatFileId, FileRecord> files;
   uint64_t nextToken = 1;
+  // Byte ranges locked in all files, changed under `lock`: while there are
+  // none, a read or write needs no look at the record.
+  std::atomic<size_t> lockedRanges{0};
 };
 
 Registry& TheRegistry() {
@@ -75,28 +79,52 @@ bool WouldConflict(int fd, ShareByte b) {
   return fl.l_type != F_UNLCK;
 }
 
-void HoldByte(int fd, ShareByte b) {
-  struct flock fl = ShareByteLock(b, F_RDLCK);
-  (void)fcntl(fd, F_OFD_SETLK, &fl);  // best effort: a write-only descriptor cannot hold read locks
+// The share bytes an open of rights `a` and sharing `s` checks for other
+// processes' opens, and the ones it holds for theirs, one bit per ShareByte.
+unsigned CheckedBytes(const PlatShareBits& a, const PlatShareBits& s) {
+  if (!HasData(a)) return 0;
+  return (a.read ? 1u << kDenyRead : 0) | (a.write ? 1u << kDenyWrite : 0) | (a.del ? 1u << kDenyDelete : 0) |
+         (!s.read ? 1u << kHoldRead : 0) | (!s.write ? 1u << kHoldWrite : 0) | (!s.del ? 1u << kHoldDelete : 0);
 }
 
+unsigned HeldBytes(const PlatShareBits& a, const PlatShareBits& s) {
+  if (!HasData(a)) return 0;
+  return (a.read ? 1u << kHoldRead : 0) | (a.write ? 1u << kHoldWrite : 0) | (a.del ? 1u << kHoldDelete : 0) |
+         (!s.read ? 1u << kDenyRead : 0) | (!s.write ? 1u << kDenyWrite : 0) | (!s.del ? 1u << kDenyDelete : 0);
+}
+
+// One probe over the span of the checked bytes answers for all of them when
+// nobody holds any byte there (the usual case: every open pays for the
+// probes); a lock in the span is looked at byte by byte.
 bool OtherProcessConflicts(int fd, const PlatShareBits& a, const PlatShareBits& s) {
-  if (!HasData(a)) return false;
-  if ((a.read && WouldConflict(fd, kDenyRead)) || (a.write && WouldConflict(fd, kDenyWrite)) ||
-      (a.del && WouldConflict(fd, kDenyDelete)))
-    return true;
-  return (!s.read && WouldConflict(fd, kHoldRead)) || (!s.write && WouldConflict(fd, kHoldWrite)) ||
-         (!s.del && WouldConflict(fd, kHoldDelete));
+  const unsigned bytes = CheckedBytes(a, s);
+  if (!bytes) return false;
+  const int low = __builtin_ctz(bytes), high = 31 - __builtin_clz(bytes);
+  if (low != high) {
+    struct flock fl = ShareByteLock(static_cast<ShareByte>(low), F_WRLCK);
+    fl.l_len = high - low + 1;
+    if (fcntl(fd, F_OFD_GETLK, &fl) != 0 || fl.l_type == F_UNLCK) return false;
+  }
+  for (int b = low; b <= high; ++b)
+    if ((bytes & (1u << b)) && WouldConflict(fd, static_cast<ShareByte>(b))) return true;
+  return false;
 }
 
+// Holds each run of neighbouring bytes with one lock.
 void PublishShareLocks(int fd, const PlatShareBits& a, const PlatShareBits& s) {
-  if (!HasData(a)) return;
-  if (a.read) HoldByte(fd, kHoldRead);
-  if (a.write) HoldByte(fd, kHoldWrite);
-  if (a.del) HoldByte(fd, kHoldDelete);
-  if (!s.read) HoldByte(fd, kDenyRead);
-  if (!s.write) HoldByte(fd, kDenyWrite);
-  if (!s.del) HoldByte(fd, kDenyDelete);
+  const unsigned bytes = HeldBytes(a, s);
+  for (int b = 0; b <= kDenyDelete;) {
+    if (!(bytes & (1u << b))) {
+      ++b;
+      continue;
+    }
+    int end = b;
+    while (end + 1 <= kDenyDelete && (bytes & (1u << (end + 1)))) ++end;
+    struct flock fl = ShareByteLock(static_cast<ShareByte>(b), F_RDLCK);
+    fl.l_len = end - b + 1;
+    (void)fcntl(fd, F_OFD_SETLK, &fl);  // best effort: a write-only descriptor cannot hold read locks
+    b = end + 1;
+  }
 }
 
 // Forgets a file nobody has open or mapped any more, deleting it first when
@@ -193,7 +221,8 @@ PlatFile::~PlatFile() {
     if (it != r.files.end()) {
       FileRecord& rec = it->second;
       rec.opens.remove_if([&](const OpenEntry& e) { return e.token == token; });
-      std::erase_if(rec.locks, [&](const LockedRange& l) { return l.owner == this; });
+      const size_t dropped = std::erase_if(rec.locks, [&](const LockedRange& l) { return l.owner == this; });
+      r.lockedRanges.fetch_sub(dropped, std::memory_order_release);
       ReleaseIfUnused(r, it);
     }
   }
@@ -276,6 +305,7 @@ bool Plat_FileLockRange(PlatFile* f, uint64_t offset, uint64_t length) {
     }
   }
   it->second.locks.push_back(LockedRange{f, offset, length});
+  r.lockedRanges.fetch_add(1, std::memory_order_release);
   return true;
 }
 
@@ -288,6 +318,7 @@ bool Plat_FileUnlockRange(PlatFile* f, uint64_t offset, uint64_t length) {
     for (auto l = locks.begin(); l != locks.end(); ++l) {
       if (l->owner == f && l->offset == offset && l->length == length) {
         locks.erase(l);
+        r.lockedRanges.fetch_sub(1, std::memory_order_release);
         struct flock fl = {};
         if (length && OsRange(offset, length, &fl)) {
           fl.l_type = F_UNLCK;
@@ -303,6 +334,7 @@ bool Plat_FileUnlockRange(PlatFile* f, uint64_t offset, uint64_t length) {
 
 bool Plat_FileRangeLockedByOther(const PlatFile* f, uint64_t offset, uint64_t length) {
   Registry& r = TheRegistry();
+  if (r.lockedRanges.load(std::memory_order_acquire) == 0) return false;
   std::lock_guard<std::mutex> g(r.lock);
   auto it = r.files.find(f->id);
   if (it == r.files.end()) return false;

@@ -452,8 +452,13 @@ HRESULT Media_OpenStreams(tKVMEDIA* media) {
       continue;
     }
     const DWORD kind = MediaOpen_KindOfType(type);
+    // One description into a block the size of the stream record's: asking
+    // for the size first made readers read their file's headers twice.
+    BYTE format[KVMEDIASTREAM_FORMATBYTES] = {};
     KVMEDIASTREAMDESC desc{};
     desc.size = sizeof desc;
+    desc.format = format;
+    desc.formatCapacity = KVMEDIASTREAM_FORMATBYTES;
     HRESULT described = reader->GetStreamDescription(&desc, index, 1);
     DWORD need = desc.formatSize > MediaOpen_MinFormat(kind) ? desc.formatSize : MediaOpen_MinFormat(kind);
     if (SUCCEEDED(described) && need > KVMEDIASTREAM_FORMATBYTES) described = E_OUTOFMEMORY;
@@ -467,10 +472,8 @@ HRESULT Media_OpenStreams(tKVMEDIA* media) {
     s->index = index;
     s->ordinal = ordinal;
     if (SUCCEEDED(described)) {
-      std::memset(s->format, 0, sizeof s->format);
+      std::memcpy(s->format, format, sizeof s->format);
       desc.format = s->format;
-      desc.formatCapacity = KVMEDIASTREAM_FORMATBYTES;
-      described = reader->GetStreamDescription(&desc, index, 1);
       s->formatBytes = need;
     }
     if (SUCCEEDED(described)) {

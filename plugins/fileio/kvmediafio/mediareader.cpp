@@ -30,8 +30,10 @@ enum Layout { kAsStored, kBigEndian, kSigned8 };
 // The format of a file as its samples are handed out: AIFF samples are
 // big-endian (or signed 8-bit); they are handed out as the little-endian PCM
 // the format then names.
-WAVEFORMATEX* ReadFormat(LPCWSTR path, ULONGLONG* frames, ULONGLONG* offset, Layout* layout) {
-  WAVEFORMATEX* format = KvGetFileWfx(path, frames, offset);
+// The header is read through the reader's own handle: opening the file once
+// more for it cost as much as the read.
+WAVEFORMATEX* ReadFormat(HANDLE file, ULONGLONG* frames, ULONGLONG* offset, Layout* layout) {
+  WAVEFORMATEX* format = KvGetHandleWfx(file, frames, offset);
   if (!format) return nullptr;
   if (!format->nBlockAlign) {
     std::free(format);
@@ -151,7 +153,7 @@ class MediaFile final : public PlatComObject<IKvReadFile, IKvMediaFile, IKvReadM
     if (file == INVALID_HANDLE_VALUE) return KVERR_NOTFOUND;
     ULONGLONG frames = 0, offset = 0;
     Layout layout = kAsStored;
-    WAVEFORMATEX* format = ReadFormat(path_.c_str(), &frames, &offset, &layout);
+    WAVEFORMATEX* format = ReadFormat(file, &frames, &offset, &layout);
     if (!format) {
       CloseHandle(file);
       return KVERR_FILECORRUPT;
@@ -379,7 +381,13 @@ class Reader final : public FioPositioned<PlatComObject<IKvReadFileClass>> {
     *out = nullptr;
     ULONGLONG frames = 0, offset = 0;
     Layout layout = kAsStored;
-    WAVEFORMATEX* format = ReadFormat(path, &frames, &offset, &layout);
+    // Opened without the manager's handle, the header is read through one
+    // of the reader's own.
+    const bool given = file && file != INVALID_HANDLE_VALUE;
+    HANDLE own = given ? INVALID_HANDLE_VALUE
+                       : CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    WAVEFORMATEX* format = ReadFormat(given ? file : own, &frames, &offset, &layout);
+    if (own != INVALID_HANDLE_VALUE) CloseHandle(own);
     if (!format) return KVERR_FILECORRUPT;
     *out = static_cast<IKvReadFile*>(new MediaFile(format_, path, file, format, frames, offset, layout));
     return S_OK;

@@ -2,7 +2,8 @@
 // source first scaled by q / 16384, rounded down as the pixel form does);
 // premultiplied OVER at full strength is the source plus the destination
 // times 255 - source alpha, divided by 255 with the pixel form's rounding,
-// and a fully transparent source leaves the destination as it was.
+// and a fully transparent source leaves the destination as it was; BLEND
+// and OVER at part strength follow their pixel forms step by step.
 #include "tarnk/imageproc/composite_rows.h"
 
 #include <cstdint>
@@ -65,6 +66,46 @@ LONG Sse2Add(BYTE* d, const BYTE* s, LONG count, int q) {
     if (!full)
       sv = _mm_packus_epi16(ScaleLanes(_mm_unpacklo_epi8(sv, zero), qv), ScaleLanes(_mm_unpackhi_epi8(sv, zero), qv));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x), _mm_adds_epu8(dv, sv));
+  }
+  return x;
+}
+
+// BLEND at part strength, d + (s - d) * f / 256 with the pixel form's
+// truncation toward zero: |s - d| * f (at most 255 * 254) fits an unsigned
+// lane, and the sign goes back on after the shift.
+inline __m128i BlendLanes(__m128i s, __m128i d, __m128i f) {
+  const __m128i neg = _mm_cmpgt_epi16(d, s);
+  const __m128i diff = _mm_sub_epi16(s, d);
+  const __m128i mag = _mm_sub_epi16(_mm_xor_si128(diff, neg), neg);
+  const __m128i step = _mm_srli_epi16(_mm_mullo_epi16(mag, f), 8);
+  return _mm_add_epi16(d, _mm_sub_epi16(_mm_xor_si128(step, neg), neg));
+}
+
+// Premultiplied OVER at part strength k = q * 255 / 16384: each channel
+// (d * (255 - sa * q / 16384) + 127) / 256 + min(s, sa) * k / 256, kept to
+// its low byte as the pixel form keeps it.
+inline __m128i OverPartLanes(__m128i s, __m128i d, __m128i qv, __m128i k) {
+  const __m128i sa = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
+  const __m128i inv = _mm_sub_epi16(_mm_set1_epi16(255), ScaleLanes(sa, qv));
+  const __m128i kept = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(d, inv), _mm_set1_epi16(127)), 8);
+  const __m128i added = _mm_srli_epi16(_mm_mullo_epi16(_mm_min_epi16(s, sa), k), 8);
+  return _mm_and_si128(_mm_add_epi16(kept, added), _mm_set1_epi16(0xFF));
+}
+
+template <bool Over>
+LONG Sse2PartRow(BYTE* d, const BYTE* s, LONG count, int q) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i qv = _mm_set1_epi16(static_cast<short>(q));
+  const __m128i f = _mm_set1_epi16(static_cast<short>((q * 255) / kFull));
+  LONG x = 0;
+  for (; x + 4 <= count; x += 4) {
+    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * x));
+    const __m128i sl = _mm_unpacklo_epi8(sv, zero), sh = _mm_unpackhi_epi8(sv, zero);
+    const __m128i dl = _mm_unpacklo_epi8(dv, zero), dh = _mm_unpackhi_epi8(dv, zero);
+    const __m128i lo = Over ? OverPartLanes(sl, dl, qv, f) : BlendLanes(sl, dl, f);
+    const __m128i hi = Over ? OverPartLanes(sh, dh, qv, f) : BlendLanes(sh, dh, f);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x), _mm_packus_epi16(lo, hi));
   }
   return x;
 }
@@ -157,6 +198,41 @@ KVCOMPOSITE_AVX2 LONG Avx2Add(BYTE* d, const BYTE* s, LONG count, int q) {
   return x;
 }
 
+KVCOMPOSITE_AVX2 inline __m256i BlendLanes16(__m256i s, __m256i d, __m256i f) {
+  const __m256i neg = _mm256_cmpgt_epi16(d, s);
+  const __m256i diff = _mm256_sub_epi16(s, d);
+  const __m256i mag = _mm256_sub_epi16(_mm256_xor_si256(diff, neg), neg);
+  const __m256i step = _mm256_srli_epi16(_mm256_mullo_epi16(mag, f), 8);
+  return _mm256_add_epi16(d, _mm256_sub_epi16(_mm256_xor_si256(step, neg), neg));
+}
+
+KVCOMPOSITE_AVX2 inline __m256i OverPartLanes16(__m256i s, __m256i d, __m256i qv, __m256i k) {
+  const __m256i sa = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, 0xFF), 0xFF);
+  const __m256i inv = _mm256_sub_epi16(_mm256_set1_epi16(255), ScaleLanes16(sa, qv));
+  const __m256i kept =
+      _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(d, inv), _mm256_set1_epi16(127)), 8);
+  const __m256i added = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_min_epi16(s, sa), k), 8);
+  return _mm256_and_si256(_mm256_add_epi16(kept, added), _mm256_set1_epi16(0xFF));
+}
+
+template <bool Over>
+KVCOMPOSITE_AVX2 LONG Avx2PartRow(BYTE* d, const BYTE* s, LONG count, int q) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i qv = _mm256_set1_epi16(static_cast<short>(q));
+  const __m256i f = _mm256_set1_epi16(static_cast<short>((q * 255) / kFull));
+  LONG x = 0;
+  for (; x + 8 <= count; x += 8) {
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * x));
+    const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 4 * x));
+    const __m256i sl = _mm256_unpacklo_epi8(sv, zero), sh = _mm256_unpackhi_epi8(sv, zero);
+    const __m256i dl = _mm256_unpacklo_epi8(dv, zero), dh = _mm256_unpackhi_epi8(dv, zero);
+    const __m256i lo = Over ? OverPartLanes16(sl, dl, qv, f) : BlendLanes16(sl, dl, f);
+    const __m256i hi = Over ? OverPartLanes16(sh, dh, qv, f) : BlendLanes16(sh, dh, f);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * x), _mm256_packus_epi16(lo, hi));
+  }
+  return x;
+}
+
 // Eight bilinear samples: the weights of eight pixels side by side in 32-bit
 // lanes, then two pixels per 256-bit step, each pixel's columns i and i + 1
 // interleaved channel by channel against its weight pair.
@@ -242,6 +318,16 @@ LONG VectorRow(int mode, BYTE* d, const BYTE* s, LONG count, int q) {
   if (mode == KVCOMPOSITE_SRCALPHA && q == kFull) {
     const LONG wide = avx2 ? Avx2Over(d, s, count) : 0;
     return wide + Sse2Over(d + 4 * wide, s + 4 * wide, count - wide);
+  }
+  // Part strengths only: the lanes hold q below 16384 and its k below 255.
+  if (q < 0 || q >= kFull) return 0;
+  if (mode == KVCOMPOSITE_SRCALPHA) {
+    const LONG wide = avx2 ? Avx2PartRow<true>(d, s, count, q) : 0;
+    return wide + Sse2PartRow<true>(d + 4 * wide, s + 4 * wide, count - wide, q);
+  }
+  if (mode == KVCOMPOSITE_BLEND) {
+    const LONG wide = avx2 ? Avx2PartRow<false>(d, s, count, q) : 0;
+    return wide + Sse2PartRow<false>(d + 4 * wide, s + 4 * wide, count - wide, q);
   }
 #else
   (void)mode, (void)d, (void)s, (void)count, (void)q;

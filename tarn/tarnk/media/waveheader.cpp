@@ -466,15 +466,20 @@ HRESULT KvInitializeWavWithJunk(LPCWSTR path, const WAVEFORMATEX* format, DWORD 
 WAVEFORMATEX* KvGetFileWfx(LPCWSTR path, ULONGLONG* frames, ULONGLONG* dataOffset) {
   Closer c{OpenFile(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING)};
   if (c.h == INVALID_HANDLE_VALUE) return nullptr;
+  return KvGetHandleWfx(c.h, frames, dataOffset);
+}
+
+WAVEFORMATEX* KvGetHandleWfx(HANDLE file, ULONGLONG* frames, ULONGLONG* dataOffset) {
+  if (!file || file == INVALID_HANDLE_VALUE) return nullptr;
   WaveInfo info;
-  bool ok = ReadWave<Wav32>(c.h, &info, true, true);
+  bool ok = ReadWave<Wav32>(file, &info, true, true);
   if (!ok) {
     info = WaveInfo();
-    ok = ReadWave<Wav64>(c.h, &info, true, true);
+    ok = ReadWave<Wav64>(file, &info, true, true);
   }
   if (!ok) {
     info = WaveInfo();
-    ok = ReadAiff(c.h, &info);
+    ok = ReadAiff(file, &info);
   }
   if (!ok) return nullptr;
   const size_t size = info.fmtStored < 18 ? 18 : info.fmtStored;

@@ -24,6 +24,9 @@ KVAPI HRESULT KvInitializeWavWithJunk(LPCWSTR path, const WAVEFORMATEX* format, 
 // The format block ("fmt " body as stored, at least 18 bytes; free with
 // free), or none. frames and dataOffset are optional.
 KVAPI WAVEFORMATEX* KvGetFileWfx(LPCWSTR path, ULONGLONG* frames, ULONGLONG* dataOffset);
+// The same through a handle open for reading, from wherever it stands; its
+// position is left anywhere.
+KVAPI WAVEFORMATEX* KvGetHandleWfx(HANDLE file, ULONGLONG* frames, ULONGLONG* dataOffset);
 KVAPI HRESULT KvSetFileWfx(LPCWSTR path, const WAVEFORMATEX* format);
 
 KVAPI HRESULT KvInsertWavHeader(HANDLE file, const WAVEFORMATEX* format, DWORD dataSize, DWORD headerSize);

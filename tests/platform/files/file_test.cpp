@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -158,6 +160,81 @@ TEST(File, ReadsAtTheEndOfTheFile) {
   EXPECT_EQ(GetLastError(), ERROR_HANDLE_EOF);
   EXPECT_EQ(got, 0u);
   CloseHandle(h);
+}
+
+// A handle that denies writers serves small reads from a block read ahead;
+// whatever the mix of seeks and sizes, it reads what the file holds.
+TEST(File, ReadsOfAHandleThatDeniesWritersMatchTheFile) {
+  TempDir dir;
+  std::string bytes(20000, '\0');
+  uint32_t x = 0x9E3779B9u;
+  for (char& c : bytes) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("a.bin"), bytes));
+  HANDLE h = Open(dir.winPath("a.bin"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  struct Step {
+    LONG seek;  // -1: read on from where the last read ended
+    DWORD count;
+  };
+  const Step steps[] = {
+      {0, 8},      {-1, 4},     {-1, 24},    {8180, 24},   {-1, 8191},  {4, 8192},   {-1, 30000}, {100, 0},
+      {16380, 8},  {12, 16},    {19990, 64}, {-1, 8},      {20000, 1},  {25000, 4},  {8192, 1},   {8191, 2},
+      {0, 20000},  {19999, 1},  {3, 8000},   {-1, 8000},   {-1, 8000},  {-1, 8000},
+  };
+  int64_t pos = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << "seek " << step.seek << " count " << step.count);
+    if (step.seek >= 0) {
+      ASSERT_EQ(SetFilePointer(h, step.seek, nullptr, FILE_BEGIN), static_cast<DWORD>(step.seek));
+      pos = step.seek;
+    }
+    std::string got(step.count, '?');
+    DWORD n = 99;
+    ASSERT_TRUE(ReadFile(h, got.data(), step.count, &n, nullptr));
+    const int64_t want = std::clamp<int64_t>(static_cast<int64_t>(bytes.size()) - pos, 0, step.count);
+    ASSERT_EQ(n, static_cast<DWORD>(want));
+    if (want > 0) {
+      EXPECT_EQ(got.substr(0, n), bytes.substr(static_cast<size_t>(pos), n));
+    }
+    pos += n;
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), static_cast<DWORD>(pos));
+  }
+  // A read at an offset on the same handle takes the same road.
+  OVERLAPPED ov = {};
+  ov.u.s.Offset = 8190;
+  char four[4];
+  DWORD n = 0;
+  ASSERT_TRUE(ReadFile(h, four, 4, &n, &ov));
+  EXPECT_EQ(std::string(four, n), bytes.substr(8190, 4));
+  CloseHandle(h);
+}
+
+// A reader that lets others write must see their writes at once: nothing of
+// the file may be kept from an earlier read.
+TEST(File, AReaderThatSharesWritingSeesEachWriteAtOnce) {
+  TempDir dir;
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("w.bin"), std::string(64, 'a')));
+  const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  HANDLE r = Open(dir.winPath("w.bin"), GENERIC_READ, all, OPEN_EXISTING);
+  HANDLE w = Open(dir.winPath("w.bin"), GENERIC_WRITE, all, OPEN_EXISTING);
+  ASSERT_NE(r, INVALID_HANDLE_VALUE);
+  ASSERT_NE(w, INVALID_HANDLE_VALUE);
+  char buf[4];
+  DWORD n = 0;
+  for (const char* text : {"bbbb", "cccc"}) {
+    ASSERT_TRUE(SetFilePointer(r, 0, nullptr, FILE_BEGIN) == 0);
+    ASSERT_TRUE(ReadFile(r, buf, 4, &n, nullptr));
+    ASSERT_TRUE(SetFilePointer(w, 32, nullptr, FILE_BEGIN) == 32);
+    ASSERT_TRUE(WriteFile(w, text, 4, &n, nullptr));
+    ASSERT_TRUE(SetFilePointer(r, 32, nullptr, FILE_BEGIN) == 32);
+    ASSERT_TRUE(ReadFile(r, buf, 4, &n, nullptr));
+    EXPECT_EQ(std::string(buf, n), text);
+  }
+  CloseHandle(w);
+  CloseHandle(r);
 }
 
 TEST(File, SeeksPastFourGigabytesOnASparseFile) {
@@ -366,7 +443,10 @@ TEST(File, OverlappedCompletionSignalsTheEvent) {
 TEST(File, ShareModesReachOtherProcesses) {
   TempDir dir;
   ASSERT_TRUE(tarn_test::WriteFile(dir.file("x.bin"), "shared"));
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("y.bin"), "written"));
   std::u16string path = dir.winPath("x.bin");
+  std::u16string written = dir.winPath("y.bin");
+  const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   int toChild[2], toParent[2];
   ASSERT_EQ(pipe(toChild), 0);
   ASSERT_EQ(pipe(toParent), 0);
@@ -377,27 +457,38 @@ TEST(File, ShareModesReachOtherProcesses) {
   if (child == 0) {
     char go;
     if (read(toChild[0], &go, 1) != 1) _exit(9);
-    char result[3];
+    char result[5];
     HANDLE w = Open(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
     result[0] = w == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION ? 'v' : 'o';
     HANDLE r = Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
     result[1] = r != INVALID_HANDLE_VALUE ? 'o' : 'v';
     HANDLE x = Open(path, GENERIC_READ, 0, OPEN_EXISTING);
     result[2] = x == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION ? 'v' : 'o';
-    if (write(toParent[1], result, 3) != 3) _exit(8);
+    // y.bin: the parent writes it and shares everything. A reader that
+    // shares writing is let in; one that does not is kept out.
+    HANDLE y = Open(written, GENERIC_READ, FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
+    result[3] = y != INVALID_HANDLE_VALUE ? 'o' : 'v';
+    HANDLE z = Open(written, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    result[4] = z == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION ? 'v' : 'o';
+    if (write(toParent[1], result, 5) != 5) _exit(8);
     _exit(0);
   }
   HANDLE h = Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  HANDLE w = Open(written, GENERIC_WRITE, all, OPEN_EXISTING);
+  ASSERT_NE(w, INVALID_HANDLE_VALUE);
   ASSERT_EQ(write(toChild[1], "g", 1), 1);
-  char result[3] = {};
-  ASSERT_EQ(read(toParent[0], result, 3), 3);
+  char result[5] = {};
+  ASSERT_EQ(read(toParent[0], result, 5), 5);
   int status = 0;
   waitpid(child, &status, 0);
   CloseHandle(h);
+  CloseHandle(w);
   EXPECT_EQ(result[0], 'v');  // the parent does not share writing
   EXPECT_EQ(result[1], 'o');  // but shares reading
   EXPECT_EQ(result[2], 'v');  // and cannot be shut out of its reading
+  EXPECT_EQ(result[3], 'o');
+  EXPECT_EQ(result[4], 'v');
   for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
 }
 

@@ -42,6 +42,12 @@ TEST(CompositeRows, VectorRowsEqualThePixelFormInEveryVersion) {
       {"add, odd strength", KVCOMPOSITE_ADD, 12345, &PixelRow<KVCOMPOSITE_ADD>},
       {"add, none", KVCOMPOSITE_ADD, 0, &PixelRow<KVCOMPOSITE_ADD>},
       {"over, full", KVCOMPOSITE_SRCALPHA, kvcomposite::kFull, &PixelRow<KVCOMPOSITE_SRCALPHA>},
+      {"over, half", KVCOMPOSITE_SRCALPHA, 8192, &PixelRow<KVCOMPOSITE_SRCALPHA>},
+      {"over, odd strength", KVCOMPOSITE_SRCALPHA, 16383, &PixelRow<KVCOMPOSITE_SRCALPHA>},
+      {"over, faint", KVCOMPOSITE_SRCALPHA, 65, &PixelRow<KVCOMPOSITE_SRCALPHA>},
+      {"blend, half", KVCOMPOSITE_BLEND, 8192, &PixelRow<KVCOMPOSITE_BLEND>},
+      {"blend, odd strength", KVCOMPOSITE_BLEND, 12345, &PixelRow<KVCOMPOSITE_BLEND>},
+      {"blend, none", KVCOMPOSITE_BLEND, 0, &PixelRow<KVCOMPOSITE_BLEND>},
   };
   for (const Case& c : cases) {
     for (LONG count : {1, 3, 4, 7, 8, 9, 15, 16, 17, 1921}) {

@@ -290,8 +290,20 @@ TEST(WaveHeader, FilesSoxWritesAreReadWithFormatLengthAndOffset) {
     const std::string file = tarn_test::ReadFile(path);
     ASSERT_LE(offset + raw.size(), file.size());
     EXPECT_TRUE(SamplesMatch(file.substr(offset, raw.size()), raw, c.bits / 8, aiff)) << c.args << " " << c.ext;
-    std::free(f);
+    // Through a handle standing anywhere, the same header.
     const std::u16string w = dir.winPath(std::string("s.") + c.ext);
+    HANDLE h = CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    SetFilePointer(h, 7, nullptr, FILE_BEGIN);
+    ULONGLONG handleFrames = 0, handleOffset = 0;
+    WAVEFORMATEX* g = KvGetHandleWfx(h, &handleFrames, &handleOffset);
+    CloseHandle(h);
+    ASSERT_NE(g, nullptr) << c.args << " " << c.ext;
+    EXPECT_EQ(std::memcmp(f, g, 18u + f->cbSize), 0) << c.args << " " << c.ext;
+    EXPECT_EQ(handleFrames, frames);
+    EXPECT_EQ(handleOffset, offset);
+    std::free(g);
+    std::free(f);
     EXPECT_EQ(KvFileIsWave(w.c_str(), FALSE), std::string(c.ext) == "wav") << c.args;
     EXPECT_EQ(KvFileIsWave64(w.c_str(), FALSE), std::string(c.ext) == "w64") << c.args;
     EXPECT_EQ(KvFileIsAiff(w.c_str()), aiff) << c.args;
