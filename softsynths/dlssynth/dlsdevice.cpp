@@ -5,7 +5,10 @@
 #include <new>
 
 #include "platform/com/persist.h"
+#include "platform/threads/clock.h"
+#include "platform/window.h"
 #include "softsynths/dlssynth/dlsdriver.h"
+#include "softsynths/dlssynth/dlspages.h"
 #include "softsynths/dlssynth/voicesets.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/startup/timebase.h"
@@ -242,6 +245,7 @@ HRESULT CKvDLSDevice::QueryInterface(REFIID iid, void** out) {
     *out = static_cast<IPersistStream*>(persist);
     return S_OK;
   }
+  if (iid == IID_ISpecifyPropertyPages) return DlsCreatePageSpecifier(static_cast<IKvSoftSynthDevice*>(this), true, out);
   return CKvSoftSynthDeviceBase::QueryInterface(iid, out);
 }
 
@@ -415,7 +419,45 @@ HRESULT CKvDLSDevice::Start(int64_t) {
 HRESULT CKvDLSDevice::Stop() {
   PlatCriticalSectionLock hold(&lock_);
   flags_ &= ~kDlsLive;
+  PostToPage(kDlsPageKeys, 1);
   return S_OK;
+}
+
+// --- the open page ---
+
+void CKvDLSDevice::SetPage(kvsynth::CKvKeySchedule* keys, HWND window) {
+  PlatCriticalSectionLock hold(&lock_);
+  pageKeys_ = keys;
+  pageWindow_ = keys ? window : nullptr;
+}
+
+void CKvDLSDevice::PostToPage(UINT message, WPARAM wParam) {
+  if (pageKeys_ && pageWindow_) PostMessageW(pageWindow_, message, wParam, 0);
+}
+
+HRESULT CKvDLSDevice::RefreshPage(DWORD) {
+  PlatCriticalSectionLock hold(&lock_);
+  PostToPage(kDlsPageKeys, 0);
+  return S_OK;
+}
+
+// The page channel's notes of a block, each due when it sounds.
+void CKvDLSDevice::ScheduleKeys(IDirectMusicBuffer8* music) {
+  if (!pageKeys_ || !music) return;
+  REFERENCE_TIME start = 0;
+  if (FAILED(music->GetStartTime(&start))) return;
+  const int64_t now = Plat_NowMs();
+  music->ResetReadPtr();
+  REFERENCE_TIME time = 0;
+  DWORD group = 0, size = 0;
+  LPBYTE data = nullptr;
+  while (music->GetNextEvent(&time, &group, &size, &data) == S_OK) {
+    if (!data || size == 0 || size > 3 || (data[0] & 0x0F) != pageChannel_) continue;
+    DWORD message = data[0];
+    for (DWORD i = 1; i < size; ++i) message |= static_cast<DWORD>(data[i]) << (8 * i);
+    const int64_t offset = time > start ? (time - start) / 10'000 : 0;
+    pageKeys_->Add(now + offset, message);
+  }
 }
 
 void CKvDLSDevice::Restart() {
@@ -476,6 +518,7 @@ HRESULT CKvDLSDevice::EndStream() {
   flags_ &= ~kDlsStreaming;
   blockEnd_ = 0;
   streamSample_ = 0;
+  PostToPage(kDlsPageKeys, 1);
   return S_OK;
 }
 
@@ -635,9 +678,10 @@ HRESULT CKvDLSDevice::StopAudio() {
   return S_OK;
 }
 
-// The buffer's events go to the synthesizer; its program changes become
-// the channels' patches; then it is emptied.
-void CKvDLSDevice::Hand(kvsynth::CKvDLSEventBuffer* buffer) {
+// The buffer's events go to the synthesizer and an open page's keys; its
+// program changes become the channels' patches; then it is emptied.
+// Whether a program change was taken over.
+bool CKvDLSDevice::Hand(kvsynth::CKvDLSEventBuffer* buffer) {
   IDirectMusicBuffer8* music = buffer->MusicBuffer();
   DWORD used = 0;
   if (music && SUCCEEDED(music->GetUsedBytes(&used)) && used) {
@@ -646,13 +690,17 @@ void CKvDLSDevice::Hand(kvsynth::CKvDLSEventBuffer* buffer) {
     music->GetStartTime(&start);
     music->GetRawBufferPtr(&raw);
     synth_->PlayBuffer(start, raw, used);
+    ScheduleKeys(music);
   }
+  bool taken = false;
   for (DWORD c = 0; c < 16; ++c)
     if (buffer->TakeProgramChange(c)) {
       patches_[c] = buffer->LastProgram(c);
       second_[c] = 0;
+      taken = true;
     }
   buffer->Advance(0);
+  return taken;
 }
 
 LONG CKvDLSDevice::Render(void* destination, int64_t, DWORD frames, const void* transport) {
@@ -674,10 +722,11 @@ LONG CKvDLSDevice::Render(void* destination, int64_t, DWORD frames, const void* 
   }
   float* out = renderBuffer_.data();
   bool failed = false;
+  bool patchTaken = false;
   if (!(flags_ & (kDlsSequencing | kDlsLive))) {
     std::fill(renderBuffer_.begin(), renderBuffer_.end(), 0.0f);
     if ((flags_ & kDlsStreaming) && stream_) {
-      Hand(stream_);
+      patchTaken |= Hand(stream_);
       lastRender_ = KvGetMillisec();
       failed = FAILED(synth_->Render(out, frames, streamSample_));
       streamSample_ += frames;
@@ -697,7 +746,7 @@ LONG CKvDLSDevice::Render(void* destination, int64_t, DWORD frames, const void* 
           failed = true;
           break;
         }
-        Hand(sequencer_);
+        patchTaken |= Hand(sequencer_);
         framesLeft_ = static_cast<DWORD>(DlsDevRound(static_cast<double>(duration) * 1e-7 * rate));
         sequencerTime_ += duration;
         blockEnd_ = sequencerTime_;
@@ -714,6 +763,7 @@ LONG CKvDLSDevice::Render(void* destination, int64_t, DWORD frames, const void* 
     if (done < frames)
       std::fill(out + static_cast<size_t>(done) * channels, out + static_cast<size_t>(frames) * channels, 0.0f);
   }
+  if (patchTaken) PostToPage(kDlsPagePatch, 0);
   if (failed) return KVSYNTH_RENDER_SILENT;
   KvAudio_Copy(&format_, destination, &synthFormat_, out, static_cast<LONG>(frames), 1.0f);
   return static_cast<LONG>(frames);
