@@ -7,6 +7,7 @@
 #include "platform/com/persist.h"
 #include "platform/threads/clock.h"
 #include "platform/window.h"
+#include "softsynths/common/synthpersist.h"
 #include "softsynths/dlssynth/dlsdriver.h"
 #include "softsynths/dlssynth/dlspages.h"
 #include "softsynths/dlssynth/voicesets.h"
@@ -91,34 +92,6 @@ class DlsDevOwner final : public PlatComObject<IKvMIDIPortOwner> {
   }
   HRESULT STDMETHODCALLTYPE Save(IStream* stream) override { return device_ ? device_->Save(stream) : E_UNEXPECTED; }
   HRESULT STDMETHODCALLTYPE Load(IStream* stream) override { return device_ ? device_->Load(stream) : E_UNEXPECTED; }
-
- private:
-  CKvDLSDevice* device_;
-};
-
-// The device's state as the project's mixer list keeps it: the same bytes
-// as SaveState. Other interfaces are the device's.
-class DlsDevPersist final : public PlatComObject<IPersistStream> {
- public:
-  explicit DlsDevPersist(CKvDLSDevice* device) : device_(device) { device_->AddRef(); }
-  ~DlsDevPersist() override { device_->Release(); }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (iid == IID_IPersistStream || iid == IID_IPersist) return PlatComObject::QueryInterface(iid, out);
-    return device_->QueryInterface(iid, out);
-  }
-  HRESULT STDMETHODCALLTYPE GetClassID(CLSID* clsid) override {
-    if (!clsid) return E_POINTER;
-    *clsid = CLSID{};
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE IsDirty() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Load(IStream* stream) override { return device_->LoadState(stream); }
-  HRESULT STDMETHODCALLTYPE Save(IStream* stream, BOOL) override { return device_->SaveState(stream); }
-  HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER* size) override {
-    if (!size) return E_POINTER;
-    size->QuadPart = 8 + kDlsStateBytesV3;
-    return S_OK;
-  }
 
  private:
   CKvDLSDevice* device_;
@@ -239,12 +212,9 @@ HRESULT CKvDLSDevice::QueryInterface(REFIID iid, void** out) {
     if (!owner_) return E_NOINTERFACE;
     return owner_->QueryInterface(iid, out);
   }
-  if (iid == IID_IPersistStream || iid == IID_IPersist) {
-    auto* persist = new (std::nothrow) DlsDevPersist(this);
-    if (!persist) return E_OUTOFMEMORY;
-    *out = static_cast<IPersistStream*>(persist);
-    return S_OK;
-  }
+  // The state record for the project's mixer list.
+  if (iid == IID_IPersistStream || iid == IID_IPersist)
+    return kvsynth::CreateSynthPersist(this, 8 + kDlsStateBytesV3, out);
   if (iid == IID_ISpecifyPropertyPages) return DlsCreatePageSpecifier(static_cast<IKvSoftSynthDevice*>(this), true, out);
   return CKvSoftSynthDeviceBase::QueryInterface(iid, out);
 }
