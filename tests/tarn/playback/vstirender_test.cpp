@@ -27,6 +27,7 @@
 #include "platform/window/wnd.h"
 #include "playback/enginehost.h"
 #include "playback/midiports.h"
+#include "project/buses.h"
 #include "project/projcurrent.h"
 #include "project/project.h"
 #include "project/projprefs.h"
