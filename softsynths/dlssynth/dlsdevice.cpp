@@ -215,7 +215,8 @@ HRESULT CKvDLSDevice::QueryInterface(REFIID iid, void** out) {
   // The state record for the project's mixer list.
   if (iid == IID_IPersistStream || iid == IID_IPersist)
     return kvsynth::CreateSynthPersist(this, 8 + kDlsStateBytesV3, out);
-  if (iid == IID_ISpecifyPropertyPages) return DlsCreatePageSpecifier(static_cast<IKvSoftSynthDevice*>(this), true, out);
+  if (iid == IID_ISpecifyPropertyPages)
+    return DlsCreatePageSpecifier(static_cast<IKvSoftSynthDevice*>(this), true, out);
   return CKvSoftSynthDeviceBase::QueryInterface(iid, out);
 }
 

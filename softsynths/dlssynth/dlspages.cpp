@@ -39,8 +39,10 @@ constexpr int kDlsPgFirstOctave = 3;
 constexpr int kDlsPgBoldFont = 104;
 constexpr int kDlsPgPlainFont = 100;
 
-// The note the keyboard holds, one for the plug-in (GUI thread only).
+// The note the keyboard holds and its channel, one for the plug-in (GUI
+// thread only): the note ends where it began, whatever the channel now.
 DWORD g_dlsHeldNote = kDlsPgNoNote;
+DWORD g_dlsHeldChannel = 0;
 
 // A control in the dialog face.
 HWND DlsPgControl(HWND parent, LPCWSTR cls, LPCWSTR text, DWORD style, int x, int y, int w, int h, int id) {
@@ -397,7 +399,7 @@ class CKvDLSDevicePage final : public DlsPageFrame<CKvDLSDevicePage> {
 
   void ReleaseNote() {
     if (g_dlsHeldNote == kDlsPgNoNote) return;
-    if (device_) device_->PlayNote(0x80u | Channel() | g_dlsHeldNote << 8 | kDlsPgVelocity << 16, 0);
+    if (device_) device_->PlayNote(0x80u | g_dlsHeldChannel | g_dlsHeldNote << 8 | kDlsPgVelocity << 16, 0);
     g_dlsHeldNote = kDlsPgNoNote;
   }
 
@@ -408,7 +410,8 @@ class CKvDLSDevicePage final : public DlsPageFrame<CKvDLSDevicePage> {
     ReleaseNote();
     if (code != SB_THUMBTRACK || note > 127) return;
     g_dlsHeldNote = note;
-    device_->PlayNote(0x90u | Channel() | note << 8 | kDlsPgVelocity << 16, 0);
+    g_dlsHeldChannel = Channel();
+    device_->PlayNote(0x90u | g_dlsHeldChannel | note << 8 | kDlsPgVelocity << 16, 0);
   }
 
   void SelectSet(LONG index) {

@@ -87,8 +87,12 @@ HRESULT VstiRunFileCommand(HWND page, CKvVstiDevice* device, const VstiFileComma
 
 }  // namespace
 
-HRESULT SavePresetCommand(HWND page, CKvVstiDevice* device) { return VstiRunFileCommand(page, device, kVstiSavePreset); }
-HRESULT OpenPresetCommand(HWND page, CKvVstiDevice* device) { return VstiRunFileCommand(page, device, kVstiOpenPreset); }
+HRESULT SavePresetCommand(HWND page, CKvVstiDevice* device) {
+  return VstiRunFileCommand(page, device, kVstiSavePreset);
+}
+HRESULT OpenPresetCommand(HWND page, CKvVstiDevice* device) {
+  return VstiRunFileCommand(page, device, kVstiOpenPreset);
+}
 HRESULT SaveBankCommand(HWND page, CKvVstiDevice* device) { return VstiRunFileCommand(page, device, kVstiSaveBank); }
 HRESULT OpenBankCommand(HWND page, CKvVstiDevice* device) { return VstiRunFileCommand(page, device, kVstiOpenBank); }
 

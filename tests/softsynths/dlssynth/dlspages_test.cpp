@@ -219,7 +219,8 @@ TEST_F(DlsVoicesPage, TheKeyboardAuditionsOnThePageChannel) {
   // On channel 3 the notes go out there, and the keys show that channel.
   HWND channels = GetDlgItem(pane_, kvdls::kDlsPgChannels);
   SendMessageW(channels, CB_SETCURSEL, 2, 0);
-  SendMessageW(pane_, WM_COMMAND, MAKEWPARAM(kvdls::kDlsPgChannels, CBN_SELCHANGE), reinterpret_cast<LPARAM>(channels));
+  SendMessageW(pane_, WM_COMMAND, MAKEWPARAM(kvdls::kDlsPgChannels, CBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(channels));
   EXPECT_EQ(Dls()->PageChannel(), 2u);
   Key(SB_THUMBTRACK, 62);
   EXPECT_EQ(Lit()[62], 1u);
