@@ -20,6 +20,7 @@
 #include "midi4/miditrack_factory.h"
 #include "platform/com/taskmem.h"
 #include "platform/files/pathmap.h"
+#include "platform/registry/registry_store.h"
 #include "platform/sound/virtual_sound.h"
 #include "platform/threads/clock.h"
 #include "platform/win32.h"
@@ -102,6 +103,9 @@ class VstiRender : public ::testing::Test {
   void SetUp() override {
     if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    // Settings of their own, for this process and the program: the host
+    // caches what its scans find there.
+    Plat_RegistrySetFolder(registry_.path().c_str());
     ProjPrefs_Reset();
     PlatVirtualSoundConfig config;
     PlatVirtualWave speakers;
@@ -112,10 +116,6 @@ class VstiRender : public ::testing::Test {
     // The program's own plug-in folder: the host's probe children load its
     // file from there, beside the libraries it needs.
     KvDevices_SetMIDIDriverFolderForTests(Plat_LinuxToWinPath(tarn_test::BinDir() + "/MIDI Drivers").c_str());
-    // The fake instrument alone in the instruments' folder, for this
-    // process's scan and the program's.
-    std::filesystem::copy_file(tarn_test::BuildDir() + "/tests/fixtures/fakevsti_six.so",
-                               plugins_.file("fake_six.so"));
     const char* old = std::getenv("VST_PATH");
     hadPath_ = old != nullptr;
     if (old) oldPath_ = old;
@@ -148,12 +148,79 @@ class VstiRender : public ::testing::Test {
     Plat_SetSoundBackend(nullptr);
     Plat_SetClock(nullptr);
     ProjPrefs_Reset();
+    Plat_RegistrySetFolder(nullptr);
     CoUninitialize();
+  }
+
+  // The instrument at `library` alone in the instruments' folder (for this
+  // process's scan and the program's), its bus inserted, a MIDI track
+  // holding `note` from the second beat routed to it, the project saved and
+  // rendered by the program; the render's left channel.
+  void RenderNote(const std::string& library, BYTE note, std::vector<float>* left, int* rate) {
+    std::filesystem::create_symlink(library, plugins_.file(std::filesystem::path(library).filename().string()));
+    ASSERT_EQ(Engine_Startup(0x30000000u, 0x10000u | 3u | 0x1300u, frame_), S_OK);
+    project_ = Project_Create();
+    ASSERT_NE(project_, nullptr);
+    Project_InitAudioConfig(&project_->audioConfig);
+    Project_SetCurrent(project_);
+    Engine_Context()->project = project_;
+    ASSERT_EQ(SoftSynth_Insert(project_, FALSE, TRUE), S_OK);
+    ASSERT_GE(Project_GetSoftSynthCount(project_), 1u);  // its outputs
+    // The host's scan waited for its probe children on the real clock.
+    Plat_SetClock(&clock_);
+    const BYTE on[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    Engine_SetMidiPortFlags(on, 8, nullptr, 0);
+    ASSERT_EQ(EngineHost_BuildMidiPorts(), S_OK);
+    // The bus's port: its main output where there are several.
+    LONG port = -1;
+    std::string names;
+    for (LONG i = 0; i < Engine_GetMidiOutCount(); ++i) {
+      WCHAR name[64] = {};
+      Engine_GetMidiOut(i)->GetName(name, 64);
+      for (WCHAR* c = name; *c; ++c) names.push_back(static_cast<char>(*c));
+      names += ";";
+      DWORD kind = 0;
+      if (FAILED(Engine_GetMidiOut(i)->GetDeviceCaps(&kind)) || kind != 3) continue;
+      if (port < 0 || std::u16string(name).find(u"Main L") != std::u16string::npos) port = i;
+    }
+    ASSERT_GE(port, 0) << "the instrument's port is among the engine's outputs: " << names;
+
+    tKVTRACK* track = nullptr;
+    ASSERT_EQ(Project_CreateTrackAt(&track, project_, KVSTREAM_MIDI, -1, u"Lead"), S_OK);
+    ASSERT_EQ(Track_InitMidi(project_, track, 0), S_OK);
+    miditest::Stream data;
+    data.Insert(1, miditest::Short(kVstiRenderNoteTick, 0x90, note, 100, kVstiRenderNoteTicks));
+    ASSERT_EQ(track->midi->SetStream(data.get(), TRUE), S_OK);
+    ASSERT_EQ(CKvMidiTrack::From(track->midi)->LookupPort(port), S_OK);
+    tKVEVENT* clip = nullptr;
+    ASSERT_EQ(Event_CreateSimple(&clip, project_, track, 0, 4 * 24576), S_OK);
+    ASSERT_EQ(Track_InsertEvent(track, clip), S_OK);
+    ASSERT_TRUE(SUCCEEDED(Project_UpdateLength(project_, TRUE)));
+
+    const std::u16string trn = dir_.winPath("lead.trn");
+    project_->untitled = 0;
+    Project_SetDefaultPath(project_, trn.c_str());
+    ASSERT_EQ(Project_SaveNow(project_, trn.c_str()), S_OK);
+    int code = -1;
+    const std::string wav = dir_.file("lead.wav");
+    const std::string run = VstiRender_Run("TARN_SOUND_BACKEND=virtual TARN_REGISTRY_DIR='" + registry_.path() +
+                                               "' VST_PATH='" + plugins_.path() +
+                                               "' timeout -s KILL 120 '" + tarn_test::BinDir() +
+                                               "/tarn50' -NOWINDOW -OPEN:'" + dir_.file("lead.trn") +
+                                               "' -RENDERAS:'" + wav + "'",
+                                           &code);
+    ASSERT_EQ(code, 0) << run;
+    const std::string stat = VstiRender_Run("sox '" + wav + "' -n stat", &code);
+    const size_t at = stat.find("Maximum amplitude:");
+    ASSERT_NE(at, std::string::npos) << stat;
+    EXPECT_GT(std::atof(stat.c_str() + at + 18), 0.05) << stat;
+    *left = VstiRender_Left(wav, rate);
+    ASSERT_GT(*rate, 0);
   }
 
   PlatManualClock clock_{0};
   std::shared_ptr<PlatVirtualSound> sound_;
-  tarn_test::TempDir empty_, dir_, plugins_;
+  tarn_test::TempDir empty_, dir_, plugins_, registry_;
   HWND frame_ = nullptr;
   tKVPROJECT* project_ = nullptr;
   bool began_ = false;
@@ -161,67 +228,11 @@ class VstiRender : public ::testing::Test {
   std::string oldPath_;
 };
 
-TEST_F(VstiRender, AMidiClipOnAnInstrumentBusRendersAtItsPitchAndBeat) {
-  ASSERT_EQ(Engine_Startup(0x30000000u, 0x10000u | 3u | 0x1300u, frame_), S_OK);
-  project_ = Project_Create();
-  ASSERT_NE(project_, nullptr);
-  Project_InitAudioConfig(&project_->audioConfig);
-  Project_SetCurrent(project_);
-  Engine_Context()->project = project_;
-  ASSERT_EQ(SoftSynth_Insert(project_, FALSE, TRUE), S_OK);
-  ASSERT_GE(Project_GetSoftSynthCount(project_), 1u);  // its outputs
-  // The host's scan waited for its probe children on the real clock.
-  Plat_SetClock(&clock_);
-  const BYTE on[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-  Engine_SetMidiPortFlags(on, 8, nullptr, 0);
-  ASSERT_EQ(EngineHost_BuildMidiPorts(), S_OK);
-  // The bus's port: the one output that is not a plain MIDI device.
-  LONG port = -1;
-  std::string names;
-  for (LONG i = 0; i < Engine_GetMidiOutCount(); ++i) {
-    WCHAR name[64] = {};
-    Engine_GetMidiOut(i)->GetName(name, 64);
-    for (WCHAR* c = name; *c; ++c) names.push_back(static_cast<char>(*c));
-    names += ";";
-    if (std::u16string(name).find(u"Main L") != std::u16string::npos ||
-        std::u16string(name).find(u"fake") != std::u16string::npos)
-      port = i;
-  }
-  ASSERT_GE(port, 0) << "the instrument's port is among the engine's outputs: " << names;
-
-  tKVTRACK* track = nullptr;
-  ASSERT_EQ(Project_CreateTrackAt(&track, project_, KVSTREAM_MIDI, -1, u"Lead"), S_OK);
-  ASSERT_EQ(Track_InitMidi(project_, track, 0), S_OK);
-  miditest::Stream data;
-  data.Insert(1, miditest::Short(kVstiRenderNoteTick, 0x90, 69, 100, kVstiRenderNoteTicks));
-  ASSERT_EQ(track->midi->SetStream(data.get(), TRUE), S_OK);
-  ASSERT_EQ(CKvMidiTrack::From(track->midi)->LookupPort(port), S_OK);
-  tKVEVENT* clip = nullptr;
-  ASSERT_EQ(Event_CreateSimple(&clip, project_, track, 0, 4 * 24576), S_OK);
-  ASSERT_EQ(Track_InsertEvent(track, clip), S_OK);
-  ASSERT_TRUE(SUCCEEDED(Project_UpdateLength(project_, TRUE)));
-
-  const std::u16string trn = dir_.winPath("lead.trn");
-  project_->untitled = 0;
-  Project_SetDefaultPath(project_, trn.c_str());
-  ASSERT_EQ(Project_SaveNow(project_, trn.c_str()), S_OK);
-  int code = -1;
-  const std::string wav = dir_.file("lead.wav");
-  const std::string run = VstiRender_Run("TARN_SOUND_BACKEND=virtual VST_PATH='" + plugins_.path() +
-                                             "' timeout -s KILL 120 '" + tarn_test::BinDir() +
-                                             "/tarn50' -NOWINDOW -OPEN:'" + dir_.file("lead.trn") + "' -RENDERAS:'" +
-                                             wav + "'",
-                                         &code);
-  ASSERT_EQ(code, 0) << run;
-
-  const std::string stat = VstiRender_Run("sox '" + wav + "' -n stat", &code);
-  const size_t at = stat.find("Maximum amplitude:");
-  ASSERT_NE(at, std::string::npos) << stat;
-  EXPECT_GT(std::atof(stat.c_str() + at + 18), 0.05) << stat;
+// The tree's fake instrument: silent before the beat, its sine from it.
+TEST_F(VstiRender, AMidiClipOnTheFakeInstrumentsBusRendersAtItsPitchAndBeat) {
+  std::vector<float> left;
   int rate = 0;
-  const std::vector<float> left = VstiRender_Left(wav, &rate);
-  ASSERT_GT(rate, 0);
-  // Silent before the beat, the sine from it.
+  ASSERT_NO_FATAL_FAILURE(RenderNote(tarn_test::BuildDir() + "/tests/fixtures/fakevsti_six.so", 69, &left, &rate));
   size_t first = 0;
   while (first < left.size() && std::fabs(left[first]) < 1e-4f) ++first;
   const double late = (static_cast<double>(first) - rate / 2.0) * 1000.0 / rate;
