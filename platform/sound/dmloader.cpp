@@ -1,7 +1,12 @@
 // The loader and its collections: a collection is a DLS or SoundFont file
 // whose presets are listed once per file (samples stay on disk until a port
 // downloads an instrument). Each loader also keeps its collections by file.
+// The synthesizer library's DLS reader crashes on some damaged files, so a
+// file other than the General MIDI collection is first read whole in a
+// child process; one that ends that child is refused.
+#include <dlfcn.h>
 #include <fluidsynth.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -12,7 +17,11 @@
 
 #include "platform/com/comclasses.h"
 #include "platform/files/pathmap.h"
+#include "platform/shell/createprocess.h"
+#include "platform/shell/process.h"
 #include "platform/sound/dmsynth_internal.h"
+#include "platform/threads/wait.h"
+#include "platform/unicode.h"
 
 namespace {
 
@@ -101,6 +110,58 @@ HRESULT DmloaderListPresets(const std::string& path, std::vector<DmloaderPreset>
   return hr;
 }
 
+// A child longer than this on one file is taken for hung on it.
+constexpr DWORD kDmloaderProbeWaitMs = 60000;
+
+// Reads the file whole, as a port's download does, and lists its presets:
+// 0 when it was read, 2 when the library refused it.
+int DmloaderReadWhole(const std::string& path) {
+  platdm::QuietFluidLog();
+  fluid_settings_t* settings = new_fluid_settings();
+  if (!settings) return 1;
+  fluid_synth_t* synth = new_fluid_synth(settings);
+  int result = 1;
+  if (synth) {
+    const int id = fluid_synth_sfload(synth, path.c_str(), 0);
+    result = 2;
+    if (fluid_sfont_t* font = id >= 0 ? fluid_synth_get_sfont_by_id(synth, id) : nullptr) {
+      fluid_sfont_iteration_start(font);
+      while (fluid_sfont_iteration_next(font)) {
+      }
+      result = 0;
+    }
+    delete_fluid_synth(synth);
+  }
+  delete_fluid_settings(settings);
+  return result;
+}
+
+// Whether a child process read the file whole and ended normally.
+bool DmloaderProbeInChild(const std::string& path) {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<const void*>(&DmloaderReadWhole), &info) || !info.dli_fname) return false;
+  char resolved[4096];
+  const std::u16string module = Plat_LinuxToWinPath(realpath(info.dli_fname, resolved) ? resolved : info.dli_fname);
+  // Each part is an argument of its own: the path never reaches a shell.
+  std::u16string line =
+      Plat_JoinCommandLine({u"RunDLL32.exe", module + u",KvDls_Probe", Plat_LinuxToWinPath(path)});
+  STARTUPINFOW startup{};
+  startup.cb = 68;
+  PROCESS_INFORMATION child{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
+                      &startup, &child))
+    return false;
+  if (WaitForSingleObject(child.hProcess, kDmloaderProbeWaitMs) == WAIT_TIMEOUT) {
+    Plat_TerminateChildProcess(child.hProcess, 1);
+    WaitForSingleObject(child.hProcess, kDmloaderProbeWaitMs);
+  }
+  DWORD code = 1;
+  GetExitCodeProcess(child.hProcess, &code);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  return code == 0;
+}
+
 // The presets of a file, listed once per file and version; the not-found
 // family for a missing file, "not supported" for one the synthesizer cannot
 // read.
@@ -119,6 +180,7 @@ HRESULT DmloaderPresetsOf(const std::string& path, std::shared_ptr<const std::ve
         return S_OK;
       }
   }
+  if (path != DmloaderGmLinuxPath() && !DmloaderProbeInChild(path)) return DMUS_E_LOADER_FORMATNOTSUPPORTED;
   auto presets = std::make_shared<std::vector<DmloaderPreset>>();
   const HRESULT hr = DmloaderListPresets(path, presets.get());
   if (FAILED(hr)) return hr;
@@ -314,3 +376,13 @@ HRESULT Plat_CreateDirectMusicLoader(REFIID iid, void** out) {
 namespace {
 const bool kDmloaderClassAdded = (Plat_AddBuiltInClass(CLSID_DirectMusicLoader, Plat_CreateDirectMusicLoader), true);
 }  // namespace
+
+// The probe child's entry: RunDLL32.exe "<this module>,KvDls_Probe" "<file>".
+extern "C" PLATAPI int WINAPI KvDls_Probe(HWND, HINSTANCE, LPSTR line, int) {
+  if (!line) return 1;
+  const std::u16string wide = u"x " + Plat_FromUtf8(line);
+  const std::vector<std::u16string> args = Plat_SplitCommandLine(wide.c_str());
+  std::string path;
+  if (args.size() != 2 || !Plat_WinToLinuxPath(args[1], &path)) return 1;
+  return DmloaderReadWhole(path);
+}

@@ -5,7 +5,11 @@
 #include <new>
 
 #include "platform/com/persist.h"
+#include "platform/threads/clock.h"
+#include "platform/window.h"
+#include "softsynths/common/synthpersist.h"
 #include "softsynths/dlssynth/dlsdriver.h"
+#include "softsynths/dlssynth/dlspages.h"
 #include "softsynths/dlssynth/voicesets.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/startup/timebase.h"
@@ -88,34 +92,6 @@ class DlsDevOwner final : public PlatComObject<IKvMIDIPortOwner> {
   }
   HRESULT STDMETHODCALLTYPE Save(IStream* stream) override { return device_ ? device_->Save(stream) : E_UNEXPECTED; }
   HRESULT STDMETHODCALLTYPE Load(IStream* stream) override { return device_ ? device_->Load(stream) : E_UNEXPECTED; }
-
- private:
-  CKvDLSDevice* device_;
-};
-
-// The device's state as the project's mixer list keeps it: the same bytes
-// as SaveState. Other interfaces are the device's.
-class DlsDevPersist final : public PlatComObject<IPersistStream> {
- public:
-  explicit DlsDevPersist(CKvDLSDevice* device) : device_(device) { device_->AddRef(); }
-  ~DlsDevPersist() override { device_->Release(); }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (iid == IID_IPersistStream || iid == IID_IPersist) return PlatComObject::QueryInterface(iid, out);
-    return device_->QueryInterface(iid, out);
-  }
-  HRESULT STDMETHODCALLTYPE GetClassID(CLSID* clsid) override {
-    if (!clsid) return E_POINTER;
-    *clsid = CLSID{};
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE IsDirty() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Load(IStream* stream) override { return device_->LoadState(stream); }
-  HRESULT STDMETHODCALLTYPE Save(IStream* stream, BOOL) override { return device_->SaveState(stream); }
-  HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER* size) override {
-    if (!size) return E_POINTER;
-    size->QuadPart = 8 + kDlsStateBytesV3;
-    return S_OK;
-  }
 
  private:
   CKvDLSDevice* device_;
@@ -236,12 +212,11 @@ HRESULT CKvDLSDevice::QueryInterface(REFIID iid, void** out) {
     if (!owner_) return E_NOINTERFACE;
     return owner_->QueryInterface(iid, out);
   }
-  if (iid == IID_IPersistStream || iid == IID_IPersist) {
-    auto* persist = new (std::nothrow) DlsDevPersist(this);
-    if (!persist) return E_OUTOFMEMORY;
-    *out = static_cast<IPersistStream*>(persist);
-    return S_OK;
-  }
+  // The state record for the project's mixer list.
+  if (iid == IID_IPersistStream || iid == IID_IPersist)
+    return kvsynth::CreateSynthPersist(this, 8 + kDlsStateBytesV3, out);
+  if (iid == IID_ISpecifyPropertyPages)
+    return DlsCreatePageSpecifier(static_cast<IKvSoftSynthDevice*>(this), true, out);
   return CKvSoftSynthDeviceBase::QueryInterface(iid, out);
 }
 
@@ -415,7 +390,45 @@ HRESULT CKvDLSDevice::Start(int64_t) {
 HRESULT CKvDLSDevice::Stop() {
   PlatCriticalSectionLock hold(&lock_);
   flags_ &= ~kDlsLive;
+  PostToPage(kDlsPageKeys, 1);
   return S_OK;
+}
+
+// --- the open page ---
+
+void CKvDLSDevice::SetPage(kvsynth::CKvKeySchedule* keys, HWND window) {
+  PlatCriticalSectionLock hold(&lock_);
+  pageKeys_ = keys;
+  pageWindow_ = keys ? window : nullptr;
+}
+
+void CKvDLSDevice::PostToPage(UINT message, WPARAM wParam) {
+  if (pageKeys_ && pageWindow_) PostMessageW(pageWindow_, message, wParam, 0);
+}
+
+HRESULT CKvDLSDevice::RefreshPage(DWORD) {
+  PlatCriticalSectionLock hold(&lock_);
+  PostToPage(kDlsPageKeys, 0);
+  return S_OK;
+}
+
+// The page channel's notes of a block, each due when it sounds.
+void CKvDLSDevice::ScheduleKeys(IDirectMusicBuffer8* music) {
+  if (!pageKeys_ || !music) return;
+  REFERENCE_TIME start = 0;
+  if (FAILED(music->GetStartTime(&start))) return;
+  const int64_t now = Plat_NowMs();
+  music->ResetReadPtr();
+  REFERENCE_TIME time = 0;
+  DWORD group = 0, size = 0;
+  LPBYTE data = nullptr;
+  while (music->GetNextEvent(&time, &group, &size, &data) == S_OK) {
+    if (!data || size == 0 || size > 3 || (data[0] & 0x0F) != pageChannel_) continue;
+    DWORD message = data[0];
+    for (DWORD i = 1; i < size; ++i) message |= static_cast<DWORD>(data[i]) << (8 * i);
+    const int64_t offset = time > start ? (time - start) / 10'000 : 0;
+    pageKeys_->Add(now + offset, message);
+  }
 }
 
 void CKvDLSDevice::Restart() {
@@ -476,6 +489,7 @@ HRESULT CKvDLSDevice::EndStream() {
   flags_ &= ~kDlsStreaming;
   blockEnd_ = 0;
   streamSample_ = 0;
+  PostToPage(kDlsPageKeys, 1);
   return S_OK;
 }
 
@@ -635,9 +649,10 @@ HRESULT CKvDLSDevice::StopAudio() {
   return S_OK;
 }
 
-// The buffer's events go to the synthesizer; its program changes become
-// the channels' patches; then it is emptied.
-void CKvDLSDevice::Hand(kvsynth::CKvDLSEventBuffer* buffer) {
+// The buffer's events go to the synthesizer and an open page's keys; its
+// program changes become the channels' patches; then it is emptied.
+// Whether a program change was taken over.
+bool CKvDLSDevice::Hand(kvsynth::CKvDLSEventBuffer* buffer) {
   IDirectMusicBuffer8* music = buffer->MusicBuffer();
   DWORD used = 0;
   if (music && SUCCEEDED(music->GetUsedBytes(&used)) && used) {
@@ -646,13 +661,17 @@ void CKvDLSDevice::Hand(kvsynth::CKvDLSEventBuffer* buffer) {
     music->GetStartTime(&start);
     music->GetRawBufferPtr(&raw);
     synth_->PlayBuffer(start, raw, used);
+    ScheduleKeys(music);
   }
+  bool taken = false;
   for (DWORD c = 0; c < 16; ++c)
     if (buffer->TakeProgramChange(c)) {
       patches_[c] = buffer->LastProgram(c);
       second_[c] = 0;
+      taken = true;
     }
   buffer->Advance(0);
+  return taken;
 }
 
 LONG CKvDLSDevice::Render(void* destination, int64_t, DWORD frames, const void* transport) {
@@ -674,10 +693,11 @@ LONG CKvDLSDevice::Render(void* destination, int64_t, DWORD frames, const void* 
   }
   float* out = renderBuffer_.data();
   bool failed = false;
+  bool patchTaken = false;
   if (!(flags_ & (kDlsSequencing | kDlsLive))) {
     std::fill(renderBuffer_.begin(), renderBuffer_.end(), 0.0f);
     if ((flags_ & kDlsStreaming) && stream_) {
-      Hand(stream_);
+      patchTaken |= Hand(stream_);
       lastRender_ = KvGetMillisec();
       failed = FAILED(synth_->Render(out, frames, streamSample_));
       streamSample_ += frames;
@@ -697,7 +717,7 @@ LONG CKvDLSDevice::Render(void* destination, int64_t, DWORD frames, const void* 
           failed = true;
           break;
         }
-        Hand(sequencer_);
+        patchTaken |= Hand(sequencer_);
         framesLeft_ = static_cast<DWORD>(DlsDevRound(static_cast<double>(duration) * 1e-7 * rate));
         sequencerTime_ += duration;
         blockEnd_ = sequencerTime_;
@@ -714,6 +734,7 @@ LONG CKvDLSDevice::Render(void* destination, int64_t, DWORD frames, const void* 
     if (done < frames)
       std::fill(out + static_cast<size_t>(done) * channels, out + static_cast<size_t>(frames) * channels, 0.0f);
   }
+  if (patchTaken) PostToPage(kDlsPagePatch, 0);
   if (failed) return KVSYNTH_RENDER_SILENT;
   KvAudio_Copy(&format_, destination, &synthFormat_, out, static_cast<LONG>(frames), 1.0f);
   return static_cast<LONG>(frames);

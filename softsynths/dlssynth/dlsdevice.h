@@ -8,6 +8,7 @@
 
 #include "platform/sound/dmsynth.h"
 #include "softsynths/common/dlseventbuffer.h"
+#include "softsynths/common/keyschedule.h"
 #include "softsynths/common/synthdevice.h"
 #include "softsynths/dlssynth/voicesetinfo.h"
 
@@ -15,6 +16,10 @@ namespace kvdls {
 
 class CKvDLSDriver;
 class CKvVoiceSetManager;
+
+// What the device posts to its open page's window.
+inline constexpr UINT kDlsPagePatch = 0x8001;  // a program change was taken over
+inline constexpr UINT kDlsPageKeys = 0x8002;   // wParam 1 when play stopped: redraw the lit keys
 
 // Device flags.
 inline constexpr DWORD kDlsOpen = 0x001;
@@ -56,6 +61,9 @@ class CKvDLSDevice final : public kvsynth::CKvSoftSynthDeviceBase {
   LONG STDMETHODCALLTYPE Render(void* destination, int64_t position, DWORD frames, const void* transport) override;
   HRESULT STDMETHODCALLTYPE SaveState(IStream* stream) override;
   HRESULT STDMETHODCALLTYPE LoadState(IStream* stream) override;
+  HRESULT STDMETHODCALLTYPE RefreshPage(DWORD) override;
+  // The "Voices" page.
+  HRESULT STDMETHODCALLTYPE CreatePropertyPage(REFIID iid, void** out) override;
 
   // What the owner object, the manager and the page use.
   HRESULT GetVoiceSet(tKVVOICESETINFO* out);
@@ -67,6 +75,10 @@ class CKvDLSDevice final : public kvsynth::CKvSoftSynthDeviceBase {
   DWORD Flags() const { return flags_; }
   DWORD PageChannel() const { return pageChannel_; }
   void SetPageChannel(DWORD channel) { pageChannel_ = channel > 15 ? 15 : channel; }
+  // The open page: its key schedule, which every block's notes of the page
+  // channel reach, and its window, which the device posts to (either may
+  // be null; a null schedule closes the page).
+  void SetPage(kvsynth::CKvKeySchedule* keys, HWND window);
   HRESULT Save(IStream* stream);
   HRESULT Load(IStream* stream);
   CKvDLSDriver* Driver() const { return driver_; }
@@ -90,7 +102,9 @@ class CKvDLSDevice final : public kvsynth::CKvSoftSynthDeviceBase {
   void UnloadAll();
   void SetAllPatches();
   void Restart();
-  void Hand(kvsynth::CKvDLSEventBuffer* buffer);
+  bool Hand(kvsynth::CKvDLSEventBuffer* buffer);
+  void ScheduleKeys(IDirectMusicBuffer8* music);
+  void PostToPage(UINT message, WPARAM wParam);
   bool LiveAllowed() const;
   kvsynth::CKvDLSEventBuffer* LiveBuffer() const;
   void DropParked();
@@ -133,6 +147,8 @@ class CKvDLSDevice final : public kvsynth::CKvSoftSynthDeviceBase {
   DWORD patches_[16] = {};
   DWORD second_[16] = {};
   DWORD pageChannel_ = 0;
+  kvsynth::CKvKeySchedule* pageKeys_ = nullptr;
+  HWND pageWindow_ = nullptr;
 };
 
 }  // namespace kvdls

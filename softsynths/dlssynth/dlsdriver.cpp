@@ -5,8 +5,10 @@
 #include <new>
 
 #include "platform/com/comclasses.h"
+#include "platform/com/persist.h"
 #include "platform/registry/registry.h"
 #include "softsynths/dlssynth/dlsdevice.h"
+#include "softsynths/dlssynth/dlspages.h"
 
 namespace kvdls {
 
@@ -80,6 +82,14 @@ HRESULT CKvDLSDriver::Initialize(DWORD_PTR parent, IUnknown* manager) {
   }
   return hr;
 }
+
+HRESULT CKvDLSDriver::QueryInterface(REFIID iid, void** out) {
+  if (out && iid == IID_ISpecifyPropertyPages)
+    return DlsCreatePageSpecifier(static_cast<IKvSoftSynthClass*>(this), false, out);
+  return CKvSoftSynthClassBase::QueryInterface(iid, out);
+}
+
+HRESULT CKvDLSDriver::CreatePropertyPage(REFIID iid, void** out) { return DlsCreateDriverPage(iid, out); }
 
 HRESULT CKvDLSDriver::QueryService(REFIID iid, void** out) {
   if (!out) return E_POINTER;

@@ -24,7 +24,10 @@ class CKvDLSDriver final : public kvsynth::CKvSoftSynthClassBase, public IKvVoic
   CKvDLSDriver() = default;
   ~CKvDLSDriver() override;
 
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
   HRESULT STDMETHODCALLTYPE Initialize(DWORD_PTR parent, IUnknown* manager) override;
+  // The "DLS Soft Synth" page.
+  HRESULT STDMETHODCALLTYPE CreatePropertyPage(REFIID iid, void** out) override;
   HRESULT STDMETHODCALLTYPE QueryService(REFIID iid, void** out) override;
   DWORD STDMETHODCALLTYPE GetSynthKind() override { return 0; }
   HRESULT STDMETHODCALLTYPE GetDeviceInfo(DWORD index, tKVSYNTHDEVICEINFO* info) override;

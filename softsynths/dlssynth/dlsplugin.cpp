@@ -2,14 +2,14 @@
 #include "platform/modules/module.h"
 #include "softsynths/common/synthstartup.h"
 #include "softsynths/dlssynth/dlsdriver.h"
-#include "softsynths/dlssynth/keyboard.h"
+#include "softsynths/dlssynth/dlspages.h"
 
 PLAT_DLLMAIN DllMain(HINSTANCE module, DWORD reason, LPVOID) {
   const BOOL result = kvsynth::OnDllMain(module, reason);
   // The DLL runner gets no window classes.
   if (!kvsynth::RunsInsideDllRunner()) {
-    if (reason == DLL_PROCESS_ATTACH) KeybrdInitialize(module, kKvDlsKeyboardClass);
-    else if (reason == DLL_PROCESS_DETACH) KeybrdTerminate(module, kKvDlsKeyboardClass);
+    if (reason == DLL_PROCESS_ATTACH) kvdls::DlsRegisterPageControls(module);
+    else if (reason == DLL_PROCESS_DETACH) kvdls::DlsUnregisterPageControls(module);
   }
   return result;
 }

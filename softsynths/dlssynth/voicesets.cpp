@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/com/comclasses.h"
+#include "tarnk/browse/filedlg.h"
 
 namespace kvdls {
 
@@ -286,6 +287,22 @@ HRESULT CKvVoiceSetManager::Load(tKVVOICESETINFO* info, bool merge) {
   if (FAILED(hr)) return VoiceSetsMapLoad(hr);
   CopyVoiceSet(info, sets_[static_cast<size_t>(found)]);
   return S_OK;
+}
+
+LONG CKvVoiceSetManager::OpenFile(HWND owner, bool merge) {
+  // The filter's tabs stand for its terminators.
+  WCHAR filter[] = u"Synth sound files (*.dls)\t*.dls\t\0";
+  for (WCHAR* c = filter; *c; ++c)
+    if (*c == u'\t') *c = 0;
+  WCHAR file[260] = {};
+  if (KvSelectFileDlg(owner, u"Open DLS Voice Set", file, 260, filter, nullptr, nullptr, 0, nullptr, 0, 1) != S_OK)
+    return -1;
+  tKVVOICESETINFO info{};
+  info.size = sizeof info;
+  for (int i = 0; i < 259 && file[i]; ++i) info.path[i] = file[i];
+  if (FAILED(Load(&info, merge))) return -1;
+  DWORD index = 0;
+  return FindVoiceSet(&index, &info) == S_OK ? static_cast<LONG>(index) : -1;
 }
 
 HRESULT CKvVoiceSetManager::RemoveVoiceSet(const tKVVOICESETINFO* info) {

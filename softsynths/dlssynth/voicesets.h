@@ -83,6 +83,9 @@ class CKvVoiceSetManager final : public PlatComObject<IKvVoiceSetManager> {
   void AddUser(const tKVVOICESETINFO& info);
   void RemoveUser(const tKVVOICESETINFO& info);
   DWORD Count() const { return static_cast<DWORD>(sets_.size()); }
+  // "Open DLS Voice Set": the file the user picks, loaded; its index, -1
+  // when cancelled or not loaded.
+  LONG OpenFile(HWND owner, bool merge);
 
  private:
   HRESULT LoadFile(tKVVOICESETINFO* item, bool merge);

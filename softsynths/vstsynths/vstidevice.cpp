@@ -8,6 +8,7 @@
 
 #include "platform/window.h"
 #include "softsynths/common/synthdescribe.h"
+#include "softsynths/common/synthpersist.h"
 #include "tarnk/core/startup/timebase.h"
 
 namespace kvvsti {
@@ -74,6 +75,9 @@ HRESULT CKvVstiDevice::QueryInterface(REFIID iid, void** out) {
     AddRef();
     return S_OK;
   }
+  // The state stream for the project's mixer list: without it a saved
+  // project lost the instrument's sound and its tracks' routing.
+  if (iid == IID_IPersistStream || iid == IID_IPersist) return kvsynth::CreateSynthPersist(this, 0, out);
   return E_NOINTERFACE;
 }
 

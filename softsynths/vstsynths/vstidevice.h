@@ -85,6 +85,11 @@ class CKvVstiDevice final : public PlatComObject<IKvSoftSynthDevice> {
   HRESULT ReadProgram(const unsigned char* data, size_t size);
   HRESULT WriteBank(std::vector<unsigned char>* out);
   HRESULT ReadBank(const unsigned char* data, size_t size);
+  // The folder the last program or bank file was chosen in (empty: the
+  // instrument's own folder).
+  const std::u16string& PresetFolder() const { return presetFolder_; }
+  void SetPresetFolder(const std::u16string& folder) { presetFolder_ = folder; }
+  const std::u16string& LibraryPath() const { return path_; }
 
   // IKvMIDIOutPort.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
@@ -192,6 +197,7 @@ class CKvVstiDevice final : public PlatComObject<IKvSoftSynthDevice> {
   VstEntryPoint entry_ = nullptr;
   VstEffect* effect_ = nullptr;
   std::u16string path_;
+  std::u16string presetFolder_;
   std::u16string effectName_;
   std::u16string productName_ = u"VSTi Soft Synth";
   uint32_t vendorVersion_ = 0;

@@ -126,7 +126,11 @@ void CKvVstiDriver::SaveSettings() {
 HRESULT CKvVstiDriver::Initialize(DWORD_PTR parent, IUnknown* manager) {
   CKvSoftSynthClassBase::Initialize(parent, manager);
   if (settingsKey_) return S_OK;
-  const HRESULT hr = KvMetric_OpenSubKey(&settingsKey_, reinterpret_cast<HKVMETRIC>(parent), u"VSTi Synth");
+  // The engine hands its plug-ins no settings root: the kernel's keeps the
+  // folders and the instruments found then.
+  HRESULT hr = E_FAIL;
+  if (parent) hr = KvMetric_OpenSubKey(&settingsKey_, reinterpret_cast<HKVMETRIC>(parent), u"VSTi Synth");
+  if (FAILED(hr)) hr = KvMetric_OpenSubKey(&settingsKey_, KVMETRIC_KERNEL, u"VSTi Synth");
   if (FAILED(hr)) {
     settingsKey_ = nullptr;
     return hr;

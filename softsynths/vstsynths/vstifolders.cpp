@@ -12,6 +12,7 @@
 #include "platform/window/listview.h"
 #include "softsynths/vstsynths/vstidriver.h"
 #include "softsynths/vstsynths/vstipagebase.h"
+#include "tarnk/browse/folderdlg.h"
 
 namespace kvvsti {
 namespace {
@@ -19,6 +20,8 @@ namespace {
 constexpr int kVstiFpFolder0 = 1230;
 constexpr int kVstiFpFolder1 = 1232;
 constexpr int kVstiFpFolder2 = 1234;
+constexpr int kVstiFpBrowse1 = 1233;
+constexpr int kVstiFpBrowse2 = 1235;
 constexpr int kVstiFpList = 1236;
 constexpr int kVstiFpStatus = 1240;
 constexpr int kVstiFpRefresh = 1246;
@@ -73,11 +76,13 @@ class CKvVstiFoldersPage final : public PlatComObject<IPropertyPage> {
     VstiFpControl(window_, u"Edit", u"", v | WS_BORDER | ES_READONLY | ES_AUTOHSCROLL, 180, 8, 270, 20,
                   kVstiFpFolder0);
     VstiFpControl(window_, u"STATIC", u"Alternate VSTi search folder &1:", v, 8, 40, 170, 14, 1244);
-    VstiFpControl(window_, u"Edit", u"", v | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 180, 38, 270, 20,
+    VstiFpControl(window_, u"Edit", u"", v | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 180, 38, 196, 20,
                   kVstiFpFolder1);
+    VstiFpControl(window_, u"BUTTON", u"&Browse...", v | WS_TABSTOP | BS_PUSHBUTTON, 380, 37, 70, 22, kVstiFpBrowse1);
     VstiFpControl(window_, u"STATIC", u"Alternate VSTi search folder &2:", v, 8, 70, 170, 14, 1245);
-    VstiFpControl(window_, u"Edit", u"", v | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 180, 68, 270, 20,
+    VstiFpControl(window_, u"Edit", u"", v | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 180, 68, 196, 20,
                   kVstiFpFolder2);
+    VstiFpControl(window_, u"BUTTON", u"B&rowse...", v | WS_TABSTOP | BS_PUSHBUTTON, 380, 67, 70, 22, kVstiFpBrowse2);
     VstiFpControl(window_, u"STATIC", u"Select VST &instruments to be available as Soft Synths:", v, 8, 100, 340,
                   14, -1);
     list_ = VstiFpControl(window_, WC_LISTVIEWW, u"",
@@ -161,6 +166,8 @@ class CKvVstiFoldersPage final : public PlatComObject<IPropertyPage> {
           Rescan();
       } else if ((id == kVstiFpFolder1 || id == kVstiFpFolder2) && HIWORD(wParam) == EN_CHANGE && !filling_) {
         MarkDirty();
+      } else if ((id == kVstiFpBrowse1 || id == kVstiFpBrowse2) && HIWORD(wParam) == BN_CLICKED) {
+        Browse(id == kVstiFpBrowse1 ? 1 : 2);
       }
       return 0;
     }
@@ -196,6 +203,23 @@ class CKvVstiFoldersPage final : public PlatComObject<IPropertyPage> {
       SetDlgItemTextW(window_, ids[i], text);
     }
     filling_ = false;
+  }
+
+  // The folder picker from the folder now set; the folder chosen is set
+  // and scanned at once.
+  void Browse(DWORD which) {
+    if (!driver_) return;
+    WCHAR folder[260] = {};
+    driver_->GetFolder(which, folder, 260);
+    if (KvSelectDirectoryDlgEx(window_, u"Browse for VSTi Folder", folder, 260, 1, 0) != S_OK) return;
+    std::u16string chosen(folder);
+    if (chosen.size() > 3 && chosen.back() == u'\\') chosen.pop_back();
+    filling_ = true;
+    SetDlgItemTextW(window_, which == 1 ? kVstiFpFolder1 : kVstiFpFolder2, chosen.c_str());
+    filling_ = false;
+    driver_->SetFolder(which, chosen.c_str());
+    MarkDirty();
+    Rescan();
   }
 
   void SetCheck(int row, bool on) {
@@ -240,11 +264,11 @@ class CKvVstiFoldersPage final : public PlatComObject<IPropertyPage> {
     filling_ = true;
     SendMessageW(list_, LVM_DELETEALLITEMS, 0, 0);
     ShowWindow(GetDlgItem(window_, kVstiFpStatus), SW_SHOW);
-    for (int id : {kVstiFpFolder0, kVstiFpFolder1, kVstiFpFolder2, kVstiFpRefresh})
-      EnableWindow(GetDlgItem(window_, id), FALSE);
+    const int controls[] = {kVstiFpFolder0, kVstiFpFolder1, kVstiFpBrowse1, kVstiFpFolder2, kVstiFpBrowse2,
+                            kVstiFpRefresh};
+    for (int id : controls) EnableWindow(GetDlgItem(window_, id), FALSE);
     driver_->Rescan(true, window_);
-    for (int id : {kVstiFpFolder0, kVstiFpFolder1, kVstiFpFolder2, kVstiFpRefresh})
-      EnableWindow(GetDlgItem(window_, id), TRUE);
+    for (int id : controls) EnableWindow(GetDlgItem(window_, id), TRUE);
     ShowWindow(GetDlgItem(window_, kVstiFpStatus), SW_HIDE);
     filling_ = false;
     Fill();

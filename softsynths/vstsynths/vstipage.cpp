@@ -1,7 +1,8 @@
 // The instrument's property page: the presets combo (the plug-in's
-// programs, renamed in place), the Enable switch and the site the plug-in's
-// own editor belongs in. Messages 0x8002 (idle) and 0x8003 (size or display
-// change) come from the device, posted from whichever thread it runs on.
+// programs, renamed in place), the program and bank commands, the Enable
+// switch and the site the plug-in's own editor belongs in. Messages 0x8002
+// (idle) and 0x8003 (size or display change) come from the device, posted
+// from whichever thread it runs on.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -11,8 +12,10 @@
 #include "platform/window.h"
 #include "platform/window/backend.h"
 #include "platform/window/combobox.h"
+#include "platform/window/commctrl.h"
 #include "platform/window/dialog.h"
 #include "softsynths/vstsynths/vstidevice.h"
+#include "softsynths/vstsynths/vstifilecmds.h"
 #include "softsynths/vstsynths/vstipagebase.h"
 
 namespace kvvsti {
@@ -23,6 +26,11 @@ constexpr int kVstiPgPresets = 1237;
 constexpr int kVstiPgLine = 1239;
 constexpr int kVstiPgSite = 1238;
 constexpr int kVstiPgEnable = 300;
+constexpr int kVstiPgToolbar = 1282;
+constexpr int kVstiPgSavePreset = 200;
+constexpr int kVstiPgOpenPreset = 201;
+constexpr int kVstiPgSaveBank = 202;
+constexpr int kVstiPgOpenBank = 203;
 constexpr int kVstiPgWidth = 400;
 constexpr int kVstiPgRowHeight = 24;
 constexpr int kVstiPgSiteHeight = 260;
@@ -85,10 +93,11 @@ class CKvVstiEditorPage final : public PlatComObject<IPropertyPage> {
     CreateWindowExW(0, u"STATIC", u"&Presets:", WS_CHILD | WS_VISIBLE | SS_LEFT, 8, 10, 50, 14, window_,
                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(kVstiPgPresetsLabel)), nullptr, nullptr);
     combo_ = CreateWindowExW(0, u"ComboBox", u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWN | WS_VSCROLL, 62,
-                             6, 200, 220, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kVstiPgPresets)),
+                             6, 150, 220, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kVstiPgPresets)),
                              nullptr, nullptr);
+    MakeToolbar();
     enable_ = CreateWindowExW(0, u"BUTTON", u"Enable", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX | BS_PUSHLIKE,
-                              270, 5, 70, 20, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kVstiPgEnable)),
+                              314, 5, 70, 20, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kVstiPgEnable)),
                               nullptr, nullptr);
     CreateWindowExW(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE | SS_ETCHEDHORZ, 8, kVstiPgRowHeight + 6,
                     kVstiPgWidth - 16, 1, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kVstiPgLine)), nullptr,
@@ -106,7 +115,7 @@ class CKvVstiEditorPage final : public PlatComObject<IPropertyPage> {
   HRESULT STDMETHODCALLTYPE Deactivate() override {
     if (window_) DestroyWindow(window_);  // closes the plug-in's editor first
     if (device_) device_->AttachPage(nullptr);
-    window_ = combo_ = enable_ = site_window_ = nullptr;
+    window_ = combo_ = enable_ = site_window_ = toolbar_ = nullptr;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetPageInfo(PROPPAGEINFO* info) override {
@@ -146,6 +155,12 @@ class CKvVstiEditorPage final : public PlatComObject<IPropertyPage> {
   LRESULT Handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
       case WM_COMMAND: Command(LOWORD(wParam), HIWORD(wParam)); return 0;
+      case WM_NOTIFY: {
+        auto* tip = reinterpret_cast<NMTTDISPINFOW*>(lParam);
+        if (tip && tip->hdr.code == TTN_GETDISPINFOW)
+          if (const char16_t* text = Tooltip(tip->hdr.idFrom)) tip->lpszText = const_cast<LPWSTR>(text);
+        return 0;
+      }
       case WM_TIMER:
         if (wParam == kVstiPgIdleTimer && device_ && editor_open_) device_->RefreshPage(1);
         return 0;
@@ -258,13 +273,65 @@ class CKvVstiEditorPage final : public PlatComObject<IPropertyPage> {
       }
   }
 
+  // The program and bank commands, with the standard open and save images.
+  void MakeToolbar() {
+    toolbar_ = CreateWindowExW(0, TOOLBARCLASSNAMEW, u"",
+                               WS_CHILD | WS_VISIBLE | TBSTYLE_FLAT | TBSTYLE_TOOLTIPS | CCS_NORESIZE | CCS_NODIVIDER,
+                               214, 3, 96, 24, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kVstiPgToolbar)),
+                               nullptr, nullptr);
+    if (!toolbar_) return;
+    SendMessageW(toolbar_, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
+    SendMessageW(toolbar_, TB_LOADIMAGES, IDB_STD_SMALL_COLOR, reinterpret_cast<LPARAM>(HINST_COMMCTRL));
+    const int commands[4] = {kVstiPgOpenPreset, kVstiPgSavePreset, kVstiPgOpenBank, kVstiPgSaveBank};
+    TBBUTTON buttons[4] = {};
+    for (int i = 0; i < 4; ++i) {
+      buttons[i].iBitmap = (commands[i] == kVstiPgOpenPreset || commands[i] == kVstiPgOpenBank) ? STD_FILEOPEN
+                                                                                                : STD_FILESAVE;
+      buttons[i].idCommand = commands[i];
+      buttons[i].fsState = TBSTATE_ENABLED;
+      buttons[i].fsStyle = BTNS_BUTTON;
+    }
+    SendMessageW(toolbar_, TB_ADDBUTTONSW, 4, reinterpret_cast<LPARAM>(buttons));
+  }
+
+  static const char16_t* Tooltip(UINT_PTR command) {
+    switch (command) {
+      case kVstiPgOpenPreset: return u"Open Effect Preset...";
+      case kVstiPgSavePreset: return u"Save Effect Preset As...";
+      case kVstiPgOpenBank: return u"Open Effect Bank...";
+      case kVstiPgSaveBank: return u"Save Effect Bank As...";
+      default: return nullptr;
+    }
+  }
+
   void UpdateButtons() {
     if (enable_ && device_)
       SendMessageW(enable_, BM_SETCHECK, (device_->Flags() & kVstiEnabled) ? BST_CHECKED : BST_UNCHECKED, 0);
+    if (toolbar_ && device_)
+      for (int command : {kVstiPgOpenPreset, kVstiPgSavePreset, kVstiPgOpenBank, kVstiPgSaveBank})
+        SendMessageW(toolbar_, TB_ENABLEBUTTON, static_cast<WPARAM>(command), Programs() > 0);
   }
 
   void Command(int id, int code) {
     if (!device_) return;
+    switch (id) {
+      case kVstiPgSavePreset: SavePresetCommand(window_, device_); return;
+      case kVstiPgOpenPreset:
+        OpenPresetCommand(window_, device_);
+        RefreshCurrent();
+        Changed();
+        return;
+      case kVstiPgSaveBank:
+        SaveBankCommand(window_, device_);
+        Changed();
+        return;
+      case kVstiPgOpenBank:
+        OpenBankCommand(window_, device_);
+        FillPresets();
+        Changed();
+        return;
+      default: break;
+    }
     if (id == kVstiPgEnable) {
       device_->SetEnabled(!(device_->Flags() & kVstiEnabled));
       UpdateButtons();
@@ -302,6 +369,7 @@ class CKvVstiEditorPage final : public PlatComObject<IPropertyPage> {
   HWND window_ = nullptr;
   HWND combo_ = nullptr;
   HWND enable_ = nullptr;
+  HWND toolbar_ = nullptr;
   HWND site_window_ = nullptr;
   bool edited_ = false;
   bool editor_open_ = false;

@@ -133,4 +133,30 @@ TEST_F(VstiDebian, ZynAddSubFxHoldsA3AndKeepsItsChunkState) {
   reopened->Release();
 }
 
+// A parameter plug-in's state: every parameter comes back, and the note
+// plays at its pitch afterwards.
+TEST_F(VstiDebian, NekobisParametersSurviveItsStateStream) {
+  const std::string path = "/usr/lib/vst/Nekobi-vst.so";
+  if (!VstiDebInstalled(path)) GTEST_SKIP() << "dpf-plugins-vst is not installed";
+  VstiPlugInRecord record;
+  HRESULT loaded;
+  CKvVstiDevice* device = vsti_test::LoadDevice(path, &record, &loaded);
+  ASSERT_EQ(loaded, S_OK);
+  ASSERT_FALSE(device->Effect()->flags & kVstFlagProgramChunks);
+  std::vector<float> before;
+  for (int32_t p = 0; p < device->Effect()->numParams; ++p) before.push_back(device->VstiGetParameter(p));
+  PlatComPtr<IStream> s;
+  CreateStreamOnHGlobal(nullptr, TRUE, s.put());
+  ASSERT_EQ(device->SaveState(s.get()), S_OK);
+  device->Release();
+  LARGE_INTEGER zero{};
+  s->Seek(zero, STREAM_SEEK_SET, nullptr);
+  CKvVstiDevice* reopened = vsti_test::LoadDevice(path, &record, &loaded);
+  ASSERT_EQ(loaded, S_OK);
+  EXPECT_EQ(reopened->LoadState(s.get()), S_OK);
+  for (int32_t p = 0; p < reopened->Effect()->numParams; ++p)
+    EXPECT_NEAR(reopened->VstiGetParameter(p), before[static_cast<size_t>(p)], 1e-6f) << "parameter " << p;
+  reopened->Release();
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/com/proppage.h"
+#include "platform/files/pathmap.h"
 #include "platform/msgbox.h"
 #include "platform/registry/registry_store.h"
 #include "platform/window.h"
@@ -258,6 +259,49 @@ TEST_F(VstiDriverScan, FoldersPageOffersAndWithdrawsInstruments) {
   DestroyWindow(parent);
   page = nullptr;
   static_cast<IKvSoftSynthDevice*>(opened)->Release();
+  driver->Release();
+}
+
+// The folder picker's OK, pressed once it shows.
+void CALLBACK VstiFpPickerOk(HWND, UINT, UINT_PTR id, DWORD) {
+  HWND dlg = FindWindowW(nullptr, u"Browse for Folder");
+  if (!dlg) return;
+  KillTimer(nullptr, id);
+  SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, IDOK)));
+}
+
+// Browse starts the folder picker at the second folder; the folder taken
+// is set and scanned at once, so a library added there meanwhile is found.
+TEST_F(VstiDriverScan, FoldersPageBrowseSetsAFolderAndScansIt) {
+  IKvSoftSynthClass* driver = Driver(plugins_.path());
+  PlatComPtr<IPropertyPage> page;
+  ASSERT_EQ(driver->CreatePropertyPage(IID_IPropertyPage, page.putVoid()), S_OK);
+  IUnknown* object = driver;
+  ASSERT_EQ(page->SetObjects(1, &object), S_OK);
+  HWND parent = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 0, 0, 480, 340, nullptr, nullptr, nullptr, nullptr);
+  const RECT rect{0, 0, 460, 320};
+  ASSERT_EQ(page->Activate(parent, &rect, FALSE), S_OK);
+  HWND pane = GetWindow(parent, GW_CHILD);
+  HWND list = GetDlgItem(pane, 1236);
+  tarn_test::TempDir more;
+  SetWindowTextW(GetDlgItem(pane, 1234), Plat_LinuxToWinPath(more.path()).c_str());
+  ASSERT_EQ(page->Apply(), S_OK);
+  ASSERT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 3);
+
+  std::filesystem::copy_file(vsti_test::FakePath("six"), more.file("other_six.so"));
+  SetTimer(nullptr, 0, 10, VstiFpPickerOk);
+  SendMessageW(pane, WM_COMMAND, MAKEWPARAM(1235, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(pane, 1235)));
+
+  WCHAR shown[260] = {};
+  GetWindowTextW(GetDlgItem(pane, 1234), shown, 260);
+  EXPECT_EQ(std::u16string(shown), Plat_LinuxToWinPath(more.path()));
+  EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 4) << "the chosen folder was scanned";
+  EXPECT_EQ(page->IsPageDirty(), S_OK);
+
+  page->Deactivate();
+  page->SetObjects(0, nullptr);
+  DestroyWindow(parent);
+  page = nullptr;
   driver->Release();
 }
 

@@ -1,10 +1,19 @@
 // The instrument's property page without a screen: the presets combo
 // lists the programs (naming the unnamed ones in the plug-in), picks and
-// renames them, the Enable switch turns the instrument off and on, and the
-// device's posted messages reach the page.
+// renames them, the Enable switch turns the instrument off and on, the
+// program and bank commands save and open files through the file dialog,
+// and the device's posted messages reach the page.
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "platform/files/pathmap.h"
+#include "platform/window/filedlg.h"
+#include "support/test_env.h"
+#include "tarnk/core/text/messagebox.h"
 
 #include "platform/com/proppage.h"
 #include "platform/com/taskmem.h"
@@ -109,6 +118,118 @@ TEST(VstiEditorPage, PresetsEnableAndPostedMessages) {
 
   ASSERT_EQ(page->Deactivate(), S_OK);
   device->RefreshPage(0);  // no page: idles at once, posts nothing
+  page->SetObjects(0, nullptr);
+  DestroyWindow(parent);
+  page = nullptr;
+  device->Release();
+}
+
+// The file dialog awaited by its title, the folder it shows, and its
+// answer: the typed name (empty cancels).
+struct VstiPgDialogPlan {
+  std::u16string title, folder, typed;
+  bool seen = false;
+};
+VstiPgDialogPlan* g_vstiPgPlan = nullptr;
+
+void CALLBACK VstiPgDriveDialog(HWND, UINT, UINT_PTR id, DWORD) {
+  HWND dlg = FindWindowW(nullptr, g_vstiPgPlan->title.c_str());
+  if (!dlg) return;
+  KillTimer(nullptr, id);
+  g_vstiPgPlan->seen = true;
+  WCHAR folder[260] = {};
+  SendMessageW(dlg, CDM_GETFOLDERPATH, 260, reinterpret_cast<LPARAM>(folder));
+  g_vstiPgPlan->folder = folder;
+  const bool cancel = g_vstiPgPlan->typed.empty();
+  if (!cancel) SetDlgItemTextW(dlg, edt1, g_vstiPgPlan->typed.c_str());
+  const int button = cancel ? IDCANCEL : IDOK;
+  SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, button)));
+}
+
+// The program and bank commands of the page's toolbar: a bank saved
+// without an extension gets ".fxb", opens again in the folder last used,
+// and a file of another plug-in is refused with a box naming it; the
+// current program survives the bank commands.
+TEST(VstiEditorPage, ProgramAndBankCommandsUseTheFileDialog) {
+  vsti_test::FakeControls fake("six");
+  VstiPlugInRecord record;
+  HRESULT loaded;
+  CKvVstiDevice* device = vsti_test::LoadDevice(vsti_test::FakePath("six"), &record, &loaded);
+  ASSERT_EQ(loaded, S_OK);
+  PlatComPtr<IPropertyPage> page;
+  ASSERT_EQ(device->CreatePropertyPage(IID_IPropertyPage, page.putVoid()), S_OK);
+  IUnknown* object = static_cast<IKvSoftSynthDevice*>(device);
+  ASSERT_EQ(page->SetObjects(1, &object), S_OK);
+  HWND parent = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 0, 0, 420, 320, nullptr, nullptr, nullptr, nullptr);
+  const RECT rect{0, 0, 400, 300};
+  ASSERT_EQ(page->Activate(parent, &rect, FALSE), S_OK);
+  HWND pane = GetWindow(parent, GW_CHILD);
+  HWND toolbar = GetDlgItem(pane, 1282);
+  ASSERT_NE(toolbar, nullptr);
+  EXPECT_EQ(SendMessageW(toolbar, TB_BUTTONCOUNT, 0, 0), 4);
+  for (int command : {200, 201, 202, 203}) EXPECT_TRUE(SendMessageW(toolbar, TB_ISBUTTONENABLED, command, 0));
+  device->VstiDispatch(kVstEffSetProgram, 0, 1, nullptr, 0.0f);
+
+  tarn_test::TempDir dir;
+  VstiPgDialogPlan plan;
+  g_vstiPgPlan = &plan;
+  std::vector<std::u16string> boxes;
+  ASSERT_TRUE(KvMsgBoxSetAppData(nullptr, nullptr, u"Tarn Test"));
+  KvMsgBoxSetHook(
+      [](LPVOID context, HWND, LPCWSTR text, LPCWSTR, UINT) {
+        static_cast<std::vector<std::u16string>*>(context)->push_back(text);
+        return IDOK;
+      },
+      &boxes);
+  WCHAR name[256] = {};
+  device->GetName(name, 256);
+  const auto run = [&](int command, const std::u16string& title, const std::u16string& typed) {
+    plan = VstiPgDialogPlan{};
+    plan.title = title + name;
+    plan.typed = typed;
+    SetTimer(nullptr, 0, 10, VstiPgDriveDialog);
+    SendMessageW(pane, WM_COMMAND, MAKEWPARAM(command, BN_CLICKED), reinterpret_cast<LPARAM>(toolbar));
+  };
+
+  // Save bank: the dialog starts in the instrument's folder.
+  const std::u16string folder = Plat_LinuxToWinPath(dir.path()) + u"\\";
+  run(202, u"Save VSTi Effect Bank - ", folder + u"all");
+  EXPECT_TRUE(plan.seen);
+  const std::string libraryFolder = std::filesystem::path(vsti_test::FakePath("six")).parent_path().string();
+  EXPECT_EQ(plan.folder, Plat_LinuxToWinPath(libraryFolder) + u"\\");
+  EXPECT_TRUE(std::filesystem::exists(dir.file("all.fxb")));
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(device->VstiDispatch(kVstEffGetProgram, 0, 0, nullptr, 0.0f), 1);
+
+  // Open bank starts where the last file was chosen and takes it.
+  run(203, u"Open VSTi Effect Bank - ", u"all.fxb");
+  EXPECT_EQ(plan.folder, folder);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(device->VstiDispatch(kVstEffGetProgram, 0, 0, nullptr, 0.0f), 1);
+
+  // Another plug-in's bank is refused, and the box says so.
+  std::vector<unsigned char> other;
+  std::ifstream in(dir.file("all.fxb"), std::ios::binary);
+  other.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  ASSERT_GT(other.size(), 20u);
+  other[16] ^= 0x55;  // the plug-in's id
+  std::ofstream(dir.file("other.fxb"), std::ios::binary).write(reinterpret_cast<const char*>(other.data()),
+                                                                static_cast<std::streamsize>(other.size()));
+  run(203, u"Open VSTi Effect Bank - ", u"other.fxb");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], std::u16string(u"Error opening bank for ") + name + u" - This file " + folder +
+                          u"other.fxb is not for this VSTi.");
+
+  // A preset saved, and a cancelled open that changes nothing.
+  run(200, u"Save VSTi Effect Preset - ", u"one");
+  EXPECT_TRUE(std::filesystem::exists(dir.file("one.fxp")));
+  run(201, u"Open VSTi Effect Preset - ", u"");
+  EXPECT_TRUE(plan.seen);
+  EXPECT_EQ(boxes.size(), 1u);
+
+  KvMsgBoxSetHook(nullptr, nullptr);
+  g_vstiPgPlan = nullptr;
+  page->Deactivate();
   page->SetObjects(0, nullptr);
   DestroyWindow(parent);
   page = nullptr;
