@@ -30,7 +30,7 @@ constexpr auto kProgMidiInStart = std::chrono::seconds(120);
 constexpr auto kProgMidiInStep = std::chrono::seconds(60);
 // Inside the Preferences sheet: the MIDI tab, the first input's check box
 // and its pixels, OK.
-constexpr int kProgMidiInTabX = 75, kProgMidiInTabY = 45;
+constexpr int kProgMidiInTabX = 120, kProgMidiInTabY = 45;
 constexpr int kProgMidiInTickX = 35, kProgMidiInTickY = 244;
 constexpr const char* kProgMidiInTickBox = "10x10+29+239";
 constexpr int kProgMidiInOkX = 263, kProgMidiInOkY = 403;
