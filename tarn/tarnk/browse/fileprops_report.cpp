@@ -517,7 +517,10 @@ void KvFileProps_RootNoteText(DWORD flags, DWORD note, LPWSTR out, int size) {
     lstrcpynW(out, PropS(48392), size);
     return;
   }
-  KvPrintF(out, size, u"%s%d", kNames[note % 12], static_cast<int>(note / 12) - 1);
+  // German names the B an H.
+  WCHAR language[8] = {};
+  const bool german = KvLang_GetLangAbbrev(KvKernelLang(), language, 8) && lstrcmpiW(language, u"deu") == 0;
+  KvPrintF(out, size, u"%s%d", note % 12 == 11 && german ? u"H" : kNames[note % 12], static_cast<int>(note / 12) - 1);
 }
 
 KvFilePropsLoopKind KvFileProps_AudioLoopKind(const BYTE* loopRecord) {

@@ -16,6 +16,7 @@
 #include "platform/window/propsheet.h"
 #include "support/test_env.h"
 #include "tarnk/browse/fileprops.h"
+#include "tarnk/core/language/lang.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
 #include "tarnk/media/loopchunk.h"
 
@@ -128,6 +129,17 @@ TEST(FilePropsRules, LoopKindAndRootNoteByTable) {
     KvFileProps_RootNoteText(n.flags, n.note, out, 16);
     EXPECT_EQ(S(out), n.text) << n.note;
   }
+  // Under the German language the B is an H.
+  const DWORD english = KvLang_GetLCID(KvKernelLang());
+  ASSERT_TRUE(KvLang_UpdateKernelLCID(KvKernelLang(), 0x0407, 0));
+  WCHAR out[16];
+  KvFileProps_RootNoteText(0x2, 71, out, 16);
+  EXPECT_EQ(S(out), u"H4");
+  KvFileProps_RootNoteText(0x2, 70, out, 16);
+  EXPECT_EQ(S(out), u"A#4");
+  KvLang_UpdateKernelLCID(KvKernelLang(), english, 0);
+  KvFileProps_RootNoteText(0x2, 71, out, 16);
+  EXPECT_EQ(S(out), u"B4");
 }
 
 class FilePropsMedia : public FileProps {
