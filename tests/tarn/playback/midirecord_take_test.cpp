@@ -22,6 +22,7 @@
 #include "platform/window/wnd.h"
 #include "playback/enginehost.h"
 #include "playback/playctl.h"
+#include "project/projcurrent.h"
 #include "project/project.h"
 #include "project/projprefs.h"
 #include "support/test_env.h"
