@@ -454,7 +454,7 @@ HRESULT CKvMixerBus::ProcessBlockCall(const KvBlockCall& c) {
     SetFlags(kPortOffRate);
   else
     ClearFlags(kPortOffRate);
-  rawPeaks_[pair] = 1;
+  rawPeaks_[pair].store(1, std::memory_order_relaxed);
   if (c.rate != 1.0) resync_ = true;
   const bool bypass = (f & kPortOptionA) && !(c.info && c.info->At<DWORD>(kBlockInfoNoPriming) != 0);
 

@@ -189,7 +189,7 @@ HRESULT CKvMixerPort::ReadPeaks(int64_t position, bool byTick, float* peaks, LON
   q.position = position;
   q.byTick = byTick;
   q.reverse = (Flags() & kPortReverseRequested) != 0;
-  q.gains = rawPeaks_[pair] ? nullptr : &channelGains_[2 * pair < 15 ? 2 * pair : 0];
+  q.gains = rawPeaks_[pair].load(std::memory_order_relaxed) ? nullptr : &channelGains_[2 * pair < 15 ? 2 * pair : 0];
   q.mono = (Flags() & kPortMonoMeters) != 0;
   float two[2];
   LONG twoClips[2];

@@ -207,7 +207,8 @@ class KVAPI CKvMixerPort : public PlatComObject<IKVMixerIn> {
   int64_t loopPosition_ = 0;
   int64_t pairPositions_[7] = {};
   int64_t pairOutputPositions_[7] = {};
-  BYTE rawPeaks_[7] = {};
+  // Set by the audio thread, read by the meters' queries.
+  std::atomic<BYTE> rawPeaks_[7] = {};
   KvPortLinks inputs_;
   KvPeakRing outputRings_[7];
   KvPeakRing inputRing_;
