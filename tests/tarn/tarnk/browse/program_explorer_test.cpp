@@ -317,6 +317,10 @@ TEST(ProgramExplorer, AMusicianOpensALoopFromTheExplorer) {
   ASSERT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 1) << "the folder's files never showed";
   // On the screen, the clicked node is the highlighted one: a pixel just
   // inside its label's corner has the selection colour.
+  // The tree may have laid its rows out again while the folder opened: the
+  // label's corner is asked for anew.
+  std::memcpy(&item, &loops, sizeof loops);
+  ASSERT_TRUE(SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&item)));
   const std::string highlight = ProgExp_Rgb(GetSysColor(COLOR_HIGHLIGHT));
   EXPECT_EQ(ProgExp_WaitPixel(window, ProgExp_InTop(tree, {item.left + 1, item.top + 1}), highlight, pump), highlight)
       << "the selected folder is not drawn highlighted";
@@ -355,7 +359,9 @@ TEST(ProgramExplorer, AMusicianOpensALoopFromTheExplorer) {
                          std::to_string(rowAt.y) + " click --repeat 2 --delay 60 1")
                             .c_str()),
             0);
-  while (g_progExpOpened.empty() && std::chrono::steady_clock::now() < limit) pump();
+  // A wait of its own: the pixel checks above may have used up the first one.
+  const auto opened = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (g_progExpOpened.empty() && std::chrono::steady_clock::now() < opened) pump();
   DestroyWindow(parent);
   pump();
   storage->Release();
