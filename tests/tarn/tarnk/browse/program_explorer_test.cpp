@@ -309,11 +309,21 @@ TEST(ProgramExplorer, AMusicianOpensALoopFromTheExplorer) {
   ASSERT_TRUE(SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&item)));
   POINT at{(item.left + item.right) / 2, (item.top + item.bottom) / 2};
   MapWindowPoints(tree, parent, &at, 1);
-  ASSERT_EQ(std::system(("xdotool mousemove --window " + window + " " + std::to_string(at.x) + " " +
-                         std::to_string(at.y) + " click 1")
-                            .c_str()),
-            0);
-  while (SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) < 1 && std::chrono::steady_clock::now() < limit) pump();
+  // A click that reaches the window before it takes input is lost: it is
+  // repeated, a few times with a bounded wait each, until the folder is the
+  // tree's selection.
+  const auto caret = [&] { return reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0)); };
+  for (int attempt = 0; attempt < 5 && caret() != loops; ++attempt) {
+    ASSERT_EQ(std::system(("xdotool mousemove --window " + window + " " + std::to_string(at.x) + " " +
+                           std::to_string(at.y) + " click 1")
+                              .c_str()),
+              0);
+    const auto clicked = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (caret() != loops && std::chrono::steady_clock::now() < clicked) pump();
+  }
+  ASSERT_EQ(caret(), loops) << "the click never selected the folder";
+  const auto shown = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) < 1 && std::chrono::steady_clock::now() < shown) pump();
   ASSERT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 1) << "the folder's files never showed";
   // On the screen, the clicked node is the highlighted one: a pixel just
   // inside its label's corner has the selection colour.
