@@ -80,7 +80,7 @@ POINT ProgExp_InTop(HWND child, POINT at) {
 
 // The X window of a shown top-level window, found by its title.
 std::string ProgExp_XWindow(const char16_t* title) {
-  std::string window = ProgExp_Output("xdotool search --name '^" + ProgExp_Narrow(title) + "$' | head -n 1");
+  std::string window = ProgExp_Output("xdotool search --onlyvisible --name '^" + ProgExp_Narrow(title) + "$' 2>/dev/null | head -n 1");
   while (!window.empty() && (window.back() == '\n' || window.back() == '\r')) window.pop_back();
   return window;
 }
@@ -314,10 +314,15 @@ TEST(ProgramExplorer, AMusicianOpensALoopFromTheExplorer) {
   // tree's selection.
   const auto caret = [&] { return reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0)); };
   for (int attempt = 0; attempt < 5 && caret() != loops; ++attempt) {
-    ASSERT_EQ(std::system(("xdotool mousemove --window " + window + " " + std::to_string(at.x) + " " +
-                           std::to_string(at.y) + " click 1")
-                              .c_str()),
-              0);
+    // The window is looked up again: an id taken while it was being mapped
+    // can be refused.
+    if (attempt > 0) {
+      const std::string again = ProgExp_XWindow(kProgExpTitle);
+      if (!again.empty()) window = again;
+    }
+    std::system(("xdotool mousemove --window " + window + " " + std::to_string(at.x) + " " + std::to_string(at.y) +
+                 " click 1 2>/dev/null")
+                    .c_str());
     const auto clicked = std::chrono::steady_clock::now() + std::chrono::seconds(4);
     while (caret() != loops && std::chrono::steady_clock::now() < clicked) pump();
   }
