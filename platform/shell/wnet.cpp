@@ -35,6 +35,8 @@ size_t WNet_TextBytes(const char16_t* s) { return s ? (std::char_traits<char16_t
 
 void Plat_SetNetworkScript(const PLATNETNODE* topLevel) { g_wnetScript.store(topLevel); }
 
+BOOL Plat_HasNetwork() { return g_wnetScript.load() != nullptr; }
+
 extern "C" DWORD WNetOpenEnumW(DWORD, DWORD, DWORD, LPNETRESOURCEW resource, LPHANDLE enumHandle) {
   if (!enumHandle) return ERROR_INVALID_PARAMETER;
   *enumHandle = nullptr;

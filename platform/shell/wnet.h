@@ -58,3 +58,5 @@ PLATAPI DWORD WNetCloseEnum(HANDLE enumHandle);
 // Sets (or, with NULL, clears) the scripted network. The tree must outlive
 // its use; the caller clears it before it goes.
 PLATAPI void Plat_SetNetworkScript(const PLATNETNODE* topLevel);
+// Whether there is a network to browse (a script is set).
+PLATAPI BOOL Plat_HasNetwork();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/lasterror.h"
+#include "platform/shell/wnet.h"
 #include "platform/window/backend.h"
 #include "platform/window/rect.h"
 #include "platform/window/wnd.h"
@@ -56,6 +57,8 @@ extern "C" int GetSystemMetrics(int index) {
     case SM_CXFULLSCREEN:
     case SM_CXVIRTUALSCREEN:
     case SM_CXMAXIMIZED: return s.cx;
+    // Bit 0: a network is present (only a scripted one on this platform).
+    case SM_NETWORK: return Plat_HasNetwork() ? 1 : 0;
     case SM_CYSCREEN:
     case SM_CYVIRTUALSCREEN:
     case SM_CYMAXIMIZED: return s.cy;

@@ -107,6 +107,7 @@ void Exp_GoToTyped(tKVEXPLORER* e, const std::u16string& folder) {
     return;
   }
   SendMessageW(e->tree, WM_SETREDRAW, FALSE, 0);
+  const std::u16string before = e->currentTreePath;
   bool found = false;
   for (const auto& path : t.treePaths) {
     Exp_GoTo(e, path, false);
@@ -115,6 +116,9 @@ void Exp_GoToTyped(tKVEXPLORER* e, const std::u16string& folder) {
       break;
     }
   }
+  // A walk that stopped part way left the tree on some place above: an
+  // unknown network path goes back to where the user was.
+  if (!found && network && lstrcmpiW(e->currentTreePath.c_str(), before.c_str()) != 0) Exp_GoTo(e, before, false);
   SendMessageW(e->tree, WM_SETREDRAW, TRUE, 0);
   if (!found && !network) Exp_Rebuild(e);
 }

@@ -734,4 +734,39 @@ LRESULT Exp_OutsideDrop(tKVEXPLORER* e, tKVLIST* items, POINT screen, bool dropF
   return 0;
 }
 
+LRESULT Exp_HitTest(tKVEXPLORER* e, POINT screen, tKVEXPHITTEST* out) {
+  if (!out) return 0;
+  const auto inside = [&](HWND pane) {
+    RECT r{};
+    return pane && IsWindowVisible(pane) && GetWindowRect(pane, &r) && PtInRect(&r, screen);
+  };
+  ExpDropTarget t;
+  HTREEITEM node = nullptr;
+  int row = -1;
+  if (inside(e->list)) {
+    row = Drag_ListRow(e, screen);
+    // Empty space stands for the folder the list shows.
+    if (row >= 0) t = Drag_RowTarget(e, row);
+    else t = Drag_NodeTarget(e, node = e->listNode);
+  } else if (inside(e->tree)) {
+    t = Drag_NodeTarget(e, node = Drag_TreeNode(e, screen));
+  }
+  if (!t.item || !t.list) return 0;
+  out->list = t.list;
+  out->index = t.index;
+  out->node = node;
+  out->row = row;
+  if (out->path) {
+    out->path[0] = 0;
+    _EXPMSG m{};
+    m.message = EXPMSG_GETFILEPATH;
+    m.items = t.list;
+    m.index = t.index;
+    m.path = t.treePath.c_str();
+    m.buffer = out->path;
+    Exp_Send(e, m);
+  }
+  return 1;
+}
+
 }  // namespace tarnexp

@@ -18,10 +18,6 @@
 #include "tarnk/core/language/lang.h"
 #include "tarnk/core/text/format.h"
 
-#ifndef SM_NETWORK
-#define SM_NETWORK 63
-#endif
-
 namespace {
 
 std::u16string ExpItems_String(UINT id) {

@@ -391,6 +391,10 @@ LRESULT ExplorerWnd_PrivateMessage(tKVEXPLORER* e, UINT msg, WPARAM w, LPARAM l)
       return 0;
     case KVEXPM_QUERY60000: return 60000;
     case KVEXPM_MARKDROPTARGET: Exp_MarkDropTarget(e, w != 0, l); return 0;
+    case KVEXPM_HITTEST: {
+      const POINT at{static_cast<SHORT>(LOWORD(w)), static_cast<SHORT>(HIWORD(w))};
+      return Exp_HitTest(e, at, reinterpret_cast<tKVEXPHITTEST*>(l));
+    }
     case KVEXPM_DRAGOVER:
       return Exp_OutsideDragOver(e, reinterpret_cast<tKVLIST*>(w), POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)});
     case KVEXPM_DROPNOFLAG:

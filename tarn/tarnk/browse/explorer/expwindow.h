@@ -18,6 +18,7 @@
 #define KVEXPM_GETSELECTION 1541
 #define KVEXPM_GETCOLUMNORDERS 1542  // lParam: 8 x 24 signed 32-bit column indexes
 #define KVEXPM_SETCOLUMNORDERS 1543
+#define KVEXPM_HITTEST 1546       // wParam: a screen point (x low, y high); lParam: tKVEXPHITTEST
 #define KVEXPM_PATHCHANGED 1548
 #define KVEXPM_QUERY60000 1549
 #define KVEXPM_GETFOLDER 1550
@@ -101,6 +102,15 @@
 // Kinds of notifications 54 and 55 (at offset 28).
 #define KVEXPOP_ONE 1
 #define KVEXPOP_LIST 2
+
+// Message 1546: what lies under a point of the file list or the tree.
+struct tKVEXPHITTEST {
+  tKVLIST* list;           // out: the node list of the folder concerned
+  LONG index;              // out: the hit item's node in it
+  struct _TREEITEM* node;  // out: the hit tree item (null for a file-list row)
+  int row;                 // out: the hit file-list row (-1 for the tree or empty space)
+  LPWSTR path;             // in: MAX_PATH units for the item's full path, or null
+};
 
 // The record of every WM_NOTIFY to the parent (wParam: the control id).
 struct tKVEXPNOTIFY {

@@ -245,6 +245,7 @@ void Exp_DragKeys(tKVEXPLORER* e);
 void Exp_DragQueryStorage(tKVEXPLORER* e);
 void Exp_DragFree(tKVEXPLORER* e);
 void Exp_MarkDropTarget(tKVEXPLORER* e, bool tree, LPARAM which);
+LRESULT Exp_HitTest(tKVEXPLORER* e, POINT screen, tKVEXPHITTEST* out);
 LRESULT Exp_OutsideDragOver(tKVEXPLORER* e, tKVLIST* items, POINT screen);
 LRESULT Exp_OutsideDrop(tKVEXPLORER* e, tKVLIST* items, POINT screen, bool dropFlag);
 

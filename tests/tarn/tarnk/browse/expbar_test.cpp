@@ -17,6 +17,7 @@
 #include "platform/window/commctrl.h"
 #include "platform/window/listview.h"
 #include "platform/window/treeview.h"
+#include "platform/shell/wnet.h"
 #include "support/test_env.h"
 #include "tarnk/browse/explorer/expstorage.h"
 #include "tarnk/browse/explorer/expwindow.h"
@@ -254,6 +255,32 @@ TEST_F(ExplorerBand, ATypedAddressWithPatternsFiltersTheFolderAndReadsBack) {
                                 std::u16string(dir_.winPath()).find_last_of(u'\\', dir_.winPath().size() - 2) + 1));
   Type(u"a");
   EXPECT_EQ(SelectedNode(), u"a");
+}
+
+// A network path typed into the bar is found through the network: under
+// Network Neighborhood when the computer stands there, else through Entire
+// Network by its group; an unknown computer changes nothing.
+const PLATNETNODE kExpBarShares[] = {{u"\\\\studio\\loops", u"Net", u"Drum loops", RESOURCEDISPLAYTYPE_SHARE, nullptr},
+                                     {nullptr, nullptr, nullptr, 0, nullptr}};
+const PLATNETNODE kExpBarComputers[] = {{u"\\\\STUDIO", u"Net", u"The studio", RESOURCEDISPLAYTYPE_SERVER, kExpBarShares},
+                                        {nullptr, nullptr, nullptr, 0, nullptr}};
+const PLATNETNODE kExpBarDomains[] = {{u"FARAWAY", u"Net", nullptr, RESOURCEDISPLAYTYPE_DOMAIN, kExpBarComputers},
+                                      {nullptr, nullptr, nullptr, 0, nullptr}};
+const PLATNETNODE kExpBarNetwork[] = {{nullptr, u"Net", nullptr, RESOURCEDISPLAYTYPE_NETWORK, kExpBarDomains},
+                                      {nullptr, nullptr, nullptr, 0, nullptr}};
+
+TEST_F(ExplorerBand, ANetworkPathIsFoundThroughTheNetwork) {
+  Plat_SetNetworkScript(kExpBarNetwork);
+  // The whole namespace, not the test's client root.
+  storage_->Release();
+  storage_ = static_cast<CExpStorageFS*>(GetCExpStorageFS(nullptr, 0, nullptr));
+  storage_->AddRef();
+  ASSERT_TRUE(Open(0x24D0));
+  Type(u"\\\\studio\\loops");
+  EXPECT_EQ(SelectedNode(), u"loops");
+  Type(u"\\\\nowhere\\takes");
+  EXPECT_EQ(SelectedNode(), u"loops") << "an unknown computer changes nothing";
+  Plat_SetNetworkScript(nullptr);
 }
 
 TEST_F(ExplorerBand, TheToolbarsButtonsFollowTheControlStyle) {

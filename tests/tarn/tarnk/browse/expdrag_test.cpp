@@ -286,6 +286,44 @@ TEST_F(ExplorerDrag, OnEmptyListSpaceOnlyCtrlCopiesIntoTheFolderShown) {
   EXPECT_TRUE(ExpDragTest_Exists(dir_.file("a/zz.wav")));
 }
 
+// Message 1546 names what lies under a point: a row's file, the folder the
+// list shows on its empty space, a tree folder; nothing outside the panes.
+TEST_F(ExplorerDrag, AHitTestNamesTheFileOrFolderUnderAPoint) {
+  ASSERT_TRUE(OpenAt(u"\\a"));
+  const auto hit = [&](POINT p, tKVEXPHITTEST* out) {
+    WCHAR path[MAX_PATH] = {};
+    *out = tKVEXPHITTEST{};
+    out->path = path;
+    const LRESULT found = SendMessageW(explorer_, KVEXPM_HITTEST, MAKEWPARAM(p.x, p.y), reinterpret_cast<LPARAM>(out));
+    const std::u16string text = found ? std::u16string(path) : std::u16string();
+    out->path = nullptr;
+    return text;
+  };
+  tKVEXPHITTEST out{};
+  const int row = RowNamed(u"zz.wav");
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(hit(RowPoint(row), &out), dir_.winPath("a") + u"\\zz.wav");
+  EXPECT_EQ(out.row, row);
+  EXPECT_EQ(out.node, nullptr);
+  ASSERT_TRUE(out.list);
+  EXPECT_GE(out.index, 0);
+  std::u16string folder = hit(EmptyListPoint(), &out);
+  while (!folder.empty() && folder.back() == u'\\') folder.pop_back();
+  EXPECT_EQ(folder, dir_.winPath("a"));
+  EXPECT_EQ(out.row, -1);
+  HTREEITEM recordings = Node(TVGN_CARET);
+  ASSERT_TRUE(recordings);
+  HTREEITEM b = ChildNamed(recordings, u"b");
+  ASSERT_TRUE(b);
+  folder = hit(NodePoint(b), &out);
+  while (!folder.empty() && folder.back() == u'\\') folder.pop_back();
+  EXPECT_EQ(folder, dir_.winPath("a") + u"\\b");
+  EXPECT_EQ(out.node, b);
+  RECT all{};
+  GetWindowRect(explorer_, &all);
+  EXPECT_EQ(hit(POINT{all.right + 50, all.bottom + 50}, &out), u"");
+}
+
 TEST_F(ExplorerDrag, LeavingAndComingBackIsToldAndLosingTheCaptureCancels) {
   ASSERT_TRUE(OpenAt(u"\\a"));
   BeginOn(RowNamed(u"aa.wav"));
