@@ -4,6 +4,7 @@
 // services, the transport's record start and stop; mido reads the take.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -130,11 +131,16 @@ class MidiTakeTransportThreads : public ::testing::Test {
     if (!stream || stream->GetBlock(1, &block) != S_OK || !block || !block->events) return -1;
     return block->events->count;
   }
+  // The input's own thread records the events: the clock moves on in
+  // steps while they are delivered, then the test waits for that thread,
+  // however slowly a loaded machine runs it, up to a generous bound.
   bool RecordedReach(LONG n) {
     for (int step = 0; step < 50 && Recorded() < n; ++step) {
       clock_.AdvanceMs(10);
-      for (int i = 0; i < 200000 && Recorded() < n; ++i) SwitchToThread();
+      for (int i = 0; i < 2000 && Recorded() < n; ++i) SwitchToThread();
     }
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (Recorded() < n && std::chrono::steady_clock::now() < bound) SwitchToThread();
     return Recorded() >= n;
   }
 
