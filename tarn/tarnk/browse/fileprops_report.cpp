@@ -93,16 +93,14 @@ void PropAttributes(DWORD attributes, LPWSTR out, int size) {
     DWORD bit;
     UINT text;
   } kNames[] = {{0x1, 48416}, {0x2, 48417}, {0x20, 48418}, {0x4, 48427}, {0x10, 48428}};
-  if (attributes == 0) {
-    lstrcpynW(out, PropS(48415), size);
-    return;
-  }
   out[0] = 0;
   for (const auto& n : kNames) {
     if (!(attributes & n.bit)) continue;
     const int at = lstrlenW(out);
     KvPrintF(out + at, size - at, at ? u", %s" : u"%s", PropS(n.text));
   }
+  // None of the named attributes (0, or the file system's "normal" bit alone).
+  if (!out[0]) lstrcpynW(out, PropS(48415), size);
 }
 
 void PropGeneral(const PropReport& r, PropSources& s) {
@@ -471,6 +469,18 @@ void PropPlugin(const PropReport& r, const PropSources& s) {
   r.End();
 }
 
+// Readers whose metadata carries no link leave it to the file's own chunks,
+// where the program's renders write it.
+void PropLinkFromFile(PropSources& s) {
+  if (s.linkFound || !s.path[0]) return;
+  HANDLE f = CreateFileW(s.path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return;
+  ProjectLinkInfo_Free(&s.link);
+  s.link = _tagKVFIO_linkprojinfo{};
+  if (FAILED(ProjectLinkRiff_LoadInfo(f, &s.link, &s.linkFound))) s.linkFound = 0;
+  CloseHandle(f);
+}
+
 void PropGather(PropSources& s, LPCWSTR path, IKvMediaFile* reader, IKvFileIOManager* manager,
                 PlatComPtr<IKvMediaFile>& opened) {
   lstrcpynW(s.path, path ? path : u"", kPropChars);
@@ -489,7 +499,10 @@ void PropGather(PropSources& s, LPCWSTR path, IKvMediaFile* reader, IKvFileIOMan
     if (SUCCEEDED(manager->FindReaderForPath(s.path[0] ? s.path : readerPath, &position)) && position >= 0)
       manager->GetReaderClass(s.readerClass.put(), position);
   }
-  if (!s.reader) return;
+  if (!s.reader) {
+    PropLinkFromFile(s);
+    return;
+  }
   PlatComPtr<IUnknown> meta;
   if (FAILED(s.reader->GetMeta(meta.put())) || !meta) return;
   meta->QueryInterface(IID_IKvReadMeta, s.meta.putVoid());
@@ -502,6 +515,7 @@ void PropGather(PropSources& s, LPCWSTR path, IKvMediaFile* reader, IKvFileIOMan
     s.link.renderFormat = GUID{};
     ProjectLinkReadMeta_LoadInfo(s.meta.get(), &s.link, &s.linkFound);
   }
+  PropLinkFromFile(s);
 }
 
 }  // namespace

@@ -7,11 +7,17 @@
 #include <string>
 #include <vector>
 
+#include <cstring>
+
 #include "midi4/midifile.h"
+#include "project/render.h"
 #include "platform/window.h"
 #include "support/test_env.h"
 #include "tarnk/browse/fileprops.h"
 #include "tarnk/media/fileio/mediaread.h"
+#include "tarnk/media/loopchunk.h"
+#include "tarnk/media/meta/projectlink.h"
+#include "tests/tarn/tracks/media_fixture.h"
 
 namespace {
 
@@ -47,6 +53,95 @@ TEST(ExplorerProperties, AMidoFileShowsItsMidiStream) {
   EXPECT_NE(text.find(u"Streams\r\n    MIDI:          "), S::npos) << std::string(text.begin(), text.end());
   EXPECT_NE(text.find(u", Type 1, 1 Tracks"), S::npos) << std::string(text.begin(), text.end());
   EXPECT_NE(text.find(u"    Name:          bar.mid\r\n"), S::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A rendered loop as the program writes one: loop information and a link to
+// its project. The report reads both back through the format plug-in; rows
+// whose values depend on the machine (folder, times, the plug-in's place)
+// are compared by their labels alone.
+class ExplorerPropertiesReport : public tarn_test::MediaReaderTest {};
+
+TEST_F(ExplorerPropertiesReport, ALinkedLoopReadsBackSectionBySection) {
+  if (!HaveSox()) GTEST_SKIP() << "sox is not installed";
+  const S path = Sox("take.wav", "-r 8000 -c 1 -b 16", "synth 4 sine 440");
+  BYTE record[KVLOOPCHUNK_BYTES] = {};
+  const DWORD flags = 0x2, root = 69;
+  const LONG beats = 8;
+  std::memcpy(record, &flags, 4);
+  std::memcpy(record + 4, &root, 4);
+  std::memcpy(record + 12, &beats, 4);
+  ASSERT_EQ(KvLoopChunk_Write(path.c_str(), record), S_OK);
+  _tagKVFIO_linkprojinfo link{};
+  ASSERT_EQ(ProjectLink_SetString(u"C:\\Songs\\demo.trn", &link.projectPath.data, &link.projectPath.size), S_OK);
+  ASSERT_EQ(ProjectLink_SetString(u"/openproj \"%s\"", &link.commandLine.data, &link.commandLine.size), S_OK);
+  ASSERT_EQ(ProjectLink_SetString(u"Halvern TARN", &link.createdBy.data, &link.createdBy.size), S_OK);
+  ASSERT_EQ(ProjectLink_SetString(u"CD quality", &link.templateName.data, &link.templateName.size), S_OK);
+  link.flags = KVLINK_PROJECTPATH | KVLINK_COMMANDLINE | KVLINK_CREATEDBY | KVLINK_TEMPLATENAME;
+  ASSERT_EQ(Render_WriteProjectLink(path.c_str(), &link), S_OK);
+  ProjectLinkInfo_Free(&link);
+  HWND edit = CreateWindowExW(0, u"EDIT", u"", WS_POPUP | ES_MULTILINE, 0, 0, 400, 300, nullptr, nullptr, nullptr,
+                              nullptr);
+  KvFileProps_BuildReport(edit, path.c_str(), nullptr, Media_GetFileIOManager());
+  const int n = GetWindowTextLengthW(edit);
+  S text(static_cast<size_t>(n) + 1, u'\0');
+  GetWindowTextW(edit, text.data(), n + 1);
+  DestroyWindow(edit);
+  text.resize(static_cast<size_t>(n));
+  std::vector<S> lines;
+  for (size_t at = 0, br; at < text.size(); at = br + 2) {
+    br = text.find(u"\r\n", at);
+    if (br == S::npos) br = text.size();
+    S line = text.substr(at, br - at);
+    // Machine-dependent values: the label is kept.
+    for (const char16_t* label : {u"    Folder:", u"    Created:", u"    Modified:", u"    Accessed:", u"    Type:"})
+      if (line.rfind(label, 0) == 0) line = label;
+    if (line.rfind(u"    Audio:", 0) == 0) line = line.substr(0, line.find(u", ", line.find(u"Root note")));
+    lines.push_back(line);
+  }
+  const std::vector<S> golden = {
+      u"General",
+      u"    Name:          take.wav",
+      u"    Folder:",
+      u"    Type:",
+      u"    Size:          62.",
+      u"    Created:",
+      u"    Modified:",
+      u"    Accessed:",
+      u"    Attributes:    Normal",
+      u"",
+      u"Streams",
+      u"    Audio:         Loop, 8 beats at 120.0 BPM, Root note: A4",
+      u"",
+      u"TARN information",
+      u"    TARN chunk:    yes",
+      u"    Stretch chunk: no",
+      u"    Stretch list:  no",
+      u"    Stretch info2: no",
+      u"    Beat markers:  no",
+      u"    Detected beats:no",
+      u"",
+      u"Cratelog",
+      u"    Media tags:    no",
+      u"",
+      u"Project link",
+      u"    Open project:  by reference",
+      u"    Project path:  C:\\Songs\\demo.trn",
+      u"    Created by:    Halvern TARN",
+      u"    Template name: CD quality",
+      u"",
+  };
+  ASSERT_GE(lines.size(), golden.size()) << std::string(text.begin(), text.end());
+  for (size_t i = 0; i < golden.size(); ++i) {
+    if (golden[i].rfind(u"    Size:", 0) == 0) {
+      EXPECT_EQ(lines[i].rfind(golden[i], 0), 0u) << i << ": " << std::string(lines[i].begin(), lines[i].end());
+      continue;
+    }
+    EXPECT_EQ(lines[i], golden[i]) << i << ": " << std::string(lines[i].begin(), lines[i].end());
+  }
 }
 
 }  // namespace
