@@ -26,6 +26,7 @@
 #include "tarnk/engine/mixer.h"
 #include "tarnk/engine/playconfig.h"
 #include "platform/files/pathmap.h"
+#include "support/step_clock.h"
 #include "tests/support/test_env.h"
 #include "tests/tarn/midi4/engine_fixture.h"
 #include "tests/tarn/tarnk/engine/graph_fakes.h"
@@ -266,11 +267,7 @@ class MidiRecordLoopback : public MidiRecordTest {
     return block->events->count;
   }
   bool RecordedReach(LONG n) {
-    for (int step = 0; step < 50 && Recorded() < n; ++step) {
-      clock_.AdvanceMs(10);
-      for (int i = 0; i < 200000 && Recorded() < n; ++i) SwitchToThread();
-    }
-    return Recorded() >= n;
+    return tarn_test::StepClockUntil(clock_, 50, 10, [&] { return Recorded() >= n; });
   }
 
   PlatManualClock clock_;
@@ -404,11 +401,7 @@ class MidiRecordMixerThreads : public MidiRecordTest {
     return block->events->count;
   }
   bool RecordedReach(LONG n) {
-    for (int step = 0; step < 50 && Recorded() < n; ++step) {
-      clock_.AdvanceMs(10);
-      for (int i = 0; i < 200000 && Recorded() < n; ++i) SwitchToThread();
-    }
-    return Recorded() >= n;
+    return tarn_test::StepClockUntil(clock_, 50, 10, [&] { return Recorded() >= n; });
   }
 
   PlatManualClock clock_;

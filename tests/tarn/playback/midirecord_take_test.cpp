@@ -26,6 +26,7 @@
 #include "project/projcurrent.h"
 #include "project/project.h"
 #include "project/projprefs.h"
+#include "support/step_clock.h"
 #include "support/test_env.h"
 #include "tarnk/devices/driverlist.h"
 #include "tarnk/devices/midiinput.h"
@@ -131,17 +132,8 @@ class MidiTakeTransportThreads : public ::testing::Test {
     if (!stream || stream->GetBlock(1, &block) != S_OK || !block || !block->events) return -1;
     return block->events->count;
   }
-  // The input's own thread records the events: the clock moves on in
-  // steps while they are delivered, then the test waits for that thread,
-  // however slowly a loaded machine runs it, up to a generous bound.
   bool RecordedReach(LONG n) {
-    for (int step = 0; step < 50 && Recorded() < n; ++step) {
-      clock_.AdvanceMs(10);
-      for (int i = 0; i < 2000 && Recorded() < n; ++i) SwitchToThread();
-    }
-    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (Recorded() < n && std::chrono::steady_clock::now() < bound) SwitchToThread();
-    return Recorded() >= n;
+    return tarn_test::StepClockUntil(clock_, 50, 10, [&] { return Recorded() >= n; });
   }
 
   PlatManualClock clock_{0};

@@ -13,6 +13,7 @@
 #include "tarnk/engine/midiinbuffer.h"
 #include "tests/tarn/tarnk/engine/graph_fakes.h"
 #include "tests/tarn/tarnk/engine/midiports_fixture.h"
+#include "support/step_clock.h"
 
 namespace {
 
@@ -96,11 +97,7 @@ class MixerMidiInputs : public midiports_test::MixerMidiPorts {
   }
   // Moves the port's 10 ms dispatcher until `n` events have reached the program.
   bool EventsReach(size_t n) {
-    for (int step = 0; step < 50 && inputs_.EventCount() < n; ++step) {
-      clock_.AdvanceMs(10);
-      for (int i = 0; i < 200000 && inputs_.EventCount() < n; ++i) SwitchToThread();
-    }
-    return inputs_.EventCount() >= n;
+    return tarn_test::StepClockUntil(clock_, 50, 10, [&] { return inputs_.EventCount() >= n; });
   }
 
   PlatComPtr<IKVMixerMIDIOut> input_;
