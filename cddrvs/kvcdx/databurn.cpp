@@ -7,6 +7,7 @@
 
 #include "cddrvs/kvcdx/iso9660.h"
 #include "platform/cd/cdrecorder.h"
+#include "platform/com/unknown.h"
 #include "platform/cd/cdtoc.h"
 #include "platform/threads/interlocked.h"
 #include "platform/unicode.h"
@@ -20,15 +21,12 @@ namespace {
 constexpr DWORD kDataBurnOptionMask = 0xFFFFu;
 constexpr DWORD kDataBurnLabelMax = 32;
 
-bool DataBurnSameGuid(const GUID& a, const GUID& b) { return memcmp(&a, &b, sizeof a) == 0; }
-
 class CdDataBurn final : public IKvCDBurnDataBasic {
  public:
   HRESULT QueryInterface(const GUID& iid, void** out) override {
     if (!out) return E_POINTER;
-    static const GUID kUnknown = {0, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-    if (DataBurnSameGuid(iid, kUnknown) || DataBurnSameGuid(iid, IID_IKvCDBurnDataBasic) ||
-        DataBurnSameGuid(iid, IID_IKvCDBurnDataBasic2)) {
+    if (iid == IID_IUnknown || iid == IID_IKvCDBurnDataBasic ||
+        iid == IID_IKvCDBurnDataBasic2) {
       AddRef();
       *out = static_cast<IKvCDBurnDataBasic*>(this);
       return S_OK;

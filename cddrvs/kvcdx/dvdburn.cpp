@@ -10,6 +10,7 @@
 #include "cddrvs/kvcdx/kvcdx.h"
 #include "cddrvs/kvcdx/udf.h"
 #include "platform/cd/cdrecorder.h"
+#include "platform/com/unknown.h"
 #include "platform/cd/cdtoc.h"
 #include "platform/files/findfile.h"
 #include "platform/files/tempfile.h"
@@ -29,8 +30,6 @@ constexpr double kDvdTimeMargin = 1.3;
 const BYTE kDvdProfileFill[] = {'T', 'a', 'v', 'r', 'e', 'l', 'i', 'n', 'T', 'a', 'v', 'r', 'e', 'l', 'i', 'n'};
 constexpr DWORD kDvdProfileAttributes = 0x21;  // read-only, archive
 
-bool DvdSameGuid(const GUID& a, const GUID& b) { return memcmp(&a, &b, sizeof a) == 0; }
-
 bool DvdHasExtension(LPCWSTR name, LPCWSTR ext) {
   int n = lstrlenW(name), e = lstrlenW(ext);
   return n >= e && lstrcmpiW(name + n - e, ext) == 0;
@@ -42,8 +41,7 @@ class CdDvdBurn final : public IKvDVDBurnFolder {
 
   HRESULT QueryInterface(const GUID& iid, void** out) override {
     if (!out) return E_POINTER;
-    static const GUID kUnknown = {0, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-    if (DvdSameGuid(iid, kUnknown) || DvdSameGuid(iid, IID_IKvDVDBurnFolder)) {
+    if (iid == IID_IUnknown || iid == IID_IKvDVDBurnFolder) {
       AddRef();
       *out = static_cast<IKvDVDBurnFolder*>(this);
       return S_OK;

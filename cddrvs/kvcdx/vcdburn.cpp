@@ -9,6 +9,7 @@
 #include "cddrvs/kvcdx/mpegstream.h"
 #include "cddrvs/kvcdx/vcdimage.h"
 #include "platform/cd/cdrecorder.h"
+#include "platform/com/unknown.h"
 #include "platform/cd/cdtoc.h"
 #include "platform/window/input.h"
 #include "platform/threads/interlocked.h"
@@ -28,8 +29,6 @@ constexpr DWORD kVcdBurnPregap = 150;
 constexpr DWORD kVcdBurnUserBytes = 2336;
 constexpr int kVcdBurnWaitCursor = 32514;
 
-bool VcdBurnSameGuid(const GUID& a, const GUID& b) { return memcmp(&a, &b, sizeof a) == 0; }
-
 template <typename T>
 T* VcdBurnItem(const tKVLIST* list, LONG i) {
   return static_cast<T*>(static_cast<void**>(list->items)[i]);
@@ -39,10 +38,9 @@ class CdVcdBurn final : public IKvCDBurnVCDBasic, public IKvCDBurnVCDAdvanced {
  public:
   HRESULT QueryInterface(const GUID& iid, void** out) override {
     if (!out) return E_POINTER;
-    static const GUID kUnknown = {0, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-    if (VcdBurnSameGuid(iid, kUnknown) || VcdBurnSameGuid(iid, IID_IKvCDBurnVCDBasic)) {
+    if (iid == IID_IUnknown || iid == IID_IKvCDBurnVCDBasic) {
       *out = static_cast<IKvCDBurnVCDBasic*>(this);
-    } else if (VcdBurnSameGuid(iid, IID_IKvCDBurnVCDAdvanced)) {
+    } else if (iid == IID_IKvCDBurnVCDAdvanced) {
       *out = static_cast<IKvCDBurnVCDAdvanced*>(this);
     } else {
       *out = nullptr;

@@ -103,14 +103,19 @@ void PropAttributes(DWORD attributes, LPWSTR out, int size) {
   if (!out[0]) lstrcpynW(out, PropS(48415), size);
 }
 
+// The Name and Folder rows of a path, the folder without its last '\\'.
+void PropNameAndFolder(const PropReport& r, LPCWSTR path) {
+  r.Row(48426, KvGetFileNamePtrW(path));
+  WCHAR folder[kPropChars] = {};
+  KvGetPathNameFromFilePath(path, folder, kPropChars);
+  for (int n = lstrlenW(folder); n > 0 && folder[n - 1] == u'\\'; --n) folder[n - 1] = 0;
+  r.Row(48424, folder);
+}
+
 void PropGeneral(const PropReport& r, PropSources& s) {
   r.Header(48498);
   if (!s.path[0] && s.reader) s.reader->GetPath(s.path, kPropChars);
-  r.Row(48426, KvGetFileNamePtrW(s.path));
-  WCHAR folder[kPropChars] = {};
-  KvGetPathNameFromFilePath(s.path, folder, kPropChars);
-  for (int n = lstrlenW(folder); n > 0 && folder[n - 1] == u'\\'; --n) folder[n - 1] = 0;
-  r.Row(48424, folder);
+  PropNameAndFolder(r, s.path);
   WCHAR type[kPropChars] = {};
   if (s.readerClass) {
     WCHAR unused[8], extensions[kPropChars];
@@ -458,11 +463,7 @@ void PropPlugin(const PropReport& r, const PropSources& s) {
   WCHAR path[kPropChars] = {};
   if (!PropPluginPath(s, path)) return;
   r.Header(48497);
-  r.Row(48426, KvGetFileNamePtrW(path));
-  WCHAR folder[kPropChars] = {};
-  KvGetPathNameFromFilePath(path, folder, kPropChars);
-  for (int n = lstrlenW(folder); n > 0 && folder[n - 1] == u'\\'; --n) folder[n - 1] = 0;
-  r.Row(48424, folder);
+  PropNameAndFolder(r, path);
   WCHAR value[kPropChars];
   if (SUCCEEDED(KvVersion_GetString(path, u"FileVersion", value, kPropChars))) r.Row(48495, value);
   if (SUCCEEDED(KvVersion_GetString(path, u"CompanyName", value, kPropChars))) r.Row(48496, value);
