@@ -161,7 +161,8 @@ TEST_F(MidiTakeTransportThreads, RecordStartAndStopSaveTheTakeAtItsTicks) {
   PlayLong({'\xF0', 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, '\xF7'});
   clock_.AdvanceMs(500);
   Play(0x004580);
-  ASSERT_TRUE(RecordedReach(4)) << Recorded();
+  // The take's block starts with its name event: four played events make five.
+  ASSERT_TRUE(RecordedReach(5)) << Recorded();
   ASSERT_EQ(PlayCtl_StopRecord(project_, FALSE, 0, FALSE), S_OK);
   EXPECT_FALSE(PlayCtl_IsRecording());
   EXPECT_EQ(MidiEngine_Get()->recordPort, -1);
