@@ -113,7 +113,13 @@ class ProgramDesktop : public ::testing::Test {
       pid_ = 0;
       return;
     }
-    ADD_FAILURE() << "the program runs without a frame; the display's windows:\n"
+    ReportStillRunning("the program runs without a frame");
+  }
+
+  // What the display shows and where the program's threads wait, for a
+  // program that did not do what was asked.
+  void ReportStillRunning(const std::string& what) {
+    ADD_FAILURE() << what << "; the display's windows:\n"
                   << Desktop_Run("xwininfo -root -tree 2>&1 | head -40") << "its threads:\n"
                   << Desktop_Run("gdb -p " + std::to_string(pid_) +
                                  " -batch -ex 'thread apply all bt 25' 2>/dev/null | grep -E '^(#|Thread)'");
@@ -191,8 +197,8 @@ class ProgramDesktop : public ::testing::Test {
   }
 
   // Waits until the program has its work behind it (the demo's media opened
-  // and its peaks built): half a second in which it used at most two clock
-  // ticks of CPU time. False at the deadline.
+  // and its peaks built), as ProgramTest_WaitForIdle judges it. False at the
+  // deadline.
   bool WaitForIdle(Clock::duration deadline) { return ProgramTest_WaitForIdle(pid_, deadline); }
 
 
@@ -413,7 +419,8 @@ TEST_F(ProgramDesktop, SigtermAndSigintCloseTheProgramAsExitDoes) {
     ASSERT_TRUE(WaitForIdle(kStepDeadline)) << "signal " << signo << ": the program never went idle";
     ASSERT_EQ(kill(pid_, signo), 0);
     const int status = WaitForExit(kStepDeadline);
-    ASSERT_NE(status, -1) << "signal " << signo << " did not close the program";
+    if (status == -1) ReportStillRunning("signal " + std::to_string(signo) + " did not close the program");
+    ASSERT_NE(status, -1);
     ASSERT_TRUE(WIFEXITED(status)) << "signal " << signo << " ended it by signal "
                                    << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "signal " << signo;

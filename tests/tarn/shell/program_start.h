@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -99,15 +101,32 @@ inline long ProgramTest_CpuTicks(pid_t pid) {
   return std::atol(fields[11].c_str()) + std::atol(fields[12].c_str());
 }
 
-// Waits until the program settles: half a second in which it used at most
-// two ticks of CPU time (its background jobs are done). False at the deadline.
+// Whether any thread of the process is running or waiting for a processor
+// ("R" in its stat): a program starved on a loaded machine uses no CPU time
+// while it still has work, so quiet ticks alone do not say it settled.
+inline bool ProgramTest_HasRunnableThread(pid_t pid) {
+  std::error_code ec;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& entry : std::filesystem::directory_iterator(tasks, ec)) {
+    const std::string stat = tarn_test::ReadFile(entry.path().string() + "/stat");
+    const size_t at = stat.rfind(')');
+    if (at != std::string::npos && at + 2 < stat.size() && stat[at + 2] == 'R') return true;
+  }
+  return false;
+}
+
+// Waits until the program settles: two half-seconds in a row in which it
+// used at most two ticks of CPU time each and ended with no thread runnable
+// (its background jobs are done). False at the deadline.
 inline bool ProgramTest_WaitForIdle(pid_t pid, std::chrono::steady_clock::duration deadline) {
   const auto end = std::chrono::steady_clock::now() + deadline;
   long before = ProgramTest_CpuTicks(pid);
+  int quiet = 0;
   while (std::chrono::steady_clock::now() < end && before >= 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const long now = ProgramTest_CpuTicks(pid);
-    if (now >= 0 && now - before <= 2) return true;
+    quiet = (now >= 0 && now - before <= 2 && !ProgramTest_HasRunnableThread(pid)) ? quiet + 1 : 0;
+    if (quiet == 2) return true;
     before = now;
   }
   return false;
