@@ -7,6 +7,7 @@
 #include "tarnk/imageproc/composite_rows.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "tarnk/dsp/kernels/cpufeatures.h"
 #include "tarnk/imageproc/composite.h"
@@ -233,56 +234,64 @@ KVCOMPOSITE_AVX2 LONG Avx2PartRow(BYTE* d, const BYTE* s, LONG count, int q) {
   return x;
 }
 
-// Eight bilinear samples: the weights of eight pixels side by side in 32-bit
-// lanes, then two pixels per 256-bit step, each pixel's columns i and i + 1
-// interleaved channel by channel against its weight pair.
-// Columns i and i + 1 of pixel a (low half) and pixel b (high half), as
-// 16-bit channel pairs: c0 of i, c0 of i + 1, c1 of i, ...
+// Eight bilinear samples a step. The weights of the eight pixels are made
+// once in 16-bit lanes, each 32-bit lane holding a pixel's (w for column i,
+// w for column i + 1), lanes in the order 0, 2, 4, 6 | 1, 3, 5, 7 so that an
+// in-lane broadcast hands two pixels theirs at once. Each pixel's two columns
+// come in by a broadcast load (no shuffle port), are widened and interleaved
+// channel by channel by one in-lane shuffle, and meet their weights in one
+// multiply-add per source row: pixel 2k in the low half, 2k + 1 in the high.
+
+// (a * b) >> 14 in 16-bit lanes, for a, b at most 16384: the product has 28
+// bits, of which the high half gives bits 16 and up, the low half bits 14-15.
+KVCOMPOSITE_AVX2 inline __m256i SampleWeight16(__m256i a, __m256i b) {
+  return _mm256_or_si256(_mm256_slli_epi16(_mm256_mulhi_epu16(a, b), 2),
+                         _mm256_srli_epi16(_mm256_mullo_epi16(a, b), 14));
+}
+
+// Columns i and i + 1 of pixel a (low half) and pixel b (high half) of one
+// row, as 16-bit channel pairs: c0 of i, c0 of i + 1, c1 of i, ...
 KVCOMPOSITE_AVX2 inline __m256i SampleColumnsAvx2(const BYTE* row, int a, int b) {
-  const __m128i both = _mm_castpd_si128(_mm_loadh_pd(
-      _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 4 * a))),
-      reinterpret_cast<const double*>(row + 4 * b)));
-  const __m256i pairs = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,
-                                         0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
-  return _mm256_shuffle_epi8(_mm256_cvtepu8_epi16(both), pairs);
+  int64_t qa, qb;  // copied: the pixels lie 4-byte aligned only
+  std::memcpy(&qa, row + 4 * a, 8);
+  std::memcpy(&qb, row + 4 * b, 8);
+  const __m256i pa = _mm256_set1_epi64x(qa), pb = _mm256_set1_epi64x(qb);
+  const __m256i pairs = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1,
+                                         0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+  return _mm256_shuffle_epi8(_mm256_blend_epi32(pa, pb, 0xF0), pairs);
 }
 
-KVCOMPOSITE_AVX2 inline __m256i SampleWeightAvx2(__m256i a, __m256i b) {
-  return _mm256_srli_epi32(_mm256_mullo_epi32(a, b), 14);
-}
-
-KVCOMPOSITE_AVX2 inline __m256i SamplePairAvx2(const BYTE* r0, const BYTE* r1, int i0, int i1, __m256i wTop,
+template <int K>
+KVCOMPOSITE_AVX2 inline __m256i SamplePairAvx2(const BYTE* r0, const BYTE* r1, const int* cols, __m256i wTop,
                                                __m256i wBottom) {
-  const __m256i top = _mm256_madd_epi16(SampleColumnsAvx2(r0, i0, i1), wTop);
-  const __m256i bottom = _mm256_madd_epi16(SampleColumnsAvx2(r1, i0, i1), wBottom);
+  constexpr int pick = K * 0x55;  // lane K of each half in all four lanes
+  const __m256i top = _mm256_madd_epi16(SampleColumnsAvx2(r0, cols[K], cols[K + 4]), _mm256_shuffle_epi32(wTop, pick));
+  const __m256i bottom =
+      _mm256_madd_epi16(SampleColumnsAvx2(r1, cols[K], cols[K + 4]), _mm256_shuffle_epi32(wBottom, pick));
   return _mm256_srli_epi32(_mm256_add_epi32(top, bottom), 14);
 }
 
 KVCOMPOSITE_AVX2 LONG Avx2SampleRow(BYTE* out, const BYTE* r0, const BYTE* r1, LONG u, LONG stepX, int fy,
                                     LONG count) {
   const __m256i one = _mm256_set1_epi32(kFull), mask = _mm256_set1_epi32(kFull - 1);
-  const __m256i wy0 = _mm256_set1_epi32(kFull - fy), wy1 = _mm256_set1_epi32(fy);
-  const __m256i steps = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(stepX));
+  const __m256i wy0 = _mm256_set1_epi16(static_cast<short>(kFull - fy)), wy1 = _mm256_set1_epi16(static_cast<short>(fy));
+  const __m256i steps = _mm256_mullo_epi32(_mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7), _mm256_set1_epi32(stepX));
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   alignas(32) int cols[8];
   LONG x = 0;
   for (; x + 8 <= count; x += 8) {
     const __m256i uv = _mm256_add_epi32(_mm256_set1_epi32(u + x * stepX), steps);
     _mm256_store_si256(reinterpret_cast<__m256i*>(cols), _mm256_srli_epi32(uv, 14));
-    const __m256i fx = _mm256_and_si256(uv, mask), rx = _mm256_sub_epi32(one, fx);
-    // (w for column i, w for column i + 1) in the two halves of each lane.
-    const __m256i wTop = _mm256_or_si256(SampleWeightAvx2(wy0, rx), _mm256_slli_epi32(SampleWeightAvx2(wy0, fx), 16));
-    const __m256i wBottom =
-        _mm256_or_si256(SampleWeightAvx2(wy1, rx), _mm256_slli_epi32(SampleWeightAvx2(wy1, fx), 16));
-    __m256i pairs[4];
-    for (int k = 0; k < 4; ++k) {
-      const __m256i pick = _mm256_setr_epi32(2 * k, 2 * k, 2 * k, 2 * k, 2 * k + 1, 2 * k + 1, 2 * k + 1, 2 * k + 1);
-      pairs[k] = SamplePairAvx2(r0, r1, cols[2 * k], cols[2 * k + 1], _mm256_permutevar8x32_epi32(wTop, pick),
-                                _mm256_permutevar8x32_epi32(wBottom, pick));
-    }
+    const __m256i fx = _mm256_and_si256(uv, mask);
+    const __m256i rxfx = _mm256_or_si256(_mm256_sub_epi32(one, fx), _mm256_slli_epi32(fx, 16));
+    const __m256i wTop = SampleWeight16(rxfx, wy0), wBottom = SampleWeight16(rxfx, wy1);
+    const __m256i p0 = SamplePairAvx2<0>(r0, r1, cols, wTop, wBottom);
+    const __m256i p1 = SamplePairAvx2<1>(r0, r1, cols, wTop, wBottom);
+    const __m256i p2 = SamplePairAvx2<2>(r0, r1, cols, wTop, wBottom);
+    const __m256i p3 = SamplePairAvx2<3>(r0, r1, cols, wTop, wBottom);
     // Lanes hold pixels 0, 2, 4, 6 (low half) and 1, 3, 5, 7 (high half)
     // after packing; the last step puts them in order.
-    const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(pairs[0], pairs[1]), _mm256_packs_epi32(pairs[2], pairs[3]));
+    const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(p0, p1), _mm256_packs_epi32(p2, p3));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), _mm256_permutevar8x32_epi32(packed, order));
   }
   return x;
