@@ -200,8 +200,11 @@ HRESULT CKvVstiDevice::ReadStateBlock(IStream* s) {
       std::memcpy(&bits, &pairs[8 * p + 4], 4);
       float v;
       std::memcpy(&v, &bits, 4);
-      // Indices the plug-in does not have are left out.
-      if (index < static_cast<uint32_t>(effect_->numParams > 0 ? effect_->numParams : 0))
+      // Indices the plug-in does not have are left out, and so are values it
+      // already holds: setting one can move more than the value (an
+      // instrument may recompute its tuning from it, and not as it started).
+      if (index < static_cast<uint32_t>(effect_->numParams > 0 ? effect_->numParams : 0) &&
+          VstiGetParameter(static_cast<int32_t>(index)) != v)
         VstiSetParameter(static_cast<int32_t>(index), v);
     }
   }

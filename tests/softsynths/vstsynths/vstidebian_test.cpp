@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/com/stream.h"
+#include "support/pitch.h"
 #include "tests/softsynths/vstsynths/vsti_support.h"
 
 namespace {
@@ -24,28 +25,6 @@ bool VstiDebInstalled(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-// The fundamental of a steady stretch by autocorrelation: the shortest lag
-// whose correlation comes near the best one, refined between samples.
-double VstiDebPitch(const std::vector<float>& mono, size_t from, size_t count) {
-  const int minLag = static_cast<int>(kVstiDebRate / 1000), maxLag = static_cast<int>(kVstiDebRate / 60);
-  std::vector<double> r(static_cast<size_t>(maxLag) + 2, 0.0);
-  for (int lag = minLag - 1; lag <= maxLag + 1; ++lag) {
-    double s = 0.0;
-    for (size_t i = from; i < from + count; ++i) s += static_cast<double>(mono[i]) * mono[i + static_cast<size_t>(lag)];
-    r[static_cast<size_t>(lag)] = s;
-  }
-  double best = 0.0;
-  for (int lag = minLag; lag <= maxLag; ++lag) best = std::max(best, r[static_cast<size_t>(lag)]);
-  for (int lag = minLag; lag <= maxLag; ++lag) {
-    const double a = r[lag - 1], b = r[lag], c = r[lag + 1];
-    if (b < 0.9 * best || b < a || b < c) continue;
-    const double shift = (a - c) / (2.0 * (a - 2.0 * b + c));
-    return kVstiDebRate / (lag + shift);
-  }
-  return 0.0;
-}
-
-double VstiDebCents(double f, double want) { return 1200.0 * std::log2(f / want); }
 
 struct VstiDebian : ::testing::Test {
   // Plays A3 from the start for `frames` and keeps channel 0.
@@ -94,8 +73,8 @@ TEST_F(VstiDebian, NekobiHoldsA3) {
   if (!VstiDebInstalled(path)) GTEST_SKIP() << "dpf-plugins-vst is not installed";
   const std::vector<float> mono = PlayA3(path, 16384);
   ASSERT_GT(Peak(mono), 0.01f);
-  const double f = VstiDebPitch(mono, 2048, 4096);
-  EXPECT_NEAR(VstiDebCents(f, 220.0), 0.0, 10.0) << f << " Hz";
+  const double f = tarn_test::FundamentalHz(mono, 2048, 4096, kVstiDebRate);
+  EXPECT_NEAR(tarn_test::CentsFrom(f, 220.0), 0.0, 10.0) << f << " Hz";
 }
 
 TEST_F(VstiDebian, KarsIsHeard) {
@@ -111,8 +90,8 @@ TEST_F(VstiDebian, ZynAddSubFxHoldsA3AndKeepsItsChunkState) {
   const std::vector<float> mono = PlayA3(path, 16384, &device);
   ASSERT_NE(device, nullptr);
   ASSERT_GT(Peak(mono), 0.01f);
-  const double f = VstiDebPitch(mono, 4096, 4096);
-  EXPECT_NEAR(VstiDebCents(f, 220.0), 0.0, 10.0) << f << " Hz";
+  const double f = tarn_test::FundamentalHz(mono, 4096, 4096, kVstiDebRate);
+  EXPECT_NEAR(tarn_test::CentsFrom(f, 220.0), 0.0, 10.0) << f << " Hz";
 
   // The state goes through the plug-in's chunk and comes back whole.
   ASSERT_TRUE(device->Effect()->flags & kVstFlagProgramChunks);

@@ -36,6 +36,7 @@
 #include "project/softsynths.h"
 #include "project/tracklist.h"
 #include "project/tracklist_items.h"
+#include "support/pitch.h"
 #include "support/test_env.h"
 #include "tarnk/devices/driverlist.h"
 #include "tarnk/devices/imididrivers.h"
@@ -239,6 +240,20 @@ TEST_F(VstiRender, AMidiClipOnTheFakeInstrumentsBusRendersAtItsPitchAndBeat) {
   EXPECT_NEAR(late, 0.0, 12.0) << "first sound at sample " << first;
   const double hz = VstiRender_Peak(left, first + rate / 10, static_cast<size_t>(rate / 2), rate, 400, 480);
   EXPECT_NEAR(1200.0 * std::log2(hz / 440.0), 0.0, 10.0) << hz;
+}
+
+// An installed instrument on the same road: Debian's Nekobi holds A3 at
+// 220 Hz. Its resonant filter makes an upper partial the loudest, so the
+// note is judged by its fundamental.
+TEST_F(VstiRender, NekobiRendersANoteAtItsPitch) {
+  const std::string nekobi = "/usr/lib/vst/Nekobi-vst.so";
+  if (!std::filesystem::exists(nekobi)) GTEST_SKIP() << "dpf-plugins-vst is not installed";
+  std::vector<float> left;
+  int rate = 0;
+  ASSERT_NO_FATAL_FAILURE(RenderNote(nekobi, 57, &left, &rate));
+  const size_t from = static_cast<size_t>(rate / 2 + rate / 10);
+  const double hz = tarn_test::FundamentalHz(left, from, static_cast<size_t>(rate / 4), rate);
+  EXPECT_NEAR(tarn_test::CentsFrom(hz, 220.0), 0.0, 10.0) << hz << " Hz";
 }
 
 }  // namespace
