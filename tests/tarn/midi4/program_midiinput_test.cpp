@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "support/test_env.h"
 #include "tests/tarn/shell/program_start.h"
@@ -34,6 +35,11 @@ constexpr int kProgMidiInTabX = 120, kProgMidiInTabY = 45;
 constexpr int kProgMidiInTickX = 35, kProgMidiInTickY = 244;
 constexpr const char* kProgMidiInTickBox = "10x10+29+239";
 constexpr int kProgMidiInOkX = 263, kProgMidiInOkY = 403;
+// The output list's first row: its check box and its "MIDI Thru From" cell;
+// the input row's "MIDI Thru To" cell, which names the output it feeds.
+constexpr int kProgMidiOutTickX = 35, kProgMidiOutTickY = 107;
+constexpr int kProgMidiOutThruX = 300, kProgMidiOutThruY = 107;
+constexpr const char* kProgMidiInThruCell = "200x12+242+238";
 
 std::string ProgMidiIn_SkipReason() {
   const char* display = std::getenv("DISPLAY");
@@ -120,10 +126,20 @@ class ProgramMidiInput : public ::testing::Test {
     if (!sheet.empty()) Click(sheet, kProgMidiInTabX, kProgMidiInTabY);
     return sheet;
   }
-  bool TickShot(const std::string& sheet, const std::string& out) {
+  bool TickShot(const std::string& sheet, const std::string& out) { return Shot(sheet, kProgMidiInTickBox, out); }
+  bool Shot(const std::string& sheet, const char* box, const std::string& out) {
     const std::string whole = out + ".sheet.png";
     if (std::system(("import -window " + sheet + " " + whole + " 2>/dev/null").c_str()) != 0) return false;
-    return std::system(("convert " + whole + " -crop " + kProgMidiInTickBox + " +repage " + out).c_str()) == 0;
+    return std::system(("convert " + whole + " -crop " + box + " +repage " + out).c_str()) == 0;
+  }
+  // How many pixels of two shots' dark text differ (-1: not compared); the
+  // shots' backgrounds may differ (a selected row turns grey without focus).
+  long TextApart(const std::string& a, const std::string& b) {
+    const std::string ta = a + ".text.png", tb = b + ".text.png";
+    for (const auto& [from, to] : {std::pair{a, ta}, std::pair{b, tb}})
+      if (std::system(("convert " + from + " -colorspace Gray -threshold 50% " + to).c_str()) != 0) return -1;
+    const std::string n = ProgMidiIn_FirstLine(ProgramTest_Run("compare -metric AE " + ta + " " + tb + " null: 2>&1"));
+    return n.empty() ? -1 : std::atol(n.c_str());
   }
   bool Same(const std::string& a, const std::string& b) {
     return ProgMidiIn_FirstLine(ProgramTest_Run("compare -metric AE " + a + " " + b + " null: 2>&1")) == "0";
@@ -159,6 +175,28 @@ class ProgramMidiInput : public ::testing::Test {
     return value == std::string::npos ? std::string() : registry.substr(value + 19, 8);
   }
 
+  // A value of a key of the stored settings, read by Python from the
+  // settings file's tree (each key line gives its depth, then its name);
+  // "" when missing.
+  std::string StoredHex(const std::string& keyPath, const std::string& value) {
+    const std::string script = dir_.file("regread.py");
+    tarn_test::WriteFile(script,
+                         "import sys\n"
+                         "want, name = sys.argv[2].split('\\\\'), sys.argv[3]\n"
+                         "path, here = [], False\n"
+                         "for line in open(sys.argv[1], encoding='utf-8'):\n"
+                         "    f = line.split(' ', 4)\n"
+                         "    if f[0] == 'key':\n"
+                         "        depth = int(f[2])\n"
+                         "        path = path[:depth - 1] + [f[4].strip()[1:-1]] if depth else []\n"
+                         "        here = path[-len(want):] == want\n"
+                         "    elif here and f[0] == 'value' and f[1] == '\"' + name + '\"':\n"
+                         "        print(f[3].strip().split(':', 1)[1])\n"
+                         "        break\n");
+    return ProgMidiIn_FirstLine(ProgramTest_Run(tarn_test::PythonCommand() + " '" + script + "' '" +
+                                                dir_.file("registry/HKCU.reg") + "' '" + keyPath + "' " + value));
+  }
+
   tarn_test::TempDir dir_;
   pid_t pid_ = 0;
 };
@@ -191,6 +229,50 @@ TEST_F(ProgramMidiInput, TheVirtualInputIsListedKeptInUseAndRunsWithTheTransport
       << "the input is not ticked after the restart";
   EXPECT_EQ(CloseAndExit(frame, sheet), 0) << "the program did not end cleanly after playing with the input";
   EXPECT_EQ(InputInUse(), "00000001");
+}
+
+// A thru route set on the MIDI page: both ports ticked, the output's "MIDI
+// Thru From" cell right-clicked and the input chosen from its menu. At exit
+// the output's stored route names the input's own key; after a restart the
+// page shows the route again.
+TEST_F(ProgramMidiInput, AThruRouteIsStoredAndShownAfterARestart) {
+  std::string frame = Start();
+  ASSERT_FALSE(frame.empty()) << "the program showed no frame";
+  std::string sheet = OpenMidiPage(frame);
+  ASSERT_FALSE(sheet.empty()) << "Options > Preferences... showed no sheet";
+  const std::string unrouted = dir_.file("unrouted.png"), routed = dir_.file("routed.png");
+  ASSERT_TRUE(ProgMidiIn_WaitFor([&] { return Shot(sheet, kProgMidiInThruCell, unrouted); }, kProgMidiInStep));
+  Click(sheet, kProgMidiOutTickX, kProgMidiOutTickY);
+  Click(sheet, kProgMidiInTickX, kProgMidiInTickY);
+  // The route menu: "None", then each enabled input as "Device 1 (...)".
+  ProgramTest_Run("xdotool mousemove --sync --window " + sheet + " " + std::to_string(kProgMidiOutThruX) + " " +
+                  std::to_string(kProgMidiOutThruY) + " click 3");
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  ProgramTest_Run("xdotool key 1");
+  ASSERT_TRUE(ProgMidiIn_WaitFor(
+      [&] { return Shot(sheet, kProgMidiInThruCell, routed) && !Same(unrouted, routed); }, kProgMidiInStep))
+      << "the input's thru cell did not change";
+  ASSERT_EQ(CloseAndExit(frame, sheet), 0);
+  const std::string input = StoredHex("MIDI\\Inputs\\Virtual MIDI In", "B11");
+  ASSERT_EQ(input.size(), 32u) << "the input's key is not stored: " << input;
+  EXPECT_EQ(StoredHex("MIDI\\Outputs\\Virtual MIDI Out", "B12"), input) << "the output's route";
+
+  frame = Start();
+  ASSERT_FALSE(frame.empty());
+  sheet = OpenMidiPage(frame);
+  ASSERT_FALSE(sheet.empty());
+  const std::string shown = dir_.file("shown.png");
+  // The cell's text is the routed one, not the unrouted one (edges of the
+  // letters smooth into whichever background the row has).
+  EXPECT_TRUE(ProgMidiIn_WaitFor(
+      [&] {
+        if (!Shot(sheet, kProgMidiInThruCell, shown)) return false;
+        const long near = TextApart(routed, shown), far = TextApart(unrouted, shown);
+        return near >= 0 && far >= 0 && 4 * near < far;
+      },
+      kProgMidiInStep))
+      << "the route is not shown after the restart";
+  EXPECT_EQ(CloseAndExit(frame, sheet), 0);
 }
 
 }  // namespace
