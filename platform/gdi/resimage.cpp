@@ -16,6 +16,7 @@
 #include "platform/lasterror.h"
 #include "platform/modules/resource.h"
 #include "platform/window/metrics.h"
+#include "platform/gdi/sysbitmaps.h"
 #include "platform/window/sysicons.h"
 
 namespace {
@@ -266,10 +267,13 @@ extern "C" HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx
     return LoadBitmapFile(name, cx, cy);
   }
   if (!instance) {
-    // Of the system's own images only its icons are drawn here.
-    HICON icon = type == IMAGE_ICON ? Plat_SystemIcon(name) : nullptr;
-    if (!icon) SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-    return icon;
+    // Of the system's own images its icons and the menu check mark are
+    // drawn here.
+    HANDLE own = type == IMAGE_ICON     ? static_cast<HANDLE>(Plat_SystemIcon(name))
+                 : type == IMAGE_BITMAP ? static_cast<HANDLE>(Plat_SystemBitmap(name))
+                                        : nullptr;
+    if (!own) SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return own;
   }
   if (!(flags & LR_SHARED)) return LoadUnshared(instance, name, type, cx, cy, flags);
   SharedKey key{instance, NameKey(name), type, cx, cy};

@@ -70,7 +70,7 @@ int OnProperties(sd_bus_message* m, void* data, sd_bus_error*) {
   return 0;
 }
 
-void Run(LogindWatch* w) {
+void LogindRun(LogindWatch* w) {
   for (;;) {
     int r;
     while ((r = sd_bus_process(w->bus, nullptr)) > 0) {
@@ -121,7 +121,7 @@ BOOL Start(void (*notify)(DWORD, DWORD)) {
     Close(w);
     return FALSE;
   }
-  w->thread = std::thread(Run, w);
+  w->thread = std::thread(LogindRun, w);
   g_watch = w;
   return TRUE;
 }

@@ -168,7 +168,9 @@ BOOL CKvMenuManager::OnDrawItem(const DRAWITEMSTRUCT* dis) {
     GetMenuItemInfoW(reinterpret_cast<HMENU>(dis->hwndItem), dis->itemID, FALSE, &live);
     if (m_info.checkmarks.normal) {
       DrawItemImage(dc, imageBox, (live.fType & MFT_RADIOCHECK) ? 1 : 0, m_info.checkmarks, selected, grayed, false);
-    } else if (live.hbmpUnchecked) {
+    } else {
+      // Without check-mark images an item of plain checks still shows one:
+      // its own checked bitmap, else the system's check mark.
       Draw3DCheckmark(dc, &imageBox, selected, live.hbmpChecked);
     }
   }
@@ -203,6 +205,9 @@ void Draw3DCheckmark(HDC dc, const RECT* box, BOOL selected, HBITMAP bitmap) {
   HDC mem = CreateCompatibleDC(dc);
   HGDIOBJ old = SelectObject(mem, bitmap);
   COLORREF oldBk = SetBkColor(dc, GetSysColor(selected ? COLOR_MENU : COLOR_3DLIGHT));
+  // A monochrome mark's ink is the DC's text colour, which the item drawn
+  // before may have left grey.
+  COLORREF oldText = SetTextColor(dc, GetSysColor(COLOR_MENUTEXT));
   if (bw <= bm.bmWidth) {
     BitBlt(dc, box->left, box->top, bw, bw < bh ? bw : bh, mem, (bm.bmWidth - bw) / 2, (bm.bmHeight - bh) / 2,
            SRCCOPY);
@@ -214,6 +219,7 @@ void Draw3DCheckmark(HDC dc, const RECT* box, BOOL selected, HBITMAP bitmap) {
     DrawEdge(dc, &edge, BDR_SUNKENOUTER, BF_RECT);
   }
   SetBkColor(dc, oldBk);
+  SetTextColor(dc, oldText);
   SelectObject(mem, old);
   DeleteDC(mem);
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/gdi/resimage.h"
 #include "platform/win32.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tests/platform/gdi/gdi_support.h"
@@ -181,6 +182,48 @@ TEST_F(MenuManager, MeasuresAndDrawsItsItems) {
   SelectObject(dc, old);
   DeleteObject(bmp);
   DeleteDC(dc);
+  Send(WM_UNINITMENUPOPUP, reinterpret_cast<WPARAM>(popup_), 0, &handled);
+}
+
+// A checked item without an image and without check-mark images of the
+// manager or bitmaps of its own shows the system's check mark, inked in the
+// menu text colour whatever colour the DC was left with.
+TEST_F(MenuManager, ACheckedPlainItemShowsTheSystemCheckMark) {
+  HBITMAP system = LoadBitmapW(nullptr, MAKEINTRESOURCEW(32760));
+  ASSERT_NE(system, nullptr) << "the system check-mark bitmap";
+  BITMAP bm{};
+  ASSERT_EQ(GetObjectW(system, sizeof bm, &bm), static_cast<int>(sizeof bm));
+  EXPECT_EQ(bm.bmBitsPixel, 1);
+  DeleteObject(system);  // the system's own: still there for the next load
+  EXPECT_EQ(LoadBitmapW(nullptr, MAKEINTRESOURCEW(32760)), system);
+
+  BOOL handled = FALSE;
+  CheckMenuItem(popup_, 103, MF_BYCOMMAND | MF_CHECKED);
+  Send(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup_), 0, &handled);
+  ULONG_PTR data = 0;
+  MmItemType(popup_, 3, &data);
+  gdi_test::MemCanvas canvas(200, 24);
+  SetTextColor(canvas.dc, RGB(200, 200, 200));
+  DRAWITEMSTRUCT dis{};
+  dis.CtlType = ODT_MENU;
+  dis.itemID = 103;
+  dis.itemAction = ODA_DRAWENTIRE;
+  dis.itemState = ODS_CHECKED;
+  dis.hwndItem = reinterpret_cast<HWND>(popup_);
+  dis.hDC = canvas.dc;
+  dis.rcItem = {0, 0, 200, 24};
+  dis.itemData = data;
+  auto inked = [&] {
+    int n = 0;
+    for (int x = 0; x < 21; ++x)
+      for (int y = 0; y < 24; ++y) n += GetPixel(canvas.dc, x, y) == GetSysColor(COLOR_MENUTEXT);
+    return n;
+  };
+  EXPECT_TRUE(mm_.OnDrawItem(&dis));
+  EXPECT_GT(inked(), 12) << "no check mark in the image column";
+  dis.itemState = 0;
+  EXPECT_TRUE(mm_.OnDrawItem(&dis));
+  EXPECT_EQ(inked(), 0) << "an unchecked item shows a mark";
   Send(WM_UNINITMENUPOPUP, reinterpret_cast<WPARAM>(popup_), 0, &handled);
 }
 
