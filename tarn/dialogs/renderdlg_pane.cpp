@@ -83,10 +83,12 @@ void RenderPane_Describe(HWND pane, tKVRENDERDLG* dlg, IKvRenderFileClass* write
   EnableWindow(box, text[0] != 0);
 }
 
+}  // namespace
+
 // The type's templates. A type with no templates at all writes the
 // project's own format: it lists none and needs none. A type whose
 // templates are all refused cannot render the project.
-void RenderPane_FillTemplates(HWND pane, tKVRENDERDLG* dlg) {
+void RenderDlg_FillTemplates(HWND pane, tKVRENDERDLG* dlg) {
   HWND list = GetDlgItem(pane, IDC_RENDER_TEMPLATE);
   SendMessageW(list, CB_RESETCONTENT, 0, 0);
   dlg->noTemplate = FALSE;
@@ -152,7 +154,7 @@ void RenderPane_RefreshOptions(HWND pane, tKVRENDERDLG* dlg) {
   RenderPane_Check(pane, IDC_RENDER_SEPARATE_CHANNELS, dlg->separateChannels);
 }
 
-void RenderPane_ShowFolderOrName(HWND pane, tKVRENDERDLG* dlg) {
+void RenderDlg_ShowFolderOrName(HWND pane, tKVRENDERDLG* dlg) {
   const bool folder = (dlg->separateTracksPossible && dlg->separateTracks) || dlg->separateChannels || dlg->multiFile;
   HWND dialog = GetParent(pane);
   ShowWindow(GetDlgItem(dialog, stc3), folder ? SW_HIDE : SW_SHOW);
@@ -161,7 +163,7 @@ void RenderPane_ShowFolderOrName(HWND pane, tKVRENDERDLG* dlg) {
   RenderPane_Show(pane, IDC_RENDER_FOLDER, folder);
 }
 
-void RenderPane_OnTypeChange(HWND pane, tKVRENDERDLG* dlg) {
+void RenderDlg_OnTypeChange(HWND pane, tKVRENDERDLG* dlg) {
   IKvRenderFileClass* writer = RenderPane_Writer(dlg, RenderPane_Type(pane));
   dlg->holdsSurround = FALSE;
   if (writer) {
@@ -193,7 +195,7 @@ void RenderPane_OnTypeChange(HWND pane, tKVRENDERDLG* dlg) {
   RenderPane_RefreshOptions(pane, dlg);
 }
 
-void RenderPane_OnInit(HWND pane, OPENFILENAMEW* ofn) {
+void RenderDlg_OnInitDialog(HWND pane, OPENFILENAMEW* ofn) {
   auto* dlg = reinterpret_cast<tKVRENDERDLG*>(ofn->lCustData);
   SetWindowLongPtrW(pane, DWLP_USER, reinterpret_cast<LONG_PTR>(dlg));
   SetWindowLongPtrW(pane, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(ofn));
@@ -220,8 +222,8 @@ void RenderPane_OnInit(HWND pane, OPENFILENAMEW* ofn) {
   RenderPane_Check(pane, IDC_RENDER_FAST_RESIZE, video && dlg->fastResize);
   EnableWindow(GetDlgItem(pane, IDC_RENDER_STRETCH_VIDEO), video);
   EnableWindow(GetDlgItem(pane, IDC_RENDER_FAST_RESIZE), video);
-  RenderPane_FillTemplates(pane, dlg);
-  RenderPane_OnTypeChange(pane, dlg);
+  RenderDlg_FillTemplates(pane, dlg);
+  RenderDlg_OnTypeChange(pane, dlg);
 }
 
 // A typed name whose extension belongs to another listed type switches to it.
@@ -234,12 +236,21 @@ void RenderPane_FollowTypedExtension(HWND pane, tKVRENDERDLG* dlg) {
   OPENFILENAMEW* ofn = RenderPane_Ofn(pane);
   ofn->nFilterIndex = static_cast<DWORD>(type);
   SendDlgItemMessageW(dialog, cmb1, CB_SETCURSEL, static_cast<WPARAM>(type - 1), 0);
-  RenderPane_FillTemplates(pane, dlg);
-  RenderPane_OnTypeChange(pane, dlg);
+  RenderDlg_FillTemplates(pane, dlg);
+  RenderDlg_OnTypeChange(pane, dlg);
+}
+
+// Another folder: it shows in the folder box, and a name typed meanwhile
+// with another listed type's extension switches to that type.
+void RenderDlg_OnFolderChange(HWND pane, tKVRENDERDLG* dlg) {
+  WCHAR folder[260] = {};
+  SendMessageW(GetParent(pane), CDM_GETFOLDERPATH, 260, reinterpret_cast<LPARAM>(folder));
+  SetDlgItemTextW(pane, IDC_RENDER_FOLDER, folder);
+  RenderPane_FollowTypedExtension(pane, dlg);
 }
 
 // Save: FALSE keeps the dialog open.
-BOOL RenderPane_OnFileOk(HWND pane, tKVRENDERDLG* dlg, const OPENFILENAMEW* ofn) {
+BOOL RenderDlg_OnFileOk(HWND pane, tKVRENDERDLG* dlg, const OPENFILENAMEW* ofn) {
   HWND dialog = GetParent(pane);
   if (dlg->pathReferenceSupported && IsDlgButtonChecked(pane, IDC_RENDER_PATHREF) &&
       (!dlg->project || Project_IsUntitled(dlg->project))) {
@@ -265,7 +276,7 @@ BOOL RenderPane_OnFileOk(HWND pane, tKVRENDERDLG* dlg, const OPENFILENAMEW* ofn)
   return TRUE;
 }
 
-void RenderPane_OnCommand(HWND pane, tKVRENDERDLG* dlg, UINT id, UINT code) {
+void RenderDlg_OnCommand(HWND pane, tKVRENDERDLG* dlg, UINT id, UINT code) {
   const BOOL on = IsDlgButtonChecked(pane, static_cast<int>(id)) == BST_CHECKED;
   switch (id) {
     case IDC_RENDER_TEMPLATE:
@@ -284,7 +295,7 @@ void RenderPane_OnCommand(HWND pane, tKVRENDERDLG* dlg, UINT id, UINT code) {
     case IDC_RENDER_PATHREF: dlg->edited.linkMode = on ? 1 : 0; return;
     case IDC_RENDER_SEPARATE_TRACKS:
       dlg->separateTracks = on;
-      RenderPane_ShowFolderOrName(pane, dlg);
+      RenderDlg_ShowFolderOrName(pane, dlg);
       return;
     case IDC_RENDER_STRETCH_VIDEO: dlg->stretchVideo = on; return;
     case IDC_RENDER_FAST_RESIZE: dlg->fastResize = on; return;
@@ -292,21 +303,18 @@ void RenderPane_OnCommand(HWND pane, tKVRENDERDLG* dlg, UINT id, UINT code) {
   }
 }
 
-LRESULT RenderPane_OnNotify(HWND pane, tKVRENDERDLG* dlg, const OFNOTIFYW* note) {
+LRESULT RenderDlg_OnNotify(HWND pane, tKVRENDERDLG* dlg, const OFNOTIFYW* note) {
   switch (note->hdr.code) {
     case CDN_TYPECHANGE:
-      RenderPane_FillTemplates(pane, dlg);
-      RenderPane_OnTypeChange(pane, dlg);
+      RenderDlg_FillTemplates(pane, dlg);
+      RenderDlg_OnTypeChange(pane, dlg);
       return 0;
-    case CDN_FOLDERCHANGE: {
-      WCHAR folder[260] = {};
-      SendMessageW(GetParent(pane), CDM_GETFOLDERPATH, 260, reinterpret_cast<LPARAM>(folder));
-      SetDlgItemTextW(pane, IDC_RENDER_FOLDER, folder);
+    case CDN_FOLDERCHANGE:
+      RenderDlg_OnFolderChange(pane, dlg);
       return 0;
-    }
     case CDN_FILEOK:
       RenderPane_FollowTypedExtension(pane, dlg);
-      return RenderPane_OnFileOk(pane, dlg, note->lpOFN) ? 0 : 1;
+      return RenderDlg_OnFileOk(pane, dlg, note->lpOFN) ? 0 : 1;
     case CDN_INITDONE:
       dlg->initDone = TRUE;
       return 0;
@@ -315,7 +323,6 @@ LRESULT RenderPane_OnNotify(HWND pane, tKVRENDERDLG* dlg, const OFNOTIFYW* note)
   }
 }
 
-}  // namespace
 
 int RenderDlg_TypeOfName(const tKVRENDERDLG* dlg, LPCWSTR name) {
   const std::u16string extension = RenderPane_Extension(name);
@@ -362,17 +369,17 @@ BOOL RenderDlg_ConfirmOverwrite(HWND owner, const tKVRENDERDLG* dlg, LPCWSTR pat
 
 UINT_PTR CALLBACK RenderDlg_HookProc(HWND pane, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_INITDIALOG) {
-    RenderPane_OnInit(pane, reinterpret_cast<OPENFILENAMEW*>(lParam));
+    RenderDlg_OnInitDialog(pane, reinterpret_cast<OPENFILENAMEW*>(lParam));
     return TRUE;
   }
   tKVRENDERDLG* dlg = RenderPane_Record(pane);
   if (!dlg) return FALSE;
   switch (msg) {
     case WM_COMMAND:
-      RenderPane_OnCommand(pane, dlg, LOWORD(wParam), HIWORD(wParam));
+      RenderDlg_OnCommand(pane, dlg, LOWORD(wParam), HIWORD(wParam));
       return TRUE;
     case WM_NOTIFY:
-      SetWindowLongPtrW(pane, DWLP_MSGRESULT, RenderPane_OnNotify(pane, dlg, reinterpret_cast<const OFNOTIFYW*>(lParam)));
+      SetWindowLongPtrW(pane, DWLP_MSGRESULT, RenderDlg_OnNotify(pane, dlg, reinterpret_cast<const OFNOTIFYW*>(lParam)));
       return TRUE;
     case WM_CONTEXTMENU: return TRUE;
     case WM_DESTROY:

@@ -54,6 +54,7 @@ void ExpWnd_Message(UINT message, HWND window, DWORD_PTR value) {
   g_expWndStorage->Message(&m);
 }
 
+// The storage object's favourites for the view into the preferences.
 void ExpWnd_SaveFavorites(HWND window) {
   if (!g_expWndStorage) return;
   tKVLIST* favorites = nullptr;
@@ -62,8 +63,7 @@ void ExpWnd_SaveFavorites(HWND window) {
   m.message = EXPMSG_GETFAVORITES;
   m.window = window;
   m.items = favorites;
-  if (g_expWndStorage->Message(&m) == S_OK)
-    KvExplorer_SaveMyFavorites(ExpWnd_Metric(), KVEXPLORER_METRIC_FAVORITES, nullptr, favorites);
+  if (g_expWndStorage->Message(&m) == S_OK) Explorer_SaveFavorites(favorites);
   KvList_Destroy(favorites);
 }
 
@@ -84,7 +84,7 @@ LRESULT ExpWnd_OnCreate(tKVDOCKWND* dock, HWND window) {
   tKVEXPLORERWND* self = ExpWnd_Record(dock);
   tKVLIST* favorites = nullptr;
   if (SUCCEEDED(KvExpFav_CreateList(&favorites, 4))) {
-    KvExplorer_GetMyFavorites(ExpWnd_Metric(), KVEXPLORER_METRIC_FAVORITES, nullptr, favorites);
+    Explorer_LoadFavorites(favorites);
     _EXPMSG m{};
     m.message = EXPMSG_SETFAVORITES;
     m.window = window;
@@ -126,7 +126,7 @@ LRESULT ExpWnd_OnCreate(tKVDOCKWND* dock, HWND window) {
   return 0;
 }
 
-LRESULT ExpWnd_Proc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
+LRESULT Explorer_WndProc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
   HWND window = dock->container;
   tKVEXPLORERWND* self = ExpWnd_Record(dock);
   switch (msg) {
@@ -177,7 +177,7 @@ LRESULT ExpWnd_Proc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
 
 // The control moves into the view's new container and builds its toolbar
 // there; the container is captioned as its place calls for.
-void ExpWnd_OnContainerChanged(tKVDOCKWND* dock, HWND container) {
+void Explorer_OnContainerChanged(tKVDOCKWND* dock, HWND container) {
   tKVEXPLORERWND* self = ExpWnd_Record(dock);
   if (!container || !self->control || !IsWindow(self->control)) return;
   SetParent(self->control, container);
@@ -189,7 +189,7 @@ void ExpWnd_OnContainerChanged(tKVDOCKWND* dock, HWND container) {
 
 // Drags from other docked windows: the control is asked over and on a
 // drop; nothing else is taken.
-LRESULT ExpWnd_OnDragDrop(tKVDOCKWND* dock, void* files, int x, int y, int mode) {
+LRESULT Explorer_OnDragDrop(tKVDOCKWND* dock, void* files, int x, int y, int mode) {
   tKVEXPLORERWND* self = ExpWnd_Record(dock);
   if (!self->control) return 0;
   // The control takes screen points.
@@ -214,8 +214,8 @@ void ExpWnd_OnShowHide(tKVDOCKWND* dock, int tearOff, int phase) {
   self->control = nullptr;
 }
 
-const tKVDOCKOPS kExpWndOps = {ExpWnd_Proc,       ExpWnd_OnContainerChanged, nullptr, nullptr, nullptr,
-                               ExpWnd_OnDragDrop, ExpWnd_OnShowHide,         nullptr, nullptr};
+const tKVDOCKOPS kExpWndOps = {Explorer_WndProc,       Explorer_OnContainerChanged, nullptr, nullptr, nullptr,
+                               Explorer_OnDragDrop, ExpWnd_OnShowHide,         nullptr, nullptr};
 
 }  // namespace
 
@@ -240,6 +240,13 @@ void Explorer_FrameDestroyed() {
 
 IExpStorage* Explorer_Storage() { return g_expWndStorage; }
 tKVLIST* Explorer_Extensions() { return g_expWndExtensions; }
+
+void Explorer_LoadFavorites(tKVLIST* list) {
+  KvExplorer_GetMyFavorites(ExpWnd_Metric(), KVEXPLORER_METRIC_FAVORITES, nullptr, list);
+}
+void Explorer_SaveFavorites(tKVLIST* list) {
+  KvExplorer_SaveMyFavorites(ExpWnd_Metric(), KVEXPLORER_METRIC_FAVORITES, nullptr, list);
+}
 
 int Explorer_Show(BOOL close) {
   tKVFRAME* frame = Frame_Context();

@@ -29,6 +29,9 @@ struct tKVEXPLORERWND {
 void Explorer_FrameCreated();
 void Explorer_FrameDestroyed();
 IExpStorage* Explorer_Storage();
+// The favourites kept in the preferences, read into and written from a list.
+void Explorer_LoadFavorites(tKVLIST* list);
+void Explorer_SaveFavorites(tKVLIST* list);
 tKVLIST* Explorer_Extensions();
 
 // Brings the Explorer forward (made when it does not exist), or closes it
