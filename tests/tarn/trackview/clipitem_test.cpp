@@ -113,7 +113,9 @@ TEST(ClipItem, OrderIsAStrictWeakOrderWithFirstItemsFirstAndTracksLastOnATie) {
     for (const auto& b : items) {
       EXPECT_EQ(ClipItem_Compare(&a, &b) < 0, ClipItem_Compare(&b, &a) > 0);
       for (const auto& c : items)
-        if (ClipItem_Compare(&a, &b) < 0 && ClipItem_Compare(&b, &c) < 0) EXPECT_LT(ClipItem_Compare(&a, &c), 0);
+        if (ClipItem_Compare(&a, &b) < 0 && ClipItem_Compare(&b, &c) < 0) {
+          EXPECT_LT(ClipItem_Compare(&a, &c), 0);
+        }
     }
   }
 }
@@ -195,6 +197,8 @@ TEST_F(ClipQueryTest, TheCopyKindFollowsTheToolAndTheFocus) {
     EXPECT_EQ(TrackView_CanCopy(view.get(), &kind), c.can) << c.tool << " " << c.focus;
     EXPECT_EQ(kind, c.kind) << c.tool << " " << c.focus;
   }
+  view->selectedEvents.assign(1, &event);
+  EXPECT_FALSE(TrackView_HasMultiEventSelection(view.get()));
   view->selectedEvents.push_back(&event);
   EXPECT_TRUE(TrackView_HasMultiEventSelection(view.get()));
   view->tool = 5;
