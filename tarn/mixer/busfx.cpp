@@ -133,15 +133,20 @@ int BusIndex_ToSlot(LONG routing) {
   return routing >= 1 && routing <= 26 ? static_cast<int>(routing - 1) : -1;
 }
 
-int MixerBus_GetOutputSlot(tKVPROJECT* project, IKVMixerIn* bus) {
+int MixerBus_GetOutputIcon(tKVPROJECT* project, IKVMixerIn* bus, int* list, int* count) {
+  if (list) *list = KVBUSICON_BUSES;
+  if (count) *count = kBfMainSlot + 1;
   if (!project || !bus) return -1;
   const LONG routing = Project_GetBusSlot(project, bus);
   switch (bus->GetBusType()) {
     case KVBUS_AUDIO:
       if (routing < 0) return BusIndex_ToSlot(routing & 0x7FFFFFFF);
+      if (list) *list = KVBUSICON_OUTPUTS;
       return kBfMainSlot;
     case KVBUS_MAIN:
-    case KVBUS_PREVIEW: return kBfMainSlot;
+    case KVBUS_PREVIEW:
+      if (list) *list = KVBUSICON_OUTPUTS;
+      return kBfMainSlot;
     case KVBUS_EFFECT:
     case KVBUS_SYNTH: return BusIndex_ToSlot(routing);
     default: return -1;

@@ -53,8 +53,11 @@ BOOL MixerBus_HasFxChain(IKVMixerIn* bus);
 // Whether the output menu offers more than one entry.
 BOOL MixerBus_HasOutputChoice(tKVPROJECT* project, IKVMixerIn* bus);
 // The slot of the bus's current destination for a header's indicator
-// (0..25 audio buses, 26 the main bus or hardware), -1 for none.
-int MixerBus_GetOutputSlot(tKVPROJECT* project, IKVMixerIn* bus);
+// (0..25 audio buses, 26 the main bus or hardware), -1 for none; `list`
+// tells the image family (0 the buses', 1 the outputs'), `count` its size.
+#define KVBUSICON_BUSES 0
+#define KVBUSICON_OUTPUTS 1
+int MixerBus_GetOutputIcon(tKVPROJECT* project, IKVMixerIn* bus, int* list, int* count);
 // Routing value (0 the main bus, n audio bus n) -> icon slot.
 int BusIndex_ToSlot(LONG routing);
 

@@ -97,6 +97,7 @@ struct tKVBUSAREA {
   BOOL levelOnly;  // the bus scroll bar only steps the level
   int hotBus;
   IKVMixerIn* hotBusObject;
+  BOOL hotInArea;  // the last hit test of the track list fell in the bus area
   // Mouse: 0 idle, 1 pending press, 3 button held, 14 list width, 15 divider
   // or row drag, 19 right-button drag; the press, the pressed item, its bus
   // and the start value of a drag; whether the mouse is over the held button.

@@ -329,7 +329,7 @@ int BusArea_Paint(tKVTRACKVIEW* view, HDC dc, const RECT* clip) {
              BpHot(area, i, KVBAH_MAXIMIZE));
     BpButton(dc, lo->mute, u"M", bus->IsNotMuted() == S_OK || BpPushed(area, i, KVBAH_MUTE), BpHot(area, i, KVBAH_MUTE));
     BpButton(dc, lo->solo, u"S", bus->IsNotSoloed() == S_OK || BpPushed(area, i, KVBAH_SOLO), BpHot(area, i, KVBAH_SOLO));
-    const int slot = MixerBus_GetOutputSlot(view->project, bus);
+    const int slot = MixerBus_GetOutputIcon(view->project, bus, nullptr, nullptr);
     if (slot >= 0 && !IsRectEmpty(&lo->device)) {
       WCHAR label[4];
       KvPrintF(label, 4, u"%c", slot == 26 ? static_cast<int>(u'M') : static_cast<int>(u'A' + slot));
