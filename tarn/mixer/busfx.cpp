@@ -177,10 +177,8 @@ int MixerBus_RunFxCommand(tKVPROJECT* project, IKVMixerIn* bus, UINT command, HW
       break;
     case KVBUSFX_DELETEALL: hr = BfDeleteAll(project, bus); break;
     case KVBUSFX_CHOOSER: {
-      // The chain window with the chooser shown, anchored at the button.
-      RECT screen = rect ? *rect : RECT{};
-      if (owner && rect) MapWindowPoints(owner, nullptr, reinterpret_cast<POINT*>(&screen), 2);
-      FxChain_OpenForBus(bus, MAKELONG(screen.left, screen.bottom), 1);
+      // The chain window, which offers its chooser for the bus.
+      FxChain_OpenForBus(bus, 0, 0);
       if (owner && rect) InvalidateRect(owner, rect, FALSE);
       return 0;
     }

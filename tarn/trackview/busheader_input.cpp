@@ -168,12 +168,9 @@ int TrackView_RunBusCommand(tKVTRACKVIEW* view, UINT command, IKVMixerIn* bus) {
       Project_SetDirty(project, kBiRoutingChanged);
       break;
     }
-    case KVBAH_EFFECTS: {
-      RECT r = header->layout->effects;
-      if (view->window) MapWindowPoints(view->window, nullptr, reinterpret_cast<POINT*>(&r), 2);
-      FxChain_OpenForBus(bus, MAKELONG(r.left, r.bottom), 0);
+    case KVBAH_EFFECTS:
+      FxChain_OpenForBus(bus, 0, 0);
       return 0;
-    }
     case kBiDelete: {
       const DWORD type = bus->GetBusType();
       if (type == KVBUS_MAIN || type == KVBUS_PREVIEW) return 0;

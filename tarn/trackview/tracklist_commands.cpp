@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/window/input.h"
+#include "mixer/busmenus.h"
 #include "project/fxsources.h"
 #include "project/project.h"
 #include "project/project_tree_edits.h"
@@ -137,6 +138,11 @@ int TrackView_OnCommand(tKVTRACKVIEW* view, int, UINT command, DWORD, tKVTRACK* 
       Project_SetDirty(project, kTlcFxOpenedDirty);
       return 0;
     default: break;
+  }
+  if (command >= KVBUSFX_BYPASSALL && command <= KVBUSFX_CHOOSER) {
+    if (!track) return 1;
+    const int answer = TrackHeader_RunFxCommand(view, track, command);
+    return answer < 0 ? Tlc_Result(view, static_cast<HRESULT>(answer)) : answer;
   }
   if (command >= KVTLC_COLOURFIRST && command <= KVTLC_COLOURLAST) {
     if (!track) return 1;

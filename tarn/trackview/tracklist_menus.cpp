@@ -9,8 +9,10 @@
 
 #include "mixer/busmenus.h"
 #include "platform/window/menu.h"
+#include "playback/enginehost.h"
 #include "prefs/prefs.h"
 #include "project/buses.h"
+#include "project/fxsources.h"
 #include "project/project.h"
 #include "project/undo/undo.h"
 #include "shell/inplaceedit.h"
@@ -21,6 +23,7 @@
 #include "tarnk/engine/imixerin.h"
 #include "tracks/envelope.h"
 #include "tracks/track.h"
+#include "tracks/trackfx.h"
 #include "tracks/tracktree.h"
 #include "trackview/tracklist.h"
 #include "trackview/trackview.h"
@@ -46,6 +49,11 @@ constexpr UINT kTlmColourMenu = 51018;
 constexpr UINT kTlmUpSemitone = 50666;
 constexpr UINT kTlmDownSemitone = 50667;
 constexpr UINT kTlmResetPitch = 50668;
+constexpr DWORD kTlmFxBypassStep = 879;
+constexpr DWORD kTlmFxChainStep = 876;
+constexpr DWORD kTlmFxRemoved = 0x1000000;
+constexpr DWORD kTlmFxOpened = 0x2000000;
+constexpr DWORD kTlmLastParamEnvelope = 227;
 constexpr int kTlmNameChars = 1024;
 constexpr int kTlmFont = 100;
 
@@ -345,4 +353,58 @@ HRESULT TrackHeader_SetPitch(tKVTRACKVIEW* view, tKVTRACK* track, float semitone
   Undo_End(project, 0);
   if (view) TrackView_Invalidate(view, KVTVI_ALL);
   return S_OK;
+}
+
+HMENU TrackHeader_BuildFxMenu(tKVTRACK* track) {
+  HMENU menu = CreatePopupMenu();
+  if (!menu) return nullptr;
+  const UINT state = track && Track_HasFx(track) ? MF_STRING : MF_STRING | MF_GRAYED;
+  AppendMenuW(menu, state, KVBUSFX_BYPASSALL, u"&Bypass All");
+  AppendMenuW(menu, state, KVBUSFX_ENABLEALL, u"&Enable All");
+  AppendMenuW(menu, state, KVBUSFX_DELETEALL, u"&Delete All");
+  AppendMenuW(menu, MF_STRING, KVBUSFX_CHOOSER, u"&Plug-In Chooser...");
+  return menu;
+}
+
+int TrackHeader_RunFxCommand(tKVTRACKVIEW* view, tKVTRACK* track, UINT command) {
+  tKVPROJECT* project = Tlm_Project(view, track);
+  if (!project || !track) return 1;
+  switch (command) {
+    case KVBUSFX_BYPASSALL:
+    case KVBUSFX_ENABLEALL: {
+      if (!Track_HasFx(track)) return 0;
+      KV_RETURN_IF_FAILED(Undo_Begin(project, kTlmFxBypassStep, nullptr));
+      const BOOL bypass = command == KVBUSFX_BYPASSALL ? TRUE : FALSE;
+      for (LONG i = 0; i < Track_GetFxCount(track); ++i) {
+        Undo_RecordTrackFx(project, track, static_cast<DWORD>(i), kUndoKindTrackEffect);
+        Track_SetFxBypass(track, i, bypass);
+      }
+      Undo_MarkChanged(project);
+      Undo_End(project, 0);
+      return 0;
+    }
+    case KVBUSFX_DELETEALL: {
+      if (!Track_HasFx(track)) return 0;
+      Engine_SuspendAll();
+      HRESULT hr = Undo_Begin(project, kTlmFxChainStep, nullptr);
+      if (SUCCEEDED(hr)) {
+        Undo_RecordTrack(project, track, kUndoKindTrackEnvelopes, 0);
+        Undo_RecordTrack(project, track, kUndoKindTrackEffects, 0);
+        // The automation envelopes go with the plug-ins they automate.
+        for (DWORD id = KVENV_FIRSTPARAM; id <= kTlmLastParamEnvelope; ++id) EnvEdit_RemoveEnvelope(&track->envelopes, id);
+        hr = Track_ClearFxList(track);
+        if (SUCCEEDED(hr)) Undo_MarkChanged(project);
+        Undo_End(project, 0);
+      }
+      Engine_ResumeAll(0);
+      Project_SetDirty(project, kTlmFxRemoved);
+      if (view) TrackView_Invalidate(view, KVTVI_ALL);
+      return FAILED(hr) ? static_cast<int>(hr) : 0;
+    }
+    case KVBUSFX_CHOOSER:
+      FxChain_OpenForTrack(view, track, 0, 0, 0, 0);
+      Project_SetDirty(project, kTlmFxOpened);
+      return 0;
+    default: return 1;
+  }
 }

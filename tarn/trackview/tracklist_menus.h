@@ -54,3 +54,9 @@ BOOL TrackHeader_SetRowName(tKVPROJECT* project, tKVTRACKNODE* row, LPCWSTR text
 HRESULT TrackHeader_SetOutput(tKVTRACKVIEW* view, tKVTRACK* track, LONG bus);
 // Pitch set (relative: shifted) on the track or the selection as one step.
 HRESULT TrackHeader_SetPitch(tKVTRACKVIEW* view, tKVTRACK* track, float semitones, BOOL relative);
+
+// The effects button's menu: Bypass All, Enable All and Delete All (grey
+// without effects) and the plug-in chooser; a chosen command applied (0
+// handled, 1 not the menu's, an error otherwise).
+HMENU TrackHeader_BuildFxMenu(tKVTRACK* track);
+int TrackHeader_RunFxCommand(tKVTRACKVIEW* view, tKVTRACK* track, UINT command);

@@ -7,6 +7,7 @@
 
 #include "platform/gdi.h"
 #include "platform/window.h"
+#include "platform/window/menu.h"
 #include "prefs/prefs.h"
 #include "project/buses.h"
 #include "project/project.h"
@@ -16,6 +17,8 @@
 #include "tracks/tracktree.h"
 #include "trackview/busheader.h"
 #include "trackview/tracklist.h"
+#include "trackview/tracklist_commands.h"
+#include "trackview/tracklist_menus.h"
 
 namespace {
 
@@ -199,12 +202,27 @@ DWORD TlPane_Cursor(tKVTRACKVIEW*, tKVTVPANE*, DWORD hitCode) {
   return 0x7F00;
 }
 
+// The effects button's own menu at the mouse; its choice runs as a command.
+LRESULT TlPane_FxMenu(tKVTRACKVIEW* view) {
+  tKVTRACK* track = TrackView_GetRowTrack(view, view->hotRow);
+  HMENU menu = track ? TrackHeader_BuildFxMenu(track) : nullptr;
+  if (!menu) return 0;
+  const POINT p = view->menuPoint;
+  const UINT chosen =
+      static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, p.x, p.y, 0, view->window, nullptr));
+  DestroyMenu(menu);
+  if (chosen) TrackView_OnCommand(view, KVTV_PANE_TRACKLIST, chosen, 0, track, view->hotRow);
+  return 0;
+}
+
 // The splitter's own drag: press remembers the width, moves change it.
 LRESULT TlPane_Input(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT msg, WPARAM wParam, LPARAM lParam) {
   tKVTRACKLISTSTATE* state = TrackList_State(view);
   if (!state) return 0;
   if (tKVBUSAREA* buses = BusArea_State(view); buses && (buses->hotInArea || buses->dragState != 0))
     return BusArea_Input(view, view->panes[KVTV_PANE_BUSES], msg, wParam, lParam);
+  if (msg == KVTV_INPUT_CONTEXTMENU && (view->menuHitCode & 0xFFFF) == KVTLH_EFFECTS && view->menuByMouse)
+    return TlPane_FxMenu(view);
   const DWORD code = view->hotCode & 0xFFFF;
   const bool ownDrag = state->dragState == 14 || (state->dragState == 1 && state->pressCode == KVTLH_SPLITTER);
   if (!ownDrag && (view->hotRow >= 0 || (state->dragState != 0 && state->pressRow >= 0)))

@@ -525,4 +525,18 @@ TEST_F(TrackMenuTest, CtrlMuteOfOneOfSeveralMutedTracksMutesItAlone) {
   EXPECT_TRUE(tracks[2]->flags & KVTRACKF_MUTE);
 }
 
+// Without effects the effects button's menu offers only the chooser, and
+// its commands change nothing and make no step.
+TEST_F(TrackMenuTest, TheEffectsMenuOfATrackWithoutEffectsOffersOnlyTheChooser) {
+  HMENU menu = TrackHeader_BuildFxMenu(tracks[0]);
+  ASSERT_NE(menu, nullptr);
+  for (UINT id : {KVBUSFX_BYPASSALL, KVBUSFX_ENABLEALL, KVBUSFX_DELETEALL})
+    EXPECT_NE(GetMenuState(menu, id, MF_BYCOMMAND) & MF_GRAYED, 0u) << id;
+  EXPECT_EQ(GetMenuState(menu, KVBUSFX_CHOOSER, MF_BYCOMMAND) & MF_GRAYED, 0u);
+  DestroyMenu(menu);
+  const DWORD before = Steps();
+  for (UINT id : {KVBUSFX_BYPASSALL, KVBUSFX_DELETEALL}) EXPECT_EQ(Command(id, 0), 0) << id;
+  EXPECT_EQ(Steps(), before);
+}
+
 }  // namespace
