@@ -31,6 +31,7 @@ constexpr UINT kTlcDeleteTrack = 41152;
 constexpr UINT kTlcUpSemitone = 50666;
 constexpr UINT kTlcDownSemitone = 50667;
 constexpr UINT kTlcResetPitch = 50668;
+constexpr UINT kTlcDuplicate = 41158;
 constexpr DWORD kTlcOutputMenuOpen = 0x80;
 constexpr DWORD kTlcErrorOperation = 8;
 
@@ -129,6 +130,9 @@ int TrackView_OnCommand(tKVTRACKVIEW* view, int, UINT command, DWORD, tKVTRACK* 
       if (command == kTlcDownSemitone) step = -step;
       return Tlc_Result(view, TrackHeader_SetPitch(view, track, step, TRUE));
     }
+    case kTlcDuplicate:
+      if (!track || !project || !track->treeNode) return 1;
+      return Tlc_Result(view, Project_DuplicateSelectedTracks(project, track->treeNode));
     case kTlcResetPitch:
       if (!track || !project) return 1;
       return Tlc_Result(view, TrackHeader_SetPitch(view, track, 0.0f, FALSE));
