@@ -319,6 +319,49 @@ TEST_F(BusHeaderTest, StereoAndSurroundHeadersLookLikeTheirGoldens) {
   }
 }
 
+// Ctrl+Shift+Up from rows nearly the visible height enters maximize mode
+// (the maximize button then offers the restore); Ctrl+Shift+Down leaves it.
+TEST_F(BusHeaderTest, CtrlShiftUpFromNearlyTheVisibleHeightMaximizes) {
+  for (int i = 0; i < 4; ++i) Header(i)->rowHeight = 290;
+  Layout();
+  tKVBUSAREA* area = BusArea_State(view.get());
+  tKVTVPANE* pane = view->panes[KVTV_PANE_BUSES];
+  constexpr UINT kKeyMessage = 0x406;
+  constexpr LPARAM kCtrlShift = 0x60000;
+  EXPECT_EQ(BusArea_Key(view.get(), pane, kKeyMessage, VK_UP, kCtrlShift), 1);
+  EXPECT_TRUE(area->maximizeMode);
+  Layout();
+  const RECT& mx = Header(1)->layout->maximize;
+  LPCWSTR tip = nullptr;
+  BusArea_HitTest(view.get(), pane, mx.left + 1, mx.top + 1, &tip);
+  EXPECT_EQ(BhText(tip), "Restore Track Height");
+  EXPECT_EQ(BusArea_Key(view.get(), pane, kKeyMessage, VK_DOWN, kCtrlShift), 1);
+  EXPECT_FALSE(area->maximizeMode);
+  // Up and Down alone move the focus between buses, not below the first.
+  TrackView_FocusBus(view.get(), 1);
+  EXPECT_EQ(BusArea_Key(view.get(), pane, kKeyMessage, VK_DOWN, 0), 1);
+  EXPECT_EQ(area->focusedBus, 2);
+  for (int i = 0; i < 4; ++i) BusArea_Key(view.get(), pane, kKeyMessage, VK_UP, 0);
+  EXPECT_EQ(area->focusedBus, 0);
+}
+
+// The height zoom level: 0 minimizes every row; from level 0 with the rows
+// not minimized the first step in lands on level 1.
+TEST_F(BusHeaderTest, HeightZoomLevelZeroMinimizesAllRows) {
+  tKVBUSAREA* area = BusArea_State(view.get());
+  area->level = 3;
+  EXPECT_EQ(TrackView_ZoomBusHeight(view.get(), 0, KVTV_ZOOM_WHOLE), 1);
+  EXPECT_EQ(area->level, 0);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Header(i)->minimized, 1) << i;
+  EXPECT_TRUE(TrackView_AreAllBusesMinimized(view.get()));
+  EXPECT_EQ(TrackView_ZoomBusHeight(view.get(), 0, 0), 0) << "no level delta, no change";
+  TrackView_MinimizeAllBuses(view.get(), FALSE);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Header(i)->rowHeight, 48) << i;
+  area->level = 0;
+  EXPECT_EQ(TrackView_ZoomBusHeight(view.get(), 0, 1), 1);
+  EXPECT_EQ(area->level, 1);
+}
+
 TEST(BusNames, PlugInNamesJoinAndCountWhatDoesNotFit) {
   const LPCWSTR three[] = {u"EQ", u"Delay", u"Reverb"};
   const LPCWSTR maker[] = {u"Halvern Chorus", u"Halvernish"};
