@@ -65,9 +65,8 @@ tKVBUSHEADER* BpHeader(tKVTRACKVIEW* view, int index) {
   return BusHeader_Get(area->buses[static_cast<size_t>(index)]);
 }
 
-int CALLBACK BpPanProc(void* instance, UINT id, UINT context, int, UINT*, UINT, UINT) {
-  auto* view = reinterpret_cast<tKVTRACKVIEW*>(static_cast<UINT_PTR>(context));
-  (void)view;
+// The pan control's moves: the bus area is the main view's.
+int CALLBACK BpPanProc(void* instance, UINT id, UINT, int, UINT*, UINT, UINT) {
   tKVBUSAREA* area = nullptr;
   tKVTRACKVIEW* main = TrackView_Main();
   if (main) area = BusArea_State(main);
@@ -185,8 +184,7 @@ void BusHeader_UpdatePanControl(tKVTRACKVIEW* view, int index) {
   auto* pan = new (std::nothrow) tKVPAN{};
   if (!pan) return;
   const RECT empty{};
-  PanInst_Init(pan, kBpPanStyle, &empty, view->window, static_cast<UINT>(index), BpPanProc,
-               static_cast<UINT>(reinterpret_cast<UINT_PTR>(view)));
+  PanInst_Init(pan, kBpPanStyle, &empty, view->window, static_cast<UINT>(index), BpPanProc, 0);
   layout->panControl = pan;
   PanInst_Message(pan, kBpPanEnable, 1, 0);
   const DWORD bits = SurroundPan_MapStyleBits(SurroundPan_ChannelMask(Project_GetChannelCount(view->project)));

@@ -33,7 +33,7 @@ struct tKVCLIPITEM {
   HGLOBAL blockA;  // movable block; for '3' the serialised track-tree node and track
   DWORD lengthB;
   BYTE* blockB;  // heap block (new[])
-  tKVENVELOPESET* points;  // kind '2', owned
+  tKVENVELOPESET* points;  // kind '2', owned (new)
   DWORD words[KVCLIPITEM_WORDS];
 };
 
