@@ -31,6 +31,7 @@ constexpr DWORD kBfPanStep = 871;
 constexpr DWORD kBfMixerTypeSurround = 2;
 constexpr DWORD kBfSelfOnlyType = 6;
 constexpr int kBfMainSlot = 26;
+constexpr DWORD kBfLfeOnly = 8;
 
 bool BfSurround(tKVPROJECT* project) { return project && Project_GetChannelCount(project) > 2; }
 
@@ -320,4 +321,52 @@ int MixerBus_ShowOutputMenu(tKVPROJECT* project, IKVMixerIn* bus, HWND owner, PO
   if (chosen < 6000 || chosen - 6000 >= values.size()) return 1;
   if (result) *result = values[chosen - 6000];
   return 0;
+}
+
+HMENU MixerBus_BuildSurroundPanMenu(tKVPROJECT* project, IKVMixerIn* bus) {
+  if (!project || !bus) return nullptr;
+  SurroundPanState state{};
+  Bus_GetSurroundPanState(bus, &state);
+  const bool lfeOnly = state.speakers == kBfLfeOnly;
+  HMENU menu = CreatePopupMenu();
+  if (!menu) return nullptr;
+  AppendMenuW(menu, MF_STRING | (lfeOnly ? MF_GRAYED : 0u), KVSURROUNDMENU_PANNER, u"S&urround Panner...");
+  SetMenuDefaultItem(menu, KVSURROUNDMENU_PANNER, FALSE);
+  AppendMenuW(menu, MF_STRING, KVSURROUNDMENU_PAN, u"&Surround Pan");
+  AppendMenuW(menu, MF_STRING, KVSURROUNDMENU_LFE, u"&LFE Only");
+  CheckMenuRadioItem(menu, KVSURROUNDMENU_PAN, KVSURROUNDMENU_LFE, lfeOnly ? KVSURROUNDMENU_LFE : KVSURROUNDMENU_PAN,
+                     MF_BYCOMMAND);
+  if (HMENU models = PanModel_BuildMenu(bus->GetPanMode())) {
+    const bool off = lfeOnly || !MixerBus_IsPannable(project, bus);
+    AppendMenuW(menu, MF_POPUP | MF_STRING | (off ? MF_GRAYED : 0u), reinterpret_cast<UINT_PTR>(models), u"&Pan Type");
+  }
+  return menu;
+}
+
+int MixerBus_RunSurroundPanCommand(tKVPROJECT* project, IKVMixerIn* bus, UINT command) {
+  if (!project || !bus) return 1;
+  if (IsPanModelCommand(command)) {
+    MixerBus_SetPanModel(project, bus, command);
+    return 0;
+  }
+  if (command != KVSURROUNDMENU_PAN && command != KVSURROUNDMENU_LFE) return 1;
+  if (FAILED(Undo_Begin(project, kBfPanStep, nullptr))) return 0;
+  Undo_RecordMixer(project, bus->GetBusType(), BfNumber(bus), kUndoKindBusState);
+  if (command == KVSURROUNDMENU_PAN) Bus_SetSurroundPanDefault(bus);
+  else Bus_SetLfeOnly(bus);
+  Project_SetDirty(project, kBfPanChanged);
+  Undo_MarkChanged(project);
+  Undo_End(project, 0);
+  return 0;
+}
+
+void MixerBus_ShowSurroundPanMenu(tKVPROJECT* project, IKVMixerIn* bus, HWND owner, POINT point, const RECT* rect) {
+  HMENU menu = MixerBus_BuildSurroundPanMenu(project, bus);
+  if (!menu) return;
+  POINT screen = point;
+  if (owner) ClientToScreen(owner, &screen);
+  const UINT chosen = static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, screen.x, screen.y, 0, owner, nullptr));
+  DestroyMenu(menu);
+  if (chosen) MixerBus_RunSurroundPanCommand(project, bus, chosen);
+  if (owner && rect) InvalidateRect(owner, rect, FALSE);
 }

@@ -89,3 +89,14 @@ int PanModel_ShowMenu(const tKVPANMODELOBJ* object, HWND owner, POINT point);
 // choice to make.
 HMENU MixerBus_BuildOutputMenu(tKVPROJECT* project, IKVMixerIn* bus, std::vector<LONG>* values);
 int MixerBus_ShowOutputMenu(tKVPROJECT* project, IKVMixerIn* bus, HWND owner, POINT point, LONG* result);
+
+// The surround pan menu of a bus: the panner (default item), Surround Pan
+// and LFE Only as a radio pair, and the pan models; a choice of the pair or
+// a model is one undo step. Run answers 0 when handled, 1 otherwise.
+#define KVSURROUNDMENU_PAN 51022u
+#define KVSURROUNDMENU_LFE 51023u
+#define KVSURROUNDMENU_TYPE 51024u
+#define KVSURROUNDMENU_PANNER 51025u
+HMENU MixerBus_BuildSurroundPanMenu(tKVPROJECT* project, IKVMixerIn* bus);
+int MixerBus_RunSurroundPanCommand(tKVPROJECT* project, IKVMixerIn* bus, UINT command);
+void MixerBus_ShowSurroundPanMenu(tKVPROJECT* project, IKVMixerIn* bus, HWND owner, POINT point, const RECT* rect);

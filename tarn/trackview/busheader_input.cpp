@@ -287,6 +287,17 @@ LRESULT BusArea_Input(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT msg, WPARAM wPar
       return 0;
     }
     case WM_RBUTTONDOWN:
+      // The full pan control's own menu: the bus's surround pan menu.
+      if ((view->hotCode & 0xFFFF) == KVBAH_PAN && !(wParam & MK_LBUTTON)) {
+        tKVBUSHEADER* header = BiHeader(view, area->hotBus);
+        if (header && header->layout && header->layout->panControl && !header->layout->smallPan &&
+            Project_BusMatchesRouting(view->project, header->node.bus)) {
+          MixerBus_ShowSurroundPanMenu(view->project, header->node.bus, view->window, POINT{x, y},
+                                       &header->layout->pan);
+          BusHeader_SyncPan(view, header->node.bus);
+          return 0;
+        }
+      }
       if (area->hotBus >= 0) TrackView_FocusBus(view, area->hotBus);
       area->dragState = 1;
       area->press = POINT{x, y};

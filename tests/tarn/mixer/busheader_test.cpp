@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mixer/busmenus.h"
+#include "mixer/mixstate.h"
 #include "platform/memory.h"
 #include "platform/window/input.h"
 #include "platform/window/menu.h"
@@ -360,6 +361,34 @@ TEST_F(BusHeaderTest, HeightZoomLevelZeroMinimizesAllRows) {
   area->level = 0;
   EXPECT_EQ(TrackView_ZoomBusHeight(view.get(), 0, 1), 1);
   EXPECT_EQ(area->level, 1);
+}
+
+// LFE Only from the surround pan menu is one step; the menu then marks it
+// and greys the panner and the pan types, and undo gives the pan back.
+TEST_F(BusHeaderTest, LfeOnlyFromTheSurroundPanMenuIsOneStep) {
+  project->audioConfig.props.mixerType = KVMIXER_SURROUND;
+  project->audioConfig.props.channelCount = 6;
+  IKVMixerIn* bus = Project_GetAudioBus(project, 0);
+  auto lfeOnly = [&] {
+    SurroundPanState state{};
+    Bus_GetSurroundPanState(bus, &state);
+    return state.speakers == 8;
+  };
+  HMENU menu = MixerBus_BuildSurroundPanMenu(project, bus);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_NE(GetMenuState(menu, KVSURROUNDMENU_PAN, MF_BYCOMMAND) & MF_CHECKED, 0u);
+  EXPECT_EQ(GetMenuState(menu, KVSURROUNDMENU_PANNER, MF_BYCOMMAND) & MF_GRAYED, 0u);
+  DestroyMenu(menu);
+  const DWORD before = Steps();
+  EXPECT_EQ(MixerBus_RunSurroundPanCommand(project, bus, KVSURROUNDMENU_LFE), 0);
+  EXPECT_EQ(Steps(), before + 1);
+  EXPECT_TRUE(lfeOnly());
+  menu = MixerBus_BuildSurroundPanMenu(project, bus);
+  EXPECT_NE(GetMenuState(menu, KVSURROUNDMENU_LFE, MF_BYCOMMAND) & MF_CHECKED, 0u);
+  EXPECT_NE(GetMenuState(menu, KVSURROUNDMENU_PANNER, MF_BYCOMMAND) & MF_GRAYED, 0u);
+  DestroyMenu(menu);
+  Step(true);
+  EXPECT_FALSE(lfeOnly());
 }
 
 TEST(BusNames, PlugInNamesJoinAndCountWhatDoesNotFit) {
