@@ -32,6 +32,9 @@ constexpr UINT kTlcUpSemitone = 50666;
 constexpr UINT kTlcDownSemitone = 50667;
 constexpr UINT kTlcResetPitch = 50668;
 constexpr UINT kTlcDuplicate = 41158;
+// Send envelope ids from their menu commands.
+constexpr UINT kTlcFxEnvelopeBase = 41610;
+constexpr UINT kTlcBusEnvelopeBase = 41746;
 constexpr DWORD kTlcOutputMenuOpen = 0x80;
 constexpr DWORD kTlcErrorOperation = 8;
 
@@ -148,6 +151,16 @@ int TrackView_OnCommand(tKVTRACKVIEW* view, int, UINT command, DWORD, tKVTRACK* 
     const int answer = TrackHeader_RunFxCommand(view, track, command);
     return answer < 0 ? Tlc_Result(view, static_cast<HRESULT>(answer)) : answer;
   }
+  if (command == KVTLC_VOLUMEENV || command == KVTLC_PANENV) {
+    if (!track) return 1;
+    return Tlc_Result(view, TrackHeader_ToggleEnvelope(view, track, command == KVTLC_VOLUMEENV ? 0u : 1u));
+  }
+  // Send envelopes: audio tracks only.
+  const bool audio = track && track->streamKind == KVSTREAM_AUDIO && !track->midi;
+  if (command >= KVTLC_FXENVFIRST && command <= KVTLC_FXENVLAST && audio)
+    return Tlc_Result(view, TrackHeader_ToggleEnvelope(view, track, command - kTlcFxEnvelopeBase));
+  if (command >= KVTLC_BUSENVFIRST && command <= KVTLC_BUSENVLAST && audio)
+    return Tlc_Result(view, TrackHeader_ToggleEnvelope(view, track, command - kTlcBusEnvelopeBase));
   if (command >= KVTLC_COLOURFIRST && command <= KVTLC_COLOURLAST) {
     if (!track) return 1;
     return Tlc_Result(view, TrackHeader_SetColor(view, track, static_cast<int>(command - KVTLC_COLOURFIRST)));

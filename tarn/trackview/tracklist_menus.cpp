@@ -49,6 +49,8 @@ constexpr UINT kTlmColourMenu = 51018;
 constexpr UINT kTlmUpSemitone = 50666;
 constexpr UINT kTlmDownSemitone = 50667;
 constexpr UINT kTlmResetPitch = 50668;
+constexpr DWORD kTlmInsertEnvelopeStep = 90;
+constexpr DWORD kTlmDeleteEnvelopeStep = 92;
 constexpr DWORD kTlmFxBypassStep = 879;
 constexpr DWORD kTlmFxChainStep = 876;
 constexpr DWORD kTlmFxRemoved = 0x1000000;
@@ -407,4 +409,31 @@ int TrackHeader_RunFxCommand(tKVTRACKVIEW* view, tKVTRACK* track, UINT command) 
       return 0;
     default: return 1;
   }
+}
+
+HRESULT TrackHeader_ToggleEnvelope(tKVTRACKVIEW* view, tKVTRACK* track, DWORD id) {
+  tKVPROJECT* project = Tlm_Project(view, track);
+  if (!project || !track) return E_INVALIDARG;
+  const bool present = Tlm_HasEnvelope(track, id);
+  tKVENVELOPE* added = nullptr;
+  if (!present) {
+    float min = 0, max = 0, def = 0;
+    Envelope_RangeOf(id, &min, &max, &def);
+    KV_RETURN_IF_FAILED(Envelope_Create(&added, min, max, def, id, 0, nullptr));
+  }
+  HRESULT hr = Undo_Begin(project, present ? kTlmDeleteEnvelopeStep : kTlmInsertEnvelopeStep, nullptr);
+  if (SUCCEEDED(hr)) {
+    Undo_RecordTrack(project, track, kUndoKindTrackEnvelopes, 0);
+    if (present) {
+      EnvEdit_RemoveEnvelope(&track->envelopes, id);
+    } else {
+      hr = EnvEdit_AddEnvelope(&track->envelopes, added, -1);
+      if (SUCCEEDED(hr)) added = nullptr;
+    }
+    if (SUCCEEDED(hr)) Undo_MarkChanged(project);
+    Undo_End(project, 0);
+  }
+  if (added) Envelope_Destroy(added);
+  if (view) TrackView_Invalidate(view, KVTVI_ALL);
+  return hr;
 }

@@ -60,3 +60,6 @@ HRESULT TrackHeader_SetPitch(tKVTRACKVIEW* view, tKVTRACK* track, float semitone
 // handled, 1 not the menu's, an error otherwise).
 HMENU TrackHeader_BuildFxMenu(tKVTRACK* track);
 int TrackHeader_RunFxCommand(tKVTRACKVIEW* view, tKVTRACK* track, UINT command);
+// Inserts the track's envelope `id` when it has none, else removes it, as
+// one undo step; the event area repainted.
+HRESULT TrackHeader_ToggleEnvelope(tKVTRACKVIEW* view, tKVTRACK* track, DWORD id);

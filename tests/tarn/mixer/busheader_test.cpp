@@ -611,4 +611,19 @@ TEST_F(TrackMenuTest, TheEffectsMenuOfATrackWithoutEffectsOffersOnlyTheChooser) 
   EXPECT_EQ(Steps(), before);
 }
 
+// Volume from the envelope menu inserts the envelope in one step and
+// removes it in the next; a send envelope of Bus B is id 5.
+TEST_F(TrackMenuTest, EnvelopeCommandsInsertAndRemoveAsOneStepEach) {
+  const DWORD before = Steps();
+  ASSERT_EQ(Command(KVTLC_VOLUMEENV, 2), 0);
+  EXPECT_NE(EnvEdit_FindEnvelope(&tracks[2]->envelopes, KVENV_VOLUME), nullptr);
+  ASSERT_EQ(Command(KVTLC_BUSENVFIRST + 1, 2), 0);
+  EXPECT_NE(EnvEdit_FindEnvelope(&tracks[2]->envelopes, 5), nullptr);
+  EXPECT_EQ(Steps(), before + 2);
+  ASSERT_EQ(Command(KVTLC_VOLUMEENV, 2), 0);
+  EXPECT_EQ(EnvEdit_FindEnvelope(&tracks[2]->envelopes, KVENV_VOLUME), nullptr);
+  Step(true);
+  EXPECT_NE(EnvEdit_FindEnvelope(&tracks[2]->envelopes, KVENV_VOLUME), nullptr);
+}
+
 }  // namespace
