@@ -307,6 +307,12 @@ LRESULT BusArea_Input(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT msg, WPARAM wPar
     case WM_RBUTTONUP:
       if (area->dragState == 1) {
         area->dragState = 0;
+        tKVBUSHEADER* header = BiHeader(view, area->pressBus);
+        // On the effect button the menu is the bus's FX menu.
+        if ((area->pressed & 0xFFFF) == KVBAH_EFFECTS && header && header->layout) {
+          MixerBus_ShowFxMenu(view->project, header->node.bus, view->window, POINT{x, y}, &header->layout->effects);
+          return 0;
+        }
         TrackView_ShowContextMenu(view, x, y, view->hotCode, TRUE);
       }
       area->dragState = 0;
