@@ -134,9 +134,12 @@ HRESULT EnvelopeSet_Persist(const tKVENVELOPESET* set, IStream* stream, BOOL wit
 }
 
 HRESULT EnvelopeSet_CreateFromStream(IStream* stream, BOOL withContents, tKVTRACK* track) {
-  tKVENVELOPESET* set = &track->envelopes;
+  return EnvelopeSet_ReadInto(stream, withContents, &track->envelopes, track, track);
+}
+
+HRESULT EnvelopeSet_ReadInto(IStream* stream, BOOL withContents, tKVENVELOPESET* set, void* owner, tKVTRACK* track) {
   set->tag = KVENVSET_TAG;
-  EnvEdit_InitForTrackView(set, track);
+  EnvEdit_InitForTrackView(set, owner);
   DWORD size = 0;
   KV_RETURN_IF_FAILED(Stream_PeekSize(stream, &size));
   if (size != kEnvSetBytes && size != kEnvSetOldBytes) return S_OK;
@@ -151,7 +154,7 @@ HRESULT EnvelopeSet_CreateFromStream(IStream* stream, BOOL withContents, tKVTRAC
   set->activeIndex = Payload_GetI32(b, 56);
   set->currentIndex = Payload_GetI32(b, 60);
   set->selectionFirst = Payload_GetI32(b, 64);
-  set->owner = track;
+  set->owner = owner;
   if (!withContents) return S_OK;
   DWORD count = 0;
   KV_RETURN_IF_FAILED(Stream_ReadU32(stream, &count));

@@ -71,6 +71,9 @@ HRESULT GrooveRegion_CreateFromStream(IStream* stream, tKVPROJECT* project, tKVT
 // Envelopes.
 HRESULT EnvelopeSet_Persist(const tKVENVELOPESET* set, IStream* stream, BOOL withContents);
 HRESULT EnvelopeSet_CreateFromStream(IStream* stream, BOOL withContents, tKVTRACK* track);
+// The same into any set (a bus's): `owner` becomes the set's owner; `track`
+// may be null.
+HRESULT EnvelopeSet_ReadInto(IStream* stream, BOOL withContents, tKVENVELOPESET* set, void* owner, tKVTRACK* track);
 HRESULT Envelope_Persist(const tKVENVELOPE* envelope, IStream* stream);
 HRESULT Envelope_CreateFromStream(IStream* stream, tKVENVELOPESET* set, tKVTRACK* track);
 

@@ -60,6 +60,7 @@
 #include "tarnk/core/ui/appinstance.h"
 #include "tarnk/core/ui/winplacement.h"
 #include "tarnk/kernel/kernel.h"
+#include "trackview/busheader.h"
 #include <string>
 #include "shell/tutorial.h"
 #include "shell/videopreview.h"
@@ -163,6 +164,8 @@ HRESULT StartSubsystems(tKVAPPSTATE& s, BOOL resetKeys) {
   MidiTrack_InstallFactory();
   // Mixer strips ride on their buses and are saved with the project's mixer.
   MixerStrip_InstallNodeKind();
+  // Bus headers of the track view keep their row and envelopes the same way.
+  BusHeader_InstallNodeKind();
   // Projects get their video slots from the frame supply's outputs.
   KV_RETURN_IF_FAILED(VideoPreview_StartServices());
   s.project = Project_Create();

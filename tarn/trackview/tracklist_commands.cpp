@@ -3,20 +3,77 @@
 // reaches the one selected track. Commands not handled here answer 1.
 #include "trackview/tracklist_commands.h"
 
+#include <algorithm>
+
 #include "platform/window/input.h"
+#include "mixer/busmenus.h"
 #include "project/fxsources.h"
 #include "project/project.h"
 #include "project/project_tree_edits.h"
 #include "tracks/track.h"
 #include "tracks/trackfx.h"
 #include "trackview/tracklist.h"
+#include "trackview/tracklist_menus.h"
 #include "trackview/trackview.h"
+#include "platform/msgbox.h"
+#include "platform/window/menu.h"
+#include "tarnk/core/errors/errorhandler.h"
 
 namespace {
 
 constexpr UINT kTlcMuteMenu = 41153;
 constexpr UINT kTlcSoloMenu = 41155;
 constexpr DWORD kTlcFxOpenedDirty = 0x2000000;
+constexpr UINT kTlcRenameButton = 70;
+constexpr UINT kTlcRenameMenu = 41159;
+constexpr UINT kTlcDelete = 40207;
+constexpr UINT kTlcDeleteTrack = 41152;
+constexpr UINT kTlcUpSemitone = 50666;
+constexpr UINT kTlcDownSemitone = 50667;
+constexpr UINT kTlcResetPitch = 50668;
+constexpr UINT kTlcDuplicate = 41158;
+// Send envelope ids from their menu commands.
+constexpr UINT kTlcFxEnvelopeBase = 41610;
+constexpr UINT kTlcBusEnvelopeBase = 41746;
+constexpr DWORD kTlcOutputMenuOpen = 0x80;
+constexpr DWORD kTlcErrorOperation = 8;
+
+bool Tlc_ShiftHeld() { return (GetKeyState(VK_SHIFT) & 0x8000) != 0; }
+
+int Tlc_Result(tKVTRACKVIEW* view, HRESULT hr) {
+  if (SUCCEEDED(hr)) return 0;
+  KvErrorHandler_MsgBox(view ? view->window : nullptr, MB_ICONEXCLAMATION, kTlcErrorOperation, hr, nullptr, 0);
+  return static_cast<int>(hr);
+}
+
+// The output menu at the output button's bottom-left; the choice comes back as a command.
+int Tlc_OutputMenu(tKVTRACKVIEW* view, tKVTRACK* track, int row) {
+  tKVTRACKLISTSTATE* state = TrackList_State(view);
+  if (!state || row < 0 || row >= static_cast<int>(state->headers.size()) || !state->headers[row]) return 1;
+  tKVTRACKHEADER* header = state->headers[static_cast<size_t>(row)].get();
+  HMENU menu = CreatePopupMenu();
+  if (!menu) return static_cast<int>(E_OUTOFMEMORY);
+  TrackHeader_BuildOutputMenu(menu, track->project, track->mixer.outputBus);
+  POINT p{header->output.left, header->output.bottom};
+  if (view->window) ClientToScreen(view->window, &p);
+  header->flags |= kTlcOutputMenuOpen;
+  const UINT chosen = static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, p.x, p.y, 0, view->window, nullptr));
+  header->flags &= ~kTlcOutputMenuOpen;
+  DestroyMenu(menu);
+  if (!chosen) return 0;
+  return TrackView_OnCommand(view, KVTV_PANE_TRACKLIST, chosen, 0, track, row);
+}
+
+int Tlc_Rename(tKVTRACKVIEW* view, tKVTRACK* track, int row) {
+  tKVTRACKLISTSTATE* state = TrackList_State(view);
+  tKVTRACKNODE* node = row >= 0 ? TrackView_GetRow(view, row) : (track ? track->treeNode : nullptr);
+  if (!state || !node) return 1;
+  const LONG index = node->rowIndex;
+  if (index < 0 || index >= static_cast<LONG>(state->headers.size()) || !state->headers[index]) return 1;
+  TrackHeader_Rename(view->window, view->project, node, &state->headers[index]->name);
+  TrackView_Invalidate(view, KVTVI_TRACKLIST);
+  return 0;
+}
 
 bool Tlc_CtrlHeld() { return (GetKeyState(VK_CONTROL) & 0x8000) != 0; }
 
@@ -34,7 +91,7 @@ void Tlc_Toggle(tKVPROJECT* project, tKVTRACK* track, DWORD flag) {
 
 }  // namespace
 
-int TrackView_OnCommand(tKVTRACKVIEW* view, int, UINT command, DWORD, tKVTRACK* track, int) {
+int TrackView_OnCommand(tKVTRACKVIEW* view, int, UINT command, DWORD, tKVTRACK* track, int row) {
   tKVPROJECT* project = track ? track->project : (view ? view->project : nullptr);
   switch (command) {
     case KVTLH_MUTE:
@@ -48,13 +105,76 @@ int TrackView_OnCommand(tKVTRACKVIEW* view, int, UINT command, DWORD, tKVTRACK* 
       if (!track || !project) return 1;
       Tlc_Toggle(project, track, KVTRACKF_SOLO);
       return 0;
+    case kTlcRenameButton:
+    case kTlcRenameMenu: return view ? Tlc_Rename(view, track, row) : 1;
+    case KVTLH_OUTPUT:
+      if (!track || !project || !view) return 1;
+      return Tlc_OutputMenu(view, track, row);
+    case kTlcDelete:
+    case kTlcDeleteTrack: {
+      if (!track || !project) return 1;
+      const int focus = view ? view->focusTrack : -1;
+      const HRESULT hr = Project_DeleteTracks(project, track);
+      if (FAILED(hr)) return Tlc_Result(view, hr);
+      if (view) {
+        const int rows = static_cast<int>(TrackView_GetTrackCount(view));
+        if (rows > 0) TrackList_SetFocusTrack(view, std::min(std::max(focus, 0), rows - 1), 0, TRUE);
+        else view->focusTrack = -1;
+        TrackView_Invalidate(view, KVTVI_ALL);
+      }
+      return 0;
+    }
+    case kTlcUpSemitone:
+    case kTlcDownSemitone: {
+      if (!track || !project) return 1;
+      const bool shift = Tlc_ShiftHeld(), ctrl = Tlc_CtrlHeld();
+      if (shift && ctrl) return Tlc_Result(view, TrackHeader_SetPitch(view, track, 0.0f, FALSE));
+      float step = ctrl ? 12.0f : shift ? 4.0f : 1.0f;
+      if (command == kTlcDownSemitone) step = -step;
+      return Tlc_Result(view, TrackHeader_SetPitch(view, track, step, TRUE));
+    }
+    case kTlcDuplicate:
+      if (!track || !project || !track->treeNode) return 1;
+      return Tlc_Result(view, Project_DuplicateSelectedTracks(project, track->treeNode));
+    case kTlcResetPitch:
+      if (!track || !project) return 1;
+      return Tlc_Result(view, TrackHeader_SetPitch(view, track, 0.0f, FALSE));
     case KVTLH_EFFECTS:
       if (!track || !project) return 1;
       FxChain_OpenForTrack(view, track, 0, 0, 0, 0);
       Project_SetDirty(project, kTlcFxOpenedDirty);
       return 0;
-    default: return 1;
+    default: break;
   }
+  if (command >= KVBUSFX_BYPASSALL && command <= KVBUSFX_CHOOSER) {
+    if (!track) return 1;
+    const int answer = TrackHeader_RunFxCommand(view, track, command);
+    return answer < 0 ? Tlc_Result(view, static_cast<HRESULT>(answer)) : answer;
+  }
+  if (command == KVTLC_VOLUMEENV || command == KVTLC_PANENV) {
+    if (!track) return 1;
+    return Tlc_Result(view, TrackHeader_ToggleEnvelope(view, track, command == KVTLC_VOLUMEENV ? 0u : 1u));
+  }
+  // Send envelopes: audio tracks only.
+  const bool audio = track && track->streamKind == KVSTREAM_AUDIO && !track->midi;
+  if (command >= KVTLC_FXENVFIRST && command <= KVTLC_FXENVLAST && audio)
+    return Tlc_Result(view, TrackHeader_ToggleEnvelope(view, track, command - kTlcFxEnvelopeBase));
+  if (command >= KVTLC_BUSENVFIRST && command <= KVTLC_BUSENVLAST && audio)
+    return Tlc_Result(view, TrackHeader_ToggleEnvelope(view, track, command - kTlcBusEnvelopeBase));
+  if (command >= KVTLC_COLOURFIRST && command <= KVTLC_COLOURLAST) {
+    if (!track) return 1;
+    return Tlc_Result(view, TrackHeader_SetColor(view, track, static_cast<int>(command - KVTLC_COLOURFIRST)));
+  }
+  if (command >= KVTLC_PITCHFIRST && command <= KVTLC_PITCHLAST) {
+    if (!track) return 1;
+    const float semitones = static_cast<float>(static_cast<int>(command) - static_cast<int>(KVTLC_PITCHZERO));
+    return Tlc_Result(view, TrackHeader_SetPitch(view, track, semitones, FALSE));
+  }
+  if (command >= KVTLC_OUTPUTFIRST && command <= KVTLC_OUTPUTLAST) {
+    if (!track) return 1;
+    return Tlc_Result(view, TrackHeader_SetOutput(view, track, static_cast<LONG>(command - KVTLC_OUTPUTFIRST)));
+  }
+  return 1;
 }
 
 void TrackView_SendTrackCommand(tKVTRACKVIEW* view, tKVTRACK* track, int flag) {
@@ -70,7 +190,8 @@ void TrackList_ShowFxForSingleSelection(tKVTRACKVIEW* view) {
 
 LRESULT TrackView_OwnerCommand(tKVTRACKVIEW* view, UINT id, LPARAM row) {
   // The header's buttons send their code with the row.
-  if (id < KVTLH_MUTE || id > KVTLH_EFFECTS || row < 0) return 1;
+  if ((id < KVTLH_MUTE || id > KVTLH_EFFECTS) && id != KVTLH_NAME) return 1;
+  if (row < 0) return 1;
   tKVTRACK* track = TrackView_GetRowTrack(view, static_cast<LONG>(row));
   return TrackView_OnCommand(view, KVTV_PANE_TRACKLIST, id, 0, track, static_cast<int>(row));
 }

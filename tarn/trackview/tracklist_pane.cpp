@@ -7,6 +7,7 @@
 
 #include "platform/gdi.h"
 #include "platform/window.h"
+#include "platform/window/menu.h"
 #include "prefs/prefs.h"
 #include "project/buses.h"
 #include "project/project.h"
@@ -14,7 +15,10 @@
 #include "tarnk/core/ui/uifont.h"
 #include "tracks/track.h"
 #include "tracks/tracktree.h"
+#include "trackview/busheader.h"
 #include "trackview/tracklist.h"
+#include "trackview/tracklist_commands.h"
+#include "trackview/tracklist_menus.h"
 
 namespace {
 
@@ -140,6 +144,25 @@ void TlPane_LayoutHeaders(tKVTRACKVIEW* view, tKVTVPANE* pane, tKVTRACKLISTSTATE
   state->layoutScroll = view->vStart;
 }
 
+void TlPane_SetTip(tKVTRACKVIEW* view, LPCWSTR tip) {
+  if (!tip) return;
+  int n = 0;
+  while (tip[n] && n < 255) {
+    view->tipText[n] = tip[n];
+    ++n;
+  }
+  view->tipText[n] = 0;
+  view->state |= KVTVS_TIPWANTED | KVTVS_TIPTEXT;
+}
+
+// The bus area's state when y lies in the bus area (which the bus rows' pane
+// lays out below the rows); null elsewhere.
+tKVBUSAREA* TlPane_BusArea(tKVTRACKVIEW* view, int y) {
+  const tKVTVPANE* buses = view->panes[KVTV_PANE_BUSES];
+  if (buses->rect.bottom - buses->rect.top <= 0 || y < buses->rect.top - 2 || y >= buses->rect.bottom) return nullptr;
+  return BusArea_State(view);
+}
+
 DWORD TlPane_HitTest(tKVTRACKVIEW* view, tKVTVPANE* pane, int x, int y) {
   tKVTRACKLISTSTATE* state = TrackList_State(view);
   view->hotRow = -1;
@@ -147,6 +170,15 @@ DWORD TlPane_HitTest(tKVTRACKVIEW* view, tKVTVPANE* pane, int x, int y) {
   if (x >= pane->rect.right - 8 && x < pane->rect.right + 1) return KVTLH_SPLITTER;
   const RECT& events = TrackView_EventRect(view);
   if (y < events.top) return y >= pane->rect.top ? KVTLH_TIMECORNER : KVTLH_TOPAREA;
+  // The bus area's header column below the rows.
+  if (tKVBUSAREA* buses = TlPane_BusArea(view, y)) {
+    LPCWSTR tip = nullptr;
+    const DWORD code = BusArea_HitTest(view, view->panes[KVTV_PANE_BUSES], x, y, &tip);
+    buses->hotInArea = TRUE;
+    TlPane_SetTip(view, tip);
+    return code;
+  }
+  if (tKVBUSAREA* buses = BusArea_State(view)) buses->hotInArea = FALSE;
   if (y >= events.bottom) return 0;
   int row = TrackView_RowAtY(view, std::max<int>(static_cast<int>(pane->rect.top), y - 2));
   if (row < 0) row = TrackView_RowAtY(view, y);
@@ -159,15 +191,7 @@ DWORD TlPane_HitTest(tKVTRACKVIEW* view, tKVTVPANE* pane, int x, int y) {
   LPCWSTR tip = nullptr;
   DWORD code = TrackHeader_HitTest(view, row, x, y, &hot, &tip);
   if (code == KVTLH_MODE && state->sliderModeCount < 2) code = KVTLH_MODEONE;
-  if (tip) {
-    int n = 0;
-    while (tip[n] && n < 255) {
-      view->tipText[n] = tip[n];
-      ++n;
-    }
-    view->tipText[n] = 0;
-    view->state |= KVTVS_TIPWANTED | KVTVS_TIPTEXT;
-  }
+  TlPane_SetTip(view, tip);
   return code;
 }
 
@@ -178,10 +202,27 @@ DWORD TlPane_Cursor(tKVTRACKVIEW*, tKVTVPANE*, DWORD hitCode) {
   return 0x7F00;
 }
 
+// The effects button's own menu at the mouse; its choice runs as a command.
+LRESULT TlPane_FxMenu(tKVTRACKVIEW* view) {
+  tKVTRACK* track = TrackView_GetRowTrack(view, view->hotRow);
+  HMENU menu = track ? TrackHeader_BuildFxMenu(track) : nullptr;
+  if (!menu) return 0;
+  const POINT p = view->menuPoint;
+  const UINT chosen =
+      static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, p.x, p.y, 0, view->window, nullptr));
+  DestroyMenu(menu);
+  if (chosen) TrackView_OnCommand(view, KVTV_PANE_TRACKLIST, chosen, 0, track, view->hotRow);
+  return 0;
+}
+
 // The splitter's own drag: press remembers the width, moves change it.
 LRESULT TlPane_Input(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT msg, WPARAM wParam, LPARAM lParam) {
   tKVTRACKLISTSTATE* state = TrackList_State(view);
   if (!state) return 0;
+  if (tKVBUSAREA* buses = BusArea_State(view); buses && (buses->hotInArea || buses->dragState != 0))
+    return BusArea_Input(view, view->panes[KVTV_PANE_BUSES], msg, wParam, lParam);
+  if (msg == KVTV_INPUT_CONTEXTMENU && (view->menuHitCode & 0xFFFF) == KVTLH_EFFECTS && view->menuByMouse)
+    return TlPane_FxMenu(view);
   const DWORD code = view->hotCode & 0xFFFF;
   const bool ownDrag = state->dragState == 14 || (state->dragState == 1 && state->pressCode == KVTLH_SPLITTER);
   if (!ownDrag && (view->hotRow >= 0 || (state->dragState != 0 && state->pressRow >= 0)))
@@ -264,6 +305,7 @@ void TlPane_Paint(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT* clip)
   }
   TrackList_PaintDropLine(dc, view);
   RestoreDC(dc, saved);
+  BusArea_Paint(view, dc, clip);
   // The splitter band and the sunken edge round the rows.
   RECT band{column.right - kTlPaneSplitter, column.top, column.right - 1, column.bottom};
   FillRect(dc, &band, GetSysColorBrush(COLOR_BTNFACE));
@@ -277,6 +319,8 @@ LRESULT TlPane_Hook(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM wPara
   tKVTRACKLISTSTATE* state = TrackList_State(view);
   switch (code) {
     case kTlPaneKeyDown:
+      if (tKVBUSAREA* buses = BusArea_State(view); buses && buses->busFocus)
+        return BusArea_Key(view, pane, WM_KEYDOWN, static_cast<UINT>(wParam), lParam);
       return TrackList_OnKey(view, static_cast<UINT>(wParam), GetKeyState(VK_SHIFT) < 0);
     case KVTV_HOOK_KEYCOMMAND:
       return TrackList_OnKeyCommand(view, static_cast<UINT>(wParam));

@@ -10,6 +10,7 @@
 #include "tracks/track.h"
 #include "tracks/tracktree.h"
 #include "trackview/eventarea.h"
+#include "trackview/busheader.h"
 #include "trackview/tracklist.h"
 
 namespace {
@@ -127,6 +128,8 @@ int TlRows_PageRowsDown(const tKVTRACKVIEW* view) {
 BOOL TrackList_RowSelected(const tKVTRACKVIEW* view, int row) { return TlRows_Selected(TlRows_Node(view, row)); }
 
 void TrackList_SetFocusTrack(tKVTRACKVIEW* view, int index, int mode, BOOL scroll) {
+  // The keyboard focus leaves the bus rows.
+  if (view->busArea) view->busArea->busFocus = FALSE;
   const int count = TlRows_Count(view);
   if (count == 0) {
     view->focusTrack = -1;

@@ -326,6 +326,8 @@ struct tKVTRACKVIEW {
   int headerDrag;
   int hotBusIndex;
   int hotRow;
+  // The bus area's header column (busheader.h), created on first use.
+  struct tKVBUSAREA* busArea;
   // Edge auto-scroll: flags, the last step, the entry into the horizontal
   // band, the last row step, speed and period, and the inner rectangle.
   DWORD autoFlags;

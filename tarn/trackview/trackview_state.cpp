@@ -10,6 +10,7 @@
 #include "trackview/tempobar.h"
 #include "trackview/timebars.h"
 #include "trackview/timedisplay_pane.h"
+#include "trackview/busheader.h"
 #include "trackview/trackview.h"
 
 namespace {
@@ -133,6 +134,7 @@ void TrackView_TeardownPanes(tKVTRACKVIEW* view) {
   view->snapTimes = nullptr;
   for (tKVMASKBMP& strip : view->markerStrips) KvSkin_Mask_Free(&strip);
   TrackView_BindEnvelopeEditor(view, nullptr);
+  BusArea_Free(view);
   if (TrackView_Main() == view) TrackView_SetMain(nullptr);
 }
 

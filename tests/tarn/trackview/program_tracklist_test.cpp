@@ -281,3 +281,74 @@ TEST(ProgramTrackList, MinimizeAllTracksFoldsTheRowsAndChosenAgainRestoresThem) 
 }
 
 }  // namespace
+
+// Drums' Mute clicked: drawn pressed (Bell's beside it is not); saved, the
+// render has the band under 110 Hz 30 dB down. Mute makes no undo step:
+// clicked again and saved, the render nulls against the demo's.
+TEST(ProgramTrackList, DrumsMuteSilencesTheDrumsAndASecondClickGivesTheDemoBack) {
+  if (std::string why = TlProgram_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const std::string project = dir.file("demo/demo.trn");
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const std::string demoWav = dir.file("demo.wav");
+  ASSERT_TRUE(TlProgram_Render(project, demoWav));
+  std::system("xdotool mousemove 640 1010");
+  pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + project});
+  ASSERT_NE(pid, 0);
+  auto stop = [&] {
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  };
+  const std::string shot = dir.file("shot.png"), crop = dir.file("crop.png");
+  const char* const demo[3] = {"drums", "bell", "chords"};
+  // Mute buttons of Drums and Bell: 12 x 13 pixels right of the FX buttons.
+  constexpr int kMuteX = 222, kMuteW = 12, kMuteH = 13;
+  const int drumsMuteY = kTlProgramNames[0].y - 1, bellMuteY = kTlProgramNames[1].y - 1;
+  const std::string drumsMute = dir.file("drums_mute.png"), bellMute = dir.file("bell_mute.png");
+  auto muteLooksPressed = [&] {
+    std::system(TlProgram_Crop(shot, drumsMute, kMuteX, drumsMuteY, kMuteW, kMuteH).c_str());
+    std::system(TlProgram_Crop(shot, bellMute, kMuteX, bellMuteY, kMuteW, kMuteH).c_str());
+    const std::string out = ProgramTest_Run("compare -metric AE " + drumsMute + " " + bellMute + " null: 2>&1");
+    if (out.empty() || out[0] < '0' || out[0] > '9') return -1;
+    return std::atol(out.c_str()) > 0 ? 1 : 0;
+  };
+  if (!ProgramTest_WaitForShot(shot, [&] {
+        return !ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty() &&
+               TlProgram_NamesAre(shot, crop, demo) && muteLooksPressed() == 0;
+      })) {
+    stop();
+    FAIL() << "the demo's headers never showed with both Mute buttons up";
+  }
+  const std::string click = "xdotool mousemove " + std::to_string(kMuteX + kMuteW / 2) + " " +
+                            std::to_string(drumsMuteY + kMuteH / 2) + " sleep 0.2 click 1 sleep 0.2 mousemove 640 1010";
+  std::system(click.c_str());
+  if (!ProgramTest_WaitForShot(shot, [&] { return muteLooksPressed() == 1; })) {
+    stop();
+    FAIL() << "Drums' Mute is not drawn pressed";
+  }
+  if (!TlProgram_Save(project)) {
+    stop();
+    FAIL() << "Ctrl+S did not save";
+  }
+  const std::string muted = dir.file("muted.wav");
+  ASSERT_TRUE(TlProgram_Render(project, muted));
+  const double demoBand = TlProgram_LowBand(demoWav), mutedBand = TlProgram_LowBand(muted);
+  EXPECT_LE(mutedBand, demoBand - 30.0) << "the band under 110 Hz: demo " << demoBand << " dB, muted " << mutedBand;
+  std::system(click.c_str());
+  const bool up = ProgramTest_WaitForShot(shot, [&] { return muteLooksPressed() == 0; });
+  const bool saved = up && TlProgram_Save(project);
+  stop();
+  ASSERT_TRUE(up) << "Drums' Mute did not come up again";
+  ASSERT_TRUE(saved) << "the second Ctrl+S did not save";
+  const std::string unmuted = dir.file("unmuted.wav");
+  ASSERT_TRUE(TlProgram_Render(project, unmuted));
+  const std::string stats = ProgramTest_Run("sox -m '" + demoWav + "' -v -1 '" + unmuted + "' -n stats 2>&1");
+  const size_t peak = stats.find("Pk lev dB");
+  ASSERT_NE(peak, std::string::npos) << stats;
+  const std::string line = stats.substr(peak, stats.find('\n', peak) - peak);
+  EXPECT_EQ(line.find_first_of("0123456789"), std::string::npos) << "not a null: " << line;
+}

@@ -1,0 +1,168 @@
+// The bus area's header column: one header per bus of the project (main
+// bus, audio buses, FX buses, soft synths) with its kind icon, name, Mute,
+// Solo, effect button, output selector and, in surround projects, a small
+// surround pan control; the rows' minimize, maximize and resize, focus,
+// heights of all rows, scrolling, and the header's saved block.
+//
+// Files: busheader_node.cpp (the header record attached to its bus, its
+// 16-byte block and envelope set), busheader_paint.cpp (layout and paint),
+// busheader_input.cpp (hit test, mouse, keys, the header's commands),
+// busarea_rows.cpp (focus, row heights and scrolling).
+#pragma once
+
+#include <vector>
+
+#include "platform/gdi.h"
+#include "platform/types.h"
+#include "playback/mixerstate.h"
+#include "project/buses.h"
+#include "tarnk/controls/pan.h"
+#include "tracks/envelope.h"
+
+struct tKVTRACKVIEW;
+struct tKVTVPANE;
+struct tKVPROJECT;
+struct IKVMixerIn;
+
+#define KVBUSHEADER_NAMECHARS 128
+#define KVBUSHEADER_BLOCKBYTES 16u
+#define KVBUSHEADER_VERSION 1u
+#define KVBUSROW_MINIMIZED 24
+#define KVBUSROW_MIN 24
+#define KVBUSROW_MAX 500
+
+// Hit codes of the bus area.
+#define KVBAH_DIVIDER 36u
+#define KVBAH_ROWEDGE 0x52u
+#define KVBAH_ROWEDGEMAX 0x50u
+#define KVBAH_NAME 86u
+#define KVBAH_ICONMAIN 0x1056u
+#define KVBAH_ICONBUS 0x14056u
+#define KVBAH_ICONFX 0x3056u
+#define KVBAH_ICONSYNTH 0x5056u
+#define KVBAH_MINIMIZE 209u
+#define KVBAH_MAXIMIZE 210u
+#define KVBAH_SOLO 214u
+#define KVBAH_MUTE 215u
+#define KVBAH_DEVICE 216u
+#define KVBAH_EFFECTS 218u
+#define KVBAH_PAN 219u
+#define KVBAH_NOTHING 80u
+#define KVBA_PRESSED 0x10000u
+
+// The header's row layout; every rectangle is in view client coordinates,
+// empty when the element is not shown.
+struct tKVBUSROWLAYOUT {
+  int top, bottom;
+  RECT icon, minimize, maximize, name, mute, solo, device, effects, pan;
+  tKVPAN* panControl;  // owned; null when none
+  BOOL smallPan;
+  BOOL effectsDropDown;  // the effect button has its 10-pixel automation part
+};
+
+// The owner record the header's envelope set points at: kind 5, the bus.
+struct tKVBUSENVOWNER {
+  DWORD kind;
+  IKVMixerIn* bus;
+};
+
+// One per bus, the bus's attachment of kind 3.
+struct tKVBUSHEADER {
+  tKVBUSATTACHMENT node;
+  int minimized;
+  int rowHeight;
+  WCHAR name[KVBUSHEADER_NAMECHARS];
+  tKVPROJECT* project;
+  tKVTRACKVIEW* view;
+  tKVBUSROWLAYOUT* layout;
+  tKVBUSENVOWNER owner;
+  tKVENVELOPESET envelopes;
+};
+
+// The bus area's state, one per main view.
+struct tKVBUSAREA {
+  int focusedBus;
+  BOOL busFocus;
+  int firstVisible;
+  int scrollOffset;
+  int visibleHeight;
+  int heightBase;
+  int contentHeight;
+  int totalHeight;
+  int tallest;
+  int firstVisibleHeight;
+  BOOL maximizeMode;
+  int level, maxLevel, presetLevel;
+  BOOL allMinimized;
+  BOOL levelOnly;  // the bus scroll bar only steps the level
+  int hotBus;
+  IKVMixerIn* hotBusObject;
+  BOOL hotInArea;  // the last hit test of the track list fell in the bus area
+  // Mouse: 0 idle, 1 pending press, 3 button held, 14 list width, 15 divider
+  // or row drag, 19 right-button drag; the press, the pressed item, its bus
+  // and the start value of a drag; whether the mouse is over the held button.
+  int dragState;
+  POINT press;
+  BOOL pressDouble;
+  DWORD pressed;
+  int pressBus;
+  int startValue;
+  BOOL overPressed;
+  DWORD hover;
+  BOOL automationMenuOpen;
+  // The buses with a row, in list order (types 2..5), as of the last layout.
+  std::vector<IKVMixerIn*> buses;
+};
+
+// The view's bus area (created on first use; null without a view).
+tKVBUSAREA* BusArea_State(tKVTRACKVIEW* view);
+void BusArea_Free(tKVTRACKVIEW* view);
+
+// The header record of a bus (null when it has none), and a new one
+// attached to the bus with the default height and the bus's name.
+tKVBUSHEADER* BusHeader_Get(IKVMixerIn* bus);
+tKVBUSHEADER* BusHeader_Ensure(tKVTRACKVIEW* view, IKVMixerIn* bus);
+HRESULT BusHeader_CreateLayout(tKVBUSHEADER* header);
+void BusHeader_Free(tKVBUSHEADER* header);
+// The saved form: the 16-byte block, then the envelope set.
+HRESULT BusHeader_Save(const tKVBUSHEADER* header, IStream* stream);
+// Values are taken only from a block of 16 bytes, version 1 and a size word
+// of 16; the envelope set is read in any case.
+HRESULT BusHeader_Load(tKVBUSHEADER* header, IStream* stream);
+// Registers the header as the buses' node kind 3 (null ops: removed).
+void BusHeader_InstallNodeKind();
+void BusHeader_UninstallNodeKind();
+
+// Rows: the buses, their heights and the row at y.
+void BusArea_CollectBuses(tKVTRACKVIEW* view);
+int BusArea_RowHeight(tKVTRACKVIEW* view, int index);
+void BusArea_LayoutRows(tKVTRACKVIEW* view, const RECT* area);
+int BusArea_RowAtY(tKVTRACKVIEW* view, int y);
+
+// Pane-level entry points of the header column.
+void BusHeader_UpdatePanControl(tKVTRACKVIEW* view, int index);
+void BusHeader_Layout(tKVTRACKVIEW* view, int index);
+void BusHeader_SyncPan(tKVTRACKVIEW* view, IKVMixerIn* bus);
+void BusArea_SyncAllPans(tKVTRACKVIEW* view);
+int BusArea_Paint(tKVTRACKVIEW* view, HDC dc, const RECT* clip);
+DWORD BusArea_HitTest(tKVTRACKVIEW* view, tKVTVPANE* pane, int x, int y, LPCWSTR* tip);
+LRESULT BusArea_Input(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT msg, WPARAM wParam, LPARAM lParam);
+int BusArea_Key(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT msg, UINT key, LPARAM extra);
+// The header's commands for a bus (0 handled, 1 not).
+int TrackView_RunBusCommand(tKVTRACKVIEW* view, UINT command, IKVMixerIn* bus);
+
+// Focus, heights, scrolling (busarea_rows.cpp).
+void TrackView_FocusBus(tKVTRACKVIEW* view, int index);
+void TrackView_MoveBusFocus(tKVTRACKVIEW* view, int delta);
+void TrackView_MinimizeAllBuses(tKVTRACKVIEW* view, BOOL toggle);
+BOOL TrackView_AreAllBusesMinimized(tKVTRACKVIEW* view);
+void TrackView_ResizeAllBuses(tKVTRACKVIEW* view, int delta, BOOL exact);
+int TrackView_ZoomBusHeight(tKVTRACKVIEW* view, int timeDelta, int levelDelta);
+void TrackView_SetBusHeightLevel(tKVTRACKVIEW* view, int level);
+void TrackView_SetBusRowHeight(tKVTRACKVIEW* view, int index, int height);
+int BusArea_ContentHeight(tKVTRACKVIEW* view);
+void BusArea_SetContentHeight(tKVTRACKVIEW* view, int height);
+void BusArea_SetScroll(tKVTRACKVIEW* view, int offset, int visible, DWORD flags);
+int BusArea_ScrollBy(tKVTRACKVIEW* view, int delta);
+void BusArea_ScrollIntoView(tKVTRACKVIEW* view, int index, BOOL onlyWhenIdle);
+int BusArea_HeightFromZoom(tKVTRACKVIEW* view, int zoom);

@@ -1,0 +1,65 @@
+// The track headers' menus: colours, the output (bus) menu, the envelope
+// menu, the context menu's preparation, the in-place rename; and the model
+// edits their commands make, each one undo step.
+#pragma once
+
+#include "platform/types.h"
+#include "platform/window.h"
+
+struct tKVTRACKVIEW;
+struct tKVTRACK;
+struct tKVPROJECT;
+struct tKVTRACKNODE;
+
+#define KVTLC_COLOURFIRST 7027u
+#define KVTLC_COLOURLAST 7282u
+#define KVTL_COLOURS 8
+#define KVTLC_OUTPUTFIRST 6512u
+#define KVTLC_OUTPUTLAST 6767u
+#define KVTLC_PITCHFIRST 43204u
+#define KVTLC_PITCHLAST 43228u
+#define KVTLC_PITCHZERO 43216u
+#define KVTLC_BUSENVFIRST 41750u
+#define KVTLC_BUSENVLAST 41775u
+#define KVTLC_FXENVFIRST 41675u
+#define KVTLC_FXENVLAST 41706u
+#define KVTLC_VOLUMEENV 41650u
+#define KVTLC_PANENV 41651u
+#define KVTLC_FXAUTOMATION 51010u
+
+// Colour of the track, or under the selection rule of every selected track,
+// as one undo step; the whole view repainted.
+HRESULT TrackHeader_SetColor(tKVTRACKVIEW* view, tKVTRACK* track, int colour);
+// The colour submenu: one owner-drawn item per colour, the track's checked.
+HMENU TrackHeader_BuildColorMenu(tKVTRACKVIEW* view, int pane, tKVTRACK* track);
+// Owner-drawn colour items: WM_MEASUREITEM and WM_DRAWITEM; TRUE when the item was one.
+BOOL TrackHeader_ColorItemMessage(UINT msg, LPARAM lParam);
+// The output menu of an audio track: the master and each audio bus as items
+// 6512 + i, the radio mark on `current`, then "Audio Device Preferences...".
+void TrackHeader_BuildOutputMenu(HMENU menu, tKVPROJECT* project, LONG current);
+// The envelope popup: Volume and Pan checked by the track's envelopes, then
+// one item per audio bus and per FX bus (each starting a column), then
+// "FX Automation..." when the track has automation envelopes.
+void TrackHeader_InitEnvelopeMenu(tKVTRACKVIEW* view, tKVTRACK* track, HMENU menu, BOOL suffix);
+// Enables, removes and fills the items of a header context menu for a track
+// (null: no track) from popup `popup` (0 tracks, 1 no data, 9 folders).
+void TrackHeader_PrepareContextMenu(tKVTRACKVIEW* view, int pane, HMENU menu, DWORD popup, tKVTRACK* track);
+void TrackHeader_SetOriginalTempoItem(HMENU menu, tKVTRACK* track);
+// The in-place rename of a row's name; a changed name is one undo step.
+BOOL TrackHeader_Rename(HWND window, tKVPROJECT* project, tKVTRACKNODE* row, const RECT* nameBox);
+// The rename's model half: TRUE when the name changed.
+BOOL TrackHeader_SetRowName(tKVPROJECT* project, tKVTRACKNODE* row, LPCWSTR text);
+// Output of the track, or under the selection rule of every selected audio
+// track, as one undo step.
+HRESULT TrackHeader_SetOutput(tKVTRACKVIEW* view, tKVTRACK* track, LONG bus);
+// Pitch set (relative: shifted) on the track or the selection as one step.
+HRESULT TrackHeader_SetPitch(tKVTRACKVIEW* view, tKVTRACK* track, float semitones, BOOL relative);
+
+// The effects button's menu: Bypass All, Enable All and Delete All (grey
+// without effects) and the plug-in chooser; a chosen command applied (0
+// handled, 1 not the menu's, an error otherwise).
+HMENU TrackHeader_BuildFxMenu(tKVTRACK* track);
+int TrackHeader_RunFxCommand(tKVTRACKVIEW* view, tKVTRACK* track, UINT command);
+// Inserts the track's envelope `id` when it has none, else removes it, as
+// one undo step; the event area repainted.
+HRESULT TrackHeader_ToggleEnvelope(tKVTRACKVIEW* view, tKVTRACK* track, DWORD id);
