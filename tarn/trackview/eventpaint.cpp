@@ -504,6 +504,8 @@ void EvPaint_OutlineColumns(const EvPaintContext& c) {
       }
       const bool groove = (it.flags & KVTVPI_GROOVE) != 0;
       if (groove != (pass == 1)) continue;
+      // What gets no body gets no columns either.
+      if (it.rect.right - it.rect.left <= 2 && !EvPaint_Covers(c.view, it, kEvPaintMinBody)) continue;
       COLORREF colour = c.outline;
       if (groove) {
         tKVEVENTPALETTE pal{};

@@ -163,12 +163,16 @@ LONG TrackView_FirstEventFrom(const tKVTRACK* track, LONGLONG tick) {
   const tKVLIST* list = track->events;
   if (!list || list->count == 0) return 0;
   auto** items = static_cast<tKVEVENT**>(list->items);
-  // Sorted by start: a binary search, then a short walk back over events
-  // that start earlier and still reach the tick.
-  LONG i = static_cast<LONG>(std::lower_bound(items, items + list->count, tick,
+  // Sorted by start, but events may overlap: an event reaching the tick
+  // starts at most the track's longest event before it. One pass over the
+  // lengths, then a binary search from there.
+  LONGLONG longest = 0;
+  for (LONG i = 0; i < list->count; ++i) longest = std::max(longest, Event_GetEnd(items[i]) - items[i]->start);
+  const LONGLONG from = tick - longest;
+  LONG i = static_cast<LONG>(std::lower_bound(items, items + list->count, from,
                                               [](const tKVEVENT* e, LONGLONG t) { return e->start < t; }) -
                              items);
-  while (i > 0 && Event_GetEnd(items[i - 1]) >= tick) --i;
+  while (i < list->count && Event_GetEnd(items[i]) < tick && items[i]->start < tick) ++i;
   return i;
 }
 
