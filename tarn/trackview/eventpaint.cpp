@@ -343,6 +343,9 @@ COLORREF EvPaint_RowColour(const EvPaintContext& c, const tKVTVPAINTITEM& row) {
 
 void EvPaint_Bodies(const EvPaintContext& c) {
   COLORREF rowColour = c.empty;
+  // The palette's saturation change, once per colour in a paint.
+  COLORREF saturatedOf[8] = {};
+  bool known[8] = {};
   for (const tKVTVPAINTITEM& it : c.list->items) {
     if (it.flags & KVTVPI_ROW) {
       rowColour = EvPaint_RowColour(c, it);
@@ -352,7 +355,12 @@ void EvPaint_Bodies(const EvPaintContext& c) {
     if (it.rect.right - it.rect.left <= 2 && !EvPaint_Covers(c.view, it, kEvPaintMinBody)) continue;
     tKVEVENTPALETTE pal{};
     TrackView_GetEventPalette(it.colour, &pal);
-    const COLORREF saturated = Color_ScaleSaturation(pal.base, 0.6);
+    const int index = static_cast<int>(static_cast<unsigned>(it.colour) % 8u);
+    if (!known[index]) {
+      saturatedOf[index] = Color_ScaleSaturation(pal.base, 0.6);
+      known[index] = true;
+    }
+    const COLORREF saturated = saturatedOf[index];
     COLORREF body = kEvPaintWhite;
     if (it.flags & KVTVPI_SELECTED) body = saturated;
     else if (it.flags & KVTVPI_INFOLDER) body = Color_Blend(pal.base, kEvPaintWhite, 128);

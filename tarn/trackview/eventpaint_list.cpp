@@ -38,7 +38,9 @@ void PlPieceX(const tKVTRACKVIEW* view, LONGLONG s, LONGLONG t, bool endsAtEnd, 
 
 tKVTVDISPLAY* PlLayout(PlBuild& b, const void* object, LONGLONG start, LONGLONG end, LONGLONG source,
                        const RECT& band) {
-  tKVTVDISPLAY& d = b.list->displays[object];
+  (void)object;
+  b.list->displays.emplace_back();
+  tKVTVDISPLAY& d = b.list->displays.back();
   const LONGLONG s = std::max(start, b.guardStart);
   const LONGLONG t = std::min(end, b.guardEnd);
   d.sourcePosition = source + (s - start);
@@ -195,8 +197,9 @@ LONGLONG PaintList_XToTick(const tKVTVPAINTLIST* list, int x) {
 const tKVTVDISPLAY* TrackView_DisplayOf(const tKVTRACKVIEW* view, const void* object) {
   const tKVTVPAINTLIST* list = view->paintList.get();
   if (!list) return nullptr;
-  const auto it = list->displays.find(object);
-  return it == list->displays.end() ? nullptr : &it->second;
+  for (const tKVTVPAINTITEM& it : list->items)
+    if (it.object == object && !(it.flags & KVTVPI_ROW)) return it.display;
+  return nullptr;
 }
 
 tKVTVPAINTLIST* TrackView_BuildPaintList(tKVTRACKVIEW* view, HDC dc, const RECT* clip, tKVTVPAINTLIST* previous) {
@@ -231,6 +234,7 @@ tKVTVPAINTLIST* TrackView_BuildPaintList(tKVTRACKVIEW* view, HDC dc, const RECT*
               (t && t->grooveRegions ? static_cast<size_t>(t->grooveRegions->count) : 0);
     }
     if (list->items.capacity() < need) list->items.reserve(need + 16);
+    if (list->displays.capacity() < need) list->displays.reserve(need + 16);
     for (size_t i = 0; i < view->rows.size(); ++i) {
       const tKVTVROW& row = view->rows[i];
       if (row.full.bottom - row.full.top < 1) continue;

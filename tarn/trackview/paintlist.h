@@ -8,7 +8,6 @@
 // eventpaint_body.cpp (one event's body for another window).
 #pragma once
 
-#include <unordered_map>
 #include <vector>
 
 #include "trackview/trackview.h"
@@ -86,8 +85,9 @@ struct tKVTVPAINTLIST {
   LONGLONG clipStart, clipEnd;
   RECT clip;
   std::vector<tKVTVPAINTITEM> items;
-  // Display records, kept for the events and regions met in this paint.
-  std::unordered_map<const void*, tKVTVDISPLAY> displays;
+  // Display records of the events and regions met in this paint; reserved
+  // before building so that the items' pointers into it stay valid.
+  std::vector<tKVTVDISPLAY> displays;
 };
 
 // --- Building (eventpaint_list.cpp) ---

@@ -474,6 +474,36 @@ struct PlGroove {
   ~PlGroove() { KvList_Destroy(rec.points); }
 };
 
+// Groove hits: two a repeat over [from, to); a hit reaching past the end
+// stops the walk; a pattern of length 0 draws nothing (and ends).
+TEST_F(PaintListTest, GrooveLinesRepeatAndAZeroLengthDrawsNothing) {
+  AddTrack(KVTRACKTYPE_ONESHOT, false);
+  Layout();
+  view.visibleLength = kPlW * 400;
+  PlGroove groove;
+  tKVGROOVEREGION region{};
+  region.groove = &groove.rec;
+  gdi_test::MemCanvas c(kPlW, 40);
+  const RECT piece{0, 20, kPlW, 40};
+  struct Case {
+    DWORD length;
+    LONGLONG from, to;
+    int lines;
+  };
+  const Case cases[] = {
+      {2 * 24'576, 0, 4 * 24'576LL, 4},            // two repeats of two hits
+      {2 * 24'576, 0, 3 * 24'576LL + 1'000, 3},    // the fourth hit reaches past the end
+      {2 * 24'576, 24'576, 4 * 24'576LL, 3},       // the first hit lies before `from`
+      {0, 0, 4 * 24'576LL, 0},
+      {2 * 24'576, 5'000, 5'000, 0},
+  };
+  for (const Case& k : cases) {
+    groove.rec.length = k.length;
+    EXPECT_EQ(TrackView_PaintGrooveLines(&view, c.dc, &region, &piece, k.from, k.to, RGB(1, 2, 3)), k.lines)
+        << k.length << " " << k.from << " " << k.to;
+  }
+}
+
 // The rows as painted, with the test font: loop events with notches
 // (one selected), one-shots with pitch and rate labels, an offline event,
 // a dimmed track, a groove region with its lines, notches and name, and a
