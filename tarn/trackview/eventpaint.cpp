@@ -542,6 +542,21 @@ void EvPaint_SnapMarks(const EvPaintContext& c) {
   }
 }
 
+// The envelope editor's points and segments in each row's envelope lane.
+void EvPaint_EnvelopeRows(const EvPaintContext& c) {
+  for (const tKVTVPAINTITEM& it : c.list->items) {
+    if (!(it.flags & KVTVPI_ROW) || !it.track || !it.track->envelopes.envelopes) continue;
+    if (it.row.bottom - it.row.top < static_cast<LONG>(g_kvPrefs.minTrackHeightForEnvelopes)) continue;
+    for (const tKVTVROW& row : c.view->rows) {
+      if (row.full.top != it.row.top || row.envelopeTop >= row.full.bottom) continue;
+      const RECT lane{it.row.left, row.envelopeTop, it.row.right, row.full.bottom - 1};
+      EnvEdit_Paint(&it.track->envelopes, c.dc, &c.view->envHost, &lane, c.view->visibleStart, c.view->visibleLength,
+                    &c.clip, (it.flags & KVTVPI_DIMMED) ? TRUE : FALSE);
+      break;
+    }
+  }
+}
+
 void EvPaint_AllLabels(const EvPaintContext& c) {
   const int saved = SaveDC(c.dc);
   if (c.view->font) SelectObject(c.dc, c.view->font);
@@ -670,6 +685,7 @@ void TrackView_PaintRows(tKVTRACKVIEW* view, HDC dc, const RECT* clip, tKVTVPAIN
   if (g_kvPrefs.showXFadeMode != 0) EvPaint_Fades(c);
   if (c.hasOutline) EvPaint_OutlineColumns(c);
   if (g_kvPrefs.showSnapMarks) EvPaint_SnapMarks(c);
+  if (g_kvPrefs.showTrackEnvelopes) EvPaint_EnvelopeRows(c);
   if (g_kvPrefs.showPitchOnEventsAndTrackHeaders) EvPaint_AllLabels(c);
   if (TrackView_FadeTipArmed()) TrackView_PaintFadeTip(view, dc);
   RestoreDC(dc, saved);

@@ -25,34 +25,31 @@ struct PlBuild {
   LONGLONG guardStart, guardEnd;
 };
 
-// The x range of a piece [s, t); an empty one becomes a pixel wide, to the
-// left when the piece ends where its object does.
-void PlPieceX(const tKVTRACKVIEW* view, LONGLONG s, LONGLONG t, bool endsAtEnd, LONG* left, LONG* right) {
-  *left = TrackView_XAtTime(view, s);
-  *right = TrackView_XAtTime(view, t);
+// The x range of a piece [s, t) from the x of its ends; an empty one
+// becomes a pixel wide, to the left when the piece ends where its object does.
+void PlPieceX(LONG xs, LONG xt, bool endsAtEnd, LONG* left, LONG* right) {
+  *left = xs;
+  *right = xt;
   if (*right <= *left) {
     if (endsAtEnd) *left = *right - 1;
     else *right = *left + 1;
   }
 }
 
-tKVTVDISPLAY* PlLayout(PlBuild& b, const void* object, LONGLONG start, LONGLONG end, LONGLONG source,
-                       const RECT& band) {
-  (void)object;
+tKVTVDISPLAY* PlLayout(PlBuild& b, LONGLONG start, LONGLONG end, LONGLONG source, LONGLONG s, LONGLONG t, LONG xs,
+                       LONG xt, const RECT& band) {
   b.list->displays.emplace_back();
   tKVTVDISPLAY& d = b.list->displays.back();
-  const LONGLONG s = std::max(start, b.guardStart);
-  const LONGLONG t = std::min(end, b.guardEnd);
   d.sourcePosition = source + (s - start);
   d.displayStart = s;
   d.displayLength = std::max<LONGLONG>(0, t - s);
-  d.rect.left = TrackView_XAtTime(b.view, s);
-  d.rect.right = std::max<LONG>(d.rect.left + 1, TrackView_XAtTime(b.view, t));
+  d.rect.left = xs;
+  d.rect.right = std::max<LONG>(xs + 1, xt);
   d.rect.top = band.top;
   d.rect.bottom = band.bottom;
   d.width = d.rect.right - d.rect.left;
   d.height = d.rect.bottom - d.rect.top;
-  d.firstX = TrackView_XAtTime(b.view, start);
+  d.firstX = s == start ? xs : TrackView_XAtTime(b.view, start);
   d.lastX = TrackView_XAtTimeCeil(b.view, end);
   d.flags = KVTVDISP_LAIDOUT;
   return &d;
@@ -78,7 +75,8 @@ void PlEvents(PlBuild& b, tKVTRACK* track, const RECT& band, DWORD rowFlags, int
     it.clipped = s - e->start;
     it.start = s;
     it.length = t - s;
-    PlPieceX(b.view, s, t, t == end, &it.rect.left, &it.rect.right);
+    const LONG xs = TrackView_XAtTime(b.view, s), xt = TrackView_XAtTime(b.view, t);
+    PlPieceX(xs, xt, t == end, &it.rect.left, &it.rect.right);
     it.rect.top = band.top;
     it.rect.bottom = band.bottom;
     it.colour = colour;
@@ -88,7 +86,7 @@ void PlEvents(PlBuild& b, tKVTRACK* track, const RECT& band, DWORD rowFlags, int
     it.content = track->streamKind == KVSTREAM_AUDIO ? TrackView_AudioContent : TrackView_MidiContent;
     const LONGLONG source =
         track->streamKind == KVSTREAM_MIDI ? e->mediaOffset : Track_MediaTimeToTicks(track, e->mediaOffset);
-    it.display = PlLayout(b, e, e->start, end, std::max<LONGLONG>(0, source), band);
+    it.display = PlLayout(b, e->start, end, std::max<LONGLONG>(0, source), s, t, xs, xt, band);
     b.list->items.push_back(it);
   }
 }
@@ -110,13 +108,14 @@ void PlGrooves(PlBuild& b, tKVTRACK* track, const RECT& band, DWORD rowFlags) {
     it.clipped = s - g->start;
     it.start = s;
     it.length = t - s;
-    PlPieceX(b.view, s, t, t == end, &it.rect.left, &it.rect.right);
+    const LONG xs = TrackView_XAtTime(b.view, s), xt = TrackView_XAtTime(b.view, t);
+    PlPieceX(xs, xt, t == end, &it.rect.left, &it.rect.right);
     it.rect.top = band.top;
     it.rect.bottom = band.bottom;
     it.colour = static_cast<int>(g->groove ? g->groove->id % 8u : track->colour % 8u);
     it.flags = KVTVPI_GROOVE | KVTVPI_FIRST | (s == g->start ? KVTVPI_STARTEDGE : KVTVPI_CONTLEFT) |
                (t == end ? KVTVPI_ENDEDGE : KVTVPI_CONTRIGHT) | (rowFlags & KVTVPI_DIMMED);
-    it.display = PlLayout(b, g, g->start, end, 0, band);
+    it.display = PlLayout(b, g->start, end, 0, s, t, xs, xt, band);
     b.list->items.push_back(it);
   }
 }
