@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "midi4/midievent.h"
+#include "midi4/midistream.h"
 #include "platform/gdi.h"
 #include "platform/gdi/record.h"
 #include "platform/gdi/font.h"
@@ -506,8 +508,9 @@ TEST_F(PaintListTest, GrooveLinesRepeatAndAZeroLengthDrawsNothing) {
 
 // The rows as painted, with the test font: loop events with notches
 // (one selected), one-shots with pitch and rate labels, an offline event,
-// a dimmed track, a groove region with its lines, notches and name, and a
-// time selection over part of them.
+// a dimmed track, a groove region with its lines, notches and name, MIDI
+// events (one selected) with their notes, and a time selection over part
+// of them.
 TEST_F(PaintListTest, RowsLookLikeTheirGolden) {
   Plat_GdiUseTestFont(TRUE);
   tKVTRACK* loop = AddTrack(KVTRACKTYPE_LOOP);
@@ -529,6 +532,27 @@ TEST_F(PaintListTest, RowsLookLikeTheirGolden) {
   b->pitch = -3.5f;
   Add(gone, 10'000, 70'000);
   Add(dim, 20'000, 50'000);
+  // MIDI events, one selected, each with a rising run of notes.
+  tKVTRACK* midi = AddTrack(KVTRACKTYPE_LOOP, false, KVSTREAM_MIDI);
+  Layout();
+  view.visibleLength = kPlW * 400;
+  for (int k = 0; k < 2; ++k) {
+    tKVEVENT* m = Add(midi, 10'000 + k * 70'000LL, 60'000);
+    CKvMidiStream* stream = nullptr;
+    ASSERT_EQ(CKvMidiStream::CreateEmpty(&stream), S_OK);
+    tKVMIDIBLOCK* block = nullptr;
+    ASSERT_EQ(stream->GetBlock(1, &block), S_OK);
+    for (DWORD n = 0; n < 8; ++n) {
+      tKVMIDIEVENT note{};
+      note.time = n * 6'000;
+      note.message = 0x90u | ((40u + n * 8u) << 8) | (100u << 16);
+      note.duration = 5'000;
+      LONG at = -1;
+      ASSERT_EQ(stream->InsertEvent(&at, block, &note), S_OK);
+    }
+    m->sourceObject = static_cast<IKVMidiStream*>(stream);  // the event's reference
+    if (k == 1) m->flags |= KVEVENTF_SELECTED;
+  }
   PlGroove groove;
   tKVGROOVEREGION region{};
   region.track = grooved;
