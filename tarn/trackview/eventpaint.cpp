@@ -26,6 +26,7 @@
 namespace {
 
 constexpr COLORREF kEvPaintWhite = RGB(255, 255, 255);
+constexpr COLORREF kEvPaintLoopLine = RGB(0, 0, 255);
 constexpr COLORREF kEvPaintNotchShadow = RGB(0xC0, 0xC0, 0xC0);
 constexpr int kEvPaintMinBody = 3;
 constexpr int kEvPaintLabelMinSpan = 10;
@@ -762,8 +763,12 @@ void TrackView_PaintEventArea(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const
   view->paintList.reset(list);
   if (list) TrackView_PaintRows(view, dc, &c, list);
 
-  // Marker, region and loop lines over the rows.
-  if (pane->flags & 0xF8000000u) TrackView_PaintBarOverlays(view, pane, dc, &c);
+  if ((view->state & KVTVS_LOOP) && view->loopLength != 0) {
+    for (const LONGLONG t : {view->loopStart, view->loopStart + view->loopLength}) {
+      const int x = TrackView_XAtTime(view, t);
+      if (x >= c.left && x < c.right) EvPaint_Fill(dc, x, c.top, x + 1, c.bottom, kEvPaintLoopLine);
+    }
+  }
   const int cursorX = EvPaint_ClampX(TrackView_XAtTime(view, view->cursor));
   if (view->visibleLength > 0 && cursorX >= c.left && cursorX < c.right)
     PatBlt(dc, cursorX, c.top, 1, c.bottom - c.top, BLACKNESS);

@@ -148,9 +148,17 @@ TEST(ProgramEventPaint, RowsShowTheirBodiesNotchesAndWaveforms) {
     }
     if (found.size() > notches.size()) notches = found;
   }
-  ASSERT_GE(notches.size(), 2u) << "the Drums loop shows no notches";
-  const int spacing = notches[1] - notches[0];
-  for (size_t i = 2; i < notches.size(); ++i) EXPECT_NEAR(notches[i] - notches[i - 1], spacing, 1);
+  // A line drawn over the rows (the cursor, a marker) may hide one; the
+  // others lie whole repeats apart.
+  ASSERT_GE(notches.size(), 3u) << "the Drums loop shows no notches";
+  int spacing = notches[1] - notches[0];
+  for (size_t i = 2; i < notches.size(); ++i) spacing = std::min(spacing, notches[i] - notches[i - 1]);
+  ASSERT_GE(spacing, 6);
+  for (size_t i = 1; i < notches.size(); ++i) {
+    const int gap = notches[i] - notches[i - 1];
+    const int repeats = (gap + spacing / 2) / spacing;
+    EXPECT_NEAR(gap, repeats * spacing, repeats) << "notch " << i;
+  }
 
   // Bell and Chords: white bodies with something drawn inside.
   for (const int y : {kEpBellY, kEpChordsY}) {
