@@ -168,7 +168,12 @@ LONG TrackView_FirstEventFrom(const tKVTRACK* track, LONGLONG tick) {
   // starts at most the track's longest event before it. One pass over the
   // lengths, then a binary search from there.
   LONGLONG longest = 0;
-  for (LONG i = 0; i < list->count; ++i) longest = std::max(longest, Event_GetEnd(items[i]) - items[i]->start);
+  if (track->streamKind != KVSTREAM_MIDI && track->type == KVTRACKTYPE_ONESHOT) {
+    // Lengths are times here; their ticks depend on where the event lies.
+    for (LONG i = 0; i < list->count; ++i) longest = std::max(longest, Event_GetEnd(items[i]) - items[i]->start);
+  } else {
+    for (LONG i = 0; i < list->count; ++i) longest = std::max(longest, items[i]->length);
+  }
   const LONGLONG from = tick - longest;
   LONG i = static_cast<LONG>(std::lower_bound(items, items + list->count, from,
                                               [](const tKVEVENT* e, LONGLONG t) { return e->start < t; }) -
