@@ -219,6 +219,7 @@ void FadesEdit_Press(tKVTRACKVIEW* view, UINT msg, DWORD code, int x, int y) {
   if (code != 8 && code != 4 && code != 5) d.dy = 0;
   d.phase = kFadesEditPressed;
   view->dragMode = kFadesEditPressed;
+  view->lastHitPoint = POINT{x, y};
   TrackView_ArmFadeTip(view, e, code);
   if (view->window) SetCapture(view->window);
 }
@@ -272,6 +273,7 @@ void FadesEdit_Move(tKVTRACKVIEW* view, WPARAM keys, int x, int y) {
   Event_SetFades(e, &f);
   if (view->project) Undo_MarkChanged(view->project);
   if (view->window) TrackView_Invalidate(view, 0);
+  view->lastHitPoint = POINT{x, y};  // where the tip follows the mouse
   TrackView_ShowFadeTip(view);
 }
 

@@ -459,6 +459,32 @@ TEST_F(PaintListTest, BodiesForOtherWindowsAndTheDisplayTempo) {
   EXPECT_DOUBLE_EQ(Track_GetDisplayTempo(loop), native == 0.0 ? 120.0 : native);
 }
 
+// The value tip: armed by a fade press, painted below the mouse inside the
+// event's row in a black frame, gone once hidden.
+TEST_F(PaintListTest, FadeTipPaintsBelowTheMouseUntilHidden) {
+  Plat_GdiUseTestFont(TRUE);
+  tKVTRACK* t = AddTrack(KVTRACKTYPE_ONESHOT, false);
+  Layout();
+  tKVEVENT* e = Add(t, 5'000, 20'000);
+  e->fade.gain = 0.5f;
+  view.tool = 0;
+  view.lastHitPoint = POINT{100, 10};
+  TrackView_ArmFadeTip(&view, e, 8);
+  ASSERT_TRUE(TrackView_FadeTipArmed());
+  gdi_test::MemCanvas c(kPlW, 60);
+  TrackView_PaintFadeTip(&view, c.dc);
+  // The gain tip starts 28 pixels below the mouse: its frame 2 above that.
+  EXPECT_EQ(c.at(97, 36), RGB(0, 0, 0));
+  EXPECT_EQ(c.at(97, 35), RGB(255, 255, 255));
+  EXPECT_EQ(c.at(98, 37), GetSysColor(COLOR_INFOBK));
+  TrackView_HideFadeTip(&view);
+  EXPECT_FALSE(TrackView_FadeTipArmed());
+  gdi_test::MemCanvas after(kPlW, 60);
+  TrackView_PaintFadeTip(&view, after.dc);
+  EXPECT_EQ(after.at(97, 36), RGB(255, 255, 255));
+  Plat_GdiUseTestFont(FALSE);
+}
+
 // A groove of two hits a quarter apart in a pattern of half a note.
 struct PlGroove {
   tKVGROOVEREC rec{};
