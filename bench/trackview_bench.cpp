@@ -4,6 +4,10 @@
 //    the same view: the step should cost a small fraction of the repaint.
 //  - TrackView_RowAtY over 2,000 laid-out rows beside std::upper_bound on
 //    the same row tops: the row search against a bare binary search.
+//  - The event area of 200 tracks of 2,000 events each painted on 1920 x
+//    1080 at three zoom levels (a bar, 16 bars and 256 bars across) beside
+//    a floor that only fills each visible body's rectangle: what the
+//    paint list and its passes add to the bare fills. A frame is 16 ms.
 // speed_vs_anchor above 1 means ours is faster.
 #include <benchmark/benchmark.h>
 
@@ -12,6 +16,10 @@
 
 #include "anchor_timing.h"
 #include "platform/gdi.h"
+#include "project/project.h"
+#include "project/tracklist_items.h"
+#include "tracks/event.h"
+#include "tracks/track.h"
 #include "trackview/eventarea.h"
 #include "trackview/trackview.h"
 
@@ -102,5 +110,67 @@ void BM_RowAtYVsUpperBound(benchmark::State& state) {
   benchmark::DoNotOptimize(sum);
 }
 BENCHMARK(BM_RowAtYVsUpperBound)->UseManualTime();
+
+// 200 audio tracks of 12-pixel rows (a screenful of them
+// with 1080 pixels is 90), 2,000 events each, a beat long and a beat apart.
+struct TvBenchProject {
+  tKVPROJECT* project = nullptr;
+  TvBenchProject() {
+    project = Project_Create();
+    for (int t = 0; t < 200; ++t) {
+      tKVTRACK* track = nullptr;
+      if (FAILED(Project_AddTrackAt(&track, project, KVSTREAM_AUDIO, -1, u"T"))) break;
+      Track_SetFlags(track, 0, KVTRACKF_MINIMIZED);
+      track->height = 12;
+      for (int i = 0; i < 2000; ++i) {
+        tKVEVENT* e = nullptr;
+        Event_CreateSimple(&e, project, track, (2LL * i + (t & 1)) * KVTV_TICKS_PER_QUARTER, KVTV_TICKS_PER_QUARTER);
+      }
+    }
+  }
+  ~TvBenchProject() { Project_Destroy(project, 0); }
+};
+
+void BM_EventAreaVsFillFloor(benchmark::State& state) {
+  static TvBenchProject data;
+  TvBenchCanvas canvas;
+  tKVTRACKVIEW view;
+  TrackView_InitData(&view, nullptr);
+  view.project = data.project;
+  view.paneRecords[KVTV_PANE_EVENTS].rect = RECT{0, 0, kTvBenchW, kTvBenchH};
+  view.mapWidth = kTvBenchW;
+  view.visibleStart = 100LL * KVTV_TICKS_PER_QUARTER;
+  view.visibleLength = state.range(0) * 4LL * KVTV_TICKS_PER_QUARTER;
+  view.vExtent = view.mapHeight = kTvBenchH;
+  TrackView_LayoutRows(&view);
+  const RECT full{0, 0, kTvBenchW, kTvBenchH};
+  HBRUSH brush = CreateSolidBrush(RGB(255, 255, 255));
+  tarnbench::Measure(
+      state, static_cast<double>(kTvBenchW) * kTvBenchH,
+      [&] { TrackView_PaintEventArea(&view, &view.paneRecords[KVTV_PANE_EVENTS], canvas.dc, &full); },
+      [&] {
+        FillRect(canvas.dc, &full, brush);
+        for (size_t r = 0; r < view.rows.size() && view.rows[r].full.top < kTvBenchH; ++r) {
+          const tKVTRACK* t = TrackView_GetRowTrack(&view, static_cast<LONG>(r));
+          auto** events = static_cast<tKVEVENT**>(t->events->items);
+          const LONGLONG from = view.visibleStart - KVTV_TICKS_PER_QUARTER;
+          const LONG first = static_cast<LONG>(
+              std::lower_bound(events, events + t->events->count, from,
+                               [](const tKVEVENT* e, LONGLONG v) { return e->start < v; }) -
+              events);
+          for (LONG i = first; i < t->events->count; ++i) {
+            const int l = TrackView_XAtTime(&view, events[i]->start);
+            if (l > kTvBenchW) break;
+            const int rr = TrackView_XAtTime(&view, events[i]->start + events[i]->length);
+            if (rr < 0) continue;
+            const RECT body{l, view.rows[r].full.top, rr, view.rows[r].full.bottom - 1};
+            FillRect(canvas.dc, &body, brush);
+          }
+        }
+      },
+      true);
+  DeleteObject(brush);
+}
+BENCHMARK(BM_EventAreaVsFillFloor)->Arg(1)->Arg(16)->Arg(256)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -67,7 +67,12 @@ int TrackView_PaintAudioContent(tKVTRACKVIEW* view, HDC dc, const tKVEVENT* even
                                 COLORREF colour);
 // Peak bars of min/max pairs per column and channel into the rectangle
 // (stereo in two halves, each with a grey centre line).
-void TrackView_PaintPeakBars(HDC dc, const RECT* rect, int channels, const SHORT* peaks, LONG scale, COLORREF colour);
+void TrackView_PaintPeakBars(HDC dc, const RECT* rect, int channels, const SHORT* peaks, LONG scale, COLORREF colour,
+                             int offset = 0, BOOL inset = FALSE);
+// Centre lines, with the shadow setting a shadow pass 2 pixels off, a pass
+// in the second colour when it differs, and the main pass last.
+void TrackView_PaintPeaks(HDC dc, const RECT* rect, int channels, const SHORT* peaks, LONG scale, COLORREF main,
+                          COLORREF second, COLORREF shadow);
 
 // --- MIDI notes (eventpaint_midi.cpp) ---
 struct IKVMidiStream;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "media/peakjob.h"
+#include "prefs/prefs.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/loops/peaks/peak.h"
 #include "tracks/event.h"
@@ -26,19 +27,43 @@ void EvWave_Fill(HDC dc, int l, int t, int r, int b, COLORREF colour) {
   ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &rc, nullptr, 0, nullptr);
 }
 
-// One channel's bars in [top, top + h), centred at top + h / 2.
+// One channel's bars in [top, top + h), centred at top + h / 2; the offset
+// moves the bars (not the centre line) right and down, the inset shortens
+// each bar by a pixel at both ends.
 void EvWave_Channel(HDC dc, int left, int top, int h, int columns, int channels, int channel, const SHORT* peaks,
-                    LONG scale, COLORREF colour) {
+                    LONG scale, COLORREF colour, int offset, bool inset, bool centreLine) {
   const int centre = top + h / 2;
-  EvWave_Fill(dc, left, centre, left + columns, centre + 1, kEvWaveCentre);
+  if (centreLine) EvWave_Fill(dc, left, centre, left + columns, centre + 1, kEvWaveCentre);
+  if (!peaks) return;
   const LONG s = std::max<LONG>(1, scale / std::max(1, h / 2));
   for (int i = 0; i < columns; ++i) {
     const SHORT lo = peaks[(i * channels + channel) * 2];
     const SHORT hi = peaks[(i * channels + channel) * 2 + 1];
-    const int y0 = std::max(top, centre - hi / s);
-    const int y1 = std::min(top + h, centre - lo / s + 1);
-    EvWave_Fill(dc, left + i, y0, left + i + 1, y1, colour);
+    int y0 = std::max(top, centre - hi / s) + offset;
+    int y1 = std::min(top + h, centre - lo / s + 1) + offset;
+    if (inset) {
+      ++y0;
+      --y1;
+    }
+    y0 = std::max(y0, top);
+    y1 = std::min(y1, top + h);
+    EvWave_Fill(dc, left + i + offset, y0, left + i + offset + 1, y1, colour);
   }
+}
+
+void EvWave_Bars(HDC dc, const RECT* rect, int channels, const SHORT* peaks, LONG scale, COLORREF colour, int offset,
+                 bool inset, bool centreLine) {
+  const int height = rect->bottom - rect->top;
+  const int columns = rect->right - rect->left;
+  if (height < 4 || columns <= 0 || channels <= 0) return;
+  if (channels == 1) {
+    EvWave_Channel(dc, rect->left, rect->top, height, columns, 1, 0, peaks, scale, colour, offset, inset, centreLine);
+    return;
+  }
+  const int h = std::max(2, (height - 1) / 2);
+  EvWave_Channel(dc, rect->left, rect->top, h, columns, channels, 0, peaks, scale, colour, offset, inset, centreLine);
+  EvWave_Channel(dc, rect->left, rect->top + h + 1, h, columns, channels, 1, peaks, scale, colour, offset, inset,
+                 centreLine);
 }
 
 }  // namespace
@@ -52,18 +77,18 @@ tKVMEDIASTREAM* TrackView_EventStream(const tKVTRACK* track) {
   return nullptr;
 }
 
-void TrackView_PaintPeakBars(HDC dc, const RECT* rect, int channels, const SHORT* peaks, LONG scale,
-                             COLORREF colour) {
-  const int height = rect->bottom - rect->top;
-  const int columns = rect->right - rect->left;
-  if (height < 4 || columns <= 0 || channels <= 0) return;
-  if (channels == 1) {
-    EvWave_Channel(dc, rect->left, rect->top, height, columns, 1, 0, peaks, scale, colour);
-    return;
-  }
-  const int h = std::max(2, (height - 1) / 2);
-  EvWave_Channel(dc, rect->left, rect->top, h, columns, channels, 0, peaks, scale, colour);
-  EvWave_Channel(dc, rect->left, rect->top + h + 1, h, columns, channels, 1, peaks, scale, colour);
+void TrackView_PaintPeakBars(HDC dc, const RECT* rect, int channels, const SHORT* peaks, LONG scale, COLORREF colour,
+                             int offset, BOOL inset) {
+  EvWave_Bars(dc, rect, channels, peaks, scale, colour, offset, inset != FALSE, true);
+}
+
+void TrackView_PaintPeaks(HDC dc, const RECT* rect, int channels, const SHORT* peaks, LONG scale, COLORREF main,
+                          COLORREF second, COLORREF shadow) {
+  EvWave_Bars(dc, rect, channels, nullptr, scale, main, 0, false, true);
+  if (g_kvPrefs.waveformShadow) EvWave_Bars(dc, rect, channels, peaks, scale, shadow, 2, false, false);
+  const bool twoPasses = second != main;
+  if (twoPasses) EvWave_Bars(dc, rect, channels, peaks, scale, second, 0, false, false);
+  EvWave_Bars(dc, rect, channels, peaks, scale, main, 0, twoPasses, false);
 }
 
 int TrackView_PaintAudioContent(tKVTRACKVIEW* view, HDC dc, const tKVEVENT* event, const RECT* band, int x0, int x1,

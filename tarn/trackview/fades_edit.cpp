@@ -21,6 +21,7 @@
 #include "tracks/track.h"
 #include "tracks/track_time.h"
 #include "trackview/eventarea.h"
+#include "trackview/paintlist.h"
 #include "trackview/timebars.h"
 
 namespace {
@@ -218,6 +219,8 @@ void FadesEdit_Press(tKVTRACKVIEW* view, UINT msg, DWORD code, int x, int y) {
   if (code != 8 && code != 4 && code != 5) d.dy = 0;
   d.phase = kFadesEditPressed;
   view->dragMode = kFadesEditPressed;
+  view->lastHitPoint = POINT{x, y};
+  TrackView_ArmFadeTip(view, e, code);
   if (view->window) SetCapture(view->window);
 }
 
@@ -270,12 +273,15 @@ void FadesEdit_Move(tKVTRACKVIEW* view, WPARAM keys, int x, int y) {
   Event_SetFades(e, &f);
   if (view->project) Undo_MarkChanged(view->project);
   if (view->window) TrackView_Invalidate(view, 0);
+  view->lastHitPoint = POINT{x, y};  // where the tip follows the mouse
+  TrackView_ShowFadeTip(view);
 }
 
 void FadesEdit_End(tKVTRACKVIEW* view, BOOL rollBack) {
   g_fadesEditDrag.peers.clear();
   if (g_fadesEditDrag.undoOpen && view->project) Undo_End(view->project, rollBack);
   g_fadesEditDrag.undoOpen = false;
+  TrackView_HideFadeTip(view);
   FadesEdit_Release(view);
   if (view->window) TrackView_Invalidate(view, 0);
 }

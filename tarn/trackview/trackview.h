@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/gdi.h"
@@ -236,6 +237,11 @@ struct tKVTVHITINFO {
   int folderEventFound;
 };
 
+struct tKVTVPAINTLIST;
+struct KvTvPaintListFree {
+  void operator()(tKVTVPAINTLIST* list) const;
+};
+
 struct tKVTRACKVIEW {
   HWND window;
   HFONT font;
@@ -380,6 +386,8 @@ struct tKVTRACKVIEW {
   } envTargets[2];
   // The track list's state (pane 1 of the main view), owned by the pane.
   tKVTRACKLISTSTATE* trackList;
+  // The event area's paint list, kept between paints and reused.
+  std::unique_ptr<tKVTVPAINTLIST, KvTvPaintListFree> paintList;
   // The rulers' last label width (snapping to ruler marks spaces by it).
   int rulerLabelWidth;
   // Time-bar clicks: the last double-click's message time and place (a
