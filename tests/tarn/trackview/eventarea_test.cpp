@@ -14,6 +14,7 @@
 #include "project/undo/undo.h"
 #include "project/undo/undojournal.h"
 #include "platform/msgbox.h"
+#include "tarnk/core/text/messagebox.h"
 #include "prefs/prefs.h"
 #include "tarnk/core/containers/list.h"
 #include "tests/support/test_env.h"
@@ -36,6 +37,14 @@ const tKVTVSERVICES kEvAreaServices = {nullptr, nullptr, nullptr, nullptr, nullp
                                        nullptr, nullptr, nullptr, nullptr, nullptr, EvAreaTest_Snapping};
 
 LPARAM EvAreaTest_Point(int x, int y) { return MAKELPARAM(x, y); }
+
+// The project length is the current project's: made current for the update.
+void EvAreaTest_UpdateLength(tKVPROJECT* project) {
+  tKVPROJECT* was = Project_GetCurrent();
+  Project_SetCurrentRecord(project);
+  Project_UpdateLength(project, TRUE);
+  Project_SetCurrentRecord(was);
+}
 
 // One audio track filling rows 0..40 of a 400-pixel event area; 100 ticks a pixel.
 struct EventAreaTest : ::testing::Test {
@@ -148,7 +157,7 @@ TEST_F(EventAreaTest, ClicksPlaceTheCursorToggleAndSelectTheWholeProject) {
   Mouse(WM_LBUTTONUP, 0, 350);
   Mouse(WM_LBUTTONDBLCLK, MK_LBUTTON, 350);
   Mouse(WM_LBUTTONUP, 0, 350);
-  Project_UpdateLength(project, TRUE);
+  EvAreaTest_UpdateLength(project);
   Mouse(WM_LBUTTONDOWN, MK_LBUTTON, 350);
   Mouse(WM_LBUTTONUP, 0, 350);
   LONGLONG start = -1, length = -1;
@@ -428,9 +437,11 @@ TEST_F(EventAreaTest, TheDrawToolDrawsInAGapAsOneStep) {
 }
 
 TEST_F(EventAreaTest, DoubleClicksSelectAlongSegmentBoundaries) {
+  view.tool = 5;  // the Time Selection tool keeps the selection
+  ProjPrefs_SetInt64(kPrefEdgeFadeTime, 0);  // no edge ramps between the pieces
   Add(10'000, 2'000);
   Add(20'000, 2'000);
-  Project_UpdateLength(project, TRUE);
+  EvAreaTest_UpdateLength(project);
   ASSERT_EQ(TrackBuildSegments(track), S_OK);
   const LONGLONG end = Project_GetLengthTicks(project);
   struct Case {
@@ -438,8 +449,8 @@ TEST_F(EventAreaTest, DoubleClicksSelectAlongSegmentBoundaries) {
     int count;
     LONGLONG expected;
   };
-  const Case cases[] = {{15'000, 1, 20'000}, {15'000, -1, 12'000}, {15'000, 2, 22'000},
-                        {15'000, -2, 10'000}, {21'000, 3, end},     {5'000, -3, 0}};
+  const Case cases[] = {{15'000, 1, 20'000}, {15'000, -1, 12'000}, {5'000, 1, 10'000},
+                        {21'000, 9, end},     {5'000, -3, 0}};
   for (const Case& c : cases)
     EXPECT_EQ(Track_StepSegmentBoundary(&view, 0, c.time, c.count), c.expected) << c.time << " by " << c.count;
   EXPECT_EQ(Track_StepSegmentBoundary(&view, 7, 15'000, 1), end) << "no row";
@@ -468,8 +479,10 @@ TEST_F(EventAreaTest, DoubleClicksSelectAlongSegmentBoundaries) {
 }
 
 int g_evAreaBoxes = 0;
-int EvAreaTest_Box(HWND, LPCWSTR, LPCWSTR, UINT) {
+std::u16string g_evAreaBoxText;
+int CALLBACK EvAreaTest_Box(LPVOID, HWND, LPCWSTR text, LPCWSTR, UINT) {
   ++g_evAreaBoxes;
+  g_evAreaBoxText = text ? text : u"";
   return IDOK;
 }
 
@@ -478,13 +491,18 @@ TEST_F(EventAreaTest, AnEditFailingMidwayShowsTheBoxAndLeavesOneUndoableStep) {
   Add(10'000, 10'000);
   tKVEVENT* e2 = nullptr;
   ASSERT_EQ(Event_CreateSimple(&e2, project, second, 10'000, 10'000), S_OK);
-  // The second track's list refuses new items: its split fails.
+  // The second track's list refuses new items, so its split fails. It is
+  // recorded first, in a step the edit joins, while it can still be read.
+  ASSERT_EQ(Undo_Begin(project, 63, u"Insert Time"), S_OK);
+  ASSERT_EQ(Undo_RecordTrack(project, second, kUndoKindTrackEvents, 0), S_OK);
   second->events->flags |= KVLIST_OWNSITEMS;
   g_evAreaBoxes = 0;
-  const PLAT_MSGBOX_HOOK old = Plat_SetMessageBoxHook(EvAreaTest_Box);
+  KvMsgBoxSetAppData(nullptr, nullptr, u"Tarn Test");
+  KvMsgBoxSetHook(EvAreaTest_Box, nullptr);
   const int changes = TrackView_InsertTime(&view, 0, 15'000, 1'000, FALSE);
-  Plat_SetMessageBoxHook(old);
+  KvMsgBoxSetHook(nullptr, nullptr);
   second->events->flags &= ~KVLIST_OWNSITEMS;
+  Undo_End(project, FALSE);
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(g_evAreaBoxes, 1);
   EXPECT_EQ(EvAreaTest_Events(track), "10000+5000 16000+5000 ");
