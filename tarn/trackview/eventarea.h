@@ -234,6 +234,18 @@ HRESULT TrackView_DeleteTimeRange(tKVTRACKVIEW* view, LONGLONG start, LONGLONG l
 int TrackView_SplitSelectedAt(tKVTRACKVIEW* view, LONGLONG start, LONGLONG length);
 // Inserts time on the tracks whose flags meet the mask (0: all); the changes.
 int TrackView_InsertTime(tKVTRACKVIEW* view, DWORD trackMask, LONGLONG position, LONGLONG length, BOOL ripple);
+// One track's events: those crossing the position split, later ones
+// pushed on; the changes in *count; a failure's code.
+int Track_InsertTimeInEvents(tKVPROJECT* project, tKVTRACK* track, LONGLONG position, LONGLONG length, BOOL ripple,
+                             int* count);
+// Extends the event to the end, deleting what starts after it before the
+// end on its track; 1 when it grew.
+int Event_JoinTo(tKVPROJECT* project, tKVEVENT* event, LONGLONG end);
+// Per track, the earliest selected event reaches the latest selected end;
+// one undo step; the number of tracks joined.
+int TrackView_JoinSelected(tKVTRACKVIEW* view);
+// The selected events (and the locked envelope points under them) go; nothing ripples.
+void TrackView_DeleteSelectedEvents(tKVTRACKVIEW* view);
 
 // --- Paint and Erase (painttool.cpp) ---
 // The grid position at or before the tick (up: the first after it) with grid

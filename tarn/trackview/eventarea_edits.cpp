@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "platform/msgbox.h"
+#include "prefs/prefs.h"
 #include "project/project.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "project/projlock.h"
 #include "project/tracklist_items.h"
 #include "project/undo/undo.h"
 #include "tarnk/core/containers/list.h"
+#include "tracks/envelope_range.h"
 #include "tracks/event.h"
 #include "tracks/track.h"
 #include "tracks/track_time.h"
@@ -24,6 +26,13 @@ constexpr DWORD kEvEditUndoSplitOne = 61;
 constexpr DWORD kEvEditUndoSplitMany = 62;
 constexpr DWORD kEvEditUndoInsertTime = 63;
 constexpr DWORD kEvEditDirty = 0x4;
+constexpr DWORD kEvEditUndoDelete = 56;
+constexpr DWORD kEvEditUndoJoin = 66;
+// A joined track is rebuilt; the project's length, events and mix change.
+constexpr DWORD kEvEditTrackJoined = 0x80000u;
+constexpr DWORD kEvEditJoinDirty = 0x20000u | 0x4u | 0x8u | 0x2u;
+// Ranges under the selected events (rather than the dragged ones).
+constexpr LONG kEvEditSelectedKind = 3;
 // The error box's operation sentence of a failed edit.
 constexpr DWORD_PTR kEvEditFailSentence = 8;
 
@@ -241,4 +250,75 @@ int TrackView_InsertTime(tKVTRACKVIEW* view, DWORD trackMask, LONGLONG position,
   if (FAILED(failure)) EvEdit_ShowFailure(view, failure);
   EvEdit_Finish(view, changes > 0);
   return changes;
+}
+
+int Event_JoinTo(tKVPROJECT* project, tKVEVENT* event, LONGLONG end) {
+  tKVTRACK* track = event->track;
+  if (!track || !track->events || end <= Event_GetEnd(event)) return 0;
+  ProjectLock lock(project, ProjectLock::kWrite);
+  Undo_RecordTrack(project, track, kUndoKindTrackEvents, 0);
+  // Everything after it that starts before the end goes; the end grows over theirs.
+  for (LONG i = track->events->count - 1; i >= 0; --i) {
+    tKVEVENT* e = EvEdit_At(track, i);
+    if (e == event || e->start < event->start || e->start >= end) continue;
+    end = std::max(end, Event_GetEnd(e));
+    Track_DeleteEvent(project, track, i, FALSE);
+  }
+  Event_SetLength(event, end - event->start);
+  Track_SetFlags(track, kEvEditTrackJoined, kEvEditTrackJoined);
+  Track_MarkChanged(track, KVDIRTY_EVENTSCHANGED);
+  Project_SetDirty(project, kEvEditJoinDirty);
+  return 1;
+}
+
+int TrackView_JoinSelected(tKVTRACKVIEW* view) {
+  if (!view->project || view->selectedEvents.empty()) return 0;
+  std::vector<tKVEVENT*> events = view->selectedEvents;
+  std::stable_sort(events.begin(), events.end(), [](const tKVEVENT* a, const tKVEVENT* b) {
+    return a->track != b->track ? a->track->index < b->track->index : a->start < b->start;
+  });
+  Undo_Begin(view->project, kEvEditUndoJoin, u"Join Events");
+  int joined = 0;
+  for (size_t i = 0; i < events.size();) {
+    // Per track: the earliest selected event up to the latest selected end.
+    tKVEVENT* first = events[i];
+    LONGLONG end = Event_GetEnd(first);
+    size_t j = i;
+    for (; j < events.size() && events[j]->track == first->track; ++j) end = std::max(end, Event_GetEnd(events[j]));
+    joined += Event_JoinTo(view->project, first, end);
+    i = j;
+  }
+  EvEdit_Finish(view, joined > 0);
+  return joined;
+}
+
+void TrackView_DeleteSelectedEvents(tKVTRACKVIEW* view) {
+  if (!view->project || view->selectedEvents.empty()) return;
+  Undo_Begin(view->project, kEvEditUndoDelete, u"Delete");
+  std::vector<tKVTRACK*> tracks;
+  for (tKVEVENT* e : view->selectedEvents) EvEdit_Record(view, &tracks, e->track);
+  {
+    ProjectLock lock(view->project, ProjectLock::kWrite);
+    // The locked envelope pieces under the selected events go with them; nothing ripples.
+    if (g_kvPrefs.lockEnvelopesToEvents) {
+      for (tKVTRACK* t : tracks) {
+        tKVLIST* ranges = nullptr;
+        if (SUCCEEDED(EnvEdit_BuildEventRanges(&ranges, t, EnvEdit_FollowType(), kEvEditSelectedKind)) && ranges) {
+          Undo_RecordTrack(view->project, t, kUndoKindTrackEnvelopes, 0);
+          for (LONG r = 0; r < ranges->count; ++r) {
+            const tKVENVRANGE& range = static_cast<const tKVENVRANGE*>(ranges->items)[r];
+            EnvEdit_DeleteRange(&t->envelopes, range.start, range.length, -1);
+          }
+        }
+        KvList_Destroy(ranges);
+      }
+    }
+    const std::vector<tKVEVENT*> events = view->selectedEvents;
+    view->selectedEvents.clear();
+    for (tKVEVENT* e : events) Project_DeleteEvent(view->project, e, TRUE);
+    view->editEvent = nullptr;
+    view->hit.event = nullptr;
+    view->hit.eventIndex = -1;
+  }
+  EvEdit_Finish(view, true);
 }

@@ -545,4 +545,46 @@ TEST_F(EventAreaTest, LockedEnvelopePointsFollowAMoveAndCancelPutsThemBack) {
   EXPECT_EQ(ticks(), "0 11000 31000 ") << "one step takes the event and its points back";
 }
 
+TEST_F(EventAreaTest, JoinDeleteAndACtrlDragCopyAreOneStepEach) {
+  // Joined over an unselected event between them: it goes.
+  tKVEVENT* a = Add(1'000, 1'000);
+  Add(3'000, 1'000);
+  tKVEVENT* c = Add(5'000, 1'000);
+  Add(8'000, 1'000);
+  TrackView_SelectEvent(&view, a);
+  TrackView_SelectEvent(&view, c);
+  EXPECT_EQ(TrackView_JoinSelected(&view), 1);
+  EXPECT_EQ(EvAreaTest_Events(track), "1000+5000s 8000+1000 ");
+  EXPECT_EQ(Steps(), 1u);
+  // One selected event has nothing to join: no step.
+  EXPECT_EQ(TrackView_JoinSelected(&view), 0);
+  EXPECT_EQ(Steps(), 1u);
+  // Deleting selected events leaves the later ones in place, and the locked
+  // envelope points under them go too.
+  g_kvPrefs.lockEnvelopesToEvents = TRUE;
+  g_kvPrefs.envelopeFollowType = 1;
+  const tKVENVPOINT points[] = {{0, 0.0f, KVENVCURVE_LINEAR}, {2'000, 0.5f, KVENVCURVE_LINEAR},
+                                {8'500, 0.9f, KVENVCURVE_LINEAR}};
+  tKVENVELOPE* env = nullptr;
+  ASSERT_EQ(Envelope_Create(&env, 0.0f, 1.0f, 0.0f, KVENV_VOLUME, 3, points), S_OK);
+  ASSERT_EQ(EnvEdit_AddEnvelope(&track->envelopes, env, -1), S_OK);
+  TrackView_DeleteSelectedEvents(&view);
+  EXPECT_EQ(EvAreaTest_Events(track), "8000+1000 ");
+  EXPECT_TRUE(view.selectedEvents.empty());
+  EXPECT_EQ(EnvEdit_FindEnvelope(&track->envelopes, KVENV_VOLUME)->points->count, 2);
+  EXPECT_EQ(Steps(), 2u);
+  // Ctrl+drag copies by the delta reached; the original stays.
+  g_kvPrefs.lockEnvelopesToEvents = FALSE;
+  Drag(MK_CONTROL, 85, 125);
+  EXPECT_EQ(EvAreaTest_Events(track), "8000+1000s ") << "an outline drag leaves the model alone";
+  Mouse(WM_LBUTTONUP, MK_CONTROL, 125);
+  EXPECT_EQ(EvAreaTest_Events(track), "8000+1000s 12000+1000 ");
+  EXPECT_EQ(Steps(), 3u);
+  // Cancelled, it leaves nothing.
+  Drag(MK_CONTROL, 85, 200);
+  Mouse(KVTV_INPUT_CANCEL, 0, 200);
+  EXPECT_EQ(EvAreaTest_Events(track), "8000+1000s 12000+1000 ");
+  EXPECT_EQ(Steps(), 3u);
+}
+
 }  // namespace
