@@ -208,6 +208,9 @@ void TrackView_EndMove(tKVTRACKVIEW* view, BOOL rollBack);
 int TrackView_BeginTrim(tKVTRACKVIEW* view, int mode);
 void TrackView_EndTrim(tKVTRACKVIEW* view, BOOL rollBack);
 void TrackView_DragUpdate(tKVTRACKVIEW* view, int x, int y, BOOL noSnap);
+// Moves the events by an offset (not before 0) as one undo step, locked
+// envelope points with them; 0 when nothing could move.
+int TrackView_MoveSelectedEvents(tKVTRACKVIEW* view, const std::vector<tKVEVENT*>& events, LONGLONG offset);
 
 // --- Drawing a new event (eventarea_draw.cpp) ---
 // One undo step; 0 when nothing could be drawn (an event covers the start,

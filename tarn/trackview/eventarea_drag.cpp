@@ -221,3 +221,16 @@ void TrackView_DragUpdate(tKVTRACKVIEW* view, int x, int, BOOL noSnap) {
   }
   if (view->window) TrackView_Invalidate(view, 0);
 }
+
+int TrackView_MoveSelectedEvents(tKVTRACKVIEW* view, const std::vector<tKVEVENT*>& events, LONGLONG offset) {
+  if (events.empty()) return 0;
+  // The drag's own begin, one step and end: limits, undo, locked envelope points.
+  const std::vector<tKVEVENT*> selected = view->selectedEvents;
+  view->selectedEvents = events;
+  const int begun = TrackView_BeginMove(view);
+  view->selectedEvents = selected;
+  if (!begun) return 0;
+  TrackView_MoveDraggedEvents(view, offset, TRUE);
+  TrackView_EndMove(view, FALSE);
+  return 1;
+}

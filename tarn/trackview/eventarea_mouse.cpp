@@ -120,12 +120,7 @@ void EvMouse_EndOutline(tKVTRACKVIEW* view, UINT choice) {
     Undo_End(view->project, FALSE);
     TrackView_CollectSelectedEvents(view);
   } else {
-    view->selectedEvents = events;
-    if (TrackView_BeginMove(view)) {
-      view->dragDelta = 0;
-      TrackView_MoveDraggedEvents(view, delta, TRUE);
-      TrackView_EndMove(view, FALSE);
-    }
+    TrackView_MoveSelectedEvents(view, events, delta);
   }
   EvMouse_Repaint(view);
 }

@@ -587,4 +587,16 @@ TEST_F(EventAreaTest, JoinDeleteAndACtrlDragCopyAreOneStepEach) {
   EXPECT_EQ(Steps(), 3u);
 }
 
+TEST_F(EventAreaTest, MovingAListStopsAtZeroKeepingItsSpacing) {
+  tKVEVENT* a = Add(3'000, 1'000);
+  tKVEVENT* b = Add(9'000, 1'000);
+  Add(20'000, 1'000);
+  EXPECT_EQ(TrackView_MoveSelectedEvents(&view, {a, b}, -5'000), 1);
+  EXPECT_EQ(EvAreaTest_Events(track), "0+1000 6000+1000 20000+1000 ");
+  EXPECT_EQ(Steps(), 1u);
+  EXPECT_EQ(a->flags & KVEVENTF_DRAGGED, 0u);
+  EXPECT_EQ(TrackView_MoveSelectedEvents(&view, {}, 100), 0);
+  EXPECT_EQ(Steps(), 1u);
+}
+
 }  // namespace
