@@ -31,6 +31,7 @@ constexpr DWORD kEvMouseUndoPaste = 57;
 constexpr UINT kEvMouseMoveHere = 41110;
 constexpr UINT kEvMouseCopyHere = 41111;
 constexpr UINT kEvMouseCancel = 2;
+constexpr DWORD kEvMouseDrawCursor = 3;
 
 struct EvMouseDoubleClick {
   bool valid;
@@ -263,6 +264,9 @@ void EvMouse_Click(tKVTRACKVIEW* view, WPARAM keys, int x) {
   tKVEVENT* e = view->hit.event;
   if (e && hit == KVTVHIT_START) t = e->start;
   if (e && hit == KVTVHIT_END) t = Event_GetEnd(e);
+  // Near the event's snap point the cursor lands on it.
+  if (e && hit == KVTVHIT_BODY && std::abs(t - (e->start + e->markerOffset)) <= view->snapTolerance)
+    t = e->start + e->markerOffset;
   if (ctrl && !shift) {
     // Ctrl toggles the event; the cursor stays where it is.
     if (!doubled && e) TrackView_ToggleEvent(view, view->hit.rowIndex, view->hit.eventIndex);
@@ -452,8 +456,13 @@ void EvPane_Layout(tKVTRACKVIEW* view, tKVTVPANE* pane, RECT* remaining) {
 
 const tKVTVPANEOPS kEvPaneDefault = {EvPane_Create,     EvPane_Layout, EventArea_HitTest, TrackViewMouse,
                                      TrackView_PaintEventArea, EventArea_CursorForHit, nullptr, nullptr, nullptr};
+// The Draw tool's pencil over an empty track row.
+DWORD DrawTool_Cursor(tKVTRACKVIEW* view, tKVTVPANE* pane, DWORD hit) {
+  return (hit & 0xFFFFu) == KVTVHIT_ROW ? kEvMouseDrawCursor : EventArea_CursorForHit(view, pane, hit);
+}
+
 const tKVTVPANEOPS kEvPaneDraw = {EvPane_Create,     EvPane_Layout, EventArea_HitTest, DrawTool_Input,
-                                  TrackView_PaintEventArea, EventArea_CursorForHit, nullptr, nullptr, nullptr};
+                                  TrackView_PaintEventArea, DrawTool_Cursor, nullptr, nullptr, nullptr};
 const tKVTVPANEOPS kEvPanePaint = {EvPane_Create,     EvPane_Layout, PaintTool_HitTest, PaintTool_Input,
                                    TrackView_PaintEventArea, EventArea_CursorForHit, nullptr, nullptr, nullptr};
 const tKVTVPANEOPS kEvPaneGroove = {EvPane_Create,     EvPane_Layout, PaintTool_HitTest, GrooveTool_Input,

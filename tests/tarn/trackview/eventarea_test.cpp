@@ -136,6 +136,20 @@ TEST_F(EventAreaTest, ClicksPlaceTheCursorToggleAndSelectTheWholeProject) {
   Mouse(WM_LBUTTONUP, 0, 110);
   EXPECT_EQ(view.selectedEvents, std::vector<tKVEVENT*>{a});
   EXPECT_EQ(view.cursor, 11'000);
+  // Within the snap width of an event's snap point the cursor lands on it.
+  a->markerOffset = 700;
+  Mouse(WM_LBUTTONDOWN, MK_LBUTTON, 113);
+  Mouse(WM_LBUTTONUP, 0, 113);
+  EXPECT_EQ(view.cursor, 10'700);
+  Mouse(WM_LBUTTONDOWN, MK_LBUTTON, 110);
+  Mouse(WM_LBUTTONUP, 0, 110);
+  EXPECT_EQ(view.cursor, 10'700) << "11000 lies 300 from the snap point";
+  a->markerOffset = 0;
+  Mouse(WM_LBUTTONDOWN, MK_LBUTTON, 116);
+  Mouse(WM_LBUTTONUP, 0, 116);
+  EXPECT_EQ(view.cursor, 12'000) << "the grid: the start is more than the snap width away";
+  Mouse(WM_LBUTTONDOWN, MK_LBUTTON, 110);
+  Mouse(WM_LBUTTONUP, 0, 110);
   // Ctrl adds the second without moving the cursor, and takes it away again.
   Mouse(WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, 210);
   Mouse(WM_LBUTTONUP, MK_CONTROL, 210);
