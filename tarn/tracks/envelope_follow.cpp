@@ -187,6 +187,21 @@ HRESULT EnvFollow_Ranges(tKVLIST** out, tKVTRACK* track, LONG kind, std::vector<
   return S_OK;
 }
 
+// The snapshot's points written back into the track's own envelopes, which
+// keep their objects and order (the editor and the engine hold on to them).
+HRESULT EnvFollow_Restore(tKVENVELOPESET* set, const tKVENVELOPESET* scratch) {
+  if (!scratch->envelopes) return S_OK;
+  for (LONG i = 0; i < scratch->envelopes->count; ++i) {
+    const auto* s = static_cast<tKVENVELOPE**>(scratch->envelopes->items)[i];
+    const EnvRangePoints points = EnvRange_Read(s);
+    if (points.empty()) continue;
+    tKVENVELOPE* d = EnvEdit_FindEnvelope(set, s->id);
+    const HRESULT hr = d ? EnvRange_Write(d, points) : EnvRange_Replace(set, s, points);
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
 }  // namespace
 
 HRESULT EnvEdit_BuildEventRanges(tKVLIST** out, tKVTRACK* track, LONG followType, LONG kind) {
@@ -302,7 +317,7 @@ HRESULT EnvEdit_ApplyFollow(tKVTRACK* track, LONGLONG delta) {
   EnvFollowState& state = found->second;
   if (!state.scratch || !state.scratch->envelopes || state.scratch->envelopes->count == 0) return 1;
   // Each step starts again from the points as they were at the begin.
-  HRESULT hr = EnvEdit_CopyFrom(&track->envelopes, state.scratch, track, 0, -1);
+  HRESULT hr = EnvFollow_Restore(&track->envelopes, state.scratch);
   if (SUCCEEDED(hr) && state.ranges && state.ranges->count > 0)
     hr = EnvEdit_MovePointsInRanges(&track->envelopes, delta, static_cast<const tKVENVRANGE*>(state.ranges->items),
                                     state.ranges->count, -1);
@@ -315,7 +330,10 @@ void EnvEdit_EndFollow(tKVTRACK* track, BOOL cancel) {
   if (found == EnvFollow_States().end()) return;
   EnvFollowState state = found->second;
   EnvFollow_States().erase(found);
-  if (cancel && state.scratch) EnvEdit_CopyFrom(&track->envelopes, state.scratch, track, 0, -1);
+  if (cancel && state.scratch) {
+    ProjectLock lock(track->project, ProjectLock::kWrite);
+    EnvFollow_Restore(&track->envelopes, state.scratch);
+  }
   EnvFollow_FreeSet(state.scratch);
   KvList_Destroy(state.ranges);
   if (track->project) Project_SetDirty(track->project, kEnvFollowChanged);
