@@ -247,6 +247,10 @@ int Event_JoinTo(tKVPROJECT* project, tKVEVENT* event, LONGLONG end);
 // Per track, the earliest selected event reaches the latest selected end;
 // one undo step; the number of tracks joined.
 int TrackView_JoinSelected(tKVTRACKVIEW* view);
+// Keeps only what lies inside [start, end) of the selected events, or of
+// every event without a selection; one step of the given kind; 1 when
+// anything changed.
+int TrackView_TrimToRange(tKVTRACKVIEW* view, LONGLONG start, LONGLONG end, DWORD undoKind);
 // The selected events (and the locked envelope points under them) go; nothing ripples.
 void TrackView_DeleteSelectedEvents(tKVTRACKVIEW* view);
 

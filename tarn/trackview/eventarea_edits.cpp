@@ -322,3 +322,43 @@ void TrackView_DeleteSelectedEvents(tKVTRACKVIEW* view) {
   }
   EvEdit_Finish(view, true);
 }
+
+int TrackView_TrimToRange(tKVTRACKVIEW* view, LONGLONG start, LONGLONG end, DWORD undoKind) {
+  if (!view->project || end <= start) return 0;
+  Undo_Begin(view->project, undoKind, u"Trim");
+  std::vector<tKVTRACK*> recorded;
+  bool changed = false;
+  // Outside the range an event goes; across its edges it is cut back to them.
+  auto trim = [&](tKVEVENT* e) {
+    if (Event_GetEnd(e) <= start || e->start >= end) {
+      if (e->flags & KVEVENTF_SELECTED) TrackView_DeselectEvent(view, e);
+      Project_DeleteEvent(view->project, e, TRUE);
+      changed = true;
+      return;
+    }
+    if (Event_GetEnd(e) > end && Event_TrimEndAt(view->project, e, end) == 0) changed = true;
+    if (e->start < start && Event_TrimStartAt(view->project, e, start) == 0) changed = true;
+  };
+  {
+    ProjectLock lock(view->project, ProjectLock::kWrite);
+    if (!view->selectedEvents.empty()) {
+      for (tKVEVENT* e : view->selectedEvents) EvEdit_Record(view, &recorded, e->track);
+      const std::vector<tKVEVENT*> events = view->selectedEvents;
+      for (tKVEVENT* e : events) trim(e);
+    } else {
+      tKVTRACKITER it{view, -1};
+      while (TrackIter_Next(&it)) {
+        tKVTRACK* t = TrackIter_Get(&it);
+        if (!t || !t->events || t->events->count == 0) continue;
+        EvEdit_Record(view, &recorded, t);
+        const auto* items = static_cast<tKVEVENT* const*>(t->events->items);
+        const std::vector<tKVEVENT*> events(items, items + t->events->count);
+        for (tKVEVENT* e : events) trim(e);
+      }
+    }
+    for (tKVTRACK* t : recorded) Track_SortEvents(t);
+    Project_UpdateLength(view->project, FALSE);
+  }
+  EvEdit_Finish(view, changed);
+  return changed ? 1 : 0;
+}

@@ -613,4 +613,32 @@ TEST_F(EventAreaTest, MovingAListStopsAtZeroKeepingItsSpacing) {
   EXPECT_EQ(Steps(), 1u);
 }
 
+TEST_F(EventAreaTest, TrimmingToARangeKeepsOnlyWhatLiesInside) {
+  struct Case {
+    const char* name;
+    bool selectSecond;
+    const char* after;
+  };
+  // Events 1000+2000, 4000+2000, 8000+2000 trimmed to [2000, 5000).
+  const Case cases[] = {
+      {"every event", false, "2000+1000 4000+1000 "},
+      {"the selected event only", true, "1000+2000 4000+1000s 8000+2000 "},
+  };
+  DWORD steps = 0;
+  for (const Case& c : cases) {
+    TrackView_DeselectAllEvents(&view);
+    Track_DeleteAllEvents(project, track);
+    Add(1'000, 2'000);
+    tKVEVENT* second = Add(4'000, 2'000);
+    Add(8'000, 2'000);
+    if (c.selectSecond) TrackView_SelectEvent(&view, second);
+    EXPECT_EQ(TrackView_TrimToRange(&view, 2'000, 5'000, 65), 1) << c.name;
+    EXPECT_EQ(EvAreaTest_Events(track), c.after) << c.name;
+    EXPECT_EQ(Steps(), ++steps) << c.name;
+  }
+  // Nothing outside the range: no step.
+  EXPECT_EQ(TrackView_TrimToRange(&view, 0, 100'000, 65), 0);
+  EXPECT_EQ(Steps(), steps);
+}
+
 }  // namespace
