@@ -6,9 +6,12 @@
 // helpers), eventpaint.cpp (the paint of rows and events), eventpaint_wave.cpp
 // (waveforms from peaks), fades_paint.cpp (fade curves and the gain line),
 // eventarea_hit.cpp (hit test, cursors),
-// eventarea_select.cpp (event selection), eventarea_drag.cpp (move and trim
-// drags), eventarea_edits.cpp (time-range edits), eventarea_mouse.cpp
-// (mouse input and the tool tables).
+// eventarea_select.cpp (event selection), eventarea_selrange.cpp (rubber
+// band, folder groups, rows, to the end), eventarea_overlap.cpp (the overlap
+// rule), eventarea_drag.cpp (move and trim drags), eventarea_draw.cpp (the
+// Draw tool), eventarea_dblclick.cpp (double-click selection),
+// eventarea_edits.cpp (time-range edits, join, trim, delete),
+// eventarea_mouse.cpp (mouse input and the tool tables).
 #pragma once
 
 #include <vector>

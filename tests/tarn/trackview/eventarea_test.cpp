@@ -519,6 +519,7 @@ TEST_F(EventAreaTest, AnEditFailingMidwayShowsTheBoxAndLeavesOneUndoableStep) {
   Undo_End(project, FALSE);
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(g_evAreaBoxes, 1);
+  EXPECT_FALSE(g_evAreaBoxText.empty());
   EXPECT_EQ(EvAreaTest_Events(track), "10000+5000 16000+5000 ");
   EXPECT_EQ(EvAreaTest_Events(second), "10000+10000 ");
   ASSERT_EQ(Steps(), 1u) << "what was done stays undoable";
