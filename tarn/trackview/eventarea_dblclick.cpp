@@ -32,9 +32,8 @@ LONGLONG Track_StepSegmentBoundary(const tKVTRACKVIEW* view, int row, LONGLONG t
   const LONGLONG fallback = count >= 0 ? DblSel_ProjectEnd(view) : 0;
   const tKVTRACK* track = row >= 0 && row < static_cast<int>(view->rows.size()) ? TrackView_GetRowTrack(view, row)
                                                                                 : nullptr;
-  // The display list: events and gaps as the view shows them, without the
-  // engine's edge ramps.
-  const tKVLIST* list = track ? track->engineList2 : nullptr;
+  // The engine's pieces: events, gaps and the ramps at event edges.
+  const tKVLIST* list = track ? track->segments : nullptr;
   if (!list || list->count == 0 || count == 0) return fallback;
   const auto* seg = static_cast<const tKVSEGMENT*>(list->items);
   const LONG n = list->count;
