@@ -6,10 +6,15 @@
 // helpers), eventpaint.cpp (the paint of rows and events), eventpaint_wave.cpp
 // (waveforms from peaks), fades_paint.cpp (fade curves and the gain line),
 // eventarea_hit.cpp (hit test, cursors),
-// eventarea_select.cpp (event selection), eventarea_drag.cpp (move and trim
-// drags), eventarea_edits.cpp (time-range edits), eventarea_mouse.cpp
-// (mouse input and the tool tables).
+// eventarea_select.cpp (event selection), eventarea_selrange.cpp (rubber
+// band, folder groups, rows, to the end), eventarea_overlap.cpp (the overlap
+// rule), eventarea_drag.cpp (move and trim drags), eventarea_draw.cpp (the
+// Draw tool), eventarea_dblclick.cpp (double-click selection),
+// eventarea_edits.cpp (time-range edits, join, trim, delete),
+// eventarea_mouse.cpp (mouse input and the tool tables).
 #pragma once
+
+#include <vector>
 
 #include "trackview/trackview.h"
 
@@ -154,11 +159,36 @@ void TrackView_SelectEvent(tKVTRACKVIEW* view, tKVEVENT* event);
 int TrackView_SelectSingleEvent(tKVTRACKVIEW* view, const tKVTVHITINFO* hit, LONGLONG anchor);
 int TrackView_ToggleEvent(tKVTRACKVIEW* view, int row, int eventIndex);
 void TrackView_ExtendEventSelection(tKVTRACKVIEW* view, int row, int eventIndex, LONGLONG time);
-BOOL Track_SelectEventsInRange(tKVTRACKVIEW* view, tKVTRACK* track, LONGLONG start, LONGLONG end, BOOL select,
-                               LONGLONG* first, LONGLONG* last);
 void TrackView_DeselectAllEvents(tKVTRACKVIEW* view);
 void TrackView_SelectNoEvent(tKVTRACKVIEW* view);
 void TrackView_SelectEveryEvent(tKVTRACKVIEW* view);
+
+// --- Range selections (eventarea_selrange.cpp) ---
+// The events overlapping [start, end) take the wanted state (or flip); the
+// first one's start and the last end among them; whether any overlaps.
+BOOL Track_SelectEventsInRange(tKVTRACKVIEW* view, tKVTRACK* track, LONGLONG start, LONGLONG end, BOOL select,
+                               LONGLONG* first, LONGLONG* last);
+BOOL Track_ToggleEventsInRange(tKVTRACKVIEW* view, tKVTRACK* track, LONGLONG start, LONGLONG end, LONGLONG* first,
+                               LONGLONG* last);
+// The events of the folder's tracks connected to the range through
+// overlaps, and their extent.
+BOOL Folder_SelectEventsInRange(tKVTRACKVIEW* view, tKVTRACKNODE* folder, LONGLONG start, LONGLONG end, BOOL select,
+                                LONGLONG* outStart, LONGLONG* outEnd);
+// The tracks below a folder, depth first.
+std::vector<tKVTRACK*> TrackView_FolderTracks(tKVTRACKNODE* folder);
+void TrackView_SelectEventsInRect(tKVTRACKVIEW* view, LONGLONG timeA, LONGLONG timeB, int rowA, int rowB,
+                                  BOOL toggle);
+// Flags every event of the track; their number. The caller rebuilds the list.
+LONG Track_SelectAllEvents(tKVTRACK* track);
+void TrackView_SelectRowEvents(tKVTRACKVIEW* view, int row);
+void TrackView_SelectEventsToEnd(tKVTRACKVIEW* view);
+
+// --- The overlap rule (eventarea_overlap.cpp) ---
+// Removes what the event covers on its track; 1 when a split made no part.
+int Track_ClearUnderEvent(tKVTRACKVIEW* view, tKVEVENT* event);
+// The rule for every selected event under the write lock; the OR of the
+// results, and whether anything changed.
+int TrackView_ResolveOverlaps(tKVTRACKVIEW* view, BOOL* changed = nullptr);
 
 // --- Drags (eventarea_drag.cpp) ---
 // Drag modes of the event area.
@@ -173,6 +203,9 @@ void TrackView_SelectEveryEvent(tKVTRACKVIEW* view);
 #define KVTVDRAG_EMPTY 16
 #define KVTVDRAG_TIMESEL 17
 #define KVTVDRAG_CURSOR 19
+#define KVTVDRAG_DOUBLECLICK 20
+#define KVTVDRAG_DRAWPRESS 29
+#define KVTVDRAG_DRAW 30
 // State bit: events are being moved.
 #define KVTVS_MOVING 0x4000000u
 // Event flag: the event is being dragged.
@@ -183,6 +216,26 @@ void TrackView_EndMove(tKVTRACKVIEW* view, BOOL rollBack);
 int TrackView_BeginTrim(tKVTRACKVIEW* view, int mode);
 void TrackView_EndTrim(tKVTRACKVIEW* view, BOOL rollBack);
 void TrackView_DragUpdate(tKVTRACKVIEW* view, int x, int y, BOOL noSnap);
+// Moves the events by an offset (not before 0) as one undo step, locked
+// envelope points with them; 0 when nothing could move.
+int TrackView_MoveSelectedEvents(tKVTRACKVIEW* view, const std::vector<tKVEVENT*>& events, LONGLONG offset);
+
+// --- Drawing a new event (eventarea_draw.cpp) ---
+// One undo step; 0 when nothing could be drawn (an event covers the start,
+// or no room): the step is closed unchanged then.
+int TrackView_BeginDraw(tKVTRACKVIEW* view, tKVTRACK* track, LONGLONG start, LONGLONG length, WPARAM keys);
+void TrackView_DrawUpdate(tKVTRACKVIEW* view, LONGLONG delta, BOOL noSnap);
+void TrackView_EndDraw(tKVTRACKVIEW* view, BOOL rollBack);
+LRESULT DrawTool_Input(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM keys, LPARAM point);
+
+// --- Double-click selection (eventarea_dblclick.cpp) ---
+// The start of the count-th engine segment after (count > 0) or before
+// (count < 0) a time on the row's track, bounded by 0 and the project end.
+LONGLONG Track_StepSegmentBoundary(const tKVTRACKVIEW* view, int row, LONGLONG time, int count);
+// Selects the hit event's span (or the segment around the press) and
+// follows segment boundaries as the mouse moves.
+void TrackView_DoubleClickSelect(tKVTRACKVIEW* view, WPARAM keys, int x, int y);
+void TrackView_DoubleClickDragTo(tKVTRACKVIEW* view, int x, BOOL finished);
 
 // --- Time-range edits (eventarea_edits.cpp) ---
 // Deletes [start, start + length) from the selected events, or from every
@@ -192,6 +245,22 @@ HRESULT TrackView_DeleteTimeRange(tKVTRACKVIEW* view, LONGLONG start, LONGLONG l
 int TrackView_SplitSelectedAt(tKVTRACKVIEW* view, LONGLONG start, LONGLONG length);
 // Inserts time on the tracks whose flags meet the mask (0: all); the changes.
 int TrackView_InsertTime(tKVTRACKVIEW* view, DWORD trackMask, LONGLONG position, LONGLONG length, BOOL ripple);
+// One track's events: those crossing the position split, later ones
+// pushed on; the changes in *count; a failure's code.
+int Track_InsertTimeInEvents(tKVPROJECT* project, tKVTRACK* track, LONGLONG position, LONGLONG length, BOOL ripple,
+                             int* count);
+// Extends the event to the end, deleting what starts after it before the
+// end on its track; 1 when it grew.
+int Event_JoinTo(tKVPROJECT* project, tKVEVENT* event, LONGLONG end);
+// Per track, the earliest selected event reaches the latest selected end;
+// one undo step; the number of tracks joined.
+int TrackView_JoinSelected(tKVTRACKVIEW* view);
+// Keeps only what lies inside [start, end) of the selected events, or of
+// every event without a selection; one step of the given kind; 1 when
+// anything changed.
+int TrackView_TrimToRange(tKVTRACKVIEW* view, LONGLONG start, LONGLONG end, DWORD undoKind);
+// The selected events (and the locked envelope points under them) go; nothing ripples.
+void TrackView_DeleteSelectedEvents(tKVTRACKVIEW* view);
 
 // --- Paint and Erase (painttool.cpp) ---
 // The grid position at or before the tick (up: the first after it) with grid
@@ -217,5 +286,8 @@ LRESULT GrooveEraseTool_Input(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WP
 
 // --- Mouse and tools (eventarea_mouse.cpp) ---
 LRESULT TrackViewMouse(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM keys, LPARAM point);
+// The common start of a left press: scroll mode, the double and triple
+// click state, the anchor and the press point.
+void TrackView_MousePress(tKVTRACKVIEW* view, UINT code, int x, int y);
 // The nine tool tables in tool order, for TrackView_SetupPanes.
 extern const tKVTVPANEOPS* const g_kvTvEventTools[KVTV_TOOLS];

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "prefs/prefs.h"
 #include "project/project.h"
 #include "project/projlock.h"
 #include "project/undo/undo.h"
 #include "tarnk/core/containers/list.h"
+#include "tracks/envelope_range.h"
 #include "tracks/event.h"
 #include "tracks/track.h"
 #include "tracks/track_time.h"
@@ -53,6 +55,14 @@ LONGLONG EvDrag_PreviousEnd(const tKVEVENT* e) {
     if (end <= e->start) best = std::max(best, end);
   }
   return best;
+}
+
+// The tracks of the dragged events, each once.
+std::vector<tKVTRACK*> EvDrag_Tracks(const tKVTRACKVIEW* view) {
+  std::vector<tKVTRACK*> tracks;
+  for (tKVEVENT* e : view->dragSet)
+    if (e && e->track && std::find(tracks.begin(), tracks.end(), e->track) == tracks.end()) tracks.push_back(e->track);
+  return tracks;
 }
 
 void EvDrag_Finish(tKVTRACKVIEW* view, BOOL rollBack) {
@@ -112,7 +122,7 @@ int TrackView_BeginMove(tKVTRACKVIEW* view) {
     if (e && e->track && !(e->track->flags & KVTRACKF_REMOVED)) view->dragSet.push_back(e);
   if (view->dragSet.empty()) return 0;
   view->state |= KVTVS_MOVING;
-  view->dragGrab = view->editEvent ? view->anchorTime - view->editEvent->start : 0;
+  view->dragGrab = view->anchorTime - (view->editEvent ? view->editEvent->start : view->folderGroupStart);
   view->dragMin = kEvDragNoLow;
   view->dragMax = kEvDragNoHigh;
   view->dragDelta = 0;
@@ -123,20 +133,22 @@ int TrackView_BeginMove(tKVTRACKVIEW* view) {
   if (view->project) {
     const bool one = view->dragSet.size() == 1;
     Undo_Begin(view->project, one ? kEvDragUndoMoveOne : kEvDragUndoMoveMany, one ? u"Move Event" : u"Move Events");
-    std::vector<tKVTRACK*> recorded;
-    for (tKVEVENT* e : view->dragSet) {
-      if (std::find(recorded.begin(), recorded.end(), e->track) != recorded.end()) continue;
-      recorded.push_back(e->track);
-      Undo_RecordTrack(view->project, e->track, kUndoKindTrackEvents, 0);
+    for (tKVTRACK* t : EvDrag_Tracks(view)) {
+      if (g_kvPrefs.lockEnvelopesToEvents) Undo_RecordTrack(view->project, t, kUndoKindTrackEnvelopes, 0);
+      Undo_RecordTrack(view->project, t, kUndoKindTrackEvents, 0);
     }
   }
   // Marked after the records are taken, so that a roll-back brings back unmarked events.
   for (tKVEVENT* e : view->dragSet) e->flags |= KVEVENTF_DRAGGED;
+  // The points under the marked events follow them.
+  if (g_kvPrefs.lockEnvelopesToEvents)
+    for (tKVTRACK* t : EvDrag_Tracks(view)) EnvEdit_BeginFollow(t);
   return 1;
 }
 
 void TrackView_EndMove(tKVTRACKVIEW* view, BOOL rollBack) {
   TrackView_StopAutoScroll(view);
+  for (tKVTRACK* t : EvDrag_Tracks(view)) EnvEdit_EndFollow(t, rollBack);
   view->state &= ~KVTVS_MOVING;
   EvDrag_Finish(view, rollBack);
   if (view->project) Project_SetDirty(view->project, kEvDragUpdateMoved);
@@ -204,7 +216,21 @@ void TrackView_DragUpdate(tKVTRACKVIEW* view, int x, int, BOOL noSnap) {
     }
     case KVTVDRAG_TRIMSTART:
     case KVTVDRAG_TRIMEND: EvDrag_UpdateTrim(view, delta, noSnap); break;
+    case KVTVDRAG_DRAW: TrackView_DrawUpdate(view, view->anchorTime + delta - view->pressStart, noSnap); break;
     default: break;
   }
   if (view->window) TrackView_Invalidate(view, 0);
+}
+
+int TrackView_MoveSelectedEvents(tKVTRACKVIEW* view, const std::vector<tKVEVENT*>& events, LONGLONG offset) {
+  if (events.empty()) return 0;
+  // The drag's own begin, one step and end: limits, undo, locked envelope points.
+  const std::vector<tKVEVENT*> selected = view->selectedEvents;
+  view->selectedEvents = events;
+  const int begun = TrackView_BeginMove(view);
+  view->selectedEvents = selected;
+  if (!begun) return 0;
+  TrackView_MoveDraggedEvents(view, offset, TRUE);
+  TrackView_EndMove(view, FALSE);
+  return 1;
 }

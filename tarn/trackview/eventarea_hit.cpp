@@ -122,6 +122,16 @@ DWORD EventArea_HitTest(tKVTRACKVIEW* view, tKVTVPANE*, int x, int y) {
     view->hit.track = TrackView_GetRowTrack(view, row);
     if (view->hit.row && TrackNode_IsFolder(view->hit.row) && !view->hit.track) {
       view->hit.folderRow = view->hit.row;
+      // The first track below the folder with an event near the point decides.
+      for (tKVTRACK* track : TrackView_FolderTracks(view->hit.row)) {
+        const LONG index = TrackView_FindEventNear(view, track, t);
+        if (index < 0) continue;
+        const tKVEVENT* e = static_cast<tKVEVENT**>(track->events->items)[index];
+        view->hit.folderEventFound = 1;
+        view->hit.folderEventSelected = (e->flags & KVEVENTF_SELECTED) ? 1 : 0;
+        code = KVTVHIT_BODY;
+        break;
+      }
     } else if (view->hit.track) {
       code = KVTVHIT_ROW;
       if (EvHit_HasEvents(view->hit.track)) {

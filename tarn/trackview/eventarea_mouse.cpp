@@ -31,6 +31,7 @@ constexpr DWORD kEvMouseUndoPaste = 57;
 constexpr UINT kEvMouseMoveHere = 41110;
 constexpr UINT kEvMouseCopyHere = 41111;
 constexpr UINT kEvMouseCancel = 2;
+constexpr DWORD kEvMouseDrawCursor = 3;
 
 struct EvMouseDoubleClick {
   bool valid;
@@ -120,12 +121,7 @@ void EvMouse_EndOutline(tKVTRACKVIEW* view, UINT choice) {
     Undo_End(view->project, FALSE);
     TrackView_CollectSelectedEvents(view);
   } else {
-    view->selectedEvents = events;
-    if (TrackView_BeginMove(view)) {
-      view->dragDelta = 0;
-      TrackView_MoveDraggedEvents(view, delta, TRUE);
-      TrackView_EndMove(view, FALSE);
-    }
+    TrackView_MoveSelectedEvents(view, events, delta);
   }
   EvMouse_Repaint(view);
 }
@@ -190,14 +186,14 @@ void EvMouse_StartDrag(tKVTRACKVIEW* view, WPARAM keys, DWORD hit) {
     TrackView_SelectSingleEvent(view, &view->hit, hit == KVTVHIT_START ? -1 : -2);
     const int mode = hit == KVTVHIT_START ? KVTVDRAG_TRIMSTART : KVTVDRAG_TRIMEND;
     if (TrackView_BeginTrim(view, mode)) view->dragMode = mode;
-  } else if (e && hit == KVTVHIT_BODY && !alt) {
-    if (ctrl) {
+  } else if ((e || view->hit.folderEventFound) && hit == KVTVHIT_BODY && !alt) {
+    if (ctrl && e) {
       if (!(e->flags & KVEVENTF_SELECTED)) TrackView_SelectEvent(view, e);
       view->state |= kEvMouseOutline | kEvMouseOutlineCopy;
       if (EvMouse_BeginOutline(view)) view->dragMode = KVTVDRAG_MOVE;
       else view->state &= ~(kEvMouseOutline | kEvMouseOutlineCopy);
     } else {
-      if (!(e->flags & KVEVENTF_SELECTED)) TrackView_SelectSingleEvent(view, &view->hit, view->anchorTime);
+      if (e && !(e->flags & KVEVENTF_SELECTED)) TrackView_SelectSingleEvent(view, &view->hit, view->anchorTime);
       if (TrackView_BeginMove(view)) view->dragMode = KVTVDRAG_MOVE;
     }
   } else if (e && hit == KVTVHIT_BODY && alt && !ctrl) {
@@ -210,22 +206,31 @@ void EvMouse_StartDrag(tKVTRACKVIEW* view, WPARAM keys, DWORD hit) {
   }
 }
 
+// Step 5 of a left press (and of a right press on no event): a time
+// selection, the double-click's span, or the whole project after a triple click.
+void EvMouse_TimePress(tKVTRACKVIEW* view, WPARAM keys, int x, DWORD hit, bool rightButton) {
+  const bool ctrl = (keys & MK_CONTROL) != 0;
+  const bool doubled = (view->state & kEvMouseDoubleClick) != 0;
+  if (!(view->state & kEvMouseAfterDouble) && !(doubled && ctrl)) {
+    if (!doubled) {
+      view->dragMode = KVTVDRAG_EMPTY;
+    } else if (view->hit.track && !rightButton) {
+      TrackView_DoubleClickSelect(view, keys, x, 0);
+    } else {
+      // Between the markers around the press.
+      TrackView_BeginSelectionAt(view, TRUE, x, hit);
+      view->dragMode = KVTVDRAG_TIMESEL;
+    }
+    return;
+  }
+  view->dragMode = KVTVDRAG_CURSOR;
+  TrackView_SetCursorAndSelection(view, 0, view->project ? Project_GetLengthTicks(view->project) : view->projectEnd, 0);
+}
+
 void EvMouse_LeftDown(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM keys, int x, int y) {
   if (view->dragMode != 0) return;
-  view->state &= ~(KVTVS_CARET | kEvMouseDoubleClick | kEvMouseAfterDouble);
-  const LONG now = GetMessageTime();
-  if (code == WM_LBUTTONDBLCLK) {
-    view->state |= kEvMouseDoubleClick;
-    g_evMouseLastDouble = EvMouseDoubleClick{true, now, POINT{x, y}};
-  } else if (g_evMouseLastDouble.valid) {
-    const int near = GetSystemMetrics(SM_CXDOUBLECLK);
-    if (static_cast<DWORD>(now - g_evMouseLastDouble.time) <= GetDoubleClickTime() &&
-        std::abs(x - g_evMouseLastDouble.point.x) <= near && std::abs(y - g_evMouseLastDouble.point.y) <= near)
-      view->state |= kEvMouseAfterDouble;
-    g_evMouseLastDouble.valid = false;
-  }
   const DWORD hit = EvMouse_HitAt(view, pane, x, y);
-  EvMouse_Press(view, x, y);
+  TrackView_MousePress(view, code, x, y);
   const bool ctrl = (keys & MK_CONTROL) != 0, shift = (keys & MK_SHIFT) != 0;
   EvMouse_Capture(view);
   if (!EvMouse_NoEvent(hit) && !(ctrl && shift)) {
@@ -234,18 +239,21 @@ void EvMouse_LeftDown(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM key
       TrackView_ExtendEventSelection(view, view->hit.rowIndex, view->hit.eventIndex, view->anchorTime);
       return;
     }
-    view->dragMode = KVTVDRAG_PRESSED;
-    if (view->hit.event && !ctrl && view->hit.rowIndex >= 0 && !(view->hit.event->flags & KVEVENTF_SELECTED))
-      TrackView_SelectSingleEvent(view, &view->hit, view->anchorTime);
-    return;
-  }
-  // The click after a double-click selects the whole project.
-  if (view->state & kEvMouseAfterDouble) {
     view->dragMode = KVTVDRAG_CURSOR;
-    TrackView_SetCursorAndSelection(view, 0, view->projectEnd, 0);
+    if ((view->state & kEvMouseDoubleClick) && view->hit.track) {
+      TrackView_DoubleClickSelect(view, keys, x, y);
+      return;
+    }
+    if (view->hit.event) {
+      if (!ctrl && view->hit.rowIndex >= 0 && !(view->hit.event->flags & KVEVENTF_SELECTED))
+        TrackView_SelectSingleEvent(view, &view->hit, view->anchorTime);
+    } else if (view->hit.row) {
+      TrackView_SelectSingleEvent(view, &view->hit, view->anchorTime);
+    }
+    view->dragMode = KVTVDRAG_PRESSED;
     return;
   }
-  view->dragMode = (view->state & kEvMouseDoubleClick) ? KVTVDRAG_CURSOR : KVTVDRAG_EMPTY;
+  EvMouse_TimePress(view, keys, x, hit, false);
 }
 
 void EvMouse_Click(tKVTRACKVIEW* view, WPARAM keys, int x) {
@@ -256,6 +264,9 @@ void EvMouse_Click(tKVTRACKVIEW* view, WPARAM keys, int x) {
   tKVEVENT* e = view->hit.event;
   if (e && hit == KVTVHIT_START) t = e->start;
   if (e && hit == KVTVHIT_END) t = Event_GetEnd(e);
+  // Near the event's snap point the cursor lands on it.
+  if (e && hit == KVTVHIT_BODY && std::abs(t - (e->start + e->markerOffset)) <= view->snapTolerance)
+    t = e->start + e->markerOffset;
   if (ctrl && !shift) {
     // Ctrl toggles the event; the cursor stays where it is.
     if (!doubled && e) TrackView_ToggleEvent(view, view->hit.rowIndex, view->hit.eventIndex);
@@ -267,10 +278,8 @@ void EvMouse_Click(tKVTRACKVIEW* view, WPARAM keys, int x) {
     EvMouse_Repaint(view);
     return;
   }
-  if (!shift) {
-    if (e) TrackView_SelectSingleEvent(view, &view->hit, t);
-    else if (!view->selectedEvents.empty()) TrackView_DeselectAllEvents(view);
-  }
+  // Without an event this empties the selection after the overwrite step.
+  if (!shift) TrackView_SelectSingleEvent(view, &view->hit, t);
   if (!(view->state & kEvMouseDoubleClick))
     TrackView_SetCursorAndSelection(view, t, 0, (shift ? KVTVSEL_EXTEND : 0u) | (hit == KVTVHIT_NOTHING ? KVTVSEL_SEEK : 0u));
   EvMouse_Repaint(view);
@@ -291,7 +300,20 @@ void EvMouse_Move(tKVTRACKVIEW* view, WPARAM keys, int x, int y) {
       break;
     case KVTVDRAG_OFFSET:
     case KVTVDRAG_TRIMSTART:
-    case KVTVDRAG_TRIMEND: TrackView_DragUpdate(view, x, y, noSnap); break;
+    case KVTVDRAG_TRIMEND:
+    case KVTVDRAG_DRAW: TrackView_DragUpdate(view, x, y, noSnap); break;
+    case KVTVDRAG_DOUBLECLICK:
+      if (x != view->lastHitPoint.x) TrackView_DoubleClickDragTo(view, x, FALSE);
+      break;
+    case KVTVDRAG_DRAWPRESS: {
+      if (!EvMouse_BeyondThreshold(view, x, y, keys, 1)) break;
+      const RECT& area = TrackView_EventRect(view);
+      const int cx = std::clamp<int>(x, area.left, std::max<int>(area.left, area.right - 1));
+      if (TrackView_BeginDraw(view, view->hit.track, view->anchorTime, TrackView_TimeAtX(view, cx) - view->anchorTime,
+                              keys & MK_SHIFT))
+        view->dragMode = KVTVDRAG_DRAW;
+      break;
+    }
     case KVTVDRAG_EMPTY:
       if (!EvMouse_BeyondThreshold(view, x, y, keys, 2)) break;
       TrackView_BeginSelectionAt(view, FALSE, view->mouseDown.x, view->eventHitCode);
@@ -307,7 +329,13 @@ void EvMouse_LeftUp(tKVTRACKVIEW* view, WPARAM keys, int x, int y) {
   const BOOL noSnap = (keys & MK_SHIFT) ? TRUE : FALSE;
   switch (view->dragMode) {
     case KVTVDRAG_PRESSED:
-    case KVTVDRAG_EMPTY: EvMouse_Click(view, keys, x); break;
+    case KVTVDRAG_EMPTY:
+    case KVTVDRAG_DRAWPRESS: EvMouse_Click(view, keys, x); break;
+    case KVTVDRAG_DRAW:
+      TrackView_DragUpdate(view, x, y, noSnap);
+      TrackView_EndDraw(view, FALSE);
+      break;
+    case KVTVDRAG_DOUBLECLICK: TrackView_FinishSelectionDrag(view, FALSE); break;
     case KVTVDRAG_EXTEND:
       TrackView_ExtendEventSelection(view, TrackView_RowAtY(view, y), -1, TrackView_TimeAtX(view, x));
       break;
@@ -347,7 +375,10 @@ void EvMouse_Cancel(tKVTRACKVIEW* view) {
     case KVTVDRAG_OFFSET: TrackView_EndEventDrag(view, TRUE); break;
     case KVTVDRAG_TRIMSTART:
     case KVTVDRAG_TRIMEND: TrackView_EndTrim(view, TRUE); break;
-    case KVTVDRAG_TIMESEL: TrackView_FinishSelectionDrag(view, TRUE); break;
+    case KVTVDRAG_DRAW: TrackView_EndDraw(view, TRUE); break;
+    // A selection drag keeps what it reached.
+    case KVTVDRAG_TIMESEL:
+    case KVTVDRAG_DOUBLECLICK: TrackView_FinishSelectionDrag(view, FALSE); break;
     default: break;
   }
   TrackView_FreeBackBuffer(view);
@@ -356,8 +387,35 @@ void EvMouse_Cancel(tKVTRACKVIEW* view) {
   EvMouse_Repaint(view);
 }
 
+// An edge auto-scroll step: the drag follows the scrolled view at the last point.
+void EvMouse_AutoScroll(tKVTRACKVIEW* view) {
+  if (view->window && GetCapture() != view->window) {
+    TrackView_StopAutoScroll(view);
+    return;
+  }
+  const RECT& area = TrackView_EventRect(view);
+  const int x = std::clamp<int>(view->lastHitPoint.x, area.left, std::max<int>(area.left, area.right - 1));
+  switch (view->dragMode) {
+    case KVTVDRAG_EXTEND:
+      TrackView_ExtendEventSelection(view, TrackView_RowAtY(view, view->lastHitPoint.y), -1, TrackView_TimeAtX(view, x));
+      break;
+    case KVTVDRAG_MOVE:
+      if (view->state & kEvMouseOutline) EvMouse_OutlineUpdate(view, x, TRUE);
+      else TrackView_DragUpdate(view, x, view->lastHitPoint.y, TRUE);
+      break;
+    case KVTVDRAG_OFFSET:
+    case KVTVDRAG_TRIMSTART:
+    case KVTVDRAG_TRIMEND:
+    case KVTVDRAG_DRAW: TrackView_DragUpdate(view, x, view->lastHitPoint.y, TRUE); break;
+    case KVTVDRAG_TIMESEL: TrackView_DragSelectionTo(view, x, view->lastHitPoint.y, FALSE); break;
+    case KVTVDRAG_DOUBLECLICK: TrackView_DoubleClickDragTo(view, x, FALSE); break;
+    default: TrackView_StopAutoScroll(view); break;
+  }
+}
+
 void EvMouse_RightDown(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM keys, int x, int y) {
   if (view->dragMode != 0 || (keys & MK_LBUTTON)) return;
+  TrackView_EnterScrollMode(view);
   if (code == WM_RBUTTONDBLCLK) view->state |= kEvMouseDoubleClick;
   else view->state &= ~kEvMouseDoubleClick;
   const DWORD hit = EvMouse_HitAt(view, pane, x, y);
@@ -365,7 +423,9 @@ void EvMouse_RightDown(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM ke
   EvMouse_Capture(view);
   if (view->hit.event && !(view->hit.event->flags & KVEVENTF_SELECTED))
     TrackView_SelectSingleEvent(view, &view->hit, view->anchorTime);
-  if (EvMouse_NoEvent(hit)) view->dragMode = KVTVDRAG_EMPTY;
+  else if (!view->hit.event && !view->selectedEvents.empty())
+    TrackView_DeselectAllEvents(view);
+  if (EvMouse_NoEvent(hit)) EvMouse_TimePress(view, keys, x, hit, true);
   else if (hit == KVTVHIT_BODY) view->dragMode = KVTVDRAG_PRESSED;
 }
 
@@ -396,6 +456,13 @@ void EvPane_Layout(tKVTRACKVIEW* view, tKVTVPANE* pane, RECT* remaining) {
 
 const tKVTVPANEOPS kEvPaneDefault = {EvPane_Create,     EvPane_Layout, EventArea_HitTest, TrackViewMouse,
                                      TrackView_PaintEventArea, EventArea_CursorForHit, nullptr, nullptr, nullptr};
+// The Draw tool's pencil over an empty track row.
+DWORD DrawTool_Cursor(tKVTRACKVIEW* view, tKVTVPANE* pane, DWORD hit) {
+  return (hit & 0xFFFFu) == KVTVHIT_ROW ? kEvMouseDrawCursor : EventArea_CursorForHit(view, pane, hit);
+}
+
+const tKVTVPANEOPS kEvPaneDraw = {EvPane_Create,     EvPane_Layout, EventArea_HitTest, DrawTool_Input,
+                                  TrackView_PaintEventArea, DrawTool_Cursor, nullptr, nullptr, nullptr};
 const tKVTVPANEOPS kEvPanePaint = {EvPane_Create,     EvPane_Layout, PaintTool_HitTest, PaintTool_Input,
                                    TrackView_PaintEventArea, EventArea_CursorForHit, nullptr, nullptr, nullptr};
 const tKVTVPANEOPS kEvPaneGroove = {EvPane_Create,     EvPane_Layout, PaintTool_HitTest, GrooveTool_Input,
@@ -409,6 +476,24 @@ const tKVTVPANEOPS kEvPaneErase = {EvPane_Create,     EvPane_Layout, PaintTool_H
 tKVEVENT* g_evMouseMarkEvent = nullptr;
 
 }  // namespace
+
+void TrackView_MousePress(tKVTRACKVIEW* view, UINT code, int x, int y) {
+  TrackView_EnterScrollMode(view);
+  view->state &= ~(KVTVS_CARET | kEvMouseDoubleClick | kEvMouseAfterDouble);
+  const LONG now = GetMessageTime();
+  if (code == WM_LBUTTONDBLCLK) {
+    view->state |= kEvMouseDoubleClick;
+    g_evMouseLastDouble = EvMouseDoubleClick{true, now, POINT{x, y}};
+  } else if (g_evMouseLastDouble.valid) {
+    // The click after a double-click, soon and near enough: a triple click.
+    const int near = GetSystemMetrics(SM_CXDOUBLECLK);
+    if (static_cast<DWORD>(now - g_evMouseLastDouble.time) <= GetDoubleClickTime() &&
+        std::abs(x - g_evMouseLastDouble.point.x) <= near && std::abs(y - g_evMouseLastDouble.point.y) <= near)
+      view->state |= kEvMouseAfterDouble;
+    g_evMouseLastDouble.valid = false;
+  }
+  EvMouse_Press(view, x, y);
+}
 
 LRESULT TrackViewMouse(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM keys, LPARAM point) {
   const int x = EvMouse_X(point), y = EvMouse_Y(point);
@@ -437,15 +522,12 @@ LRESULT TrackViewMouse(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM ke
     case WM_RBUTTONDBLCLK: EvMouse_RightDown(view, pane, code, keys, x, y); break;
     case WM_RBUTTONUP: EvMouse_RightUp(view, keys, x, y); break;
     case KVTV_INPUT_CANCEL: EvMouse_Cancel(view); break;
-    case KVTV_INPUT_AUTOSCROLL:
-      if (view->dragMode >= KVTVDRAG_MOVE && view->dragMode <= KVTVDRAG_TRIMEND && !(view->state & kEvMouseOutline))
-        TrackView_DragUpdate(view, view->lastHitPoint.x, view->lastHitPoint.y, TRUE);
-      break;
+    case KVTV_INPUT_AUTOSCROLL: EvMouse_AutoScroll(view); break;
     default: break;
   }
   return 0;
 }
 
-const tKVTVPANEOPS* const g_kvTvEventTools[KVTV_TOOLS] = {&kEvPaneDefault, &kEvPanePaint,   &kEvPaneErase,
+const tKVTVPANEOPS* const g_kvTvEventTools[KVTV_TOOLS] = {&kEvPaneDraw,    &kEvPanePaint,   &kEvPaneErase,
                                                           &kEvPaneDefault, &kEvPaneDefault, &kEvPaneDefault,
                                                           &kEvPaneDefault, &kEvPaneGroove,  &kEvPaneGrooveErase};

@@ -9,6 +9,7 @@
 #include "tracks/event.h"
 #include "tracks/track.h"
 #include "tracks/track_time.h"
+#include "tracks/tracktree.h"
 #include "trackview/eventarea.h"
 
 namespace {
@@ -21,6 +22,27 @@ tKVEVENT* EvSel_EventAt(const tKVTRACK* track, int index) {
   if (!track || !track->events || index < 0 || index >= track->events->count) return nullptr;
   return static_cast<tKVEVENT**>(track->events->items)[index];
 }
+
+// The range a press under a folder row stands for: the grid cell around the
+// anchor with snapping on (two cells when it lies on a grid line), else
+// half of 8 pixels either side.
+void EvSel_FolderRange(const tKVTRACKVIEW* view, LONGLONG anchor, LONGLONG* start, LONGLONG* end) {
+  if (EventArea_SnapOn() && view->gridInterval > 0) {
+    *start = TrackView_SnapDown(anchor, view);
+    const auto grid = static_cast<LONGLONG>(view->gridInterval);
+    *end = *start + grid;
+    if (*start == anchor) {
+      *start = TrackView_SnapDown(anchor - 1, view);
+      *end = TrackView_SnapDown(anchor + 1, view) + grid;
+    }
+    return;
+  }
+  const LONGLONG h = TrackView_PixelsToTicks(view, 8) / 2;
+  *start = std::max<LONGLONG>(0, anchor - h);
+  *end = anchor + h;
+}
+
+bool EvSel_FolderHit(const tKVTVHITINFO* hit) { return hit->folderRow && hit->folderEventFound; }
 
 void EvSel_Changed(tKVTRACKVIEW* view) {
   Host_PostAppUpdate(kEvSelUpdateProgram);
@@ -51,25 +73,57 @@ void TrackView_DeselectAllEvents(tKVTRACKVIEW* view) {
   EvSel_Changed(view);
 }
 
-void TrackView_SelectNoEvent(tKVTRACKVIEW* view) { TrackView_DeselectAllEvents(view); }
+void TrackView_SelectNoEvent(tKVTRACKVIEW* view) {
+  TrackView_ResolveOverlaps(view);
+  TrackView_DeselectAllEvents(view);
+}
 
-int TrackView_SelectSingleEvent(tKVTRACKVIEW* view, const tKVTVHITINFO* hit, LONGLONG anchor) {
-  for (tKVEVENT* e : view->selectedEvents)
-    if (e) e->flags &= ~KVEVENTF_SELECTED;
-  view->selectedEvents.clear();
-  view->selAnchorRow = hit->rowIndex;
-  if (anchor < 0) anchor = !hit->event ? 0 : anchor == -1 ? hit->event->start : Event_GetEnd(hit->event);
+int TrackView_SelectSingleEvent(tKVTRACKVIEW* view, const tKVTVHITINFO* hitIn, LONGLONG anchor) {
+  // The overwrite step may delete the hit record's event: work on a copy.
+  tKVTVHITINFO hit = *hitIn;
+  BOOL overwrote = FALSE;
+  if (!view->selectedEvents.empty()) {
+    TrackView_ResolveOverlaps(view, &overwrote);
+    for (tKVEVENT* e : view->selectedEvents)
+      if (e) e->flags &= ~KVEVENTF_SELECTED;
+    view->selectedEvents.clear();
+  }
+  view->selAnchorRow = hit.rowIndex;
+  if (anchor < 0) anchor = !hit.event ? 0 : anchor == -1 ? hit.event->start : Event_GetEnd(hit.event);
   view->selAnchorTime = anchor;
   view->lastExtendRow = -1;
   view->lastExtendTime = -1;
-  if (hit->rowIndex >= 0 && hit->track) view->focusTrack = hit->rowIndex;
-  if (hit->event) TrackView_SelectEvent(view, hit->event);
+  if (hit.rowIndex >= 0 && hit.row) view->focusTrack = hit.rowIndex;
+  if (hit.event) {
+    if (overwrote && hit.track) {
+      // The list may have changed under the hit: look the event up again.
+      const LONG index = Track_FindEventAt(hit.track, anchor);
+      hit.event = EvSel_EventAt(hit.track, index);
+      hit.eventIndex = hit.event ? index : -1;
+      view->hit.event = hit.event;
+      view->hit.eventIndex = hit.eventIndex;
+    }
+    if (hit.event) TrackView_SelectEvent(view, hit.event);
+  } else if (EvSel_FolderHit(&hit)) {
+    LONGLONG start = 0, end = 0, found = 0, foundEnd = 0;
+    EvSel_FolderRange(view, anchor, &start, &end);
+    view->folderGroupStart =
+        Folder_SelectEventsInRange(view, hit.folderRow, start, end, TRUE, &found, &foundEnd) ? found : 0;
+  }
   EvSel_Changed(view);
-  return hit->event ? 1 : 0;
+  return hit.event ? 1 : 0;
 }
 
 int TrackView_ToggleEvent(tKVTRACKVIEW* view, int row, int eventIndex) {
   if (view->rows.empty()) return 1;
+  if (view->hit.rowIndex == row && EvSel_FolderHit(&view->hit)) {
+    LONGLONG start = 0, end = 0;
+    EvSel_FolderRange(view, view->anchorTime, &start, &end);
+    Folder_SelectEventsInRange(view, view->hit.folderRow, start, end, view->hit.folderEventSelected ? FALSE : TRUE,
+                               nullptr, nullptr);
+    EvSel_Changed(view);
+    return 1;
+  }
   tKVEVENT* e = EvSel_EventAt(TrackView_GetRowTrack(view, row), eventIndex);
   if (e) {
     if (e->flags & KVEVENTF_SELECTED) TrackView_DeselectEvent(view, e);
@@ -77,25 +131,6 @@ int TrackView_ToggleEvent(tKVTRACKVIEW* view, int row, int eventIndex) {
   }
   EvSel_Changed(view);
   return 1;
-}
-
-BOOL Track_SelectEventsInRange(tKVTRACKVIEW* view, tKVTRACK* track, LONGLONG start, LONGLONG end, BOOL select,
-                               LONGLONG* first, LONGLONG* last) {
-  BOOL any = FALSE;
-  const tKVLIST* list = track ? track->events : nullptr;
-  for (LONG i = 0; list && i < list->count; ++i) {
-    tKVEVENT* e = static_cast<tKVEVENT**>(list->items)[i];
-    if (e->start >= end) break;
-    const LONGLONG eventEnd = Event_GetEnd(e);
-    if (eventEnd <= start) continue;
-    if (!any && first) *first = e->start;
-    if (last) *last = eventEnd;
-    any = TRUE;
-    const bool selected = (e->flags & KVEVENTF_SELECTED) != 0;
-    if (select && !selected) TrackView_SelectEvent(view, e);
-    else if (!select && selected) TrackView_DeselectEvent(view, e);
-  }
-  return any;
 }
 
 void TrackView_ExtendEventSelection(tKVTRACKVIEW* view, int row, int, LONGLONG time) {
@@ -110,11 +145,23 @@ void TrackView_ExtendEventSelection(tKVTRACKVIEW* view, int row, int, LONGLONG t
   for (tKVEVENT* e : view->selectedEvents)
     if (e) e->flags &= ~KVEVENTF_SELECTED;
   view->selectedEvents.clear();
-  for (int r = a; r <= b; ++r) Track_SelectEventsInRange(view, TrackView_GetRowTrack(view, r), t0, t1, TRUE, nullptr, nullptr);
+  for (int r = a; r <= b; ++r) {
+    tKVTRACKNODE* node = TrackView_GetRow(view, r);
+    if (node && TrackNode_IsFolder(node)) {
+      // The folder's group reaches out to the grid on the side away from the anchor.
+      LONGLONG f0 = t0, f1 = t1;
+      if (view->selAnchorTime == t0) f1 = TrackView_SnapDown(t1, view) + std::max<LONGLONG>(static_cast<LONGLONG>(view->gridInterval), 0);
+      else f0 = TrackView_SnapDown(t0, view);
+      Folder_SelectEventsInRange(view, node, f0, f1, TRUE, nullptr, nullptr);
+      continue;
+    }
+    Track_SelectEventsInRange(view, TrackView_GetRowTrack(view, r), t0, t1, TRUE, nullptr, nullptr);
+  }
   EvSel_Changed(view);
 }
 
 void TrackView_SelectEveryEvent(tKVTRACKVIEW* view) {
+  TrackView_ResolveOverlaps(view);
   tKVTRACKITER it{view, -1};
   while (TrackIter_Next(&it)) {
     tKVTRACK* track = TrackIter_Get(&it);

@@ -410,6 +410,8 @@ struct tKVTRACKVIEW {
   LONGLONG lastExtendTime;
   int selAnchorRow;
   LONGLONG selAnchorTime;
+  // The start of the group a press under a folder row selected (0 none).
+  LONGLONG folderGroupStart;
   // The loop's or the groove's marker bars (beatbars.h); null in views without them.
   struct tKVBEATBARS* beatBars;
 };

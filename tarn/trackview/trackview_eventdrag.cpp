@@ -4,10 +4,16 @@
 // hit (deselection, tooltip, edge kind).
 #include <algorithm>
 
+#include <vector>
+
+#include "prefs/prefs.h"
 #include "project/project.h"
+#include "project/projlock.h"
 #include "project/undo/undo.h"
 #include "tarnk/core/text/format.h"
+#include "tracks/envelope_range.h"
 #include "tracks/event.h"
+#include "tracks/track.h"
 #include "tracks/track_time.h"
 #include "trackview/trackview.h"
 
@@ -63,13 +69,26 @@ LONGLONG TrackView_MoveDraggedEvents(tKVTRACKVIEW* view, LONGLONG delta, BOOL no
   delta = std::clamp(delta, view->dragMin, view->dragMax);
   if (delta == view->dragDelta) return delta;
   const LONGLONG step = delta - view->dragDelta;
-  bool moved = false;
-  for (tKVEVENT* event : view->dragSet) {
-    if (!event) continue;
-    Event_Move(view->project, event, std::max<LONGLONG>(0, event->start + step), nullptr);
-    moved = true;
+  // Every start moves first and each track is sorted once afterwards: a
+  // step of many events on a long track stays one pass per track.
+  std::vector<tKVTRACK*> tracks;
+  {
+    ProjectLock lock(view->project, ProjectLock::kWrite);
+    for (tKVEVENT* event : view->dragSet) {
+      if (!event) continue;
+      event->start = std::max<LONGLONG>(0, event->start + step);
+      if (event->track && (tracks.empty() || tracks.back() != event->track) &&
+          std::find(tracks.begin(), tracks.end(), event->track) == tracks.end())
+        tracks.push_back(event->track);
+    }
+    for (tKVTRACK* track : tracks) {
+      Track_SortEvents(track);
+      Track_MarkChanged(track, KVDIRTY_TRACKEVENTSMOVED);
+      // Locked envelope points follow by the total delta (nothing without a begun follow).
+      if (g_kvPrefs.lockEnvelopesToEvents) EnvEdit_ApplyFollow(track, delta);
+    }
   }
-  if (moved && view->project) Undo_MarkChanged(view->project);
+  if (!tracks.empty() && view->project) Undo_MarkChanged(view->project);
   view->dragDelta = delta;
   return delta;
 }

@@ -13,7 +13,13 @@
 #include "project/tracklist_items.h"
 #include "project/undo/undo.h"
 #include "project/undo/undojournal.h"
+#include "platform/msgbox.h"
+#include "tarnk/core/text/messagebox.h"
+#include "prefs/prefs.h"
+#include "tarnk/core/containers/list.h"
 #include "tests/support/test_env.h"
+#include "tracks/envelope.h"
+#include "tracks/segments.h"
 #include "tracks/event.h"
 #include "tracks/track.h"
 #include "tracks/track_time.h"
@@ -31,6 +37,14 @@ const tKVTVSERVICES kEvAreaServices = {nullptr, nullptr, nullptr, nullptr, nullp
                                        nullptr, nullptr, nullptr, nullptr, nullptr, EvAreaTest_Snapping};
 
 LPARAM EvAreaTest_Point(int x, int y) { return MAKELPARAM(x, y); }
+
+// The project length is the current project's: made current for the update.
+void EvAreaTest_UpdateLength(tKVPROJECT* project) {
+  tKVPROJECT* was = Project_GetCurrent();
+  Project_SetCurrentRecord(project);
+  Project_UpdateLength(project, TRUE);
+  Project_SetCurrentRecord(was);
+}
 
 // One audio track filling rows 0..40 of a 400-pixel event area; 100 ticks a pixel.
 struct EventAreaTest : ::testing::Test {
@@ -122,6 +136,20 @@ TEST_F(EventAreaTest, ClicksPlaceTheCursorToggleAndSelectTheWholeProject) {
   Mouse(WM_LBUTTONUP, 0, 110);
   EXPECT_EQ(view.selectedEvents, std::vector<tKVEVENT*>{a});
   EXPECT_EQ(view.cursor, 11'000);
+  // Within the snap width of an event's snap point the cursor lands on it.
+  a->markerOffset = 700;
+  Mouse(WM_LBUTTONDOWN, MK_LBUTTON, 113);
+  Mouse(WM_LBUTTONUP, 0, 113);
+  EXPECT_EQ(view.cursor, 10'700);
+  Mouse(WM_LBUTTONDOWN, MK_LBUTTON, 110);
+  Mouse(WM_LBUTTONUP, 0, 110);
+  EXPECT_EQ(view.cursor, 10'700) << "11000 lies 300 from the snap point";
+  a->markerOffset = 0;
+  Mouse(WM_LBUTTONDOWN, MK_LBUTTON, 116);
+  Mouse(WM_LBUTTONUP, 0, 116);
+  EXPECT_EQ(view.cursor, 12'000) << "the grid: the start is more than the snap width away";
+  Mouse(WM_LBUTTONDOWN, MK_LBUTTON, 110);
+  Mouse(WM_LBUTTONUP, 0, 110);
   // Ctrl adds the second without moving the cursor, and takes it away again.
   Mouse(WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, 210);
   Mouse(WM_LBUTTONUP, MK_CONTROL, 210);
@@ -143,12 +171,14 @@ TEST_F(EventAreaTest, ClicksPlaceTheCursorToggleAndSelectTheWholeProject) {
   Mouse(WM_LBUTTONUP, 0, 350);
   Mouse(WM_LBUTTONDBLCLK, MK_LBUTTON, 350);
   Mouse(WM_LBUTTONUP, 0, 350);
+  EvAreaTest_UpdateLength(project);
   Mouse(WM_LBUTTONDOWN, MK_LBUTTON, 350);
   Mouse(WM_LBUTTONUP, 0, 350);
   LONGLONG start = -1, length = -1;
   TrackView_GetTimeSelection(&view, &start, &length);
   EXPECT_EQ(start, 0);
-  EXPECT_EQ(length, view.projectEnd);
+  EXPECT_EQ(length, Project_GetLengthTicks(project));
+  EXPECT_GT(length, 0);
 }
 
 TEST_F(EventAreaTest, TheRightButtonsThresholdIsDoubledAndItsDragChangesNothingUntilAnswered) {
@@ -276,13 +306,14 @@ TEST_F(EventAreaTest, RangeEditsAreOneStepEach) {
     EXPECT_EQ(EvAreaTest_Events(track), c.after) << c.name;
     EXPECT_EQ(Steps(), ++steps) << c.name;
   }
-  // A selected event split at both edges of a range: three selected parts.
+  // A selected event split at both edges of a range: three parts, only
+  // the middle one selected.
   Track_DeleteAllEvents(project, track);
   tKVEVENT* e = Add(10'000, 10'000);
   TrackView_SelectEvent(&view, e);
   EXPECT_EQ(TrackView_SplitSelectedAt(&view, 12'000, 3'000), 1);
-  EXPECT_EQ(EvAreaTest_Events(track), "10000+2000s 12000+3000s 15000+5000s ");
-  EXPECT_EQ(view.selectedEvents.size(), 3u);
+  EXPECT_EQ(EvAreaTest_Events(track), "10000+2000 12000+3000s 15000+5000 ");
+  EXPECT_EQ(view.selectedEvents.size(), 1u);
   EXPECT_EQ(Steps(), ++steps);
   // Time inserted at an event's end moves nothing; inside one it splits it.
   TrackView_DeselectAllEvents(&view);
@@ -292,6 +323,323 @@ TEST_F(EventAreaTest, RangeEditsAreOneStepEach) {
   EXPECT_EQ(EvAreaTest_Events(track), "10000+2000 ");
   EXPECT_GT(TrackView_InsertTime(&view, 0, 11'000, 5'000, TRUE), 0);
   EXPECT_EQ(EvAreaTest_Events(track), "10000+1000 16000+1000 ");
+}
+
+// A second track under the first: rows 0..40 and 40..80.
+tKVTRACK* EvAreaTest_SecondTrack(EventAreaTest* t) {
+  tKVTRACK* second = nullptr;
+  EXPECT_EQ(Project_AddTrackAt(&second, t->project, KVSTREAM_AUDIO, -1, u"U"), S_OK);
+  Track_SetFlags(second, 0, KVTRACKF_MINIMIZED);
+  second->height = 40;
+  TrackView_LayoutRows(&t->view);
+  return second;
+}
+
+TEST_F(EventAreaTest, ASelectedEventOverwritesWhatItCoversWhenTheSelectionMovesOn) {
+  struct Case {
+    const char* name;
+    DWORD type;
+    std::vector<std::pair<LONGLONG, LONGLONG>> others;
+    const char* after;
+  };
+  // The selected event covers [3000, 6000).
+  const Case cases[] = {
+      {"inside goes, sides are cut back", KVTRACKTYPE_LOOP, {{1000, 3000}, {3500, 1000}, {5000, 2000}},
+       "1000+2000 3000+3000 6000+1000 "},
+      {"a spanning event is split around it", KVTRACKTYPE_LOOP, {{0, 10000}}, "0+3000 3000+3000 6000+4000 "},
+      {"one-shot tracks keep their overlaps", KVTRACKTYPE_ONESHOT, {{3500, 1000}}, "3000+3000 3500+1000 "},
+  };
+  for (const Case& c : cases) {
+    Track_DeleteAllEvents(project, track);
+    track->type = c.type;
+    for (const auto& [start, length] : c.others) Add(start, length);
+    TrackView_SelectEvent(&view, Add(3'000, 3'000));
+    TrackView_SelectNoEvent(&view);
+    EXPECT_EQ(EvAreaTest_Events(track), c.after) << c.name;
+    EXPECT_TRUE(view.selectedEvents.empty()) << c.name;
+  }
+  // Moving one event onto another and clicking elsewhere: the moved one wins.
+  track->type = KVTRACKTYPE_LOOP;
+  Track_DeleteAllEvents(project, track);
+  Add(10'000, 2'000);
+  Add(20'000, 2'000);
+  Drag(0, 210, 110);
+  Mouse(WM_LBUTTONUP, 0, 110);
+  EXPECT_EQ(EvAreaTest_Events(track), "10000+2000 10000+2000s ");
+  Mouse(WM_LBUTTONDOWN, MK_LBUTTON, 350);
+  Mouse(WM_LBUTTONUP, 0, 350);
+  EXPECT_EQ(EvAreaTest_Events(track), "10000+2000 ");
+}
+
+TEST_F(EventAreaTest, RectanglesRowsAndToTheEndSelectByTheFlag) {
+  tKVTRACK* second = EvAreaTest_SecondTrack(this);
+  Add(10'000, 2'000);
+  Add(20'000, 2'000);
+  Add(30'000, 2'000);
+  auto add2 = [&](LONGLONG start) {
+    tKVEVENT* e = nullptr;
+    EXPECT_EQ(Event_CreateSimple(&e, project, second, start, 2'000), S_OK);
+    return e;
+  };
+  add2(15'000);
+  add2(25'000);
+  // A band over both rows from 11000 to 21000: two events above, one below.
+  TrackView_SelectEventsInRect(&view, 21'000, 11'000, 1, 0, FALSE);
+  EXPECT_EQ(EvAreaTest_Events(track), "10000+2000s 20000+2000s 30000+2000 ");
+  EXPECT_EQ(EvAreaTest_Events(second), "15000+2000s 25000+2000 ");
+  EXPECT_EQ(view.selectedEvents.size(), 3u);
+  // Toggling the lower row's part of it takes that event away again.
+  TrackView_SelectEventsInRect(&view, 14'000, 16'000, 1, 5, TRUE);
+  EXPECT_EQ(EvAreaTest_Events(second), "15000+2000 25000+2000 ");
+  EXPECT_EQ(view.selectedEvents.size(), 2u);
+  // To the end: each track from its own earliest selected event.
+  TrackView_DeselectAllEvents(&view);
+  TrackView_SelectEvent(&view, At(1));
+  TrackView_SelectEvent(&view, static_cast<tKVEVENT**>(second->events->items)[0]);
+  TrackView_SelectEventsToEnd(&view);
+  EXPECT_EQ(EvAreaTest_Events(track), "10000+2000 20000+2000s 30000+2000s ");
+  EXPECT_EQ(EvAreaTest_Events(second), "15000+2000s 25000+2000s ");
+  EXPECT_EQ(view.selectedEvents.size(), 4u);
+  // A row's events alone; the list follows the flags.
+  TrackView_SelectRowEvents(&view, 1);
+  EXPECT_EQ(EvAreaTest_Events(track), "10000+2000 20000+2000 30000+2000 ");
+  EXPECT_EQ(view.selectedEvents.size(), 2u);
+  EXPECT_EQ(Track_SelectAllEvents(track), 3);
+  EXPECT_EQ(Track_SelectAllEvents(nullptr), 0);
+}
+
+TEST_F(EventAreaTest, TheDrawToolDrawsInAGapAsOneStep) {
+  view.paneRecords[0].ops = g_kvTvEventTools[0];
+  Add(10'000, 2'000);
+  Add(20'000, 2'000);
+  auto draw = [&](UINT code, WPARAM keys, int x) { return DrawTool_Input(&view, &view.paneRecords[0], code, keys, MAKELPARAM(x, 20)); };
+  // A click in the gap only moves the cursor.
+  draw(WM_LBUTTONDOWN, MK_LBUTTON, 150);
+  EXPECT_EQ(view.dragMode, KVTVDRAG_DRAWPRESS);
+  draw(WM_LBUTTONUP, 0, 150);
+  EXPECT_EQ(track->events->count, 2);
+  EXPECT_EQ(view.cursor, 15'000);
+  EXPECT_EQ(Steps(), 0u);
+  // A drag right stops at the next event.
+  draw(WM_LBUTTONDOWN, MK_LBUTTON, 150);
+  draw(WM_MOUSEMOVE, MK_LBUTTON, 160);
+  EXPECT_EQ(view.dragMode, KVTVDRAG_DRAW);
+  draw(WM_MOUSEMOVE, MK_LBUTTON, 260);
+  draw(WM_LBUTTONUP, 0, 260);
+  EXPECT_EQ(EvAreaTest_Events(track), "10000+2000 15000+5000 20000+2000 ");
+  EXPECT_EQ(Steps(), 1u);
+  // Leftwards the start follows the mouse, down to the previous event's end.
+  Track_DeleteEvent(project, track, 1, TRUE);
+  draw(WM_LBUTTONDOWN, MK_LBUTTON, 170);
+  draw(WM_MOUSEMOVE, MK_LBUTTON, 160);
+  draw(WM_MOUSEMOVE, MK_LBUTTON, 50);
+  draw(WM_LBUTTONUP, 0, 50);
+  EXPECT_EQ(EvAreaTest_Events(track), "10000+2000 12000+5000 20000+2000 ");
+  EXPECT_EQ(Steps(), 2u);
+  // Cancelled, the drawn event goes with its step.
+  Track_DeleteEvent(project, track, 1, TRUE);
+  draw(WM_LBUTTONDOWN, MK_LBUTTON, 150);
+  draw(WM_MOUSEMOVE, MK_LBUTTON, 180);
+  EXPECT_EQ(track->events->count, 3);
+  draw(KVTV_INPUT_CANCEL, 0, 180);
+  EXPECT_EQ(EvAreaTest_Events(track), "10000+2000 20000+2000 ");
+  EXPECT_EQ(Steps(), 2u);
+  // Over an existing event nothing is drawn, and no step stays.
+  EXPECT_EQ(TrackView_BeginDraw(&view, track, 11'000, 3'000, 0), 0);
+  EXPECT_EQ(track->events->count, 2);
+  EXPECT_EQ(Steps(), 2u);
+}
+
+TEST_F(EventAreaTest, DoubleClicksSelectAlongSegmentBoundaries) {
+  view.tool = 5;  // the Time Selection tool keeps the selection
+  ProjPrefs_SetInt64(kPrefEdgeFadeTime, 0);  // no edge ramps between the pieces
+  Add(10'000, 2'000);
+  Add(20'000, 2'000);
+  EvAreaTest_UpdateLength(project);
+  ASSERT_EQ(TrackBuildSegments(track), S_OK);
+  const LONGLONG end = Project_GetLengthTicks(project);
+  struct Case {
+    LONGLONG time;
+    int count;
+    LONGLONG expected;
+  };
+  const Case cases[] = {{15'000, 1, 20'000}, {15'000, -1, 12'000}, {5'000, 1, 10'000},
+                        {21'000, 9, end},     {5'000, -3, 0}};
+  for (const Case& c : cases)
+    EXPECT_EQ(Track_StepSegmentBoundary(&view, 0, c.time, c.count), c.expected) << c.time << " by " << c.count;
+  EXPECT_EQ(Track_StepSegmentBoundary(&view, 7, 15'000, 1), end) << "no row";
+  // A double-click in the gap selects the gap; dragging right reaches the
+  // end of the next event.
+  Mouse(WM_LBUTTONDOWN, MK_LBUTTON, 150);
+  Mouse(WM_LBUTTONUP, 0, 150);
+  Mouse(WM_LBUTTONDBLCLK, MK_LBUTTON, 150);
+  EXPECT_EQ(view.dragMode, KVTVDRAG_DOUBLECLICK);
+  LONGLONG start = -1, length = -1;
+  TrackView_GetTimeSelection(&view, &start, &length);
+  EXPECT_EQ(start, 12'000);
+  EXPECT_EQ(length, 8'000);
+  Mouse(WM_MOUSEMOVE, MK_LBUTTON, 210);
+  Mouse(WM_LBUTTONUP, 0, 210);
+  TrackView_GetTimeSelection(&view, &start, &length);
+  EXPECT_EQ(start, 12'000);
+  EXPECT_EQ(length, 10'000);
+  EXPECT_EQ(view.dragMode, 0);
+  // On an event: the event's span.
+  Mouse(WM_LBUTTONDBLCLK, MK_LBUTTON, 105);
+  Mouse(WM_LBUTTONUP, 0, 105);
+  TrackView_GetTimeSelection(&view, &start, &length);
+  EXPECT_EQ(start, 10'000);
+  EXPECT_EQ(length, 2'000);
+}
+
+int g_evAreaBoxes = 0;
+std::u16string g_evAreaBoxText;
+int CALLBACK EvAreaTest_Box(LPVOID, HWND, LPCWSTR text, LPCWSTR, UINT) {
+  ++g_evAreaBoxes;
+  g_evAreaBoxText = text ? text : u"";
+  return IDOK;
+}
+
+TEST_F(EventAreaTest, AnEditFailingMidwayShowsTheBoxAndLeavesOneUndoableStep) {
+  tKVTRACK* second = EvAreaTest_SecondTrack(this);
+  Add(10'000, 10'000);
+  tKVEVENT* e2 = nullptr;
+  ASSERT_EQ(Event_CreateSimple(&e2, project, second, 10'000, 10'000), S_OK);
+  // The second track's list refuses new items, so its split fails. It is
+  // recorded first, in a step the edit joins, while it can still be read.
+  ASSERT_EQ(Undo_Begin(project, 63, u"Insert Time"), S_OK);
+  ASSERT_EQ(Undo_RecordTrack(project, second, kUndoKindTrackEvents, 0), S_OK);
+  second->events->flags |= KVLIST_OWNSITEMS;
+  g_evAreaBoxes = 0;
+  KvMsgBoxSetAppData(nullptr, nullptr, u"Tarn Test");
+  KvMsgBoxSetHook(EvAreaTest_Box, nullptr);
+  const int changes = TrackView_InsertTime(&view, 0, 15'000, 1'000, FALSE);
+  KvMsgBoxSetHook(nullptr, nullptr);
+  second->events->flags &= ~KVLIST_OWNSITEMS;
+  Undo_End(project, FALSE);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(g_evAreaBoxes, 1);
+  EXPECT_FALSE(g_evAreaBoxText.empty());
+  EXPECT_EQ(EvAreaTest_Events(track), "10000+5000 16000+5000 ");
+  EXPECT_EQ(EvAreaTest_Events(second), "10000+10000 ");
+  ASSERT_EQ(Steps(), 1u) << "what was done stays undoable";
+  tKVUNDOJOURNAL* journal = Project_GetUndoManager(project);
+  ASSERT_EQ(UndoJournal_MoveStep(journal, &journal->undo, &journal->redo, nullptr), S_OK);
+  EXPECT_EQ(EvAreaTest_Events(track), "10000+10000 ");
+}
+
+TEST_F(EventAreaTest, LockedEnvelopePointsFollowAMoveAndCancelPutsThemBack) {
+  g_kvPrefs.lockEnvelopesToEvents = TRUE;
+  g_kvPrefs.envelopeFollowType = 0;
+  Add(10'000, 2'000);
+  Add(30'000, 2'000);
+  const tKVENVPOINT points[] = {{0, 0.0f, KVENVCURVE_LINEAR}, {11'000, 0.5f, KVENVCURVE_LINEAR},
+                                {31'000, 0.9f, KVENVCURVE_LINEAR}};
+  tKVENVELOPE* env = nullptr;
+  ASSERT_EQ(Envelope_Create(&env, 0.0f, 1.0f, 0.0f, KVENV_VOLUME, 3, points), S_OK);
+  ASSERT_EQ(EnvEdit_AddEnvelope(&track->envelopes, env, -1), S_OK);
+  auto ticks = [&] {
+    tKVENVELOPE* e = EnvEdit_FindEnvelope(&track->envelopes, KVENV_VOLUME);
+    std::string out;
+    for (LONG i = 0; e && i < e->points->count; ++i)
+      out += std::to_string(static_cast<const tKVENVPOINT*>(e->points->items)[i].position) + " ";
+    return out;
+  };
+  Drag(0, 110, 150);
+  EXPECT_EQ(ticks(), "0 15000 31000 ");
+  Mouse(KVTV_INPUT_CANCEL, 0, 150);
+  EXPECT_EQ(ticks(), "0 11000 31000 ");
+  EXPECT_EQ(At(0)->start, 10'000);
+  EXPECT_EQ(Steps(), 0u);
+  Drag(0, 110, 130);
+  Mouse(WM_LBUTTONUP, 0, 130);
+  EXPECT_EQ(ticks(), "0 13000 31000 ");
+  EXPECT_EQ(Steps(), 1u);
+  tKVUNDOJOURNAL* journal = Project_GetUndoManager(project);
+  ASSERT_EQ(UndoJournal_MoveStep(journal, &journal->undo, &journal->redo, nullptr), S_OK);
+  EXPECT_EQ(ticks(), "0 11000 31000 ") << "one step takes the event and its points back";
+}
+
+TEST_F(EventAreaTest, JoinDeleteAndACtrlDragCopyAreOneStepEach) {
+  // Joined over an unselected event between them: it goes.
+  tKVEVENT* a = Add(1'000, 1'000);
+  Add(3'000, 1'000);
+  tKVEVENT* c = Add(5'000, 1'000);
+  Add(8'000, 1'000);
+  TrackView_SelectEvent(&view, a);
+  TrackView_SelectEvent(&view, c);
+  EXPECT_EQ(TrackView_JoinSelected(&view), 1);
+  EXPECT_EQ(EvAreaTest_Events(track), "1000+5000s 8000+1000 ");
+  EXPECT_EQ(Steps(), 1u);
+  // One selected event has nothing to join: no step.
+  EXPECT_EQ(TrackView_JoinSelected(&view), 0);
+  EXPECT_EQ(Steps(), 1u);
+  // Deleting selected events leaves the later ones in place, and the locked
+  // envelope points under them go too.
+  g_kvPrefs.lockEnvelopesToEvents = TRUE;
+  g_kvPrefs.envelopeFollowType = 1;
+  const tKVENVPOINT points[] = {{0, 0.0f, KVENVCURVE_LINEAR}, {2'000, 0.5f, KVENVCURVE_LINEAR},
+                                {8'500, 0.9f, KVENVCURVE_LINEAR}};
+  tKVENVELOPE* env = nullptr;
+  ASSERT_EQ(Envelope_Create(&env, 0.0f, 1.0f, 0.0f, KVENV_VOLUME, 3, points), S_OK);
+  ASSERT_EQ(EnvEdit_AddEnvelope(&track->envelopes, env, -1), S_OK);
+  TrackView_DeleteSelectedEvents(&view);
+  EXPECT_EQ(EvAreaTest_Events(track), "8000+1000 ");
+  EXPECT_TRUE(view.selectedEvents.empty());
+  EXPECT_EQ(EnvEdit_FindEnvelope(&track->envelopes, KVENV_VOLUME)->points->count, 2);
+  EXPECT_EQ(Steps(), 2u);
+  // Ctrl+drag copies by the delta reached; the original stays.
+  g_kvPrefs.lockEnvelopesToEvents = FALSE;
+  Drag(MK_CONTROL, 85, 125);
+  EXPECT_EQ(EvAreaTest_Events(track), "8000+1000s ") << "an outline drag leaves the model alone";
+  Mouse(WM_LBUTTONUP, MK_CONTROL, 125);
+  EXPECT_EQ(EvAreaTest_Events(track), "8000+1000s 12000+1000 ");
+  EXPECT_EQ(Steps(), 3u);
+  // Cancelled, it leaves nothing.
+  Drag(MK_CONTROL, 85, 200);
+  Mouse(KVTV_INPUT_CANCEL, 0, 200);
+  EXPECT_EQ(EvAreaTest_Events(track), "8000+1000s 12000+1000 ");
+  EXPECT_EQ(Steps(), 3u);
+}
+
+TEST_F(EventAreaTest, MovingAListStopsAtZeroKeepingItsSpacing) {
+  tKVEVENT* a = Add(3'000, 1'000);
+  tKVEVENT* b = Add(9'000, 1'000);
+  Add(20'000, 1'000);
+  EXPECT_EQ(TrackView_MoveSelectedEvents(&view, {a, b}, -5'000), 1);
+  EXPECT_EQ(EvAreaTest_Events(track), "0+1000 6000+1000 20000+1000 ");
+  EXPECT_EQ(Steps(), 1u);
+  EXPECT_EQ(a->flags & KVEVENTF_DRAGGED, 0u);
+  EXPECT_EQ(TrackView_MoveSelectedEvents(&view, {}, 100), 0);
+  EXPECT_EQ(Steps(), 1u);
+}
+
+TEST_F(EventAreaTest, TrimmingToARangeKeepsOnlyWhatLiesInside) {
+  struct Case {
+    const char* name;
+    bool selectSecond;
+    const char* after;
+  };
+  // Events 1000+2000, 4000+2000, 8000+2000 trimmed to [2000, 5000).
+  const Case cases[] = {
+      {"every event", false, "2000+1000 4000+1000 "},
+      {"the selected event only", true, "1000+2000 4000+1000s 8000+2000 "},
+  };
+  DWORD steps = 0;
+  for (const Case& c : cases) {
+    TrackView_DeselectAllEvents(&view);
+    Track_DeleteAllEvents(project, track);
+    Add(1'000, 2'000);
+    tKVEVENT* second = Add(4'000, 2'000);
+    Add(8'000, 2'000);
+    if (c.selectSecond) TrackView_SelectEvent(&view, second);
+    EXPECT_EQ(TrackView_TrimToRange(&view, 2'000, 5'000, 65), 1) << c.name;
+    EXPECT_EQ(EvAreaTest_Events(track), c.after) << c.name;
+    EXPECT_EQ(Steps(), ++steps) << c.name;
+  }
+  // Nothing outside the range: no step.
+  EXPECT_EQ(TrackView_TrimToRange(&view, 0, 100'000, 65), 0);
+  EXPECT_EQ(Steps(), steps);
 }
 
 }  // namespace

@@ -20,8 +20,15 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files/file.h"
+#include "project/chunkstream.h"
+#include "project/project.h"
+#include "project/projfile.h"
 #include "support/test_env.h"
+#include "tarnk/core/containers/list.h"
 #include "tests/tarn/shell/program_start.h"
+#include "tracks/event.h"
+#include "tracks/track.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define PROGRAM_EA_SANITIZED 1
@@ -175,6 +182,37 @@ int ProgramEa_Level(double tpp) {
   return c > 2 ? level + 1 : level;
 }
 
+// What the project reader finds in a saved file: the Drums event's start and
+// the number of Bell events (-1 when the file or the track is missing).
+struct ProgramEaSaved {
+  LONGLONG drumsStart = -1;
+  LONG bells = -1;
+};
+ProgramEaSaved ProgramEa_ReadSaved(const std::u16string& path) {
+  ProgramEaSaved saved;
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return saved;
+  tKVPROJECT* project = Project_Create();
+  CKvChunkStream stream;
+  ChunkStream_ConstructOnFile(&stream, h);
+  const HRESULT loaded = project ? ProjFile_Load(h, &stream, project, 0, nullptr) : E_OUTOFMEMORY;
+  ChunkStream_Destruct(&stream);
+  CloseHandle(h);
+  tKVLIST* tracks = SUCCEEDED(loaded) ? Project_GetTrackList(project) : nullptr;
+  for (LONG i = 0; tracks && i < tracks->count; ++i) {
+    const tKVTRACK* t = static_cast<tKVTRACK**>(tracks->items)[i];
+    const std::u16string name = Track_GetName(t) ? Track_GetName(t) : u"";
+    const LONG count = t->events ? t->events->count : 0;
+    if (name == u"Drums" && count > 0) saved.drumsStart = static_cast<tKVEVENT**>(t->events->items)[0]->start;
+    if (name == u"Bell") saved.bells = count;
+  }
+  if (project) Project_Destroy(project, 0);
+  return saved;
+}
+
+// A bar of the demo's 4/4 in ticks.
+constexpr LONGLONG kEaBarTicks = 98'304;
+
 TEST(ProgramEventArea, BodiesClicksDragsWheelAndCopyThenSaveAndUndo) {
   if (std::string why = ProgramEa_SkipReason(); !why.empty()) GTEST_SKIP() << why;
   tarn_test::TempDir dir;
@@ -305,6 +343,9 @@ TEST(ProgramEventArea, BodiesClicksDragsWheelAndCopyThenSaveAndUndo) {
     stop();
     FAIL() << "File > Save did not save";
   }
+  const ProgramEaSaved edited = ProgramEa_ReadSaved(dir.winPath("demo/demo.trn"));
+  EXPECT_EQ(edited.drumsStart, 2 * kEaBarTicks) << "Drums is not at 2 bars in the saved project";
+  EXPECT_EQ(edited.bells, 5) << "the saved project has not five Bell events";
   const std::string after = dir.file("after.wav");
   ASSERT_TRUE(ProgramEa_Render(project, after));
   const double demoKick = ProgramEa_Rms("'" + demoWav + "'", "trim 0 3.8 sinc -110 -t 40");
@@ -328,6 +369,9 @@ TEST(ProgramEventArea, BodiesClicksDragsWheelAndCopyThenSaveAndUndo) {
   const bool saved = ProgramEa_Save(project);
   stop();
   ASSERT_TRUE(saved) << "the second save did not save";
+  const ProgramEaSaved original = ProgramEa_ReadSaved(dir.winPath("demo/demo.trn"));
+  EXPECT_EQ(original.drumsStart, 0);
+  EXPECT_EQ(original.bells, 4);
   const std::string undone = dir.file("undone.wav");
   ASSERT_TRUE(ProgramEa_Render(project, undone));
   const std::string stats = ProgramTest_Run("sox -m '" + demoWav + "' -v -1 '" + undone + "' -n stats 2>&1");
