@@ -20,7 +20,7 @@
 #include "playback/enginehost.h"
 #include "project/undo/undo.h"
 #include "tarnk/controls/trackbar.h"
-#include "platform/window/commctrl.h"
+#include "tarnk/controls/valuecontrol.h"
 #include "playback/playctl.h"
 #include "prefs/prefs.h"
 #include "project/buses.h"
@@ -531,13 +531,13 @@ void RecordDlg_OnInit(HWND dialog, LPARAM param) {
   const BOOL metronome = Record_GetMetronomeState();
   CheckDlgButton(dialog, kRecMetronome, metronome ? BST_CHECKED : BST_UNCHECKED);
   HWND level = GetDlgItem(dialog, kRecMetronomeLevel);
-  SendMessageW(level, 1550, 0, kRecMetronomeFloor);
-  SendMessageW(level, 1551, 0, kRecMetronomeTop);
-  SendMessageW(level, 1553, 0, 0);
+  SendMessageW(level, KVVM_SETMIN, FALSE, kRecMetronomeFloor);
+  SendMessageW(level, KVVM_SETMAX, FALSE, kRecMetronomeTop);
+  SendMessageW(level, KVVM_SETDEFAULT, FALSE, 0);
   double gain = 1.0;
   Mixer_GetMetronomeGain(&gain);
   const LONG position = Gain_ToDbTenths(gain, kRecMetronomeFloor);
-  SendMessageW(level, TBM_SETPOS, TRUE, position);
+  SendMessageW(level, KVVM_SETPOS, TRUE, position);
   RecordDlg_ShowMetronomeLevel(d, position);
   EnableWindow(level, metronome);
   EnableWindow(GetDlgItem(dialog, kRecMetronomeText), metronome);

@@ -1,0 +1,180 @@
+// Recording in the program on a real X display with the virtual sound
+// devices: Ctrl+R opens the Record dialog on the virtual input fed by a
+// sox-made 1 kHz sine; Record, then Stop once the take holds two seconds,
+// leaves "Record Take 1.wav" beside the project and a new track whose tone
+// the saved project renders; Ctrl+Z and a save take it out again.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "support/test_env.h"
+#include "tests/tarn/shell/program_start.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PROGRAM_RECORD_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PROGRAM_RECORD_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+std::string ProgRecord_SkipReason() {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return "no X display";
+#ifdef PROGRAM_RECORD_SANITIZED
+  return "sanitized build";
+#endif
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v sox >/dev/null 2>&1") != 0)
+    return "xdotool and sox are needed";
+  return {};
+}
+
+std::string ProgRecord_Trim(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+// The first visible X window whose name matches, waited for a bounded while.
+std::string ProgRecord_Window(const std::string& pattern, int seconds = 60) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < limit) {
+    const std::string id =
+        ProgRecord_Trim(ProgramTest_Run("xdotool search --onlyvisible --name '" + pattern + "' 2>/dev/null | head -n 1"));
+    if (!id.empty()) return id;
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  return {};
+}
+
+bool ProgRecord_Gone(const std::string& pattern, int seconds) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < limit) {
+    if (ProgRecord_Trim(ProgramTest_Run("xdotool search --onlyvisible --name '" + pattern + "' 2>/dev/null")).empty())
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  return false;
+}
+
+long ProgRecord_Size(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+// Waits until the file holds at least `bytes` (the take grows as the input
+// delivers); bounded so a stuck recording fails instead of hanging.
+bool ProgRecord_Holds(const std::string& path, long bytes) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < limit) {
+    if (ProgRecord_Size(path) >= bytes) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+bool ProgRecord_Save(const std::string& project) {
+  const long before = ProgramTest_ModifiedAt(project);
+  std::system("xdotool key ctrl+s");
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ProgramTest_ModifiedAt(project) == before && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  return ProgramTest_ModifiedAt(project) != before;
+}
+
+bool ProgRecord_Render(const std::string& project, const std::string& wav) {
+  return std::system(("'" + tarn_test::BinDir() + "/tarn50' -NOWINDOW '-OPEN:" + project + "' '-RENDERAS:" + wav +
+                      "' >/dev/null 2>&1")
+                         .c_str()) == 0;
+}
+
+// The RMS level in dB of the band around 1 kHz.
+double ProgRecord_ToneBand(const std::string& wav) {
+  const std::string stats = ProgramTest_Run("sox '" + wav + "' -n sinc 950-1050 stats 2>&1");
+  const size_t at = stats.find("RMS lev dB");
+  if (at == std::string::npos) return 0;
+  const std::string value = stats.substr(at + 10, stats.find('\n', at) - at - 10);
+  return value.find("inf") != std::string::npos ? -1000.0 : std::atof(value.c_str());
+}
+
+TEST(ProgramRecord, CtrlRRecordsTheVirtualInputIntoANewTrackThatUndoRemoves) {
+  if (std::string why = ProgRecord_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const std::string project = dir.file("demo/demo.trn");
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const std::string sine = dir.file("sine.wav");
+  ASSERT_EQ(std::system(("sox -n -r 44100 -b 16 -c 2 '" + sine + "' synth 60 sine 1000 vol 0.5").c_str()), 0);
+  ASSERT_TRUE(ProgRecord_Render(project, dir.file("before.wav")));
+  const double before = ProgRecord_ToneBand(dir.file("before.wav"));
+
+  setenv("TARN_SOUND_BACKEND", "virtual", 1);
+  setenv("TARN_VIRTUAL_IN_WAV", sine.c_str(), 1);
+  setenv("TARN_VIRTUAL_OUT_WAV", dir.file("played.wav").c_str(), 1);
+  pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + project});
+  unsetenv("TARN_SOUND_BACKEND");
+  unsetenv("TARN_VIRTUAL_IN_WAV");
+  unsetenv("TARN_VIRTUAL_OUT_WAV");
+  ASSERT_NE(pid, 0);
+  auto stop = [&] {
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  };
+  if (ProgRecord_Window("^demo\\.trn - ").empty()) {
+    stop();
+    FAIL() << "the demo never showed";
+  }
+  std::system("xdotool mousemove 700 450 click 1 key ctrl+r");
+  const std::string dialog = ProgRecord_Window("^Record$");
+  if (dialog.empty()) {
+    stop();
+    FAIL() << "Ctrl+R showed no Record dialog";
+  }
+  // "Virtual Input" is the first device and chosen; Enter presses "&Record".
+  std::system(("xdotool key --window " + dialog + " Return").c_str());
+  const std::string take = dir.file("demo/Record Take 1.wav");
+  // Two seconds of 16-bit stereo at the project's rate (at least 44.1 kHz).
+  if (!ProgRecord_Holds(take, 2L * 44100 * 4)) {
+    stop();
+    FAIL() << "the take did not grow: " << ProgramTest_Run("ls -R '" + dir.path() + "'");
+  }
+  // The focus sits on "&Stop": Enter stops and closes the dialog.
+  std::system(("xdotool key --window " + dialog + " Return").c_str());
+  if (!ProgRecord_Gone("^Record$", 30)) {
+    stop();
+    FAIL() << "Stop did not close the dialog";
+  }
+  const std::string frequency = ProgramTest_Run("sox '" + take + "' -n stat 2>&1 | grep 'Rough'");
+  const size_t colon = frequency.find(':');
+  ASSERT_NE(colon, std::string::npos) << frequency;
+  EXPECT_NEAR(std::atof(frequency.c_str() + colon + 1), 1000.0, 50.0) << frequency;
+  const std::string rate = ProgRecord_Trim(ProgramTest_Run("soxi -r '" + take + "'"));
+
+  const bool saved = ProgRecord_Save(project);
+  const bool rendered = saved && ProgRecord_Render(project, dir.file("recorded.wav"));
+  std::system("xdotool key ctrl+z");
+  const bool undoneSaved = ProgRecord_Save(project);
+  stop();
+  ASSERT_TRUE(saved) << "Ctrl+S did not save the recorded track";
+  ASSERT_TRUE(rendered);
+  ASSERT_TRUE(undoneSaved) << "Ctrl+S did not save after Ctrl+Z";
+  EXPECT_EQ(rate, ProgRecord_Trim(ProgramTest_Run("soxi -r '" + dir.file("recorded.wav") + "'")))
+      << "the take is not in the project's format";
+  EXPECT_GT(ProgRecord_ToneBand(dir.file("recorded.wav")), before + 20.0) << "the render does not hold the tone";
+  ASSERT_TRUE(ProgRecord_Render(project, dir.file("undone.wav")));
+  EXPECT_LT(ProgRecord_ToneBand(dir.file("undone.wav")), before + 3.0) << "the tone stayed after Ctrl+Z";
+}
+
+}  // namespace
