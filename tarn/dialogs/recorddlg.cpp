@@ -140,10 +140,9 @@ void RecordDlg_BuildLists(RecordDlg& d) {
   if (!mixer) return;
   const LONG inputs = mixer->GetPortCount(KVBUS_RECORDINPUT);
   for (LONG i = 0; i < inputs; ++i) {
-    PlatComPtr<IKVMixerIn> in;
-    if (FAILED(mixer->GetPort(in.put(), KVBUS_RECORDINPUT, i)) || !in) continue;
+    // An input's device id is its place in the mixer's input list.
     WCHAR name[128] = {};
-    if (FAILED(in->GetName(name, 128)) || !name[0]) KvPrintF(name, 128, u"Input %d", static_cast<int>(i + 1));
+    if (mixer->GetInputName(name, 128, 0, i) != S_OK || !name[0]) KvPrintF(name, 128, u"Input %d", static_cast<int>(i + 1));
     const std::u16string base(name);
     d.audio.push_back({kRecordAudioEntry, i, base, 0});
     d.audio.push_back({kRecordAudioEntry, i, base + u" (Mono, Left Channel)", 1});

@@ -12,6 +12,7 @@
 #include "project/mediamarkers.h"
 #include "project/project.h"
 #include "project/tracklist.h"
+#include "project/tracklist_items.h"
 #include "project/undo/undo.h"
 #include "tarnk/core/containers/list.h"
 #include "tracks/event.h"
@@ -116,7 +117,7 @@ HRESULT Record_MakeTrackFromTake(tKVPROJECT* project, LPCWSTR takePath, LONGLONG
   tKVTRACK* track = nullptr;
   const DWORD kind = Media_GetPrimaryStreamKind(media);
   if ((kind == KVSTREAM_AUDIO || kind == KVSTREAM_MIDI) &&
-      SUCCEEDED(Project_CreateTrackAt(&track, project, kind, -1, name.c_str())) && track) {
+      SUCCEEDED(Project_AddTrack(&track, project, kind, project->tracks, -1, name.c_str())) && track) {
     DWORD type = KVTRACKTYPE_ONESHOT;
     if (kind == KVSTREAM_MIDI) {
       type = 3;

@@ -1,7 +1,7 @@
 // Recording in the program on a real X display with the virtual sound
 // devices: Ctrl+R opens the Record dialog on the virtual input fed by a
 // sox-made 1 kHz sine; Record, then Stop once the take holds two seconds,
-// leaves "Record Take 1.wav" beside the project and a new track whose tone
+// leaves "Record Take 1.wav" in the record folder and a new track whose tone
 // the saved project renders; Ctrl+Z and a save take it out again.
 #include <gtest/gtest.h>
 
@@ -63,6 +63,20 @@ bool ProgRecord_Gone(const std::string& pattern, int seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
   }
   return false;
+}
+
+// The take's path once a file of that name lies anywhere under the test's
+// folder (the record folder is the program's default one), waited for a
+// bounded while; empty when none came.
+std::string ProgRecord_Find(const tarn_test::TempDir& dir, const std::string& name) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < limit) {
+    const std::string found = ProgRecord_Trim(
+        ProgramTest_Run("find '" + dir.path() + "' -name '" + name + "' 2>/dev/null | head -n 1"));
+    if (!found.empty()) return found;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return {};
 }
 
 long ProgRecord_Size(const std::string& path) {
@@ -144,7 +158,7 @@ TEST(ProgramRecord, CtrlRRecordsTheVirtualInputIntoANewTrackThatUndoRemoves) {
   }
   // "Virtual Input" is the first device and chosen; Enter presses "&Record".
   std::system(("xdotool key --window " + dialog + " Return").c_str());
-  const std::string take = dir.file("demo/Record Take 1.wav");
+  const std::string take = ProgRecord_Find(dir, "Record Take 1.wav");
   // Two seconds of 16-bit stereo at the project's rate (at least 44.1 kHz).
   if (!ProgRecord_Holds(take, 2L * 44100 * 4)) {
     stop();
@@ -175,6 +189,72 @@ TEST(ProgramRecord, CtrlRRecordsTheVirtualInputIntoANewTrackThatUndoRemoves) {
   EXPECT_GT(ProgRecord_ToneBand(dir.file("recorded.wav")), before + 20.0) << "the render does not hold the tone";
   ASSERT_TRUE(ProgRecord_Render(project, dir.file("undone.wav")));
   EXPECT_LT(ProgRecord_ToneBand(dir.file("undone.wav")), before + 3.0) << "the tone stayed after Ctrl+Z";
+}
+
+// Cancel while recording asks whether to delete the take: No (the default,
+// Enter) keeps the file and still makes the track; Yes deletes it. The
+// second opening numbers its take from the run's counter.
+TEST(ProgramRecord, CancelAsksWhetherToDeleteTheTake) {
+  if (std::string why = ProgRecord_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const std::string project = dir.file("demo/demo.trn");
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const std::string sine = dir.file("sine.wav");
+  ASSERT_EQ(std::system(("sox -n -r 44100 -b 16 -c 2 '" + sine + "' synth 60 sine 1000 vol 0.5").c_str()), 0);
+  setenv("TARN_SOUND_BACKEND", "virtual", 1);
+  setenv("TARN_VIRTUAL_IN_WAV", sine.c_str(), 1);
+  pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + project});
+  unsetenv("TARN_SOUND_BACKEND");
+  unsetenv("TARN_VIRTUAL_IN_WAV");
+  ASSERT_NE(pid, 0);
+  auto stop = [&] {
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  };
+  if (ProgRecord_Window("^demo\\.trn - ").empty()) {
+    stop();
+    FAIL() << "the demo never showed";
+  }
+  struct Round {
+    const char* take;
+    const char* answer;  // keys pressed in the question box
+    bool kept;
+  } rounds[] = {{"Record Take 1.wav", "Return", true}, {"Record Take 2.wav", "y", false}};
+  for (const Round& r : rounds) {
+    std::system("xdotool mousemove 700 450 click 1 key ctrl+r");
+    const std::string dialog = ProgRecord_Window("^Record$");
+    if (dialog.empty()) {
+      stop();
+      FAIL() << "Ctrl+R showed no Record dialog";
+    }
+    std::system(("xdotool key --window " + dialog + " Return").c_str());
+    const std::string take = ProgRecord_Find(dir, r.take);
+    if (take.empty() || !ProgRecord_Holds(take, 44100L * 4)) {
+      stop();
+      FAIL() << r.take << " did not grow";
+    }
+    std::system(("xdotool key --window " + dialog + " Escape").c_str());
+    // The question box (the program's name as its title) has the keyboard.
+    const std::string box = ProgRecord_Window("^Halvern TARN Pro$", 30);
+    if (box.empty()) {
+      stop();
+      FAIL() << "Cancel asked nothing";
+    }
+    std::system(("xdotool key --window " + box + " " + r.answer).c_str());
+    if (!ProgRecord_Gone("^Record$", 30)) {
+      stop();
+      FAIL() << "the dialog stayed after the answer";
+    }
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((ProgRecord_Size(take) >= 0) != r.kept && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ProgRecord_Size(take) >= 0, r.kept) << r.take;
+  }
+  stop();
 }
 
 }  // namespace

@@ -45,9 +45,9 @@ TEST_F(RecordQueriesThreads, TheRecordThreadsCallsNeitherWaitNorAllocateAndTakes
   Plat_RtProbeReset();
   std::atomic<int> done{0};
   std::thread record([&] {
-    Plat_RtProbeBegin();
     std::u16string paths[4];
     for (int k = 0; k < 4; ++k) paths[k] = RecordThreads_Path(k + 1);
+    Plat_RtProbeBegin();
     for (int i = 0; i < kRecordRounds; ++i) {
       Record_IsRecordingDevice(nullptr, 3);
       const int k = i % 4;

@@ -17,7 +17,9 @@
 #include "project/projcurrent.h"
 #include "project/project.h"
 #include "project/projprefs.h"
+#include "project/undo/undojournal.h"
 #include "tarnk/core/text/format.h"
+#include "tarnk/core/text/messagebox.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
 #include "tests/support/test_env.h"
 #include "tracks/event.h"
@@ -44,6 +46,12 @@ void RecordTake_RunQueuedJobs() {
     job->run(job, 1);
     Job_Free(job);
   }
+}
+
+std::vector<std::u16string> g_recordTakeBoxes;
+int CALLBACK RecordTake_BoxHook(LPVOID, HWND, LPCWSTR text, LPCWSTR, UINT) {
+  g_recordTakeBoxes.emplace_back(text ? text : u"");
+  return IDOK;
 }
 
 std::string RecordTake_Run(const std::string& command) {
@@ -80,12 +88,21 @@ class RecordTake : public ::testing::Test {
     project_ = Project_Create();
     ASSERT_NE(project_, nullptr);
     Project_SetCurrent(project_);
+    // The undo journal's files go with the test's folder.
+    UndoJournal_Destroy(project_);
+    ASSERT_EQ(UndoJournal_Create(project_, undo_.winPath().c_str()), S_OK);
     TrackView_InitData(&view_, nullptr);
     TrackView_SetMain(&view_);
+    g_recordTakeBoxes.clear();
+    KvMsgBoxSetAppData(nullptr, nullptr, u"Tarn Test");
+    KvMsgBoxSetHook(&RecordTake_BoxHook, nullptr);
   }
   void TearDown() override {
     if (!project_) return;
     RecordTake_RunQueuedJobs();
+    KvMsgBoxSetHook(nullptr, nullptr);
+    // Nothing along the way (undo, media, the open job) complained.
+    for (const std::u16string& box : g_recordTakeBoxes) ADD_FAILURE() << std::string(box.begin(), box.end());
     TrackView_SetMain(nullptr);
     Project_SetCurrent(nullptr);
     Project_Destroy(project_, 0);
@@ -110,7 +127,7 @@ class RecordTake : public ::testing::Test {
   }
 
   static inline tarn_test::TempDir* registry_ = nullptr;
-  tarn_test::TempDir dir_;
+  tarn_test::TempDir dir_, undo_;
   tKVPROJECT* project_ = nullptr;
   tKVTRACKVIEW view_{};
 };
@@ -170,9 +187,10 @@ TEST_F(RecordTake, AnEventIsAtLeastOneQuarterNoteLong) {
   EXPECT_GE(Event_GetLength(event), kQuarter);
 }
 
-TEST_F(RecordTake, AMissingTakeMakesNoTrack) {
+TEST_F(RecordTake, ATakeWithoutAudioOrMidiMakesNoTrack) {
   const LONG before = project_->tracks ? project_->tracks->count : 0;
-  EXPECT_LT(Record_MakeTrackFromTake(project_, dir_.winPath("gone.wav").c_str(), 0, kTakeSecond, FALSE, 0), 0);
+  // The pool keeps a record for a file that is gone; it has no stream.
+  EXPECT_EQ(Record_MakeTrackFromTake(project_, dir_.winPath("gone.wav").c_str(), 0, kTakeSecond, FALSE, 0), S_OK);
   EXPECT_EQ(project_->tracks ? project_->tracks->count : 0, before);
 }
 
