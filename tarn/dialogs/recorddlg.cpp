@@ -303,7 +303,8 @@ HRESULT RecordDlg_OpenMonitor(RecordDlg& d) {
   const RecordEntry* e = RecordDlg_Entry(d);
   if (!e) return S_FALSE;
   if (e->kind == kRecordAudioEntry) {
-    if (FAILED(PlayCtl_StartRecordMonitor())) return E_FAIL;
+    if (FAILED(Mixer_EnableRecordInput(static_cast<DWORD>(e->deviceId), TRUE)) || FAILED(PlayCtl_StartRecordMonitor()))
+      return E_FAIL;
   } else {
     RecordDlg_ActivateMidi(e->deviceId, TRUE);
   }
@@ -320,7 +321,10 @@ HRESULT RecordDlg_CloseMonitor(RecordDlg& d) {
   }
   if (!d.monitoring) return E_UNEXPECTED;
   const RecordEntry* e = RecordDlg_Entry(d);
-  if (e && e->kind == kRecordAudioEntry) PlayCtl_StopRecordMonitor();
+  if (e && e->kind == kRecordAudioEntry) {
+    PlayCtl_StopRecordMonitor();
+    Mixer_EnableRecordInput(static_cast<DWORD>(e->deviceId), FALSE);
+  }
   RecordDlg_MakeMeter(d);
   d.monitoring = FALSE;
   return S_OK;
@@ -447,6 +451,8 @@ HRESULT RecordDlg_Start(RecordDlg& d) {
   const KvTarn_TempoMap* map = Project_GetTempoMap(project);
   d.takeStart = TempoMapTicksToTime(map, d.startPosition);
   d.takeLength = TempoMapTicksToTime(map, d.projectLength);
+  // The input records whether or not it is monitored.
+  if (e->kind == kRecordAudioEntry) Mixer_EnableRecordInput(static_cast<DWORD>(e->deviceId), TRUE);
   g_recordShared.starting.store(TRUE);
   const HRESULT hr = PlayCtl_StartRecord(project, d.takePath, static_cast<DWORD>(e->channelMode), d.startPosition,
                                          d.projectLength, loopStart, loopLength, 2, loop,
@@ -545,6 +551,8 @@ void RecordDlg_OnInit(HWND dialog, LPARAM param) {
 
 void RecordDlg_OnDestroy(RecordDlg& d) {
   if (d.monitoring) RecordDlg_CloseMonitor(d);
+  // Every input is switched off again: none records without the dialog.
+  for (const RecordEntry& e : d.audio) Mixer_EnableRecordInput(static_cast<DWORD>(e.deviceId), FALSE);
   if (tKVMETER* m = RecordDlg_Meter(d)) MeterInst_Deinit(m);
   g_kvPrefs.defaultRecordType = static_cast<DWORD>(d.type);
   RecordShared_Reset();

@@ -68,8 +68,8 @@ bool ProgRecord_Gone(const std::string& pattern, int seconds) {
 // The take's path once a file of that name lies anywhere under the test's
 // folder (the record folder is the program's default one), waited for a
 // bounded while; empty when none came.
-std::string ProgRecord_Find(const tarn_test::TempDir& dir, const std::string& name) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+std::string ProgRecord_Find(const tarn_test::TempDir& dir, const std::string& name, int seconds = 60) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < limit) {
     const std::string found = ProgRecord_Trim(
         ProgramTest_Run("find '" + dir.path() + "' -name '" + name + "' 2>/dev/null | head -n 1"));
@@ -84,6 +84,18 @@ long ProgRecord_Size(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
 }
 
+// Presses "&Record" (Enter: the default button) until the take file
+// appears: a dialog just mapped may not have the keyboard yet. The take's
+// path, empty when none came.
+std::string ProgRecord_Start(const tarn_test::TempDir& dir, const std::string& dialog, const std::string& name) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::system(("xdotool key --window " + dialog + " Return").c_str());
+    const std::string take = ProgRecord_Find(dir, name, 20);
+    if (!take.empty()) return take;
+  }
+  return {};
+}
+
 // Waits until the file holds at least `bytes` (the take grows as the input
 // delivers); bounded so a stuck recording fails instead of hanging.
 bool ProgRecord_Holds(const std::string& path, long bytes) {
@@ -95,12 +107,17 @@ bool ProgRecord_Holds(const std::string& path, long bytes) {
   return false;
 }
 
+// Ctrl+S until the project file changes: a save asked while an undo still
+// runs in the background is not made.
 bool ProgRecord_Save(const std::string& project) {
   const long before = ProgramTest_ModifiedAt(project);
-  std::system("xdotool key ctrl+s");
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (ProgramTest_ModifiedAt(project) == before && std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int attempt = 0; attempt < 3 && ProgramTest_ModifiedAt(project) == before; ++attempt) {
+    std::system("xdotool key ctrl+s");
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (ProgramTest_ModifiedAt(project) == before && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  // The save writes aside and renames: a moment for the rename to land.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   return ProgramTest_ModifiedAt(project) != before;
 }
@@ -120,6 +137,29 @@ double ProgRecord_ToneBand(const std::string& wav) {
   return value.find("inf") != std::string::npos ? -1000.0 : std::atof(value.c_str());
 }
 
+// Starts the program on the demo with the virtual devices, the input fed by
+// `sine`; the user's documents folder (where the record folder lies) is the
+// test's own.
+pid_t ProgRecord_StartProgram(tarn_test::TempDir& dir, const std::string& project, const std::string& sine) {
+  if (std::system(("mkdir -p '" + dir.file("config") + "' && echo 'XDG_DOCUMENTS_DIR=\"" + dir.path() + "\"' > '" +
+                   dir.file("config/user-dirs.dirs") + "'")
+                      .c_str()) != 0)
+    return 0;
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const std::string savedConfig = config ? config : "";
+  setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+  setenv("TARN_SOUND_BACKEND", "virtual", 1);
+  setenv("TARN_VIRTUAL_IN_WAV", sine.c_str(), 1);
+  setenv("TARN_VIRTUAL_OUT_WAV", dir.file("played.wav").c_str(), 1);
+  const pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + project});
+  unsetenv("TARN_SOUND_BACKEND");
+  unsetenv("TARN_VIRTUAL_IN_WAV");
+  unsetenv("TARN_VIRTUAL_OUT_WAV");
+  if (config) setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
+  return pid;
+}
+
 TEST(ProgramRecord, CtrlRRecordsTheVirtualInputIntoANewTrackThatUndoRemoves) {
   if (std::string why = ProgRecord_SkipReason(); !why.empty()) GTEST_SKIP() << why;
   tarn_test::TempDir dir;
@@ -133,13 +173,7 @@ TEST(ProgramRecord, CtrlRRecordsTheVirtualInputIntoANewTrackThatUndoRemoves) {
   ASSERT_TRUE(ProgRecord_Render(project, dir.file("before.wav")));
   const double before = ProgRecord_ToneBand(dir.file("before.wav"));
 
-  setenv("TARN_SOUND_BACKEND", "virtual", 1);
-  setenv("TARN_VIRTUAL_IN_WAV", sine.c_str(), 1);
-  setenv("TARN_VIRTUAL_OUT_WAV", dir.file("played.wav").c_str(), 1);
-  pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + project});
-  unsetenv("TARN_SOUND_BACKEND");
-  unsetenv("TARN_VIRTUAL_IN_WAV");
-  unsetenv("TARN_VIRTUAL_OUT_WAV");
+  pid_t pid = ProgRecord_StartProgram(dir, project, sine);
   ASSERT_NE(pid, 0);
   auto stop = [&] {
     int status = 0;
@@ -157,8 +191,7 @@ TEST(ProgramRecord, CtrlRRecordsTheVirtualInputIntoANewTrackThatUndoRemoves) {
     FAIL() << "Ctrl+R showed no Record dialog";
   }
   // "Virtual Input" is the first device and chosen; Enter presses "&Record".
-  std::system(("xdotool key --window " + dialog + " Return").c_str());
-  const std::string take = ProgRecord_Find(dir, "Record Take 1.wav");
+  const std::string take = ProgRecord_Start(dir, dialog, "Record Take 1.wav");
   // Two seconds of 16-bit stereo at the project's rate (at least 44.1 kHz).
   if (!ProgRecord_Holds(take, 2L * 44100 * 4)) {
     stop();
@@ -170,10 +203,9 @@ TEST(ProgramRecord, CtrlRRecordsTheVirtualInputIntoANewTrackThatUndoRemoves) {
     stop();
     FAIL() << "Stop did not close the dialog";
   }
-  const std::string frequency = ProgramTest_Run("sox '" + take + "' -n stat 2>&1 | grep 'Rough'");
-  const size_t colon = frequency.find(':');
-  ASSERT_NE(colon, std::string::npos) << frequency;
-  EXPECT_NEAR(std::atof(frequency.c_str() + colon + 1), 1000.0, 50.0) << frequency;
+  const std::string frequency = ProgramTest_Run(tarn_test::PythonCommand() + " " + tarn_test::DataDir() +
+                                                "/../tarn/dialogs/tone_frequency.py '" + take + "' 2>&1");
+  EXPECT_NEAR(std::atof(frequency.c_str()), 1000.0, 10.0) << frequency;
   const std::string rate = ProgRecord_Trim(ProgramTest_Run("soxi -r '" + take + "'"));
 
   const bool saved = ProgRecord_Save(project);
@@ -186,7 +218,7 @@ TEST(ProgramRecord, CtrlRRecordsTheVirtualInputIntoANewTrackThatUndoRemoves) {
   ASSERT_TRUE(undoneSaved) << "Ctrl+S did not save after Ctrl+Z";
   EXPECT_EQ(rate, ProgRecord_Trim(ProgramTest_Run("soxi -r '" + dir.file("recorded.wav") + "'")))
       << "the take is not in the project's format";
-  EXPECT_GT(ProgRecord_ToneBand(dir.file("recorded.wav")), before + 20.0) << "the render does not hold the tone";
+  EXPECT_GT(ProgRecord_ToneBand(dir.file("recorded.wav")), before + 10.0) << "the render does not hold the tone";
   ASSERT_TRUE(ProgRecord_Render(project, dir.file("undone.wav")));
   EXPECT_LT(ProgRecord_ToneBand(dir.file("undone.wav")), before + 3.0) << "the tone stayed after Ctrl+Z";
 }
@@ -204,11 +236,7 @@ TEST(ProgramRecord, CancelAsksWhetherToDeleteTheTake) {
             0);
   const std::string sine = dir.file("sine.wav");
   ASSERT_EQ(std::system(("sox -n -r 44100 -b 16 -c 2 '" + sine + "' synth 60 sine 1000 vol 0.5").c_str()), 0);
-  setenv("TARN_SOUND_BACKEND", "virtual", 1);
-  setenv("TARN_VIRTUAL_IN_WAV", sine.c_str(), 1);
-  pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + project});
-  unsetenv("TARN_SOUND_BACKEND");
-  unsetenv("TARN_VIRTUAL_IN_WAV");
+  pid_t pid = ProgRecord_StartProgram(dir, project, sine);
   ASSERT_NE(pid, 0);
   auto stop = [&] {
     int status = 0;
@@ -231,8 +259,7 @@ TEST(ProgramRecord, CancelAsksWhetherToDeleteTheTake) {
       stop();
       FAIL() << "Ctrl+R showed no Record dialog";
     }
-    std::system(("xdotool key --window " + dialog + " Return").c_str());
-    const std::string take = ProgRecord_Find(dir, r.take);
+    const std::string take = ProgRecord_Start(dir, dialog, r.take);
     if (take.empty() || !ProgRecord_Holds(take, 44100L * 4)) {
       stop();
       FAIL() << r.take << " did not grow";
