@@ -439,12 +439,10 @@ HRESULT RecordDlg_Start(RecordDlg& d) {
   const RecordEntry* e = RecordDlg_Entry(d);
   if (!e) return E_FAIL;
   // A path too long for a file is refused, never cut to another file's name.
-  const std::u16string path = RecordDlg_WithSlash(RecordDlg_Folder()) + g_recordTakeName + RecordDlg_Extension(d.type);
-  if (path.size() > KVRECORD_PATHCHARS - 1) {
+  if (FAILED(Record_MakeTakePath(RecordDlg_Folder().c_str(), g_recordTakeName, d.type, d.takePath))) {
     KvErrorHandler_MsgBox(d.window, MB_ICONSTOP, 0, KVERR_BADFILENAME, nullptr, FALSE);
     return KVERR_BADFILENAME;
   }
-  KvStrCopyN(d.takePath, path.c_str(), KVRECORD_PATHCHARS);
   LONGLONG loopStart = -1, loopLength = -1;
   const BOOL loop = view && TrackView_IsLoopOn(view);
   if (loop) TrackView_GetLoopRegion(view, &loopStart, &loopLength);
@@ -734,3 +732,12 @@ HRESULT File_MakeNumberedName(LPCWSTR folder, LPCWSTR pattern, LPWSTR out, int s
 }
 
 void File_ResetNumberedName() { g_recordTakeCounter = 1; }
+
+HRESULT Record_MakeTakePath(LPCWSTR folder, LPCWSTR name, int type, LPWSTR out) {
+  if (!out) return E_POINTER;
+  out[0] = 0;
+  const std::u16string path = RecordDlg_WithSlash(folder ? folder : u"") + (name ? name : u"") + RecordDlg_Extension(type);
+  if (path.size() > KVRECORD_PATHCHARS - 1) return KVERR_BADFILENAME;
+  KvStrCopyN(out, path.c_str(), KVRECORD_PATHCHARS);
+  return S_OK;
+}

@@ -53,6 +53,11 @@ HRESULT File_MakeNumberedName(LPCWSTR folder, LPCWSTR pattern, LPWSTR out, int s
 // Restarts the run's counter at 1.
 void File_ResetNumberedName();
 
+// The take's full path: the folder, the name and ".wav" (audio, type 0) or
+// ".mid" (MIDI, type 1) into `out` (260 characters). KVERR_BADFILENAME when
+// it would not fit: such a take is refused, never cut to another name.
+HRESULT Record_MakeTakePath(LPCWSTR folder, LPCWSTR name, int type, LPWSTR out);
+
 // The two meter levels shown for an input's peaks: a clipped channel shows at
 // least 1.00001; mode 1 (left only) shows nothing on the right, mode 2 (right
 // only) nothing on the left.

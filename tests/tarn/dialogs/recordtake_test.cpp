@@ -18,6 +18,7 @@
 #include "project/project.h"
 #include "project/projprefs.h"
 #include "project/undo/undojournal.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/core/text/messagebox.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
@@ -187,6 +188,35 @@ TEST_F(RecordTake, AnEventIsAtLeastOneQuarterNoteLong) {
   EXPECT_GE(Event_GetLength(event), kQuarter);
 }
 
+// A MIDI take (written by mido: notes over three quarters at 120 BPM) makes
+// a MIDI track whose event follows the recorded data, not the 60-second
+// placeholder the dialog hands over.
+TEST_F(RecordTake, AMidiTakesEventFollowsItsData) {
+  const std::string file = dir_.file("take.mid");
+  const std::string script =
+      "import mido\n"
+      "f = mido.MidiFile(type=1, ticks_per_beat=960)\n"
+      "t = mido.MidiTrack(); f.tracks.append(t)\n"
+      "t.append(mido.MetaMessage('set_tempo', tempo=500000, time=0))\n"
+      "t.append(mido.Message('note_on', note=69, velocity=100, time=0))\n"
+      "t.append(mido.Message('note_off', note=69, velocity=0, time=2880))\n"
+      "f.save('" + file + "')\n";
+  ASSERT_TRUE(tarn_test::WriteFile(dir_.file("make.py"), script));
+  if (RecordTake_Run(tarn_test::PythonCommand() + " '" + dir_.file("make.py") + "' 2>&1; echo $?") != "0\n")
+    GTEST_SKIP() << "mido is needed";
+  ASSERT_EQ(Record_MakeTrackFromTake(project_, dir_.winPath("take.mid").c_str(), kTakeSecond, 600000000, FALSE, 0),
+            S_OK);
+  tKVTRACK* track = LastTrack();
+  ASSERT_NE(track, nullptr);
+  EXPECT_EQ(track->streamKind, static_cast<DWORD>(KVSTREAM_MIDI));
+  tKVEVENT* event = FirstEvent(track);
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(event->start, 2 * kQuarter);
+  // Three quarters of data, far from the 120 quarters of the placeholder.
+  EXPECT_GE(Event_GetLength(event), 3 * kQuarter - kQuarter / 8);
+  EXPECT_LE(Event_GetLength(event), 4 * kQuarter);
+}
+
 TEST_F(RecordTake, ATakeWithoutAudioOrMidiMakesNoTrack) {
   const LONG before = project_->tracks ? project_->tracks->count : 0;
   // The pool keeps a record for a file that is gone; it has no stream.
@@ -221,6 +251,32 @@ TEST(RecordNames, TakesAreNumberedFromTheRunsCounter) {
   ASSERT_EQ(File_MakeNumberedName(fresh.winPath().c_str(), u"Record Take $d.wav", out, 260), S_OK);
   EXPECT_EQ(std::u16string(out), u"Record Take 2.wav");
   File_ResetNumberedName();
+}
+
+// A take path that would not fit is refused whole, never cut short (a cut
+// path could name another file, or one without its extension).
+TEST(RecordNames, ATakePathTooLongIsRefusedNotCut) {
+  const std::u16string folder = u"Z:\\" + std::u16string(240, u'f');
+  struct Case {
+    size_t nameChars;
+    int type;
+    HRESULT hr;
+  } cases[] = {
+      {10, 0, S_OK},               // 3 + 240 + 1 + 10 + 4 = 258
+      {11, 1, S_OK},               // 259: the most a path holds
+      {12, 0, KVERR_BADFILENAME},  // 260
+      {200, 1, KVERR_BADFILENAME},
+  };
+  for (const Case& c : cases) {
+    WCHAR out[260];
+    out[0] = u'x';
+    const std::u16string name(c.nameChars, u'n');
+    EXPECT_EQ(Record_MakeTakePath(folder.c_str(), name.c_str(), c.type, out), c.hr) << c.nameChars;
+    if (c.hr == S_OK)
+      EXPECT_EQ(std::u16string(out), folder + u"\\" + name + (c.type ? u".mid" : u".wav"));
+    else
+      EXPECT_EQ(out[0], 0);
+  }
 }
 
 TEST(RecordMeter, LevelsFollowClipsAndTheChannelMode) {
