@@ -6,6 +6,10 @@
 #include <algorithm>
 
 #include "platform/com/unknown.h"
+#include "platform/modules/module.h"
+#include "platform/modules/resource.h"
+#include "shell/appstate.h"
+#include "tarnk/core/language/lang.h"
 #include "platform/window/filedlg.h"
 #include "platform/window/input.h"
 #include "prefs/prefs.h"
@@ -135,7 +139,14 @@ int Project_FileOpenDlg(HWND owner, LPWSTR buffer, KVFILE_DLG_PARAMS* request, t
   ofn.nMaxFile = multi && request->fileChars ? request->fileChars : KVOPENDLG_PATHCHARS;
   buffer[0] = 0;
   ofn.lpstrTitle = request->title;
-  ofn.Flags = OFN_EXPLORER | OFN_ENABLESIZING | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | (multi ? OFN_ALLOWMULTISELECT : 0);
+  ofn.Flags = OFN_EXPLORER | OFN_ENABLESIZING | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_ENABLETEMPLATE |
+              OFN_ENABLEHOOK | (multi ? OFN_ALLOWMULTISELECT : 0);
+  HKVLANG lang = App_State().lang;
+  HINSTANCE templates = lang ? KvFindResInstance(lang, MAKEINTRESOURCEW(KVOPENDLG_PANE), RT_DIALOG) : nullptr;
+  ofn.hInstance = templates ? templates : GetModuleHandleW(nullptr);
+  ofn.lpTemplateName = MAKEINTRESOURCEW(KVOPENDLG_PANE);
+  ofn.lpfnHook = OpenDlg_HookProc;
+  ofn.lCustData = reinterpret_cast<LPARAM>(request);
   ofn.lpstrInitialDir = g_kvPrefs.lastOpenFolder[0] ? g_kvPrefs.lastOpenFolder : nullptr;
   DWORD position = g_kvPrefs.lastOpenTypeIndex > 0 ? static_cast<DWORD>(g_kvPrefs.lastOpenTypeIndex) : 1;
   if (DWORD byExtension = OpenDlg_FilterIndexOfExt(request->defaultExt, filter)) position = byExtension;

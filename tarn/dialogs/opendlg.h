@@ -20,6 +20,8 @@
 #define KVOPENDLG_KIND_ANY 5u
 // The file buffer without multiple selection.
 #define KVOPENDLG_PATHCHARS 260u
+// The pane under the system dialog.
+#define KVOPENDLG_PANE 836
 
 struct KVFILE_DLG_PARAMS {
   LPCWSTR title;      // null: the system's
@@ -44,3 +46,9 @@ DWORD OpenDlg_FilterIndexOfExt(LPCWSTR extension, const std::u16string& filter);
 // 0 when the user chose files (the buffer holds the path, or with multiple
 // selection the folder and then the names), 1 when cancelled.
 int Project_FileOpenDlg(HWND owner, LPWSTR buffer, KVFILE_DLG_PARAMS* request, tKVFILETYPEINFO* info);
+// The pane's hook (template 836): recent folders and the selection's description.
+UINT_PTR CALLBACK OpenDlg_HookProc(HWND pane, UINT msg, WPARAM wParam, LPARAM lParam);
+struct tKVTRACK;
+// Picks a file to replace the track's media, starting at its current file:
+// 1 and the chosen path in `out` (260 characters), or 0.
+int ReplaceTrackMediaDlg(tKVTRACK* track, HWND owner, LPWSTR out);

@@ -130,20 +130,27 @@ BOOL Host_IsPlaying() { return g_services.isPlaying ? g_services.isPlaying() : F
 BOOL Host_IsPreviewing() { return g_services.isPreviewing ? g_services.isPreviewing() : FALSE; }
 HRESULT Host_StopPreview(DWORD reserved) { return g_services.stopPreview ? g_services.stopPreview(reserved) : S_FALSE; }
 
-BOOL Host_RecordDialogOpen() { return g_services.recordDialogOpen ? g_services.recordDialogOpen() : FALSE; }
-HWND Host_RecordDialogWindow() { return g_services.recordDialogWindow ? g_services.recordDialogWindow() : nullptr; }
+BOOL Host_RecordIsOpen() { return g_services.recordIsOpen ? g_services.recordIsOpen() : FALSE; }
 
-LONG Host_RecordDialogIsSelectedDevice(LONG deviceId) {
-  return g_services.recordDialogIsSelectedDevice ? g_services.recordDialogIsSelectedDevice(deviceId) : 0;
+LONG Host_RecordIsRecordingDevice(tKVPROJECT* project, LONG deviceId) {
+  return g_services.recordIsRecordingDevice ? g_services.recordIsRecordingDevice(project, deviceId) : 0;
 }
 
-void Host_RecordDialogStoreTake(LPCWSTR path, LONGLONG runStart, LONGLONG length) {
-  if (g_services.recordDialogStoreTake) g_services.recordDialogStoreTake(path, runStart, length);
+void Host_RecordSetTakeInfo(LPCWSTR path, LONGLONG start, LONGLONG length) {
+  if (g_services.recordSetTakeInfo) g_services.recordSetTakeInfo(path, start, length);
+}
+
+void Host_RecordPostTimeUpdate(LONGLONG time) {
+  if (g_services.recordPostTimeUpdate) g_services.recordPostTimeUpdate(time);
+}
+
+LONG Host_RecordCheckMidiPort(tKVPROJECT* project, LONG port) {
+  return g_services.recordCheckMidiPort ? g_services.recordCheckMidiPort(project, port) : 1;
 }
 
 LONGLONG Host_TimeDisplayOffset() { return g_services.timeDisplayOffset ? g_services.timeDisplayOffset() : 0; }
 
-BOOL Host_RecordDialogArmed() { return g_services.recordDialogArmed ? g_services.recordDialogArmed() : FALSE; }
+BOOL Host_RecordIsArmed() { return g_services.recordIsArmed ? g_services.recordIsArmed() : FALSE; }
 
 void Host_PlayStarted(int64_t position, int unit) {
   if (g_services.playStarted) g_services.playStarted(position, unit);

@@ -110,15 +110,18 @@ struct tKVHOSTSERVICES {
   void (*previewStarted)();
   void (*followPlay)(BOOL on);
 
-  // --- The record dialog (the shell's): whether it is open (FALSE), its
-  // window (null), whether a device is the one chosen in it (0), whether it
-  // is armed (FALSE), and the
-  // take just recorded (its file, run start and length in 100 ns; dropped) ---
-  BOOL (*recordDialogOpen)();
-  HWND (*recordDialogWindow)();
-  LONG (*recordDialogIsSelectedDevice)(LONG deviceId);
-  void (*recordDialogStoreTake)(LPCWSTR path, LONGLONG runStart, LONGLONG length);
-  BOOL (*recordDialogArmed)();
+  // --- The record dialog: whether it is open (FALSE), whether an audio
+  // device is the one chosen in it (0), the take the engine closed (its
+  // file, start and length in 100 ns; dropped), the time recorded (100 ns;
+  // dropped), whether it is set to record MIDI (FALSE), and whether a MIDI
+  // port is the one a starting recording takes (0 yes, 1 no; 1). The record
+  // thread asks the device, take and time entries: they touch atomics only ---
+  BOOL (*recordIsOpen)();
+  LONG (*recordIsRecordingDevice)(tKVPROJECT* project, LONG deviceId);
+  void (*recordSetTakeInfo)(LPCWSTR path, LONGLONG start, LONGLONG length);
+  void (*recordPostTimeUpdate)(LONGLONG time);
+  BOOL (*recordIsArmed)();
+  LONG (*recordCheckMidiPort)(tKVPROJECT* project, LONG port);
 
   // --- The time display (the shell's): the offset (100 ns) its positions
   // are shown with; 0 ---
@@ -196,11 +199,12 @@ void Host_PlayStarted(int64_t position, int unit);
 void Host_PlayStopped(int64_t position, int unit);
 void Host_PreviewStarted();
 void Host_FollowPlay(BOOL on);
-BOOL Host_RecordDialogOpen();
-HWND Host_RecordDialogWindow();
-LONG Host_RecordDialogIsSelectedDevice(LONG deviceId);
-void Host_RecordDialogStoreTake(LPCWSTR path, LONGLONG runStart, LONGLONG length);
-BOOL Host_RecordDialogArmed();
+BOOL Host_RecordIsOpen();
+LONG Host_RecordIsRecordingDevice(tKVPROJECT* project, LONG deviceId);
+void Host_RecordSetTakeInfo(LPCWSTR path, LONGLONG start, LONGLONG length);
+void Host_RecordPostTimeUpdate(LONGLONG time);
+BOOL Host_RecordIsArmed();
+LONG Host_RecordCheckMidiPort(tKVPROJECT* project, LONG port);
 LONGLONG Host_TimeDisplayOffset();
 void Host_ReportFault(EXCEPTION_POINTERS* pointers, LPCSTR guardName);
 void Host_ResetMixerView();

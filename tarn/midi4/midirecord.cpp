@@ -147,11 +147,11 @@ LONG MidiEngine_HandleInput(CKvMidiEngine* engine, DWORD message, DWORD_PTR data
     case kMidiInFinish:
       return engine->SaveRecordStream(portIndex, reinterpret_cast<LPCWSTR>(a12));
     case kMidiInStart:
-      if (!Host_RecordDialogOpen() || !Host_RecordDialogIsSelectedDevice(portIndex)) return S_OK;
+      if (Host_RecordCheckMidiPort(nullptr, portIndex) != 0) return S_OK;
       return engine->BeginRecordStream(portIndex, MidiRecordJoin(a9, a10));
     case kMidiInSetStart: {
       PlatCriticalSectionLock hold(&engine->inputLock);
-      if (Host_RecordDialogArmed()) {
+      if (Host_RecordIsArmed()) {
         engine->recordStart = MidiRecordJoin(a9, a10);
         engine->recordWord3 = static_cast<DWORD>(a11);
       } else {

@@ -98,7 +98,7 @@ HRESULT Project_HoldMixerWhenInactive(tKVPROJECT* project, BOOL hold) {
     if (device && held == (hold != FALSE) && !PlayCtl_IsSuspended() && !busy) {
       result = S_OK;
       if (mixer->QueryState4000000() != S_OK && !PlayCtl_IsBusy() && !Host_HasMode(APPMODE_FRAME_DISABLED) &&
-          !Host_RecordDialogOpen() && !Project_UsesReWireSynth(project))
+          !Host_RecordIsOpen() && !Project_UsesReWireSynth(project))
         Engine_HoldMixer(hold);
     }
     mixer = nullptr;

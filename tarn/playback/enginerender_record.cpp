@@ -50,7 +50,7 @@ LONG Engine_RecordDataCallback(void*, DWORD code, void* context, const WAVEFORMA
       if (g_recordTarget.armed.exchange(0) && format && format->nSamplesPerSec) {
         const LONGLONG length =
             std::llround(static_cast<double>(frames) / format->nSamplesPerSec * 10000000.0);
-        Host_RecordDialogStoreTake(g_recordTarget.path, g_recordTarget.runStart.load(), length);
+        Host_RecordSetTakeInfo(g_recordTarget.path, g_recordTarget.runStart.load(), length);
       }
       return 0;
     }
@@ -58,7 +58,7 @@ LONG Engine_RecordDataCallback(void*, DWORD code, void* context, const WAVEFORMA
       g_recordTarget.armed.store(0);
       return 0;
     case KVRECDATA_ISDEVICE:
-      return Host_RecordDialogIsSelectedDevice(deviceId);
+      return Host_RecordIsRecordingDevice(project, deviceId);
     case KVRECDATA_OPEN:
       if (a3) Record_Open(project, g_recordTarget.path, 0, g_recordTarget.argument);
       g_recordTarget.armed.store(1);
@@ -73,8 +73,7 @@ LONG Engine_RecordDataCallback(void*, DWORD code, void* context, const WAVEFORMA
       const ULONGLONG bytes = static_cast<ULONGLONG>(a7 & 0xFFFFFFFFu) * format->nBlockAlign;
       if (bytes > 0xFFFFFFFFull) return 0;  // no block of the engine is this large
       Record_Write(project, 0, 0, reinterpret_cast<const void*>(a3), static_cast<DWORD>(bytes), position);
-      if (HWND dialog = Host_RecordDialogWindow())
-        PostMessageW(dialog, WM_RECORDDLG_TIME, 0, static_cast<LPARAM>(Record_GetTime()));
+      Host_RecordPostTimeUpdate(Record_GetTime());
       return 0;
     }
     default:

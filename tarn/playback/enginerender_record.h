@@ -12,8 +12,6 @@
 #define KVRECDATA_ARM 50u
 #define KVRECDATA_DISARM 53u
 #define KVRECDATA_BLOCK 55u
-// The record dialog's message carrying the recorded time.
-#define WM_RECORDDLG_TIME 1566u
 
 // Where the next take goes and where the run began (100 ns), as the
 // transport sets them before recording.

@@ -42,11 +42,11 @@ int App_SetTimedCallback(APPTIMEDPROC callback, LONG period, void* context) {
 
 int App_DefaultRefreshCallback(void*) {
   TimeDisplay_Refresh(FALSE);
-  if (App_State().project && RecordDlg_WantsMeters()) RecordDlg_RefreshMeters(nullptr, 0);
+  if (App_State().project) Record_RefreshMeters();
   if (SynthPropsWnd_Exists()) SynthPropsWnd_Forward(nullptr, 0, 1);
   if (Engine_IsMixerStateSet()) {
     MixerWnd_CallStrip(10000000, 0, 1, 0, 0);
-    RecordDlg_RefreshMeters(nullptr, 0);
+    Record_RefreshMeters();
   }
   return 1;
 }

@@ -52,6 +52,5 @@ LRESULT Frame_ProcessPostedUpdates(tKVFRAME* frame, DWORD appWord, DWORD project
   if (a & KVAPPUPDATE_DEVICECHANGE) VideoDrivers_RefreshAll();
   VideoPreview_OnUpdate(frame->frameWindow, a, p);
   if (a & (KVAPPUPDATE_UNDOJOURNAL | KVAPPUPDATE_TOOLBARSTATES)) RefreshTitle(frame);
-  if (Record_IsOpen()) RecordDlg_OnFrameUpdate(a, p);
   return GroovePoolWnd_OnFrameUpdate(a, p);
 }

@@ -108,11 +108,12 @@ const tKVHOSTSERVICES kShellServices = {
       else
         PlayCtl_FollowOff();
     },
-    .recordDialogOpen = Record_IsOpen,
-    .recordDialogWindow = RecordDlg_Window,
-    .recordDialogIsSelectedDevice = RecordDlg_IsSelectedDevice,
-    .recordDialogStoreTake = RecordDlg_StoreTake,
-    .recordDialogArmed = Record_IsArmed,
+    .recordIsOpen = Record_IsOpen,
+    .recordIsRecordingDevice = Record_IsRecordingDevice,
+    .recordSetTakeInfo = Record_SetTakeInfo,
+    .recordPostTimeUpdate = Record_PostTimeUpdate,
+    .recordIsArmed = Record_IsArmed,
+    .recordCheckMidiPort = Record_CheckMidiPort,
     .timeDisplayOffset = App_GetTimeDisplayOffset,
     .reportFault = [](EXCEPTION_POINTERS* pointers, LPCSTR guardName) { App_CrashReport(pointers, guardName); },
     .resetMixerView =

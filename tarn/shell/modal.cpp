@@ -79,7 +79,7 @@ bool HandleQueued(ModalRun& run) {
     run.quit = true;
     return false;
   }
-  if (Record_IsOpen() && m.hwnd && RecordDlg_Owns(m.hwnd) && m.message != WM_ACTIVATEAPP &&
+  if (HWND record = Record_Window(); record && m.hwnd && (m.hwnd == record || IsChild(record, m.hwnd)) && m.message != WM_ACTIVATEAPP &&
       m.message != WM_FRAME_ACTIVATE)
     App_FlushUpdates();
   if (run.popup && !IsModalOrChild(run.window, m.hwnd)) {

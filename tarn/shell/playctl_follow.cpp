@@ -161,7 +161,7 @@ int PlayCtl_FollowPlayPosition(void*) {
   if (Engine_IsMixerNotHeld()) {
     if (PlayCtl_IsPlaying() || PlayCtl_IsPreviewing())
       MixerWnd_CallStrip(Follow_Low(ticks), Follow_High(ticks), 2, Follow_Low(preview), Follow_High(preview));
-    if (PlayCtl_IsPlaying() || (PlayCtl_IsRecording() && viewed)) RecordDlg_RefreshMeters(nullptr, 0);
+    if (PlayCtl_IsPlaying() || (PlayCtl_IsRecording() && viewed)) Record_RefreshMeters();
   }
   if (SynthPropsWnd_Exists() && g_followViews.forwardToSynthWindow) g_followViews.forwardToSynthWindow(ticks);
   return 1;

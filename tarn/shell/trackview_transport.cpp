@@ -3,7 +3,10 @@
 // them (Play, Stop, Pause, Play from Start and the toggles).
 #include "shell/trackview_transport.h"
 
+#include "dialogs/recorddlg.h"
+#include "host/services.h"
 #include "platform/window/input.h"
+#include "playback/enginehost.h"
 #include "playback/playctl.h"
 #include "playback/previewctl.h"
 #include "prefs/prefs.h"
@@ -92,9 +95,23 @@ int TvTransport_Stop(tKVTRACKVIEW* view, int keepPosition) {
   return 0;
 }
 
+// The record command: whatever runs stops, then the Record dialog opens.
+void TvTransport_Record(tKVTRACKVIEW* view) {
+  if (!Engine_HasRecordInputs()) return;
+  const LONGLONG position = view->cursor;
+  if (PlayCtl_IsRecording()) {
+    PlayCtl_StopRecord(view->project, FALSE, 0, FALSE);
+  } else if (PlayCtl_IsPlaying()) {
+    PlayCtl_StopPlayback(view->project, position, kTvTransportTicks);
+  } else if (PlayCtl_IsPreviewing()) {
+    PlayCtl_StopPreview(0);
+  }
+  Record_Show(Host_FrameWindow());
+}
+
 const tKVTVQUERYOPS kTvTransportQueries = {
     TvTransport_Play, TvTransport_Stop, TvTransport_Seek, nullptr, nullptr, nullptr, TvTransport_PositionTicks,
-    nullptr,
+    TvTransport_Record,
 };
 
 }  // namespace
@@ -118,6 +135,9 @@ BOOL TrackView_TransportCommand(tKVTRACKVIEW* view, UINT id) {
     case KVCMD_TRANSPORT_PAUSE:
       // Pause leaves the cursor where playback stood.
       if (q.stop) q.stop(view, 1);
+      return TRUE;
+    case KVCMD_TRANSPORT_RECORD:
+      if (q.record) q.record(view);
       return TRUE;
     case KVCMD_TRANSPORT_PLAY_TOGGLE:
     case KVCMD_TRANSPORT_TOGGLE_PLAY_FROM_START:

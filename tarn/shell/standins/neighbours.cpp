@@ -12,17 +12,8 @@
 #include "trackview/trackview.h"
 #include "video/cdglue.h"
 
-// The record dialog (recording).
-BOOL Record_IsOpen() { return FALSE; }
-BOOL Record_IsArmed() { return FALSE; }
+// The time display's offset.
 LONGLONG App_GetTimeDisplayOffset() { return 0; }
-BOOL RecordDlg_WantsMeters() { return FALSE; }
-BOOL RecordDlg_Owns(HWND) { return FALSE; }
-void RecordDlg_RefreshMeters(void*, int) {}
-void RecordDlg_OnFrameUpdate(DWORD, DWORD) {}
-void RecordDlg_StoreTake(LPCWSTR, LONGLONG, LONGLONG) {}
-LONG RecordDlg_IsSelectedDevice(LONG) { return 0; }
-HWND RecordDlg_Window() { return nullptr; }
 
 // The soft-synth properties window.
 BOOL SynthPropsWnd_Exists() { return FALSE; }

@@ -5,6 +5,7 @@
 // definition goes.
 #pragma once
 
+#include "dialogs/recorddlg.h"
 #include "mixer/mixerwnd.h"
 #include "platform/types.h"
 #include "platform/window.h"
@@ -19,20 +20,6 @@ struct tKVFRAME;
 struct tKVPROJECT;
 struct tKVLIST;
 
-// Record dialog.
-BOOL Record_IsOpen();
-// Whether the dialog is armed to record.
-BOOL Record_IsArmed();
-BOOL RecordDlg_WantsMeters();
-BOOL RecordDlg_Owns(HWND window);
-void RecordDlg_RefreshMeters(void* unused, int flags);
-void RecordDlg_OnFrameUpdate(DWORD appWord, DWORD projectWord);
-// The take just recorded: its file, where the run started and its length (100 ns).
-void RecordDlg_StoreTake(LPCWSTR path, LONGLONG runStart, LONGLONG length);
-// 1 when the device is the one chosen in the dialog's "Record &device:" list.
-LONG RecordDlg_IsSelectedDevice(LONG deviceId);
-// The open record dialog, told the recorded time with message 1566; null when closed.
-HWND RecordDlg_Window();
 
 // The time display: the offset (100 ns) its positions are shown with.
 LONGLONG App_GetTimeDisplayOffset();

@@ -72,6 +72,7 @@ KVAPI HRESULT Mixer_GetOutputDevicePeak(DWORD device, float* peaks, int* clip);
 KVAPI HRESULT Mixer_GetOutputDeviceRange(DWORD device, LONG* min, LONG* max);
 KVAPI HRESULT Mixer_SetOutputDeviceGain(DWORD device, LONG* gain);
 KVAPI HRESULT Mixer_GetOutputDeviceGain(DWORD device, LONG* gain);
+KVAPI HRESULT Mixer_EnableRecordInput(DWORD device, BOOL on);
 KVAPI HRESULT Mixer_GetCirbufFillRatios(double* ratios, DWORD* count);
 KVAPI HRESULT Mixer_CreateBusRenderStream2(IKvReadAudioStream** out, DWORD bus, DWORD flags, int64_t start,
                                            int64_t end, KVMIXERCALLBACK callback, WAVEFORMATEX* format,

@@ -258,6 +258,10 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   HRESULT STDMETHODCALLTYPE GetOutputDeviceRange(DWORD device, LONG* minimum, LONG* maximum) override;
   HRESULT STDMETHODCALLTYPE SetOutputDeviceGain(DWORD device, LONG* gain) override;
   HRESULT STDMETHODCALLTYPE GetOutputDeviceGain(DWORD device, LONG* gain) override;
+  // Record-enables the recording input with that device id (or disables
+  // it): only an enabled input records when the transport plays. S_FALSE
+  // when no input has the id.
+  HRESULT EnableRecordInput(DWORD device, BOOL on);
   HRESULT STDMETHODCALLTYPE SetPlaybackRate(double rate, DWORD value) override;
   HRESULT STDMETHODCALLTYPE GetPlaybackRate(double* out) override;
   HRESULT STDMETHODCALLTYPE SetReverse(DWORD value) override;

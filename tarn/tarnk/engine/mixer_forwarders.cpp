@@ -2,6 +2,7 @@
 // mixer or the device manager and answers its own "none" value without one.
 #include "tarnk/engine/engine.h"
 #include "tarnk/engine/engine_state.h"
+#include "tarnk/engine/mixer.h"
 
 using kvengine::Engine;
 
@@ -143,6 +144,11 @@ HRESULT Mixer_GetMetronomeGain(double* gain) {
 HRESULT Mixer_GetOutputDevicePeak(DWORD device, float* peaks, int* clip) {
   IKVMixer* m = CurrentMixer();
   return m ? m->GetOutputDevicePeak(device, peaks, clip) : E_UNEXPECTED;
+}
+
+HRESULT Mixer_EnableRecordInput(DWORD device, BOOL on) {
+  auto* m = dynamic_cast<kvengine::Mixer*>(CurrentMixer());
+  return m ? m->EnableRecordInput(device, on) : E_UNEXPECTED;
 }
 
 HRESULT Mixer_GetOutputDeviceRange(DWORD device, LONG* min, LONG* max) {

@@ -49,6 +49,12 @@ HRESULT Mixer::GetOutputDevicePeak(DWORD device, float* peaks, int* clip) {
   return input ? input->GetPeaks(peaks) : E_UNEXPECTED;
 }
 
+HRESULT Mixer::EnableRecordInput(DWORD device, BOOL on) {
+  for (CKvRecordInput* r : road_.RecordInputs())
+    if (r->GetDeviceId() == static_cast<LONG>(device)) return r->EnableRecord(on);
+  return S_FALSE;
+}
+
 HRESULT Mixer::GetOutputDeviceRange(DWORD device, LONG* minimum, LONG* maximum) {
   bool found = false;
   IKvWaveInput* input = RecordDevice(device, &found);

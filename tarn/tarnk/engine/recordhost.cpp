@@ -7,10 +7,21 @@ namespace kvengine {
 
 HRESULT KvRoadRecordHost::Latency(int64_t* time, DWORD* buffers) {
   IKVMixer* mixer = road_->Context().mixer;
-  if (mixer) return mixer->GetLatency(time, buffers);
-  *time = road_->Context().latencyTime;
-  *buffers = road_->Context().latencyBuffers;
-  return S_OK;
+  HRESULT hr = S_OK;
+  if (mixer) {
+    hr = mixer->GetLatency(time, buffers);
+  } else {
+    *time = road_->Context().latencyTime;
+    *buffers = road_->Context().latencyBuffers;
+  }
+  // A driver that keeps no buffer time (the classic wave list) would open
+  // the input with none, which the device refuses: the input buffers as the
+  // hardware output ports do, 250 ms in 16 buffers.
+  if (SUCCEEDED(hr) && *time <= 0) {
+    *time = 2500000;
+    *buffers = 16;
+  }
+  return hr;
 }
 
 LONG KvRoadRecordHost::ClockOffset() { return road_->Device() ? road_->Device()->GetClockOffset() : -1; }

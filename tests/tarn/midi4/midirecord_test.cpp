@@ -40,7 +40,7 @@ constexpr LONG kRecordTestPort = 1;
 constexpr LONGLONG kRecordTestSecond = 10000000;
 constexpr LONGLONG kRecordTestQuarter = 24576;  // ticks of half a second at 120 BPM
 
-LONG RecordTest_Selected(LONG device) { return device == kRecordTestPort ? 1 : 0; }
+LONG RecordTest_Port(tKVPROJECT*, LONG port) { return port == kRecordTestPort ? 0 : 1; }
 BOOL RecordTest_Yes() { return TRUE; }
 LPCWSTR RecordTest_String(UINT) { return u"New Track"; }
 
@@ -71,9 +71,9 @@ class MidiRecordTest : public miditest::MidiEngineTest {
     saved_ = Host_Services();
     tKVHOSTSERVICES services = saved_;
     services.string = RecordTest_String;
-    services.recordDialogOpen = RecordTest_Yes;
-    services.recordDialogArmed = RecordTest_Yes;
-    services.recordDialogIsSelectedDevice = RecordTest_Selected;
+    services.recordIsOpen = RecordTest_Yes;
+    services.recordIsArmed = RecordTest_Yes;
+    services.recordCheckMidiPort = RecordTest_Port;
     Host_SetServices(&services);
   }
   void TearDown() override {
@@ -188,7 +188,7 @@ TEST_F(MidiRecordTest, TheRecordStartFollowsTheArmedDialog) {
   ASSERT_EQ(RecordTest_Send(engine_, kMidiInSetStart, 0, 0, kRecordTestPort, 3 * kRecordTestSecond), S_OK);
   EXPECT_EQ(engine_->recordStart, 3 * kRecordTestSecond);
   tKVHOSTSERVICES disarmed = saved_;
-  disarmed.recordDialogArmed = nullptr;
+  disarmed.recordIsArmed = nullptr;
   Host_SetServices(&disarmed);
   ASSERT_EQ(RecordTest_Send(engine_, kMidiInSetStart, 0, 0, kRecordTestPort, 3 * kRecordTestSecond), S_OK);
   EXPECT_EQ(engine_->recordStart, -1);

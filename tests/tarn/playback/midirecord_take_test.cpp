@@ -39,7 +39,7 @@ namespace {
 constexpr LONG kTakePort = 0;
 constexpr int64_t kTakeSecond = 10000000;
 
-LONG Take_Selected(LONG device) { return device == kTakePort ? 1 : 0; }
+LONG Take_Port(tKVPROJECT*, LONG port) { return port == kTakePort ? 0 : 1; }
 BOOL Take_Yes() { return TRUE; }
 
 std::string Take_Run(const std::string& command) {
@@ -73,9 +73,9 @@ class MidiTakeTransportThreads : public ::testing::Test {
     frame_ = CreateWindowExW(0, u"Static", nullptr, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     saved_ = Host_Services();
     tKVHOSTSERVICES services = saved_;
-    services.recordDialogOpen = Take_Yes;
-    services.recordDialogArmed = Take_Yes;
-    services.recordDialogIsSelectedDevice = Take_Selected;
+    services.recordIsOpen = Take_Yes;
+    services.recordIsArmed = Take_Yes;
+    services.recordCheckMidiPort = Take_Port;
     Host_SetServices(&services);
     project_ = Project_Create();
     ASSERT_NE(project_, nullptr);

@@ -1,7 +1,7 @@
 // File > Open in the program on a real X display: Ctrl+O shows the open
 // dialog over the frame; a folder and a project's name typed into it, each
 // with Enter, open that project in place of the one shown (its name in the
-// frame's title).
+// frame's title), and its folder heads the recent folders.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -99,6 +99,14 @@ TEST(ProgramFileOpen, CtrlOOpensTheProjectTypedIntoTheOpenDialog) {
   const std::string opened = ProgFileOpen_Window("^second\\.trn - ");
   stop();
   EXPECT_FALSE(opened.empty()) << "the chosen project did not open";
+  // The folder the project came from heads the recent folders.
+  const std::string registry = tarn_test::ReadFile(dir.file("registry/HKCU.reg"));
+  const size_t list = registry.find("\"MRU Folders\"");
+  ASSERT_NE(list, std::string::npos) << "no recent-folder list";
+  const size_t first = registry.find("value \"S1000\"", list);
+  ASSERT_NE(first, std::string::npos) << registry.substr(list, 400);
+  const std::string line = registry.substr(first, registry.find('\n', first) - first);
+  EXPECT_NE(line.find("other"), std::string::npos) << line;
 }
 
 }  // namespace
