@@ -13,7 +13,6 @@
 #include "platform/dshow/mediaparams.h"
 #include "platform/types.h"
 #include "platform/window.h"
-#include "tarnk/controls/viewfield.h"
 #include "tracks/envelope.h"
 
 struct tKVTRACK;
@@ -49,7 +48,6 @@ struct tKVFXAUTOPAGE {
   bool hasParams;  // the plug-in answers the parameter information interface
   std::vector<tKVFXAUTOPARAM> params;
   std::vector<LONG> checked;          // one flag per parameter (1 checked)
-  std::vector<_kvviewfield> fields;   // the check list's rows over `checked`
   IMediaParams* values = nullptr;     // current values, when answered
 };
 

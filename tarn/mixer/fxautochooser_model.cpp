@@ -68,14 +68,6 @@ HRESULT Fam_AddPage(tKVFXAUTOMODEL* model, IUnknown* object, const CLSID& given,
   return S_OK;
 }
 
-// The rows of a page's check list: each parameter's label over its flag.
-void Fam_MakeFields(tKVFXAUTOPAGE* page) {
-  page->fields.clear();
-  for (size_t i = 0; i < page->params.size(); ++i)
-    page->fields.push_back(_kvviewfield{page->params[i].label, static_cast<DWORD>(i * sizeof(LONG)), sizeof(LONG),
-                                        KVVF_BOOL, nullptr, 0});
-}
-
 tKVFXAUTOPAGE* Fam_PageOfSlot(tKVFXAUTOMODEL* model, LONG slot) {
   for (tKVFXAUTOPAGE& page : model->pages)
     if (page.slot == slot) return &page;
@@ -94,7 +86,6 @@ void Fam_MarkExisting(tKVFXAUTOMODEL* model) {
     page->params[e->fxParam].envelopeId = e->id;
     page->checked[e->fxParam] = 1;
   }
-  for (tKVFXAUTOPAGE& page : model->pages) Fam_MakeFields(&page);
 }
 
 // The starting value of a new envelope: the plug-in's current value within

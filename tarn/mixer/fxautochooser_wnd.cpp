@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <new>
+#include <vector>
 
 #include "mixer/fxautochooser.h"
 #include "prefs/prefids.h"
@@ -12,6 +13,7 @@
 #include "shell/dock/dock.h"
 #include "shell/frame.h"
 #include "tarnk/controls/tabcontrol.h"
+#include "tarnk/controls/viewfield.h"
 #include "tarnk/core/settings/metric.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/core/text/messagebox.h"
@@ -52,6 +54,7 @@ struct FacRun {
   HWND all = nullptr;
   HWND none = nullptr;
   HWND list = nullptr;
+  std::vector<_kvviewfield> fields;  // the list's rows: each label over its flag
   LONG tab = 0;
 };
 
@@ -139,9 +142,13 @@ void Fac_SelectTab(FacRun* r, LONG tab) {
   if (r->list) DestroyWindow(r->list);
   r->list = nullptr;
   if (page->hasParams && !page->params.empty()) {
+    r->fields.clear();
+    for (size_t i = 0; i < page->params.size(); ++i)
+      r->fields.push_back(_kvviewfield{page->params[i].label, static_cast<DWORD>(i * sizeof(LONG)), sizeof(LONG),
+                                       KVVF_BOOL, nullptr, 0});
     RECT rect{0, 0, 10, 10};
-    r->list = KvCheckList_Create(r->inner, &rect, kFacIdList, page->checked.data(), page->fields.data(),
-                                 static_cast<UINT>(page->fields.size()));
+    r->list = KvCheckList_Create(r->inner, &rect, kFacIdList, page->checked.data(), r->fields.data(),
+                                 static_cast<UINT>(r->fields.size()));
   }
   Fac_Layout(r);
 }
