@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <new>
 
+#include "mixer/fxview_automation.h"
 #include "mixer/fxview_edit.h"
 #include "mixer/fxview_pages.h"
 #include "mixer/mixerwnd.h"
@@ -347,6 +348,7 @@ void Fxv_LayoutToolbar(FxvView* v, tKVDOCKWND* dock) {
   const BYTE state = Fxv_HasTarget(v) ? TBSTATE_ENABLED : TBSTATE_HIDDEN;
   ViewCtl_SetButtonState(v->toolbar, KVFXVIEW_CMD_EDITCHAIN, state);
   ViewCtl_SetButtonState(v->toolbar, kFxvCmdRemoveSelected, state);
+  ViewCtl_SetButtonState(v->toolbar, KVFXVIEW_CMD_CONFIGUREAUTOMATION, state);
   RECT client;
   GetClientRect(dock->container, &client);
   const tKVDOCKHEADER header = Dock_HeaderLayout(dock, kFxvHeaderStyle, client.right - client.left, v->toolbar);
@@ -358,11 +360,13 @@ void Fxv_MakeToolbar(FxvView* v, HWND window) {
   const TBBUTTON buttons[] = {
       {I_IMAGENONE, KVFXVIEW_CMD_EDITCHAIN, TBSTATE_ENABLED, BTNS_AUTOSIZE | BTNS_SHOWTEXT, {}, 0, 0},
       {I_IMAGENONE, kFxvCmdRemoveSelected, TBSTATE_ENABLED, BTNS_AUTOSIZE | BTNS_SHOWTEXT, {}, 0, 0},
+      {I_IMAGENONE, KVFXVIEW_CMD_CONFIGUREAUTOMATION, TBSTATE_ENABLED, BTNS_AUTOSIZE | BTNS_SHOWTEXT, {}, 0, 0},
   };
-  v->toolbarWrapper = Toolbar_CreateWrapper(window, kFxvHeaderToolbarId, buttons, 2, nullptr);
+  v->toolbarWrapper = Toolbar_CreateWrapper(window, kFxvHeaderToolbarId, buttons, 3, nullptr);
   v->toolbar = Toolbar_WrapperToolbar(v->toolbarWrapper);
   ViewCtl_SetButtonText(v->toolbar, KVFXVIEW_CMD_EDITCHAIN, u"Edit Chain...");
   ViewCtl_SetButtonText(v->toolbar, kFxvCmdRemoveSelected, u"Remove Selected Plug-In");
+  ViewCtl_SetButtonText(v->toolbar, KVFXVIEW_CMD_CONFIGUREAUTOMATION, u"Configure FX Automation...");
 }
 
 void Fxv_Invalidate() {
@@ -381,6 +385,13 @@ LONG Fxv_StripAt(FxvView* v, POINT p) {
 tKVFXVIEWTARGET Fxv_EditTarget(const FxvView* v) {
   const FxvRequest& t = v->target;
   return tKVFXVIEWTARGET{t.kind, t.project, t.busType, t.busIndex, t.bus, t.track};
+}
+
+// What the automation controls need of the window.
+tKVFXVIEWAUTO Fxv_AutoView(const FxvView* v) {
+  tKVDOCKWND* dock = Fxv_Dock();
+  return tKVFXVIEWAUTO{Fxv_EditTarget(v), v->current, dock ? dock->container : nullptr, v->pages.site != nullptr,
+                       v->closing, FALSE};
 }
 
 // The plug-in button's menu: bypass, move left and right, remove.
@@ -481,6 +492,12 @@ LRESULT Fxv_Proc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
       if (LOWORD(w) == kFxvPageTabsId) FxViewPages_Activate(&v->pages, HIWORD(w), &v->faulted);
       if (LOWORD(w) == KVFXVIEW_CMD_EDITCHAIN) FxView_EditChain();
       if (LOWORD(w) == kFxvCmdRemoveSelected) FxView_ChainCommand(KVFXVIEW_CMD_REMOVE, v->current);
+      if (LOWORD(w) == KVFXVIEW_CMD_CONFIGUREAUTOMATION && Fxv_HasTarget(v) && !v->faulted) {
+        Fxv_CommitChainEdit(v);
+        FxView_ConfigureAutomation(Fxv_AutoView(v));
+        if (g_fxv == v) Fxv_BeginChainEdit(v);
+      }
+      if (LOWORD(w) == KVFXVIEW_CMD_BYPASSAUTOMATION && Fxv_HasTarget(v) && !v->faulted) FxView_ToggleAutomation(Fxv_AutoView(v));
       return 0;
     case WM_ERASEBKGND: return 1;
     case WM_SIZE:
@@ -743,6 +760,8 @@ void FxView_OnPostedUpdates(DWORD flags, DWORD flags2) {
   // Another project made current: nothing of the old one stays held.
   if (v->target.project != Project_GetCurrent() && (v->target.target || Fxv_HasTarget(v))) FxView_ShowNoContext(FALSE);
   if (flags2 & 0x1000u) Fxv_Validate(v);
+  if ((flags & 0x10000000u) && g_fxv && !g_fxv->faulted && FxView_ApplyAutomationAtCursor(Fxv_AutoView(g_fxv)) > 0)
+    Fxv_BeginChainEdit(g_fxv);
   if ((flags & (0x8000u | 0x2000u | 0x1000000u)) || (flags2 & 0x800000u)) FxView_Refresh();
   if ((flags & 0x4000u) && g_fxv) {
     IKvFxSource* source = g_fxv->target.target;
@@ -783,6 +802,8 @@ void FxView_Select(LONG index) {
   v->current = index;
   Fxv_SetRemembered(v->target.kind, index);
   Fxv_BeginChainEdit(v);
+  // The pages show the automated values; the transfer is no undo step.
+  if (FxView_ApplyAutomationAtCursor(Fxv_AutoView(v)) > 0) Fxv_BeginChainEdit(v);
   Fxv_Invalidate();
 }
 
@@ -817,6 +838,10 @@ HRESULT FxView_ChainCommand(UINT command, LONG index) {
       break;
     }
     case KVFXVIEW_CMD_REMOVE:
+      if (!FxView_ConfirmAutomationLoss(Fxv_AutoView(v), index)) {
+        hr = S_FALSE;
+        break;
+      }
       hr = FxEdit_Remove(target, index, &v->faulted);
       if (hr == S_OK) select = index > 0 ? index - 1 : 0;
       break;
