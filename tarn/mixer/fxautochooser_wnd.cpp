@@ -39,7 +39,7 @@ constexpr int kFacUiFont = 100;
 constexpr int kFacModalId = 0x3400;
 constexpr UINT kFacListGetView = 0x0426;
 constexpr HRESULT kFacNoFrame = static_cast<HRESULT>(0x8004E00Fu);
-constexpr DWORD kFacAskStyle = MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2;
+constexpr DWORD kFacAskStyle = KVMB_CHECKBOX | MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2;
 
 struct FacRun {
   tKVFXAUTOMODEL* model = nullptr;

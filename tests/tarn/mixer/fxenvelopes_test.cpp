@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "mixer/fxautochooser.h"
+#include "mixer/fxview.h"
+#include "mixer/fxview_automation.h"
 #include "mixer/plugintree.h"
 #include "playback/mixerstate.h"
 #include "project/buses.h"
@@ -23,6 +25,10 @@
 #include "project/undo/undojournal.h"
 #include "tests/support/test_env.h"
 #include "tests/tarn/tarnk/fxhost/fxtest_support.h"
+#include "platform/msgbox.h"
+#include "tarnk/core/text/messagebox.h"
+#include "prefs/prefids.h"
+#include "trackview/trackview.h"
 #include "tracks/envelope_fxlookup.h"
 #include "tracks/track.h"
 #include "tracks/trackfx.h"
@@ -262,6 +268,83 @@ TEST_F(FxEnvelopesTest, ChooserRefusesMoreThanAHundredCheckedParameters) {
   EXPECT_EQ(FxAutoChooser_Apply(&model), KVFXAUTO_E_TOOMANY);
   EXPECT_EQ(Steps(), before);
   EXPECT_FALSE(EnvelopeSet_HasFxEnvelopes(Set()));
+}
+
+// The chain window's automation controls on the track's second plug-in.
+TEST_F(FxEnvelopesTest, AutomationSwitchIsOneStepAndTheCursorValuesReachThePlugIn) {
+  AddFx(CLSID_FxKitGain);
+  AddFx(CLSID_FxKitParams);
+  tKVENVELOPE* e = nullptr;
+  ASSERT_EQ(Envelope_Create(&e, 0.0f, 10.0f, 2.0f, 128, 0, nullptr), S_OK);
+  e->fxIndex = 1;
+  e->fxParam = 1;  // Drive
+  ASSERT_EQ(EnvEdit_AddEnvelope(Set(), e, -1), S_OK);
+  Envelope_InsertPoint(Set(), e, 1000, 8.0f, TRUE);
+  tKVTRACKVIEW view{};
+  TrackView_InitData(&view, nullptr);
+  view.project = project;
+  view.cursor = 1000;
+  TrackView_SetMain(&view);
+  const tKVFXVIEWAUTO automation{{KVFXVIEW_KIND_TRACK, project, 0, 99, nullptr, track}, 1, nullptr, TRUE, FALSE, FALSE};
+  PlatComPtr<IMediaParams> params;
+  ASSERT_EQ(FxView_QueryPlugIn(automation.target, 1, IID_IMediaParams, params.putVoid()), S_OK);
+  float drive = -1.0f;
+
+  EXPECT_EQ(FxView_ApplyAutomationAtCursor(automation), 1);
+  params->GetParam(1, &drive);
+  EXPECT_FLOAT_EQ(drive, 8.0f);
+  // A plug-in without parameters, or no page shown: nothing is set.
+  EXPECT_EQ(FxView_ApplyAutomationAtCursor({automation.target, 0, nullptr, TRUE, FALSE, FALSE}), 0);
+  EXPECT_EQ(FxView_ApplyAutomationAtCursor({automation.target, 1, nullptr, FALSE, FALSE, FALSE}), 0);
+
+  const DWORD before = Steps();
+  EXPECT_EQ(FxView_ToggleAutomation(automation), S_OK);
+  EXPECT_EQ(Steps(), before + 1);
+  EXPECT_TRUE(Find(128)->flags & KVENVF_BYPASSED);
+  // Switched off: moving the cursor leaves the plug-in's value.
+  params->SetParam(1, 3.0f);
+  view.cursor = 0;
+  EXPECT_EQ(FxView_ApplyAutomationAtCursor(automation), 0);
+  params->GetParam(1, &drive);
+  EXPECT_FLOAT_EQ(drive, 3.0f);
+  Undo();
+  EXPECT_FALSE(Find(128)->flags & KVENVF_BYPASSED);
+  Redo();
+  EXPECT_TRUE(Find(128)->flags & KVENVF_BYPASSED);
+  // Plug-in 0 has no envelopes: no step.
+  EXPECT_EQ(FxView_ToggleAutomation({automation.target, 0, nullptr, TRUE, FALSE, FALSE}), S_FALSE);
+  EXPECT_EQ(Steps(), before + 1);
+  TrackView_SetMain(nullptr);
+}
+
+// The questions' answers, taken in turn; every question counted.
+std::vector<int> g_fxeAnswers;
+int g_fxeAsked = 0;
+int CALLBACK FxEnvelopesTest_Answer(LPVOID, HWND, LPCWSTR, LPCWSTR, UINT) {
+  ++g_fxeAsked;
+  if (g_fxeAnswers.empty()) return IDCANCEL;
+  const int answer = g_fxeAnswers.front();
+  g_fxeAnswers.erase(g_fxeAnswers.begin());
+  return answer;
+}
+
+TEST_F(FxEnvelopesTest, RemovingAnAutomatedPlugInAsksUntilToldNotTo) {
+  AddFx(CLSID_FxKitParams, 2);
+  AddEnvelope(128, 1);
+  const tKVFXVIEWAUTO automation{{KVFXVIEW_KIND_TRACK, project, 0, 99, nullptr, track}, 1, nullptr, TRUE, FALSE, FALSE};
+  KvMsgBoxSetAppData(nullptr, nullptr, u"Tarn Test");
+  ASSERT_TRUE(KvMsgBoxSetHook(FxEnvelopesTest_Answer, nullptr));
+  g_fxeAsked = 0;
+  g_fxeAnswers = {IDNO, IDYES};
+  EXPECT_EQ(FxView_ConfirmAutomationLoss(automation, 0), 1) << "no envelopes on slot 0: no question";
+  EXPECT_EQ(g_fxeAsked, 0);
+  EXPECT_EQ(FxView_ConfirmAutomationLoss(automation, 1), 0);
+  EXPECT_EQ(FxView_ConfirmAutomationLoss(automation, 1), 1);
+  EXPECT_EQ(g_fxeAsked, 2);
+  ProjPrefs_SetDword(kPrefNoWarnOnAutomatablePlugInRemoval, 1);
+  EXPECT_EQ(FxView_ConfirmAutomationLoss(automation, 1), 1);
+  EXPECT_EQ(g_fxeAsked, 2);
+  KvMsgBoxSetHook(nullptr, nullptr);
 }
 
 }  // namespace
