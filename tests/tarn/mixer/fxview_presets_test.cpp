@@ -1,0 +1,207 @@
+// The effect chain window's preset rows on a bus whose chain holds kit
+// plug-ins: chain preset names, the chain preset list with "(Untitled)"
+// first, a bus chain saved and applied to another bus as one undo step,
+// deleting, and a plug-in's presets listed and applied as one step.
+#include "mixer/fxview_presets.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mixer/fxenvelopes.h"
+#include "mixer/fxview.h"
+#include "project/buses.h"
+#include "project/mixerrecords.h"
+#include "project/projcurrent.h"
+#include "project/project.h"
+#include "project/projprefs.h"
+#include "project/undo/undo.h"
+#include "project/undo/undojournal.h"
+#include "tarnk/core/files/strhelpers.h"
+#include "tests/support/test_env.h"
+#include "tests/tarn/tarnk/fxhost/fxtest_support.h"
+
+namespace {
+
+// A bus of the project with an effect chain of its own.
+struct FxPresetTestBus : IKVMixerIn {
+  FxPresetTestBus(EBUSTYPE t, LONG n) : type(t), number(n) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE SetName(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetName(LPWSTR out, DWORD length) override {
+    if (!out || length < 2) return E_INVALIDARG;
+    out[0] = u'B';
+    out[1] = 0;
+    return S_OK;
+  }
+  EBUSTYPE STDMETHODCALLTYPE GetBusType() override { return type; }
+  LONG STDMETHODCALLTYPE GetPortNumber() override { return number; }
+  HRESULT STDMETHODCALLTYPE SetUserValue(DWORD_PTR v) override {
+    user = v;
+    return S_OK;
+  }
+  DWORD_PTR STDMETHODCALLTYPE GetUserValue() override { return user; }
+  HRESULT STDMETHODCALLTYPE SetUserPair(DWORD_PTR, DWORD_PTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetUserPair(DWORD_PTR* a, DWORD_PTR* b) override {
+    *a = *b = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetEffectChain(IUnknown** out) override {
+    *out = chain;
+    if (chain) chain->AddRef();
+    return chain ? S_OK : E_FAIL;
+  }
+  HRESULT STDMETHODCALLTYPE HasChainOutput() override { return chain ? S_OK : S_FALSE; }
+  EBUSTYPE type;
+  LONG number;
+  DWORD_PTR user = 0;
+  IUnknown* chain = nullptr;
+};
+
+// The bus model's side of the mixer records: a state is its type; the
+// steps only need to be written.
+struct FxPresetTestRecords {
+  static HRESULT WriteState(IStream* s, tKVPROJECT*, IKVMixerIn* bus, BOOL) {
+    const DWORD type = bus->GetBusType();
+    ULONG n = 0;
+    return s->Write(&type, sizeof type, &n);
+  }
+  static void* NewState() { return new DWORD(0); }
+  static HRESULT ReadState(IStream* s, BOOL, void* state) {
+    ULONG n = 0;
+    return s->Read(state, sizeof(DWORD), &n);
+  }
+  static HRESULT ApplyState(void*) { return S_OK; }
+  static void Defer(void*, DWORD) {}
+  static void DeleteState(void* state) { delete static_cast<DWORD*>(state); }
+  static constexpr tKVMIXERRECORDOPS kOps{nullptr, nullptr, WriteState, NewState, ReadState, ApplyState,
+                                          Defer,   DeleteState, nullptr, nullptr, nullptr};
+};
+
+class FxViewPresetsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ProjPrefs_Reset();
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    fxtest::RegisterKit();
+    project = Project_Create();
+    ASSERT_NE(project, nullptr);
+    Project_InitAudioConfig(&project->audioConfig);
+    KvList_CreateExZ(&project->audioConfig.buses, sizeof(void*), 16, 16, 0, 0, 0, 0);
+    LONG n = 0;
+    for (EBUSTYPE t : {KVBUS_PREVIEW, KVBUS_MAIN, KVBUS_AUDIO}) {
+      buses.push_back(std::make_unique<FxPresetTestBus>(t, n++));
+      KvList_InsertPtr(project->audioConfig.buses, -1, buses.back().get());
+    }
+    project->audioConfig.props.busCounts[0] = 1;
+    ASSERT_EQ(Project_NameAndSortBuses(project), S_OK);
+    Project_SetCurrent(project);
+    MixerRecords_Install(&FxPresetTestRecords::kOps);
+    UndoJournal_Destroy(project);
+    ASSERT_EQ(UndoJournal_Create(project, dir.winPath().c_str()), S_OK);
+    source = fxtest::MakeGraph(&out, fxtest::FloatStereo());
+    empty = fxtest::MakeGraph(&outEmpty, fxtest::FloatStereo());
+    ASSERT_TRUE(source && empty);
+    for (const CLSID* c : {&CLSID_FxKitGain, &CLSID_FxKitParams, &CLSID_FxKitPresets})
+      plugIns.push_back(fxtest::Add(source.get(), *c));
+    buses[1]->chain = source.get();
+    buses[2]->chain = empty.get();
+  }
+  void TearDown() override {
+    for (const GUID& id : made) FXPackage_DeletePackage(&id);
+    MixerRecords_Install(nullptr);
+    Project_SetCurrent(nullptr);
+    plugIns.clear();
+    source = nullptr;
+    empty = nullptr;
+    KvList_Destroy(project->audioConfig.buses);
+    project->audioConfig.buses = nullptr;
+    Project_Destroy(project, 0);
+    CoUninitialize();
+    ProjPrefs_Reset();
+  }
+  tKVFXVIEWTARGET Target(int bus) {
+    return tKVFXVIEWTARGET{KVFXVIEW_KIND_BUS, project, buses[bus]->type, Bus_GetIndex(buses[bus].get()), buses[bus].get(),
+                           nullptr};
+  }
+  // Saves the main bus's chain under `name`; the package is deleted after the test.
+  void Save(LPCWSTR name, tKVFXVIEWPRESETROW* row) {
+    ASSERT_EQ(FxView_SaveChainPreset(Target(1), name, nullptr), S_OK);
+    const LONG at = FxView_FillChainPresets(row, TRUE, name, nullptr);
+    ASSERT_GT(at, 0);
+    made.push_back(row->chainList[static_cast<size_t>(at)].guid);
+  }
+  tKVUNDOJOURNAL* Journal() { return Project_GetUndoManager(project); }
+  DWORD Steps() { return UndoFile_GetStepCount(&Journal()->undo); }
+
+  tarn_test::TempDir dir;
+  tKVPROJECT* project = nullptr;
+  std::vector<std::unique_ptr<FxPresetTestBus>> buses;
+  fxtest::Receiver out, outEmpty;
+  PlatComPtr<IKVGraphBuilder> source, empty;
+  std::vector<PlatComPtr<IKvFilterWrapper>> plugIns;
+  std::vector<GUID> made;
+};
+
+TEST_F(FxViewPresetsTest, ChainPresetNamesMustHoldMoreThanSpaceOrUntitled) {
+  struct Case {
+    LPCWSTR name;
+    BOOL valid;
+  } cases[] = {{u"", FALSE}, {u"   \t", FALSE}, {u"(Untitled)", FALSE}, {u"  (Untitled) ", FALSE},
+               {u"(untitled)", TRUE}, {u"Vocal chain", TRUE}, {u" x ", TRUE}, {nullptr, FALSE}};
+  for (const Case& c : cases) EXPECT_EQ(FxChainPreset_IsValidName(c.name), c.valid) << (c.name ? "" : "null");
+}
+
+TEST_F(FxViewPresetsTest, ABusChainSavedAppliesToAnotherBusAsOneStepAndIsDeleted) {
+  tKVFXVIEWPRESETROW row;
+  Save(u"zeta %s chain", &row);
+  Save(u"Alpha", &row);
+  // Listed by name ignoring case after "(Untitled)".
+  ASSERT_GE(row.chainList.size(), 3u);
+  EXPECT_EQ(std::u16string(row.chainList[0].name), u"(Untitled)");
+  const LONG alpha = FxView_FindChainPreset(&row, u"ALPHA");
+  const LONG zeta = FxView_FindChainPreset(&row, u"zeta %s chain");
+  ASSERT_GT(alpha, 0);
+  EXPECT_LT(alpha, zeta);
+  EXPECT_EQ(row.chainList[static_cast<size_t>(zeta)].value1, 4u);
+
+  // "(Untitled)" loads nothing.
+  EXPECT_EQ(FxView_ApplyChainPreset(&row, Target(2), 0, nullptr), S_FALSE);
+  EXPECT_EQ(FxGraph_Count(empty.get()), 0);
+  const DWORD before = Steps();
+  EXPECT_EQ(FxView_ApplyChainPreset(&row, Target(2), zeta, nullptr), S_OK);
+  EXPECT_EQ(FxGraph_Count(empty.get()), 3);
+  EXPECT_EQ(Steps(), before + 1);
+
+  // Saving again under a listed name replaces that preset.
+  const GUID kept = row.chainList[static_cast<size_t>(alpha)].guid;
+  ASSERT_EQ(FxView_SaveChainPreset(Target(2), u"Alpha", &row.chainList[static_cast<size_t>(alpha)]), S_OK);
+  const LONG again = FxView_FillChainPresets(&row, TRUE, nullptr, &kept);
+  EXPECT_EQ(FxView_FindChainPreset(&row, u"alpha"), again);
+
+  EXPECT_EQ(FxView_DeleteChainPreset(row.chainList[static_cast<size_t>(again)]), S_OK);
+  FxView_FillChainPresets(&row, TRUE, nullptr, nullptr);
+  EXPECT_EQ(FxView_FindChainPreset(&row, u"Alpha"), -1);
+  EXPECT_GT(FxView_FindChainPreset(&row, u"zeta %s chain"), 0);
+}
+
+TEST_F(FxViewPresetsTest, APlugInsPresetsAreListedFirstThenByNameAndApplyAsOneStep) {
+  std::vector<tKVFXPRESETITEM> items;
+  ASSERT_EQ(FxView_ListPresets(Target(1), 2, &items), S_OK);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].index, 0);
+  for (size_t i = 2; i < items.size(); ++i) EXPECT_LE(KvStrCmpI(items[i - 1].name, items[i].name), 0);
+  tKVFXVIEWPRESETROW row;  // no window: positions are preset indexes
+  const DWORD before = Steps();
+  EXPECT_EQ(FxView_ApplyPreset(&row, Target(1), 2, 2), S_OK);
+  EXPECT_EQ(Steps(), before + 1);
+  // No such preset: the step is left unchanged.
+  EXPECT_NE(FxView_ApplyPreset(&row, Target(1), 2, 9), S_OK);
+  EXPECT_EQ(Steps(), before + 1);
+}
+
+}  // namespace
