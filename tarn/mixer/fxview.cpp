@@ -10,6 +10,7 @@
 #include "mixer/fxview_automation.h"
 #include "mixer/fxview_edit.h"
 #include "mixer/fxview_pages.h"
+#include "mixer/fxview_presets.h"
 #include "mixer/mixerwnd.h"
 #include "platform/crash.h"
 #include "platform/window/commctrl.h"
@@ -87,6 +88,7 @@ struct FxvView {
   HWND toolbarWrapper = nullptr;  // header toolbar: "Edit Chain...", "Remove Selected Plug-In"
   HWND toolbar = nullptr;
   tKVFXVIEWPAGES pages;  // the selected plug-in's property pages
+  tKVFXVIEWPRESETROW presets;  // the plug-in's and the chain's presets
 };
 
 FxvView* g_fxv;
@@ -211,9 +213,17 @@ void Fxv_CommitChainEdit(FxvView* v) {
 }
 
 void Fxv_ShowPages(FxvView* v);
+tKVFXVIEWTARGET Fxv_EditTarget(const FxvView* v);
+tKVFXVIEWAUTO Fxv_AutoView(const FxvView* v);
+RECT Fxv_PageArea(tKVDOCKWND* dock, HWND window);
+bool Fxv_HasTarget(const FxvView* v);
 
 void Fxv_BeginChainEdit(FxvView* v) {
   Fxv_ShowPages(v);
+  if (Fxv_HasTarget(v) && !v->faulted && v->presets.combo) {
+    FxView_FillPresets(&v->presets, Fxv_EditTarget(v), v->current, nullptr);
+    FxView_UpdateAutomationButtons(Fxv_AutoView(v), v->presets.toolbar);
+  }
   const FxvRequest& t = v->target;
   if (!t.project || t.project != Project_GetCurrent() || v->current < 0 || v->current >= v->stripCount) return;
   if (t.kind == KVFXVIEW_KIND_TRACK)
@@ -354,6 +364,12 @@ void Fxv_LayoutToolbar(FxvView* v, tKVDOCKWND* dock) {
   const tKVDOCKHEADER header = Dock_HeaderLayout(dock, kFxvHeaderStyle, client.right - client.left, v->toolbar);
   const RECT& r = header.toolbar;
   MoveWindow(v->toolbarWrapper, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+  // The preset rows lie between the strip and the pages.
+  const RECT pages = Fxv_PageArea(dock, dock->container);
+  const RECT band{pages.left, pages.top - FxView_PresetRowHeight(&v->presets), pages.right, pages.top};
+  FxView_LayoutPresetRow(&v->presets, band);
+  for (HWND w : {v->presets.combo, v->presets.toolbarWrapper, v->presets.chainCombo, v->presets.chainWrapper})
+    if (w) ShowWindow(w, Fxv_HasTarget(v) ? SW_SHOW : SW_HIDE);
 }
 
 void Fxv_MakeToolbar(FxvView* v, HWND window) {
@@ -455,7 +471,9 @@ RECT Fxv_PageArea(tKVDOCKWND* dock, HWND window) {
   const FxvMetrics m = Fxv_Measure(dc);
   SelectObject(dc, old);
   ReleaseDC(window, dc);
-  return RECT{client.left + 2, header.bar.bottom + 4 + m.lineHeight + 8 + 6, client.right - 2, client.bottom - 2};
+  const LONG presets = g_fxv ? FxView_PresetRowHeight(&g_fxv->presets) : 0;
+  return RECT{client.left + 2, header.bar.bottom + 4 + m.lineHeight + 8 + 6 + presets, client.right - 2,
+              client.bottom - 2};
 }
 
 void Fxv_ShowPages(FxvView* v) {
@@ -485,6 +503,7 @@ LRESULT Fxv_Proc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
   switch (msg) {
     case WM_CREATE:
       Fxv_MakeToolbar(v, window);
+      FxView_CreatePresetRow(&v->presets, window);
       Fxv_LayoutToolbar(v, dock);
       Fxv_ShowPages(v);
       return 0;
@@ -497,7 +516,10 @@ LRESULT Fxv_Proc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
         FxView_ConfigureAutomation(Fxv_AutoView(v));
         if (g_fxv == v) Fxv_BeginChainEdit(v);
       }
-      if (LOWORD(w) == KVFXVIEW_CMD_BYPASSAUTOMATION && Fxv_HasTarget(v) && !v->faulted) FxView_ToggleAutomation(Fxv_AutoView(v));
+      if (Fxv_HasTarget(v) && !v->faulted) {
+        BOOL chainChanged = FALSE;
+        if (FxView_PresetRowCommand(&v->presets, Fxv_AutoView(v), w, &chainChanged) && chainChanged) FxView_Refresh();
+      }
       return 0;
     case WM_ERASEBKGND: return 1;
     case WM_SIZE:

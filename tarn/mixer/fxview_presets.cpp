@@ -372,3 +372,49 @@ HRESULT FxView_DeleteChainPresetCommand(tKVFXVIEWPRESETROW* row) {
   FxView_FillChainPresets(row, TRUE, nullptr, nullptr);
   return hr;
 }
+
+BOOL FxView_PresetRowCommand(tKVFXVIEWPRESETROW* row, const tKVFXVIEWAUTO& view, WPARAM w, BOOL* chainChanged) {
+  *chainChanged = FALSE;
+  const tKVFXVIEWTARGET& target = view.target;
+  switch (LOWORD(w)) {
+    case KVFXVIEW_PRESETCOMBO:
+      if (HIWORD(w) == CBN_SELCHANGE) {
+        FxView_ApplyPreset(row, target, view.current, static_cast<LONG>(SendMessageW(row->combo, CB_GETCURSEL, 0, 0)));
+        FxView_UpdateAutomationButtons(view, row->toolbar);
+      }
+      return TRUE;
+    case KVFXVIEW_CHAINCOMBO:
+      if (HIWORD(w) == CBN_SELCHANGE) {
+        const LONG at = static_cast<LONG>(SendMessageW(row->chainCombo, CB_GETCURSEL, 0, 0));
+        *chainChanged = FxView_ApplyChainPreset(row, target, at, view.owner) == S_OK;
+      }
+      return TRUE;
+    case KVFXVIEW_CMD_SAVECHAIN: FxView_SaveChainPresetCommand(row, target, view.owner); return TRUE;
+    case KVFXVIEW_CMD_DELETECHAIN: FxView_DeleteChainPresetCommand(row); return TRUE;
+    case KVFXVIEW_CMD_SAVEPRESET:
+    case KVFXVIEW_CMD_DELETEPRESET: {
+      const bool save = LOWORD(w) == KVFXVIEW_CMD_SAVEPRESET;
+      WCHAR name[kFvpNameChars];
+      Fvp_ComboText(row->combo, name, kFvpNameChars);
+      IKvFilterWrapper* node = Fvp_Node(target, view.current);
+      if (!node) return TRUE;
+      const HRESULT hr = save ? node->SavePreset(name) : node->DeletePreset(name);
+      node->Release();
+      if (hr == E_ACCESSDENIED) {
+        KvMsgBox(view.owner, MB_ICONWARNING, save ? u"The preset '%s' is part of the plug-in and cannot be saved or "
+                                                    u"replaced. Please enter a unique name for the custom preset."
+                                                  : u"The preset '%s' is part of the plug-in and cannot be deleted.",
+                 name);
+      } else if (hr == S_OK) {
+        FxView_FillPresets(row, target, view.current, save ? name : nullptr);
+        FxView_UpdateAutomationButtons(view, row->toolbar);
+      }
+      return TRUE;
+    }
+    case KVFXVIEW_CMD_BYPASSAUTOMATION:
+      FxView_ToggleAutomation(view);
+      FxView_UpdateAutomationButtons(view, row->toolbar);
+      return TRUE;
+    default: return FALSE;
+  }
+}

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "mixer/fxview_automation.h"
 #include "mixer/fxview_edit.h"
 #include "platform/types.h"
 #include "platform/window.h"
@@ -79,3 +80,6 @@ HRESULT FxView_ApplyChainPreset(tKVFXVIEWPRESETROW* row, const tKVFXVIEWTARGET& 
 // is not a valid name; Delete (217).
 HRESULT FxView_SaveChainPresetCommand(tKVFXVIEWPRESETROW* row, const tKVFXVIEWTARGET& target, HWND owner);
 HRESULT FxView_DeleteChainPresetCommand(tKVFXVIEWPRESETROW* row);
+// The rows' commands (the window's WM_COMMAND): TRUE when taken;
+// *chainChanged when a chain preset replaced the chain.
+BOOL FxView_PresetRowCommand(tKVFXVIEWPRESETROW* row, const tKVFXVIEWAUTO& view, WPARAM w, BOOL* chainChanged);
