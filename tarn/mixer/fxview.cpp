@@ -506,6 +506,10 @@ LRESULT Fxv_Proc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
       FxView_CreatePresetRow(&v->presets, window);
       Fxv_LayoutToolbar(v, dock);
       Fxv_ShowPages(v);
+      if (Fxv_HasTarget(v) && !v->faulted) {
+        FxView_FillPresets(&v->presets, Fxv_EditTarget(v), v->current, nullptr);
+        FxView_UpdateAutomationButtons(Fxv_AutoView(v), v->presets.toolbar);
+      }
       return 0;
     case WM_COMMAND:
       if (LOWORD(w) == kFxvPageTabsId) FxViewPages_Activate(&v->pages, HIWORD(w), &v->faulted);
