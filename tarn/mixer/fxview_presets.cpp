@@ -14,10 +14,13 @@
 #include "platform/window/commctrl.h"
 #include "platform/window/dialog.h"
 #include "playback/enginehost.h"
+#include "prefs/prefids.h"
 #include "project/project.h"
+#include "project/projprefs.h"
 #include "project/undo/undo.h"
 #include "project/undo/undotypes.h"
 #include "shell/toolbar.h"
+#include "shell/uidraw.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/core/text/format.h"
@@ -417,4 +420,64 @@ BOOL FxView_PresetRowCommand(tKVFXVIEWPRESETROW* row, const tKVFXVIEWAUTO& view,
       return TRUE;
     default: return FALSE;
   }
+}
+
+namespace {
+
+constexpr LONG kFvpNoDrop = 32648;
+constexpr LONG kFvpCanDrop = 16;
+constexpr DWORD kFvpFlagRefused = 0x1u;
+constexpr DWORD kFvpFlagTrackUse = 0x2u;
+constexpr DWORD kFvpDstInvert = 0x00550009u;  // DSTINVERT
+
+// The inverted frame 3 pixels outside the strip, drawn or taken away.
+void Fvp_Highlight(tKVFXVIEWDROP* drop, bool on) {
+  if (drop->highlighted == on || !drop->window) return;
+  drop->highlighted = on;
+  HDC dc = GetDC(drop->window);
+  RECT r = drop->strip;
+  InflateRect(&r, 3, 3);
+  UI_DrawFrameRect(dc, &r, 3, 3, kFvpDstInvert);
+  ReleaseDC(drop->window, dc);
+}
+
+}  // namespace
+
+LONG FxView_DropChainPreset(tKVFXVIEWPRESETROW* row, tKVFXVIEWDROP* drop, const tKVFXVIEWTARGET& target,
+                            const tKVFXPACKAGE* records, LONG count, LONG state) {
+  const bool track = target.kind == KVFXVIEW_KIND_TRACK && target.track;
+  const DWORD flags = records && count > 0 ? records[0].value2 : kFvpFlagRefused;
+  switch (state) {
+    case 0: {
+      bool accept = !(flags & kFvpFlagRefused) && (track || Fvp_IsBus(target));
+      if (accept && track && !(flags & kFvpFlagTrackUse) && !ProjPrefs_GetDword(kPrefAllowAnyFXAsTrackInsert))
+        accept = false;
+      Fvp_Highlight(drop, accept);
+      return accept ? kFvpCanDrop : kFvpNoDrop;
+    }
+    case 1: Fvp_Highlight(drop, false); return 0;
+    case 2: return 1;
+    case 3: break;
+    default: return 0;
+  }
+  if (flags & kFvpFlagRefused) return 1;
+  Fvp_Highlight(drop, false);
+  // Packages load into graphs: a bus's chain takes one in place.
+  if (!Fvp_IsBus(target) || !target.project) return 1;
+  IKVGraphBuilder* graph = Bus_GetFxGraph(target.bus);
+  if (!graph) return 1;
+  Undo_EndFxSnapshot(target.project);
+  Fvp_BeginBusStep(target, kFvpUndoBusChain, kUndoKindBusReroute);
+  Engine_SuspendAll();
+  const HRESULT hr = FxView_LoadChainPreset(row, graph, records[0], drop->owner);
+  Engine_ResumeAll(0);
+  if (hr == S_OK) {
+    Bus_RemoveFxEnvelopes(target.bus);
+    FxView_FillChainPresets(row, TRUE, nullptr, &records[0].guid);
+    Undo_MarkChanged(target.project);
+    Project_SetDirty(target.project, kFvpDirtyBusFx);
+  }
+  Undo_End(target.project, 0);
+  graph->Release();
+  return 1;
 }

@@ -83,3 +83,15 @@ HRESULT FxView_DeleteChainPresetCommand(tKVFXVIEWPRESETROW* row);
 // The rows' commands (the window's WM_COMMAND): TRUE when taken;
 // *chainChanged when a chain preset replaced the chain.
 BOOL FxView_PresetRowCommand(tKVFXVIEWPRESETROW* row, const tKVFXVIEWAUTO& view, WPARAM w, BOOL* chainChanged);
+
+// A chain preset dragged over the chain strip: the packages' records as the
+// drag list, the strip's rectangle in `window` for the highlight. States:
+// 0 over (16 accepted, 32648 refused), 1 leave, 2 query (1), 3 drop (1).
+struct tKVFXVIEWDROP {
+  HWND window = nullptr;
+  RECT strip{};
+  HWND owner = nullptr;
+  bool highlighted = false;
+};
+LONG FxView_DropChainPreset(tKVFXVIEWPRESETROW* row, tKVFXVIEWDROP* drop, const tKVFXVIEWTARGET& target,
+                            const tKVFXPACKAGE* records, LONG count, LONG state);

@@ -12,11 +12,14 @@
 
 #include "mixer/fxenvelopes.h"
 #include "mixer/fxview.h"
+#include "prefs/prefids.h"
 #include "project/buses.h"
 #include "project/mixerrecords.h"
 #include "project/projcurrent.h"
 #include "project/project.h"
 #include "project/projprefs.h"
+#include "project/tracklist_items.h"
+#include "tracks/track.h"
 #include "project/undo/undo.h"
 #include "project/undo/undojournal.h"
 #include "tarnk/core/files/strhelpers.h"
@@ -201,6 +204,43 @@ TEST_F(FxViewPresetsTest, APlugInsPresetsAreListedFirstThenByNameAndApplyAsOneSt
   EXPECT_EQ(Steps(), before + 1);
   // No such preset: the step is left unchanged.
   EXPECT_NE(FxView_ApplyPreset(&row, Target(1), 2, 9), S_OK);
+  EXPECT_EQ(Steps(), before + 1);
+}
+
+TEST_F(FxViewPresetsTest, ADroppedChainPresetReplacesABusChainAsOneStep) {
+  tKVFXVIEWPRESETROW row;
+  Save(u"Dropped", &row);
+  tKVFXPACKAGE record = row.chainList[static_cast<size_t>(FxView_FindChainPreset(&row, u"Dropped"))];
+  tKVFXVIEWDROP drop;
+  tKVTRACK* audio = nullptr;
+  ASSERT_EQ(Project_AddTrackAt(&audio, project, KVSTREAM_AUDIO, -1, u"T"), S_OK);
+  const tKVFXVIEWTARGET track{KVFXVIEW_KIND_TRACK, project, 0, 99, nullptr, audio};
+  struct Case {
+    const char* name;
+    DWORD flags;
+    bool onTrack;
+    DWORD anyFx;
+    LONG answer;
+  } cases[] = {
+      {"bus", 0, false, 0, 16},
+      {"refused", 1, false, 0, 32648},
+      {"track, not for tracks", 0, true, 0, 32648},
+      {"track, usable on tracks", 2, true, 0, 16},
+      {"track, any FX allowed", 0, true, 1, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProjPrefs_SetDword(kPrefAllowAnyFXAsTrackInsert, c.anyFx);
+    tKVFXPACKAGE r = record;
+    r.value2 = c.flags;
+    EXPECT_EQ(FxView_DropChainPreset(&row, &drop, c.onTrack ? track : Target(2), &r, 1, 0), c.answer);
+    EXPECT_EQ(FxView_DropChainPreset(&row, &drop, Target(2), &r, 1, 1), 0);
+  }
+  EXPECT_EQ(FxView_DropChainPreset(&row, &drop, Target(2), &record, 1, 2), 1);
+  const DWORD before = Steps();
+  record.value2 = 0;
+  EXPECT_EQ(FxView_DropChainPreset(&row, &drop, Target(2), &record, 1, 3), 1);
+  EXPECT_EQ(FxGraph_Count(empty.get()), 3);
   EXPECT_EQ(Steps(), before + 1);
 }
 
