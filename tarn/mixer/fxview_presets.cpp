@@ -28,6 +28,7 @@
 #include "tarnk/core/ui/uifont.h"
 #include "tarnk/engine/imixerin.h"
 #include "tarnk/fxhost/fxapi.h"
+#include "platform/com/stream.h"
 #include "tracks/trackfx.h"
 
 namespace {
@@ -80,6 +81,71 @@ void Fvp_BeginBusStep(const tKVFXVIEWTARGET& t, DWORD base, DWORD kind) {
   const DWORD index = static_cast<DWORD>(t.busIndex);
   Undo_Begin(t.project, Undo_TypeForBusKind(t.busType, index, base), nullptr);
   Undo_RecordMixer(t.project, t.busType, index, kind);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr DWORD kFvpUndoTrackChain = 876;  // "Track FX Chain Change"
+constexpr DWORD kFvpTrackUsable = 0x1u;     // every plug-in runs on the track's own path
+
+// A new graph holding copies of the track's plug-ins in order, their
+// settings and bypass states; *flags 1 when every one answers the track
+// plug-in interface. -1 when the graph cannot be made or filled.
+HRESULT Fvp_GraphOfTrack(tKVTRACK* track, IKVGraphBuilder** out, DWORD* flags) {
+  *out = nullptr;
+  *flags = kFvpTrackUsable;
+  PlatComPtr<IKVGraphBuilder> graph;
+  if (FAILED(KvAudio_CreateGraphObject(IID_IKVGraphBuilder, graph.putVoid())) || !graph || FAILED(graph->InitNew()))
+    return -1;
+  const LONG count = std::max<LONG>(Track_GetFxCount(track), 0);
+  for (LONG i = 0; i < count; ++i) {
+    const tKVFXENTRY* entry = Track_GetFxEntry(track, i);
+    if (!entry) return -1;
+    PlatComPtr<IKvFilterWrapper> copy;
+    if (FAILED(graph->AddPlugIn(entry->clsid, nullptr, copy.put(), nullptr)) || !copy) return -1;
+    IUnknown* object = entry->filter ? static_cast<IUnknown*>(entry->filter) : static_cast<IUnknown*>(entry->plugIn);
+    PlatComPtr<IPersistStream> from, to;
+    PlatComPtr<IStream> state;
+    if (object && SUCCEEDED(object->QueryInterface(IID_IPersistStream, from.putVoid())) && from &&
+        SUCCEEDED(copy->QueryFilterInterface(IID_IPersistStream, to.putVoid())) && to &&
+        SUCCEEDED(CreateStreamOnHGlobal(nullptr, TRUE, state.put())) && SUCCEEDED(from->Save(state.get(), FALSE))) {
+      state->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+      to->Load(state.get());
+    }
+    if (entry->flags & KVFXF_BYPASSED) copy->SetBypass(TRUE);
+    PlatComPtr<IKvTrackPlugIn> direct;
+    if (FAILED(FxEntry_QueryPlugInInterface(entry, direct.put())) || !direct) *flags = 0;
+  }
+  *out = graph.Detach();
+  return S_OK;
+}
+
+// The graph's plug-ins taken out of it and made the track's chain in their
+// order, the track's own plug-ins and slot-bound envelopes gone; the caller
+// holds the step and the suspended engine.
+HRESULT Fvp_GraphToTrack(IKVGraphBuilder* graph, tKVPROJECT* project, tKVTRACK* track) {
+  std::vector<IKvFilterWrapper*> nodes;
+  PlatComPtr<IKvEnumPlugIns> plugIns;
+  KV_RETURN_IF_FAILED(graph->EnumPlugIns(plugIns.put()));
+  IKvFilterWrapper* node = nullptr;
+  ULONG fetched = 0;
+  while (plugIns && plugIns->Next(1, &node, &fetched) == S_OK && fetched == 1) nodes.push_back(node);
+  Track_RemoveFxEnvelopes(track);
+  for (LONG i = Track_GetFxCount(track) - 1; i >= 0; --i) Track_RemoveFx(project, track, i);
+  HRESULT hr = S_OK;
+  for (IKvFilterWrapper* n : nodes) {
+    CLSID clsid{};
+    PlatComPtr<IBaseFilter> filter;
+    n->GetClassID(&clsid);
+    n->QueryFilterInterface(IID_IBaseFilter, filter.putVoid());
+    const BOOL bypassed = n->IsBypassed() == S_OK;
+    graph->RemovePlugIn(n);
+    n->Release();
+    if (!filter || Track_InsertFx(project, track, filter.get(), clsid, bypassed) != S_OK) hr = S_FALSE;
+  }
+  return hr;
 }
 
 }  // namespace
@@ -292,13 +358,16 @@ LONG FxView_FindChainPreset(const tKVFXVIEWPRESETROW* row, LPCWSTR name) {
 }
 
 HRESULT FxView_SaveChainPreset(const tKVFXVIEWTARGET& target, LPCWSTR name, const tKVFXPACKAGE* existing) {
-  if (!Fvp_IsBus(target)) return E_NOINTERFACE;
+  const bool track = target.kind == KVFXVIEW_KIND_TRACK && target.track;
+  if (!track && !Fvp_IsBus(target)) return E_NOINTERFACE;
   tKVFXPACKAGE record{};
   KvPrintF(record.name, KVGRAPH_USER_NAME_CHARS, u"%s", name ? name : u"");
   record.value1 = kFvpChainType;
   if (existing) record.guid = existing->guid;
   else KV_RETURN_IF_FAILED(CoCreateGuid(&record.guid));
-  IKVGraphBuilder* graph = Bus_GetFxGraph(target.bus);
+  IKVGraphBuilder* graph = nullptr;
+  if (track) KV_RETURN_IF_FAILED(Fvp_GraphOfTrack(target.track, &graph, &record.value2));
+  else graph = Bus_GetFxGraph(target.bus);
   if (!graph) return -1;
   PlatComPtr<IPersistStreamInit> persist;
   HRESULT hr = graph->QueryInterface(IID_IPersistStreamInit, persist.putVoid());
@@ -334,9 +403,38 @@ HRESULT FxView_LoadChainPreset(tKVFXVIEWPRESETROW* row, IKVGraphBuilder* graph, 
   return hr;
 }
 
+namespace {
+
+// A chain preset made the track's chain: loaded into a graph of its own
+// first, so that a preset that does not load leaves the track as it was.
+HRESULT Fvp_LoadOntoTrack(tKVFXVIEWPRESETROW* row, const tKVFXVIEWTARGET& target, const tKVFXPACKAGE& record,
+                          HWND owner) {
+  PlatComPtr<IKVGraphBuilder> graph;
+  if (FAILED(KvAudio_CreateGraphObject(IID_IKVGraphBuilder, graph.putVoid())) || !graph || FAILED(graph->InitNew()))
+    return E_FAIL;
+  Undo_EndFxSnapshot(target.project);
+  Engine_SuspendAll();
+  HRESULT hr = FxView_LoadChainPreset(row, graph.get(), record, owner);
+  if (hr == S_OK) {
+    Undo_Begin(target.project, kFvpUndoTrackChain, nullptr);
+    Undo_RecordTrack(target.project, target.track, kUndoKindTrackEnvelopes, 0);
+    Undo_RecordTrack(target.project, target.track, kUndoKindTrackEffects, 0);
+    hr = Fvp_GraphToTrack(graph.get(), target.project, target.track);
+    Undo_MarkChanged(target.project);
+    Undo_End(target.project, 0);
+  }
+  Engine_ResumeAll(0);
+  return hr;
+}
+
+}  // namespace
+
 HRESULT FxView_ApplyChainPreset(tKVFXVIEWPRESETROW* row, const tKVFXVIEWTARGET& target, LONG position, HWND owner) {
   if (position <= 0 || position >= static_cast<LONG>(row->chainList.size())) return S_FALSE;
-  if (!Fvp_IsBus(target) || !target.project) return E_NOTIMPL;
+  if (!target.project) return E_UNEXPECTED;
+  if (target.kind == KVFXVIEW_KIND_TRACK && target.track)
+    return Fvp_LoadOntoTrack(row, target, row->chainList[static_cast<size_t>(position)], owner);
+  if (!Fvp_IsBus(target)) return E_NOTIMPL;
   IKVGraphBuilder* graph = Bus_GetFxGraph(target.bus);
   if (!graph) return E_FAIL;
   Undo_EndFxSnapshot(target.project);
@@ -426,8 +524,7 @@ namespace {
 
 constexpr LONG kFvpNoDrop = 32648;
 constexpr LONG kFvpCanDrop = 16;
-constexpr DWORD kFvpFlagRefused = 0x1u;
-constexpr DWORD kFvpFlagTrackUse = 0x2u;
+constexpr DWORD kFvpFlagTrackUse = 0x1u;
 constexpr DWORD kFvpDstInvert = 0x00550009u;  // DSTINVERT
 
 // The inverted frame 3 pixels outside the strip, drawn or taken away.
@@ -446,10 +543,11 @@ void Fvp_Highlight(tKVFXVIEWDROP* drop, bool on) {
 LONG FxView_DropChainPreset(tKVFXVIEWPRESETROW* row, tKVFXVIEWDROP* drop, const tKVFXVIEWTARGET& target,
                             const tKVFXPACKAGE* records, LONG count, LONG state) {
   const bool track = target.kind == KVFXVIEW_KIND_TRACK && target.track;
-  const DWORD flags = records && count > 0 ? records[0].value2 : kFvpFlagRefused;
+  if (!records || count <= 0) return state == 2 ? 1 : state == 0 ? kFvpNoDrop : 0;
+  const DWORD flags = records[0].value2;
   switch (state) {
     case 0: {
-      bool accept = !(flags & kFvpFlagRefused) && (track || Fvp_IsBus(target));
+      bool accept = track || Fvp_IsBus(target);
       if (accept && track && !(flags & kFvpFlagTrackUse) && !ProjPrefs_GetDword(kPrefAllowAnyFXAsTrackInsert))
         accept = false;
       Fvp_Highlight(drop, accept);
@@ -460,10 +558,14 @@ LONG FxView_DropChainPreset(tKVFXVIEWPRESETROW* row, tKVFXVIEWDROP* drop, const 
     case 3: break;
     default: return 0;
   }
-  if (flags & kFvpFlagRefused) return 1;
   Fvp_Highlight(drop, false);
-  // Packages load into graphs: a bus's chain takes one in place.
-  if (!Fvp_IsBus(target) || !target.project) return 1;
+  if (!target.project) return 1;
+  if (track) {
+    if (Fvp_LoadOntoTrack(row, target, records[0], drop->owner) == S_OK)
+      FxView_FillChainPresets(row, TRUE, nullptr, &records[0].guid);
+    return 1;
+  }
+  if (!Fvp_IsBus(target)) return 1;
   IKVGraphBuilder* graph = Bus_GetFxGraph(target.bus);
   if (!graph) return 1;
   Undo_EndFxSnapshot(target.project);

@@ -1,7 +1,7 @@
-// The effect chain window's preset rows on a bus whose chain holds kit
-// plug-ins: chain preset names, the chain preset list with "(Untitled)"
-// first, a bus chain saved and applied to another bus as one undo step,
-// deleting, and a plug-in's presets listed and applied as one step.
+// The effect chain window's preset rows on kit plug-ins: chain preset names,
+// the chain preset list with "(Untitled)" first, bus and track chains saved
+// and applied as one undo step each, deleting, drops, and a plug-in's
+// presets listed and applied as one step.
 #include "mixer/fxview_presets.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include "project/projprefs.h"
 #include "project/tracklist_items.h"
 #include "tracks/track.h"
+#include "tracks/trackfx.h"
 #include "project/undo/undo.h"
 #include "project/undo/undojournal.h"
 #include "tarnk/core/files/strhelpers.h"
@@ -207,6 +208,50 @@ TEST_F(FxViewPresetsTest, APlugInsPresetsAreListedFirstThenByNameAndApplyAsOneSt
   EXPECT_EQ(Steps(), before + 1);
 }
 
+// A track's chain saved with its settings and bypass states and applied to
+// another track as one step that Undo and Redo reverse.
+TEST_F(FxViewPresetsTest, ATrackChainSavedAppliesToAnotherTrackWithItsSettings) {
+  tKVTRACK* from = nullptr;
+  tKVTRACK* to = nullptr;
+  ASSERT_EQ(Project_AddTrackAt(&from, project, KVSTREAM_AUDIO, -1, u"From"), S_OK);
+  ASSERT_EQ(Project_AddTrackAt(&to, project, KVSTREAM_AUDIO, -1, u"To"), S_OK);
+  ASSERT_EQ(Track_AddFxByClsid(project, from, CLSID_FxKitGain), S_OK);
+  ASSERT_EQ(Track_AddFxByClsid(project, from, CLSID_FxKitParams), S_OK);
+  ASSERT_EQ(Track_AddFxByClsid(project, to, CLSID_FxKitTail), S_OK);
+  PlatComPtr<IFxKitControl> control;
+  ASSERT_EQ(Track_GetFxEntry(from, 0)->filter->QueryInterface(IID_IFxKitControl, control.putVoid()), S_OK);
+  control->SetGain(0.25f);
+  ASSERT_EQ(Track_SetFxBypass(from, 1, TRUE), S_OK);
+  const tKVFXVIEWTARGET source{KVFXVIEW_KIND_TRACK, project, 0, 99, nullptr, from};
+  const tKVFXVIEWTARGET target{KVFXVIEW_KIND_TRACK, project, 0, 99, nullptr, to};
+  ASSERT_EQ(FxView_SaveChainPreset(source, u"Two kit plug-ins", nullptr), S_OK);
+  tKVFXVIEWPRESETROW row;
+  const LONG at = FxView_FillChainPresets(&row, TRUE, u"two KIT plug-ins", nullptr);
+  ASSERT_GT(at, 0);
+  made.push_back(row.chainList[static_cast<size_t>(at)].guid);
+  EXPECT_EQ(row.chainList[static_cast<size_t>(at)].value2, 0u) << "the kit's plug-ins run as filters";
+
+  const DWORD before = Steps();
+  ASSERT_EQ(FxView_ApplyChainPreset(&row, target, at, nullptr), S_OK);
+  EXPECT_EQ(Steps(), before + 1);
+  ASSERT_EQ(Track_GetFxCount(to), 2);
+  CLSID clsid{};
+  Track_GetFxClsid(to, 0, &clsid);
+  EXPECT_TRUE(IsEqualGUID(clsid, CLSID_FxKitGain));
+  PlatComPtr<IFxKitControl> copied;
+  ASSERT_EQ(Track_GetFxEntry(to, 0)->filter->QueryInterface(IID_IFxKitControl, copied.putVoid()), S_OK);
+  EXPECT_FLOAT_EQ(copied->GetGain(), 0.25f);
+  EXPECT_FALSE(Track_IsFxBypassed(to, 0));
+  EXPECT_TRUE(Track_IsFxBypassed(to, 1));
+  tKVUNDOJOURNAL* j = Journal();
+  ASSERT_EQ(UndoJournal_MoveStep(j, &j->undo, &j->redo, nullptr), S_OK);
+  ASSERT_EQ(Track_GetFxCount(to), 1);
+  Track_GetFxClsid(to, 0, &clsid);
+  EXPECT_TRUE(IsEqualGUID(clsid, CLSID_FxKitTail));
+  ASSERT_EQ(UndoJournal_MoveStep(j, &j->redo, &j->undo, nullptr), S_OK);
+  EXPECT_EQ(Track_GetFxCount(to), 2);
+}
+
 TEST_F(FxViewPresetsTest, ADroppedChainPresetReplacesABusChainAsOneStep) {
   tKVFXVIEWPRESETROW row;
   Save(u"Dropped", &row);
@@ -223,9 +268,8 @@ TEST_F(FxViewPresetsTest, ADroppedChainPresetReplacesABusChainAsOneStep) {
     LONG answer;
   } cases[] = {
       {"bus", 0, false, 0, 16},
-      {"refused", 1, false, 0, 32648},
       {"track, not for tracks", 0, true, 0, 32648},
-      {"track, usable on tracks", 2, true, 0, 16},
+      {"track, usable on tracks", 1, true, 0, 16},
       {"track, any FX allowed", 0, true, 1, 16},
   };
   for (const Case& c : cases) {
