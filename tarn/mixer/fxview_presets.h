@@ -65,19 +65,20 @@ BOOL FxChainPreset_IsValidName(LPCWSTR name);
 LONG FxView_FillChainPresets(tKVFXVIEWPRESETROW* row, BOOL reload, LPCWSTR name, const GUID* id);
 // The listed position of a name ignoring case, -1 none.
 LONG FxView_FindChainPreset(const tKVFXVIEWPRESETROW* row, LPCWSTR name);
-// The target's chain saved as chain preset `name`; an existing record's id
-// is reused (the preset replaced).
+// The target's chain saved as chain preset `name` (flag bit 0 when every
+// plug-in runs on a track's own path); an existing record's id is reused
+// (the preset replaced).
 HRESULT FxView_SaveChainPreset(const tKVFXVIEWTARGET& target, LPCWSTR name, const tKVFXPACKAGE* existing);
 // A chain preset loaded into a graph; with an owner, a preset whose
 // plug-ins partly fail offers to load the rest or to delete the preset.
 HRESULT FxView_LoadChainPreset(tKVFXVIEWPRESETROW* row, IKVGraphBuilder* graph, const tKVFXPACKAGE& record,
                                HWND owner);
 HRESULT FxView_DeleteChainPreset(const tKVFXPACKAGE& record);
-// The chain preset at combo `position` replaces the target's chain (bus
-// chains) as one undo step; "(Untitled)" loads nothing.
+// The chain preset at combo `position` replaces the target's chain as one
+// undo step; "(Untitled)" loads nothing.
 HRESULT FxView_ApplyChainPreset(tKVFXVIEWPRESETROW* row, const tKVFXVIEWTARGET& target, LONG position, HWND owner);
-// Save (216) with the combo's text, asking through the name dialog when it
-// is not a valid name; Delete (217).
+// Save (216) with the combo's text (nothing for a name that is not valid);
+// Delete (217).
 HRESULT FxView_SaveChainPresetCommand(tKVFXVIEWPRESETROW* row, const tKVFXVIEWTARGET& target, HWND owner);
 HRESULT FxView_DeleteChainPresetCommand(tKVFXVIEWPRESETROW* row);
 // The rows' commands (the window's WM_COMMAND): TRUE when taken;
