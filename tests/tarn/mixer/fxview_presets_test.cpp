@@ -10,7 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "mixer/fxautochooser.h"
 #include "mixer/fxenvelopes.h"
+#include "mixer/plugintree.h"
+#include "playback/enginecallbacks.h"
+#include "playback/mixerstate.h"
+#include "tracks/envelope_fxlookup.h"
 #include "mixer/fxview.h"
 #include "prefs/prefids.h"
 #include "project/buses.h"
@@ -49,9 +54,13 @@ struct FxPresetTestBus : IKVMixerIn {
     return S_OK;
   }
   DWORD_PTR STDMETHODCALLTYPE GetUserValue() override { return user; }
-  HRESULT STDMETHODCALLTYPE SetUserPair(DWORD_PTR, DWORD_PTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetUserPair(DWORD_PTR a, DWORD_PTR) override {
+    pair = a;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE GetUserPair(DWORD_PTR* a, DWORD_PTR* b) override {
-    *a = *b = 0;
+    *a = pair;
+    *b = 0;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetEffectChain(IUnknown** out) override {
@@ -63,7 +72,24 @@ struct FxPresetTestBus : IKVMixerIn {
   EBUSTYPE type;
   LONG number;
   DWORD_PTR user = 0;
+  DWORD_PTR pair = 0;
   IUnknown* chain = nullptr;
+};
+
+// Until the bus headers install theirs, a node of kind 3 that only holds
+// the bus's envelope set, its owner word 5.
+struct FxPresetTestEnvNode {
+  tKVBUSATTACHMENT node;
+  DWORD ownerWord = 5;
+  tKVENVELOPESET set{};
+  static void Destroy(tKVBUSATTACHMENT* n) {
+    auto* self = reinterpret_cast<FxPresetTestEnvNode*>(n);
+    EnvEdit_FreeEnvelopes(&self->set);
+    delete self;
+  }
+  static tKVENVELOPESET* Envelopes(tKVBUSATTACHMENT* n) { return &reinterpret_cast<FxPresetTestEnvNode*>(n)->set; }
+  static constexpr tKVBUSATTACHMENTOPS kOps{nullptr, nullptr, Destroy};
+  static constexpr tKVBUSNODEKIND kKind{nullptr, nullptr, Envelopes};
 };
 
 // The bus model's side of the mixer records: a state is its type; the
@@ -92,6 +118,7 @@ class FxViewPresetsTest : public ::testing::Test {
     ProjPrefs_Reset();
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
     fxtest::RegisterKit();
+    PlugInList_Set(nullptr);
     project = Project_Create();
     ASSERT_NE(project, nullptr);
     Project_InitAudioConfig(&project->audioConfig);
@@ -122,9 +149,11 @@ class FxViewPresetsTest : public ::testing::Test {
     plugIns.clear();
     source = nullptr;
     empty = nullptr;
+    Project_FreeBusAttachments(project);
     KvList_Destroy(project->audioConfig.buses);
     project->audioConfig.buses = nullptr;
     Project_Destroy(project, 0);
+    PlugInList_Free();
     CoUninitialize();
     ProjPrefs_Reset();
   }
@@ -250,6 +279,53 @@ TEST_F(FxViewPresetsTest, ATrackChainSavedAppliesToAnotherTrackWithItsSettings) 
   EXPECT_TRUE(IsEqualGUID(clsid, CLSID_FxKitTail));
   ASSERT_EQ(UndoJournal_MoveStep(j, &j->redo, &j->undo, nullptr), S_OK);
   EXPECT_EQ(Track_GetFxCount(to), 2);
+}
+
+// A bus's effect envelopes: its chain's parameters looked up through the
+// set's owner, chain edits carrying them, and the automation chooser's
+// pages of the bus graph.
+TEST_F(FxViewPresetsTest, BusEnvelopesFollowTheBusChainAndNameItsParameters) {
+  BusNode_SetKind(KVBUSNODE_ENVELOPES, &FxPresetTestEnvNode::kKind);
+  auto* node = new FxPresetTestEnvNode;
+  node->node = tKVBUSATTACHMENT{&FxPresetTestEnvNode::kOps, KVBUSNODE_ENVELOPES, nullptr};
+  node->set.owner = &node->ownerWord;
+  node->set.activeEffectId = -1;
+  ASSERT_EQ(Bus_AddAttachment(buses[1].get(), &node->node), S_OK);
+  tKVENVELOPESET* set = Bus_GetEnvelopeSet(buses[1].get());
+  ASSERT_EQ(set, &node->set);
+  EXPECT_EQ(EnvelopeSet_GetBus(set), buses[1].get());
+  EXPECT_EQ(EnvelopeSet_GetFxCount(set), 3);
+  EXPECT_TRUE(Bus_HasAutomatableFx(buses[1].get()));
+  EXPECT_FALSE(Bus_HasAutomatableFx(buses[2].get()));
+
+  CLSID effect{};
+  tKVENVPARAMINFO info{};
+  ASSERT_EQ(EnvelopeFx_LookupParam(&node->ownerWord, 1, 1, &effect, &info), S_OK);
+  EXPECT_TRUE(IsEqualGUID(effect, CLSID_FxKitParams));
+  EXPECT_EQ(std::u16string(info.label), u"Drive");
+  EXPECT_NE(EnvelopeFx_LookupParam(&node->ownerWord, 0, 1, &effect, &info), S_OK) << "the gain has no parameters";
+  EXPECT_NE(EnvelopeFx_LookupParam(&node->ownerWord, 5, 1, &effect, &info), S_OK);
+
+  tKVFXAUTOMODEL model;
+  ASSERT_EQ(FxAutoChooser_BuildForBus(source.get(), set, buses[1].get(), &model), S_OK);
+  ASSERT_EQ(model.pages.size(), 3u);
+  EXPECT_FALSE(model.pages[0].hasParams);
+  EXPECT_EQ(model.pages[1].params.size(), 4u);
+  model.pages[1].checked = {0, 1, 0, 1};
+  const DWORD before = Steps();
+  ASSERT_EQ(FxAutoChooser_Apply(&model), S_OK);
+  FxAutoChooser_Free(&model);
+  EXPECT_EQ(Steps(), before + 1);
+  ASSERT_TRUE(EnvEdit_FindEnvelope(set, 128) && EnvEdit_FindEnvelope(set, 129));
+  EXPECT_EQ(EnvEdit_FindEnvelope(set, 129)->fxParam, 3u);
+
+  // The plug-in moves from 1 to 0: its envelopes go with it.
+  Bus_OnFxChainEdit(buses[1].get(), 1, 0, 3, project);
+  EXPECT_EQ(EnvEdit_FindEnvelope(set, 128)->fxIndex, 0);
+  Bus_RemoveFxEnvelopes(buses[1].get());
+  EXPECT_FALSE(EnvelopeSet_HasFxEnvelopes(set));
+  Project_FreeBusAttachments(project);
+  BusNode_SetKind(KVBUSNODE_ENVELOPES, nullptr);
 }
 
 TEST_F(FxViewPresetsTest, ADroppedChainPresetReplacesABusChainAsOneStep) {
