@@ -10,8 +10,10 @@
 #include "mixer/fxview_automation.h"
 #include "platform/com/guid.h"
 #include "platform/com/unknown.h"
+#include "platform/modules/module.h"
 #include "platform/window/combobox.h"
 #include "platform/window/commctrl.h"
+#include "platform/window/edit.h"
 #include "platform/window/dialog.h"
 #include "playback/enginehost.h"
 #include "prefs/prefids.h"
@@ -452,12 +454,56 @@ HRESULT FxView_ApplyChainPreset(tKVFXVIEWPRESETROW* row, const tKVFXVIEWTARGET& 
   return hr;
 }
 
-HRESULT FxView_SaveChainPresetCommand(tKVFXVIEWPRESETROW* row, const tKVFXVIEWTARGET& target, HWND) {
+namespace {
+
+constexpr int kFvpNameDialog = 993;
+constexpr int kFvpNameEdit = 1001;
+
+// The name dialog: each change of the edit copies its text into the name
+// and enables OK only for a valid name.
+INT_PTR CALLBACK Fvp_NameProc(HWND dialog, UINT msg, WPARAM w, LPARAM l) {
+  auto* name = reinterpret_cast<LPWSTR>(GetWindowLongPtrW(dialog, DWLP_USER));
+  switch (msg) {
+    case WM_INITDIALOG:
+      SetWindowLongPtrW(dialog, DWLP_USER, l);
+      SendDlgItemMessageW(dialog, kFvpNameEdit, EM_LIMITTEXT, kFvpNameChars - 1, 0);
+      EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
+      return TRUE;
+    case WM_COMMAND:
+      if (LOWORD(w) == kFvpNameEdit && HIWORD(w) == EN_CHANGE && name) {
+        GetDlgItemTextW(dialog, kFvpNameEdit, name, kFvpNameChars);
+        EnableWindow(GetDlgItem(dialog, IDOK), FxChainPreset_IsValidName(name));
+        return TRUE;
+      }
+      if (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL) {
+        EndDialog(dialog, LOWORD(w));
+        return TRUE;
+      }
+      return FALSE;
+    default: return FALSE;
+  }
+}
+
+}  // namespace
+
+HRESULT FxView_SaveChainPresetCommand(tKVFXVIEWPRESETROW* row, const tKVFXVIEWTARGET& target, HWND owner) {
   WCHAR name[kFvpNameChars];
   Fvp_ComboText(row->chainCombo, name, kFvpNameChars);
-  if (!FxChainPreset_IsValidName(name)) return S_FALSE;
-  // A name typed into the combo replaces a preset of that name.
+  bool asked = false;
+  while (!FxChainPreset_IsValidName(name)) {
+    name[0] = 0;
+    if (DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kFvpNameDialog), owner, Fvp_NameProc,
+                        reinterpret_cast<LPARAM>(name)) != IDOK)
+      return S_FALSE;
+    asked = true;
+  }
+  // A name typed into the combo replaces a preset of that name; one from
+  // the dialog asks first.
   const LONG existing = FxView_FindChainPreset(row, name);
+  if (existing > 0 && asked &&
+      KvMsgBox(owner, MB_YESNO | MB_ICONWARNING, u"The preset '%s' already exists.  Do you want to write over it.",
+               name) != IDYES)
+    return S_FALSE;
   Engine_SuspendAll();
   const HRESULT hr =
       FxView_SaveChainPreset(target, name, existing > 0 ? &row->chainList[static_cast<size_t>(existing)] : nullptr);

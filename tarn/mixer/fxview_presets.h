@@ -77,8 +77,8 @@ HRESULT FxView_DeleteChainPreset(const tKVFXPACKAGE& record);
 // The chain preset at combo `position` replaces the target's chain as one
 // undo step; "(Untitled)" loads nothing.
 HRESULT FxView_ApplyChainPreset(tKVFXVIEWPRESETROW* row, const tKVFXVIEWTARGET& target, LONG position, HWND owner);
-// Save (216) with the combo's text (nothing for a name that is not valid);
-// Delete (217).
+// Save (216) with the combo's text, or the name dialog's while that is not
+// a valid name (Cancel: S_FALSE); Delete (217).
 HRESULT FxView_SaveChainPresetCommand(tKVFXVIEWPRESETROW* row, const tKVFXVIEWTARGET& target, HWND owner);
 HRESULT FxView_DeleteChainPresetCommand(tKVFXVIEWPRESETROW* row);
 // The rows' commands (the window's WM_COMMAND): TRUE when taken;

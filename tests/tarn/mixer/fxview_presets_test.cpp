@@ -17,6 +17,9 @@
 #include "playback/mixerstate.h"
 #include "tracks/envelope_fxlookup.h"
 #include "mixer/fxview.h"
+#include "platform/window/edit.h"
+#include "platform/window/dialog.h"
+#include "platform/window/message.h"
 #include "prefs/prefids.h"
 #include "project/buses.h"
 #include "project/mixerrecords.h"
@@ -179,6 +182,39 @@ class FxViewPresetsTest : public ::testing::Test {
   std::vector<PlatComPtr<IKvFilterWrapper>> plugIns;
   std::vector<GUID> made;
 };
+
+// Types into the name dialog once it shows, then presses `button`.
+std::u16string g_fvpTyped;
+int g_fvpButton = IDOK;
+bool g_fvpOkWasEnabled = false;
+void CALLBACK FxPresetTest_Drive(HWND, UINT, UINT_PTR id, DWORD) {
+  HWND dialog = FindWindowW(nullptr, u"Save Plug-In Package");
+  if (!dialog) return;
+  KillTimer(nullptr, id);
+  g_fvpOkWasEnabled = IsWindowEnabled(GetDlgItem(dialog, IDOK));
+  SetDlgItemTextW(dialog, 1001, g_fvpTyped.c_str());
+  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1001, EN_CHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dialog, 1001)));
+  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(g_fvpButton, BN_CLICKED), 0);
+}
+
+TEST_F(FxViewPresetsTest, WithoutAValidNameTheNameDialogAsksForOne) {
+  tKVFXVIEWPRESETROW row;  // no combo: its text is empty
+  FxView_FillChainPresets(&row, TRUE, nullptr, nullptr);
+  const size_t listed = row.chainList.size();
+  g_fvpTyped = u"Cancelled";
+  g_fvpButton = IDCANCEL;
+  SetTimer(nullptr, 0, 10, FxPresetTest_Drive);
+  EXPECT_EQ(FxView_SaveChainPresetCommand(&row, Target(1), nullptr), S_FALSE);
+  EXPECT_FALSE(g_fvpOkWasEnabled) << "OK starts disabled";
+  EXPECT_EQ(row.chainList.size(), listed);
+  g_fvpTyped = u"From the dialog";
+  g_fvpButton = IDOK;
+  SetTimer(nullptr, 0, 10, FxPresetTest_Drive);
+  EXPECT_EQ(FxView_SaveChainPresetCommand(&row, Target(1), nullptr), S_OK);
+  const LONG at = FxView_FindChainPreset(&row, u"From the dialog");
+  ASSERT_GT(at, 0);
+  made.push_back(row.chainList[static_cast<size_t>(at)].guid);
+}
 
 TEST_F(FxViewPresetsTest, ChainPresetNamesMustHoldMoreThanSpaceOrUntitled) {
   struct Case {
