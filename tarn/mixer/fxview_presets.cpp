@@ -559,7 +559,13 @@ BOOL FxView_PresetRowCommand(tKVFXVIEWPRESETROW* row, const tKVFXVIEWAUTO& view,
       return TRUE;
     }
     case KVFXVIEW_CMD_BYPASSAUTOMATION:
+      // The pending page edit is its own step, before the switch's.
+      if (target.project) Undo_EndFxSnapshot(target.project);
       FxView_ToggleAutomation(view);
+      if (target.project && view.current >= 0)
+        Undo_BeginFxSnapshot(target.project, Fvp_IsBus(target) ? static_cast<LONG>(target.busType) : 0,
+                             Fvp_IsBus(target) ? target.busIndex : -1, static_cast<DWORD>(view.current),
+                             Fvp_IsBus(target) ? nullptr : target.track);
       FxView_UpdateAutomationButtons(view, row->toolbar);
       return TRUE;
     default: return FALSE;
