@@ -26,7 +26,11 @@ struct MP_PARAMINFO {
   WCHAR szLabel[32];
 };
 
-struct IMediaParams : IUnknown {};
+// A parameter's current value by index.
+struct IMediaParams : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetParam(DWORD index, float* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetParam(DWORD index, float value) = 0;
+};
 PLAT_INTERFACE(IMediaParams, IID_IMediaParams, IUnknown);
 
 struct IMediaParamInfo : IUnknown {

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <new>
 
+#include "mixer/fxview_automation.h"
 #include "mixer/fxview_edit.h"
 #include "mixer/fxview_pages.h"
+#include "mixer/fxview_presets.h"
 #include "mixer/mixerwnd.h"
 #include "platform/crash.h"
 #include "platform/window/commctrl.h"
@@ -86,6 +88,7 @@ struct FxvView {
   HWND toolbarWrapper = nullptr;  // header toolbar: "Edit Chain...", "Remove Selected Plug-In"
   HWND toolbar = nullptr;
   tKVFXVIEWPAGES pages;  // the selected plug-in's property pages
+  tKVFXVIEWPRESETROW presets;  // the plug-in's and the chain's presets
 };
 
 FxvView* g_fxv;
@@ -210,9 +213,17 @@ void Fxv_CommitChainEdit(FxvView* v) {
 }
 
 void Fxv_ShowPages(FxvView* v);
+tKVFXVIEWTARGET Fxv_EditTarget(const FxvView* v);
+tKVFXVIEWAUTO Fxv_AutoView(const FxvView* v);
+RECT Fxv_PageArea(tKVDOCKWND* dock, HWND window);
+bool Fxv_HasTarget(const FxvView* v);
 
 void Fxv_BeginChainEdit(FxvView* v) {
   Fxv_ShowPages(v);
+  if (Fxv_HasTarget(v) && !v->faulted && v->presets.combo) {
+    FxView_FillPresets(&v->presets, Fxv_EditTarget(v), v->current, nullptr);
+    FxView_UpdateAutomationButtons(Fxv_AutoView(v), v->presets.toolbar);
+  }
   const FxvRequest& t = v->target;
   if (!t.project || t.project != Project_GetCurrent() || v->current < 0 || v->current >= v->stripCount) return;
   if (t.kind == KVFXVIEW_KIND_TRACK)
@@ -347,22 +358,31 @@ void Fxv_LayoutToolbar(FxvView* v, tKVDOCKWND* dock) {
   const BYTE state = Fxv_HasTarget(v) ? TBSTATE_ENABLED : TBSTATE_HIDDEN;
   ViewCtl_SetButtonState(v->toolbar, KVFXVIEW_CMD_EDITCHAIN, state);
   ViewCtl_SetButtonState(v->toolbar, kFxvCmdRemoveSelected, state);
+  ViewCtl_SetButtonState(v->toolbar, KVFXVIEW_CMD_CONFIGUREAUTOMATION, state);
   RECT client;
   GetClientRect(dock->container, &client);
   const tKVDOCKHEADER header = Dock_HeaderLayout(dock, kFxvHeaderStyle, client.right - client.left, v->toolbar);
   const RECT& r = header.toolbar;
   MoveWindow(v->toolbarWrapper, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+  // The preset rows lie between the strip and the pages.
+  const RECT pages = Fxv_PageArea(dock, dock->container);
+  const RECT band{pages.left, pages.top - FxView_PresetRowHeight(&v->presets), pages.right, pages.top};
+  FxView_LayoutPresetRow(&v->presets, band);
+  for (HWND w : {v->presets.combo, v->presets.toolbarWrapper, v->presets.chainCombo, v->presets.chainWrapper})
+    if (w) ShowWindow(w, Fxv_HasTarget(v) ? SW_SHOW : SW_HIDE);
 }
 
 void Fxv_MakeToolbar(FxvView* v, HWND window) {
   const TBBUTTON buttons[] = {
       {I_IMAGENONE, KVFXVIEW_CMD_EDITCHAIN, TBSTATE_ENABLED, BTNS_AUTOSIZE | BTNS_SHOWTEXT, {}, 0, 0},
       {I_IMAGENONE, kFxvCmdRemoveSelected, TBSTATE_ENABLED, BTNS_AUTOSIZE | BTNS_SHOWTEXT, {}, 0, 0},
+      {I_IMAGENONE, KVFXVIEW_CMD_CONFIGUREAUTOMATION, TBSTATE_ENABLED, BTNS_AUTOSIZE | BTNS_SHOWTEXT, {}, 0, 0},
   };
-  v->toolbarWrapper = Toolbar_CreateWrapper(window, kFxvHeaderToolbarId, buttons, 2, nullptr);
+  v->toolbarWrapper = Toolbar_CreateWrapper(window, kFxvHeaderToolbarId, buttons, 3, nullptr);
   v->toolbar = Toolbar_WrapperToolbar(v->toolbarWrapper);
   ViewCtl_SetButtonText(v->toolbar, KVFXVIEW_CMD_EDITCHAIN, u"Edit Chain...");
   ViewCtl_SetButtonText(v->toolbar, kFxvCmdRemoveSelected, u"Remove Selected Plug-In");
+  ViewCtl_SetButtonText(v->toolbar, KVFXVIEW_CMD_CONFIGUREAUTOMATION, u"Configure FX Automation...");
 }
 
 void Fxv_Invalidate() {
@@ -381,6 +401,13 @@ LONG Fxv_StripAt(FxvView* v, POINT p) {
 tKVFXVIEWTARGET Fxv_EditTarget(const FxvView* v) {
   const FxvRequest& t = v->target;
   return tKVFXVIEWTARGET{t.kind, t.project, t.busType, t.busIndex, t.bus, t.track};
+}
+
+// What the automation controls need of the window.
+tKVFXVIEWAUTO Fxv_AutoView(const FxvView* v) {
+  tKVDOCKWND* dock = Fxv_Dock();
+  return tKVFXVIEWAUTO{Fxv_EditTarget(v), v->current, dock ? dock->container : nullptr, v->pages.site != nullptr,
+                       v->closing, FALSE};
 }
 
 // The plug-in button's menu: bypass, move left and right, remove.
@@ -444,7 +471,9 @@ RECT Fxv_PageArea(tKVDOCKWND* dock, HWND window) {
   const FxvMetrics m = Fxv_Measure(dc);
   SelectObject(dc, old);
   ReleaseDC(window, dc);
-  return RECT{client.left + 2, header.bar.bottom + 4 + m.lineHeight + 8 + 6, client.right - 2, client.bottom - 2};
+  const LONG presets = g_fxv ? FxView_PresetRowHeight(&g_fxv->presets) : 0;
+  return RECT{client.left + 2, header.bar.bottom + 4 + m.lineHeight + 8 + 6 + presets, client.right - 2,
+              client.bottom - 2};
 }
 
 void Fxv_ShowPages(FxvView* v) {
@@ -474,13 +503,27 @@ LRESULT Fxv_Proc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
   switch (msg) {
     case WM_CREATE:
       Fxv_MakeToolbar(v, window);
+      FxView_CreatePresetRow(&v->presets, window);
       Fxv_LayoutToolbar(v, dock);
       Fxv_ShowPages(v);
+      if (Fxv_HasTarget(v) && !v->faulted) {
+        FxView_FillPresets(&v->presets, Fxv_EditTarget(v), v->current, nullptr);
+        FxView_UpdateAutomationButtons(Fxv_AutoView(v), v->presets.toolbar);
+      }
       return 0;
     case WM_COMMAND:
       if (LOWORD(w) == kFxvPageTabsId) FxViewPages_Activate(&v->pages, HIWORD(w), &v->faulted);
       if (LOWORD(w) == KVFXVIEW_CMD_EDITCHAIN) FxView_EditChain();
       if (LOWORD(w) == kFxvCmdRemoveSelected) FxView_ChainCommand(KVFXVIEW_CMD_REMOVE, v->current);
+      if (LOWORD(w) == KVFXVIEW_CMD_CONFIGUREAUTOMATION && Fxv_HasTarget(v) && !v->faulted) {
+        Fxv_CommitChainEdit(v);
+        FxView_ConfigureAutomation(Fxv_AutoView(v));
+        if (g_fxv == v) Fxv_BeginChainEdit(v);
+      }
+      if (Fxv_HasTarget(v) && !v->faulted) {
+        BOOL chainChanged = FALSE;
+        if (FxView_PresetRowCommand(&v->presets, Fxv_AutoView(v), w, &chainChanged) && chainChanged) FxView_Refresh();
+      }
       return 0;
     case WM_ERASEBKGND: return 1;
     case WM_SIZE:
@@ -743,6 +786,8 @@ void FxView_OnPostedUpdates(DWORD flags, DWORD flags2) {
   // Another project made current: nothing of the old one stays held.
   if (v->target.project != Project_GetCurrent() && (v->target.target || Fxv_HasTarget(v))) FxView_ShowNoContext(FALSE);
   if (flags2 & 0x1000u) Fxv_Validate(v);
+  if ((flags & 0x10000000u) && g_fxv && !g_fxv->faulted && FxView_ApplyAutomationAtCursor(Fxv_AutoView(g_fxv)) > 0)
+    Fxv_BeginChainEdit(g_fxv);
   if ((flags & (0x8000u | 0x2000u | 0x1000000u)) || (flags2 & 0x800000u)) FxView_Refresh();
   if ((flags & 0x4000u) && g_fxv) {
     IKvFxSource* source = g_fxv->target.target;
@@ -783,6 +828,8 @@ void FxView_Select(LONG index) {
   v->current = index;
   Fxv_SetRemembered(v->target.kind, index);
   Fxv_BeginChainEdit(v);
+  // The pages show the automated values; the transfer is no undo step.
+  if (FxView_ApplyAutomationAtCursor(Fxv_AutoView(v)) > 0) Fxv_BeginChainEdit(v);
   Fxv_Invalidate();
 }
 
@@ -817,6 +864,10 @@ HRESULT FxView_ChainCommand(UINT command, LONG index) {
       break;
     }
     case KVFXVIEW_CMD_REMOVE:
+      if (!FxView_ConfirmAutomationLoss(Fxv_AutoView(v), index)) {
+        hr = S_FALSE;
+        break;
+      }
       hr = FxEdit_Remove(target, index, &v->faulted);
       if (hr == S_OK) select = index > 0 ? index - 1 : 0;
       break;

@@ -2,6 +2,7 @@
 // undo step. A bus chain's plug-in is found by enumerating the bus's graph.
 #include "mixer/fxview_edit.h"
 
+#include "mixer/fxenvelopes.h"
 #include "mixer/fxview.h"
 #include "platform/crash.h"
 #include "playback/enginehost.h"
@@ -123,6 +124,12 @@ HRESULT FxEdit_Run(const tKVFXVIEWTARGET& t, FxEditOp op, LONG index, LONG value
     EXCEPTION_POINTERS pointers{&record, nullptr};
     App_CrashReport(&pointers, "FxView");
     call.hr = E_FAIL;
+  }
+  // The plug-ins' automation envelopes follow them, inside the same step.
+  if (call.hr == S_OK && !bypass) {
+    const LONG to = op == FxEditOp::kRemove ? -1 : index + value;
+    if (track) Track_OnFxChainEdit(t.track, index, to, FxEdit_Count(t));
+    else Bus_OnFxChainEdit(t.bus, index, to, FxEdit_Count(t), t.project);
   }
   if (!bypass) Engine_ResumeAll(0);
   if (call.hr == S_OK) Undo_MarkChanged(t.project);

@@ -184,7 +184,7 @@ int PlugInMgr_Show(HWND, BOOL toggle) {
 
 HWND PlugInExplorer_GetExplorer() { return g_pme ? g_pme->treeView : nullptr; }
 
-void PlugInExplorer_RefreshOpen() {
+void PlugInExplorer_Refresh() {
   PmeView* v = g_pme;
   if (!v) return;
   if (v->tree.treeChanged) PlugInTree_Save(v->tree.tree);

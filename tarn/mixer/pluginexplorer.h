@@ -16,7 +16,7 @@ int PlugInMgr_Show(HWND owner, BOOL toggle);
 // The open manager's explorer control, or null.
 HWND PlugInExplorer_GetExplorer();
 // The open manager re-reads the saved tree and shows it again.
-void PlugInExplorer_RefreshOpen();
+void PlugInExplorer_Refresh();
 // The open manager's tree is saved when it changed (before another window
 // reads the store).
 void PlugInExplorer_SaveOpenTree();

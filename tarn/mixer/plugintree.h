@@ -121,6 +121,10 @@ tKVPLUGINTREENODE* PlugInTree_Create(BOOL rebuild);
 // Fills a root: from scratch (refresh 0) or adds what a read tree lacks.
 HRESULT PlugInTree_Build(tKVPLUGINTREENODE* root, BOOL refresh);
 HRESULT PlugInTree_Save(tKVPLUGINTREENODE* root);
+// The "Automatable" folder brought in step with the graph's plug-ins (saved
+// and the open manager refreshed when something changed).
+struct IKVGraphBuilder;
+HRESULT PlugInTree_SyncAutomatable(IKVGraphBuilder* graph);
 HRESULT PlugInTree_Load(tKVPLUGINTREENODE* root);
 
 // ---- paths and edits, relative to a window's shown root -----------------

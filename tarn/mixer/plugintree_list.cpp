@@ -7,7 +7,7 @@
 #include "tarnk/core/files/strhelpers.h"
 #include "tracks/trackfx.h"
 
-void PlugInExplorer_RefreshOpen();  // pluginexplorer.cpp
+void PlugInExplorer_Refresh();  // pluginexplorer.cpp
 
 namespace {
 
@@ -56,7 +56,7 @@ void PlugInList_Free() {
 void PlugInList_Rebuild() {
   PlugInList_Free();
   PlugInList_Build();
-  PlugInExplorer_RefreshOpen();
+  PlugInExplorer_Refresh();
 }
 
 tKVPLUGIN_LIST_NODE* PlugInList_Get() {

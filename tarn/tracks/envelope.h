@@ -69,6 +69,10 @@ struct tKVENVELOPE {
   WCHAR label[32];
   WCHAR unit[32];
   tKVLIST* enumTexts;  // WCHAR[32] items
+  // Working marks of the effect-slot re-mapping (never saved): visited in
+  // the current pass, and orphaned until the caller keeps or removes it.
+  LONG fxVisited;
+  LONG fxOrphaned;
 };
 
 struct tKVENVELOPESET {

@@ -4,6 +4,8 @@
 #include "platform/dshow/dshow.h"
 #include "platform/dshow/mediaparams.h"
 #include "tarnk/core/errors/kvresult.h"
+#include "mixer/fxenvelopes.h"
+#include "tarnk/fxhost/fxapi.h"
 #include "tracks/track.h"
 #include "tracks/trackfx.h"
 
@@ -37,11 +39,52 @@ void EnvFxLookup_ReadTexts(IMediaParamInfo* paramInfo, DWORD param, tKVENVPARAMI
   CoTaskMemFree(block);
 }
 
+// Fills `info` from the plug-in's own description of the parameter.
+HRESULT EnvFxLookup_Read(IMediaParamInfo* paramInfo, DWORD param, tKVENVPARAMINFO* info) {
+  MP_PARAMINFO mp{};
+  const HRESULT hr = paramInfo->GetParamInfo(param, &mp);
+  if (SUCCEEDED(hr)) {
+    info->type = mp.mpType;
+    info->caps = mp.mopCaps;
+    EnvFxLookup_Copy(info->label, mp.szLabel, 32);
+    EnvFxLookup_Copy(info->unit, mp.szUnitText, 32);
+    info->textCount = 0;
+    if (mp.mpType == MPT_ENUM) EnvFxLookup_ReadTexts(paramInfo, param, info);
+  }
+  return hr;
+}
+
+// A bus chain: the slot-th plug-in of the bus's effect graph.
+HRESULT EnvFxLookup_Bus(void* owner, LONG slot, DWORD param, CLSID* effect, tKVENVPARAMINFO* info) {
+  tKVENVELOPESET probe{};
+  probe.owner = owner;
+  IKVGraphBuilder* graph = Bus_GetFxGraph(EnvelopeSet_GetBus(&probe));
+  if (!graph) return E_INVALIDARG;
+  HRESULT hr = E_INVALIDARG;
+  PlatComPtr<IKvEnumPlugIns> plugIns;
+  if (slot >= 0 && SUCCEEDED(graph->EnumPlugIns(plugIns.put())) && plugIns) {
+    IKvFilterWrapper* node = nullptr;
+    ULONG fetched = 0;
+    if (plugIns->Skip(static_cast<ULONG>(slot)) == S_OK && plugIns->Next(1, &node, &fetched) == S_OK && fetched == 1) {
+      PlatComPtr<IMediaParamInfo> paramInfo;
+      hr = node->QueryFilterInterface(IID_IMediaParamInfo, paramInfo.putVoid());
+      if (SUCCEEDED(hr) && !paramInfo) hr = E_NOINTERFACE;
+      CLSID clsid{};
+      if (SUCCEEDED(hr)) hr = node->GetClassID(&clsid);
+      if (SUCCEEDED(hr)) hr = EnvFxLookup_Read(paramInfo.get(), param, info);
+      if (SUCCEEDED(hr)) *effect = clsid;
+      node->Release();
+    }
+  }
+  graph->Release();
+  return hr;
+}
+
 }  // namespace
 
 HRESULT EnvelopeFx_LookupParam(void* owner, LONG slot, DWORD param, CLSID* effect, tKVENVPARAMINFO* info) {
   if (!owner || !effect || !info) return E_INVALIDARG;
-  // Bus effect graphs carry no envelope set of their own yet: only tracks own one.
+  if (*static_cast<const DWORD*>(owner) == KVENVOWNER_BUS) return EnvFxLookup_Bus(owner, slot, param, effect, info);
   const auto* track = static_cast<const tKVTRACK*>(owner);
   if (track->tag != KVTRACK_TAG) return E_INVALIDARG;
   const tKVFXENTRY* entry = Track_GetFxEntry(track, slot);
@@ -50,16 +93,7 @@ HRESULT EnvelopeFx_LookupParam(void* owner, LONG slot, DWORD param, CLSID* effec
   if (!object) return E_FAIL;
   PlatComPtr<IMediaParamInfo> paramInfo;
   KV_RETURN_IF_FAILED(object->QueryInterface(IID_IMediaParamInfo, paramInfo.putVoid()));
-  MP_PARAMINFO mp{};
-  const HRESULT hr = paramInfo->GetParamInfo(param, &mp);
-  if (SUCCEEDED(hr)) {
-    *effect = entry->clsid;
-    info->type = mp.mpType;
-    info->caps = mp.mopCaps;
-    EnvFxLookup_Copy(info->label, mp.szLabel, 32);
-    EnvFxLookup_Copy(info->unit, mp.szUnitText, 32);
-    info->textCount = 0;
-    if (mp.mpType == MPT_ENUM) EnvFxLookup_ReadTexts(paramInfo.get(), param, info);
-  }
+  const HRESULT hr = EnvFxLookup_Read(paramInfo.get(), param, info);
+  if (SUCCEEDED(hr)) *effect = entry->clsid;
   return hr;
 }

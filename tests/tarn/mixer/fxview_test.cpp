@@ -503,7 +503,7 @@ TEST_F(FxViewTest, ThePlugInManagerShowsTheTreeAndFollowsTheSavedOne) {
   ASSERT_EQ(PlugInTree_Save(saved), S_OK);
   PlugInTree_Free(saved);
   const LRESULT before = SendMessageW(tree, TVM_GETCOUNT, 0, 0);
-  PlugInExplorer_RefreshOpen();
+  PlugInExplorer_Refresh();
   EXPECT_EQ(SendMessageW(PlugInExplorer_GetExplorer(), TVM_GETCOUNT, 0, 0), before + 1);
   DockView_Show(shell_->frame(), KVPLUGINMGR_DOCKSLOT, TRUE);
   EXPECT_EQ(PlugInExplorer_GetExplorer(), nullptr);
