@@ -28,6 +28,7 @@ constexpr DWORD kOpenJobFlags = KVJOB_BLOCKS_UI | KVJOB_SYNC_FINISH | KVJOB_HAS_
 constexpr DWORD kOpenIdleMs = 5000;
 std::atomic<LONG> g_openBusy;
 std::atomic<DWORD> g_openLastActivity;
+KVNEWPROJECTDIALOGPROC g_newProjectDialog;
 
 // The history of a freshly opened or new project starts at its saved state.
 void Open_ResetHistory(tKVPROJECT* p) {
@@ -146,7 +147,9 @@ HRESULT Project_Open(LPCWSTR path, DWORD openMode) {
   return ProjJobs_Submit(&job->file.job, FALSE);
 }
 
-HRESULT Project_FileNew(BOOL) {
+void Project_SetNewProjectDialog(KVNEWPROJECTDIALOGPROC dialog) { g_newProjectDialog = dialog; }
+
+HRESULT Project_FileNew(BOOL askSettings) {
   Host_StopAll(1);
   if (!Job_ConfirmCancel()) {
     Host_ResumeDevice();
@@ -156,6 +159,15 @@ HRESULT Project_FileNew(BOOL) {
   if (!p) {
     Host_ResumeDevice();
     return S_OK;
+  }
+  if (askSettings && g_newProjectDialog) {
+    tKVNEWPROJECTSETTINGS settings{p, 1};
+    g_newProjectDialog(&settings);
+    if (settings.cancelled) {
+      Project_Destroy(p, 1);
+      Host_ResumeDevice();
+      return S_OK;
+    }
   }
   Project_LoadGrooveFolder(p);
   tKVPROJECT* previous = Project_SetCurrent(p);
