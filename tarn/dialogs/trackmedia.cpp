@@ -15,6 +15,7 @@
 #include "playback/playctl.h"
 #include "playback/suspend.h"
 #include "playback/trackgraph.h"
+#include "project/mediamarkers.h"
 #include "project/metasource.h"
 #include "project/projcurrent.h"
 #include "project/projlock.h"
@@ -22,7 +23,6 @@
 #include "project/track_units.h"
 #include "shell/appstate.h"
 #include "shell/strings.h"
-#include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/text/messagebox.h"
 #include "tarnk/loops/loop.h"
@@ -37,8 +37,6 @@ namespace {
 constexpr UINT kAskReadOnly = 2644;
 constexpr UINT kAskLegacyStretch = 3826;
 constexpr UINT kMidiFilter = 2209;
-constexpr DWORD_PTR kErrorSavingMedia = 23;
-constexpr UINT kErrorIcon = 48;
 constexpr DWORD kMidiSaveFlags = 1;  // format 1
 constexpr DWORD kUpdateMediaChanged = 0x4000000u;
 constexpr WCHAR kCopyAside[] = u".tarncopy";
@@ -172,17 +170,12 @@ HRESULT Media_SaveStretchInfo(tKVMEDIA* media, const tKVLOOP* loop, BOOL legacy)
 }
 
 void Media_SaveTrackMarkers(tKVMEDIA* media, tKVTRACK* track) {
-  if (!media || !track || (media->flags & KVMEDIA_OFFLINE) || !media->writable) return;
+  if (!media || !track || !track->markers || (media->flags & KVMEDIA_OFFLINE) || !media->writable) return;
   const DWORD kind = track->streamKind == KVSTREAM_MIDI ? KVMEDIASTREAM_MIDI : KVMEDIASTREAM_AUDIO;
   if (!TrackMedia_StreamUsable(Media_FindStreamN(media, kind, 0))) return;
   TransportGuard guard(TRUE);
-  CKvMetaSource* source = nullptr;
-  HRESULT hr = MetaSource_Create(&source);
-  if (SUCCEEDED(hr)) hr = MetaSource_Init(source, track->markers, nullptr, nullptr, 0, 0, FALSE);
-  if (SUCCEEDED(hr)) hr = TrackMedia_WriteMeta(media, source, KVFIO_META_MARKERS);
-  MetaSource_Release(source);
-  // The file's name is the box's argument, never part of its format.
-  if (FAILED(hr)) KvErrorHandler_MsgBox(TrackMedia_Owner(), kErrorIcon, kErrorSavingMedia, hr, media->path, FALSE);
+  // Failures reach the error box there; the rest of a save goes on.
+  Media_SaveMarkers(media, track->markers);
   if (media->flags & KVMEDIA_OFFLINE) Media_Reopen(media);
 }
 
