@@ -19,21 +19,20 @@
 
 namespace {
 
-constexpr UINT kTitleSaveAsNew = 1542;
-constexpr UINT kTitleExportGroove = 2918;
-constexpr UINT kTempFolderRefused = 1054;
-constexpr UINT kGrooveTypeName = 2908, kGrooveTypePattern = 2909;
-constexpr int kUniqueNameTries = 100000;
-constexpr DWORD_PTR kNameLengthOperation = 23;
-constexpr HRESULT kNameTooLong = static_cast<HRESULT>(0x800700CEu);  // the file name exceeds the range
-constexpr int kFilterChars = 1024;
-constexpr DWORD kPlainFlags =
+constexpr UINT kMediaSaveTitleSaveAsNew = 1542;
+constexpr UINT kMediaSaveTitleExportGroove = 2918;
+constexpr UINT kMediaSaveTempFolderRefused = 1054;
+constexpr UINT kMediaSaveGrooveTypeName = 2908, kMediaSaveGrooveTypePattern = 2909;
+constexpr int kMediaSaveUniqueNameTries = 100000;
+constexpr DWORD_PTR kMediaSaveNameLengthOperation = 23;
+constexpr HRESULT kMediaSaveNameTooLong = static_cast<HRESULT>(0x800700CEu);  // the file name exceeds the range
+constexpr int kMediaSaveFilterChars = 1024;
+constexpr DWORD kMediaSavePlainFlags =
     OFN_EXPLORER | OFN_ENABLESIZING | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_ENABLEHOOK;
 
 KVMEDIASAVESHOWPROC g_mediaSaveShow = nullptr;
 
 BOOL MediaSave_SystemShow(OPENFILENAMEW* ofn) { return GetSaveFileNameW(ofn); }
-BOOL MediaSave_Show(OPENFILENAMEW* ofn) { return (g_mediaSaveShow ? g_mediaSaveShow : MediaSave_SystemShow)(ofn); }
 
 bool MediaSave_Exists(LPCWSTR path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
 
@@ -55,7 +54,7 @@ std::u16string MediaSave_FirstExtension(LPCWSTR filter) {
 }
 
 int MediaSave_RefuseTemp(HWND owner) {
-  KvMessageBox(owner, App_String(kTempFolderRefused), nullptr, MB_OK | MB_ICONEXCLAMATION);
+  KvMessageBox(owner, App_String(kMediaSaveTempFolderRefused), nullptr, MB_OK | MB_ICONEXCLAMATION);
   return 0;
 }
 
@@ -78,7 +77,7 @@ void MediaSave_PlainRecord(OPENFILENAMEW& ofn, HWND owner, LPWSTR file, LPCWSTR 
   ofn.lpstrInitialDir = folder && folder[0] ? folder : nullptr;
   ofn.lpstrTitle = title;
   ofn.lpstrDefExt = extension && extension[0] ? extension : nullptr;
-  ofn.Flags = kPlainFlags;
+  ofn.Flags = kMediaSavePlainFlags;
   ofn.lpfnHook = FileDlg_PlainHookProc;
 }
 
@@ -109,6 +108,8 @@ void MediaSave_TrackFilter(const tKVTRACK* track, LPWSTR out, int size) {
 
 void MediaSaveDlg_SetDialogShow(KVMEDIASAVESHOWPROC show) { g_mediaSaveShow = show; }
 
+BOOL MediaSaveDlg_Show(OPENFILENAMEW* ofn) { return (g_mediaSaveShow ? g_mediaSaveShow : MediaSave_SystemShow)(ofn); }
+
 BOOL FileDlg_UniqueNameFrom(LPCWSTR folder, LPCWSTR format, LPCWSTR extension, BOOL fullPath, LPWSTR out,
                             int outLength) {
   if (!out || outLength <= 0) return FALSE;
@@ -116,7 +117,7 @@ BOOL FileDlg_UniqueNameFrom(LPCWSTR folder, LPCWSTR format, LPCWSTR extension, B
   std::u16string base(folder ? folder : u"");
   if (!base.empty() && base.back() != u'\\' && base.back() != u'/') base += u'\\';
   WCHAR name[KVFILEDLG_MAXNAMECHARS + 1];
-  for (int n = 1; n <= kUniqueNameTries; ++n) {
+  for (int n = 1; n <= kMediaSaveUniqueNameTries; ++n) {
     // The format is the program's own string; the extension an argument.
     KvPrintF(name, KVFILEDLG_MAXNAMECHARS + 1, format, n, extension ? extension : u"");
     const std::u16string full = base + name;
@@ -156,7 +157,7 @@ UINT_PTR CALLBACK FileDlg_PlainHookProc(HWND pane, UINT message, WPARAM, LPARAM 
   const LRESULT length = SendMessageW(dialog, CDM_GETFILEPATH, 2 * KVFILEDLG_MAXNAMECHARS, reinterpret_cast<LPARAM>(path));
   if (length > KVFILEDLG_MAXNAMECHARS + 1) {
     // The path is the box's argument, never its format.
-    KvErrorHandler_MsgBox(dialog, MB_OK | MB_ICONEXCLAMATION, kNameLengthOperation, kNameTooLong, path, FALSE);
+    KvErrorHandler_MsgBox(dialog, MB_OK | MB_ICONEXCLAMATION, kMediaSaveNameLengthOperation, kMediaSaveNameTooLong, path, FALSE);
     SetWindowLongPtrW(pane, DWLP_MSGRESULT, 1);
     return 1;
   }
@@ -177,11 +178,11 @@ void FileDlg_BarsToNulls(LPWSTR text) {
 }
 
 int MediaSaveDlg_SaveAsNewFile(tKVTRACK* track, HWND owner, LPWSTR path, LPCWSTR filter, LPCWSTR title) {
-  WCHAR filterText[kFilterChars] = {};
+  WCHAR filterText[kMediaSaveFilterChars] = {};
   if (filter)
-    MediaSave_FilterFrom(filter, filterText, kFilterChars);
+    MediaSave_FilterFrom(filter, filterText, kMediaSaveFilterChars);
   else
-    MediaSave_TrackFilter(track, filterText, kFilterChars);
+    MediaSave_TrackFilter(track, filterText, kMediaSaveFilterChars);
   const std::u16string folder = MediaSave_FolderOf(track && track->media ? track->media->path : nullptr);
   const std::u16string extension = MediaSave_FirstExtension(filterText);
   WCHAR file[KVFILEDLG_MAXNAMECHARS + 1] = {};
@@ -190,25 +191,25 @@ int MediaSaveDlg_SaveAsNewFile(tKVTRACK* track, HWND owner, LPWSTR path, LPCWSTR
   else if (track)
     lstrcpynW(file, Track_GetName(track), KVFILEDLG_MAXNAMECHARS + 1);
   OPENFILENAMEW ofn;
-  MediaSave_PlainRecord(ofn, owner, file, filterText, folder.c_str(), title ? title : App_String(kTitleSaveAsNew),
+  MediaSave_PlainRecord(ofn, owner, file, filterText, folder.c_str(), title ? title : App_String(kMediaSaveTitleSaveAsNew),
                         extension.c_str());
-  if (!MediaSave_Show(&ofn)) return 0;
+  if (!MediaSaveDlg_Show(&ofn)) return 0;
   if (Path_IsInTempFolder(file)) return MediaSave_RefuseTemp(owner);
   lstrcpynW(path, file, KVFILEDLG_MAXNAMECHARS + 1);
   return 1;
 }
 
 int GrooveExport_SaveDialog(HWND owner, LPWSTR name, LPCWSTR title) {
-  WCHAR filterText[kFilterChars] = {};
-  FileDlg_ReaderTypeFilter(App_String(kGrooveTypeName), App_String(kGrooveTypePattern), filterText, kFilterChars);
+  WCHAR filterText[kMediaSaveFilterChars] = {};
+  FileDlg_ReaderTypeFilter(App_String(kMediaSaveGrooveTypeName), App_String(kMediaSaveGrooveTypePattern), filterText, kMediaSaveFilterChars);
   FileDlg_BarsToNulls(filterText);
   WCHAR folder[KVPROJECT_PATHCHARS];
   ProjPrefs_GetString(kPrefGroovePath, folder, KVPROJECT_PATHCHARS);
   WCHAR file[KVFILEDLG_MAXNAMECHARS + 1] = {};
   if (name) lstrcpynW(file, name, KVFILEDLG_MAXNAMECHARS + 1);
   OPENFILENAMEW ofn;
-  MediaSave_PlainRecord(ofn, owner, file, filterText, folder, title ? title : App_String(kTitleExportGroove), u"groove");
-  if (!MediaSave_Show(&ofn)) return 0;
+  MediaSave_PlainRecord(ofn, owner, file, filterText, folder, title ? title : App_String(kMediaSaveTitleExportGroove), u"groove");
+  if (!MediaSaveDlg_Show(&ofn)) return 0;
   if (Path_IsInTempFolder(file)) return MediaSave_RefuseTemp(owner);
   lstrcpynW(name, file, KVFILEDLG_MAXNAMECHARS + 1);
   Folders_SetRender(MediaSave_FolderOf(file).c_str());
@@ -216,8 +217,8 @@ int GrooveExport_SaveDialog(HWND owner, LPWSTR name, LPCWSTR title) {
 }
 
 int MediaSaveDlg_NewMidiFile(HWND owner, LPWSTR path, UINT nameFormatId, LPCWSTR filter, LPCWSTR title) {
-  WCHAR filterText[kFilterChars] = {};
-  MediaSave_FilterFrom(filter ? filter : u"", filterText, kFilterChars);
+  WCHAR filterText[kMediaSaveFilterChars] = {};
+  MediaSave_FilterFrom(filter ? filter : u"", filterText, kMediaSaveFilterChars);
   const std::u16string extension = MediaSave_FirstExtension(filterText);
   const std::u16string folder = MediaSave_FolderOf(path);
   WCHAR file[KVFILEDLG_MAXNAMECHARS + 1] = {};
@@ -225,7 +226,7 @@ int MediaSaveDlg_NewMidiFile(HWND owner, LPWSTR path, UINT nameFormatId, LPCWSTR
   for (;;) {
     OPENFILENAMEW ofn;
     MediaSave_PlainRecord(ofn, owner, file, filterText, folder.c_str(), title, extension.c_str());
-    if (!MediaSave_Show(&ofn)) return 0;
+    if (!MediaSaveDlg_Show(&ofn)) return 0;
     if (!Path_IsInTempFolder(file)) break;
     MediaSave_RefuseTemp(owner);
   }

@@ -39,6 +39,17 @@ int MediaSaveDlg_NewMidiFile(HWND owner, LPWSTR path, UINT nameFormatId, LPCWSTR
 // The same as the project model's new-MIDI question (installed at start-up).
 HRESULT MediaSaveDlg_NewMidiQuestion(LPCWSTR title, LPCWSTR filter, LPCWSTR folder, LPWSTR path, int size);
 
+// Render to New Track: the writer dialog in the mix-to-new folder, the
+// first free "New track N" proposed. Export Loops: the same over the export
+// folder. 0 when confirmed with a writer type (the description then holds
+// the path, the writer and the options), nonzero otherwise.
+struct tKVPROJECT;
+struct tKVRENDERDESC;
+int MediaSaveDlg_RenderToNewTrack(tKVPROJECT* project, HWND owner, tKVRENDERDESC* desc, BOOL restrictStreams);
+int MediaSaveDlg_ExportLoops(HWND owner, tKVRENDERDESC* desc);
+
+// Shows a save dialog through the installed show procedure.
+BOOL MediaSaveDlg_Show(OPENFILENAMEW* ofn);
 // The dialog these show; tests put their own in its place (null: the system's).
 typedef BOOL (*KVMEDIASAVESHOWPROC)(OPENFILENAMEW* ofn);
 void MediaSaveDlg_SetDialogShow(KVMEDIASAVESHOWPROC show);

@@ -26,27 +26,27 @@
 
 namespace {
 
-constexpr int kIdcStartAll = 1000, kIdcLfeOn = 1001, kIdcLfeQuality = 1078, kIdcRate = 1109, kIdcDepth = 1110;
-constexpr int kIdcResample = 1111, kIdcMode = 1112, kIdcBuses = 1115, kIdcBusSpin = 1116, kIdcCutoff = 1117;
-constexpr int kLfeControls[] = {1654, kIdcCutoff, 1690, kIdcLfeQuality};
-constexpr DWORD kCentreFlags = KVWNDCENTER_PARENT | 1;
-constexpr UINT kErrorOperationAudio = 21;
-constexpr DWORD kUpdateAudioFormat = 2;
+constexpr int kAudioIdcStartAll = 1000, kAudioIdcLfeOn = 1001, kAudioIdcLfeQuality = 1078, kAudioIdcRate = 1109, kAudioIdcDepth = 1110;
+constexpr int kAudioIdcResample = 1111, kAudioIdcMode = 1112, kAudioIdcBuses = 1115, kAudioIdcBusSpin = 1116, kAudioIdcCutoff = 1117;
+constexpr int kAudioLfeControls[] = {1654, kAudioIdcCutoff, 1690, kAudioIdcLfeQuality};
+constexpr DWORD kAudioCentreFlags = KVWNDCENTER_PARENT | 1;
+constexpr UINT kAudioErrorOperationAudio = 21;
+constexpr DWORD kAudioUpdateAudioFormat = 2;
 
-constexpr DWORD kRateTable[] = {8000, 11025, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000, 200000};
-constexpr DWORD kRateHighest = 192000;
-constexpr DWORD kRateLowest = 2000;
-constexpr DWORD kDepthTable[] = {8, 16, 24, 32, 64};
-constexpr DWORD kDepthHighest = 24;
-constexpr DWORD kCutoffLowest = 20, kCutoffHighest = 240;
+constexpr DWORD kAudioRateTable[] = {8000, 11025, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000, 200000};
+constexpr DWORD kAudioRateHighest = 192000;
+constexpr DWORD kAudioRateLowest = 2000;
+constexpr DWORD kAudioDepthTable[] = {8, 16, 24, 32, 64};
+constexpr DWORD kAudioDepthHighest = 24;
+constexpr DWORD kAudioCutoffLowest = 20, kAudioCutoffHighest = 240;
 struct CutoffPreset {
   DWORD hz;
   UINT nameId;  // 0: shown without a name
 };
-constexpr CutoffPreset kCutoffPresets[] = {{80, 2853}, {116, 2854}, {120, 2855}, {180, 0}};
-constexpr UINT kCutoffCustom = 2856;
-constexpr UINT kQualityNames[] = {1515, 1516, 1517};
-constexpr UINT kModeStereo = 1518, kModeSurround = 1520;
+constexpr CutoffPreset kAudioCutoffPresets[] = {{80, 2853}, {116, 2854}, {120, 2855}, {180, 0}};
+constexpr UINT kAudioCutoffCustom = 2856;
+constexpr UINT kAudioQualityNames[] = {1515, 1516, 1517};
+constexpr UINT kAudioModeStereo = 1518, kAudioModeSurround = 1520;
 
 tKVPROJPROPS* Audio_Record(HWND page) { return reinterpret_cast<tKVPROJPROPS*>(GetWindowLongPtrW(page, DWLP_USER)); }
 
@@ -84,7 +84,7 @@ LONGLONG Audio_ReadNumber(HWND page, int id) {
 }
 
 void Audio_FillRates(HWND page, const tKVPROJPROPS* r) {
-  HWND combo = Audio_Item(page, kIdcRate);
+  HWND combo = Audio_Item(page, kAudioIdcRate);
   SendMessageW(combo, CB_RESETCONTENT, 0, 0);
   WCHAR text[32];
   if (Engine_IsReWireDeviceMode()) {
@@ -107,7 +107,7 @@ void Audio_FillRates(HWND page, const tKVPROJPROPS* r) {
 }
 
 void Audio_FillDepths(HWND page, const tKVPROJPROPS* r) {
-  HWND combo = Audio_Item(page, kIdcDepth);
+  HWND combo = Audio_Item(page, kAudioIdcDepth);
   SendMessageW(combo, CB_RESETCONTENT, 0, 0);
   WCHAR text[16];
   if (Engine_IsReWireDeviceMode()) {
@@ -119,8 +119,8 @@ void Audio_FillDepths(HWND page, const tKVPROJPROPS* r) {
     return;
   }
   int selected = 0, at = 0;
-  for (DWORD depth : kDepthTable) {
-    if (depth > kDepthHighest) break;
+  for (DWORD depth : kAudioDepthTable) {
+    if (depth > kAudioDepthHighest) break;
     KvPrintF(text, 16, u"%d", static_cast<int>(depth));
     Audio_AddEntry(combo, text, depth);
     if (depth == r->audio.props.bitsPerSample) selected = at;
@@ -132,16 +132,16 @@ void Audio_FillDepths(HWND page, const tKVPROJPROPS* r) {
 void Audio_FillQuality(HWND page, int id, DWORD value) {
   HWND combo = Audio_Item(page, id);
   SendMessageW(combo, CB_RESETCONTENT, 0, 0);
-  for (DWORD q = 0; q < 3; ++q) Audio_AddEntry(combo, App_String(kQualityNames[q]), q);
+  for (DWORD q = 0; q < 3; ++q) Audio_AddEntry(combo, App_String(kAudioQualityNames[q]), q);
   SendMessageW(combo, CB_SETCURSEL, std::min<DWORD>(value, 2), 0);
 }
 
 void Audio_FillCutoffs(HWND page, const tKVPROJPROPS* r) {
-  HWND combo = Audio_Item(page, kIdcCutoff);
+  HWND combo = Audio_Item(page, kAudioIdcCutoff);
   SendMessageW(combo, CB_RESETCONTENT, 0, 0);
   WCHAR text[64];
   int selected = -1;
-  for (const CutoffPreset& p : kCutoffPresets) {
+  for (const CutoffPreset& p : kAudioCutoffPresets) {
     if (p.nameId)
       KvPrintF(text, 64, u"$u (%s)", p.hz, App_String(p.nameId));
     else
@@ -150,7 +150,7 @@ void Audio_FillCutoffs(HWND page, const tKVPROJPROPS* r) {
     if (p.hz == r->lfeCutoff) selected = at;
   }
   if (selected < 0) {
-    KvPrintF(text, 64, u"$u (%s)", r->lfeCutoff, App_String(kCutoffCustom));
+    KvPrintF(text, 64, u"$u (%s)", r->lfeCutoff, App_String(kAudioCutoffCustom));
     selected = Audio_AddEntry(combo, text, r->lfeCutoff);
   }
   SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
@@ -158,9 +158,9 @@ void Audio_FillCutoffs(HWND page, const tKVPROJPROPS* r) {
 
 void Audio_EnableLfe(HWND page, const tKVPROJPROPS* r) {
   const BOOL surround = r->audio.props.mixerType == KVMIXER_SURROUND;
-  EnableWindow(Audio_Item(page, kIdcLfeOn), surround);
-  CheckDlgButton(page, kIdcLfeOn, r->lfeOn ? BST_CHECKED : BST_UNCHECKED);
-  for (int id : kLfeControls) EnableWindow(Audio_Item(page, id), surround && r->lfeOn);
+  EnableWindow(Audio_Item(page, kAudioIdcLfeOn), surround);
+  CheckDlgButton(page, kAudioIdcLfeOn, r->lfeOn ? BST_CHECKED : BST_UNCHECKED);
+  for (int id : kAudioLfeControls) EnableWindow(Audio_Item(page, id), surround && r->lfeOn);
 }
 
 DWORD Audio_MaxBuses(const tKVPROJPROPS* r) {
@@ -174,7 +174,7 @@ void Audio_ShowBuses(HWND page, tKVPROJPROPS* r) {
   KvPrintF(text, 16, u"%d", static_cast<int>(r->audio.props.busCounts[0]));
   const BOOL was = r->initialising;
   r->initialising = TRUE;  // the box's own change notice is not an edit
-  SetDlgItemTextW(page, kIdcBuses, text);
+  SetDlgItemTextW(page, kAudioIdcBuses, text);
   r->initialising = was;
 }
 
@@ -183,35 +183,35 @@ void Audio_Init(HWND page, tKVPROJPROPS* r) {
   KvDlgInitFont(page, nullptr);
   if (r->centreOnce) {
     HWND sheet = GetParent(page);
-    KvWndCenter(sheet, GetParent(sheet), nullptr, kCentreFlags);
+    KvWndCenter(sheet, GetParent(sheet), nullptr, kAudioCentreFlags);
     r->centreOnce = FALSE;
   }
   r->initialising = TRUE;
   Audio_FillRates(page, r);
   Audio_FillDepths(page, r);
-  Audio_FillQuality(page, kIdcResample, r->resampleQuality);
-  HWND mode = Audio_Item(page, kIdcMode);
-  Audio_AddEntry(mode, App_String(kModeStereo), KVMIXER_STEREO);
-  Audio_AddEntry(mode, App_String(kModeSurround), KVMIXER_SURROUND);
+  Audio_FillQuality(page, kAudioIdcResample, r->resampleQuality);
+  HWND mode = Audio_Item(page, kAudioIdcMode);
+  Audio_AddEntry(mode, App_String(kAudioModeStereo), KVMIXER_STEREO);
+  Audio_AddEntry(mode, App_String(kAudioModeSurround), KVMIXER_SURROUND);
   SendMessageW(mode, CB_SETCURSEL, r->audio.props.mixerType == KVMIXER_SURROUND ? 1 : 0, 0);
   Audio_FillCutoffs(page, r);
-  Audio_FillQuality(page, kIdcLfeQuality, r->lfeQuality);
+  Audio_FillQuality(page, kAudioIdcLfeQuality, r->lfeQuality);
   Audio_EnableLfe(page, r);
   Audio_ShowBuses(page, r);
   r->initialising = FALSE;
 }
 
 void Audio_CommitRate(HWND page, tKVPROJPROPS* r) {
-  const DWORD typed = ProjProps_ClampRate(Audio_ReadNumber(page, kIdcRate));
+  const DWORD typed = ProjProps_ClampRate(Audio_ReadNumber(page, kAudioIdcRate));
   if (typed == r->audio.props.sampleRate) return;
   r->audio.props.sampleRate = typed;
   Audio_FillRates(page, r);
-  r->audio.props.sampleRate = static_cast<DWORD>(Audio_ReadNumber(page, kIdcRate));
+  r->audio.props.sampleRate = static_cast<DWORD>(Audio_ReadNumber(page, kAudioIdcRate));
   Audio_MarkChanged(page, r);
 }
 
 void Audio_CommitCutoff(HWND page, tKVPROJPROPS* r) {
-  const DWORD typed = ProjProps_ClampCutoff(Audio_ReadNumber(page, kIdcCutoff));
+  const DWORD typed = ProjProps_ClampCutoff(Audio_ReadNumber(page, kAudioIdcCutoff));
   if (typed == r->lfeCutoff) return;
   r->lfeCutoff = typed;
   Audio_FillCutoffs(page, r);
@@ -219,7 +219,7 @@ void Audio_CommitCutoff(HWND page, tKVPROJPROPS* r) {
 }
 
 void Audio_CommitBuses(HWND page, tKVPROJPROPS* r, BOOL show) {
-  const LONGLONG typed = Audio_ReadNumber(page, kIdcBuses);
+  const LONGLONG typed = Audio_ReadNumber(page, kAudioIdcBuses);
   const DWORD value = static_cast<DWORD>(std::clamp<LONGLONG>(typed, 0, Audio_MaxBuses(r)));
   if (value != r->audio.props.busCounts[0]) {
     r->audio.props.busCounts[0] = value;
@@ -229,7 +229,7 @@ void Audio_CommitBuses(HWND page, tKVPROJPROPS* r, BOOL show) {
 }
 
 void Audio_OnMode(HWND page, tKVPROJPROPS* r) {
-  const DWORD mode = Audio_SelectedData(page, kIdcMode, KVMIXER_STEREO);
+  const DWORD mode = Audio_SelectedData(page, kAudioIdcMode, KVMIXER_STEREO);
   if (mode == static_cast<DWORD>(r->audio.props.mixerType)) return;
   r->audio.props.mixerType = mode == KVMIXER_SURROUND ? KVMIXER_SURROUND : KVMIXER_STEREO;
   r->audio.props.channelCount = mode == KVMIXER_SURROUND ? 6 : 2;
@@ -240,51 +240,51 @@ void Audio_OnMode(HWND page, tKVPROJPROPS* r) {
 void Audio_OnCommand(HWND page, tKVPROJPROPS* r, int id, UINT code) {
   if (r->initialising) return;
   switch (id) {
-    case kIdcMode:
+    case kAudioIdcMode:
       if (code == CBN_SELCHANGE) Audio_OnMode(page, r);
       return;
-    case kIdcRate:
+    case kAudioIdcRate:
       if (code == CBN_SELCHANGE || code == CBN_EDITCHANGE) Audio_MarkChanged(page, r);
       if (code == CBN_KILLFOCUS) Audio_CommitRate(page, r);
       return;
-    case kIdcCutoff:
+    case kAudioIdcCutoff:
       if (code == CBN_SELCHANGE || code == CBN_EDITCHANGE) Audio_MarkChanged(page, r);
       if (code == CBN_KILLFOCUS) Audio_CommitCutoff(page, r);
       return;
-    case kIdcBuses:
+    case kAudioIdcBuses:
       if (code == EN_CHANGE) Audio_CommitBuses(page, r, FALSE);
       if (code == EN_KILLFOCUS) Audio_CommitBuses(page, r, TRUE);
       return;
-    case kIdcDepth:
+    case kAudioIdcDepth:
       if (code == CBN_SELCHANGE) {
-        r->audio.props.bitsPerSample = Audio_SelectedData(page, kIdcDepth, r->audio.props.bitsPerSample);
+        r->audio.props.bitsPerSample = Audio_SelectedData(page, kAudioIdcDepth, r->audio.props.bitsPerSample);
         Audio_MarkChanged(page, r);
       }
       return;
-    case kIdcLfeQuality:
+    case kAudioIdcLfeQuality:
       if (code == CBN_SELCHANGE) {
-        r->lfeQuality = Audio_SelectedData(page, kIdcLfeQuality, r->lfeQuality);
+        r->lfeQuality = Audio_SelectedData(page, kAudioIdcLfeQuality, r->lfeQuality);
         Audio_MarkChanged(page, r);
       }
       return;
-    case kIdcResample:
+    case kAudioIdcResample:
       if (code == CBN_SELCHANGE) {
-        r->resampleQuality = Audio_SelectedData(page, kIdcResample, r->resampleQuality);
+        r->resampleQuality = Audio_SelectedData(page, kAudioIdcResample, r->resampleQuality);
         Audio_MarkChanged(page, r);
       }
       return;
-    case kIdcLfeOn:
-      r->lfeOn = IsDlgButtonChecked(page, kIdcLfeOn) == BST_CHECKED;
+    case kAudioIdcLfeOn:
+      r->lfeOn = IsDlgButtonChecked(page, kAudioIdcLfeOn) == BST_CHECKED;
       Audio_EnableLfe(page, r);
       Audio_MarkChanged(page, r);
       return;
-    case kIdcStartAll: r->startAllNew = IsDlgButtonChecked(page, kIdcStartAll) == BST_CHECKED; return;
+    case kAudioIdcStartAll: r->startAllNew = IsDlgButtonChecked(page, kAudioIdcStartAll) == BST_CHECKED; return;
     default: return;
   }
 }
 
 void Audio_OnSpin(HWND page, tKVPROJPROPS* r, UINT message, WPARAM wparam, HWND spinner) {
-  if (GetDlgCtrlID(spinner) != kIdcBusSpin) return;
+  if (GetDlgCtrlID(spinner) != kAudioIdcBusSpin) return;
   const int now = static_cast<int>(r->audio.props.busCounts[0]);
   const int value = std::clamp(Spinner_DefScrollProc(message, wparam, spinner, 1, 1, now), 0,
                                static_cast<int>(Audio_MaxBuses(r)));
@@ -296,13 +296,13 @@ void Audio_OnSpin(HWND page, tKVPROJPROPS* r, UINT message, WPARAM wparam, HWND 
 
 LRESULT Audio_OnNotify(HWND page, tKVPROJPROPS* r, const NMHDR* hdr) {
   switch (hdr->code) {
-    case PSN_SETACTIVE: CheckDlgButton(page, kIdcStartAll, r->startAllNew ? BST_CHECKED : BST_UNCHECKED); return 0;
+    case PSN_SETACTIVE: CheckDlgButton(page, kAudioIdcStartAll, r->startAllNew ? BST_CHECKED : BST_UNCHECKED); return 0;
     case PSN_RESET: r->changed = FALSE; return 0;
     case PSN_APPLY:
       r->audioApplied = TRUE;
       Audio_CommitRate(page, r);
       Audio_CommitCutoff(page, r);
-      r->lfeQuality = Audio_SelectedData(page, kIdcLfeQuality, r->lfeQuality);
+      r->lfeQuality = Audio_SelectedData(page, kAudioIdcLfeQuality, r->lfeQuality);
       Audio_CommitBuses(page, r, TRUE);
       if (r->apply) r->apply(r);
       SetWindowLongPtrW(page, DWLP_MSGRESULT, PSNRET_NOERROR);
@@ -349,18 +349,18 @@ void Audio_StoreWord(tKVPROJECT* p, DWORD* word, DWORD value, BOOL* applied) {
 }  // namespace
 
 int ProjProps_SampleRates(DWORD edited, DWORD original, DWORD* out, int room, int* selected) {
-  auto inTable = [](DWORD rate) { return std::find(std::begin(kRateTable), std::end(kRateTable), rate) != std::end(kRateTable); };
+  auto inTable = [](DWORD rate) { return std::find(std::begin(kAudioRateTable), std::end(kAudioRateTable), rate) != std::end(kAudioRateTable); };
   int count = 0;
   auto put = [&](DWORD rate) {
     if (count < room) out[count++] = rate;
   };
-  for (DWORD rate : kRateTable)
-    if (rate <= kRateHighest) put(rate);
+  for (DWORD rate : kAudioRateTable)
+    if (rate <= kAudioRateHighest) put(rate);
   // Rates off the table go before the first larger table rate.
-  if (!inTable(edited) && edited < kRateHighest) put(edited);
-  if (original != edited && !inTable(original) && original < kRateHighest) put(original);
+  if (!inTable(edited) && edited < kAudioRateHighest) put(edited);
+  if (original != edited && !inTable(original) && original < kAudioRateHighest) put(original);
   std::sort(out, out + count);
-  if (edited > kRateHighest) put(edited);
+  if (edited > kAudioRateHighest) put(edited);
   *selected = 0;
   for (int i = 0; i < count; ++i)
     if (out[i] == edited) *selected = i;
@@ -368,11 +368,11 @@ int ProjProps_SampleRates(DWORD edited, DWORD original, DWORD* out, int room, in
 }
 
 DWORD ProjProps_ClampRate(LONGLONG typed) {
-  return static_cast<DWORD>(std::clamp<LONGLONG>(typed, kRateLowest, KVRENDER_MAXRATE));
+  return static_cast<DWORD>(std::clamp<LONGLONG>(typed, kAudioRateLowest, KVRENDER_MAXRATE));
 }
 
 DWORD ProjProps_ClampCutoff(LONGLONG typed) {
-  return static_cast<DWORD>(std::clamp<LONGLONG>(typed, kCutoffLowest, kCutoffHighest));
+  return static_cast<DWORD>(std::clamp<LONGLONG>(typed, kAudioCutoffLowest, kAudioCutoffHighest));
 }
 
 int ProjProps_ApplyAudio(tKVPROJECT* p, tKVPROJPROPS* r) {
@@ -389,9 +389,9 @@ int ProjProps_ApplyAudio(tKVPROJECT* p, tKVPROJPROPS* r) {
     wanted.props.sampleRate = r->audio.props.sampleRate;
     wanted.props.bitsPerSample = r->audio.props.bitsPerSample;
     p->timeSettings.sampleRate = r->audio.props.sampleRate;
-    App_PostAppUpdate(kUpdateAudioFormat);
+    App_PostAppUpdate(kAudioUpdateAudioFormat);
     const HRESULT hr = Project_ChangeAudioConfig(p, &wanted, FALSE);
-    if (FAILED(hr)) KvErrorHandler_MsgBox(App_State().frameWindow, MB_OK, kErrorOperationAudio, hr, nullptr, FALSE);
+    if (FAILED(hr)) KvErrorHandler_MsgBox(App_State().frameWindow, MB_OK, kAudioErrorOperationAudio, hr, nullptr, FALSE);
     r->changed = FALSE;
     applied = TRUE;
   }

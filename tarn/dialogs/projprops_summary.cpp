@@ -11,21 +11,21 @@
 
 namespace {
 
-constexpr int kIdcTitle = 1100, kIdcArtist = 1101, kIdcEngineer = 1102, kIdcCopyright = 1103, kIdcComments = 1104;
-constexpr int kIdcUpc = 1355;
-constexpr int kIdcStartAll = 1000;
+constexpr int kSummaryIdcTitle = 1100, kSummaryIdcArtist = 1101, kSummaryIdcEngineer = 1102, kSummaryIdcCopyright = 1103, kSummaryIdcComments = 1104;
+constexpr int kSummaryIdcUpc = 1355;
+constexpr int kSummaryIdcStartAll = 1000;
 constexpr int kSummaryBoxChars = 260;
 constexpr int kSummaryCommentChars = 1024;
-constexpr DWORD kCentreFlags = KVWNDCENTER_PARENT | 1;
+constexpr DWORD kSummaryCentreFlags = KVWNDCENTER_PARENT | 1;
 
 struct SummaryField {
   int control;
   DWORD item;
 };
 constexpr SummaryField kSummaryFields[] = {
-    {kIdcTitle, 'I' | 'N' << 8 | 'A' << 16 | 'M' << 24},     {kIdcArtist, 'I' | 'A' << 8 | 'R' << 16 | 'T' << 24},
-    {kIdcEngineer, 'I' | 'E' << 8 | 'N' << 16 | 'G' << 24},  {kIdcCopyright, 'I' | 'C' << 8 | 'O' << 16 | 'P' << 24},
-    {kIdcComments, 'I' | 'C' << 8 | 'M' << 16 | 'T' << 24},
+    {kSummaryIdcTitle, 'I' | 'N' << 8 | 'A' << 16 | 'M' << 24},     {kSummaryIdcArtist, 'I' | 'A' << 8 | 'R' << 16 | 'T' << 24},
+    {kSummaryIdcEngineer, 'I' | 'E' << 8 | 'N' << 16 | 'G' << 24},  {kSummaryIdcCopyright, 'I' | 'C' << 8 | 'O' << 16 | 'P' << 24},
+    {kSummaryIdcComments, 'I' | 'C' << 8 | 'M' << 16 | 'T' << 24},
 };
 
 tKVPROJPROPS* Summary_Record(HWND page) { return reinterpret_cast<tKVPROJPROPS*>(GetWindowLongPtrW(page, DWLP_USER)); }
@@ -38,7 +38,7 @@ void Summary_MarkChanged(HWND page, tKVPROJPROPS* r) {
 void Summary_ShowUpc(HWND page, const tKVPROJPROPS* r) {
   WCHAR shown[KVPROJPROPS_UPCCHARS + 1];
   ProjProps_FormatUpc(r->upc, shown, TRUE);
-  SetDlgItemTextW(page, kIdcUpc, shown);
+  SetDlgItemTextW(page, kSummaryIdcUpc, shown);
 }
 
 void Summary_Init(HWND page, tKVPROJPROPS* r) {
@@ -46,17 +46,17 @@ void Summary_Init(HWND page, tKVPROJPROPS* r) {
   KvDlgInitFont(page, nullptr);
   if (r->centreOnce) {
     HWND sheet = GetParent(page);
-    KvWndCenter(sheet, GetParent(sheet), nullptr, kCentreFlags);
+    KvWndCenter(sheet, GetParent(sheet), nullptr, kSummaryCentreFlags);
     r->centreOnce = FALSE;
   }
   r->initialising = TRUE;
   for (const SummaryField& f : kSummaryFields) {
-    SendDlgItemMessageW(page, f.control, EM_LIMITTEXT, f.control == kIdcComments ? kSummaryCommentChars : kSummaryBoxChars,
+    SendDlgItemMessageW(page, f.control, EM_LIMITTEXT, f.control == kSummaryIdcComments ? kSummaryCommentChars : kSummaryBoxChars,
                         0);
     LPCWSTR text = KvSummary_GetItemText(&r->summary, f.item);
     SetDlgItemTextW(page, f.control, text ? text : u"");
   }
-  SendDlgItemMessageW(page, kIdcUpc, EM_LIMITTEXT, KVPROJPROPS_UPCCHARS, 0);
+  SendDlgItemMessageW(page, kSummaryIdcUpc, EM_LIMITTEXT, KVPROJPROPS_UPCCHARS, 0);
   Summary_ShowUpc(page, r);
   r->initialising = FALSE;
 }
@@ -68,7 +68,7 @@ void Summary_Store(HWND page, tKVPROJPROPS* r) {
     // An empty box leaves no item behind, as a file without it has none.
     if (text[0] || KvSummary_GetItemText(&r->summary, f.item)) KvSummary_SetItem(&r->summary, f.item, text);
   }
-  GetDlgItemTextW(page, kIdcUpc, text, KVPROJPROPS_UPCCHARS + 1);
+  GetDlgItemTextW(page, kSummaryIdcUpc, text, KVPROJPROPS_UPCCHARS + 1);
   ProjProps_FormatUpc(text, r->upc, FALSE);
 }
 
@@ -79,7 +79,7 @@ void Summary_OnUpcChange(HWND page, tKVPROJPROPS* r, UINT code) {
   }
   if (code != EN_CHANGE || r->initialising) return;
   WCHAR typed[KVPROJPROPS_UPCCHARS + 1], stored[KVPROJPROPS_UPCCHARS];
-  GetDlgItemTextW(page, kIdcUpc, typed, KVPROJPROPS_UPCCHARS + 1);
+  GetDlgItemTextW(page, kSummaryIdcUpc, typed, KVPROJPROPS_UPCCHARS + 1);
   ProjProps_FormatUpc(typed, stored, FALSE);
   if (lstrcmpW(stored, r->upc) == 0) return;
   lstrcpynW(r->upc, stored, KVPROJPROPS_UPCCHARS);
@@ -87,11 +87,11 @@ void Summary_OnUpcChange(HWND page, tKVPROJPROPS* r, UINT code) {
 }
 
 void Summary_OnCommand(HWND page, tKVPROJPROPS* r, int id, UINT code) {
-  if (id == kIdcStartAll) {
-    r->startAllNew = IsDlgButtonChecked(page, kIdcStartAll) == BST_CHECKED;
+  if (id == kSummaryIdcStartAll) {
+    r->startAllNew = IsDlgButtonChecked(page, kSummaryIdcStartAll) == BST_CHECKED;
     return;
   }
-  if (id == kIdcUpc) {
+  if (id == kSummaryIdcUpc) {
     Summary_OnUpcChange(page, r, code);
     return;
   }
@@ -100,7 +100,7 @@ void Summary_OnCommand(HWND page, tKVPROJPROPS* r, int id, UINT code) {
 
 LRESULT Summary_OnNotify(HWND page, tKVPROJPROPS* r, const NMHDR* hdr) {
   switch (hdr->code) {
-    case PSN_SETACTIVE: CheckDlgButton(page, kIdcStartAll, r->startAllNew ? BST_CHECKED : BST_UNCHECKED); return 0;
+    case PSN_SETACTIVE: CheckDlgButton(page, kSummaryIdcStartAll, r->startAllNew ? BST_CHECKED : BST_UNCHECKED); return 0;
     case PSN_RESET: r->changed = FALSE; return 0;
     case PSN_APPLY:
       r->summaryApplied = TRUE;

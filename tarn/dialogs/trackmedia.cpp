@@ -34,12 +34,12 @@
 
 namespace {
 
-constexpr UINT kAskReadOnly = 2644;
-constexpr UINT kAskLegacyStretch = 3826;
-constexpr UINT kMidiFilter = 2209;
-constexpr DWORD kMidiSaveFlags = 1;  // format 1
-constexpr DWORD kUpdateMediaChanged = 0x4000000u;
-constexpr WCHAR kCopyAside[] = u".tarncopy";
+constexpr UINT kTrackMediaAskReadOnly = 2644;
+constexpr UINT kTrackMediaAskLegacyStretch = 3826;
+constexpr UINT kTrackMediaMidiFilter = 2209;
+constexpr DWORD kTrackMediaMidiSaveFlags = 1;  // format 1
+constexpr DWORD kTrackMediaUpdateMediaChanged = 0x4000000u;
+constexpr WCHAR kTrackMediaCopyAside[] = u".tarncopy";
 
 // Suspends the transport (and cancels the reader's outstanding reads) for
 // the scope when it runs; a suspended transport is always resumed.
@@ -135,7 +135,7 @@ BOOL TrackMedia_TargetWritable(const tKVMEDIA* media) {
 }
 
 HRESULT TrackMedia_CopyBeside(LPCWSTR source, LPCWSTR target) {
-  const std::u16string aside = std::u16string(target) + kCopyAside;
+  const std::u16string aside = std::u16string(target) + kTrackMediaCopyAside;
   auto sizeOf = [](LPCWSTR path) -> LONGLONG {
     HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (f == INVALID_HANDLE_VALUE) return -1;
@@ -199,7 +199,7 @@ HRESULT Track_SaveMedia(tKVTRACK* track, BOOL saveAs) {
     if (TrackMedia_TargetWritable(track->media)) {
       lstrcpynW(path, TrackMedia_Target(track->media), KVFILEDLG_MAXNAMECHARS + 1);
       chosen = true;
-    } else if (TrackMedia_Ask(kAskReadOnly, MB_YESNO | MB_ICONQUESTION) == IDYES) {
+    } else if (TrackMedia_Ask(kTrackMediaAskReadOnly, MB_YESNO | MB_ICONQUESTION) == IDYES) {
       saveAs = TRUE;
     } else {
       return S_FALSE;
@@ -207,7 +207,7 @@ HRESULT Track_SaveMedia(tKVTRACK* track, BOOL saveAs) {
   }
   if (saveAs) chosen = MediaSaveDlg_SaveAsNewFile(track, TrackMedia_Owner(), path, nullptr, nullptr) != 0;
   if (!chosen) return S_FALSE;
-  const BOOL legacy = TrackMedia_Ask(kAskLegacyStretch, MB_YESNO | MB_ICONQUESTION) == IDYES;
+  const BOOL legacy = TrackMedia_Ask(kTrackMediaAskLegacyStretch, MB_YESNO | MB_ICONQUESTION) == IDYES;
   if (saveAs) return TrackMedia_SaveCopy(track, path, legacy);
   Media_SaveTrackMarkers(track->media, track);
   return Media_SaveStretchInfo(track->media, &track->loop, legacy);
@@ -221,19 +221,19 @@ HRESULT Track_SaveMidi(HWND owner, tKVTRACK* track, BOOL saveAs) {
   WCHAR path[KVFILEDLG_MAXNAMECHARS + 1] = {};
   if (saveAs) {
     lstrcpynW(path, media->path, KVFILEDLG_MAXNAMECHARS + 1);
-    if (!MediaSaveDlg_SaveAsNewFile(track, owner ? owner : TrackMedia_Owner(), path, App_String(kMidiFilter), nullptr))
+    if (!MediaSaveDlg_SaveAsNewFile(track, owner ? owner : TrackMedia_Owner(), path, App_String(kTrackMediaMidiFilter), nullptr))
       return S_FALSE;
     if (lstrcmpW(path, TrackMedia_Target(media)) == 0) saveAs = FALSE;
   }
   if (!saveAs && !TrackMedia_TargetWritable(media)) {
-    if (TrackMedia_Ask(kAskReadOnly, MB_YESNO | MB_ICONQUESTION) != IDYES) return S_FALSE;
+    if (TrackMedia_Ask(kTrackMediaAskReadOnly, MB_YESNO | MB_ICONQUESTION) != IDYES) return S_FALSE;
     if (!MediaSaveDlg_SaveAsNewFile(track, owner ? owner : TrackMedia_Owner(), path, nullptr, nullptr)) return S_FALSE;
     saveAs = lstrcmpW(path, TrackMedia_Target(media)) != 0;
   }
   IKVMidiTrack* midi = Track_GetMidiObject(track);
   if (!midi) return E_UNEXPECTED;
   if (saveAs) {
-    KV_RETURN_IF_FAILED(MidiTrack_SaveToFile(midi, path, kMidiSaveFlags, -1, 0));
+    KV_RETURN_IF_FAILED(MidiTrack_SaveToFile(midi, path, kTrackMediaMidiSaveFlags, -1, 0));
     tKVPROJECT* project = track->project ? track->project : Project_GetCurrent();
     tKVMEDIAMAP* map = project ? Project_GetMediaMap(project) : MediaPool_Get();
     tKVMEDIA* saved = nullptr;
@@ -249,7 +249,7 @@ HRESULT Track_SaveMidi(HWND owner, tKVTRACK* track, BOOL saveAs) {
   }
   // The file is written beside the target and renamed over it.
   KV_RETURN_IF_FAILED(Media_Close(media, FALSE));
-  const HRESULT hr = MidiTrack_SaveToFile(midi, TrackMedia_Target(media), kMidiSaveFlags, -1, 0);
+  const HRESULT hr = MidiTrack_SaveToFile(midi, TrackMedia_Target(media), kTrackMediaMidiSaveFlags, -1, 0);
   const HRESULT reopened = Media_Reopen(media);
   return FAILED(hr) ? hr : reopened;
 }
@@ -278,6 +278,6 @@ HRESULT Track_RefreshMedia(tKVTRACK* track) {
     }
     if (SUCCEEDED(hr)) hr = Track_ReplaceMedia(track, media, TRUE);
   }
-  if (project) Project_SetDirty(project, kUpdateMediaChanged);
+  if (project) Project_SetDirty(project, kTrackMediaUpdateMediaChanged);
   return hr;
 }

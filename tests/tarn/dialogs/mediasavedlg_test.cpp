@@ -12,29 +12,29 @@
 
 namespace {
 
-struct ShownDialog {
+struct MediaSaveShownDialog {
   int count = 0;
   std::u16string title, folder, proposed, filterFirst, extension;
   std::u16string answer;  // empty: cancel
 };
-ShownDialog g_shown;
+MediaSaveShownDialog g_mediaSaveShown;
 
 BOOL MediaSaveTest_Show(OPENFILENAMEW* ofn) {
-  ++g_shown.count;
-  g_shown.title = ofn->lpstrTitle ? ofn->lpstrTitle : u"";
-  g_shown.folder = ofn->lpstrInitialDir ? ofn->lpstrInitialDir : u"";
-  g_shown.proposed = ofn->lpstrFile;
-  g_shown.filterFirst = ofn->lpstrFilter ? ofn->lpstrFilter : u"";
-  g_shown.extension = ofn->lpstrDefExt ? ofn->lpstrDefExt : u"";
-  if (g_shown.answer.empty()) return FALSE;
-  std::char_traits<char16_t>::copy(ofn->lpstrFile, g_shown.answer.c_str(), g_shown.answer.size() + 1);
+  ++g_mediaSaveShown.count;
+  g_mediaSaveShown.title = ofn->lpstrTitle ? ofn->lpstrTitle : u"";
+  g_mediaSaveShown.folder = ofn->lpstrInitialDir ? ofn->lpstrInitialDir : u"";
+  g_mediaSaveShown.proposed = ofn->lpstrFile;
+  g_mediaSaveShown.filterFirst = ofn->lpstrFilter ? ofn->lpstrFilter : u"";
+  g_mediaSaveShown.extension = ofn->lpstrDefExt ? ofn->lpstrDefExt : u"";
+  if (g_mediaSaveShown.answer.empty()) return FALSE;
+  std::char_traits<char16_t>::copy(ofn->lpstrFile, g_mediaSaveShown.answer.c_str(), g_mediaSaveShown.answer.size() + 1);
   return TRUE;
 }
 
 class MediaSaveDlgTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_shown = ShownDialog{};
+    g_mediaSaveShown = MediaSaveShownDialog{};
     MediaSaveDlg_SetDialogShow(MediaSaveTest_Show);
   }
   void TearDown() override {
@@ -66,36 +66,36 @@ TEST_F(MediaSaveDlgTest, UniqueNameSkipsNamesThatExist) {
 TEST_F(MediaSaveDlgTest, NewMidiFileProposesTheFirstFreeName) {
   ASSERT_TRUE(tarn_test::WriteFile(dir_.file("New MIDI track 1.mid"), "taken"));
   const std::u16string folder = dir_.winPath("");
-  g_shown.answer = folder + u"Bass.mid";
+  g_mediaSaveShown.answer = folder + u"Bass.mid";
   WCHAR path[300];
   ASSERT_EQ(MediaSaveDlg_NewMidiQuestion(u"Save New MIDI File", u"Standard MIDI File (*.mid)\t*.mid\t\t", folder.c_str(),
                                          path, 300),
             S_OK);
-  EXPECT_EQ(std::u16string(path), g_shown.answer);
-  EXPECT_EQ(g_shown.title, u"Save New MIDI File");
-  EXPECT_EQ(g_shown.filterFirst, u"Standard MIDI File (*.mid)");
-  EXPECT_EQ(g_shown.extension, u"mid");
-  EXPECT_EQ(g_shown.proposed, folder + u"New MIDI track 2.mid");
+  EXPECT_EQ(std::u16string(path), g_mediaSaveShown.answer);
+  EXPECT_EQ(g_mediaSaveShown.title, u"Save New MIDI File");
+  EXPECT_EQ(g_mediaSaveShown.filterFirst, u"Standard MIDI File (*.mid)");
+  EXPECT_EQ(g_mediaSaveShown.extension, u"mid");
+  EXPECT_EQ(g_mediaSaveShown.proposed, folder + u"New MIDI track 2.mid");
   // Cancel leaves the caller's path as it was.
-  g_shown.answer.clear();
+  g_mediaSaveShown.answer.clear();
   EXPECT_EQ(MediaSaveDlg_NewMidiQuestion(u"T", u"MIDI\t*.mid\t\t", folder.c_str(), path, 300), S_FALSE);
   // A path that does not fit is refused, not cut.
-  g_shown.answer = folder + u"Bass.mid";
+  g_mediaSaveShown.answer = folder + u"Bass.mid";
   EXPECT_EQ(MediaSaveDlg_NewMidiQuestion(u"T", u"MIDI\t*.mid\t\t", folder.c_str(), path, 4),
             static_cast<HRESULT>(0x8007007A));
 }
 
 TEST_F(MediaSaveDlgTest, GrooveExportMovesTheRenderFolder) {
-  g_shown.answer = dir_.winPath("swing.groove");
+  g_mediaSaveShown.answer = dir_.winPath("swing.groove");
   WCHAR name[300] = u"swing";
   ASSERT_EQ(GrooveExport_SaveDialog(nullptr, name, nullptr), 1);
-  EXPECT_EQ(std::u16string(name), g_shown.answer);
-  EXPECT_EQ(g_shown.title, u"Export Groove to File");
-  EXPECT_EQ(g_shown.filterFirst, u"TARN Groove (*.groove)");
+  EXPECT_EQ(std::u16string(name), g_mediaSaveShown.answer);
+  EXPECT_EQ(g_mediaSaveShown.title, u"Export Groove to File");
+  EXPECT_EQ(g_mediaSaveShown.filterFirst, u"TARN Groove (*.groove)");
   WCHAR folder[300];
   ProjPrefs_GetString(kPrefRenderedMediaPath, folder, 300);
   EXPECT_EQ(std::u16string(folder), dir_.winPath(""));
-  g_shown.answer.clear();
+  g_mediaSaveShown.answer.clear();
   EXPECT_EQ(GrooveExport_SaveDialog(nullptr, name, nullptr), 0);
 }
 

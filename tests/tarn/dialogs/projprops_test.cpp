@@ -33,7 +33,7 @@ TEST(ProjPropsUpc, DigitsFillTheTemplateFromTheRight) {
   }
 }
 
-std::vector<DWORD> Rates(DWORD edited, DWORD original, int* selected) {
+std::vector<DWORD> ProjPropsTest_Rates(DWORD edited, DWORD original, int* selected) {
   DWORD out[16];
   const int n = ProjProps_SampleRates(edited, original, out, 16, selected);
   return std::vector<DWORD>(out, out + n);
@@ -42,17 +42,17 @@ std::vector<DWORD> Rates(DWORD edited, DWORD original, int* selected) {
 TEST(ProjPropsRates, OffTableRatesTakeTheirPlace) {
   int selected = -1;
   const std::vector<DWORD> table = {8000, 11025, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
-  EXPECT_EQ(Rates(22050, 22050, &selected), table);
+  EXPECT_EQ(ProjPropsTest_Rates(22050, 22050, &selected), table);
   EXPECT_EQ(selected, 2);
   std::vector<DWORD> with = {8000, 11025, 12000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
-  EXPECT_EQ(Rates(12000, 12000, &selected), with);
+  EXPECT_EQ(ProjPropsTest_Rates(12000, 12000, &selected), with);
   EXPECT_EQ(selected, 2);
   // The project's own rate stays on offer beside an edited one.
   with = {8000, 11025, 12000, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
-  EXPECT_EQ(Rates(16000, 12000, &selected), with);
+  EXPECT_EQ(ProjPropsTest_Rates(16000, 12000, &selected), with);
   EXPECT_EQ(selected, 3);
   // Above the table's top the edited rate goes last.
-  const std::vector<DWORD> high = Rates(200000, 44100, &selected);
+  const std::vector<DWORD> high = ProjPropsTest_Rates(200000, 44100, &selected);
   EXPECT_EQ(high.back(), 200000u);
   EXPECT_EQ(selected, static_cast<int>(high.size()) - 1);
 }

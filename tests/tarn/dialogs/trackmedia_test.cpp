@@ -13,6 +13,7 @@
 #include <string>
 
 #include "dialogs/mediasavedlg.h"
+#include "platform/msgbox.h"
 #include "platform/window/modal.h"
 #include "project/projcurrent.h"
 #include "project/projprefs.h"

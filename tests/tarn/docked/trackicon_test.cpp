@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/gdi.h"
+#include "platform/window.h"
 #include "prefs/prefs.h"
 #include "tests/tarn/tracks/track_fixture.h"
 
@@ -51,12 +52,16 @@ TEST_F(TrackIconTest, PitchLabels) {
     WCHAR out[16] = u"junk";
     const int length = Track_FormatPitch(t, out, 16);
     EXPECT_EQ(length, static_cast<int>(std::char_traits<char16_t>::length(c.text)));
-    if (length) EXPECT_EQ(std::u16string(out), c.text);
+    if (length) {
+      EXPECT_EQ(std::u16string(out), c.text);
+    }
     // A short buffer is cut and terminated; no buffer only measures.
     WCHAR two[2] = u"x";
     EXPECT_EQ(Track_FormatPitch(t, two, 2), length);
-    if (length) EXPECT_EQ(two[0], c.text[0]);
-    if (length) EXPECT_EQ(two[1], 0);
+    if (length) {
+      EXPECT_EQ(two[0], c.text[0]);
+      EXPECT_EQ(two[1], 0);
+    }
     EXPECT_EQ(Track_FormatPitch(t, nullptr, 0), length);
   }
 }

@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr double kT1 = 69432 / 65536.0;
-constexpr double kT11 = 123715 / 65536.0;
+constexpr double kPitchTestT1 = 69432 / 65536.0;
+constexpr double kPitchTestT11 = 123715 / 65536.0;
 
 TEST(PitchRatio, TableCasesAreExact) {
   struct Case {
@@ -22,11 +22,11 @@ TEST(PitchRatio, TableCasesAreExact) {
            Case{-12, 0.5},
            Case{24, 4.0},
            // The remainder folds into the octave below, never negative.
-           Case{-0.5, 0.5 * (kT11 + (2.0 - kT11) * 0.5)},
+           Case{-0.5, 0.5 * (kPitchTestT11 + (2.0 - kPitchTestT11) * 0.5)},
            // The table's entry, not 2^(7/12) = 1.4983070768...
            Case{7, 98193 / 65536.0},
-           Case{24.5, 4.0 * (1.0 + (kT1 - 1.0) * 0.5)},
-           Case{-13, 0.25 * kT11},
+           Case{24.5, 4.0 * (1.0 + (kPitchTestT1 - 1.0) * 0.5)},
+           Case{-13, 0.25 * kPitchTestT11},
        }) {
     SCOPED_TRACE(c.semitones);
     EXPECT_EQ(Pitch_SemitonesToRatio(c.semitones), c.ratio);
