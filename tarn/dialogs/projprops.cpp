@@ -173,18 +173,20 @@ int ProjProps_Init(tKVPROJPROPS* r) {
 
 int ProjProps_Apply(tKVPROJPROPS* r) {
   tKVPROJECT* p = r->project;
-  if (!p || !r->changed) return 0;
+  if (!p) return 0;
+  // Every page hears OK: each applies what differs from the project, so an
+  // earlier page's apply never swallows a later page's edits.
   BOOL applied = FALSE;
   if (r->audioApplied) {
+    r->appliedThisCall = 0;
     ProjProps_ApplyAudio(p, r);
-    applied = TRUE;
+    applied = r->appliedThisCall != 0;
   } else if (r->summaryApplied) {
-    ProjProps_StoreSummary(r, p, TRUE);
-    r->changed = FALSE;
-    applied = TRUE;
+    applied = ProjProps_StoreSummary(r, p, TRUE);
   }
   r->summaryApplied = FALSE;
   if (applied) {
+    r->changed = FALSE;
     r->appliedSomething = TRUE;
     if (p == Project_GetCurrent()) App_FlushUpdates();
     r->appliedThisCall = 0;
@@ -203,7 +205,6 @@ int NewProjProps_Init(tKVPROJPROPS* r) {
 int NewProjProps_Apply(tKVPROJPROPS* r) {
   tKVNEWPROJECTSETTINGS* s = r->newProject;
   s->cancelled = 0;
-  if (!r->changed) return 1;
   tKVPROJECT* p = s->project;
   if (r->audioApplied) {
     // The project is not current yet: its configuration reaches the mixer

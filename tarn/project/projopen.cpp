@@ -9,6 +9,7 @@
 #include "media/trackopen.h"
 #include "playback/audioconfigapply.h"
 #include "project/appupdate.h"
+#include "project/buses.h"
 #include "project/projcurrent.h"
 #include "project/recent.h"
 #include "project/projsave.h"
@@ -160,6 +161,9 @@ HRESULT Project_FileNew(BOOL askSettings) {
     Host_ResumeDevice();
     return S_OK;
   }
+  // A new project starts from the default audio configuration, as the first
+  // one does; the settings question shows and edits it.
+  Project_InitAudioConfig(&p->audioConfig);
   if (askSettings && g_newProjectDialog) {
     tKVNEWPROJECTSETTINGS settings{p, 1};
     g_newProjectDialog(&settings);
@@ -171,6 +175,7 @@ HRESULT Project_FileNew(BOOL askSettings) {
   }
   Project_LoadGrooveFolder(p);
   tKVPROJECT* previous = Project_SetCurrent(p);
+  Project_AdoptAudioConfig(p, previous);
   if (previous) Project_Destroy(previous, 1);
   // Every project folder of this instance goes; the new project makes its own.
   if (App_GetTempFolder()[0]) KvDeleteDirectory(App_GetTempFolder(), u"*", TRUE);
