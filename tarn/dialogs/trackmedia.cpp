@@ -11,6 +11,7 @@
 #include "platform/files/fileattr.h"
 #include "platform/files/fileinfo.h"
 #include "platform/files/filemove.h"
+#include "platform/com/unknown.h"
 #include "platform/unicode.h"
 #include "playback/playctl.h"
 #include "playback/suspend.h"
@@ -100,6 +101,15 @@ bool TrackMedia_IsOwnFile(tKVMEDIA* media, LPCWSTR path) {
   return false;
 }
 
+// The track rebuilt from a media; a MIDI track also takes the media's
+// events, which binding alone leaves as they were.
+HRESULT TrackMedia_Rebind(tKVTRACK* track, tKVMEDIA* media) {
+  KV_RETURN_IF_FAILED(Track_ReplaceMedia(track, media, TRUE));
+  if (track->streamKind != KVSTREAM_MIDI || !track->midi) return S_OK;
+  const HRESULT hr = MidiTrack_SetMediaData(track->midi, media);
+  return hr == S_FALSE ? KVERR_UNSUPPORTEDMEDIATYPE : hr;
+}
+
 // Save As of audio media: the copy first, then its metadata, then the switch.
 HRESULT TrackMedia_SaveCopy(tKVTRACK* track, LPCWSTR path, BOOL legacy) {
   tKVMEDIA* media = track->media;
@@ -117,7 +127,7 @@ HRESULT TrackMedia_SaveCopy(tKVTRACK* track, LPCWSTR path, BOOL legacy) {
   if (FAILED(hr)) return hr;
   Media_SaveTrackMarkers(copy, track);
   if (track->streamKind == KVSTREAM_AUDIO) hr = Media_SaveStretchInfo(copy, &track->loop, legacy);
-  if (SUCCEEDED(hr)) hr = Track_ReplaceMedia(track, copy, TRUE);
+  if (SUCCEEDED(hr)) hr = TrackMedia_Rebind(track, copy);
   MediaPool_ReleaseMedia(map, copy);  // the track holds its own use
   return hr;
 }
@@ -127,11 +137,15 @@ HRESULT TrackMedia_SaveCopy(tKVTRACK* track, LPCWSTR path, BOOL legacy) {
 LPCWSTR TrackMedia_Target(const tKVMEDIA* media) { return media ? media->path : u""; }
 
 BOOL TrackMedia_TargetWritable(const tKVMEDIA* media) {
-  if (!media || !media->writable) return FALSE;
-  const DWORD attributes = GetFileAttributesW(media->path);
+  return media && media->writable && TrackMedia_FileWritable(media->path);
+}
+
+BOOL TrackMedia_FileWritable(LPCWSTR path) {
+  if (!path || !path[0]) return FALSE;
+  const DWORD attributes = GetFileAttributesW(path);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY)) return FALSE;
   // Metadata is written beside the file and renamed over it.
-  return Folder_IsWritable(TrackMedia_FolderOf(media->path).c_str());
+  return Folder_IsWritable(TrackMedia_FolderOf(path).c_str());
 }
 
 HRESULT TrackMedia_CopyBeside(LPCWSTR source, LPCWSTR target) {
@@ -184,7 +198,7 @@ HRESULT Track_ReplaceMediaWithFile(tKVTRACK* track, LPCWSTR path) {
   tKVMEDIAMAP* pool = MediaPool_Get();
   tKVMEDIA* media = nullptr;
   KV_RETURN_IF_FAILED(MediaPool_OpenMedia(pool, path, &media, 0));
-  const HRESULT hr = Track_ReplaceMedia(track, media, TRUE);
+  const HRESULT hr = TrackMedia_Rebind(track, media);
   MediaPool_ReleaseMedia(pool, media);
   return hr;
 }
@@ -225,15 +239,16 @@ HRESULT Track_SaveMidi(HWND owner, tKVTRACK* track, BOOL saveAs) {
       return S_FALSE;
     if (lstrcmpW(path, TrackMedia_Target(media)) == 0) saveAs = FALSE;
   }
-  if (!saveAs && !TrackMedia_TargetWritable(media)) {
+  // MIDI files are written by the program's own writer, whatever the reader.
+  if (!saveAs && !TrackMedia_FileWritable(TrackMedia_Target(media))) {
     if (TrackMedia_Ask(kTrackMediaAskReadOnly, MB_YESNO | MB_ICONQUESTION) != IDYES) return S_FALSE;
     if (!MediaSaveDlg_SaveAsNewFile(track, owner ? owner : TrackMedia_Owner(), path, nullptr, nullptr)) return S_FALSE;
     saveAs = lstrcmpW(path, TrackMedia_Target(media)) != 0;
   }
-  IKVMidiTrack* midi = Track_GetMidiObject(track);
+  auto midi = PlatComPtr<IKVMidiTrack>::Adopt(Track_GetMidiObject(track));
   if (!midi) return E_UNEXPECTED;
   if (saveAs) {
-    KV_RETURN_IF_FAILED(MidiTrack_SaveToFile(midi, path, kTrackMediaMidiSaveFlags, -1, 0));
+    KV_RETURN_IF_FAILED(MidiTrack_SaveToFile(midi.get(), path, kTrackMediaMidiSaveFlags, -1, 0));
     tKVPROJECT* project = track->project ? track->project : Project_GetCurrent();
     tKVMEDIAMAP* map = project ? Project_GetMediaMap(project) : MediaPool_Get();
     tKVMEDIA* saved = nullptr;
@@ -243,15 +258,17 @@ HRESULT Track_SaveMidi(HWND owner, tKVTRACK* track, BOOL saveAs) {
       hr = MediaPool_OpenMedia(map, path, &saved, 0);
     }
     if (FAILED(hr)) return hr;
-    hr = Track_ReplaceMedia(track, saved, TRUE);
+    hr = TrackMedia_Rebind(track, saved);
     MediaPool_ReleaseMedia(map, saved);
     return hr;
   }
-  // The file is written beside the target and renamed over it.
+  // The track's events may still be the file's own data: they are written
+  // (beside the target, renamed over it) while the media is open, and the
+  // media then reads the new file.
+  const HRESULT hr = MidiTrack_SaveToFile(midi.get(), TrackMedia_Target(media), kTrackMediaMidiSaveFlags, -1, 0);
+  if (FAILED(hr)) return hr;
   KV_RETURN_IF_FAILED(Media_Close(media, FALSE));
-  const HRESULT hr = MidiTrack_SaveToFile(midi, TrackMedia_Target(media), kTrackMediaMidiSaveFlags, -1, 0);
-  const HRESULT reopened = Media_Reopen(media);
-  return FAILED(hr) ? hr : reopened;
+  return Media_Reopen(media);
 }
 
 HRESULT Track_RefreshMedia(tKVTRACK* track) {
@@ -264,7 +281,7 @@ HRESULT Track_RefreshMedia(tKVTRACK* track) {
     ProjectLock lock(project, ProjectLock::kWrite);
     Media_Close(media, FALSE);
     hr = Media_Reopen(media);
-    if (SUCCEEDED(hr)) hr = MidiTrack_SetMediaData(Track_GetMidiObject(track), media);
+    if (SUCCEEDED(hr)) hr = TrackMedia_Rebind(track, media);
   } else {
     Media_BuildAudioProxy(project, media, TRUE);
     tKVMEDIASTREAM* stream = Media_FindStreamN(media, KVMEDIASTREAM_AUDIO, 0);

@@ -32,6 +32,8 @@ HRESULT Track_RefreshMedia(tKVTRACK* track);
 // The file a plain Save writes, and whether it can be written.
 LPCWSTR TrackMedia_Target(const tKVMEDIA* media);
 BOOL TrackMedia_TargetWritable(const tKVMEDIA* media);
+// A file that is not read-only in a folder where files can be made.
+BOOL TrackMedia_FileWritable(LPCWSTR path);
 // Copies `source` to `target` through a file beside the target, renamed over
 // it only when the copy is complete and of the source's size.
 HRESULT TrackMedia_CopyBeside(LPCWSTR source, LPCWSTR target);

@@ -9,10 +9,13 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
 #include "dialogs/mediasavedlg.h"
+#include "midi4/miditrack.h"
+#include "midi4/miditrack_factory.h"
 #include "platform/msgbox.h"
 #include "platform/window/modal.h"
 #include "project/projcurrent.h"
@@ -187,6 +190,87 @@ TEST_F(TrackMediaTest, FileChangedOutsideIsReadAgain) {
   EXPECT_EQ(s->audio.frames, 16000);
   EXPECT_EQ(t->mediaLength, 20000000);
   EXPECT_TRUE(project_->ownDirty.load() & 0x4000000u);
+}
+
+// mido's view of a file: the notes on, in order, as "note@absolute tick".
+std::string TrackMediaTest_Notes(const std::string& path) {
+  return TrackMediaTest_Run(tarn_test::PythonCommand() +
+                            " -c \"import mido,sys\n"
+                            "m=mido.MidiFile(sys.argv[1]); out=[]\n"
+                            "for t in m.tracks:\n"
+                            "  at=0\n"
+                            "  for e in t:\n"
+                            "    at+=e.time\n"
+                            "    if e.type=='note_on' and e.velocity: out.append('%d@%d'%(e.note,at*960//m.ticks_per_beat))\n"
+                            "print(' '.join(sorted(out, key=lambda x:(int(x.split('@')[1]),x))))\" '" +
+                            path + "' 2>&1");
+}
+
+// MIDI files are read by the program's own reader, without the file-format
+// manager the audio tests install.
+class TrackMidiTest : public tarn_test::MediaReaderTest {
+ protected:
+  void SetUp() override {
+    ProjPrefs_Reset();
+    project_ = Project_Create();
+    ASSERT_NE(project_, nullptr);
+    previous_ = Project_GetCurrent();
+    Project_SetCurrentRecord(project_);
+    g_trackMediaAnswer.clear();
+    g_trackMediaShown = 0;
+    MediaSaveDlg_SetDialogShow(TrackMediaTest_Show);
+    MidiTrack_InstallFactory();  // MIDI tracks get their MIDI object as in the program
+  }
+  void TearDown() override {
+    MediaSaveDlg_SetDialogShow(nullptr);
+    Plat_ClearModalAnswers();
+    Project_SetCurrentRecord(previous_);
+    Project_Destroy(project_, 0);
+    ProjPrefs_Reset();
+  }
+  tKVPROJECT* project_ = nullptr;
+  tKVPROJECT* previous_ = nullptr;
+};
+
+TEST_F(TrackMidiTest, SaveAsOntoItsOwnFileSavesInPlace) {
+  if (std::system((tarn_test::PythonCommand() + " -c 'import mido' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "mido is not installed";
+  const std::string made = TrackMediaTest_Run(
+      tarn_test::PythonCommand() +
+      " -c \"import mido,sys\n"
+      "m=mido.MidiFile(ticks_per_beat=960); t=mido.MidiTrack(); m.tracks.append(t)\n"
+      "for n in (60,64,67):\n"
+      "  t.append(mido.Message('note_on',note=n,velocity=100,time=0 if n==60 else 480))\n"
+      "  t.append(mido.Message('note_off',note=n,velocity=0,time=240))\n"
+      "m.save(sys.argv[1])\" '" +
+      dir_.file("song.mid") + "' 2>&1");
+  ASSERT_EQ(made, "");
+  const std::string before = TrackMediaTest_Notes(dir_.file("song.mid"));
+  ASSERT_EQ(before, "60@0 64@720 67@1440\n");
+  tKVTRACK* t = nullptr;
+  ASSERT_EQ(Project_CreateTrackAt(&t, project_, KVSTREAM_MIDI, -1, u"Song"), S_OK);
+  ASSERT_EQ(Track_Setup(project_, t, TRUE), S_OK);  // its MIDI object
+  ASSERT_EQ(Track_ReplaceMediaWithFile(t, dir_.winPath("song.mid").c_str()), S_OK);
+  tKVMEDIA* media = t->media;
+  ASSERT_NE(media, nullptr);
+  ASSERT_NE(t->midi, nullptr);
+  const auto written = std::filesystem::last_write_time(dir_.file("song.mid"));
+  std::filesystem::last_write_time(dir_.file("song.mid"), written - std::chrono::seconds(10));
+  // The name chosen is the file itself: a plain save, the track keeps its media.
+  g_trackMediaAnswer = media->path;
+  ASSERT_EQ(Track_SaveMidi(nullptr, t, TRUE), S_OK);
+  EXPECT_EQ(g_trackMediaShown, 1);
+  EXPECT_EQ(t->media, media);
+  EXPECT_NE(std::filesystem::last_write_time(dir_.file("song.mid")), written - std::chrono::seconds(10));
+  EXPECT_EQ(TrackMediaTest_Notes(dir_.file("song.mid")), before);
+  // Another name: the track moves to the new file, which holds the same notes.
+  g_trackMediaAnswer = dir_.winPath("other.mid");
+  ASSERT_EQ(Track_SaveMidi(nullptr, t, TRUE), S_OK);
+  EXPECT_EQ(std::u16string(t->media->path), g_trackMediaAnswer);
+  EXPECT_EQ(TrackMediaTest_Notes(dir_.file("other.mid")), before);
+  // Cancel writes nothing.
+  g_trackMediaAnswer.clear();
+  EXPECT_EQ(Track_SaveMidi(nullptr, t, TRUE), S_FALSE);
 }
 
 TEST_F(TrackMediaTest, AudioTrackIsNoMidiSave) {

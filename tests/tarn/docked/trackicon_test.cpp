@@ -66,7 +66,7 @@ TEST_F(TrackIconTest, PitchLabels) {
   }
 }
 
-// White pixels the number left on a black icon box.
+// Light pixels the number left on a black icon box.
 int TrackIcon_WhitePixels(int number, BOOL numbersOn, int width = 24) {
   const BOOL was = g_kvPrefs.drawTrackNumbersOnTrackHeaders;
   g_kvPrefs.drawTrackNumbersOnTrackHeaders = numbersOn;
@@ -81,7 +81,11 @@ int TrackIcon_WhitePixels(int number, BOOL numbersOn, int width = 24) {
   TrackIcon_Draw(number, kTrackIconLoop, 0, dc, &box);
   int white = 0;
   for (int y = 0; y < 24; ++y)
-    for (int x = 0; x < 24; ++x) white += GetPixel(dc, x, y) == RGB(255, 255, 255);
+    for (int x = 0; x < 24; ++x) {
+      // Smoothed glyph edges are grey; the strokes' cores are near white.
+      const COLORREF c = GetPixel(dc, x, y);
+      white += GetRValue(c) > 160 && GetGValue(c) > 160 && GetBValue(c) > 160;
+    }
   SelectObject(dc, old);
   DeleteObject(bitmap);
   DeleteDC(dc);
