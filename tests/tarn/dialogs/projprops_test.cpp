@@ -8,6 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/msgbox.h"
+#include "platform/window/modal.h"
+#include "project/buses.h"
+#include "project/undo/undo.h"
+#include "project/undo/undojournal.h"
+#include "support/test_env.h"
+#include "tarnk/media/summary.h"
+#include "tests/tarn/project/project_fixture.h"
+
 namespace {
 
 TEST(ProjPropsUpc, DigitsFillTheTemplateFromTheRight) {
@@ -64,6 +73,87 @@ TEST(ProjPropsRates, TypedValuesAreHeld) {
   EXPECT_EQ(ProjProps_ClampCutoff(5), 20u);
   EXPECT_EQ(ProjProps_ClampCutoff(1000), 240u);
   EXPECT_EQ(ProjProps_ClampCutoff(116), 116u);
+}
+
+}  // namespace
+
+namespace {
+
+// What the configuration records of one step saved: the record's kind with
+// the master layout and the bus count the project had at that moment.
+std::vector<std::string> g_projPropsRecorded;
+
+HRESULT ProjPropsTest_Write(const char* kind, tKVUNDOJOURNAL* journal, IStream* s) {
+  const _tmixerprops& p = journal->project->audioConfig.props;
+  g_projPropsRecorded.push_back(std::string(kind) + " " + std::to_string(static_cast<int>(p.mixerType)) + " " +
+                                std::to_string(p.busCounts[0]));
+  ULONG n = 0;
+  const DWORD word = 0;
+  return s->Write(&word, 4, &n);
+}
+HRESULT ProjPropsTest_WriteFull(tKVUNDOJOURNAL* j, IStream* s, tKVUNDORECORD*) {
+  return ProjPropsTest_Write("full", j, s);
+}
+HRESULT ProjPropsTest_WriteShort(tKVUNDOJOURNAL* j, IStream* s, tKVUNDORECORD*) {
+  return ProjPropsTest_Write("short", j, s);
+}
+HRESULT ProjPropsTest_Apply(tKVUNDOJOURNAL*, IStream*, const tKVUNDORECORD&, ULONG) { return S_OK; }
+
+class ProjPropsAudioStep : public ProjectTest {
+ protected:
+  void SetUp() override {
+    ProjectTest::SetUp();
+    for (int i = 0; i < 2; ++i) {
+      const DWORD fourcc = UndoFourCC(i ? "prml" : "prm ");
+      const tKVUNDOKIND* installed = UndoKinds_Find(fourcc);
+      saved_[i] = installed ? *installed : tKVUNDOKIND{fourcc, nullptr, nullptr};
+      had_[i] = installed != nullptr;
+      UndoKinds_Register(
+          tKVUNDOKIND{fourcc, i ? ProjPropsTest_WriteShort : ProjPropsTest_WriteFull, ProjPropsTest_Apply});
+    }
+    g_projPropsRecorded.clear();
+    UndoJournal_Destroy(project);
+    ASSERT_EQ(UndoJournal_Create(project, dir_.winPath().c_str()), S_OK);
+    Project_InitAudioConfig(&project->audioConfig);
+    project->audioConfig.props.busCounts[0] = 2;
+  }
+  void TearDown() override {
+    for (int i = 0; i < 2; ++i) {
+      if (had_[i])
+        UndoKinds_Register(saved_[i]);
+      else
+        UndoKinds_Unregister(saved_[i].fourcc);
+    }
+    Plat_ClearModalAnswers();
+    ProjectTest::TearDown();
+  }
+  tKVUNDOKIND saved_[2];
+  bool had_[2] = {};
+  tarn_test::TempDir dir_;
+};
+
+TEST_F(ProjPropsAudioStep, SurroundThenBusesKeepTheOriginalOnce) {
+  tKVPROJPROPS r{};
+  r.project = project;
+  ProjProps_Init(&r);
+  ASSERT_EQ(Undo_Begin(project, 279, nullptr), S_OK);
+  // Without an engine the mixer refuses; the box is answered.
+  for (int i = 0; i < 3; ++i) Plat_PushModalAnswer(PlatModalKind::MessageBox, IDOK);
+  r.audio.props.mixerType = KVMIXER_SURROUND;
+  r.audio.props.channelCount = 6;
+  ProjProps_ApplyAudio(project, &r);
+  EXPECT_EQ(project->audioConfig.props.mixerType, KVMIXER_SURROUND);
+  r.audio.props.busCounts[0] = 4;
+  ProjProps_ApplyAudio(project, &r);
+  r.audio.props.busCounts[0] = 5;
+  ProjProps_ApplyAudio(project, &r);
+  EXPECT_EQ(project->audioConfig.props.busCounts[0], 5u);
+  // The bus change's full record holds the stereo project with two buses,
+  // as the step began; nothing is recorded twice.
+  EXPECT_EQ(g_projPropsRecorded, (std::vector<std::string>{"short 1 2", "full 1 2"}));
+  Undo_MarkChanged(project);
+  EXPECT_EQ(Undo_End(project, 0), S_OK);
+  KvSummary_Free(&r.summary);
 }
 
 }  // namespace
