@@ -25,7 +25,6 @@ constexpr UINT kWriterTitleExportLoops = 1543;
 constexpr UINT kWriterNewTrackNameFormat = 1541;
 constexpr UINT kWriterAskInProject = 1015;
 constexpr UINT kWriterAskNoTemplate = 2110;
-constexpr WCHAR kWriterProjectFolderToken[] = u"<Project>";
 
 // What differs between the two dialogs.
 struct WriterDialog {
@@ -156,8 +155,7 @@ int MediaSaveDlg_RenderToNewTrack(tKVPROJECT* project, HWND owner, tKVRENDERDESC
   std::u16string chosenFolder;
   const int result = Writer_Run(owner, project, desc, kind, folder, dlg, &chosenFolder);
   // A folder setting holding "<Project>" follows the project, not the choice.
-  if (!chosenFolder.empty() && lstrcmpiW(g_kvPrefs.mixToNewPath, kWriterProjectFolderToken) != 0)
-    Folders_SetMixToNew(chosenFolder.c_str());
+  if (!chosenFolder.empty()) Folders_SetMixToNew(chosenFolder.c_str());
   Writer_End(dlg);
   return result;
 }
