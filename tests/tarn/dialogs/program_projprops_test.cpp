@@ -141,3 +141,55 @@ TEST(ProgramProjProps, TitleAndRateReachTheRenderedFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// File > New without Shift asks for the new project's settings first;
+// Cancel keeps the open project, OK makes the new one.
+TEST(ProgramProjProps, NewProjectAsksForItsSettings) {
+  if (std::string why = ProgramProjProps_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + dir.file("demo/demo.trn")});
+  ASSERT_NE(pid, 0);
+  auto stop = [&] {
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  };
+  const std::string frame = ProgramProjProps_Window("^demo\\.trn - ", 60);
+  if (frame.empty()) {
+    stop();
+    FAIL() << "the project did not open";
+  }
+  std::string sheet;
+  for (int attempt = 0; attempt < 4 && sheet.empty(); ++attempt) {
+    ProgramProjProps_Keys(frame, "Escape ctrl+n");
+    sheet = ProgramProjProps_Window("^New Project$", 8);
+  }
+  if (sheet.empty()) {
+    stop();
+    FAIL() << "File > New asked nothing";
+  }
+  ProgramProjProps_Keys(sheet, "Escape");
+  const bool cancelled = ProgramProjProps_Gone("^New Project$", 20);
+  const bool kept = !ProgramProjProps_Window("^demo\\.trn - ", 5).empty();
+  bool replaced = false;
+  if (cancelled && kept) {
+    ProgramProjProps_Keys(frame, "ctrl+n");
+    sheet = ProgramProjProps_Window("^New Project$", 20);
+    if (!sheet.empty()) {
+      ProgramProjProps_Keys(sheet, "Return");
+      replaced = ProgramProjProps_Gone("^demo\\.trn - ", 20);
+    }
+  }
+  stop();
+  EXPECT_TRUE(cancelled) << "Escape did not close the sheet";
+  EXPECT_TRUE(kept) << "Cancel replaced the open project";
+  EXPECT_TRUE(replaced) << "OK did not make the new project";
+}
+
+}  // namespace
