@@ -16,6 +16,7 @@
 #include "shell/strings.h"
 #include "tarnk/core/language/lang.h"
 #include "tarnk/media/summary.h"
+#include "video/cdglue.h"
 
 namespace {
 
@@ -188,7 +189,11 @@ int ProjProps_Apply(tKVPROJPROPS* r) {
   if (applied) {
     r->changed = FALSE;
     r->appliedSomething = TRUE;
-    if (p == Project_GetCurrent()) App_FlushUpdates();
+    if (p == Project_GetCurrent()) {
+      App_FlushUpdates();
+      // A disc image made from the earlier settings no longer matches the project.
+      CdBurn_DeleteTempImage();
+    }
     r->appliedThisCall = 0;
   }
   return 1;
