@@ -14,6 +14,7 @@
 #include <string>
 
 #include "dialogs/mediasavedlg.h"
+#include "media/peakjob.h"
 #include "midi4/miditrack.h"
 #include "midi4/miditrack_factory.h"
 #include "platform/msgbox.h"
@@ -189,6 +190,10 @@ TEST_F(TrackMediaTest, FileChangedOutsideIsReadAgain) {
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->audio.frames, 16000);
   EXPECT_EQ(t->mediaLength, 20000000);
+  // The old peaks went with the old file; a builder reads the new one.
+  EXPECT_TRUE(s->audio.peakJob || s->audio.peaks);
+  // No job thread runs here: the queued builder is stopped before the media goes.
+  MediaStream_ReleasePeaks(s, 0, TRUE);
   EXPECT_TRUE(project_->ownDirty.load() & 0x4000000u);
 }
 
