@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "platform/files/fileattr.h"
 #include "platform/unicode.h"
 #include "platform/window/combobox.h"
+#include "project/freename.h"
 #include "project/projcurrent.h"
 #include "project/projprefs.h"
 #include "project/project.h"
@@ -23,7 +23,6 @@ constexpr UINT kMediaSaveTitleSaveAsNew = 1542;
 constexpr UINT kMediaSaveTitleExportGroove = 2918;
 constexpr UINT kMediaSaveTempFolderRefused = 1054;
 constexpr UINT kMediaSaveGrooveTypeName = 2908, kMediaSaveGrooveTypePattern = 2909;
-constexpr int kMediaSaveUniqueNameTries = 100000;
 constexpr DWORD_PTR kMediaSaveNameLengthOperation = 23;
 constexpr HRESULT kMediaSaveNameTooLong = static_cast<HRESULT>(0x800700CEu);  // the file name exceeds the range
 constexpr int kMediaSaveFilterChars = 1024;
@@ -33,8 +32,6 @@ constexpr DWORD kMediaSavePlainFlags =
 KVMEDIASAVESHOWPROC g_mediaSaveShow = nullptr;
 
 BOOL MediaSave_SystemShow(OPENFILENAMEW* ofn) { return GetSaveFileNameW(ofn); }
-
-bool MediaSave_Exists(LPCWSTR path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
 
 std::u16string MediaSave_FolderOf(LPCWSTR path) {
   std::u16string p(path ? path : u"");
@@ -110,28 +107,8 @@ void MediaSaveDlg_SetDialogShow(KVMEDIASAVESHOWPROC show) { g_mediaSaveShow = sh
 
 BOOL MediaSaveDlg_Show(OPENFILENAMEW* ofn) { return (g_mediaSaveShow ? g_mediaSaveShow : MediaSave_SystemShow)(ofn); }
 
-BOOL FileDlg_UniqueNameFrom(LPCWSTR folder, LPCWSTR format, LPCWSTR extension, BOOL fullPath, LPWSTR out,
-                            int outLength) {
-  if (!out || outLength <= 0) return FALSE;
-  out[0] = 0;
-  std::u16string base(folder ? folder : u"");
-  if (!base.empty() && base.back() != u'\\' && base.back() != u'/') base += u'\\';
-  WCHAR name[KVFILEDLG_MAXNAMECHARS + 1];
-  for (int n = 1; n <= kMediaSaveUniqueNameTries; ++n) {
-    // The format is the program's own string; the extension an argument.
-    KvPrintF(name, KVFILEDLG_MAXNAMECHARS + 1, format, n, extension ? extension : u"");
-    const std::u16string full = base + name;
-    if (MediaSave_Exists(full.c_str())) continue;
-    const std::u16string& wanted = fullPath ? full : std::u16string(name);
-    if (static_cast<int>(wanted.size()) >= outLength) return FALSE;
-    lstrcpynW(out, wanted.c_str(), outLength);
-    return TRUE;
-  }
-  return FALSE;
-}
-
 BOOL FileDlg_UniqueName(LPCWSTR folder, UINT formatId, LPCWSTR extension, BOOL fullPath, LPWSTR out, int outLength) {
-  return FileDlg_UniqueNameFrom(folder, App_String(formatId), extension, fullPath, out, outLength);
+  return SUCCEEDED(Path_FirstFreeName(folder, App_String(formatId), extension, fullPath, out, outLength));
 }
 
 UINT_PTR CALLBACK FileDlg_PlainHookProc(HWND pane, UINT message, WPARAM, LPARAM lparam) {

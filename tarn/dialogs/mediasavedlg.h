@@ -16,9 +16,6 @@ struct tKVTRACK;
 // a name that does not exist; the full path or only the name into `out`.
 // FALSE when no free name was found or it does not fit.
 BOOL FileDlg_UniqueName(LPCWSTR folder, UINT formatId, LPCWSTR extension, BOOL fullPath, LPWSTR out, int outLength);
-// The same with the name format given as text (the program's own string).
-BOOL FileDlg_UniqueNameFrom(LPCWSTR folder, LPCWSTR format, LPCWSTR extension, BOOL fullPath, LPWSTR out,
-                            int outLength);
 // The plain dialogs' hook: a dropped-down list is closed and a name longer
 // than 259 characters with its folder refused, each keeping the dialog open.
 UINT_PTR CALLBACK FileDlg_PlainHookProc(HWND pane, UINT message, WPARAM wparam, LPARAM lparam);
