@@ -4,6 +4,7 @@
 #include "midi4/midifile.h"
 #include "platform/files/fileattr.h"
 #include "platform/unicode.h"
+#include "project/freename.h"
 #include "project/project.h"
 #include "project/projprefs.h"
 #include "host/services.h"
@@ -14,8 +15,6 @@
 namespace {
 
 constexpr WCHAR kNewMidiExtension[] = u"mid";
-// Far more names than anyone keeps in one folder; stops a runaway search.
-constexpr int kNewMidiMaxNumber = 100000;
 
 HRESULT NewMidi_CancelDialog(LPCWSTR, LPCWSTR, LPCWSTR, LPWSTR path, int size) {
   if (path && size > 0) path[0] = 0;
@@ -23,8 +22,6 @@ HRESULT NewMidi_CancelDialog(LPCWSTR, LPCWSTR, LPCWSTR, LPWSTR path, int size) {
 }
 
 KVNEWMIDIDIALOGPROC g_newMidiDialog = NewMidi_CancelDialog;
-
-bool NewMidi_Exists(LPCWSTR path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
 
 // The new-MIDI folder with one separator at its end; when the setting is
 // empty the project's folder, or the default project folder for a project
@@ -41,16 +38,9 @@ void NewMidi_Folder(tKVPROJECT* project, LPWSTR out, int size) {
 }
 
 // "New MIDI track N.mid" in `folder` with the lowest N not yet taken.
+// A path that does not fit answers KVNEWMIDI_E_SHORTBUFFER, the same code.
 HRESULT NewMidi_AutoName(LPCWSTR folder, LPWSTR out, int size) {
-  WCHAR name[KVPROJECT_PATHCHARS];
-  for (int number = 1; number <= kNewMidiMaxNumber; ++number) {
-    const int n = KvPrintF(name, KVPROJECT_PATHCHARS, Host_String(KVNEWMIDI_STR_AUTONAME), number, kNewMidiExtension);
-    if (n <= 0) return E_UNEXPECTED;
-    const int written = KvPrintF(out, size, u"%s%s", folder, name);
-    if (written < 0 || written >= size - 1) return KVNEWMIDI_E_SHORTBUFFER;
-    if (!NewMidi_Exists(out)) return S_OK;
-  }
-  return E_FAIL;
+  return Path_FirstFreeName(folder, Host_String(KVNEWMIDI_STR_AUTONAME), kNewMidiExtension, TRUE, out, size);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "media/trackopen.h"
 #include "playback/audioconfigapply.h"
 #include "project/appupdate.h"
+#include "project/buses.h"
 #include "project/projcurrent.h"
 #include "project/recent.h"
 #include "project/projsave.h"
@@ -28,6 +29,7 @@ constexpr DWORD kOpenJobFlags = KVJOB_BLOCKS_UI | KVJOB_SYNC_FINISH | KVJOB_HAS_
 constexpr DWORD kOpenIdleMs = 5000;
 std::atomic<LONG> g_openBusy;
 std::atomic<DWORD> g_openLastActivity;
+KVNEWPROJECTDIALOGPROC g_newProjectDialog;
 
 // The history of a freshly opened or new project starts at its saved state.
 void Open_ResetHistory(tKVPROJECT* p) {
@@ -146,7 +148,9 @@ HRESULT Project_Open(LPCWSTR path, DWORD openMode) {
   return ProjJobs_Submit(&job->file.job, FALSE);
 }
 
-HRESULT Project_FileNew(BOOL) {
+void Project_SetNewProjectDialog(KVNEWPROJECTDIALOGPROC dialog) { g_newProjectDialog = dialog; }
+
+HRESULT Project_FileNew(BOOL askSettings) {
   Host_StopAll(1);
   if (!Job_ConfirmCancel()) {
     Host_ResumeDevice();
@@ -157,8 +161,21 @@ HRESULT Project_FileNew(BOOL) {
     Host_ResumeDevice();
     return S_OK;
   }
+  // A new project starts from the default audio configuration, as the first
+  // one does; the settings question shows and edits it.
+  Project_InitAudioConfig(&p->audioConfig);
+  if (askSettings && g_newProjectDialog) {
+    tKVNEWPROJECTSETTINGS settings{p, 1};
+    g_newProjectDialog(&settings);
+    if (settings.cancelled) {
+      Project_Destroy(p, 1);
+      Host_ResumeDevice();
+      return S_OK;
+    }
+  }
   Project_LoadGrooveFolder(p);
   tKVPROJECT* previous = Project_SetCurrent(p);
+  Project_AdoptAudioConfig(p, previous);
   if (previous) Project_Destroy(previous, 1);
   // Every project folder of this instance goes; the new project makes its own.
   if (App_GetTempFolder()[0]) KvDeleteDirectory(App_GetTempFolder(), u"*", TRUE);

@@ -108,7 +108,20 @@ HRESULT Project_ReplaceMediaEverywhere(tKVPROJECT* project, tKVMEDIA* old, tKVME
 // takes scripted dialog answers and otherwise leaves the file offline.
 typedef INT_PTR (*KVMISSINGDLGPROC)(UINT templateId, LPCWSTR missingPath, LPWSTR chosen, int size);
 void Project_SetMissingMediaDialog(KVMISSINGDLGPROC dialog);
-// File/New: an empty project from the defaults becomes current.
+// The settings a new project is made from: the project File > New makes,
+// edited before it becomes current; `cancelled` stays 1 unless the
+// question applied.
+struct tKVNEWPROJECTSETTINGS {
+  tKVPROJECT* project;
+  DWORD cancelled;
+};
+typedef HRESULT (*KVNEWPROJECTDIALOGPROC)(tKVNEWPROJECTSETTINGS* settings);
+// The question File > New asks (the program installs the New Project sheet);
+// without one a new project takes the defaults as they stand.
+void Project_SetNewProjectDialog(KVNEWPROJECTDIALOGPROC dialog);
+// File/New: an empty project from the defaults becomes current; with
+// askSettings the new-project question comes first, and its cancel keeps
+// the current project.
 HRESULT Project_FileNew(BOOL askSettings);
 // Idle: no media walk running, no activity for 5 s, no playback.
 BOOL Project_IsIdle(tKVPROJECT* project);

@@ -2,6 +2,9 @@
 #include "shell/app.h"
 
 #include "dialogs/previewplayer.h"
+#include "dialogs/mediasavedlg.h"
+#include "dialogs/projprops.h"
+#include "project/newmidifile.h"
 #include "platform/com/com.h"
 #include "platform/com/comclasses.h"
 #include "platform/gdi.h"
@@ -221,6 +224,8 @@ void StartTutorials(HWND frame) {
 HWND App_InitInstance(HINSTANCE instance, int) {
   App_ResetState();
   App_InstallHostServices();
+  Project_SetNewProjectDialog(ProjProps_AskNewProjectSettings);
+  Project_SetNewMidiDialog(MediaSaveDlg_NewMidiQuestion);
   tKVAPPSTATE& s = App_State();
   s.instance = instance;
   s.guiThreadId = GetCurrentThreadId();

@@ -3,6 +3,7 @@
 #include "shell/commands.h"
 
 #include "dialogs/prefs_program.h"
+#include "dialogs/projprops.h"
 #include "dialogs/renderas.h"
 #include "dialogs/prefsheet.h"
 #include "platform/window/sysmessages.h"
@@ -107,6 +108,9 @@ void RunShellCommand(tKVFRAME* frame, UINT id, UINT code, CommandOutcome& out) {
     case KVCMD_FILE_SAVE_AS:
       out.context = 23;
       out.result = Frame_FileSaveAs(frame);
+      return;
+    case KVCMD_FILE_PROPERTIES:
+      ProjProps_ShowForProject(frame->frameWindow, Project_GetCurrent(), 0);
       return;
     case KVCMD_FILE_EXIT:
       PostMessageW(frame->frameWindow, WM_CLOSE, 0, 0);
@@ -243,6 +247,7 @@ BOOL Frame_IsCommandAvailable(tKVFRAME* frame, UINT id) {
   // The commands RunShellCommand runs by their own case.
   static constexpr UINT kRun[] = {
       IDCANCEL, KVCMD_FILE_NEW, KVCMD_FILE_OPEN, KVCMD_FILE_CLOSE, KVCMD_FILE_SAVE, KVCMD_FILE_SAVE_AS, KVCMD_FILE_EXIT,
+      KVCMD_FILE_PROPERTIES,
       KVCMD_FILE_NEW_QUICK, KVCMD_EDIT_CUT, KVCMD_EDIT_COPY, KVCMD_EDIT_PASTE, KVCMD_EDIT_DELETE,
       KVCMD_EDIT_SELECT_ALL, KVCMD_OPTIONS_LOCK_ENVELOPES_TO_EVENTS, KVCMD_OPTIONS_RIPPLE_EDITS,
       KVCMD_VIEW_FOCUS_TO_TRACK_VIEW, KVCMD_VIEW_MINIMIZE_DOCK, KVCMD_VIEW_STATUS_BAR, KVCMD_VIEW_TOOLBAR,

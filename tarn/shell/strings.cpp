@@ -226,6 +226,30 @@ constexpr BuiltInString kBuiltIn[] = {
     {2914, u"%s: %d beats, %d markers"},
     {3824, u"Edit Source Project"},
     {3825, u"Edit Source Project (%s)"},
+    // Project Properties, media save dialogs and track media.
+    {1054, u"You cannot save to the temporary directory.  Please select a different location and try again."},
+    {1515, u"Preview"},
+    {1516, u"Good"},
+    {1517, u"Best"},
+    {1518, u"Stereo"},
+    {1520, u"5.1 Surround"},
+    {1541, u"New track %d.%s"},
+    {1542, u"Save as New File with Track Properties"},
+    {1543, u"Export Loops"},
+    {1544, u"Render to New Track"},
+    {2110, u"There is no template available for this format.  The selected media may not support it.  Try again?"},
+    {2267, u"Chop to New Track"},
+    {2639, u"Project Properties"},
+    {2640, u"New Project"},
+    {2644, u"This file is read-only and cannot be modified.\n\nDo you want to save as a different file?"},
+    {2853, u"Dolby consumer/DVD"},
+    {2854, u"DTS"},
+    {2855, u"Dolby pro/film"},
+    {2856, u"Custom"},
+    {2918, u"Export Groove to File"},
+    {3826, u"The stretch information format has changed for the current version of $(AppName).\n\nIn addition to the "
+           u"current stretch information, do you want to save legacy stretch information for use with previous "
+           u"versions of $(AppName)?"},
 };
 
 }  // namespace

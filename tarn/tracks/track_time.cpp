@@ -9,28 +9,44 @@
 
 namespace {
 
-// 2^(k/12), k = 0..12, each truncated to a multiple of 1/65536.
-struct PitchTable {
-  double entries[13];
-  PitchTable() {
-    for (int k = 0; k <= 12; ++k) entries[k] = std::floor(std::pow(2.0, k / 12.0) * 65536.0) / 65536.0;
-  }
+// 2^(k/12), k = 0..12, each truncated to a multiple of 1/65536: every
+// caller (events, previews, the track view, the engine's conversions) must
+// reach the same ratio to the last bit, so the table is fixed, never computed.
+constexpr double kPitchTable[13] = {
+    65536 / 65536.0,  69432 / 65536.0,  73561 / 65536.0,  77935 / 65536.0,  82570 / 65536.0,
+    87480 / 65536.0,  92681 / 65536.0,  98193 / 65536.0,  104031 / 65536.0, 110217 / 65536.0,
+    116771 / 65536.0, 123715 / 65536.0, 131072 / 65536.0,
 };
-
-const PitchTable& Pitch_Table() {
-  static const PitchTable table;
-  return table;
-}
 
 }  // namespace
 
+double Math_PowInt(double x, int n) {
+  // |n| as unsigned so that INT_MIN does not overflow.
+  unsigned int bits = n < 0 ? 0u - static_cast<unsigned int>(n) : static_cast<unsigned int>(n);
+  double result = 1.0, square = x;
+  for (; bits; bits >>= 1) {
+    if (bits & 1u) result *= square;
+    square *= square;
+  }
+  return n < 0 ? 1.0 / result : result;
+}
+
 double Pitch_SemitonesToRatio(double semitones) {
-  const double octaves = std::floor(semitones / 12.0);
-  const double rest = semitones - octaves * 12.0;  // 0..12
-  const int k = std::min(static_cast<int>(rest), 11);
-  const double* e = Pitch_Table().entries;
-  const double step = e[k] + (e[k + 1] - e[k]) * (rest - k);
-  return std::ldexp(step, static_cast<int>(octaves));
+  // Whole octaves by the exact power of two, the rest by linear steps in
+  // the table, so that no library exponential enters the result.
+  const double whole = std::trunc(semitones);
+  if (!(std::fabs(whole) < 2147483647.0)) return semitones > 0 ? HUGE_VAL : 0.0;
+  int octaves = static_cast<int>(whole) / 12;
+  double rest = semitones - 12.0 * octaves;
+  if (octaves <= 0 && rest < 0) {
+    rest += 12.0;
+    --octaves;
+  }
+  // A rest a hair below 0 becomes exactly 12 after the fold: keep the index
+  // inside the table.
+  const int index = std::min(static_cast<int>(rest), 11);
+  const double step = kPitchTable[index] + (kPitchTable[index + 1] - kPitchTable[index]) * (rest - index);
+  return Math_PowInt(2.0, octaves) * step;
 }
 
 double RateToSemitones(double ratio) { return 12.0 * std::log2(ratio); }

@@ -41,6 +41,10 @@ LONG Key_PitchShiftToRoot(DWORD rootNote, LONGLONG tick);
 // 1 when nothing moved.
 int Track_ShiftEventsFrom(tKVPROJECT* project, tKVTRACK* track, LONG index, LONGLONG offset);
 
+// x to the integer power n by repeated squaring (1 for n = 0).
+double Math_PowInt(double x, int n);
+// The rate ratio of a pitch shift in semitones; one function for every
+// caller so that all agree to the last bit.
 double Pitch_SemitonesToRatio(double semitones);
 double RateToSemitones(double ratio);
 

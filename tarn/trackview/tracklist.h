@@ -223,8 +223,6 @@ void TrackHeader_FreeAll(tKVTRACKVIEW* view);
 // The slider's mode and value as a tracking tip below the mouse (headers
 // too narrow for the mode box).
 void TrackHeader_ShowSliderTip(tKVTRACKVIEW* view);
-// The pitch-shift text ("+1.5", "-2"); empty at 0 and for a song that does not keep its pitch.
-void TrackHeader_PitchText(const tKVTRACK* track, LPWSTR buffer, int capacity);
 
 // The surround pan control (tracklist_pan.cpp): created or freed by what
 // the row supports, loaded with the track's pan state at the cursor; its

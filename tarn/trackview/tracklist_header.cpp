@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "docked/trackicon.h"
 #include "platform/gdi.h"
 #include "platform/window.h"
 #include "project/buses.h"
@@ -81,18 +82,6 @@ int TlHdr_LabelWidth(tKVTRACKVIEW* view, int modes) {
 }
 
 }  // namespace
-
-// Pitch text: whole semitones as "+%d" or "%d", else one decimal.
-void TrackHeader_PitchText(const tKVTRACK* track, LPWSTR buffer, int capacity) {
-  buffer[0] = 0;
-  if (!track || track->pitch == 0.0f) return;
-  if (track->type == KVTRACKTYPE_METERLOOMED && !(track->flags & KVTRACKF_KEEPPITCH)) return;
-  const float p = track->pitch;
-  if (p == std::floor(p))
-    KvPrintF(buffer, capacity, p > 0 ? u"+%d" : u"%d", static_cast<int>(p));
-  else
-    KvPrintF(buffer, capacity, p > 0 ? u"+%.1f" : u"%.1f", static_cast<double>(p));
-}
 
 namespace {
 
@@ -212,8 +201,8 @@ void TrackHeader_Layout(tKVTRACKVIEW* view, int row, const RECT* rect) {
   }
   if (!audio || (view->project && Project_GetAudioBusCount(view->project) > 0))
     header->output = TlHdr_TakeRight(&right, nameStart, h, T, h, kTlHdrGap);
-  WCHAR pitch[16];
-  TrackHeader_PitchText(track, pitch, 16);
+  WCHAR pitch[16] = {};
+  Track_FormatPitch(track, pitch, 16);
   if (pitch[0]) {
     SIZE s{};
     KvGetTextExtent(KvGetUIFont(kTlHdrFont), pitch, -1, &s);
@@ -291,8 +280,8 @@ void TrackHeader_Paint(HDC dc, tKVTRACKVIEW* view, int row) {
         PanInst_Draw(header->panControl.get(), dc);
       }
     }
-    WCHAR pitch[16];
-    TrackHeader_PitchText(track, pitch, 16);
+    WCHAR pitch[16] = {};
+    Track_FormatPitch(track, pitch, 16);
     if (pitch[0] && !IsRectEmpty(&header->pitch)) {
       RECT r = header->pitch;
       SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));

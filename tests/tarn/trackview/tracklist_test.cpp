@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "docked/trackicon.h"
 #include "playback/trackmix.h"
 #include "prefs/prefs.h"
 #include "project/buses.h"
@@ -143,8 +144,8 @@ TEST(TrackListPitch, PitchTextShowsWholeAndHalfSemitones) {
   tKVTRACK track{};
   for (const Case& c : cases) {
     track.pitch = c.pitch;
-    WCHAR text[16];
-    TrackHeader_PitchText(&track, text, 16);
+    WCHAR text[16] = {};
+    Track_FormatPitch(&track, text, 16);
     EXPECT_EQ(TlTestText(text), c.text) << c.pitch;
   }
 }

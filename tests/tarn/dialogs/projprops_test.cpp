@@ -1,0 +1,159 @@
+// Project Properties: the UPC text, the sample rate list, typed values held
+// to their ranges, and the audio page's changes applied as one undo step
+// that keeps the original configuration.
+#include "dialogs/projprops.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/msgbox.h"
+#include "platform/window/modal.h"
+#include "project/buses.h"
+#include "project/undo/undo.h"
+#include "project/undo/undojournal.h"
+#include "support/test_env.h"
+#include "tarnk/media/summary.h"
+#include "tests/tarn/project/project_fixture.h"
+
+namespace {
+
+TEST(ProjPropsUpc, DigitsFillTheTemplateFromTheRight) {
+  struct Case {
+    const char16_t* typed;
+    const char16_t* stored;
+    const char16_t* shown;
+  };
+  for (const Case& c : {Case{u"12345", u"0000000012345", u"0-0-0000-00123-4-5"},
+                        Case{u"1-2 3x4.5", u"0000000012345", u"0-0-0000-00123-4-5"},
+                        // Beyond thirteen digits the leftmost are dropped.
+                        Case{u"99876543210987", u"9876543210987", u"9-8-7654-32109-8-7"},
+                        Case{u"abc", u"0000000000000", u"0-0-0000-00000-0-0"}, Case{u"", u"", u""}}) {
+    SCOPED_TRACE(std::u16string(c.typed).size());
+    WCHAR stored[32], shown[32];
+    ProjProps_FormatUpc(c.typed, stored, FALSE);
+    ProjProps_FormatUpc(c.typed, shown, TRUE);
+    EXPECT_EQ(std::u16string(stored), c.stored);
+    EXPECT_EQ(std::u16string(shown), c.shown);
+    // The stored form shown again is the same text.
+    ProjProps_FormatUpc(stored, shown, TRUE);
+    EXPECT_EQ(std::u16string(shown), c.shown);
+  }
+}
+
+std::vector<DWORD> ProjPropsTest_Rates(DWORD edited, DWORD original, int* selected) {
+  DWORD out[16];
+  const int n = ProjProps_SampleRates(edited, original, out, 16, selected);
+  return std::vector<DWORD>(out, out + n);
+}
+
+TEST(ProjPropsRates, OffTableRatesTakeTheirPlace) {
+  int selected = -1;
+  const std::vector<DWORD> table = {8000, 11025, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
+  EXPECT_EQ(ProjPropsTest_Rates(22050, 22050, &selected), table);
+  EXPECT_EQ(selected, 2);
+  std::vector<DWORD> with = {8000, 11025, 12000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
+  EXPECT_EQ(ProjPropsTest_Rates(12000, 12000, &selected), with);
+  EXPECT_EQ(selected, 2);
+  // The project's own rate stays on offer beside an edited one.
+  with = {8000, 11025, 12000, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
+  EXPECT_EQ(ProjPropsTest_Rates(16000, 12000, &selected), with);
+  EXPECT_EQ(selected, 3);
+  // Above the table's top the edited rate goes last.
+  const std::vector<DWORD> high = ProjPropsTest_Rates(200000, 44100, &selected);
+  EXPECT_EQ(high.back(), 200000u);
+  EXPECT_EQ(selected, static_cast<int>(high.size()) - 1);
+}
+
+TEST(ProjPropsRates, TypedValuesAreHeld) {
+  EXPECT_EQ(ProjProps_ClampRate(1000), 2000u);
+  EXPECT_EQ(ProjProps_ClampRate(500000), 192000u);
+  EXPECT_EQ(ProjProps_ClampRate(48000), 48000u);
+  EXPECT_EQ(ProjProps_ClampCutoff(5), 20u);
+  EXPECT_EQ(ProjProps_ClampCutoff(1000), 240u);
+  EXPECT_EQ(ProjProps_ClampCutoff(116), 116u);
+}
+
+}  // namespace
+
+namespace {
+
+// What the configuration records of one step saved: the record's kind with
+// the master layout and the bus count the project had at that moment.
+std::vector<std::string> g_projPropsRecorded;
+
+HRESULT ProjPropsTest_Write(const char* kind, tKVUNDOJOURNAL* journal, IStream* s) {
+  const _tmixerprops& p = journal->project->audioConfig.props;
+  g_projPropsRecorded.push_back(std::string(kind) + " " + std::to_string(static_cast<int>(p.mixerType)) + " " +
+                                std::to_string(p.busCounts[0]));
+  ULONG n = 0;
+  const DWORD word = 0;
+  return s->Write(&word, 4, &n);
+}
+HRESULT ProjPropsTest_WriteFull(tKVUNDOJOURNAL* j, IStream* s, tKVUNDORECORD*) {
+  return ProjPropsTest_Write("full", j, s);
+}
+HRESULT ProjPropsTest_WriteShort(tKVUNDOJOURNAL* j, IStream* s, tKVUNDORECORD*) {
+  return ProjPropsTest_Write("short", j, s);
+}
+HRESULT ProjPropsTest_Apply(tKVUNDOJOURNAL*, IStream*, const tKVUNDORECORD&, ULONG) { return S_OK; }
+
+class ProjPropsAudioStep : public ProjectTest {
+ protected:
+  void SetUp() override {
+    ProjectTest::SetUp();
+    for (int i = 0; i < 2; ++i) {
+      const DWORD fourcc = UndoFourCC(i ? "prml" : "prm ");
+      const tKVUNDOKIND* installed = UndoKinds_Find(fourcc);
+      saved_[i] = installed ? *installed : tKVUNDOKIND{fourcc, nullptr, nullptr};
+      had_[i] = installed != nullptr;
+      UndoKinds_Register(
+          tKVUNDOKIND{fourcc, i ? ProjPropsTest_WriteShort : ProjPropsTest_WriteFull, ProjPropsTest_Apply});
+    }
+    g_projPropsRecorded.clear();
+    UndoJournal_Destroy(project);
+    ASSERT_EQ(UndoJournal_Create(project, dir_.winPath().c_str()), S_OK);
+    Project_InitAudioConfig(&project->audioConfig);
+    project->audioConfig.props.busCounts[0] = 2;
+  }
+  void TearDown() override {
+    for (int i = 0; i < 2; ++i) {
+      if (had_[i])
+        UndoKinds_Register(saved_[i]);
+      else
+        UndoKinds_Unregister(saved_[i].fourcc);
+    }
+    Plat_ClearModalAnswers();
+    ProjectTest::TearDown();
+  }
+  tKVUNDOKIND saved_[2];
+  bool had_[2] = {};
+  tarn_test::TempDir dir_;
+};
+
+TEST_F(ProjPropsAudioStep, SurroundThenBusesKeepTheOriginalOnce) {
+  tKVPROJPROPS r{};
+  r.project = project;
+  ProjProps_Init(&r);
+  ASSERT_EQ(Undo_Begin(project, 279, nullptr), S_OK);
+  // Without an engine the mixer refuses; the box is answered.
+  for (int i = 0; i < 3; ++i) Plat_PushModalAnswer(PlatModalKind::MessageBox, IDOK);
+  r.audio.props.mixerType = KVMIXER_SURROUND;
+  r.audio.props.channelCount = 6;
+  ProjProps_ApplyAudio(project, &r);
+  EXPECT_EQ(project->audioConfig.props.mixerType, KVMIXER_SURROUND);
+  r.audio.props.busCounts[0] = 4;
+  ProjProps_ApplyAudio(project, &r);
+  r.audio.props.busCounts[0] = 5;
+  ProjProps_ApplyAudio(project, &r);
+  EXPECT_EQ(project->audioConfig.props.busCounts[0], 5u);
+  // The bus change's full record holds the stereo project with two buses,
+  // as the step began; nothing is recorded twice.
+  EXPECT_EQ(g_projPropsRecorded, (std::vector<std::string>{"short 1 2", "full 1 2"}));
+  Undo_MarkChanged(project);
+  EXPECT_EQ(Undo_End(project, 0), S_OK);
+  KvSummary_Free(&r.summary);
+}
+
+}  // namespace
