@@ -81,7 +81,8 @@ class RenderCmdRamp final : public PlatComObject<IKvReadAudioStream> {
 LONGLONG g_renderCmdFailAt = 1LL << 40;
 LONG g_renderCmdBus = 99;
 
-HRESULT RenderCmd_Source(tKVPROJECT*, LONG bus, LONGLONG, LONGLONG, const WAVEFORMATEX*, IKvReadAudioStream** out) {
+HRESULT RenderCmd_Source(tKVPROJECT*, LONG bus, DWORD, LONGLONG, LONGLONG, const WAVEFORMATEX*,
+                         IKvReadAudioStream** out) {
   g_renderCmdBus = bus;
   *out = new RenderCmdRamp(g_renderCmdFailAt);
   return S_OK;
