@@ -46,6 +46,8 @@ std::atomic<KVRENDERSTREAMPROC> g_renderStreamSource{nullptr};
 
 HRESULT RenderMix_EngineStream(tKVPROJECT* project, LONG bus, DWORD channels, LONGLONG start, LONGLONG length,
                                const WAVEFORMATEX* format, IKvReadAudioStream** out) {
+  // A file of every channel takes all six speakers of a surround mix.
+  if (channels & KVRENDER_CHANNELS_MULTI) channels |= 0x3F;
   return Project_RenderSourceCall(project, out, bus, channels, start, start + length, format, 0, 0);
 }
 

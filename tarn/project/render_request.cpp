@@ -96,6 +96,7 @@ void RenderReq_AudioOutputs(tKVRENDERREQUEST* r, tKVPROJECT* project, DWORD spli
   r->surround = Project_GetMixerType(project) == KVMIXER_SURROUND ? 1 : 0;
   if (extensibleTaken) return;
   if (split > 1) {
+    r->splitPerBus = 1;
     r->outputCount = mono ? 2 * r->busCount : r->busCount;
   } else if (r->outputCount == 0) {
     r->outputCount = r->surround && mono ? KVRENDER_SURROUNDOUTPUTS : 1;
@@ -110,9 +111,7 @@ DWORD RenderReq_Channels(const tKVRENDERREQUEST* r, DWORD i) {
   if (mono && r->outputCount > 1 && r->outputCount > r->busCount) {
     // Split per bus, the outputs go left and right of each bus in turn; the
     // six files of a surround mix take its six speakers.
-    if (r->outputCount == 2 * r->busCount && !(r->surround && r->busCount == 1 && r->outputCount == 6)) {
-      return (i % 2) == 0 ? 0x1u : 0x2u;
-    }
+    if (r->splitPerBus) return (i % 2) == 0 ? 0x1u : 0x2u;
     return i < KVRENDER_SURROUNDOUTPUTS ? 1u << i : 0u;
   }
   if (r->outputCount == 1 && w->nChannels > 2) return KVRENDER_CHANNELS_MULTI;
@@ -202,13 +201,12 @@ HRESULT RenderRequest_Init(tKVRENDERDESC* desc, tKVRENDERREQUEST* r, tKVTRACK* t
   KVFIOSTREAMINFO* info = nullptr;
   if (FAILED(r->renderer->GetStreamInfo(&info))) info = nullptr;
   RenderReq_VideoPart(r, project, desc, info ? info->video : nullptr);
-  // Our renderers write the project's format unless their template names
-  // one of its own: a format description without a rate takes the mix's.
+  // The format the render dialog chose (the project's) is the file's; the
+  // renderer's own is taken when the description names none.
   const bool audio = (desc->streams & KVRENDER_STREAM_AUDIO) || (info && info->audio);
   if (audio) {
-    WAVEFORMATEX base{};
-    if (info && info->audio) std::memcpy(&base, info->audio->baseFormat, 18);
-    if (base.nSamplesPerSec == 0) base = desc->outputFormat;
+    WAVEFORMATEX base = desc->outputFormat;
+    if (base.nSamplesPerSec == 0 && info && info->audio) std::memcpy(&base, info->audio->baseFormat, 18);
     base.cbSize = 0;
     std::memcpy(r->waveFormat, &base, 18);
     bool extensible = false;
@@ -265,6 +263,14 @@ HRESULT RenderRequest_InitFromTemplate(LONG templateClass, tKVRENDERREQUEST* r, 
     if (FAILED(desc.renderer->GetBuiltInName(i, name, KVRENDER_PATHCHARS)) || lstrcmpW(name, templateName) != 0)
       continue;
     desc.renderer->SelectBuiltIn(i);
+    // A template's own audio format is the file's.
+    KVFIOSTREAMINFO* info = nullptr;
+    if (SUCCEEDED(desc.renderer->GetStreamInfo(&info)) && info) {
+      WAVEFORMATEX own{};
+      if (info->audio) std::memcpy(&own, info->audio->baseFormat, 18);
+      if (own.nSamplesPerSec) desc.outputFormat = own;
+      desc.renderer->FreeStreamInfo(info);
+    }
     DWORD kinds = 0;
     desc.renderer->GetMediaFlags(&kinds);
     desc.streams = kinds & (KVRENDER_STREAM_AUDIO | KVRENDER_STREAM_VIDEO);
@@ -296,7 +302,7 @@ HRESULT RenderRequest_SettleRange(tKVPROJECT* project, tKVRENDERREQUEST* r) {
   } else {
     startTick = 0;
     lengthTicks = Project_GetLengthTicks(project);
-    r->length = TempoMapTicksToTime(map, lengthTicks);
+    r->length = Project_GetLengthTime(project);
     // Without a track view there is no region: the whole project.
     r->rangeFlag = 0;
   }
@@ -346,7 +352,7 @@ HRESULT RenderRequest_CreateStreams(tKVPROJECT* project, tKVRENDERREQUEST* r) {
     if (bus >= 0) {
       IKVMixerIn* b = RenderReq_BusAt(project, bus);
       // S_OK: the bus is not heard in the mix.
-      if (!b || b->IsAudible() == S_OK) o->skip = 1;
+      if (b && b->IsAudible() == S_OK) o->skip = 1;
     }
     if ((r->streams & KVRENDER_STREAM_AUDIO) && r->audioStreamCount && !o->skip) {
       o->audio = new (std::nothrow) IKvReadAudioStream*[1]{};
@@ -419,9 +425,8 @@ namespace {
 HRESULT RenderReq_MetaSource(tKVPROJECT* project, tKVRENDERREQUEST* r, CKvMetaSource** out) {
   // A whole-project render keeps every marker; a range keeps its window.
   const bool window = r->rangeFlag && (r->start || r->length);
-  HRESULT hr = Render_MakeMetaSource(project, window ? r->start : 0, window ? r->length : 0, out);
-  if (SUCCEEDED(hr) && r->loopInfoPresent) MetaSource_SetLoopInfo(*out, r->loopInfo);
-  return hr;
+  // The loop information goes into its own chunk after the metadata.
+  return Render_MakeMetaSource(project, window ? r->start : 0, window ? r->length : 0, out);
 }
 
 }  // namespace

@@ -75,6 +75,7 @@ struct tKVRENDERREQUEST {
   // Ours: the bus count the outputs were laid out for (main bus included).
   DWORD busCount;
   DWORD surround;
+  DWORD splitPerBus;  // the renderer asked for a file per bus
 };
 
 // The render context the engine's render callbacks read.

@@ -23,6 +23,9 @@
 #include "project/projsave.h"
 #include "playback/trackfx_process.h"
 #include "project/render.h"
+#include "project/render_request.h"
+#include "project/buses.h"
+#include "tracks/track.h"
 #include "shell/appstate.h"
 #include "shell/cmdline.h"
 #include "host/job.h"
@@ -42,12 +45,14 @@
 namespace {
 
 std::atomic<bool> g_renderCmdFxSkipped{false};
+// Reading at or past this frame asks the running job to cancel.
+LONGLONG g_renderCmdCancelAt = 1LL << 40;
 
 // A 16-bit stereo ramp: left = frame, right = -frame (mod 2^16); fails with
 // E_FAIL from `failAt` on.
 class RenderCmdRamp final : public PlatComObject<IKvReadAudioStream> {
  public:
-  explicit RenderCmdRamp(LONGLONG failAt) : failAt_(failAt) {}
+  RenderCmdRamp(LONGLONG failAt, WORD channels) : failAt_(failAt), channels_(channels) {}
   HRESULT STDMETHODCALLTYPE Reserved1(DWORD_PTR) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Reserved2() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetProxyLevel(DWORD* l) override { return *l = 0, S_OK; }
@@ -62,11 +67,12 @@ class RenderCmdRamp final : public PlatComObject<IKvReadAudioStream> {
   HRESULT STDMETHODCALLTYPE GetFormatPointer(DWORD_PTR, const WAVEFORMATEX**, DWORD_PTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE ReadFrames(LONGLONG position, void* buffer, DWORD frames, DWORD* read) override {
     if (position + frames > failAt_) return E_FAIL;
+    if (position >= g_renderCmdCancelAt) Job_RequestCancel();
     if (TrackFx_SkipAll()) g_renderCmdFxSkipped = true;
     auto* s = static_cast<int16_t*>(buffer);
     for (DWORD i = 0; i < frames; ++i) {
-      s[2 * i] = static_cast<int16_t>(position + i);
-      s[2 * i + 1] = static_cast<int16_t>(-(position + i));
+      s[channels_ * i] = static_cast<int16_t>(position + i);
+      for (WORD c = 1; c < channels_; ++c) s[channels_ * i + c] = static_cast<int16_t>(-(position + i));
     }
     *read = frames;
     return S_OK;
@@ -76,15 +82,16 @@ class RenderCmdRamp final : public PlatComObject<IKvReadAudioStream> {
 
  private:
   LONGLONG failAt_;
+  WORD channels_;
 };
 
 LONGLONG g_renderCmdFailAt = 1LL << 40;
 LONG g_renderCmdBus = 99;
 
-HRESULT RenderCmd_Source(tKVPROJECT*, LONG bus, DWORD, LONGLONG, LONGLONG, const WAVEFORMATEX*,
+HRESULT RenderCmd_Source(tKVPROJECT*, LONG bus, DWORD, LONGLONG, LONGLONG, const WAVEFORMATEX* format,
                          IKvReadAudioStream** out) {
   g_renderCmdBus = bus;
-  *out = new RenderCmdRamp(g_renderCmdFailAt);
+  *out = new RenderCmdRamp(g_renderCmdFailAt, format->nChannels);
   return S_OK;
 }
 
@@ -119,6 +126,7 @@ class ShellRenderCommand : public ::testing::Test {
     project_->lengthTime = 10000000;  // one second
     Render_SetStreamSource(RenderCmd_Source);
     g_renderCmdFailAt = 1LL << 40;
+    g_renderCmdCancelAt = 1LL << 40;
   }
   void TearDown() override {
     Job_WaitAll();
@@ -425,6 +433,124 @@ TEST_F(ShellRenderCommand, ARenderRunsTheTrackEffectsThatAWindowlessRunSkips) {
   EXPECT_FALSE(g_renderCmdFxSkipped.load()) << "the render pulled the mix with the effects skipped";
   EXPECT_TRUE(TrackFx_SkipAll()) << "window-less playback skips them again";
   TrackFx_SetSkipAll(FALSE);
+}
+
+// The frames of a rendered WAV file (16-bit, `channels` wide).
+size_t RenderCmd_Frames(const std::string& bytes, int channels) {
+  const size_t data = bytes.find("data");
+  if (data == std::string::npos) return 0;
+  uint32_t n = 0;
+  std::memcpy(&n, bytes.data() + data + 4, 4);
+  return n / (2u * static_cast<unsigned>(channels));
+}
+
+// A surround mix rendered to a mono format gives a file per speaker, named
+// after it, each the whole project long.
+TEST_F(ShellRenderCommand, ASurroundMixToMonoGivesSixFiles) {
+  project_->audioConfig.props.mixerType = static_cast<EMIXERTYPE>(2);
+  tKVRENDERDESC desc;
+  ASSERT_EQ(Describe("six.wav", &desc), S_OK);
+  desc.outputFormat.nChannels = 1;
+  desc.outputFormat.nBlockAlign = 2;
+  desc.outputFormat.nAvgBytesPerSec = 44100 * 2;
+  ASSERT_EQ(Render_RenderMix(project_, &desc), S_OK);
+  Job_WaitAll();
+  EXPECT_EQ(Job_LastResultKind(), 0);
+  for (const char* name : {"Left", "Right", "Center", "LFE", "Left Surround", "Right Surround"}) {
+    SCOPED_TRACE(name);
+    const std::string file = std::string("six ") + name + ".wav";
+    ASSERT_TRUE(std::filesystem::exists(dir_.file(file)));
+    EXPECT_EQ(RenderCmd_Frames(Read(file), 1), 44100u);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("six.wav"))) << "only the speakers' files";
+  project_->audioConfig.props.mixerType = static_cast<EMIXERTYPE>(1);
+}
+
+class RenderCmdBus final : public PlatComObject<IKVMixerIn> {};
+
+// Cancelled, Render As keeps what was written under the name asked for; a
+// render to a new track deletes it and opens nothing.
+std::vector<std::u16string> g_renderCmdOpened;
+HRESULT RenderCmd_Open(LPCWSTR path) {
+  g_renderCmdOpened.emplace_back(path);
+  return S_OK;
+}
+std::u16string g_renderCmdTrackPath;
+HRESULT RenderCmd_ToTrackDialog(HWND, tKVRENDERDESC* desc, DWORD) {
+  lstrcpynW(desc->outputPath, g_renderCmdTrackPath.c_str(), 260);
+  WAVEFORMATEX& w = desc->outputFormat;
+  w = WAVEFORMATEX{WAVE_FORMAT_PCM, 2, 44100, 44100 * 4, 4, 16, 0};
+  return Render_FindRendererForPath(desc->outputPath, &desc->renderer);
+}
+
+TEST_F(ShellRenderCommand, CancelKeepsRenderAsFileAndDropsTheNewTracks) {
+  tKVRENDERHOOKS hooks{};
+  hooks.openIntoProject = RenderCmd_Open;
+  RenderJob_SetHooks(&hooks);
+  Render_SetToTrackDialog(RenderCmd_ToTrackDialog);
+  // Something to render: an audio track on a project with a main bus.
+  tKVTRACK* track = nullptr;
+  ASSERT_EQ(Track_Create(project_, &track, KVSTREAM_AUDIO), S_OK);
+  KvList_InsertPtr(project_->tracks, -1, track);
+  tKVLIST* buses = nullptr;
+  ASSERT_EQ(KvList_CreateExZ(&buses, sizeof(void*), 4, 4, 0, 0, 0, 0), S_OK);
+  auto* preview = new RenderCmdBus();
+  auto* main = new RenderCmdBus();
+  KvList_InsertPtr(buses, -1, preview);
+  KvList_InsertPtr(buses, -1, main);
+  tKVLIST* savedBuses = project_->audioConfig.buses;
+  project_->audioConfig.buses = buses;
+
+  struct Case {
+    const char* name;
+    bool newTrack;
+    LONGLONG cancelAt;
+    int kind;
+    bool fileKept;
+    size_t opened;
+  } cases[] = {
+      {"render as, whole", false, 1LL << 40, 0, true, 0},
+      {"render as, cancelled", false, 20000, 1, true, 0},
+      {"new track, whole", true, 1LL << 40, 0, true, 1},
+      {"new track, cancelled", true, 20000, 1, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_.file("take.wav"));
+    g_renderCmdOpened.clear();
+    g_renderCmdCancelAt = c.cancelAt;
+    if (c.newTrack) {
+      g_renderCmdTrackPath = dir_.winPath("take.wav");
+      ASSERT_EQ(Render_RenderToNewTrack(project_, 1, 1), S_OK);
+    } else {
+      tKVRENDERDESC desc;
+      ASSERT_EQ(Describe("take.wav", &desc), S_OK);
+      ASSERT_EQ(Render_RenderMix(project_, &desc), S_OK);
+    }
+    Job_WaitAll();
+    EXPECT_EQ(Job_LastResultKind(), c.kind);
+    EXPECT_EQ(std::filesystem::exists(dir_.file("take.wav")), c.fileKept);
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("take.wav.tarnrender")));
+    if (c.fileKept) {
+      const size_t frames = RenderCmd_Frames(Read("take.wav"), 2);
+      if (c.kind == 1) {
+        EXPECT_GE(frames, 20000u) << "what was written before the cancel";
+        EXPECT_LT(frames, 44100u);
+      } else {
+        EXPECT_EQ(frames, 44100u);
+      }
+    }
+    ASSERT_EQ(g_renderCmdOpened.size(), c.opened);
+    if (c.opened) {
+      EXPECT_EQ(g_renderCmdOpened[0], dir_.winPath("take.wav"));
+    }
+  }
+  Render_SetToTrackDialog(nullptr);
+  RenderJob_SetHooks(nullptr);
+  project_->audioConfig.buses = savedBuses;
+  KvList_Destroy(buses);
+  preview->Release();
+  main->Release();
 }
 
 }  // namespace
