@@ -134,7 +134,7 @@ BOOL RenderProg_RunFinished(tKVJOB* job) {
   if (!dialog || IsDlgButtonChecked(dialog, IDC_RENDERPROG_CLOSECHECK) == BST_CHECKED) return FALSE;
   (void)job;
   SendMessageW(dialog, WM_RENDERPROG_FINISHED, 0, 0);
-  App_RunModalWindow(dialog, FALSE, FALSE, nullptr, nullptr, nullptr);
+  App_RunModalWindow(dialog, FALSE, FALSE, nullptr, nullptr, App_State().frameWindow);
   return TRUE;
 }
 
@@ -227,7 +227,13 @@ void RenderJob_Notify(tKVPROGMAN* manager, tKVJOB* job, UINT event) {
       break;
     }
     case KVJOB_EVENT_BLOCK_END:
-      if (frame->progressDialog) DestroyWindow(frame->progressDialog);
+      if (HWND dialog = frame->progressDialog) {
+        // The keyboard goes back to the frame, not to a window that is gone.
+        HWND focus = GetFocus();
+        if ((!focus || focus == dialog || IsChild(dialog, focus)) && App_State().frameWindow)
+          SetFocus(App_State().frameWindow);
+        DestroyWindow(dialog);
+      }
       frame->progressDialog = nullptr;
       break;
     case KVJOB_EVENT_TICK:
