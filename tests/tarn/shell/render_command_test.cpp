@@ -553,4 +553,37 @@ TEST_F(ShellRenderCommand, CancelKeepsRenderAsFileAndDropsTheNewTracks) {
   main->Release();
 }
 
+// Tracks rendered separately: a file per audio track, each named by its
+// number, each written by its own job with the track alone in the mix.
+std::vector<DWORD> g_renderCmdSoloed;
+HRESULT RenderCmd_SoloSource(tKVPROJECT* project, LONG bus, DWORD channels, LONGLONG start, LONGLONG length,
+                             const WAVEFORMATEX* format, IKvReadAudioStream** out) {
+  for (LONG i = 0; i < project->tracks->count; ++i)
+    if (static_cast<tKVTRACK**>(project->tracks->items)[i]->flags & KVTRACKF_SOLO)
+      g_renderCmdSoloed.push_back(static_cast<DWORD>(i));
+  return RenderCmd_Source(project, bus, channels, start, length, format, out);
+}
+
+TEST_F(ShellRenderCommand, TracksRenderedSeparatelyGiveAFileEach) {
+  for (int i = 0; i < 2; ++i) {
+    tKVTRACK* track = nullptr;
+    ASSERT_EQ(Track_Create(project_, &track, KVSTREAM_AUDIO), S_OK);
+    KvList_InsertPtr(project_->tracks, -1, track);
+  }
+  Render_SetStreamSource(RenderCmd_SoloSource);
+  g_renderCmdSoloed.clear();
+  tKVRENDERDESC templ;
+  ASSERT_EQ(Describe("parts.wav", &templ), S_OK);
+  ASSERT_EQ(Render_TracksSeparately(project_, &templ), S_OK);
+  Render_ReleaseSettings(&templ);
+  Job_WaitAll();
+  EXPECT_EQ(Job_LastResultKind(), 0);
+  for (const char* name : {"Track 01.wav", "Track 02.wav"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(std::filesystem::exists(dir_.file(name)));
+    EXPECT_EQ(RenderCmd_Frames(Read(name), 2), 44100u);
+  }
+  EXPECT_EQ(g_renderCmdSoloed, (std::vector<DWORD>{0, 1})) << "each file with its own track soloed";
+}
+
 }  // namespace
