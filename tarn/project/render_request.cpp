@@ -256,13 +256,15 @@ HRESULT RenderRequest_InitFromTemplate(LONG templateClass, tKVRENDERREQUEST* r, 
   if (!manager) return E_UNEXPECTED;
   KV_RETURN_IF_FAILED(manager->GetRendererClass(&desc.renderer, templateClass));
   if (!desc.renderer) return E_UNEXPECTED;
+  // The class's templates, its built-in ones first, by exact name.
   DWORD count = 0;
-  desc.renderer->GetBuiltInCount(&count);
+  manager->GetTemplateCount(templateClass, &count);
   for (DWORD i = 0; i < count; ++i) {
     WCHAR name[KVRENDER_PATHCHARS] = {};
-    if (FAILED(desc.renderer->GetBuiltInName(i, name, KVRENDER_PATHCHARS)) || lstrcmpW(name, templateName) != 0)
+    if (FAILED(manager->GetTemplateName(templateClass, i, name, KVRENDER_PATHCHARS)) ||
+        lstrcmpW(name, templateName) != 0)
       continue;
-    desc.renderer->SelectBuiltIn(i);
+    if (FAILED(manager->SelectTemplateByIndex(templateClass, i))) break;
     // A template's own audio format is the file's.
     KVFIOSTREAMINFO* info = nullptr;
     if (SUCCEEDED(desc.renderer->GetStreamInfo(&info)) && info) {

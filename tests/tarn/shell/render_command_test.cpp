@@ -468,6 +468,31 @@ TEST_F(ShellRenderCommand, ASurroundMixToMonoGivesSixFiles) {
 
 class RenderCmdBus final : public PlatComObject<IKVMixerIn> {};
 
+// Something for the project to render: an audio track and a main bus.
+struct RenderCmdAudio {
+  explicit RenderCmdAudio(tKVPROJECT* p) : project(p) {
+    tKVTRACK* track = nullptr;
+    EXPECT_EQ(Track_Create(project, &track, KVSTREAM_AUDIO), S_OK);
+    KvList_InsertPtr(project->tracks, -1, track);
+    EXPECT_EQ(KvList_CreateExZ(&buses, sizeof(void*), 4, 4, 0, 0, 0, 0), S_OK);
+    KvList_InsertPtr(buses, -1, preview);
+    KvList_InsertPtr(buses, -1, main);
+    saved = project->audioConfig.buses;
+    project->audioConfig.buses = buses;
+  }
+  ~RenderCmdAudio() {
+    project->audioConfig.buses = saved;
+    KvList_Destroy(buses);
+    preview->Release();
+    main->Release();
+  }
+  tKVPROJECT* project;
+  tKVLIST* buses = nullptr;
+  tKVLIST* saved = nullptr;
+  RenderCmdBus* preview = new RenderCmdBus();
+  RenderCmdBus* main = new RenderCmdBus();
+};
+
 // Cancelled, Render As keeps what was written under the name asked for; a
 // render to a new track deletes it and opens nothing.
 std::vector<std::u16string> g_renderCmdOpened;
@@ -488,18 +513,7 @@ TEST_F(ShellRenderCommand, CancelKeepsRenderAsFileAndDropsTheNewTracks) {
   hooks.openIntoProject = RenderCmd_Open;
   RenderJob_SetHooks(&hooks);
   Render_SetToTrackDialog(RenderCmd_ToTrackDialog);
-  // Something to render: an audio track on a project with a main bus.
-  tKVTRACK* track = nullptr;
-  ASSERT_EQ(Track_Create(project_, &track, KVSTREAM_AUDIO), S_OK);
-  KvList_InsertPtr(project_->tracks, -1, track);
-  tKVLIST* buses = nullptr;
-  ASSERT_EQ(KvList_CreateExZ(&buses, sizeof(void*), 4, 4, 0, 0, 0, 0), S_OK);
-  auto* preview = new RenderCmdBus();
-  auto* main = new RenderCmdBus();
-  KvList_InsertPtr(buses, -1, preview);
-  KvList_InsertPtr(buses, -1, main);
-  tKVLIST* savedBuses = project_->audioConfig.buses;
-  project_->audioConfig.buses = buses;
+  RenderCmdAudio audio(project_);
 
   struct Case {
     const char* name;
@@ -547,10 +561,6 @@ TEST_F(ShellRenderCommand, CancelKeepsRenderAsFileAndDropsTheNewTracks) {
   }
   Render_SetToTrackDialog(nullptr);
   RenderJob_SetHooks(nullptr);
-  project_->audioConfig.buses = savedBuses;
-  KvList_Destroy(buses);
-  preview->Release();
-  main->Release();
 }
 
 // Tracks rendered separately: a file per audio track, each named by its
@@ -584,6 +594,74 @@ TEST_F(ShellRenderCommand, TracksRenderedSeparatelyGiveAFileEach) {
     EXPECT_EQ(RenderCmd_Frames(Read(name), 2), 44100u);
   }
   EXPECT_EQ(g_renderCmdSoloed, (std::vector<DWORD>{0, 1})) << "each file with its own track soloed";
+}
+
+// A deferred job renders through the named template of a renderer class:
+// its format, not the project's.
+TEST_F(ShellRenderCommand, ADeferredTemplateJobRendersItsFormat) {
+  RenderCmdAudio audio(project_);
+  IKvFileIOManager* m = Render_GetFileIOManager();
+  ASSERT_NE(m, nullptr);
+  IKvRenderFileClass* wav = nullptr;
+  ASSERT_EQ(Render_FindRendererForPath(u"x.wav", &wav), S_OK);
+  LONG index = -1;
+  for (ULONG i = 0; i < m->GetRendererCount() && index < 0; ++i) {
+    IKvRenderFileClass* c = nullptr;
+    if (SUCCEEDED(m->GetRendererClass(&c, static_cast<LONG>(i))) && c) {
+      if (c == wav) index = static_cast<LONG>(i);
+      c->Release();
+    }
+  }
+  ASSERT_GE(index, 0);
+  IKvFioStreamInfo* info = nullptr;
+  ASSERT_EQ(m->QueryInterface(IID_IKvFioStreamInfo, reinterpret_cast<void**>(&info)), S_OK);
+  KVFIOSTREAMINFO* rec = nullptr;
+  ASSERT_EQ(info->Create(&rec), S_OK);
+  const WAVEFORMATEX mono{WAVE_FORMAT_PCM, 1, 22050, 44100, 2, 16, 0};
+  std::memcpy(rec->audio->baseFormat, &mono, 18);
+  ASSERT_EQ(wav->SetStreamInfo(rec), S_OK);
+  info->Free(rec);
+  info->Release();
+  // Saved under the name the renderer gives its settings.
+  ASSERT_EQ(m->SaveTemplate(wav, nullptr, 0), S_OK);
+  // The renderer back at the project's format: the template alone brings 22 kHz mono.
+  const WAVEFORMATEX stereo{WAVE_FORMAT_PCM, 2, 44100, 44100 * 4, 4, 16, 0};
+  ASSERT_EQ(m->QueryInterface(IID_IKvFioStreamInfo, reinterpret_cast<void**>(&info)), S_OK);
+  ASSERT_EQ(info->Create(&rec), S_OK);
+  std::memcpy(rec->audio->baseFormat, &stereo, 18);
+  ASSERT_EQ(wav->SetStreamInfo(rec), S_OK);
+  info->Free(rec);
+  info->Release();
+  wav->Release();
+
+  struct Case {
+    const char* name;
+    const char16_t* templ;
+    int kind;
+  } cases[] = {{"a template of the class", u"Wave", 0}, {"names compare with case", u"WAVE", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_.file("pub.wav"));
+    tKVRENDERTEMPLATEJOB job{};
+    lstrcpynW(job.outputPath, dir_.winPath("pub.wav").c_str(), 260);
+    job.rendererClass = index;
+    lstrcpynW(job.templateName, c.templ, 260);
+    ASSERT_EQ(RenderJob_SubmitTemplate(&job), S_OK);
+    Job_WaitAll();
+    EXPECT_EQ(Job_LastResultKind(), c.kind);
+    if (c.kind == 0) {
+      const std::string bytes = Read("pub.wav");
+      WAVEFORMATEX stored{};
+      const size_t fmt = bytes.find("fmt ");
+      ASSERT_NE(fmt, std::string::npos);
+      std::memcpy(&stored, bytes.data() + fmt + 8, 16);
+      EXPECT_EQ(stored.nChannels, 1);
+      EXPECT_EQ(stored.nSamplesPerSec, 22050u);
+      EXPECT_EQ(RenderCmd_Frames(bytes, 1), 22050u) << "the project's second";
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(dir_.file("pub.wav")));
+    }
+  }
 }
 
 }  // namespace
