@@ -115,7 +115,8 @@ bool RenderProg_RenderAs(const std::string& frame, const std::string& name) {
                std::to_string(kRenderProgNameY) + " sleep 0.2 click 1 key End")
                   .c_str());
   for (int i = 0; i < 12; ++i) std::system("xdotool key BackSpace");
-  // Key by key: a typed string's first key was sometimes lost.
+  // Key by key. Names without an "f": the frame's F shortcut takes that key
+  // even from the dialog's name box.
   std::string keys;
   for (char ch : name) keys += ch == '.' ? std::string(" period") : std::string(" ") + ch;
   std::system(("xdotool key --delay 40" + keys).c_str());
@@ -156,7 +157,7 @@ TEST(ProgramRenderProgress, TheWindowStaysFinishedUntilClosedOrClosesByItsBox) {
     bool checkBox;  // set the close-on-complete box in the finished window
     bool closesByItself;
   } cases[] = {
-      {"Close ends the finished window", "first.wav", false, false},
+      {"Close ends the finished window", "mix.wav", false, false},
       {"the box set there", "second.wav", true, false},
       {"the next render closes by itself", "third.wav", false, true},
   };
