@@ -24,11 +24,9 @@
 
 namespace {
 
-constexpr WORD kTagPcm = 1;
 constexpr WORD kTagFloat = 3;
 constexpr WORD kTagExtensible = 0xFFFE;
 const GUID kSubFormatFloat = {0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-constexpr LONG kScratchSlot = 2;
 
 tKVRENDERCONTEXT g_renderContext;
 

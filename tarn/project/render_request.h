@@ -121,7 +121,6 @@ DWORD Render_GetMaxSampleRate(DWORD value);
 DWORD Render_GetMaxBitDepth(DWORD value);
 
 // Render jobs.
-struct tKVRENDERJOBREC;
 HRESULT RenderJob_SubmitMix(tKVPROJECT* project, tKVRENDERREQUEST* request);
 HRESULT RenderJob_SubmitTrack(tKVPROJECT* project, tKVRENDERREQUEST* request);
 
