@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/com/unknown.h"
+#include "platform/gdi/gdidefs.h"
 #include "platform/types.h"
 #include "tarnk/core/errors/kvresult.h"
 
@@ -51,6 +52,9 @@ struct tKVRENDERDESC {
   DWORD renderRange;        // the loop region instead of the whole project
   DWORD stretchVideo;
   DWORD fastResizing;
+  // The project's video frame (pixel type 27) twice, and its rate record.
+  BITMAPINFOHEADER videoFormats[2];
+  BYTE videoRate[64];
 };
 
 // One track's state around a render.
@@ -130,8 +134,9 @@ HRESULT Render_CreateWriter(IKvRenderFileClass* renderer, LPCWSTR path, const WA
 
 // Where the mix's audio comes from: the engine's render stream of a bus
 // (-1: the whole mix) over [start, start + length) in 100 ns.
-typedef HRESULT (*KVRENDERSTREAMPROC)(tKVPROJECT* project, LONG bus, LONGLONG start, LONGLONG length,
-                                      const WAVEFORMATEX* format, IKvReadAudioStream** out);
+// `channels` is the output's channel selection.
+typedef HRESULT (*KVRENDERSTREAMPROC)(tKVPROJECT* project, LONG bus, DWORD channels, LONGLONG start,
+                                      LONGLONG length, const WAVEFORMATEX* format, IKvReadAudioStream** out);
 // Null restores the engine's own, around which the job prepares the engine
 // for rendering; another source needs no engine.
 void Render_SetStreamSource(KVRENDERSTREAMPROC source);

@@ -12,6 +12,9 @@
 #include "project/project.h"
 #include "project/projsave.h"
 #include "project/render.h"
+#include "project/render_request.h"
+#include "project/videoslots.h"
+#include "tarnk/imaging/dib.h"
 #include "tracks/track.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/errors/kvresult.h"
@@ -25,6 +28,7 @@ namespace {
 constexpr DWORD kTrackSolo = KVTRACKF_SOLO;
 constexpr DWORD kTrackMute = KVTRACKF_MUTE;
 constexpr DWORD kMixBits = 16;
+constexpr int kRenderDescPixelType = 27;
 
 tKVTRACK* RenderDesc_TrackAt(tKVLIST* tracks, LONG i) { return static_cast<tKVTRACK**>(tracks->items)[i]; }
 
@@ -105,9 +109,25 @@ HRESULT Render_GetAudioFormat(tKVPROJECT* project, tKVRENDERDESC* desc) {
 
 HRESULT Render_GetVideoFormat(tKVPROJECT* project, tKVRENDERDESC* desc) {
   if (!project || !desc) return E_INVALIDARG;
-  // Projects carry no video source yet.
   desc->hasVideo = 0;
-  return KVRENDER_S_NOTHING;
+  const LONG index = static_cast<LONG>(Project_GetVideoStreamIndex(project, 0));
+  DWORD type = 0;
+  BYTE block[64] = {};
+  SIZE size{};
+  const double rate = Project_GetVideoSlotFormat(project, index, &type, block, &size);
+  double second = 0;
+  std::memcpy(&second, block + 24, 8);
+  for (BITMAPINFOHEADER& h : desc->videoFormats)
+    KvVideo_InitBitmapInfo(&h, kRenderDescPixelType, size.cx > 0 ? size.cx : 1, size.cy > 0 ? size.cy : 1, nullptr, 0,
+                           nullptr);
+  DWORD head[4] = {};
+  std::memcpy(head, block, sizeof head);
+  VideoRate_Init(desc->videoRate, rate, head[3], second);
+  tKVPROJECTVIDEOSOURCE source{};
+  if (!Project_GetVideo(project, &source)) return KVRENDER_S_NOTHING;
+  desc->hasVideo = 1;
+  desc->content |= KVRENDER_CONTENT_VIDEO;
+  return S_OK;
 }
 
 HRESULT Render_GetProjectFormat(tKVPROJECT* project, tKVRENDERDESC* desc) {

@@ -1,6 +1,6 @@
 // The mix render: a description for the whole project, the target checks,
-// and the job that pulls the mix from the engine's render stream into the
-// renderer's writer beside the target, renamed over it only when complete.
+// the renderers by extension, and where an output's audio and metadata come
+// from. The job that writes the outputs is render_job.cpp's.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -21,6 +21,7 @@
 #include "project/project.h"
 #include "project/projsave.h"
 #include "project/render.h"
+#include "project/render_request.h"
 #include "host/services.h"
 #include "host/job.h"
 #include "tarnk/core/errors/kvresult.h"
@@ -38,31 +39,16 @@
 
 namespace {
 
-constexpr DWORD kRenderErrorContext = 7;
-constexpr DWORD kRenderJobFlags = KVJOB_BLOCKS_UI | KVJOB_SYNC_FINISH | KVJOB_HAS_PATH;
-constexpr DWORD kRenderBlockFrames = 4096;
 constexpr WCHAR kRenderAsideSuffix[] = u".tarnrender";
-
-struct tKVRENDERJOB {
-  tKVJOB job;
-  WCHAR path[KVJOB_PATH_CHARS];  // the target, named by the error box
-  tKVPROJECT* project;
-  IKvRenderFileClass* renderer;
-  IKvReadAudioStream* stream;
-  WAVEFORMATEX format;
-  LONGLONG frames;
-  BYTE loopRecord[KVLOOPINFO_BYTES];
-  _tagKVFIO_linkprojinfo link;
-  CKvMetaSource* meta;  // markers, regions and summary; null without markers
-  BOOL engine;  // the stream is the engine's: it is prepared around the write
-};
 
 IKvFileIOManager* g_renderManager;
 std::atomic<KVRENDERSTREAMPROC> g_renderStreamSource{nullptr};
 
-HRESULT RenderMix_EngineStream(tKVPROJECT* project, LONG bus, LONGLONG start, LONGLONG length,
+HRESULT RenderMix_EngineStream(tKVPROJECT* project, LONG bus, DWORD channels, LONGLONG start, LONGLONG length,
                                const WAVEFORMATEX* format, IKvReadAudioStream** out) {
-  return Project_RenderSourceCall(project, out, bus, 0, start, start + length, format, 0, 0);
+  // A file of every channel takes all six speakers of a surround mix.
+  if (channels & KVRENDER_CHANNELS_MULTI) channels |= 0x3F;
+  return Project_RenderSourceCall(project, out, bus, channels, start, start + length, format, 0, 0);
 }
 
 // The extension of `path` with its dot, or empty.
@@ -95,20 +81,11 @@ std::u16string RenderMix_FullPath(LPCWSTR path) {
   return n && n < KVJOB_PATH_CHARS ? std::u16string(full) : std::u16string(path);
 }
 
-void RenderMix_ReleaseJob(tKVRENDERJOB* r) {
-  if (r->stream) r->stream->Release();
-  if (r->renderer) r->renderer->Release();
-  r->stream = nullptr;
-  r->renderer = nullptr;
-  MetaSource_Release(r->meta);
-  r->meta = nullptr;
-  ProjectLinkInfo_Free(&r->link);
-}
-
 // The project's markers and regions of both lists in one list, in time
 // (the file's frames count time, whatever the tempo), sorted by position.
 // Built on the submitting thread, where the project is not being edited.
-HRESULT RenderMix_MakeMetaSource(tKVPROJECT* project, CKvMetaSource** out) {
+HRESULT RenderMix_MakeMetaSource(tKVPROJECT* project, LONGLONG windowStart, LONGLONG windowLength,
+                                 CKvMetaSource** out) {
   *out = nullptr;
   struct Item {
     LONGLONG start, length;
@@ -139,8 +116,9 @@ HRESULT RenderMix_MakeMetaSource(tKVPROJECT* project, CKvMetaSource** out) {
   }
   CKvMetaSource* source = nullptr;
   if (SUCCEEDED(hr)) hr = MetaSource_Create(&source);
-  // The window is the whole project: positions are already time from its start.
-  if (SUCCEEDED(hr)) hr = MetaSource_Init(source, merged, nullptr, Project_GetSummaryInfo(project), 0, 0, FALSE);
+  // Positions are already time from the project's start.
+  if (SUCCEEDED(hr))
+    hr = MetaSource_Init(source, merged, nullptr, Project_GetSummaryInfo(project), windowStart, windowLength, FALSE);
   MarkerList_Destroy(merged);
   if (FAILED(hr)) {
     MetaSource_Release(source);
@@ -148,95 +126,6 @@ HRESULT RenderMix_MakeMetaSource(tKVPROJECT* project, CKvMetaSource** out) {
   }
   *out = source;
   return S_OK;
-}
-
-// Markers and summary into a RIFF WAVE file; other formats carry none.
-HRESULT RenderMix_WriteMeta(tKVRENDERJOB* r, LPCWSTR path) {
-  if (!r->meta) return S_OK;
-  HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return KVERR_FILEOPEN;
-  DWORD body = 0, form = 0;
-  const HRESULT id = riff_ReadFileID(f, &body, &form);
-  CloseHandle(f);
-  constexpr DWORD kWave = 0x45564157u;  // "WAVE"
-  if (FAILED(id) || form != kWave) return S_OK;
-  return KvFMMeta_WriteMetaStream(path, 0, r->format.nSamplesPerSec, MetaSource_Meta(r->meta));
-}
-
-HRESULT RenderMix_WriteFile(tKVRENDERJOB* r);
-
-// Job thread: the engine prepared for the whole mix around the file's write.
-// A window-less run plays with the track effects skipped, but a file
-// rendered must sound as the project does: they run for the whole render.
-HRESULT RenderMix_Write(tKVRENDERJOB* r) {
-  const BOOL effectsSkipped = TrackFx_SkipAll();
-  TrackFx_SetSkipAll(FALSE);
-  HRESULT hr = S_OK;
-  if (!r->engine) {
-    hr = RenderMix_WriteFile(r);
-  } else {
-    const LONGLONG length = Project_GetLengthTime(r->project);
-    hr = Project_PrepareEngineBuses(r->project, &r->format, 0, length, -1);
-    if (SUCCEEDED(hr)) hr = RenderMix_WriteFile(r);
-    const HRESULT ended = Project_EngineHostCall(r->project, -1);
-    if (SUCCEEDED(hr) && FAILED(ended)) hr = ended;
-  }
-  TrackFx_SetSkipAll(effectsSkipped);
-  return hr;
-}
-
-// The whole stream into the aside file, then the rename.
-HRESULT RenderMix_WriteFile(tKVRENDERJOB* r) {
-  if (!r->renderer || !r->stream) return E_UNEXPECTED;
-  const std::u16string target(r->path);
-  const std::u16string aside = target + kRenderAsideSuffix;
-  PlatComPtr<IKvWriteFile> writer;
-  HRESULT hr = Render_CreateWriter(r->renderer, aside.c_str(), &r->format, writer.put());
-  if (FAILED(hr)) {
-    DeleteFileW(aside.c_str());
-    return hr;
-  }
-  std::vector<BYTE> block(static_cast<size_t>(kRenderBlockFrames) * r->format.nBlockAlign);
-  LONGLONG at = 0;
-  while (SUCCEEDED(hr) && at < r->frames) {
-    if (r->job.flags & KVJOB_CANCELLED) {
-      hr = KVERR_CANCELLED;
-      break;
-    }
-    const DWORD want = static_cast<DWORD>(std::min<LONGLONG>(kRenderBlockFrames, r->frames - at));
-    DWORD got = 0;
-    hr = r->stream->ReadFrames(at, block.data(), want, &got);
-    if (FAILED(hr) && hr != KVERR_ENDOFSTREAM) break;
-    const bool ended = hr != S_OK || got == 0;
-    hr = S_OK;
-    if (got > want) got = want;  // a stream never writes more than asked for
-    if (got) hr = writer->WriteFrames(block.data(), got);
-    at += got;
-    Job_SetProgress(&r->job, static_cast<LONG>(at * 100 / r->frames));
-    if (ended) break;
-  }
-  // A stream that ends early still gives a file of the project's length.
-  if (SUCCEEDED(hr) && at < r->frames) {
-    std::fill(block.begin(), block.end(), r->format.wBitsPerSample == 8 ? 0x80 : 0);
-    while (SUCCEEDED(hr) && at < r->frames) {
-      const DWORD n = static_cast<DWORD>(std::min<LONGLONG>(kRenderBlockFrames, r->frames - at));
-      hr = writer->WriteFrames(block.data(), n);
-      at += n;
-    }
-  }
-  const HRESULT finished = writer->Finish();
-  writer = nullptr;
-  if (SUCCEEDED(hr)) hr = finished;
-  if (SUCCEEDED(hr)) hr = RenderMix_WriteMeta(r, aside.c_str());
-  if (SUCCEEDED(hr)) {
-    // Formats without a loop chunk simply carry none.
-    hr = KvLoopChunk_Write(aside.c_str(), r->loopRecord);
-    if (hr == KVERR_FILEOPEN) hr = S_OK;
-  }
-  if (SUCCEEDED(hr)) hr = Render_WriteProjectLink(aside.c_str(), &r->link);
-  if (SUCCEEDED(hr) && !MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) hr = KVERR_FILEWRITE;
-  if (FAILED(hr)) DeleteFileW(aside.c_str());
-  return hr;
 }
 
 }  // namespace
@@ -311,17 +200,28 @@ HRESULT Render_DescribeMix(tKVPROJECT* project, LPCWSTR path, tKVRENDERDESC* des
   return Render_FindRendererForPath(path, &desc->renderer);
 }
 
+HRESULT Render_MakeMetaSource(tKVPROJECT* project, LONGLONG start, LONGLONG length, CKvMetaSource** out) {
+  if (!project || !out) return E_INVALIDARG;
+  return RenderMix_MakeMetaSource(project, start, length, out);
+}
+
+HRESULT Render_CreateOutputStream(tKVPROJECT* project, LONG bus, DWORD channels, LONGLONG start, LONGLONG length,
+                                  const WAVEFORMATEX* format, IKvReadAudioStream** out) {
+  KVRENDERSTREAMPROC source = g_renderStreamSource.load();
+  return (source ? source : RenderMix_EngineStream)(project, bus, channels, start, length, format, out);
+}
+
+BOOL Render_StreamsFromEngine() { return g_renderStreamSource.load() ? FALSE : TRUE; }
+
 HRESULT Render_RenderMix(tKVPROJECT* project, tKVRENDERDESC* desc) {
   if (!project || !desc) return E_INVALIDARG;
-  if (Host_StopAll(0) < 0) return E_FAIL;
+  if (Host_StopAll(0) < 0) {
+    Render_ReleaseSettings(desc);
+    return E_FAIL;
+  }
   HRESULT hr = S_OK;
-  const WAVEFORMATEX& w = desc->outputFormat;
-  if (!(desc->streams & KVRENDER_STREAM_AUDIO)) hr = KVRENDER_E_NOTHING;
+  if (!(desc->streams & (KVRENDER_STREAM_AUDIO | KVRENDER_STREAM_VIDEO))) hr = KVRENDER_E_NOTHING;
   else if (!desc->renderer) hr = E_UNEXPECTED;
-  else if (w.nSamplesPerSec == 0 || w.nSamplesPerSec > KVRENDER_MAXRATE || w.nChannels == 0 ||
-           (w.wBitsPerSample > KVRENDER_MAXBITS && w.wFormatTag != WAVE_FORMAT_IEEE_FLOAT) ||
-           w.nBlockAlign != w.nChannels * w.wBitsPerSample / 8)
-    hr = KVRENDER_E_FORMAT;
   if (SUCCEEDED(hr)) hr = Render_CheckTarget(project, desc->outputPath);
   // Loops whose audio was left unread at the open are read now, before the
   // render job reads them.
@@ -330,57 +230,19 @@ HRESULT Render_RenderMix(tKVPROJECT* project, tKVRENDERDESC* desc) {
     Render_ReleaseSettings(desc);
     return hr;
   }
+  tKVRENDERREQUEST request{};
+  hr = RenderRequest_Init(desc, &request, nullptr, project);
+  request.streams = desc->streams;
+  Render_ReleaseSettings(desc);
+  if (hr == KVRENDER_S_NOTHING) hr = KVRENDER_E_NOTHING;
+  if (FAILED(hr)) {
+    RenderRequest_Release(&request);
+    return hr;
+  }
   tKVLIST* states = nullptr;
   hr = Render_SaveTrackStates(&states, Project_GetTrackList(project));
-  auto* r = SUCCEEDED(hr) ? reinterpret_cast<tKVRENDERJOB*>(Job_Alloc(sizeof(tKVRENDERJOB))) : nullptr;
-  if (SUCCEEDED(hr) && !r) hr = E_OUTOFMEMORY;
-  if (r) {
-    r->job.run = RenderJob_Run;
-    r->job.flags = kRenderJobFlags;
-    r->job.errorContextId = kRenderErrorContext;
-    lstrcpynW(r->path, desc->outputPath, KVJOB_PATH_CHARS);
-    r->project = project;
-    r->renderer = desc->renderer;  // the job takes the description's reference
-    desc->renderer = nullptr;
-    r->format = w;
-    tKVRENDERLINKREQUEST link{};
-    link.renderer = r->renderer;
-    link.renderRange = desc->renderRange;
-    hr = Render_BuildProjectLink(desc->linkMode, project, &r->link, &link, nullptr, 0);
-    const LONGLONG length = Project_GetLengthTime(project);
-    r->frames = (length * static_cast<LONGLONG>(w.nSamplesPerSec) + 5000000) / 10000000;
-    tKVLOOPINFO loop{};
-    Render_LoopInfoForRange(project, 0, Project_GetLengthTicks(project), length, &loop);
-    LoopInfo_ToBytes(&loop, r->loopRecord);
-    KVRENDERSTREAMPROC source = g_renderStreamSource.load();
-    r->engine = source ? FALSE : TRUE;
-    if (SUCCEEDED(hr) && desc->includeMarkers) hr = RenderMix_MakeMetaSource(project, &r->meta);
-    if (SUCCEEDED(hr)) hr = (source ? source : RenderMix_EngineStream)(project, -1, 0, length, &w, &r->stream);
-    if (SUCCEEDED(hr) && !r->stream) hr = E_UNEXPECTED;
-    if (SUCCEEDED(hr)) {
-      hr = Job_Submit(&r->job);
-    }
-    if (FAILED(hr)) {
-      RenderMix_ReleaseJob(r);
-      Job_Free(&r->job);
-    }
-  }
+  if (SUCCEEDED(hr)) hr = RenderJob_SubmitMix(project, &request);
+  else RenderRequest_Release(&request);
   Render_RestoreTrackStates(&states);
-  Render_ReleaseSettings(desc);
   return hr;
-}
-
-HRESULT RenderJob_Run(tKVJOB* job, int phase) {
-  auto* r = reinterpret_cast<tKVRENDERJOB*>(job);
-  if (!r) return E_INVALIDARG;
-  if (phase == 0) {
-    if (job->flags & KVJOB_CANCELLED) return KVERR_CANCELLED;
-    return RenderMix_Write(r);
-  }
-  // A track silenced for samples that are not numbers left a mix without it:
-  // the file stays, and the finished job fails with each such track named.
-  if (SUCCEEDED(job->result)) TrackPlay_NoteSilencedTracks(r->project);
-  if (SUCCEEDED(job->result)) Cratelog_NotifyRendered(r->project, r->path);
-  RenderMix_ReleaseJob(r);
-  return job->result;
 }

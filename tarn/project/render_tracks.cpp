@@ -9,6 +9,7 @@
 #include "project/project.h"
 #include "project/projsave.h"
 #include "project/render.h"
+#include "project/render_request.h"
 #include "tracks/track.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/text/format.h"
@@ -67,7 +68,7 @@ HRESULT Render_TracksSeparately(tKVPROJECT* project, const tKVRENDERDESC* templ)
       }
     }
     if (desc.renderer) reinterpret_cast<IUnknown*>(desc.renderer)->AddRef();
-    hr = g_trackRenderer ? g_trackRenderer(project, &desc) : Render_RenderMix(project, &desc);
+    hr = g_trackRenderer ? g_trackRenderer(project, &desc) : Render_RenderTrack(project, &desc, t);
     ProjJobs_WaitAll();
     Render_ReleaseSettings(&desc);
   }

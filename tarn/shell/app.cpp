@@ -27,6 +27,7 @@
 #include "playback/fxtempo.h"
 #include "playback/trackfx_process.h"
 #include "project/render.h"
+#include "dialogs/renderprogress.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
 #include "tracks/envelope_fxlookup.h"
 #include "tracks/media_analysis_store.h"
@@ -149,6 +150,8 @@ HRESULT StartSubsystems(tKVAPPSTATE& s, BOOL resetKeys) {
   App_SetTempFolder(Prefs_RunFolder());
   if (!App_HasMode(APPMODE_SPLASH_GIVEN)) App_SetMode(APPMODE_SPLASH, !Prefs_HideSplash());
   StartFileFormats();
+  // Render jobs show their progress window unless the run has no window.
+  RenderProgress_Install(!App_HasMode(APPMODE_NOWINDOW));
   StartAnalysisStore();
   // Effect envelopes name their parameters from the plug-ins in the chains.
   Envelope_SetParamLookup(EnvelopeFx_LookupParam);

@@ -23,6 +23,9 @@
 #include "project/projsave.h"
 #include "playback/trackfx_process.h"
 #include "project/render.h"
+#include "project/render_request.h"
+#include "project/buses.h"
+#include "tracks/track.h"
 #include "shell/appstate.h"
 #include "shell/cmdline.h"
 #include "host/job.h"
@@ -42,12 +45,14 @@
 namespace {
 
 std::atomic<bool> g_renderCmdFxSkipped{false};
+// Reading at or past this frame asks the running job to cancel.
+LONGLONG g_renderCmdCancelAt = 1LL << 40;
 
 // A 16-bit stereo ramp: left = frame, right = -frame (mod 2^16); fails with
 // E_FAIL from `failAt` on.
 class RenderCmdRamp final : public PlatComObject<IKvReadAudioStream> {
  public:
-  explicit RenderCmdRamp(LONGLONG failAt) : failAt_(failAt) {}
+  RenderCmdRamp(LONGLONG failAt, WORD channels) : failAt_(failAt), channels_(channels) {}
   HRESULT STDMETHODCALLTYPE Reserved1(DWORD_PTR) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Reserved2() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetProxyLevel(DWORD* l) override { return *l = 0, S_OK; }
@@ -62,11 +67,12 @@ class RenderCmdRamp final : public PlatComObject<IKvReadAudioStream> {
   HRESULT STDMETHODCALLTYPE GetFormatPointer(DWORD_PTR, const WAVEFORMATEX**, DWORD_PTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE ReadFrames(LONGLONG position, void* buffer, DWORD frames, DWORD* read) override {
     if (position + frames > failAt_) return E_FAIL;
+    if (position >= g_renderCmdCancelAt) Job_RequestCancel();
     if (TrackFx_SkipAll()) g_renderCmdFxSkipped = true;
     auto* s = static_cast<int16_t*>(buffer);
     for (DWORD i = 0; i < frames; ++i) {
-      s[2 * i] = static_cast<int16_t>(position + i);
-      s[2 * i + 1] = static_cast<int16_t>(-(position + i));
+      s[channels_ * i] = static_cast<int16_t>(position + i);
+      for (WORD c = 1; c < channels_; ++c) s[channels_ * i + c] = static_cast<int16_t>(-(position + i));
     }
     *read = frames;
     return S_OK;
@@ -76,14 +82,16 @@ class RenderCmdRamp final : public PlatComObject<IKvReadAudioStream> {
 
  private:
   LONGLONG failAt_;
+  WORD channels_;
 };
 
 LONGLONG g_renderCmdFailAt = 1LL << 40;
 LONG g_renderCmdBus = 99;
 
-HRESULT RenderCmd_Source(tKVPROJECT*, LONG bus, LONGLONG, LONGLONG, const WAVEFORMATEX*, IKvReadAudioStream** out) {
+HRESULT RenderCmd_Source(tKVPROJECT*, LONG bus, DWORD, LONGLONG, LONGLONG, const WAVEFORMATEX* format,
+                         IKvReadAudioStream** out) {
   g_renderCmdBus = bus;
-  *out = new RenderCmdRamp(g_renderCmdFailAt);
+  *out = new RenderCmdRamp(g_renderCmdFailAt, format->nChannels);
   return S_OK;
 }
 
@@ -118,6 +126,7 @@ class ShellRenderCommand : public ::testing::Test {
     project_->lengthTime = 10000000;  // one second
     Render_SetStreamSource(RenderCmd_Source);
     g_renderCmdFailAt = 1LL << 40;
+    g_renderCmdCancelAt = 1LL << 40;
   }
   void TearDown() override {
     Job_WaitAll();
@@ -424,6 +433,235 @@ TEST_F(ShellRenderCommand, ARenderRunsTheTrackEffectsThatAWindowlessRunSkips) {
   EXPECT_FALSE(g_renderCmdFxSkipped.load()) << "the render pulled the mix with the effects skipped";
   EXPECT_TRUE(TrackFx_SkipAll()) << "window-less playback skips them again";
   TrackFx_SetSkipAll(FALSE);
+}
+
+// The frames of a rendered WAV file (16-bit, `channels` wide).
+size_t RenderCmd_Frames(const std::string& bytes, int channels) {
+  const size_t data = bytes.find("data");
+  if (data == std::string::npos) return 0;
+  uint32_t n = 0;
+  std::memcpy(&n, bytes.data() + data + 4, 4);
+  return n / (2u * static_cast<unsigned>(channels));
+}
+
+// A surround mix rendered to a mono format gives a file per speaker, named
+// after it, each the whole project long.
+TEST_F(ShellRenderCommand, ASurroundMixToMonoGivesSixFiles) {
+  project_->audioConfig.props.mixerType = static_cast<EMIXERTYPE>(2);
+  tKVRENDERDESC desc;
+  ASSERT_EQ(Describe("six.wav", &desc), S_OK);
+  desc.outputFormat.nChannels = 1;
+  desc.outputFormat.nBlockAlign = 2;
+  desc.outputFormat.nAvgBytesPerSec = 44100 * 2;
+  ASSERT_EQ(Render_RenderMix(project_, &desc), S_OK);
+  Job_WaitAll();
+  EXPECT_EQ(Job_LastResultKind(), 0);
+  for (const char* name : {"Left", "Right", "Center", "LFE", "Left Surround", "Right Surround"}) {
+    SCOPED_TRACE(name);
+    const std::string file = std::string("six ") + name + ".wav";
+    ASSERT_TRUE(std::filesystem::exists(dir_.file(file)));
+    EXPECT_EQ(RenderCmd_Frames(Read(file), 1), 44100u);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("six.wav"))) << "only the speakers' files";
+  project_->audioConfig.props.mixerType = static_cast<EMIXERTYPE>(1);
+}
+
+class RenderCmdBus final : public PlatComObject<IKVMixerIn> {};
+
+// Something for the project to render: an audio track and a main bus.
+struct RenderCmdAudio {
+  explicit RenderCmdAudio(tKVPROJECT* p) : project(p) {
+    tKVTRACK* track = nullptr;
+    EXPECT_EQ(Track_Create(project, &track, KVSTREAM_AUDIO), S_OK);
+    KvList_InsertPtr(project->tracks, -1, track);
+    EXPECT_EQ(KvList_CreateExZ(&buses, sizeof(void*), 4, 4, 0, 0, 0, 0), S_OK);
+    KvList_InsertPtr(buses, -1, preview);
+    KvList_InsertPtr(buses, -1, main);
+    saved = project->audioConfig.buses;
+    project->audioConfig.buses = buses;
+  }
+  ~RenderCmdAudio() {
+    project->audioConfig.buses = saved;
+    KvList_Destroy(buses);
+    preview->Release();
+    main->Release();
+  }
+  tKVPROJECT* project;
+  tKVLIST* buses = nullptr;
+  tKVLIST* saved = nullptr;
+  RenderCmdBus* preview = new RenderCmdBus();
+  RenderCmdBus* main = new RenderCmdBus();
+};
+
+// Cancelled, Render As keeps what was written under the name asked for; a
+// render to a new track deletes it and opens nothing.
+std::vector<std::u16string> g_renderCmdOpened;
+HRESULT RenderCmd_Open(LPCWSTR path) {
+  g_renderCmdOpened.emplace_back(path);
+  return S_OK;
+}
+std::u16string g_renderCmdTrackPath;
+HRESULT RenderCmd_ToTrackDialog(HWND, tKVRENDERDESC* desc, DWORD) {
+  lstrcpynW(desc->outputPath, g_renderCmdTrackPath.c_str(), 260);
+  WAVEFORMATEX& w = desc->outputFormat;
+  w = WAVEFORMATEX{WAVE_FORMAT_PCM, 2, 44100, 44100 * 4, 4, 16, 0};
+  return Render_FindRendererForPath(desc->outputPath, &desc->renderer);
+}
+
+TEST_F(ShellRenderCommand, CancelKeepsRenderAsFileAndDropsTheNewTracks) {
+  tKVRENDERHOOKS hooks{};
+  hooks.openIntoProject = RenderCmd_Open;
+  RenderJob_SetHooks(&hooks);
+  Render_SetToTrackDialog(RenderCmd_ToTrackDialog);
+  RenderCmdAudio audio(project_);
+
+  struct Case {
+    const char* name;
+    bool newTrack;
+    LONGLONG cancelAt;
+    int kind;
+    bool fileKept;
+    size_t opened;
+  } cases[] = {
+      {"render as, whole", false, 1LL << 40, 0, true, 0},
+      {"render as, cancelled", false, 20000, 1, true, 0},
+      {"new track, whole", true, 1LL << 40, 0, true, 1},
+      {"new track, cancelled", true, 20000, 1, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_.file("take.wav"));
+    g_renderCmdOpened.clear();
+    g_renderCmdCancelAt = c.cancelAt;
+    if (c.newTrack) {
+      g_renderCmdTrackPath = dir_.winPath("take.wav");
+      ASSERT_EQ(Render_RenderToNewTrack(project_, 1, 1), S_OK);
+    } else {
+      tKVRENDERDESC desc;
+      ASSERT_EQ(Describe("take.wav", &desc), S_OK);
+      ASSERT_EQ(Render_RenderMix(project_, &desc), S_OK);
+    }
+    Job_WaitAll();
+    EXPECT_EQ(Job_LastResultKind(), c.kind);
+    EXPECT_EQ(std::filesystem::exists(dir_.file("take.wav")), c.fileKept);
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("take.wav.tarnrender")));
+    if (c.fileKept) {
+      const size_t frames = RenderCmd_Frames(Read("take.wav"), 2);
+      if (c.kind == 1) {
+        EXPECT_GE(frames, 20000u) << "what was written before the cancel";
+        EXPECT_LT(frames, 44100u);
+      } else {
+        EXPECT_EQ(frames, 44100u);
+      }
+    }
+    ASSERT_EQ(g_renderCmdOpened.size(), c.opened);
+    if (c.opened) {
+      EXPECT_EQ(g_renderCmdOpened[0], dir_.winPath("take.wav"));
+    }
+  }
+  Render_SetToTrackDialog(nullptr);
+  RenderJob_SetHooks(nullptr);
+}
+
+// Tracks rendered separately: a file per audio track, each named by its
+// number, each written by its own job with the track alone in the mix.
+std::vector<DWORD> g_renderCmdSoloed;
+HRESULT RenderCmd_SoloSource(tKVPROJECT* project, LONG bus, DWORD channels, LONGLONG start, LONGLONG length,
+                             const WAVEFORMATEX* format, IKvReadAudioStream** out) {
+  for (LONG i = 0; i < project->tracks->count; ++i)
+    if (static_cast<tKVTRACK**>(project->tracks->items)[i]->flags & KVTRACKF_SOLO)
+      g_renderCmdSoloed.push_back(static_cast<DWORD>(i));
+  return RenderCmd_Source(project, bus, channels, start, length, format, out);
+}
+
+TEST_F(ShellRenderCommand, TracksRenderedSeparatelyGiveAFileEach) {
+  for (int i = 0; i < 2; ++i) {
+    tKVTRACK* track = nullptr;
+    ASSERT_EQ(Track_Create(project_, &track, KVSTREAM_AUDIO), S_OK);
+    KvList_InsertPtr(project_->tracks, -1, track);
+  }
+  Render_SetStreamSource(RenderCmd_SoloSource);
+  g_renderCmdSoloed.clear();
+  tKVRENDERDESC templ;
+  ASSERT_EQ(Describe("parts.wav", &templ), S_OK);
+  ASSERT_EQ(Render_TracksSeparately(project_, &templ), S_OK);
+  Render_ReleaseSettings(&templ);
+  Job_WaitAll();
+  EXPECT_EQ(Job_LastResultKind(), 0);
+  for (const char* name : {"Track 01.wav", "Track 02.wav"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(std::filesystem::exists(dir_.file(name)));
+    EXPECT_EQ(RenderCmd_Frames(Read(name), 2), 44100u);
+  }
+  EXPECT_EQ(g_renderCmdSoloed, (std::vector<DWORD>{0, 1})) << "each file with its own track soloed";
+}
+
+// A deferred job renders through the named template of a renderer class:
+// its format, not the project's.
+TEST_F(ShellRenderCommand, ADeferredTemplateJobRendersItsFormat) {
+  RenderCmdAudio audio(project_);
+  IKvFileIOManager* m = Render_GetFileIOManager();
+  ASSERT_NE(m, nullptr);
+  IKvRenderFileClass* wav = nullptr;
+  ASSERT_EQ(Render_FindRendererForPath(u"x.wav", &wav), S_OK);
+  LONG index = -1;
+  for (ULONG i = 0; i < m->GetRendererCount() && index < 0; ++i) {
+    IKvRenderFileClass* c = nullptr;
+    if (SUCCEEDED(m->GetRendererClass(&c, static_cast<LONG>(i))) && c) {
+      if (c == wav) index = static_cast<LONG>(i);
+      c->Release();
+    }
+  }
+  ASSERT_GE(index, 0);
+  IKvFioStreamInfo* info = nullptr;
+  ASSERT_EQ(m->QueryInterface(IID_IKvFioStreamInfo, reinterpret_cast<void**>(&info)), S_OK);
+  KVFIOSTREAMINFO* rec = nullptr;
+  ASSERT_EQ(info->Create(&rec), S_OK);
+  const WAVEFORMATEX mono{WAVE_FORMAT_PCM, 1, 22050, 44100, 2, 16, 0};
+  std::memcpy(rec->audio->baseFormat, &mono, 18);
+  ASSERT_EQ(wav->SetStreamInfo(rec), S_OK);
+  info->Free(rec);
+  info->Release();
+  // Saved under the name the renderer gives its settings.
+  ASSERT_EQ(m->SaveTemplate(wav, nullptr, 0), S_OK);
+  // The renderer back at the project's format: the template alone brings 22 kHz mono.
+  const WAVEFORMATEX stereo{WAVE_FORMAT_PCM, 2, 44100, 44100 * 4, 4, 16, 0};
+  ASSERT_EQ(m->QueryInterface(IID_IKvFioStreamInfo, reinterpret_cast<void**>(&info)), S_OK);
+  ASSERT_EQ(info->Create(&rec), S_OK);
+  std::memcpy(rec->audio->baseFormat, &stereo, 18);
+  ASSERT_EQ(wav->SetStreamInfo(rec), S_OK);
+  info->Free(rec);
+  info->Release();
+  wav->Release();
+
+  struct Case {
+    const char* name;
+    const char16_t* templ;
+    int kind;
+  } cases[] = {{"a template of the class", u"Wave", 0}, {"names compare with case", u"WAVE", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_.file("pub.wav"));
+    tKVRENDERTEMPLATEJOB job{};
+    lstrcpynW(job.outputPath, dir_.winPath("pub.wav").c_str(), 260);
+    job.rendererClass = index;
+    lstrcpynW(job.templateName, c.templ, 260);
+    ASSERT_EQ(RenderJob_SubmitTemplate(&job), S_OK);
+    Job_WaitAll();
+    EXPECT_EQ(Job_LastResultKind(), c.kind);
+    if (c.kind == 0) {
+      const std::string bytes = Read("pub.wav");
+      WAVEFORMATEX stored{};
+      const size_t fmt = bytes.find("fmt ");
+      ASSERT_NE(fmt, std::string::npos);
+      std::memcpy(&stored, bytes.data() + fmt + 8, 16);
+      EXPECT_EQ(stored.nChannels, 1);
+      EXPECT_EQ(stored.nSamplesPerSec, 22050u);
+      EXPECT_EQ(RenderCmd_Frames(bytes, 1), 22050u) << "the project's second";
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(dir_.file("pub.wav")));
+    }
+  }
 }
 
 }  // namespace

@@ -216,6 +216,16 @@ struct IKvRenderChannelMode : IUnknown {
 };
 PLAT_INTERFACE(IKvRenderChannelMode, IID_IKvRenderChannelMode, IUnknown);
 
+// A renderer's hooks around a render: before the request is built (it may
+// change the 260-character path; nonzero stops the render) and after each
+// file was written.
+inline constexpr IID IID_IKvRenderHooks = {0x90E4C591, 0xDB0F, 0x4E05, {0x9A, 0x67, 0xB5, 0x20, 0xB2, 0x1A, 0x94, 0x02}};
+struct IKvRenderHooks : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE BeforeRender(HWND window, LPWSTR path) = 0;
+  virtual HRESULT STDMETHODCALLTYPE AfterFile(HWND window, LPCWSTR path) = 0;
+};
+PLAT_INTERFACE(IKvRenderHooks, IID_IKvRenderHooks, IUnknown);
+
 // Module object of a DLL in the plug-ins folder.
 struct IKvFioModule : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Init(LPCWSTR applicationId, DWORD word1, DWORD word2) = 0;

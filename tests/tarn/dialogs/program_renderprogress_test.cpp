@@ -1,0 +1,187 @@
+// The program on the display (Xvfb in CI): a Render As of the demonstration
+// project shows the "Rendering" window; when the file is written it stays
+// open, its bar full, until Close ends it; with its close-on-complete box
+// set the next render's window closes by itself.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "support/test_env.h"
+#include "tests/tarn/shell/program_start.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PROGRAM_RENDERPROG_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PROGRAM_RENDERPROG_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+// Inside the Render As dialog: the name box and Save.
+constexpr int kRenderProgNameX = 270, kRenderProgNameY = 257;
+constexpr int kRenderProgSaveX = 405, kRenderProgSaveY = 257;
+// Inside the progress window (its caption included): Close, the check box,
+// and a row through the bar away from its percentage text.
+constexpr int kRenderProgCloseX = 255, kRenderProgCloseY = 135;
+constexpr int kRenderProgCheckX = 20, kRenderProgCheckY = 112;
+constexpr int kRenderProgBarY = 52, kRenderProgBarLeftX = 20, kRenderProgBarRightX = 285;
+
+std::string RenderProg_SkipReason() {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return "no X display";
+#ifdef PROGRAM_RENDERPROG_SANITIZED
+  return "sanitized build";
+#endif
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v soxi >/dev/null 2>&1 && "
+                  "command -v import >/dev/null 2>&1 && command -v convert >/dev/null 2>&1") != 0)
+    return "xdotool, sox or ImageMagick is not installed";
+  return {};
+}
+
+std::string RenderProg_Window(const std::string& pattern, int seconds) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < limit) {
+    std::string id = ProgramTest_Run("xdotool search --name '" + pattern + "' 2>/dev/null");
+    if (size_t nl = id.find('\n'); nl != std::string::npos) id.resize(nl);
+    if (!id.empty()) return id;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return {};
+}
+
+bool RenderProg_Gone(const std::string& pattern, int seconds) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < limit) {
+    if (ProgramTest_Run("xdotool search --name '" + pattern + "' 2>/dev/null").empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
+}
+
+bool RenderProg_WaitForMix(const std::string& file) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < limit) {
+    std::string d = ProgramTest_Run("soxi -d '" + file + "' 2>/dev/null");
+    if (d.rfind("00:00:36.57", 0) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  return false;
+}
+
+// The pixel of a window's picture as "r,g,b" (0-255).
+std::string RenderProg_Pixel(const std::string& png, int x, int y) {
+  std::string out = ProgramTest_Run("convert '" + png + "' -format '%[fx:int(255*p{" + std::to_string(x) + "," +
+                                    std::to_string(y) + "}.r)],%[fx:int(255*p{" + std::to_string(x) + "," +
+                                    std::to_string(y) + "}.g)],%[fx:int(255*p{" + std::to_string(x) + "," +
+                                    std::to_string(y) + "}.b)]' info: 2>/dev/null");
+  return out;
+}
+
+bool RenderProg_IsFill(const std::string& rgb) {
+  int r = 255, g = 255, b = 0;
+  if (std::sscanf(rgb.c_str(), "%d,%d,%d", &r, &g, &b) != 3) return false;
+  return r < 80 && g < 80 && b > 90;  // the bar's dark blue
+}
+
+void RenderProg_Click(const std::string& window, int x, int y) {
+  std::system(("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
+               " sleep 0.2 click 1")
+                  .c_str());
+}
+
+// File > Render As..., `name`, Save.
+bool RenderProg_RenderAs(const std::string& frame, const std::string& name) {
+  std::string dialog;
+  for (int attempt = 0; attempt < 4 && dialog.empty(); ++attempt) {
+    std::system(("xdotool key --window " + frame + " Escape Escape alt+f sleep 0.5 key r").c_str());
+    dialog = RenderProg_Window("^Render As$", 8);
+  }
+  if (dialog.empty()) return false;
+  // The window found first may be one the dialog replaces as it settles.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  dialog = RenderProg_Window("^Render As$", 8);
+  if (dialog.empty()) return false;
+  // The click and the key in one run: a key sent apart may reach the box
+  // before it has the focus.
+  std::system(("xdotool mousemove --window " + dialog + " " + std::to_string(kRenderProgNameX) + " " +
+               std::to_string(kRenderProgNameY) + " sleep 0.2 click 1 key End")
+                  .c_str());
+  for (int i = 0; i < 12; ++i) std::system("xdotool key BackSpace");
+  // Key by key. Names without an "f": the frame's F shortcut takes that key
+  // even from the dialog's name box.
+  std::string keys;
+  for (char ch : name) keys += ch == '.' ? std::string(" period") : std::string(" ") + ch;
+  std::system(("xdotool key --delay 40" + keys).c_str());
+  RenderProg_Click(dialog, kRenderProgSaveX, kRenderProgSaveY);
+  return true;
+}
+
+TEST(ProgramRenderProgress, TheWindowStaysFinishedUntilClosedOrClosesByItsBox) {
+  if (std::string why = RenderProg_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  ASSERT_EQ(std::system(("mkdir -p '" + dir.file("config") + "' '" + dir.file("Documents") + "'").c_str()), 0);
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("config/user-dirs.dirs"),
+                                   "XDG_DOCUMENTS_DIR=\"" + dir.file("Documents") + "\"\n"));
+  const std::string configBefore = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+  setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+  const pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + dir.file("demo/demo.trn")});
+  setenv("XDG_CONFIG_HOME", configBefore.c_str(), 1);
+  ASSERT_NE(pid, 0);
+  struct Stop {
+    pid_t pid;
+    ~Stop() {
+      int status = 0;
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+  } stop{pid};
+  const std::string frame = RenderProg_Window("^demo\\.trn - ", 60);
+  ASSERT_FALSE(frame.empty()) << "the project did not open";
+  const std::string folder = dir.file("Documents/TARN Pro 5.0 Projects/");
+
+  struct Case {
+    const char* name;
+    const char* file;
+    bool checkBox;  // set the close-on-complete box in the finished window
+    bool closesByItself;
+  } cases[] = {
+      {"Close ends the finished window", "mix.wav", false, false},
+      {"the box set there", "second.wav", true, false},
+      {"the next render closes by itself", "third.wav", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(RenderProg_RenderAs(frame, c.file)) << "File > Render As... showed no dialog";
+    ASSERT_TRUE(RenderProg_WaitForMix(folder + c.file))
+        << "no 36.57 s file was written; the folder holds:\n" << ProgramTest_Run("ls -la '" + folder + "'");
+    if (c.closesByItself) {
+      EXPECT_TRUE(RenderProg_Gone("^Rendering$", 20)) << "the box was set: the window closes when done";
+      continue;
+    }
+    const std::string progress = RenderProg_Window("^Rendering$", 20);
+    ASSERT_FALSE(progress.empty()) << "the finished window stays";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string png = dir.file("progress.png");
+    std::system(("import -window " + progress + " '" + png + "' 2>/dev/null").c_str());
+    EXPECT_TRUE(RenderProg_IsFill(RenderProg_Pixel(png, kRenderProgBarLeftX, kRenderProgBarY)));
+    EXPECT_TRUE(RenderProg_IsFill(RenderProg_Pixel(png, kRenderProgBarRightX, kRenderProgBarY)))
+        << "the finished bar is full";
+    if (c.checkBox) RenderProg_Click(progress, kRenderProgCheckX, kRenderProgCheckY);
+    RenderProg_Click(progress, kRenderProgCloseX, kRenderProgCloseY);
+    EXPECT_TRUE(RenderProg_Gone("^Rendering$", 10)) << "Close ends the window";
+  }
+}
+
+}  // namespace
