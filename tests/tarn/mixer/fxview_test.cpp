@@ -26,6 +26,8 @@
 #include "project/tracklist.h"
 #include "tracks/track.h"
 #include "tracks/trackfx.h"
+#include "host/services.h"
+#include "shell/appstate.h"
 #include "shell/dock/dock.h"
 #include "shell/standins/neighbours.h"
 #include "support/test_env.h"
@@ -149,6 +151,9 @@ class FxViewTest : public ProjectTest {
   void SetUp() override {
     ProjectTest::SetUp();
     shell_ = std::make_unique<shell_test::ShellFixture>();
+    // The frame is made off screen; the window's pages show as in a
+    // program with its window (a window-less run shows its FX muted).
+    App_SetMode(APPMODE_NOWINDOW, false);
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
     com_ = true;
     fxtest::RegisterKit();
@@ -178,6 +183,7 @@ class FxViewTest : public ProjectTest {
   void TearDown() override {
     if (tKVDOCKWND* dock = shell_->frame()->slots[KVFXVIEW_DOCKSLOT]) Dock_DestroyWindow(dock);
     FxChain_SetWindow(nullptr);
+    App_SetMode(APPMODE_NOWINDOW, true);
     MixerRecords_Install(nullptr);
     Project_SetCurrent(nullptr);
     plugIns_.clear();
@@ -435,7 +441,7 @@ TEST_F(FxViewTest, AChooserChainHandedToATrackKeepsMovedPlugInsAndMakesNewOnes) 
   chain.entries[1]->lastIndex = 0;
   const tKVFXVIEWTARGET target{KVFXVIEW_KIND_TRACK, project, 0, 99, nullptr, track};
   BOOL faulted = FALSE;
-  EXPECT_EQ(FxEdit_ApplyChainToTrack(target, chain, &faulted), S_OK);
+  EXPECT_EQ(FxView_ApplyGraphToTrack(target, chain, &faulted), S_OK);
   PlugInChain_Clear(&chain);
   ASSERT_EQ(Track_GetFxCount(track), 3);
   EXPECT_EQ(Track_GetFxEntry(track, 0), latency);
