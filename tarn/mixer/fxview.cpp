@@ -142,7 +142,7 @@ LONG Fxo_CountChain(const FxViewOpen& request) {
   return count;
 }
 
-bool Fxo_KeyDown(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
+bool Fxo_KeyDown(int vk) { return (GetAsyncKeyState(vk) & 0x8000) != 0; }
 
 // The plug-in chooser on a request's chain: a track's list or a bus's
 // graph, one step when the user confirmed a change.

@@ -9,6 +9,7 @@
 #include "mixer/fxview_pages.h"
 #include "platform/types.h"
 #include "platform/window.h"
+#include "platform/window/commctrl.h"
 #include "project/project.h"
 
 struct IKvFxSource;
