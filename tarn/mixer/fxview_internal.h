@@ -108,6 +108,8 @@ void FxView_AfterChainEdit(tKVFXVIEW* v, LONG select, BOOL remember);
 LRESULT FxView_OnNotify(tKVFXVIEW* v, int control, NMHDR* note);
 
 // Windows (fxview_wnd.cpp).
+// The dock window's children: the inner parent and its controls.
+void FxView_OnCreate(tKVFXVIEW* v, tKVDOCKWND* dock);
 LRESULT FxView_WndProc(tKVDOCKWND* dock, UINT msg, WPARAM wParam, LPARAM lParam);
 void FxView_OnContainerChanged(tKVDOCKWND* dock, HWND container);
 void FxView_Layout(tKVFXVIEW* v);

@@ -158,8 +158,10 @@ LRESULT CALLBACK FxViewParent_WndProcImpl(HWND window, UINT msg, WPARAM w, LPARA
   return FxViewParent_WndProc(window, msg, w, l);
 }
 
+}  // namespace
+
 // The window's children, built when its dock window is made.
-void Fxw_OnCreate(tKVFXVIEW* v, tKVDOCKWND* dock) {
+void FxView_OnCreate(tKVFXVIEW* v, tKVDOCKWND* dock) {
   Fxw_Register();
   RECT client{};
   GetClientRect(dock->container, &client);
@@ -171,8 +173,6 @@ void Fxw_OnCreate(tKVFXVIEW* v, tKVDOCKWND* dock) {
   Fxw_MakeToolbar(v);
   FxView_UpdateToolbars(v);
 }
-
-}  // namespace
 
 LRESULT FxViewParent_WndProc(HWND window, UINT msg, WPARAM w, LPARAM l) {
   tKVFXVIEW* v = FxView_Record();
@@ -200,7 +200,7 @@ LRESULT FxView_WndProc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
   tKVFXVIEW* v = FxView_Record();
   if (!v) return DefWindowProcW(window, msg, w, l);
   switch (msg) {
-    case WM_CREATE: Fxw_OnCreate(v, dock); return 0;
+    case WM_CREATE: FxView_OnCreate(v, dock); return 0;
     case WM_SIZE:
       if (v->inner) MoveWindow(v->inner, 0, 0, LOWORD(l), HIWORD(l), TRUE);
       return 0;
