@@ -1,37 +1,27 @@
 // The docked effect chain window: opening and retargeting through the
-// project's effect chain sources, the chain strip read from the target's
-// chain, the header and the no-target message, the snapshot undo bracket
-// around the selected plug-in, and the reaction to posted updates.
+// project's effect chain sources (the chooser first when the chain is empty
+// or Shift asks for it), the chain read from the target under the fault
+// guard, the reaction to posted updates and project changes.
 #include "mixer/fxview.h"
 
 #include <algorithm>
 #include <new>
 
-#include "mixer/fxview_automation.h"
-#include "mixer/fxview_edit.h"
-#include "mixer/fxview_pages.h"
-#include "mixer/fxview_presets.h"
+#include "mixer/fxview_internal.h"
 #include "mixer/mixerwnd.h"
 #include "platform/crash.h"
-#include "platform/window/commctrl.h"
-#include "platform/window/listview.h"
 #include "platform/window/input.h"
-#include "platform/window/menu.h"
-#include "platform/gdi.h"
 #include "prefs/prefids.h"
 #include "project/buses.h"
 #include "project/fxsources.h"
 #include "project/projcurrent.h"
 #include "project/projprefs.h"
-#include "project/tracklist.h"
 #include "project/undo/undo.h"
+#include "host/services.h"
 #include "shell/appstate.h"
 #include "shell/dock/dock.h"
-#include "shell/dock/dock_header.h"
 #include "shell/frame.h"
 #include "shell/strings.h"
-#include "shell/toolbar.h"
-#include "tarnk/core/ui/uifont.h"
 #include "tarnk/engine/imixerin.h"
 #include "tarnk/fxhost/fxapi.h"
 #include "tracks/track.h"
@@ -40,77 +30,16 @@
 
 namespace {
 
-constexpr UINT kFxvCaption = 1495;       // "Audio Plug-In"
-constexpr UINT kFxvTrackTitle = 1477;    // "Audio Track FX"
-constexpr UINT kFxvFxBusTitle = 1479;    // "Assignable FX"
-constexpr UINT kFxvBusTitle = 1480;      // "Bus FX"
-constexpr UINT kFxvNoFx = 1481;          // "No FX Selected"
-constexpr UINT kFxvNoContext = 1498;     // "No Context"
-constexpr UINT kFxvMasterTitle = 1512;   // "Master FX..."
-constexpr UINT kFxvHeaderToolbarId = 203;
-constexpr int kFxvCmdRemoveSelected = 412;
-constexpr int kFxvPageTabsId = 201;
-constexpr HRESULT kFxvNotOpen = static_cast<HRESULT>(0x8004E00Fu);
-constexpr int kFxvUiFont = 100;
-constexpr DWORD kFxvHeaderStyle = KVDOCK_HEADER_SMALL | KVDOCK_HEADER_NOICON;
-// A chain longer than this shows its first plug-ins only.
-constexpr LONG kFxvStripMax = 64;
-constexpr LONG kFxvNameChars = 260;
+constexpr UINT kFxoCaption = 1495;    // "Audio Plug-In"
+constexpr UINT kFxoNoContext = 1498;  // "No Context"
+constexpr HRESULT kFxoNotOpen = static_cast<HRESULT>(0x8004E00Fu);
+constexpr DWORD kFxoDirtyTrackFx = 0x1000000u;
+constexpr DWORD kFxoDirtyBusFx = 0x2000u;
 
-struct FxvRequest {
-  IKvFxSource* target = nullptr;  // reference passes to the window
-  LONG kind = 0;
-  LONG busIndex = 0;
-  EBUSTYPE busType = 0;
-  IKVMixerIn* bus = nullptr;
-  tKVTRACK* track = nullptr;
-  tKVPROJECT* project = nullptr;
-  HWND focus = nullptr;
-  LONG requestedIndex = -1;
-};
+tKVFXVIEW* g_fxo;
+FxViewOpen* g_fxoPendingCreate;
 
-struct FxvStripItem {
-  WCHAR name[KVGRAPH_NODE_NAME_CHARS];
-  BOOL bypassed;
-  RECT rect;
-};
-
-struct FxvView {
-  FxvRequest target;
-  WCHAR name[kFxvNameChars];
-  FxvStripItem strip[kFxvStripMax];
-  LONG stripCount = 0;
-  LONG current = -1;
-  LONG refreshes = 0;
-  BOOL closing = FALSE;
-  BOOL faulted = FALSE;  // a plug-in faulted: no more calls until the target changes
-  BOOL chooserRunning = FALSE;
-  HWND toolbarWrapper = nullptr;  // header toolbar: "Edit Chain...", "Remove Selected Plug-In"
-  HWND toolbar = nullptr;
-  tKVFXVIEWPAGES pages;  // the selected plug-in's property pages
-  tKVFXVIEWPRESETROW presets;  // the plug-in's and the chain's presets
-};
-
-FxvView* g_fxv;
-FxvRequest* g_fxvPendingCreate;
-
-tKVDOCKWND* Fxv_Dock() {
-  tKVFRAME* frame = Frame_Context();
-  return frame ? frame->slots[KVFXVIEW_DOCKSLOT] : nullptr;
-}
-
-HWND Fxv_Window() {
-  tKVDOCKWND* dock = Fxv_Dock();
-  return dock && g_fxv ? dock->container : nullptr;
-}
-
-void Fxv_CopyName(WCHAR* to, LPCWSTR from) {
-  LONG n = 0;
-  for (; from && from[n] && n < kFxvNameChars - 1; ++n) to[n] = from[n];
-  to[n] = 0;
-}
-
-IKVGraphBuilder* Fxv_BusGraph(IKVMixerIn* bus) {
+IKVGraphBuilder* Fxo_BusGraph(IKVMixerIn* bus) {
   if (!bus) return nullptr;
   IUnknown* chain = nullptr;
   if (FAILED(bus->GetEffectChain(&chain)) || !chain) return nullptr;
@@ -120,22 +49,26 @@ IKVGraphBuilder* Fxv_BusGraph(IKVMixerIn* bus) {
   return graph;
 }
 
-// Reads the chain's plug-in names into the strip; runs under the guard, so
-// it keeps no object that needs unwinding.
-struct FxvReadCall {
-  const FxvRequest* target;
-  FxvStripItem* items;
+struct FxoReadCall {
+  const FxViewOpen* target;
+  tKVFXVIEWSTRIPITEM* items;
   LONG count;
 };
 
-void Fxv_ReadChainGuarded(void* context) {
-  auto* call = static_cast<FxvReadCall*>(context);
+void Fxo_SetItemName(tKVFXVIEWSTRIPITEM& item, LPCWSTR name) {
+  FxView_CopyName(item.name, name, KVFXVIEW_STRIP_TEXT);
+}
+
+// Reads the chain's plug-in names; runs under the guard, so it keeps no
+// object that needs unwinding.
+void Fxo_ReadChainGuarded(void* context) {
+  auto* call = static_cast<FxoReadCall*>(context);
   call->count = 0;
-  const FxvRequest& t = *call->target;
+  const FxViewOpen& t = *call->target;
   if (t.kind == KVFXVIEW_KIND_TRACK && t.track) {
-    const LONG n = std::min(Track_GetFxCount(t.track), kFxvStripMax);
+    const LONG n = std::min<LONG>(Track_GetFxCount(t.track), KVFXVIEW_STRIP_MAX);
     for (LONG i = 0; i < n; ++i) {
-      FxvStripItem& item = call->items[call->count++];
+      tKVFXVIEWSTRIPITEM& item = call->items[call->count++];
       item.name[0] = 0;
       const tKVFXENTRY* entry = Track_GetFxEntry(t.track, i);
       item.bypassed = entry && (entry->flags & KVFXF_BYPASSED) ? TRUE : FALSE;
@@ -144,7 +77,7 @@ void Fxv_ReadChainGuarded(void* context) {
         if (SUCCEEDED(filter->QueryFilterInfo(&info))) {
           if (info.pGraph) info.pGraph->Release();
           info.achName[MAX_FILTER_NAME - 1] = 0;
-          Fxv_CopyName(item.name, info.achName);
+          Fxo_SetItemName(item, info.achName);
         }
         filter->Release();
       }
@@ -152,17 +85,18 @@ void Fxv_ReadChainGuarded(void* context) {
     return;
   }
   if (t.kind != KVFXVIEW_KIND_FXBUS && t.kind != KVFXVIEW_KIND_BUS) return;
-  IKVGraphBuilder* graph = Fxv_BusGraph(t.bus);
+  IKVGraphBuilder* graph = Fxo_BusGraph(t.bus);
   if (!graph) return;
   IKvEnumPlugIns* plugIns = nullptr;
   if (SUCCEEDED(graph->EnumPlugIns(&plugIns)) && plugIns) {
     IKvFilterWrapper* wrapper = nullptr;
     ULONG fetched = 0;
-    while (call->count < kFxvStripMax && plugIns->Next(1, &wrapper, &fetched) == S_OK && fetched == 1) {
-      FxvStripItem& item = call->items[call->count++];
-      item.name[0] = 0;
-      wrapper->GetFilterName(item.name);
-      item.name[KVGRAPH_NODE_NAME_CHARS - 1] = 0;
+    while (call->count < KVFXVIEW_STRIP_MAX && plugIns->Next(1, &wrapper, &fetched) == S_OK && fetched == 1) {
+      tKVFXVIEWSTRIPITEM& item = call->items[call->count++];
+      WCHAR name[KVGRAPH_NODE_NAME_CHARS] = {};
+      wrapper->GetFilterName(name);
+      name[KVGRAPH_NODE_NAME_CHARS - 1] = 0;
+      Fxo_SetItemName(item, name);
       item.bypassed = wrapper->IsBypassed() == S_OK ? TRUE : FALSE;
       wrapper->Release();
     }
@@ -171,22 +105,7 @@ void Fxv_ReadChainGuarded(void* context) {
   graph->Release();
 }
 
-// The chain's plug-ins of a target, read under the "FxView" guard; a fault
-// is reported and the target gets no further calls.
-LONG Fxv_ReadChain(const FxvRequest& target, FxvStripItem* items, BOOL* faulted) {
-  if (*faulted) return 0;
-  FxvReadCall call{&target, items, 0};
-  EXCEPTION_RECORD record{};
-  if (!Plat_GuardedCall(Fxv_ReadChainGuarded, &call, &record)) {
-    *faulted = TRUE;
-    EXCEPTION_POINTERS pointers{&record, nullptr};
-    App_CrashReport(&pointers, "FxView");
-    return 0;
-  }
-  return call.count;
-}
-
-int Fxv_RememberedPref(LONG kind) {
+int Fxo_RememberedPref(LONG kind) {
   switch (kind) {
     case KVFXVIEW_KIND_TRACK: return kPrefFxChainSelTrack;
     case KVFXVIEW_KIND_FXBUS: return kPrefFxChainSelAssignable;
@@ -195,526 +114,197 @@ int Fxv_RememberedPref(LONG kind) {
   }
 }
 
-LONG Fxv_GetRemembered(LONG kind) {
-  const int id = Fxv_RememberedPref(kind);
-  return id ? static_cast<LONG>(ProjPrefs_GetDword(id)) : -1;
-}
-
-void Fxv_SetRemembered(LONG kind, LONG index) {
-  if (const int id = Fxv_RememberedPref(kind)) ProjPrefs_SetDword(id, static_cast<DWORD>(index));
-}
-
-// The snapshot bracket: the pending snapshot of the shown plug-in becomes a
-// step when it changed; the newly selected plug-in is snapshotted.
-// Only the current project's journal is touched: a project that is no
-// longer current may be gone.
-void Fxv_CommitChainEdit(FxvView* v) {
-  if (v->target.project && v->target.project == Project_GetCurrent()) Undo_EndFxSnapshot(v->target.project);
-}
-
-void Fxv_ShowPages(FxvView* v);
-tKVFXVIEWTARGET Fxv_EditTarget(const FxvView* v);
-tKVFXVIEWAUTO Fxv_AutoView(const FxvView* v);
-RECT Fxv_PageArea(tKVDOCKWND* dock, HWND window);
-bool Fxv_HasTarget(const FxvView* v);
-
-void Fxv_BeginChainEdit(FxvView* v) {
-  Fxv_ShowPages(v);
-  if (Fxv_HasTarget(v) && !v->faulted && v->presets.combo) {
-    FxView_FillPresets(&v->presets, Fxv_EditTarget(v), v->current, nullptr);
-    FxView_UpdateAutomationButtons(Fxv_AutoView(v), v->presets.toolbar);
-  }
-  const FxvRequest& t = v->target;
-  if (!t.project || t.project != Project_GetCurrent() || v->current < 0 || v->current >= v->stripCount) return;
-  if (t.kind == KVFXVIEW_KIND_TRACK)
-    Undo_BeginFxSnapshot(t.project, 0, -1, static_cast<DWORD>(v->current), t.track);
-  else if (t.kind == KVFXVIEW_KIND_FXBUS || t.kind == KVFXVIEW_KIND_BUS)
-    Undo_BeginFxSnapshot(t.project, static_cast<LONG>(t.busType), t.busIndex, static_cast<DWORD>(v->current), nullptr);
-}
-
-void Fxv_ReleaseTarget(FxvRequest* t) {
+void Fxo_ReleaseRequest(FxViewOpen* t) {
   if (t->target) t->target->Release();
   if (t->bus) t->bus->Release();
-  *t = FxvRequest{};
+  *t = FxViewOpen{};
 }
 
-void Fxv_RequestName(const FxvRequest& t, LPWSTR out) {
+// The target's name as shown: a track's own name, a bus's name; copied as
+// text, never formatted.
+void Fxo_ReadName(const FxViewOpen& t, LPWSTR out) {
   if (t.kind == KVFXVIEW_KIND_TRACK && t.track) {
-    // The track's own name, shown as it stands.
-    Fxv_CopyName(out, Track_GetName(t.track));
+    FxView_CopyName(out, Track_GetName(t.track), KVFXVIEW_NAME_CHARS);
   } else if ((t.kind == KVFXVIEW_KIND_FXBUS || t.kind == KVFXVIEW_KIND_BUS) && t.bus) {
-    WCHAR name[kFxvNameChars] = {};
-    if (SUCCEEDED(t.bus->GetName(name, kFxvNameChars))) {
-      name[kFxvNameChars - 1] = 0;
-      Fxv_CopyName(out, name);
+    WCHAR name[KVFXVIEW_NAME_CHARS] = {};
+    if (SUCCEEDED(t.bus->GetName(name, KVFXVIEW_NAME_CHARS))) {
+      name[KVFXVIEW_NAME_CHARS - 1] = 0;
+      FxView_CopyName(out, name, KVFXVIEW_NAME_CHARS);
     }
   }
 }
 
-void Fxv_ReadName(FxvView* v) { Fxv_RequestName(v->target, v->name); }
+LONG Fxo_CountChain(const FxViewOpen& request) {
+  BOOL faulted = FALSE;
+  auto* probe = new (std::nothrow) tKVFXVIEWSTRIPITEM[KVFXVIEW_STRIP_MAX];
+  const LONG count = probe ? FxView_ReadChain(request, probe, &faulted) : 0;
+  delete[] probe;
+  return count;
+}
+
+bool Fxo_KeyDown(int vk) { return (GetAsyncKeyState(vk) & 0x8000) != 0; }
+
+// The plug-in chooser on a request's chain: a track's list or a bus's
+// graph, one step when the user confirmed a change.
+HRESULT Fxo_RunChooser(const FxViewOpen& request, LONG* selected, BOOL* faulted) {
+  const tKVFXVIEWTARGET edit{request.kind, request.project, request.busType, request.busIndex, request.bus,
+                             request.track};
+  FxView_CommitChainEdit();
+  if (g_fxo) g_fxo->chooserRunning = TRUE;
+  const HRESULT hr = request.kind == KVFXVIEW_KIND_TRACK
+                         ? FxEdit_EditTrackChain(edit, FxView_Owner(), request.name, selected, faulted)
+                         : FxEdit_EditBusChain(edit, FxView_Owner(), request.name, selected);
+  if (g_fxo) g_fxo->chooserRunning = FALSE;
+  if (hr == S_OK && request.target) request.target->BumpChangeCount();
+  return hr;
+}
+
+// The chooser asked for (or forced by an empty chain) before a request is
+// shown; FALSE when the chain is still empty afterwards: the request is
+// dropped.
+BOOL Fxo_ChooseIfWanted(FxViewOpen* request, bool shiftWants) {
+  LONG count = Fxo_CountChain(*request);
+  if (request->alwaysChoose) request->neverChoose = FALSE;
+  if (count <= 0) request->neverChoose = FALSE;
+  const bool choose = !request->neverChoose && (count <= 0 || request->alwaysChoose || shiftWants);
+  if (choose) {
+    LONG selected = request->requestedIndex >= 0 ? request->requestedIndex : 0;
+    BOOL faulted = FALSE;
+    Fxo_RunChooser(*request, &selected, &faulted);
+    count = Fxo_CountChain(*request);
+    if (count > 0) request->requestedIndex = std::clamp<LONG>(selected, 0, count - 1);
+  }
+  if (count > 0) return TRUE;
+  if (request->project)
+    Project_SetDirty(request->project,
+                     request->kind == KVFXVIEW_KIND_TRACK ? kFxoDirtyTrackFx : kFxoDirtyBusFx);
+  Fxo_ReleaseRequest(request);
+  return FALSE;
+}
 
 // Takes the request as the window's target: the strip read afresh and the
 // selection the requested index, else the last plug-in lowered to the
 // remembered one of the kind.
-void Fxv_Take(FxvView* v, FxvRequest* request) {
-  Fxv_CommitChainEdit(v);
-  Fxv_ReleaseTarget(&v->target);
+void Fxo_Take(tKVFXVIEW* v, FxViewOpen* request) {
+  FxView_CommitChainEdit();
+  FxView_OnDockDestroy(nullptr);
   v->target = *request;
-  *request = FxvRequest{};
+  *request = FxViewOpen{};
   v->faulted = FALSE;
   v->name[0] = 0;
-  if (v->target.kind == KVFXVIEW_KIND_NONE) Fxv_CopyName(v->name, App_String(kFxvNoContext));
-  Fxv_ReadName(v);
-  v->stripCount = Fxv_ReadChain(v->target, v->strip, &v->faulted);
+  if (v->target.kind == KVFXVIEW_KIND_NONE) FxView_CopyName(v->name, App_String(kFxoNoContext), KVFXVIEW_NAME_CHARS);
+  Fxo_ReadName(v->target, v->name);
+  v->stripCount = FxView_ReadChain(v->target, v->strip, &v->faulted);
   LONG index = v->stripCount - 1;
   if (v->target.requestedIndex >= 0) {
     index = std::min(index, v->target.requestedIndex);
-    Fxv_SetRemembered(v->target.kind, index);
-  } else if (const LONG remembered = Fxv_GetRemembered(v->target.kind); remembered >= 0) {
+    FxView_SetRememberedIndex(v, index);
+  } else if (const LONG remembered = FxView_GetRememberedIndex(v); remembered >= 0) {
     index = std::min(index, remembered);
   }
   v->current = v->stripCount > 0 ? std::max<LONG>(index, 0) : -1;
-  Fxv_BeginChainEdit(v);
 }
 
-// --- layout and painting ---------------------------------------------------
-
-struct FxvMetrics {
-  LONG charWidth;
-  LONG lineHeight;
-};
-
-FxvMetrics Fxv_Measure(HDC dc) {
-  TEXTMETRICW tm{};
-  GetTextMetricsW(dc, &tm);
-  return FxvMetrics{std::max<LONG>(tm.tmAveCharWidth, 1), std::max<LONG>(tm.tmHeight, 1)};
+// The request shown in the window: the strip filled, the selection made,
+// the layout and the toolbar states brought up to date.
+void Fxo_Present(tKVFXVIEW* v) {
+  FxView_RebuildStrip(v);
+  FxView_UpdateToolbars(v);
+  FxView_SelectPlugIn(v, v->current);
+  FxView_Layout(v);
+  FxView_Invalidate(v);
 }
 
-void Fxv_LayoutStrip(FxvView* v, tKVDOCKWND* dock, HDC dc, const RECT& client) {
-  const tKVDOCKHEADER header = Dock_HeaderLayout(dock, kFxvHeaderStyle, client.right - client.left, v->toolbar);
-  const FxvMetrics m = Fxv_Measure(dc);
-  LONG x = client.left + 2;
-  const LONG top = header.bar.bottom + 4;
-  for (LONG i = 0; i < v->stripCount; ++i) {
-    SIZE extent{};
-    LONG length = 0;
-    while (v->strip[i].name[length]) ++length;
-    GetTextExtentPoint32W(dc, v->strip[i].name, length, &extent);
-    const LONG width = extent.cx + 2 * m.charWidth;
-    v->strip[i].rect = RECT{x, top, x + width, top + m.lineHeight + 8};
-    x += width + 2;
-  }
+HRESULT Fxo_OnDockCreate(void*, tKVDOCKWND*, WINDOWPLACEMENT* placement, LPARAM) {
+  return FxView_OnDockCreate(placement, g_fxoPendingCreate);
 }
 
-LPCWSTR Fxv_Title(const FxvView* v) {
-  switch (v->target.kind) {
-    case KVFXVIEW_KIND_TRACK: return App_String(kFxvTrackTitle);
-    case KVFXVIEW_KIND_FXBUS: return App_String(kFxvFxBusTitle);
-    case KVFXVIEW_KIND_BUS:
-      if (!v->target.bus) return u"ERROR";
-      return App_String(v->target.busType == KVBUS_MAIN ? kFxvMasterTitle : kFxvBusTitle);
-    default: return App_String(kFxvCaption);
-  }
+void Fxo_OnDockDestroyOp(tKVDOCKWND* dock) { FxView_OnDockDestroy(dock); }
+
+LRESULT Fxo_DragDropOp(tKVDOCKWND*, void* list, int x, int y, int state) {
+  return g_fxo ? FxView_DragDrop(g_fxo, static_cast<const tKVPLUGINDRAGLIST*>(list), x, y, state) : 0;
 }
 
-bool Fxv_HasTarget(const FxvView* v) {
-  return v->target.kind == KVFXVIEW_KIND_TRACK || v->target.kind == KVFXVIEW_KIND_FXBUS ||
-         v->target.kind == KVFXVIEW_KIND_BUS;
-}
+const tKVDOCKOPS kFxoOps = {FxView_WndProc, FxView_OnContainerChanged, Fxo_OnDockCreate, Fxo_OnDockDestroyOp,
+                            nullptr,        Fxo_DragDropOp,            nullptr,          nullptr,
+                            nullptr};
 
-void Fxv_Paint(FxvView* v, tKVDOCKWND* dock, HWND window) {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(window, &ps);
-  RECT client;
-  GetClientRect(window, &client);
-  HGDIOBJ oldFont = SelectObject(dc, KvGetUIFont(kFxvUiFont));
-  FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
-  const int width = client.right - client.left;
-  const tKVDOCKHEADER header = Dock_HeaderLayout(dock, kFxvHeaderStyle, width, v->toolbar);
-  SetBkMode(dc, TRANSPARENT);
-  if (Fxv_HasTarget(v)) {
-    Fxv_LayoutStrip(v, dock, dc, client);
-    for (LONG i = 0; i < v->stripCount; ++i) {
-      RECT r = v->strip[i].rect;
-      const bool selected = i == v->current;
-      DrawEdge(dc, &r, selected ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
-      SetTextColor(dc, GetSysColor(v->strip[i].bypassed ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
-      DrawTextW(dc, v->strip[i].name, -1, &r, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX);
-    }
-    Dock_PaintHeader(dock, dc, kFxvHeaderStyle, width, v->toolbar, nullptr, Fxv_Title(v), v->name);
-  } else {
-    RECT below{client.left, header.bar.bottom, client.right, client.bottom};
-    Dock_PaintCenteredMessage(dc, &below, App_String(kFxvNoFx));
-    Dock_PaintHeader(dock, dc, kFxvHeaderStyle, width, nullptr, nullptr, App_String(kFxvCaption), nullptr);
-  }
-  SelectObject(dc, oldFont);
-  EndPaint(window, &ps);
-}
-
-// The header toolbar sits in the header's toolbar rectangle; with no target
-// its buttons are hidden.
-void Fxv_LayoutToolbar(FxvView* v, tKVDOCKWND* dock) {
-  if (!v->toolbarWrapper || !dock->container) return;
-  const BYTE state = Fxv_HasTarget(v) ? TBSTATE_ENABLED : TBSTATE_HIDDEN;
-  ViewCtl_SetButtonState(v->toolbar, KVFXVIEW_CMD_EDITCHAIN, state);
-  ViewCtl_SetButtonState(v->toolbar, kFxvCmdRemoveSelected, state);
-  ViewCtl_SetButtonState(v->toolbar, KVFXVIEW_CMD_CONFIGUREAUTOMATION, state);
-  RECT client;
-  GetClientRect(dock->container, &client);
-  const tKVDOCKHEADER header = Dock_HeaderLayout(dock, kFxvHeaderStyle, client.right - client.left, v->toolbar);
-  const RECT& r = header.toolbar;
-  MoveWindow(v->toolbarWrapper, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
-  // The preset rows lie between the strip and the pages.
-  const RECT pages = Fxv_PageArea(dock, dock->container);
-  const RECT band{pages.left, pages.top - FxView_PresetRowHeight(&v->presets), pages.right, pages.top};
-  FxView_LayoutPresetRow(&v->presets, band);
-  for (HWND w : {v->presets.combo, v->presets.toolbarWrapper, v->presets.chainCombo, v->presets.chainWrapper})
-    if (w) ShowWindow(w, Fxv_HasTarget(v) ? SW_SHOW : SW_HIDE);
-}
-
-void Fxv_MakeToolbar(FxvView* v, HWND window) {
-  const TBBUTTON buttons[] = {
-      {I_IMAGENONE, KVFXVIEW_CMD_EDITCHAIN, TBSTATE_ENABLED, BTNS_AUTOSIZE | BTNS_SHOWTEXT, {}, 0, 0},
-      {I_IMAGENONE, kFxvCmdRemoveSelected, TBSTATE_ENABLED, BTNS_AUTOSIZE | BTNS_SHOWTEXT, {}, 0, 0},
-      {I_IMAGENONE, KVFXVIEW_CMD_CONFIGUREAUTOMATION, TBSTATE_ENABLED, BTNS_AUTOSIZE | BTNS_SHOWTEXT, {}, 0, 0},
-  };
-  v->toolbarWrapper = Toolbar_CreateWrapper(window, kFxvHeaderToolbarId, buttons, 3, nullptr);
-  v->toolbar = Toolbar_WrapperToolbar(v->toolbarWrapper);
-  ViewCtl_SetButtonText(v->toolbar, KVFXVIEW_CMD_EDITCHAIN, u"Edit Chain...");
-  ViewCtl_SetButtonText(v->toolbar, kFxvCmdRemoveSelected, u"Remove Selected Plug-In");
-  ViewCtl_SetButtonText(v->toolbar, KVFXVIEW_CMD_CONFIGUREAUTOMATION, u"Configure FX Automation...");
-}
-
-void Fxv_Invalidate() {
-  HWND window = Fxv_Window();
-  if (!window) return;
-  Fxv_LayoutToolbar(g_fxv, Fxv_Dock());
-  InvalidateRect(window, nullptr, TRUE);
-}
-
-LONG Fxv_StripAt(FxvView* v, POINT p) {
-  for (LONG i = 0; i < v->stripCount; ++i)
-    if (PtInRect(&v->strip[i].rect, p)) return i;
-  return -1;
-}
-
-tKVFXVIEWTARGET Fxv_EditTarget(const FxvView* v) {
-  const FxvRequest& t = v->target;
-  return tKVFXVIEWTARGET{t.kind, t.project, t.busType, t.busIndex, t.bus, t.track};
-}
-
-// What the automation controls need of the window.
-tKVFXVIEWAUTO Fxv_AutoView(const FxvView* v) {
-  tKVDOCKWND* dock = Fxv_Dock();
-  return tKVFXVIEWAUTO{Fxv_EditTarget(v), v->current, dock ? dock->container : nullptr, v->pages.site != nullptr,
-                       v->closing, FALSE};
-}
-
-// The plug-in button's menu: bypass, move left and right, remove.
-void Fxv_PlugInMenu(FxvView* v, HWND window, LONG index, POINT at) {
-  HMENU menu = CreatePopupMenu();
-  if (!menu) return;
-  BOOL bypassed = FALSE;
-  FxEdit_IsBypassed(Fxv_EditTarget(v), index, &bypassed);
-  AppendMenuW(menu, MF_STRING | (bypassed ? MF_CHECKED : 0), KVFXVIEW_CMD_BYPASS, u"&Bypass");
-  AppendMenuW(menu, MF_STRING | (index == 0 ? MF_GRAYED : 0), KVFXVIEW_CMD_MOVELEFT, u"Move &Left");
-  AppendMenuW(menu, MF_STRING | (index == v->stripCount - 1 ? MF_GRAYED : 0), KVFXVIEW_CMD_MOVERIGHT,
-              u"Move &Right");
-  AppendMenuW(menu, MF_STRING, KVFXVIEW_CMD_REMOVE, u"Remo&ve");
-  const UINT command =
-      static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, window, nullptr));
-  DestroyMenu(menu);
-  if (command) FxView_ChainCommand(command, index);
-}
-
-// --- property pages ----------------------------------------------------------
-
-// The current plug-in's filter (a reference), found under the fault guard.
-struct FxvFilterCall {
-  const FxvView* view;
-  IBaseFilter* filter;
-};
-
-void Fxv_FilterGuarded(void* context) {
-  auto* c = static_cast<FxvFilterCall*>(context);
-  const FxvRequest& t = c->view->target;
-  const LONG index = c->view->current;
-  if (t.kind == KVFXVIEW_KIND_TRACK && t.track) {
-    c->filter = Track_GetFxFilter(t.track, index);
-    if (!c->filter)
-      if (const tKVFXENTRY* entry = Track_GetFxEntry(t.track, index); entry && entry->plugIn)
-        entry->plugIn->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&c->filter));
-    return;
-  }
-  IKVGraphBuilder* graph = Fxv_BusGraph(t.bus);
-  if (!graph) return;
-  IKvEnumPlugIns* plugIns = nullptr;
-  if (SUCCEEDED(graph->EnumPlugIns(&plugIns)) && plugIns) {
-    IKvFilterWrapper* node = nullptr;
-    ULONG fetched = 0;
-    if (plugIns->Skip(static_cast<ULONG>(index)) == S_OK && plugIns->Next(1, &node, &fetched) == S_OK && fetched == 1) {
-      node->QueryFilterInterface(IID_IBaseFilter, reinterpret_cast<void**>(&c->filter));
-      node->Release();
-    }
-    plugIns->Release();
-  }
-  graph->Release();
-}
-
-// Below the strip, to the window's bottom.
-RECT Fxv_PageArea(tKVDOCKWND* dock, HWND window) {
-  RECT client;
-  GetClientRect(window, &client);
-  const tKVDOCKHEADER header = Dock_HeaderLayout(dock, kFxvHeaderStyle, client.right - client.left, nullptr);
-  HDC dc = GetDC(window);
-  HGDIOBJ old = SelectObject(dc, KvGetUIFont(kFxvUiFont));
-  const FxvMetrics m = Fxv_Measure(dc);
-  SelectObject(dc, old);
-  ReleaseDC(window, dc);
-  const LONG presets = g_fxv ? FxView_PresetRowHeight(&g_fxv->presets) : 0;
-  return RECT{client.left + 2, header.bar.bottom + 4 + m.lineHeight + 8 + 6 + presets, client.right - 2,
-              client.bottom - 2};
-}
-
-void Fxv_ShowPages(FxvView* v) {
-  tKVDOCKWND* dock = Fxv_Dock();
-  HWND window = dock && g_fxv == v ? dock->container : nullptr;
-  if (!window || v->closing) return;
-  if (!Fxv_HasTarget(v) || v->faulted || v->current < 0 || v->current >= v->stripCount) {
-    FxViewPages_Release(&v->pages, &v->faulted);
-    return;
-  }
-  FxvFilterCall call{v, nullptr};
-  EXCEPTION_RECORD record{};
-  if (!Plat_GuardedCall(Fxv_FilterGuarded, &call, &record)) {
-    v->faulted = TRUE;
-    EXCEPTION_POINTERS pointers{&record, nullptr};
-    App_CrashReport(&pointers, "FxView");
-    call.filter = nullptr;
-  }
-  FxViewPages_Show(&v->pages, window, call.filter, Fxv_PageArea(dock, window), &v->faulted);
-  if (call.filter) call.filter->Release();
-}
-
-LRESULT Fxv_Proc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
-  HWND window = dock->container;
-  FxvView* v = g_fxv;
-  if (!v) return DefWindowProcW(window, msg, w, l);
-  switch (msg) {
-    case WM_CREATE:
-      Fxv_MakeToolbar(v, window);
-      FxView_CreatePresetRow(&v->presets, window);
-      Fxv_LayoutToolbar(v, dock);
-      Fxv_ShowPages(v);
-      if (Fxv_HasTarget(v) && !v->faulted) {
-        FxView_FillPresets(&v->presets, Fxv_EditTarget(v), v->current, nullptr);
-        FxView_UpdateAutomationButtons(Fxv_AutoView(v), v->presets.toolbar);
-      }
-      return 0;
-    case WM_COMMAND:
-      if (LOWORD(w) == kFxvPageTabsId) FxViewPages_Activate(&v->pages, HIWORD(w), &v->faulted);
-      if (LOWORD(w) == KVFXVIEW_CMD_EDITCHAIN) FxView_EditChain();
-      if (LOWORD(w) == kFxvCmdRemoveSelected) FxView_ChainCommand(KVFXVIEW_CMD_REMOVE, v->current);
-      if (LOWORD(w) == KVFXVIEW_CMD_CONFIGUREAUTOMATION && Fxv_HasTarget(v) && !v->faulted) {
-        Fxv_CommitChainEdit(v);
-        FxView_ConfigureAutomation(Fxv_AutoView(v));
-        if (g_fxv == v) Fxv_BeginChainEdit(v);
-      }
-      if (Fxv_HasTarget(v) && !v->faulted) {
-        BOOL chainChanged = FALSE;
-        if (FxView_PresetRowCommand(&v->presets, Fxv_AutoView(v), w, &chainChanged) && chainChanged) FxView_Refresh();
-      }
-      return 0;
-    case WM_ERASEBKGND: return 1;
-    case WM_SIZE:
-      Fxv_LayoutToolbar(v, dock);
-      FxViewPages_Layout(&v->pages, Fxv_PageArea(dock, window));
-      InvalidateRect(window, nullptr, FALSE);
-      return 0;
-    case WM_PAINT: Fxv_Paint(v, dock, window); return 0;
-    case WM_MOUSEACTIVATE: return MA_ACTIVATE;
-    case WM_LBUTTONDOWN: {
-      const LONG at = Fxv_StripAt(v, POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)});
-      if (at >= 0) FxView_Select(at);
-      return 0;
-    }
-    case WM_RBUTTONUP: {
-      POINT p{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
-      const LONG at = Fxv_StripAt(v, p);
-      if (at >= 0) {
-        ClientToScreen(window, &p);
-        Fxv_PlugInMenu(v, window, at, p);
-      }
-      return 0;
-    }
-    default: return DefWindowProcW(window, msg, w, l);
-  }
-}
-
-HRESULT Fxv_Create(void*, tKVDOCKWND*, WINDOWPLACEMENT*, LPARAM) {
-  g_fxv = new (std::nothrow) FxvView();
-  if (!g_fxv) return E_OUTOFMEMORY;
-  if (g_fxvPendingCreate) Fxv_Take(g_fxv, g_fxvPendingCreate);
-  return S_OK;
-}
-
-void Fxv_Destroy(tKVDOCKWND*) {
-  FxvView* v = g_fxv;
-  if (!v) return;
-  v->closing = TRUE;
-  FxViewPages_Destroy(&v->pages);
-  Fxv_CommitChainEdit(v);
-  Fxv_ReleaseTarget(&v->target);
-  g_fxv = nullptr;
-  delete v;
-}
-
-const tKVDOCKOPS kFxvOps = {Fxv_Proc, nullptr, Fxv_Create, Fxv_Destroy, nullptr, nullptr, nullptr, nullptr, nullptr};
-
-// Retargets the open window or makes it; the request's references pass on
-// either way. 1 when the window shows the request afterwards.
-LONG Fxv_Show(FxvRequest* request, BOOL activate) {
-  if (FxvView* v = g_fxv) {
-    Fxv_Take(v, request);
-    Fxv_Invalidate();
-    if (activate)
-      if (tKVDOCKWND* dock = Fxv_Dock()) Dock_Activate(dock);
-    return 1;
-  }
+// Creates the window on a request that has its chain; the request's
+// references pass on either way.
+LONG Fxo_Create(FxViewOpen* request, BOOL activate) {
   tKVFRAME* frame = Frame_Context();
   if (!frame) {
-    Fxv_ReleaseTarget(request);
+    Fxo_ReleaseRequest(request);
     return 0;
   }
   WINDOWPLACEMENT placement{};
   placement.length = sizeof placement;
   placement.showCmd = SW_SHOWNORMAL;
-  placement.rcNormalPosition = RECT{100, 100, 500, 300};
-  g_fxvPendingCreate = request;
-  tKVDOCKWND* dock =
-      Dock_CreateWindow(0x301, frame, &kFxvOps, App_String(kFxvCaption), &placement, KVFXVIEW_DOCKSLOT, 0, 8, 0);
-  g_fxvPendingCreate = nullptr;
-  Fxv_ReleaseTarget(request);  // nothing left when the window took it
-  if (!dock) return 0;
+  placement.rcNormalPosition = RECT{100, 100, 500, 360};
+  g_fxoPendingCreate = request;
+  tKVDOCKWND* dock = Dock_CreateWindow(0x301, frame, &kFxoOps, App_String(kFxoCaption), &placement,
+                                       KVFXVIEW_DOCKSLOT, 0, 8, 0);
+  g_fxoPendingCreate = nullptr;
+  Fxo_ReleaseRequest(request);  // nothing left when the window took it
+  if (!dock || !g_fxo) return 0;
+  Fxo_Present(g_fxo);
+  FxView_BeginChainEdit();
   if (activate) Dock_Activate(dock);
   return 1;
 }
 
-HWND Fxv_Owner() {
-  tKVFRAME* frame = Frame_Context();
-  return frame ? App_State().frameWindow : nullptr;
-}
-
-LONG Fxv_CountChain(const FxvRequest& request) {
-  BOOL faulted = FALSE;
-  FxvStripItem* probe = new (std::nothrow) FxvStripItem[kFxvStripMax];
-  const LONG count = probe ? Fxv_ReadChain(request, probe, &faulted) : 0;
-  delete[] probe;
-  return count;
-}
-
-// The plug-in chooser on a request's chain: a track's list or a bus's
-// graph, one step when the user confirmed a change.
-HRESULT Fxv_RunChooser(const FxvRequest& request, LONG* selected, BOOL* faulted) {
-  WCHAR name[kFxvNameChars] = {};
-  Fxv_RequestName(request, name);
-  const tKVFXVIEWTARGET edit{request.kind, request.project, request.busType, request.busIndex, request.bus,
-                             request.track};
-  if (g_fxv) {
-    Fxv_CommitChainEdit(g_fxv);
-    g_fxv->chooserRunning = TRUE;
+// A request from an opener: retargets the open window or makes it.
+LONG Fxo_Open(FxViewOpen* request, BOOL activate) {
+  if (request->kind == KVFXVIEW_KIND_TRACK || request->kind == KVFXVIEW_KIND_FXBUS ||
+      request->kind == KVFXVIEW_KIND_BUS) {
+    // Creating: Shift alone asks for the chooser; retargeting: Shift
+    // without Ctrl.
+    const bool shiftWants = Fxo_KeyDown(VK_SHIFT) && (!g_fxo || !Fxo_KeyDown(VK_CONTROL));
+    if (!Fxo_ChooseIfWanted(request, shiftWants)) return 0;
   }
-  const HRESULT hr = request.kind == KVFXVIEW_KIND_TRACK ? FxEdit_EditTrackChain(edit, Fxv_Owner(), name, selected, faulted)
-                                                          : FxEdit_EditBusChain(edit, Fxv_Owner(), name, selected);
-  if (g_fxv) g_fxv->chooserRunning = FALSE;
-  return hr;
+  if (g_fxo) return FxView_Show(request, activate);
+  return Fxo_Create(request, activate);
 }
 
-// An empty chain, or any chain opened with Shift held or asked to choose,
-// is edited in the chooser first; a chain that is still empty has nothing
-// to show and the open is dropped.
-LONG Fxv_OpenIfFilled(FxvRequest* request, BOOL alwaysChoose, BOOL neverChoose) {
-  LONG count = Fxv_CountChain(*request);
-  if (alwaysChoose) neverChoose = FALSE;
-  const bool choose = alwaysChoose || (!neverChoose && (GetKeyState(VK_SHIFT) & 0x8000));
-  if (count <= 0 || choose) {
-    LONG selected = request->requestedIndex >= 0 ? request->requestedIndex : 0;
-    BOOL faulted = FALSE;
-    Fxv_RunChooser(*request, &selected, &faulted);
-    count = Fxv_CountChain(*request);
-    if (count > 0) request->requestedIndex = std::min(selected, count - 1);
-  }
-  if (count <= 0) {
-    if (request->project) Project_SetDirty(request->project, KVDIRTY_TRACKPROPS);
-    Fxv_ReleaseTarget(request);
-    return 0;
-  }
-  return Fxv_Show(request, TRUE);
+LONG Fxo_OpenForTrack(IKvFxSource* source, void* opener, tKVTRACK* track, DWORD, DWORD, DWORD, HWND focus,
+                      DWORD, DWORD) {
+  return FxView_ShowTrack(source, opener, track, SIZE{34, 18}, focus, nullptr, FALSE, TRUE, FALSE, -1);
 }
 
-LONG Fxv_OpenForTrack(IKvFxSource* source, void*, tKVTRACK* track, DWORD, DWORD, DWORD, HWND focus, DWORD, DWORD) {
-  FxvRequest request;
-  request.target = source;
-  request.track = track;
-  request.project = track ? track->project : nullptr;
-  request.busIndex = 99;
-  request.kind = track && track->streamKind == KVSTREAM_AUDIO ? KVFXVIEW_KIND_TRACK : 0;
-  request.focus = focus;
-  if (request.kind != KVFXVIEW_KIND_TRACK) return Fxv_Show(&request, TRUE);
-  return Fxv_OpenIfFilled(&request, FALSE, FALSE);
+LONG Fxo_OpenForBus(IKvFxSource* source, IKVMixerIn* bus, DWORD, DWORD) {
+  return FxView_ShowBus(source, bus, GetFocus(), nullptr, FALSE, TRUE, FALSE, -1);
 }
 
-LONG Fxv_OpenForBus(IKvFxSource* source, IKVMixerIn* bus, DWORD, DWORD) {
-  FxvRequest request;
-  request.target = source;
-  request.project = Project_GetCurrent();
-  request.bus = bus;
-  bus->AddRef();
-  request.busType = bus->GetBusType();
-  request.busIndex = bus->GetPortNumber();
-  request.kind = request.busType == KVBUS_FX ? KVFXVIEW_KIND_FXBUS : KVFXVIEW_KIND_BUS;
-  request.focus = GetFocus();
-  return Fxv_OpenIfFilled(&request, FALSE, FALSE);
-}
-
-bool Fxv_Shows(const FxvView* v, LONG busType, LONG busIndex, tKVTRACK* track) {
-  const FxvRequest& t = v->target;
+bool Fxo_Shows(const tKVFXVIEW* v, LONG busType, LONG busIndex, tKVTRACK* track) {
+  const FxViewOpen& t = v->target;
   if (track) return t.kind == KVFXVIEW_KIND_TRACK && t.track == track;
   return (t.kind == KVFXVIEW_KIND_FXBUS || t.kind == KVFXVIEW_KIND_BUS) && static_cast<LONG>(t.busType) == busType &&
          t.busIndex == busIndex;
 }
 
-void Fxv_RefreshPage(LONG busType, LONG busIndex, DWORD, tKVTRACK* track) {
-  FxvView* v = g_fxv;
-  if (!v || v->closing || !Fxv_Shows(v, busType, busIndex, track)) return;
+// An undo that changed the shown plug-in: its page is shown afresh.
+void Fxo_RefreshPage(LONG busType, LONG busIndex, DWORD, tKVTRACK* track) {
+  tKVFXVIEW* v = g_fxo;
+  if (!v || v->closing || !Fxo_Shows(v, busType, busIndex, track)) return;
   ++v->refreshes;
-  Fxv_Invalidate();
+  FxView_SelectPlugIn(v, v->current);
+  FxView_Invalidate(v);
 }
 
-// False when the target is gone or its chain was emptied.
-bool Fxv_TargetValid(FxvView* v) {
-  const FxvRequest& t = v->target;
-  if (t.target) return t.target->HasEffects() != FALSE;
-  if (t.kind == KVFXVIEW_KIND_FXBUS || t.kind == KVFXVIEW_KIND_BUS)
-    return t.project && t.bus && Project_HasBus(t.project, t.bus);
-  return false;
+void Fxo_Validate(tKVFXVIEW* v) {
+  if (v->closing || v->chooserRunning || !FxView_HasTarget(v)) return;
+  if (!FxView_TargetValid(v)) FxView_ShowNoContext(TRUE);
 }
 
-void Fxv_Validate(FxvView* v) {
-  if (v->closing || v->chooserRunning || !Fxv_HasTarget(v)) return;
-  if (!Fxv_TargetValid(v)) FxView_ShowNoContext(TRUE);
-}
-
-}  // namespace
-
-void FxView_Install() {
-  static const tKVFXCHAINWINDOW kFxvWindow{Fxv_OpenForTrack, Fxv_OpenForBus, Fxv_RefreshPage};
-  FxChain_SetWindow(&kFxvWindow);
+void Fxo_Reopen(IKvFxSource* source) {
+  source->AddRef();
+  source->Reopen();
+  source->Release();
 }
 
 // The view the keyboard focus is in picks the chain: the mixer's one
 // selected bus, or the track view's one selected track with effects.
-void Fxv_OpenForFocus() {
+void Fxo_OpenForFocus() {
   tKVFRAME* frame = Frame_Context();
   HWND focus = GetFocus();
   if (!frame || !focus) return;
@@ -727,199 +317,298 @@ void Fxv_OpenForFocus() {
   }
 }
 
+}  // namespace
+
+// --- shared pieces -----------------------------------------------------------
+
+tKVFXVIEW* FxView_Record() { return g_fxo; }
+
+tKVDOCKWND* FxView_Dock() {
+  tKVFRAME* frame = Frame_Context();
+  return frame ? frame->slots[KVFXVIEW_DOCKSLOT] : nullptr;
+}
+
+HWND FxView_Owner() { return Frame_Context() ? App_State().frameWindow : nullptr; }
+
+BOOL FxView_Guarded(void (*call)(void*), void* context, BOOL* faulted) {
+  EXCEPTION_RECORD record{};
+  if (Plat_GuardedCall(call, context, &record)) return TRUE;
+  if (faulted) *faulted = TRUE;
+  EXCEPTION_POINTERS pointers{&record, nullptr};
+  App_CrashReport(&pointers, "FxView");
+  return FALSE;
+}
+
+void FxView_CopyName(WCHAR* to, LPCWSTR from, LONG n) {
+  LONG i = 0;
+  for (; from && from[i] && i < n - 1; ++i) to[i] = from[i];
+  to[i] = 0;
+}
+
+LONG FxView_ReadChain(const FxViewOpen& target, tKVFXVIEWSTRIPITEM* items, BOOL* faulted) {
+  if (*faulted) return 0;
+  FxoReadCall call{&target, items, 0};
+  if (!FxView_Guarded(Fxo_ReadChainGuarded, &call, faulted)) return 0;
+  return call.count;
+}
+
+bool FxView_HasTarget(const tKVFXVIEW* v) {
+  return v->target.kind == KVFXVIEW_KIND_TRACK || v->target.kind == KVFXVIEW_KIND_FXBUS ||
+         v->target.kind == KVFXVIEW_KIND_BUS;
+}
+
+bool FxView_TargetValid(tKVFXVIEW* v) {
+  const FxViewOpen& t = v->target;
+  if (t.project != Project_GetCurrent()) return false;
+  if (t.target) return t.target->HasEffects() != FALSE;
+  if (t.kind == KVFXVIEW_KIND_FXBUS || t.kind == KVFXVIEW_KIND_BUS)
+    return t.project && t.bus && Project_HasBus(t.project, t.bus);
+  if (t.kind == KVFXVIEW_KIND_TRACK) return t.track && Track_GetFxCount(t.track) > 0;
+  return false;
+}
+
+tKVFXVIEWTARGET FxView_EditTarget(const tKVFXVIEW* v) {
+  const FxViewOpen& t = v->target;
+  return tKVFXVIEWTARGET{t.kind, t.project, t.busType, t.busIndex, t.bus, t.track};
+}
+
+tKVFXVIEWAUTO FxView_AutoView(const tKVFXVIEW* v) {
+  tKVDOCKWND* dock = FxView_Dock();
+  return tKVFXVIEWAUTO{FxView_EditTarget(v), v->current, dock ? dock->container : nullptr, v->pages.site != nullptr,
+                       v->closing, FALSE};
+}
+
+void FxView_FillPresetRow(tKVFXVIEW* v) {
+  if (!v || v->closing || v->faulted || !v->presets.combo || !FxView_HasTarget(v)) return;
+  FxView_FillPresets(&v->presets, FxView_EditTarget(v), v->current, nullptr);
+  FxView_UpdateAutomationButtons(FxView_AutoView(v), v->presets.toolbar);
+}
+
+LONG FxView_GetRememberedIndex(const tKVFXVIEW* v) {
+  const int id = v ? Fxo_RememberedPref(v->target.kind) : 0;
+  return id ? static_cast<LONG>(ProjPrefs_GetDword(id)) : -1;
+}
+
+LONG FxView_SetRememberedIndex(const tKVFXVIEW* v, LONG index) {
+  const int id = v ? Fxo_RememberedPref(v->target.kind) : 0;
+  if (!id) return -1;
+  const LONG previous = static_cast<LONG>(ProjPrefs_GetDword(id));
+  ProjPrefs_SetDword(id, static_cast<DWORD>(index));
+  return previous;
+}
+
+BOOL FxView_IsTargetMuted(const tKVFXVIEW* v) {
+  if (!v || !FxView_HasTarget(v)) return FALSE;
+  if (App_HasMode(APPMODE_NOWINDOW)) return TRUE;
+  BOOL state = FALSE;
+  // A track's state word is its FX-off flag; a bus's is its chain's enable
+  // state.
+  if (v->target.target && SUCCEEDED(v->target.target->GetState(&state)))
+    return v->target.kind == KVFXVIEW_KIND_TRACK ? state : !state;
+  return FALSE;
+}
+
+// --- opening -----------------------------------------------------------------
+
+HRESULT FxView_OnDockCreate(WINDOWPLACEMENT*, FxViewOpen* request) {
+  g_fxo = new (std::nothrow) tKVFXVIEW();
+  if (!g_fxo) return E_OUTOFMEMORY;
+  if (request) Fxo_Take(g_fxo, request);
+  return S_OK;
+}
+
+void FxView_OnDockDestroy(tKVDOCKWND* dock) {
+  tKVFXVIEW* v = g_fxo;
+  if (!v) return;
+  FxView_ReleasePage(v);
+  FxViewPages_Release(&v->pages, nullptr);
+  Fxo_ReleaseRequest(&v->target);
+  v->stripCount = 0;
+  v->current = -1;
+  if (dock) {
+    // The window's end: the record goes with it.
+    g_fxo = nullptr;
+    delete v;
+  }
+}
+
+LONG FxView_Show(FxViewOpen* request, BOOL activate) {
+  tKVFXVIEW* v = g_fxo;
+  if (!v || v->closing) {
+    Fxo_ReleaseRequest(request);
+    return 0;
+  }
+  Fxo_Take(v, request);
+  if (FxView_IsTargetMuted(v) != (v->mutedLabel != nullptr)) FxView_Layout(v);
+  Fxo_Present(v);
+  FxView_BeginChainEdit();
+  if (activate)
+    if (tKVDOCKWND* dock = FxView_Dock()) Dock_Activate(dock);
+  return 1;
+}
+
+LONG FxView_ShowTrack(IKvFxSource* target, void* opener, tKVTRACK* track, SIZE sizeHint, HWND focus, void*,
+                      BOOL alwaysChoose, BOOL activate, BOOL neverChoose, LONG requestedIndex) {
+  FxViewOpen request;
+  request.target = target;
+  request.busIndex = 99;
+  request.kind = track && track->streamKind == KVSTREAM_AUDIO ? KVFXVIEW_KIND_TRACK : 0;
+  request.project = track ? track->project : nullptr;
+  request.opener = opener;
+  request.track = track;
+  request.sizeHint = sizeHint;
+  request.focus = focus;
+  request.alwaysChoose = alwaysChoose;
+  request.neverChoose = neverChoose;
+  request.requestedIndex = requestedIndex;
+  Fxo_ReadName(request, request.name);
+  return Fxo_Open(&request, activate);
+}
+
+LONG FxView_ShowBus(IKvFxSource* target, IKVMixerIn* bus, HWND focus, void*, BOOL alwaysChoose, BOOL activate,
+                    BOOL neverChoose, LONG requestedIndex) {
+  FxViewOpen request;
+  request.target = target;
+  if (!bus) {
+    Fxo_ReleaseRequest(&request);
+    return 0;
+  }
+  request.project = Project_GetCurrent();
+  request.bus = bus;
+  bus->AddRef();
+  request.busType = bus->GetBusType();
+  request.busIndex = bus->GetPortNumber();
+  request.kind = request.busType == KVBUS_FX ? KVFXVIEW_KIND_FXBUS : KVFXVIEW_KIND_BUS;
+  request.focus = focus;
+  request.alwaysChoose = alwaysChoose;
+  request.neverChoose = neverChoose;
+  request.requestedIndex = requestedIndex;
+  Fxo_ReadName(request, request.name);
+  return Fxo_Open(&request, activate);
+}
+
+void FxView_Install() {
+  static const tKVFXCHAINWINDOW kFxoWindow{Fxo_OpenForTrack, Fxo_OpenForBus, Fxo_RefreshPage};
+  FxChain_SetWindow(&kFxoWindow);
+}
+
 int FxView_Toggle(HWND, BOOL closeIfOpen) {
-  if (tKVDOCKWND* dock = Fxv_Dock()) {
+  if (tKVDOCKWND* dock = FxView_Dock()) {
     if (closeIfOpen) {
       Dock_DestroyWindow(dock);
       return 0;
     }
     Dock_Activate(dock);
-    Fxv_OpenForFocus();
+    Fxo_OpenForFocus();
     return 1;
   }
-  Fxv_OpenForFocus();
-  if (Fxv_Dock()) return 1;
-  FxvRequest request;
+  Fxo_OpenForFocus();
+  if (FxView_Dock()) return 1;
+  FxViewOpen request;
   request.kind = KVFXVIEW_KIND_NONE;
   request.project = Project_GetCurrent();
   request.requestedIndex = 0;
-  return Fxv_Show(&request, TRUE) ? 1 : 0;
+  return Fxo_Open(&request, TRUE) ? 1 : 0;
 }
 
 void FxView_ShowNoContext(BOOL keepTarget) {
-  FxvView* v = g_fxv;
+  tKVFXVIEW* v = g_fxo;
   if (!v) return;
-  FxvRequest request;
+  FxViewOpen request;
   request.kind = KVFXVIEW_KIND_NONE;
   request.project = Project_GetCurrent();
   request.requestedIndex = 0;
-  if (keepTarget && v->target.target) {
+  request.focus = FxView_Owner();
+  if (keepTarget && v->target.target && v->target.project == Project_GetCurrent()) {
     request.target = v->target.target;
     request.target->AddRef();
   }
-  Fxv_Take(v, &request);
-  Fxv_Invalidate();
+  FxView_Show(&request, FALSE);
+}
+
+void FxView_OnProjectChanged(tKVPROJECT* project) {
+  tKVFXVIEW* v = g_fxo;
+  if (!v) return;
+  FxView_ShowNoContext(FALSE);
+  v->target.project = project;
 }
 
 void FxView_Refresh() {
-  FxvView* v = g_fxv;
+  tKVFXVIEW* v = g_fxo;
   if (!v || v->closing) return;
-  Fxv_Validate(v);
+  Fxo_Validate(v);
   // A target whose chain came back is shown again.
-  if (v->target.kind == KVFXVIEW_KIND_NONE && v->target.target && v->target.target->HasEffects()) {
-    IKvFxSource* source = v->target.target;
-    source->AddRef();
-    source->Reopen();
-    source->Release();
+  if (v->target.kind == KVFXVIEW_KIND_NONE && v->target.target && v->target.project == Project_GetCurrent() &&
+      v->target.target->HasEffects()) {
+    Fxo_Reopen(v->target.target);
     return;
   }
-  if (!Fxv_HasTarget(v)) return;
-  Fxv_ReadName(v);
-  v->stripCount = Fxv_ReadChain(v->target, v->strip, &v->faulted);
-  v->current = v->stripCount > 0 ? std::clamp<LONG>(v->current, 0, v->stripCount - 1) : -1;
-  Fxv_Invalidate();
+  if (!FxView_HasTarget(v)) return;
+  Fxo_ReadName(v->target, v->name);
+  FxView_RebuildStrip(v);
+  FxView_UpdateToolbars(v);
+  const LONG select = v->stripCount > 0 ? std::clamp<LONG>(v->current, 0, v->stripCount - 1) : -1;
+  if (select != v->current || !v->pages.list) FxView_SelectPlugIn(v, select);
+  FxView_Layout(v);
+  FxView_Invalidate(v);
 }
 
 void FxView_OnPostedUpdates(DWORD flags, DWORD flags2) {
-  FxvView* v = g_fxv;
+  tKVFXVIEW* v = g_fxo;
   if (!v) return;
   // Another project made current: nothing of the old one stays held.
-  if (v->target.project != Project_GetCurrent() && (v->target.target || Fxv_HasTarget(v))) FxView_ShowNoContext(FALSE);
-  if (flags2 & 0x1000u) Fxv_Validate(v);
-  if ((flags & 0x10000000u) && g_fxv && !g_fxv->faulted && FxView_ApplyAutomationAtCursor(Fxv_AutoView(g_fxv)) > 0)
-    Fxv_BeginChainEdit(g_fxv);
+  if (v->target.project != Project_GetCurrent() && (v->target.target || FxView_HasTarget(v)))
+    FxView_ShowNoContext(FALSE);
+  if (flags2 & 0x1000u) Fxo_Validate(v);
+  // The cursor moved: the pages show the automated values (no undo step).
+  if ((flags & 0x10000000u) && g_fxo && !g_fxo->faulted && FxView_ApplyAutomationAtCursor(FxView_AutoView(g_fxo)) > 0)
+    FxView_BeginChainEdit();
   if ((flags & (0x8000u | 0x2000u | 0x1000000u)) || (flags2 & 0x800000u)) FxView_Refresh();
-  if ((flags & 0x4000u) && g_fxv) {
-    IKvFxSource* source = g_fxv->target.target;
-    if (source && source->HasEffects()) {
-      source->AddRef();
-      source->Reopen();
-      source->Release();
-    } else {
-      FxView_ShowNoContext(FALSE);
-    }
+  if ((flags & 0x4000u) && g_fxo) {
+    IKvFxSource* source = g_fxo->target.target;
+    if (source && source->HasEffects()) Fxo_Reopen(source);
+    else FxView_ShowNoContext(FALSE);
   }
+  if ((flags & 0x8000u) && g_fxo) FxView_Layout(g_fxo);
 }
 
 HRESULT FxView_GetShownTrackId(DWORD* id) {
-  if (!g_fxv) return kFxvNotOpen;
-  if (g_fxv->target.kind != KVFXVIEW_KIND_TRACK || !g_fxv->target.track) return E_FAIL;
+  if (!g_fxo) return kFxoNotOpen;
+  if (g_fxo->target.kind != KVFXVIEW_KIND_TRACK || !g_fxo->target.track) return E_FAIL;
   if (!id) return E_POINTER;
-  *id = g_fxv->target.track->id;
+  *id = g_fxo->target.track->id;
   return S_OK;
 }
 
-LONG FxView_Kind() { return g_fxv ? g_fxv->target.kind : 0; }
-LPCWSTR FxView_TargetName() { return g_fxv ? g_fxv->name : u""; }
-LONG FxView_StripCount() { return g_fxv ? g_fxv->stripCount : 0; }
+void FxView_NotifyTargetChanged() {
+  if (g_fxo && g_fxo->target.target) g_fxo->target.target->BumpChangeCount();
+}
+
+HRESULT FxView_RunChooserOn(tKVFXVIEW* v, LONG* selected) {
+  return Fxo_RunChooser(v->target, selected, &v->faulted);
+}
+
+// --- what the window shows, for callers and tests -----------------------------
+
+LONG FxView_Kind() { return g_fxo ? g_fxo->target.kind : 0; }
+LPCWSTR FxView_TargetName() { return g_fxo ? g_fxo->name : u""; }
+LONG FxView_StripCount() { return g_fxo ? g_fxo->stripCount : 0; }
 LPCWSTR FxView_StripName(LONG index) {
-  if (!g_fxv || index < 0 || index >= g_fxv->stripCount) return u"";
-  return g_fxv->strip[index].name;
+  if (!g_fxo || index < 0 || index >= g_fxo->stripCount) return u"";
+  return g_fxo->strip[index].name;
 }
-LONG FxView_CurrentIndex() { return g_fxv ? g_fxv->current : -1; }
-LONG FxView_RefreshCount() { return g_fxv ? g_fxv->refreshes : 0; }
-
-void FxView_Select(LONG index) {
-  FxvView* v = g_fxv;
-  if (!v || v->stripCount <= 0) return;
-  index = std::clamp<LONG>(index, 0, v->stripCount - 1);
-  if (index == v->current) return;
-  Fxv_CommitChainEdit(v);
-  v->current = index;
-  Fxv_SetRemembered(v->target.kind, index);
-  Fxv_BeginChainEdit(v);
-  // The pages show the automated values; the transfer is no undo step.
-  if (FxView_ApplyAutomationAtCursor(Fxv_AutoView(v)) > 0) Fxv_BeginChainEdit(v);
-  Fxv_Invalidate();
-}
-
-HRESULT FxView_ChainCommand(UINT command, LONG index) {
-  FxvView* v = g_fxv;
-  if (!v || v->closing || !Fxv_HasTarget(v)) return E_UNEXPECTED;
-  // A plug-in that faulted gets no more calls until the chain is shown afresh.
-  if (v->faulted) return E_FAIL;
-  // A target gone since the strip was read (its project closed, its track
-  // deleted) is never edited through pointers kept from before.
-  if (!Fxv_TargetValid(v)) {
-    FxView_ShowNoContext(TRUE);
-    return E_UNEXPECTED;
-  }
-  if (index < 0 || index >= v->stripCount) return E_INVALIDARG;
-  const tKVFXVIEWTARGET target = Fxv_EditTarget(v);
-  LONG select = v->current;
-  HRESULT hr = E_INVALIDARG;
-  Fxv_CommitChainEdit(v);
-  switch (command) {
-    case KVFXVIEW_CMD_BYPASS: {
-      BOOL bypassed = FALSE;
-      hr = FxEdit_IsBypassed(target, index, &bypassed);
-      if (hr == S_OK) hr = FxEdit_SetBypass(target, index, !bypassed, &v->faulted);
-      break;
-    }
-    case KVFXVIEW_CMD_MOVELEFT:
-    case KVFXVIEW_CMD_MOVERIGHT: {
-      const LONG distance = command == KVFXVIEW_CMD_MOVELEFT ? -1 : 1;
-      hr = FxEdit_Move(target, index, distance, &v->faulted);
-      if (hr == S_OK) select = index + distance;
-      break;
-    }
-    case KVFXVIEW_CMD_REMOVE:
-      if (!FxView_ConfirmAutomationLoss(Fxv_AutoView(v), index)) {
-        hr = S_FALSE;
-        break;
-      }
-      hr = FxEdit_Remove(target, index, &v->faulted);
-      if (hr == S_OK) select = index > 0 ? index - 1 : 0;
-      break;
-    default: break;
-  }
-  if (hr == S_OK && v->target.target) v->target.target->BumpChangeCount();
-  v->stripCount = Fxv_ReadChain(v->target, v->strip, &v->faulted);
-  if (v->stripCount <= 0) {
-    if (target.project) Project_SetDirty(target.project, target.kind == KVFXVIEW_KIND_TRACK ? KVDIRTY_TRACKPROPS : 0x2000u);
-    FxView_ShowNoContext(TRUE);
-    return hr;
-  }
-  v->current = std::clamp<LONG>(select, 0, v->stripCount - 1);
-  if (command == KVFXVIEW_CMD_MOVELEFT || command == KVFXVIEW_CMD_MOVERIGHT) Fxv_SetRemembered(v->target.kind, v->current);
-  Fxv_BeginChainEdit(v);
-  Fxv_Invalidate();
-  return hr;
-}
-
+LONG FxView_CurrentIndex() { return g_fxo ? g_fxo->current : -1; }
+LONG FxView_RefreshCount() { return g_fxo ? g_fxo->refreshes : 0; }
 BOOL FxView_StripBypassed(LONG index) {
-  return g_fxv && index >= 0 && index < g_fxv->stripCount ? g_fxv->strip[index].bypassed : FALSE;
+  return g_fxo && index >= 0 && index < g_fxo->stripCount ? g_fxo->strip[index].bypassed : FALSE;
 }
-
-HRESULT FxView_EditChain() {
-  FxvView* v = g_fxv;
-  if (!v || v->closing || !Fxv_HasTarget(v)) return E_UNEXPECTED;
-  if (v->faulted) return E_FAIL;
-  if (!Fxv_TargetValid(v)) {
-    FxView_ShowNoContext(TRUE);
-    return E_UNEXPECTED;
-  }
-  const tKVFXVIEWTARGET target = Fxv_EditTarget(v);
-  LONG selected = std::max<LONG>(v->current, 0);
-  const HRESULT hr = Fxv_RunChooser(v->target, &selected, &v->faulted);
-  if (g_fxv != v) return hr;
-  if (hr == S_OK && v->target.target) v->target.target->BumpChangeCount();
-  v->stripCount = Fxv_ReadChain(v->target, v->strip, &v->faulted);
-  if (v->stripCount <= 0) {
-    if (target.project)
-      Project_SetDirty(target.project, target.kind == KVFXVIEW_KIND_TRACK ? KVDIRTY_TRACKPROPS : 0x2000u);
-    FxView_ShowNoContext(TRUE);
-    return hr;
-  }
-  v->current = std::clamp<LONG>(selected, 0, v->stripCount - 1);
-  Fxv_BeginChainEdit(v);
-  Fxv_Invalidate();
-  return hr;
-}
+BOOL FxView_Faulted() { return g_fxo ? g_fxo->faulted : FALSE; }
+HWND FxView_InnerParent() { return g_fxo ? g_fxo->inner : nullptr; }
+HWND FxView_StripWindow() { return g_fxo ? g_fxo->stripWnd : nullptr; }
 
 LONG FxView_PageCount() {
-  const HWND site = g_fxv ? g_fxv->pages.site : nullptr;
-  return site && (GetWindowLongW(site, GWL_STYLE) & WS_VISIBLE) ? g_fxv->pages.count : 0;
+  const HWND site = g_fxo ? g_fxo->pages.site : nullptr;
+  return site && (GetWindowLongW(site, GWL_STYLE) & WS_VISIBLE) ? g_fxo->pages.count : 0;
 }
 
-LONG FxView_CurrentPage() { return g_fxv ? g_fxv->pages.current : -1; }
+LONG FxView_CurrentPage() { return g_fxo ? g_fxo->pages.current : -1; }

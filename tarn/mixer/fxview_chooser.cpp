@@ -114,7 +114,7 @@ void Fxc_ApplyToTrackGuarded(void* context) {
 
 }  // namespace
 
-HRESULT FxEdit_ApplyChainToTrack(const tKVFXVIEWTARGET& t, const tKVPLUGINCHAIN& chain, BOOL* faulted) {
+HRESULT FxView_ApplyGraphToTrack(const tKVFXVIEWTARGET& t, const tKVPLUGINCHAIN& chain, BOOL* faulted) {
   FxcTrackApply apply{t.project, t.track, &chain, E_FAIL};
   Engine_SuspendAll();
   EXCEPTION_RECORD record{};
@@ -183,7 +183,7 @@ HRESULT FxEdit_EditTrackChain(const tKVFXVIEWTARGET& t, HWND owner, LPCWSTR name
   if (SUCCEEDED(hr)) {
     Undo_RecordTrack(t.project, t.track, kFxcKindTrackEnvelopes, 0);
     Undo_RecordTrack(t.project, t.track, kFxcKindTrackFxList, 0);
-    hr = FxEdit_ApplyChainToTrack(t, chain, faulted);
+    hr = FxView_ApplyGraphToTrack(t, chain, faulted);
     Undo_MarkChanged(t.project);
     Undo_End(t.project, 0);
   }

@@ -68,7 +68,7 @@ void FxEdit_RunGuarded(void* context) {
   if (FxEdit_IsTrack(t)) {
     switch (c->op) {
       case FxEditOp::kBypass: c->hr = Track_SetFxBypass(t.track, c->index, c->value); return;
-      case FxEditOp::kMove: c->hr = Track_MoveFx(t.track, c->index, c->value < 0); return;
+      case FxEditOp::kMove: c->hr = Track_MoveFxTo(t.track, c->index, c->index + c->value); return;
       case FxEditOp::kRemove: c->hr = Track_RemoveFx(t.project, t.track, c->index); return;
     }
   }
@@ -202,6 +202,10 @@ HRESULT FxEdit_SetBypass(const tKVFXVIEWTARGET& target, LONG index, BOOL bypass,
 HRESULT FxEdit_Move(const tKVFXVIEWTARGET& target, LONG index, LONG distance, BOOL* faulted) {
   if (distance != -1 && distance != 1) return E_INVALIDARG;
   return FxEdit_Run(target, FxEditOp::kMove, index, distance, faulted);
+}
+
+HRESULT FxEdit_MoveTo(const tKVFXVIEWTARGET& target, LONG from, LONG to, BOOL* faulted) {
+  return FxEdit_Run(target, FxEditOp::kMove, from, to - from, faulted);
 }
 
 HRESULT FxEdit_Remove(const tKVFXVIEWTARGET& target, LONG index, BOOL* faulted) {

@@ -26,6 +26,8 @@ HRESULT FxEdit_IsBypassed(const tKVFXVIEWTARGET& target, LONG index, BOOL* bypas
 HRESULT FxEdit_SetBypass(const tKVFXVIEWTARGET& target, LONG index, BOOL bypass, BOOL* faulted);
 // distance -1 or +1; S_FALSE when the plug-in cannot move that way.
 HRESULT FxEdit_Move(const tKVFXVIEWTARGET& target, LONG index, LONG distance, BOOL* faulted);
+// A plug-in dragged from one place to another.
+HRESULT FxEdit_MoveTo(const tKVFXVIEWTARGET& target, LONG from, LONG to, BOOL* faulted);
 HRESULT FxEdit_Remove(const tKVFXVIEWTARGET& target, LONG index, BOOL* faulted);
 // "Edit Chain...": the plug-in chooser on the target's chain inside one
 // chain step, titled with `name`; *selected (may be null) is the entry to
@@ -38,6 +40,6 @@ HRESULT FxEdit_EditTrackChain(const tKVFXVIEWTARGET& target, HWND owner, LPCWSTR
 // removed, kept ones moved into place (state and all), new ones made, with
 // the engine suspended and every plug-in call under the fault guard.
 struct tKVPLUGINCHAIN;
-HRESULT FxEdit_ApplyChainToTrack(const tKVFXVIEWTARGET& target, const tKVPLUGINCHAIN& chain, BOOL* faulted);
+HRESULT FxView_ApplyGraphToTrack(const tKVFXVIEWTARGET& target, const tKVPLUGINCHAIN& chain, BOOL* faulted);
 // The chain's length, -1 when there is no chain.
 LONG FxEdit_Count(const tKVFXVIEWTARGET& target);

@@ -59,6 +59,7 @@ HRESULT PlugInChooser_Begin(tKVPLUGINCHOOSER* c, tKVPLUGINCHOOSERPARAMS* params,
   c->changed = FALSE;
   c->selected = params && params->selectedIndex ? *params->selectedIndex : 0;
   c->selected = c->chain.count ? std::clamp<LONG>(c->selected, 0, c->chain.count - 1) : 0;
+  c->capacity = c->chain.maximum >= 0 ? c->chain.maximum : c->chain.count + 32;
   return PlugInChain_Copy(c->chain, &c->start);
 }
 
@@ -70,7 +71,7 @@ void PlugInChooser_End(tKVPLUGINCHOOSER* c) {
 BOOL PlugInChooser_CanAdd(const tKVPLUGINCHOOSER* c, LONG selectedPlugIns) {
   if (selectedPlugIns <= 0) return FALSE;
   const tKVPLUGINCHAIN& chain = c->chain;
-  if (chain.maximum < 0) return TRUE;
+  if (chain.maximum < 0) return c->capacity - chain.count >= selectedPlugIns ? TRUE : FALSE;
   if (chain.maximum == 1 && selectedPlugIns == 1) return TRUE;  // replaces the one there
   return chain.maximum - chain.count >= selectedPlugIns ? TRUE : FALSE;
 }
@@ -80,6 +81,7 @@ HRESULT PlugInChooser_AddItems(tKVPLUGINCHOOSER* c, tKVPLUGINTREENODE* const* it
   for (LONG i = 0; i < count; ++i) {
     const tKVPLUGINTREENODE* node = items[i];
     if (!Pc_IsPlugIn(node)) continue;
+    if (c->chain.maximum < 0 && c->chain.count >= c->capacity) break;
     // The kernel's name, maker prefix and all, names the entry.
     LPCWSTR name = node->listNode ? node->listNode->name : node->name;
     if (PlugInChain_Add(&c->chain, node->clsid, name) == S_OK) added = true;
@@ -106,8 +108,10 @@ HRESULT PlugInChooser_MoveEntry(tKVPLUGINCHOOSER* c, LONG from, LONG to) {
 BOOL PlugInChooser_InsertDropped(tKVPLUGINCHOOSER* c, LONG index, const tKVPLUGINCHAINADD* plugIns, LONG count) {
   BOOL all = TRUE;
   const LONG at = c->chain.count ? std::clamp<LONG>(index, 0, c->chain.count) : 0;
-  if (PlugInChain_InsertAt(&c->chain, at, plugIns, count, &all) == S_OK) Pc_Edited(c, at);
-  return all;
+  LONG fits = count;
+  if (c->chain.maximum < 0) fits = std::clamp<LONG>(c->capacity - c->chain.count, 0, count);
+  if (fits > 0 && PlugInChain_InsertAt(&c->chain, at, plugIns, fits, &all) == S_OK) Pc_Edited(c, at);
+  return fits == count ? all : FALSE;
 }
 
 INT_PTR PlugInChooser_Ok(tKVPLUGINCHOOSER* c, tKVPLUGINTREENODE* const* items, LONG count) {

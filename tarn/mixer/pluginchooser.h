@@ -48,6 +48,9 @@ struct tKVPLUGINCHOOSER {
   tKVPLUGINCHAIN start;  // the chain at start, for Cancel
   LONG selected = 0;
   BOOL changed = FALSE;
+  // What the strip holds: the chain's maximum, or for an unlimited chain
+  // its length at the start plus 32; inserts past it are refused.
+  LONG capacity = 0;
 };
 
 // Takes the chain (moved in) and keeps a copy for Cancel.

@@ -281,8 +281,13 @@ void Pcw_Create(PcwRun* r, tKVDOCKWND* dock) {
                                     TVS_SHOWSELALWAYS,
                                 0, 0, 10, 10, r->inner, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kPcwIdTree)), inst,
                                 nullptr);
+  // The strip holds as many buttons as the chain may grow to.
+  tKVTABSETUP setup{};
+  setup.cbSize = sizeof setup;
+  setup.count = static_cast<DWORD>(std::max<LONG>(r->chooser.capacity, 0));
+  setup.flags = KVTCF_TOOLTIPS;
   r->strip = CreateWindowExW(0, KVTABCONTROL_CLASS, nullptr, WS_CHILD | WS_TABSTOP, 0, 0, 10, 10, r->inner,
-                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(kPcwIdStrip)), inst, nullptr);
+                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(kPcwIdStrip)), inst, &setup);
   SendMessageW(r->strip, KVTCM_SETREORDER, 1, 0);
   r->empty = CreateWindowExW(0, u"STATIC", Pcw_Text(1484, u"No Plug-Ins in Chain"), WS_CHILD, 0, 0, 10, 10, r->inner,
                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(kPcwIdEmpty)), inst, nullptr);

@@ -25,7 +25,14 @@
 #include "project/undo/undotypes.h"
 #include "project/tracklist.h"
 #include "tracks/track.h"
+#include "mixer/fxview_internal.h"
+#include "platform/window/input.h"
+#include "tarnk/controls/tabcontrol.h"
+#include "tarnk/core/text/messagebox.h"
+#include "tests/platform/gdi/gdi_support.h"
 #include "tracks/trackfx.h"
+#include "host/services.h"
+#include "shell/appstate.h"
 #include "shell/dock/dock.h"
 #include "shell/standins/neighbours.h"
 #include "support/test_env.h"
@@ -149,6 +156,9 @@ class FxViewTest : public ProjectTest {
   void SetUp() override {
     ProjectTest::SetUp();
     shell_ = std::make_unique<shell_test::ShellFixture>();
+    // The frame is made off screen; the window's pages show as in a
+    // program with its window (a window-less run shows its FX muted).
+    App_SetMode(APPMODE_NOWINDOW, false);
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
     com_ = true;
     fxtest::RegisterKit();
@@ -178,6 +188,7 @@ class FxViewTest : public ProjectTest {
   void TearDown() override {
     if (tKVDOCKWND* dock = shell_->frame()->slots[KVFXVIEW_DOCKSLOT]) Dock_DestroyWindow(dock);
     FxChain_SetWindow(nullptr);
+    App_SetMode(APPMODE_NOWINDOW, true);
     MixerRecords_Install(nullptr);
     Project_SetCurrent(nullptr);
     plugIns_.clear();
@@ -435,7 +446,7 @@ TEST_F(FxViewTest, AChooserChainHandedToATrackKeepsMovedPlugInsAndMakesNewOnes) 
   chain.entries[1]->lastIndex = 0;
   const tKVFXVIEWTARGET target{KVFXVIEW_KIND_TRACK, project, 0, 99, nullptr, track};
   BOOL faulted = FALSE;
-  EXPECT_EQ(FxEdit_ApplyChainToTrack(target, chain, &faulted), S_OK);
+  EXPECT_EQ(FxView_ApplyGraphToTrack(target, chain, &faulted), S_OK);
   PlugInChain_Clear(&chain);
   ASSERT_EQ(Track_GetFxCount(track), 3);
   EXPECT_EQ(Track_GetFxEntry(track, 0), latency);
@@ -512,6 +523,250 @@ TEST_F(FxViewTest, ThePlugInManagerShowsTheTreeAndFollowsTheSavedOne) {
   PlugInTree_Free(again);
   PlugInTree_SetStore(nullptr);
   KvMetric_Close(metric);
+}
+
+// Shift asks for the chooser even on a chain with plug-ins: alone when the
+// window is made, without Ctrl when it is retargeted.
+TEST_F(FxViewTest, ShiftAndCtrlDecideTheChooserOnOpenAndRetarget) {
+  plugIns_.push_back(fxtest::Add(graphEmpty_.get(), CLSID_FxKitGain, u"Audio A"));
+  Audio()->chain = graphEmpty_.get();
+  Audio()->hasEffects = true;
+  struct Case {
+    bool retarget;
+    bool shift;
+    bool ctrl;
+    bool chooser;
+  };
+  const Case cases[] = {
+      {false, false, false, false}, {false, true, false, true}, {false, true, true, true},
+      {true, false, false, false},  {true, true, false, true},  {true, true, true, false},
+      {true, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.retarget << c.shift << c.ctrl);
+    if (tKVDOCKWND* dock = shell_->frame()->slots[KVFXVIEW_DOCKSLOT]) Dock_DestroyWindow(dock);
+    if (c.retarget) {
+      ASSERT_EQ(FxChain_OpenForBus(Main(), 0, 0), 1);
+    }
+    Plat_ClearModalAnswers();
+    Plat_PushModalAnswer(PlatModalKind::Dialog, IDCANCEL);
+    if (c.shift) Plat_InjectKey(VK_SHIFT, true);
+    if (c.ctrl) Plat_InjectKey(VK_CONTROL, true);
+    const LONG opened = FxChain_OpenForBus(Audio(), 0, 0);
+    if (c.ctrl) Plat_InjectKey(VK_CONTROL, false);
+    if (c.shift) Plat_InjectKey(VK_SHIFT, false);
+    EXPECT_EQ(Plat_ModalAnswersUsed(PlatModalKind::Dialog), c.chooser ? 1 : 0);
+    // A cancelled chooser on a chain with plug-ins still shows it.
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(Names(), u" A ");
+  }
+  EXPECT_EQ(Steps(), 0u);
+}
+
+// Three plug-ins dropped on a track chain of 30: two go in at the drop
+// place, the third is refused, and one box reports both, the plug-in's
+// name shown as it stands. One step, which Undo reverses.
+TEST_F(FxViewTest, ThreePlugInsDroppedOnThirtyInsertTwoAndReportTheThird) {
+  static std::vector<std::u16string> boxes;
+  boxes.clear();
+  struct Hook {
+    static int CALLBACK Record(LPVOID, HWND, LPCWSTR text, LPCWSTR, UINT) {
+      boxes.push_back(text ? text : u"");
+      return IDOK;
+    }
+  };
+  KvMsgBoxSetHook(Hook::Record, nullptr);
+  tKVTRACK* track = nullptr;
+  ASSERT_EQ(Project_CreateTrackAt(&track, project, KVSTREAM_AUDIO, -1, u"Drums"), S_OK);
+  for (int i = 0; i < 30; ++i) ASSERT_EQ(Track_AddFxByClsid(project, track, CLSID_FxKitGain), S_OK);
+  ASSERT_EQ(FxChain_OpenForTrack(nullptr, track, 0, 0, 0, 0), 1);
+  tKVFXVIEW* v = FxView_Record();
+  ASSERT_NE(v, nullptr);
+  ASSERT_NE(v->stripWnd, nullptr);
+  const DWORD before = Steps();
+  tKVPLUGINDRAG items[3] = {};
+  const char16_t* names[] = {u"First", u"Second", u"Third %s $(AppName)"};
+  for (int i = 0; i < 3; ++i) {
+    items[i].kind = KVPLUGINDRAG_PLUGIN;
+    items[i].listFlags = KVPLUGIN_TRACK;
+    items[i].clsid = CLSID_FxKitParams;
+    std::copy(names[i], names[i] + std::char_traits<char16_t>::length(names[i]) + 1, items[i].name);
+  }
+  const tKVPLUGINDRAGLIST list{3, items};
+  // The drop place: the strip's third button.
+  RECT r{};
+  ASSERT_TRUE(SendMessageW(v->stripWnd, KVTCM_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&r)));
+  POINT at{r.left + 2, (r.top + r.bottom) / 2};
+  ClientToScreen(v->stripWnd, &at);
+  const LONG place = static_cast<LONG>(
+      SendMessageW(v->stripWnd, KVTCM_DROPINDEX, 0, static_cast<LPARAM>((static_cast<DWORD>(at.y) << 16) | (at.x & 0xFFFF))));
+  ASSERT_GE(place, 0);
+  EXPECT_EQ(FxView_DragDrop(v, &list, at.x, at.y, KVFXVIEW_DROP_OVER), 16);
+  EXPECT_EQ(FxView_DragDrop(v, &list, at.x, at.y, KVFXVIEW_DROP_DO), 1);
+  ASSERT_EQ(Track_GetFxCount(track), 32);
+  for (LONG i = 0; i < 32; ++i) {
+    CLSID c{};
+    ASSERT_EQ(Track_GetFxClsid(track, i, &c), S_OK);
+    EXPECT_EQ(IsEqualGUID(c, CLSID_FxKitParams), i == place || i == place + 1) << i;
+  }
+  EXPECT_EQ(FxView_CurrentIndex(), place);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find(u"Plug-in: 'Third %s $(AppName)' failed to load because the track can take no more plug-ins."),
+            std::u16string::npos)
+      << std::string(boxes[0].begin(), boxes[0].end());
+  EXPECT_NE(boxes[0].find(u"2 plug-in(s) were successfully added to the chain."), std::u16string::npos);
+  EXPECT_EQ(Steps(), before + 1);
+  EXPECT_EQ(NewestType(), 876u);
+  // A full chain refuses the next drag.
+  EXPECT_EQ(FxView_DragDrop(v, &list, at.x, at.y, KVFXVIEW_DROP_OVER), 32648);
+  tKVUNDOJOURNAL* j = Project_GetUndoManager(project);
+  ASSERT_EQ(UndoJournal_MoveStep(j, &j->undo, &j->redo, nullptr), S_OK);
+  EXPECT_EQ(Track_GetFxCount(track), 30);
+  KvMsgBoxSetHook(nullptr, nullptr);
+}
+
+// A plug-in that throws or faults when asked for its pages: the window
+// goes on, the chain gets no more calls, and a new open starts afresh.
+TEST_F(FxViewTest, AThrowingOrFaultingPlugInLeavesTheWindowRunning) {
+  static int reports = 0;
+  struct Hook {
+    static int CALLBACK Answer(LPVOID, HWND, LPCWSTR, LPCWSTR, UINT) {
+      ++reports;
+      return IDOK;
+    }
+  };
+  KvMsgBoxSetHook(Hook::Answer, nullptr);
+  ProjPrefs_SetDword(kPrefFxChainSelBus, 1);  // the faulty plug-in is selected on opening
+  for (const DWORD fault : {DWORD{FXKIT_FAULT_THROW}, DWORD{FXKIT_FAULT_SEGV}}) {
+    SCOPED_TRACE(fault);
+    graph_->RemoveAll();
+    plugIns_.clear();
+    plugIns_.push_back(fxtest::Add(graph_.get(), CLSID_FxKitGain, u"Plain"));
+    plugIns_.push_back(fxtest::Add(graph_.get(), CLSID_FxKitFaulty, u"Faulty"));
+    PlatComPtr<IFxKitControl> control;
+    ASSERT_EQ(plugIns_[1]->QueryFilterInterface(IID_IFxKitControl, control.putVoid()), S_OK);
+    control->SetFault(fault);
+    ASSERT_EQ(FxChain_OpenForBus(Main(), 0, 0), 1);
+    EXPECT_TRUE(Open());
+    EXPECT_TRUE(FxView_Faulted());
+    EXPECT_EQ(FxView_PageCount(), 0);
+    EXPECT_EQ(FxView_ChainCommand(KVFXVIEW_CMD_REMOVE, 1), E_FAIL);
+    EXPECT_EQ(FxView_EditChain(), E_FAIL);
+    EXPECT_EQ(FxViewTest_ChainLength(graph_.get()), 2);
+    control->SetFault(FXKIT_FAULT_NONE);
+    ASSERT_EQ(FxChain_OpenForBus(Main(), 0, 0), 1);
+    EXPECT_FALSE(FxView_Faulted());
+    EXPECT_EQ(FxView_PageCount(), 1);
+    Dock_DestroyWindow(shell_->frame()->slots[KVFXVIEW_DOCKSLOT]);
+  }
+  EXPECT_EQ(reports, 2) << "each fault reported once";
+  EXPECT_EQ(Steps(), 0u);
+  KvMsgBoxSetHook(nullptr, nullptr);
+}
+
+// Strip notifications: a dragged button and a bypass box are one step each.
+TEST_F(FxViewTest, DraggedButtonsAndBypassBoxesAreOneStepEach) {
+  ASSERT_EQ(FxChain_OpenForBus(Main(), 0, 0), 1);
+  HWND inner = FxView_InnerParent();
+  ASSERT_NE(inner, nullptr);
+  auto notify = [&](UINT code, INT a, INT b) {
+    struct {
+      NMHDR hdr;
+      INT values[2];
+    } note{};
+    note.hdr.hwndFrom = FxView_StripWindow();
+    note.hdr.idFrom = KVFXVIEW_ID_STRIP;
+    note.hdr.code = code;
+    note.values[0] = a;
+    note.values[1] = b;
+    SendMessageW(inner, WM_NOTIFY, KVFXVIEW_ID_STRIP, reinterpret_cast<LPARAM>(&note));
+  };
+  notify(KVTCN_MOVED, 0, 2);
+  EXPECT_EQ(Names(), u"B C A ");
+  EXPECT_EQ(FxView_CurrentIndex(), 2);
+  EXPECT_EQ(Steps(), 1u);
+  EXPECT_EQ(NewestType(), Undo_TypeForBusKind(KVBUS_MAIN, 1, 339));
+  notify(KVTCN_CHECKCLICK, 1, 0);  // the box showed "enabled": now bypassed
+  EXPECT_TRUE(FxView_StripBypassed(1));
+  EXPECT_EQ(Steps(), 2u);
+  EXPECT_EQ(NewestType(), Undo_TypeForBusKind(KVBUS_MAIN, 1, 420));
+  notify(KVTCN_CHECKCLICK, 1, 1);
+  EXPECT_FALSE(FxView_StripBypassed(1));
+  EXPECT_EQ(Steps(), 3u);
+  // The strip shows the chain as the window reads it.
+  EXPECT_EQ(SendMessageW(FxView_StripWindow(), KVTCM_GETCOUNT, 0, 0), 3);
+}
+
+// Help files of plug-in pages: a bare name joins the help folder, a name
+// with its own folder stands as given, one that steps out is refused; the
+// folder is the class's "HelpDir", else its server's folder.
+TEST_F(FxViewTest, HelpFilesJoinTheirFolderOnlyAsBareNames) {
+  struct Case {
+    const char16_t* folder;
+    const char16_t* file;
+    BOOL ok;
+    const char16_t* path;
+  };
+  const Case cases[] = {
+      {u"C:\\Kit", u"kit.chm", TRUE, u"C:\\Kit\\kit.chm"},
+      {u"C:\\Kit\\", u"kit.hlp", TRUE, u"C:\\Kit\\kit.hlp"},
+      {u"", u"kit.chm", TRUE, u"kit.chm"},
+      {u"C:\\Kit", u"D:\\Other\\x.chm", TRUE, u"D:\\Other\\x.chm"},
+      {u"C:\\Kit", u"..\\..\\x.chm", FALSE, u""},
+      {u"C:\\Kit", u"a..b.chm", FALSE, u""},
+      {u"C:\\Kit", u"", FALSE, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file, c.file + std::char_traits<char16_t>::length(c.file)));
+    WCHAR out[MAX_PATH];
+    EXPECT_EQ(FxView_JoinHelpPath(c.folder, c.file, out, MAX_PATH), c.ok);
+    EXPECT_EQ(std::u16string(out), c.path);
+  }
+  WCHAR small[8];
+  EXPECT_FALSE(FxView_JoinHelpPath(u"C:\\Kit", u"kit.chm", small, 8));
+  EXPECT_EQ(small[0], 0);
+  // The kit's server folder, then its own HelpDir.
+  WCHAR folder[MAX_PATH];
+  const std::u16string server = Plat_LinuxToWinPath(fxtest::KitPath());
+  const LONG n = FxView_GetPlugInHelpPath(CLSID_FxKitPages, folder, MAX_PATH);
+  EXPECT_EQ(std::u16string(folder, static_cast<size_t>(n)), server.substr(0, server.find_last_of(u"\\/")));
+  WCHAR id[CHARS_IN_GUID];
+  StringFromGUID2(CLSID_FxKitPages, id, CHARS_IN_GUID);
+  const std::u16string sub = u"CLSID\\" + std::u16string(id) + u"\\HelpDir";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, sub.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::u16string help = u"C:\\Help";
+  RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(help.c_str()),
+                 static_cast<DWORD>((help.size() + 1) * sizeof(WCHAR)));
+  RegCloseKey(key);
+  EXPECT_EQ(FxView_GetPlugInHelpPath(CLSID_FxKitPages, folder, MAX_PATH), 7);
+  EXPECT_EQ(std::u16string(folder), help);
+  RegDeleteTreeW(HKEY_CLASSES_ROOT, sub.c_str());
+  EXPECT_EQ(FxView_GetPlugInHelpPath(CLSID_NULL, folder, MAX_PATH), 0);
+}
+
+// The window as drawn: the header, the chain strip with its bypass boxes
+// and the kit's three-page plug-in with its page tabs.
+TEST_F(FxViewTest, TheChainWindowWithKitPagesLooksLikeItsGolden) {
+  graph_->RemoveAll();
+  plugIns_.clear();
+  plugIns_.push_back(fxtest::Add(graph_.get(), CLSID_FxKitGain, u"Plain"));
+  plugIns_.push_back(fxtest::Add(graph_.get(), CLSID_FxKitPages, u"Paged"));
+  ProjPrefs_SetDword(kPrefFxChainSelBus, 1);
+  ASSERT_EQ(FxChain_OpenForBus(Main(), 0, 0), 1);
+  ShowWindow(shell_->frameWindow(), SW_SHOWNA);
+  HWND window = shell_->frame()->slots[KVFXVIEW_DOCKSLOT]->container;
+  SetWindowPos(window, nullptr, 0, 0, 420, 300, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ASSERT_EQ(FxView_PageCount(), 3);
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  RECT r{};
+  GetClientRect(window, &r);
+  gdi_test::MemCanvas c(r.right, r.bottom);
+  HDC dc = GetDC(window);
+  BitBlt(c.dc, 0, 0, r.right, r.bottom, dc, 0, 0, SRCCOPY);
+  ReleaseDC(window, dc);
+  gdi_test::ExpectGoldenFuzzy("fxview_kit_pages", c, 10, 40);
 }
 
 }  // namespace

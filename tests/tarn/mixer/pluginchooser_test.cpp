@@ -151,6 +151,25 @@ TEST_F(PlugInChooserTest, ALimitOneChainReplacesOnAddAndAFullChainDisablesAdd) {
   EXPECT_FALSE(PlugInChooser_CanAdd(&chooser_, 0));
 }
 
+// An unlimited chain's strip holds its length at the start plus 32 buttons:
+// adds and drops past that are refused instead of running off the strip.
+TEST_F(PlugInChooserTest, AnUnlimitedChainTakesThirtyTwoMoreThenRefuses) {
+  Begin();
+  ASSERT_LT(chooser_.chain.maximum, 0);
+  const LONG start = chooser_.chain.count;
+  EXPECT_EQ(chooser_.capacity, start + 32);
+  std::vector<tKVPLUGINCHAINADD> drops(30, tKVPLUGINCHAINADD{CLSID_FxKitGain, u"X"});
+  EXPECT_TRUE(PlugInChooser_InsertDropped(&chooser_, 0, drops.data(), 30));
+  EXPECT_TRUE(PlugInChooser_CanAdd(&chooser_, 2));
+  EXPECT_FALSE(PlugInChooser_CanAdd(&chooser_, 3));
+  EXPECT_FALSE(PlugInChooser_InsertDropped(&chooser_, 0, drops.data(), 3));  // two fit
+  EXPECT_EQ(chooser_.chain.count, start + 32);
+  tKVPLUGINTREENODE node = Node(CLSID_FxKitGain, 0);
+  tKVPLUGINTREENODE* one[] = {&node};
+  EXPECT_EQ(PlugInChooser_AddItems(&chooser_, one, 1), S_FALSE);
+  EXPECT_EQ(chooser_.chain.count, start + 32);
+}
+
 TEST_F(PlugInChooserTest, LabelsDropTheMakerPrefixAndNameUnregisteredPlugIns) {
   tKVPLUGINCHAINENTRY known{};
   known.clsid = CLSID_FxKitGain;

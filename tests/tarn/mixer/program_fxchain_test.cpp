@@ -1,7 +1,8 @@
 // An effect chosen for a track in the program on a real X display reaches
 // the saved project's render: Drums' FX button opens the plug-in chooser,
-// the one-pole low-pass (cmt) is added, and the band above 6 kHz of the
-// window-less render is far below the demo's.
+// the one-pole low-pass (cmt) is added and shows on the chain strip, the
+// band above 6 kHz of the window-less render is far below the demo's, and
+// bypassed on the strip the render nulls against the demo's.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -67,6 +68,29 @@ double ProgFx_HighBandRms(const std::string& wav) {
   return at == std::string::npos ? 0.0 : std::atof(stats.c_str() + at + 10);
 }
 
+// Where the chain strip's first button shows its label and its bypass box,
+// the window docked under the track view of a 1280 x 1024 screen.
+constexpr const char* kProgFxStripLabel = "120x12+50+629";
+constexpr const char* kProgFxBypassBox = "39 635";
+
+// The darkest grey level (0..1) in a screenshot's region.
+double ProgFx_Darkest(const std::string& shot, const std::string& region) {
+  const std::string v = ProgramTest_Run("convert '" + shot + "' -crop " + region +
+                                        " -colorspace gray -format '%[fx:minima]' info: 2>/dev/null");
+  return v.empty() ? 1.0 : std::atof(v.c_str());
+}
+
+// Ctrl+S in the frame, waited for until the project file changed.
+bool ProgFx_Save(const std::string& frame, const std::string& project) {
+  const long before = ProgramTest_ModifiedAt(project);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a new second for the file's time
+  std::system(("xdotool windowfocus " + frame + " sleep 0.3 key ctrl+s").c_str());
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ProgramTest_ModifiedAt(project) == before && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return ProgramTest_ModifiedAt(project) != before;
+}
+
 bool ProgFx_Render(const std::string& project, const std::string& wav) {
   return std::system(("'" + tarn_test::BinDir() + "/tarn50' -NOWINDOW '-OPEN:" + project + "' '-RENDERAS:" + wav +
                       "' >/dev/null 2>&1")
@@ -127,16 +151,38 @@ TEST(ProgramFxChain, TheLowPassChosenForDrumsIsHeardInTheRender) {
   std::system(("xdotool mousemove " + std::to_string(cx + 809) + " " + std::to_string(cy + 36) + " sleep 0.2 click 1")
                   .c_str());
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  const long before = ProgramTest_ModifiedAt(project);
-  std::system(("xdotool windowfocus " + frame + " sleep 0.3 key ctrl+s").c_str());
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (ProgramTest_ModifiedAt(project) == before && std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  stop();
-  ASSERT_NE(ProgramTest_ModifiedAt(project), before) << "Ctrl+S did not save";
-  const std::string wav = dir.file("fx.wav"), orig = dir.file("orig.wav");
+  // The chain window docks under the track view, the plug-in on its strip.
+  const std::string shot = dir.file("shot.png");
+  bool onStrip = false;
+  for (int i = 0; i < 50 && !onStrip; ++i) {
+    ProgramTest_Run("import -window root '" + shot + "' 2>/dev/null");
+    onStrip = ProgFx_Darkest(shot, kProgFxStripLabel) < 0.2;
+    if (!onStrip) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  if (!onStrip) {
+    stop();
+    FAIL() << "no plug-in on the chain strip in " << kProgFxStripLabel;
+  }
+  if (!ProgFx_Save(frame, project)) {
+    stop();
+    FAIL() << "Ctrl+S did not save";
+  }
+  const std::string wav = dir.file("fx.wav"), orig = dir.file("orig.wav"), bypassed = dir.file("bypassed.wav");
   ASSERT_TRUE(ProgFx_Render(project, wav));
+  // The strip's bypass box, clicked, then saved again.
+  std::system(("xdotool mousemove " + std::string(kProgFxBypassBox) + " sleep 0.2 click 1").c_str());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const bool saved = ProgFx_Save(frame, project);
+  stop();
+  ASSERT_TRUE(saved) << "Ctrl+S did not save the bypass";
+  ASSERT_TRUE(ProgFx_Render(project, bypassed));
   ASSERT_TRUE(ProgFx_Render(dir.file("orig/demo.trn"), orig));
+  // Bypassed, the chain passes the demo through untouched.
+  const std::string null = ProgramTest_Run("sox -m -v 1 '" + orig + "' -v -1 '" + bypassed + "' -n stats 2>&1");
+  const size_t peakAt = null.find("Pk lev dB");
+  ASSERT_NE(peakAt, std::string::npos) << null;
+  const std::string peak = null.substr(peakAt + 9, null.find('\n', peakAt) - peakAt - 9);
+  EXPECT_TRUE(peak.find("inf") != std::string::npos || std::atof(peak.c_str()) <= -90.0) << "null peak " << peak;
   const double with = ProgFx_HighBandRms(wav), without = ProgFx_HighBandRms(orig);
   EXPECT_LT(without, -10.0) << "the demo's high band was not measured";
   EXPECT_LE(with, without - 20.0) << "above 6 kHz: " << with << " dB with the low-pass, " << without << " without";
