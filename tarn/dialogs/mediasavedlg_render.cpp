@@ -185,3 +185,7 @@ int MediaSaveDlg_ExportLoops(HWND owner, tKVRENDERDESC* desc) {
   Writer_End(dlg);
   return result;
 }
+
+HRESULT MediaSaveDlg_RenderToTrackDialog(HWND owner, tKVRENDERDESC* desc, DWORD flag) {
+  return MediaSaveDlg_RenderToNewTrack(Project_GetCurrent(), owner, desc, flag != 0) == 0 ? S_OK : S_FALSE;
+}

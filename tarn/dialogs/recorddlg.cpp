@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dialogs/recorddlg.h"
+#include "dialogs/projprops.h"
 #include "dialogs/recorddlg_state.h"
 #include "platform/com/unknown.h"
 #include "platform/files/file.h"
@@ -581,6 +582,14 @@ void RecordDlg_OnCommand(RecordDlg& d, int id, int code) {
       return;
     case kRecBrowse:
       RecordDlg_Browse(d);
+      return;
+    case kRecChange:
+      // The project's audio page, then the attributes and the devices again
+      // for the format it may have changed.
+      if (g_recordShared.recording.load()) return;
+      RecordDlg_CloseMonitor(d);
+      ProjProps_ShowForProject(d.window, RecordDlg_Project(), 2);
+      RecordDlg_SetType(d, d.type);
       return;
     case kRecFollowTempo:
       g_kvPrefs.recordFollowTempo = IsDlgButtonChecked(d.window, id) == BST_CHECKED;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mixer/busmenus.h"
+#include "mixer/fxenvelopes.h"
 #include "mixer/mixstate.h"
 #include "platform/window/menu.h"
 #include "playback/busmodel.h"
@@ -80,6 +81,8 @@ HRESULT BfDeleteAll(tKVPROJECT* project, IKVMixerIn* bus) {
     Undo_RecordMixer(project, type, n, kUndoKindBusReroute);
     Engine_SuspendAll();
     hr = graph->RemoveAll();
+    // The envelopes bound to the removed plug-ins' slots go with them.
+    if (SUCCEEDED(hr)) Bus_RemoveFxEnvelopes(bus);
     Engine_ResumeAll(0);
     if (SUCCEEDED(hr)) Undo_MarkChanged(project);
     Undo_End(project, 0);

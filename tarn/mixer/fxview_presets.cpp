@@ -12,6 +12,7 @@
 #include "platform/com/unknown.h"
 #include "platform/window/combobox.h"
 #include "platform/window/commctrl.h"
+#include "platform/window/listview.h"
 #include "project/project.h"
 #include "project/undo/undo.h"
 #include "project/undo/undotypes.h"

@@ -27,6 +27,7 @@
 #include "playback/fxtempo.h"
 #include "playback/trackfx_process.h"
 #include "project/render.h"
+#include "project/render_request.h"
 #include "dialogs/renderprogress.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
 #include "tracks/envelope_fxlookup.h"
@@ -229,6 +230,7 @@ HWND App_InitInstance(HINSTANCE instance, int) {
   App_InstallHostServices();
   Project_SetNewProjectDialog(ProjProps_AskNewProjectSettings);
   Project_SetNewMidiDialog(MediaSaveDlg_NewMidiQuestion);
+  Render_SetToTrackDialog(MediaSaveDlg_RenderToTrackDialog);
   tKVAPPSTATE& s = App_State();
   s.instance = instance;
   s.guiThreadId = GetCurrentThreadId();

@@ -5,6 +5,7 @@
 #include "dialogs/prefs_program.h"
 #include "dialogs/projprops.h"
 #include "dialogs/renderas.h"
+#include "project/render_request.h"
 #include "dialogs/prefsheet.h"
 #include "platform/window/sysmessages.h"
 #include "playback/enginehost.h"
@@ -118,6 +119,10 @@ void RunShellCommand(tKVFRAME* frame, UINT id, UINT code, CommandOutcome& out) {
     case KVCMD_FILE_RENDER_AS:
       out.context = 23;
       out.result = RenderAs_Command(frame->frameWindow, Project_GetCurrent());
+      return;
+    case KVCMD_TOOLS_RENDER_TO_NEW_TRACK:
+      out.context = 23;
+      out.result = Render_RenderToNewTrack(Project_GetCurrent(), 1, 1);
       return;
     case KVCMD_TOOLS_BURN_TRACK_AT_ONCE:
     case KVCMD_TOOLS_BURN_DISC_AT_ONCE:
@@ -258,7 +263,7 @@ BOOL Frame_IsCommandAvailable(tKVFRAME* frame, UINT id) {
       KVCMD_EDIT_CUT_ENVELOPE, KVCMD_EDIT_COPY_ENVELOPE, KVCMD_EDIT_PASTE_ENVELOPE, KVCMD_EDIT_DELETE_ENVELOPE,
       KVCMD_VIEW_SHOW_TIME_RULER, KVCMD_VIEW_VIDEO_TRACK, KVCMD_VIEW_BUS_TRACKS, KVCMD_OPTIONS_BYPASS_ALL_AUDIO_FX,
       KVCMD_VIEW_SHOW_GROOVE_STRIPS, KVCMD_VIEW_MINIMIZE_ALL_TRACKS, KVUNDOCMD_UNDO, KVUNDOCMD_REDO, KVUNDOCMD_UNDOALL, KVUNDOCMD_CLEARHISTORY,
-      KVUNDOCMD_HISTORYUNDO, KVUNDOCMD_HISTORYREDO, KVCMD_OPTIONS_PREFERENCES, KVCMD_FILE_RENDER_AS,
+      KVUNDOCMD_HISTORYUNDO, KVUNDOCMD_HISTORYREDO, KVCMD_OPTIONS_PREFERENCES, KVCMD_FILE_RENDER_AS, KVCMD_TOOLS_RENDER_TO_NEW_TRACK,
       KVCMD_TOOLS_BURN_TRACK_AT_ONCE, KVCMD_FILE_EXTRACT_AUDIO_FROM_CD,
   };
   for (UINT run : kRun)

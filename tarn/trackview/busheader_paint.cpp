@@ -7,6 +7,7 @@
 #include <new>
 
 #include "mixer/busmenus.h"
+#include "mixer/fxenvelopes.h"
 #include "mixer/mixstate.h"
 #include "playback/busmodel.h"
 #include "project/buses.h"
@@ -267,7 +268,7 @@ void BusHeader_Layout(tKVTRACKVIEW* view, int index) {
     lo->effectsDropDown = FALSE;
     lo->effects = RECT{x - b - (b > 0 ? kBpDropDown : 0), m, x, m + b};
     lo->effectsDropDown = b > 0 ? TRUE : FALSE;
-    if (lo->effectsDropDown && !Bus_HasEnvelopes(bus)) {
+    if (lo->effectsDropDown && !Bus_HasAutomatableFx(bus)) {
       lo->effects.left = x - b;
       lo->effectsDropDown = FALSE;
     }
