@@ -2,6 +2,7 @@
 // a new assignable FX bus whose chain is chosen first. A drop is one chain
 // step; plug-ins that cannot go in are reported together afterwards.
 #include <algorithm>
+#include <limits>
 
 #include "mixer/fxview_internal.h"
 #include "mixer/mixerwnd.h"
@@ -115,7 +116,7 @@ LRESULT Fxd_Drop(tKVFXVIEW* v, const tKVPLUGINDRAGLIST* list, LONG at) {
     LONG maximum = -1, count = 0;
     graph->GetProperty(KVGRAPH_PROP_MAXIMUM, &maximum);
     graph->GetProperty(KVGRAPH_PROP_COUNT, &count);
-    free = maximum < 0 ? LONG_MAX : std::max<LONG>(maximum - count, 0);
+    free = maximum < 0 ? std::numeric_limits<LONG>::max() : std::max<LONG>(maximum - count, 0);
   }
   FxView_CommitChainEdit();
   const DWORD busIndex = static_cast<DWORD>(t.busIndex);

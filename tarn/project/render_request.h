@@ -12,7 +12,7 @@
 
 struct tKVTRACK;
 struct IKvReadVideoStream;
-class CKvMetaSource;
+struct CKvMetaSource;
 
 #define KVRENDER_PATHCHARS 260
 #define KVRENDER_PARTCHARS 256
