@@ -46,6 +46,14 @@ DWORD OpenDlg_FilterIndexOfExt(LPCWSTR extension, const std::u16string& filter);
 // 0 when the user chose files (the buffer holds the path, or with multiple
 // selection the folder and then the names), 1 when cancelled.
 int Project_FileOpenDlg(HWND owner, LPWSTR buffer, KVFILE_DLG_PARAMS* request, tKVFILETYPEINFO* info);
+// What the pane shows for a selected file: its type, its stream count
+// (empty when not media) and its description.
+struct OpenDlgFileTexts {
+  std::u16string type, streams, description;
+};
+// Describes one file as the pane does; a file that cannot be classified
+// leaves every text empty and returns the classifier's error.
+HRESULT OpenDlg_DescribeFile(LPCWSTR path, OpenDlgFileTexts* out);
 // The pane's hook (template 836): recent folders and the selection's description.
 UINT_PTR CALLBACK OpenDlg_HookProc(HWND pane, UINT msg, WPARAM wParam, LPARAM lParam);
 struct tKVTRACK;

@@ -12,6 +12,8 @@
 #include "platform/window/dialog.h"
 #include "platform/window/edit.h"
 #include "platform/window/filedlg.h"
+#include "project/groovepool.h"
+#include "tarnk/core/containers/list.h"
 #include "shell/openlist.h"
 #include "shell/strings.h"
 #include "tarnk/browse/dlgalign.h"
@@ -34,7 +36,8 @@ constexpr int kPaneDescription = 1005;
 // The system dialog's type list and its label, and the folder list.
 constexpr int kSysTypeList = 1136, kSysTypeLabel = 1089, kSysFolderList = 1120;
 constexpr UINT kReplaceTitle = 2638;
-constexpr UINT kGrooveName = 2908, kUnknownType = 1120;
+constexpr UINT kGrooveName = 2908, kGrooveCounts = 2922, kUnknownType = 1120;
+constexpr DWORD kBeatTicks = 24576;
 
 // What the pane keeps between messages.
 struct OpenPane {
@@ -67,15 +70,21 @@ UINT OpenPane_KindName(DWORD kind) {
   }
 }
 
-void OpenPane_DescribeMedia(HWND pane, LPCWSTR path) {
+void OpenPane_DescribeMedia(LPCWSTR path, OpenDlgFileTexts* out) {
   IKvFileIOManager* manager = Media_GetFileIOManager();
   if (!manager) return;
+  // The reader is the one that takes the file by its contents, as opening
+  // it does; a path test alone knows only readers of addresses.
   LONG position = -1;
-  PlatComPtr<IKvReadFileClass> reader;
-  if (SUCCEEDED(manager->FindReaderForPath(path, &position)) &&
-      SUCCEEDED(manager->GetReaderClass(reader.put(), position)) && reader) {
-    WCHAR name[128] = {}, extensions[128] = {};
-    if (SUCCEEDED(reader->GetDescription(nullptr, 0, extensions, 128, name, 128))) SetDlgItemTextW(pane, kPaneType, name);
+  HANDLE handle = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    const HRESULT found = manager->FindReaderForOpenFile(handle, path, &position);
+    CloseHandle(handle);
+    PlatComPtr<IKvReadFileClass> reader;
+    if (SUCCEEDED(found) && SUCCEEDED(manager->GetReaderClass(reader.put(), position)) && reader) {
+      WCHAR name[128] = {}, extensions[128] = {};
+      if (SUCCEEDED(reader->GetDescription(nullptr, 0, extensions, 128, name, 128))) out->type = name;
+    }
   }
   PlatComPtr<IUnknown> object;
   PlatComPtr<IKvMediaFile> file;
@@ -83,11 +92,34 @@ void OpenPane_DescribeMedia(HWND pane, LPCWSTR path) {
       FAILED(object->QueryInterface(IID_IKvMediaFile, reinterpret_cast<void**>(file.put()))) || !file)
     return;
   LONG streams = 0;
-  if (SUCCEEDED(file->GetStreamCount(&streams))) SetDlgItemInt(pane, kPaneStreams, static_cast<UINT>(streams), FALSE);
+  if (SUCCEEDED(file->GetStreamCount(&streams))) {
+    WCHAR count[16] = {};
+    KvPrintF(count, 16, u"%d", static_cast<int>(streams));
+    out->streams = count;
+  }
   WCHAR description[KVOPENDLG_PATHCHARS] = {};
-  if (streams > 0 && SUCCEEDED(file->GetItemText(description, KVOPENDLG_PATHCHARS, 0, 2)))
-    SetDlgItemTextW(pane, kPaneDescription, description);
+  if (streams > 0 && SUCCEEDED(file->GetItemText(description, KVOPENDLG_PATHCHARS, 0, 2))) out->description = description;
   file->Close();
+}
+
+// A groove file: its length in beats and its marker count; one that cannot
+// be read shows its type only.
+void OpenPane_DescribeGroove(LPCWSTR path, OpenDlgFileTexts* out) {
+  out->type = App_String(kGrooveName);
+  tKVGROOVEDATA data{};
+  WCHAR text[KVGROOVE_TEXTCHARS] = {};
+  if (FAILED(GrooveData_CreatePoints(&data.points))) return;
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    if (SUCCEEDED(GrooveFile_Read(file, &data, text))) {
+      WCHAR line[128] = {};
+      KvPrintF(line, 128, App_String(kGrooveCounts), static_cast<int>(data.length / kBeatTicks),
+               static_cast<int>(data.points ? data.points->count : 0));
+      out->description = line;
+    }
+    CloseHandle(file);
+  }
+  KvList_Destroy(data.points);
 }
 
 // Describes the first of the selected names.
@@ -101,19 +133,11 @@ void OpenPane_Describe(HWND pane, const std::u16string& selection) {
   std::u16string path = OpenPane_Folder(GetParent(pane));
   if (!path.empty() && path.back() != u'\\') path += u'\\';
   path += first;
-  DWORD kind = 0;
-  if (FAILED(File_ClassifyForOpen(path.c_str(), &kind))) return;
-  if (kind >= 2 && kind <= 5) {
-    OpenPane_DescribeMedia(pane, path.c_str());
-  } else if (kind == 20) {
-    SetDlgItemTextW(pane, kPaneType, App_String(kGrooveName));
-  } else {
-    const UINT name = OpenPane_KindName(kind);
-    // The unknown kind's text has a size placeholder nothing fills: it is
-    // shown without it.
-    if (name == kUnknownType) SetDlgItemTextW(pane, kPaneType, App_String(1210));
-    else SetDlgItemTextW(pane, kPaneType, App_String(name));
-  }
+  OpenDlgFileTexts texts;
+  if (FAILED(OpenDlg_DescribeFile(path.c_str(), &texts))) return;
+  SetDlgItemTextW(pane, kPaneType, texts.type.c_str());
+  SetDlgItemTextW(pane, kPaneStreams, texts.streams.c_str());
+  SetDlgItemTextW(pane, kPaneDescription, texts.description.c_str());
 }
 
 void OpenPane_Layout(HWND pane) {
@@ -199,6 +223,25 @@ LRESULT OpenPane_OnNotify(HWND pane, OpenPane* state, const OFNOTIFYW* note) {
 }
 
 }  // namespace
+
+HRESULT OpenDlg_DescribeFile(LPCWSTR path, OpenDlgFileTexts* out) {
+  if (!path || !out) return E_POINTER;
+  *out = OpenDlgFileTexts{};
+  DWORD kind = 0;
+  const HRESULT hr = File_ClassifyForOpen(path, &kind);
+  if (FAILED(hr)) return hr;
+  if (kind >= 2 && kind <= 5) {
+    OpenPane_DescribeMedia(path, out);
+  } else if (kind == KVOPEN_KIND_GROOVE) {
+    OpenPane_DescribeGroove(path, out);
+  } else {
+    // The unknown kind's text has a size placeholder nothing fills: it is
+    // shown as plain "Unknown".
+    const UINT name = OpenPane_KindName(kind);
+    out->type = App_String(name == kUnknownType ? 1210 : name);
+  }
+  return S_OK;
+}
 
 UINT_PTR CALLBACK OpenDlg_HookProc(HWND pane, UINT msg, WPARAM wParam, LPARAM lParam) {
   OpenPane* state = OpenPane_Of(pane);

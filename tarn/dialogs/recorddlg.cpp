@@ -9,6 +9,7 @@
 #include "dialogs/recorddlg.h"
 #include "dialogs/projprops.h"
 #include "dialogs/recorddlg_state.h"
+#include "dialogs/recorddlg_thru.h"
 #include "platform/com/unknown.h"
 #include "platform/files/file.h"
 #include "platform/files/fileattr.h"
@@ -84,6 +85,8 @@ struct RecordDlg {
   HWND window = nullptr;
   std::vector<RecordEntry> audio, midi;
   int entry = -1;  // in the list of the record type, -1 for none
+  std::vector<RecordThruEntry> thru;
+  int thruChoice = -1;  // in `thru`, -1 for "(None)"
   int type = 0;
   WCHAR takePath[KVRECORD_PATHCHARS] = {};
   LONGLONG takeStart = 0, takeLength = 0, startPosition = 0, projectLength = 0;
@@ -174,6 +177,42 @@ void RecordDlg_ActivateMidi(LONG port, BOOL on) {
     input->SetActive(on);
     return;
   }
+}
+
+// The MIDI input of a port index, referenced; null when there is none.
+PlatComPtr<IKVMixerMIDIOut> RecordDlg_MidiInput(LONG port) {
+  CEngineHost* host = EngineHost_Get();
+  IKVMixer* mixer = host ? host->Mixer() : nullptr;
+  PlatComPtr<IEnumMIDIMixerOut> walk;
+  if (!mixer || FAILED(mixer->EnumMixerMIDIOut(walk.put())) || !walk) return nullptr;
+  for (LONG i = 0;; ++i) {
+    PlatComPtr<IKVMixerMIDIOut> input;
+    if (walk->Next(1, input.put(), nullptr) != S_OK || !input) return nullptr;
+    if (i == port) return input;
+  }
+}
+
+// The thru list for the selected MIDI port, "(None)" first.
+void RecordDlg_FillThru(RecordDlg& d) {
+  const RecordEntry* e = d.type == 1 ? RecordDlg_Entry(d) : nullptr;
+  const BOOL automatic = g_kvPrefs.routeMIDIInputAutomatically;
+  PlatComPtr<IKVMixerMIDIOut> input = e ? RecordDlg_MidiInput(e->deviceId) : nullptr;
+  d.thru = Record_ListThruOutputs(input.get(), automatic);
+  d.thruChoice = Record_ThruPreselect(d.thru, automatic);
+  HWND box = GetDlgItem(d.window, kRecThru);
+  SendMessageW(box, CB_RESETCONTENT, 0, 0);
+  SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(App_String(kRecNone)));
+  for (const RecordThruEntry& t : d.thru) SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t.name.c_str()));
+  SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(d.thruChoice + 1), 0);
+  EnableWindow(box, !d.thru.empty());
+}
+
+void RecordDlg_OnThruChosen(RecordDlg& d) {
+  const LRESULT chosen = SendDlgItemMessageW(d.window, kRecThru, CB_GETCURSEL, 0, 0) - 1;
+  if (chosen < -1 || chosen >= static_cast<LRESULT>(d.thru.size()) || chosen == d.thruChoice) return;
+  d.thruChoice = static_cast<int>(chosen);
+  Record_ApplyThruChoice(chosen < 0 ? nullptr : &d.thru[static_cast<size_t>(chosen)],
+                         g_kvPrefs.routeMIDIInputAutomatically, g_kvPrefs.allowMultipleAutoRoutes);
 }
 
 // --- Meter ---
@@ -355,13 +394,7 @@ void RecordDlg_SetType(RecordDlg& d, int type) {
   if (changed) RecordDlg_CloseMonitor(d);
   d.type = type;
   RecordDlg_FillDevices(d);
-  if (type == 1) {
-    HWND thru = GetDlgItem(d.window, kRecThru);
-    SendMessageW(thru, CB_RESETCONTENT, 0, 0);
-    SendMessageW(thru, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(App_String(kRecNone)));
-    SendMessageW(thru, CB_SETCURSEL, 0, 0);
-    EnableWindow(thru, FALSE);  // no output is listed: the thru list stays empty
-  }
+  if (type == 1) RecordDlg_FillThru(d);
   CheckRadioButton(d.window, kRecAudio, kRecMidi, type == 1 ? kRecMidi : kRecAudio);
   EnableWindow(GetDlgItem(d.window, kRecFollowTempo), type == 0);
   ShowWindow(GetDlgItem(d.window, kRecAttributes), type == 0 ? SW_SHOW : SW_HIDE);
@@ -399,6 +432,7 @@ void RecordDlg_OnDeviceChosen(RecordDlg& d) {
   if (!sameDevice) RecordDlg_OpenMonitor(d);
   KvStrCopyN(d.type == 1 ? g_kvPrefs.defaultRecordMIDIPortLabel : g_kvPrefs.defaultRecordPortLabel,
              next.name.c_str(), KVPREFS_PATHCHARS);
+  if (d.type == 1) RecordDlg_FillThru(d);
   d.guard = FALSE;
 }
 
@@ -492,7 +526,9 @@ HRESULT RecordDlg_Stop(RecordDlg& d, BOOL cancel, BOOL closing) {
     }
   }
   Record_MakeTrackFromTake(project, d.takePath, d.takeStart, d.type == 1 ? kRecMidiPlaceholder : d.takeLength,
-                           d.type == 1 ? FALSE : g_kvPrefs.recordFollowTempo, 0);
+                           d.type == 1 ? FALSE : g_kvPrefs.recordFollowTempo,
+                           d.type == 1 && d.thruChoice >= 0 ? Record_ThruTarget(&d.thru[static_cast<size_t>(d.thruChoice)])
+                                                            : 0);
   if (!closing) RecordDlg_EnableLocked(d, TRUE);
   return 0;
 }
@@ -580,6 +616,9 @@ void RecordDlg_OnCommand(RecordDlg& d, int id, int code) {
     case kRecDevice:
       if (code == CBN_SELCHANGE) RecordDlg_OnDeviceChosen(d);
       return;
+    case kRecThru:
+      if (code == CBN_SELCHANGE) RecordDlg_OnThruChosen(d);
+      return;
     case kRecBrowse:
       RecordDlg_Browse(d);
       return;
@@ -630,6 +669,13 @@ void RecordDlg_OnCommand(RecordDlg& d, int id, int code) {
 
 INT_PTR CALLBACK RecordDlg_Proc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
   RecordDlg& d = g_recordDlg;
+  if (msg >= WM_MOUSEMOVE && msg <= WM_XBUTTONDBLCLK && d.window == dialog) {
+    POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    if (tKVMETER* m = RecordDlg_Meter(d); m && PtInRect(&d.meterRect, p)) {
+      MeterInst_Message(m, msg, wParam, lParam);
+      return TRUE;
+    }
+  }
   switch (msg) {
     case WM_INITDIALOG:
       RecordDlg_OnInit(dialog, lParam);
@@ -664,6 +710,19 @@ INT_PTR CALLBACK RecordDlg_Proc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lPa
       return TRUE;
     case WM_RECORD_REFRESH:
       Record_RefreshMeters();
+      return TRUE;
+    case WM_NCHITTEST:
+      // Remembered for the context menu, which names no point of its own
+      // when it comes from the keyboard.
+      if (!GetCapture()) {
+        POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ScreenToClient(dialog, &p);
+        d.meterHit = PtInRect(&d.meterRect, p);
+      }
+      return FALSE;
+    case WM_CONTEXTMENU:
+      if (!d.meterHit || !RecordDlg_Meter(d)) return FALSE;
+      Record_MeterMenu(RecordDlg_Meter(d), dialog, lParam);
       return TRUE;
     case WM_PAINT: {
       PAINTSTRUCT ps;
@@ -726,6 +785,24 @@ void Record_MeterLevels(const float peaks[2], const int clip[2], int channelMode
   }
   if (channelMode == 1) out[1] = 0;
   if (channelMode == 2) out[0] = 0;
+}
+
+BOOL Record_MeterMenu(tKVMETER* meter, HWND host, LPARAM screenPoint) {
+  if (!meter || !host) return FALSE;
+  // A windowless meter takes its point in the host's client coordinates.
+  POINT p{(meter->rect.left + meter->rect.right) / 2, (meter->rect.top + meter->rect.bottom) / 2};
+  if (screenPoint != -1) {
+    p = POINT{GET_X_LPARAM(screenPoint), GET_Y_LPARAM(screenPoint)};
+    ScreenToClient(host, &p);
+  }
+  const LRESULT before = MeterInst_Message(meter, KVMM_GETDISPLAYRANGE, 0, 0);
+  MeterInst_Message(meter, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(host), MAKELPARAM(p.x, p.y));
+  const LRESULT after = MeterInst_Message(meter, KVMM_GETDISPLAYRANGE, 0, 0);
+  if (after == before) return FALSE;
+  g_kvPrefs.mixerMeterFloor = static_cast<LONG>(after);
+  MeterInst_Message(meter, KVMM_SETDISPLAYRANGE, 0, after);
+  if (!IsRectEmpty(&meter->rect)) InvalidateRect(host, &meter->rect, FALSE);
+  return TRUE;
 }
 
 HRESULT File_MakeNumberedName(LPCWSTR folder, LPCWSTR pattern, LPWSTR out, int size) {

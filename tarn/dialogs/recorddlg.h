@@ -62,3 +62,10 @@ HRESULT Record_MakeTakePath(LPCWSTR folder, LPCWSTR name, int type, LPWSTR out);
 // least 1.00001; mode 1 (left only) shows nothing on the right, mode 2 (right
 // only) nothing on the left.
 void Record_MeterLevels(const float peaks[2], const int clip[2], int channelMode, float out[2]);
+
+struct tKVMETER;
+// A right-click on the dialog's windowless meter at a screen point (-1: from
+// the keyboard, the meter's middle): the meter's own menu runs, and a floor
+// changed there becomes the mixer meters' floor preference and is shown
+// again. TRUE when the floor changed.
+BOOL Record_MeterMenu(tKVMETER* meter, HWND host, LPARAM screenPoint);

@@ -170,6 +170,16 @@ HRESULT MidiEngine_SilenceOutputs(void*, IKvSynthPort* output) {
   return S_OK;
 }
 
+IKvSynthPort* MidiEngine_GetFirstPort() {
+  CKvMidiEngine* engine = MidiEngine_Get();
+  if (!engine || !engine->thruTargets) return nullptr;
+  PlatCriticalSectionLock hold(&engine->lock);
+  if (engine->thruTargets->count == 0) return nullptr;
+  IKvSynthPort* first = TargetAt(engine->thruTargets, 0);
+  if (first) first->AddRef();
+  return first;
+}
+
 IUnknown* MidiEngine_GetFirstPortEditor() {
   CKvMidiEngine* engine = MidiEngine_Get();
   if (!engine || !engine->thruTargets) return nullptr;

@@ -88,6 +88,8 @@ HRESULT MidiEngine_ResetPorts();
 // the engine host's MIDI outputs from the first, stopping at the first that
 // does not answer. 1 when the given output does not answer.
 HRESULT MidiEngine_SilenceOutputs(void* project, IKvSynthPort* output);
+// The first target (referenced), or null.
+IKvSynthPort* MidiEngine_GetFirstPort();
 // The first target's port editor (referenced), or null.
 IUnknown* MidiEngine_GetFirstPortEditor();
 // The AutoThru port (referenced), or null.

@@ -224,6 +224,8 @@ constexpr BuiltInString kBuiltIn[] = {
     {2916, u"All Groove and Media Files"},
     {2913, u"Halvern TARN Groove File"},
     {2914, u"%s: %d beats, %d markers"},
+    {2922, u"%d beats, %d markers"},
+    {2378, u"Soft Synth %d (%s)"},
     {3824, u"Edit Source Project"},
     {3825, u"Edit Source Project (%s)"},
     // Project Properties, media save dialogs and track media.

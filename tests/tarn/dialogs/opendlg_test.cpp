@@ -1,7 +1,8 @@
 // The open dialog's type list over the real format manager: the combined
 // entry first and holding every other entry's patterns, the program's own
 // kinds after the readers, "All Files" last unless grooves are asked for;
-// a default extension's entry; and the paths File > Open takes from a
+// a default extension's entry; what the pane says of a selected file; and
+// the paths File > Open takes from a
 // dialog that allowed several files.
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "dialogs/opendlg.h"
+#include "project/groovepool.h"
+#include "tarnk/core/containers/list.h"
 #include "platform/registry/registry_store.h"
 #include "shell/commands.h"
 #include "support/test_env.h"
@@ -115,6 +118,44 @@ TEST_F(OpenDialog, MediaOnlyMidiOnlyAndGroovesShapeTheList) {
             (OpenDlgEntries{{u"MIDI (*.mid;*.smf;*.rmi)", u"*.mid;*.smf;*.rmi"}}));
   for (const auto& entry : Build(KVOPENDLG_KIND_ANY, KVOPENDLG_NOCOMBINED))
     EXPECT_NE(entry.first.rfind(u"All Project", 0), 0u) << "a combined entry was added";
+}
+
+// The pane's lines for a selected file: a WAV's reader type, stream count and
+// format; a groove's beats and markers, and only its type when it is damaged.
+TEST_F(OpenDialog, ThePaneDescribesAWavAndAGrooveFile) {
+  tarn_test::TempDir dir;
+  ASSERT_EQ(std::system(("sox -n -r 44100 -b 16 -c 2 " + dir.file("tone.wav") + " synth 0.2 sine 1000").c_str()), 0);
+  tKVGROOVEREC* groove = nullptr;
+  ASSERT_EQ(Groove_CreateDefault(u"Swing", &groove), S_OK);
+  tKVGROOVEDATA data{};
+  ASSERT_EQ(GrooveData_CreatePoints(&data.points), S_OK);
+  data.length = 245760;  // 10 beats
+  BYTE point[64] = {};
+  for (int i = 0; i < 3; ++i) KvList_InsertOne(data.points, -1, point);
+  ASSERT_EQ(Groove_SetData(groove, &data), S_OK);
+  const HRESULT written = Groove_WriteFile(groove, dir.winPath("swing.groove").c_str());
+  Groove_Free(groove);
+  KvList_Destroy(data.points);
+  ASSERT_EQ(written, S_OK);
+  tarn_test::WriteFile(dir.file("bad.groove"), tarn_test::ReadFile(dir.file("swing.groove")).substr(0, 64));
+
+  OpenDlgFileTexts wav;
+  ASSERT_EQ(OpenDlg_DescribeFile(dir.winPath("tone.wav").c_str(), &wav), S_OK);
+  EXPECT_EQ(wav.type, u"Wave");
+  EXPECT_EQ(wav.streams, u"1");
+  EXPECT_EQ(wav.description, u"44100 Hz, 16 Bit, Stereo, PCM");
+
+  const struct {
+    const char* file;
+    const char16_t* description;
+  } grooves[] = {{"swing.groove", u"10 beats, 3 markers"}, {"bad.groove", u""}};
+  for (const auto& g : grooves) {
+    OpenDlgFileTexts texts;
+    ASSERT_EQ(OpenDlg_DescribeFile(dir.winPath(g.file).c_str(), &texts), S_OK) << g.file;
+    EXPECT_EQ(texts.type, u"TARN Groove") << g.file;
+    EXPECT_EQ(texts.streams, u"") << g.file;
+    EXPECT_EQ(texts.description, g.description) << g.file;
+  }
 }
 
 TEST(OpenDialogFilter, ADefaultExtensionPicksTheFirstEntryHoldingItInAnyCase) {

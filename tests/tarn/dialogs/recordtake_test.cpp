@@ -1,6 +1,7 @@
 // A finished take made into a track: its file's loop record and regions read
 // back by an independent RIFF walker, the event's length and the track's
-// MIDI object; and the take numbering and meter levels of the dialog.
+// MIDI object; and the take numbering, meter levels and meter floor of the
+// dialog.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,7 +13,12 @@
 #include "dialogs/recorddlg.h"
 #include "host/job.h"
 #include "tarnk/core/containers/queue.h"
+#include "platform/registry/registry.h"
 #include "platform/registry/registry_store.h"
+#include "platform/window/modal.h"
+#include "prefs/prefs.h"
+#include "prefs/prefs_temp.h"
+#include "tarnk/controls/meter.h"
 #include "project/mediamaps.h"
 #include "project/projcurrent.h"
 #include "project/project.h"
@@ -300,6 +306,68 @@ TEST(RecordMeter, LevelsFollowClipsAndTheChannelMode) {
   }
   // The metronome level's label at the trackbar's floor.
   EXPECT_EQ(std::u16string(KvGetLabeledStringFixed(-720, 1, -720, u" dB")), u"-Inf.");
+}
+
+// The floor picked on the meter's own menu becomes the mixer meters' floor,
+// which survives a save and a load of the preferences; a dismissed menu or a
+// click beside the meter changes nothing, and the keyboard's menu opens on it.
+TEST(RecordMeter, AFloorPickedOnTheMeterIsKeptInThePreferences) {
+  tarn_test::TempDir dir;
+  Plat_RegistrySetFolder(dir.path().c_str());
+  HWND host = CreateWindowExW(0, u"Static", nullptr, WS_POPUP, 100, 100, 300, 200, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(host);
+  std::vector<BYTE> block(MeterInst_GetSize());
+  auto* meter = reinterpret_cast<tKVMETER*>(block.data());
+  const RECT rect{20, 20, 40, 170};
+  ASSERT_TRUE(MeterInst_Init(meter, 0x400030BDu, &rect, host, 0));
+  MeterInst_Move(meter, &rect);
+  MeterInst_Message(meter, KVMM_SETRANGE, 0x10000, 0x100000);
+  MeterInst_Message(meter, KVMM_SETDISPLAYRANGE, 0, 0);
+  const LONG before = g_kvPrefs.mixerMeterFloor;
+  g_kvPrefs.mixerMeterFloor = 0;
+  auto screen = [&](int x, int y) {
+    POINT p{x, y};
+    ClientToScreen(host, &p);
+    return MAKELPARAM(p.x, p.y);
+  };
+  const struct {
+    INT_PTR pick;
+    LPARAM at;
+    BOOL changed;
+    LONG floor;
+    bool menuShown;
+  } steps[] = {
+      {40004, screen(30, 30), TRUE, 1024, true},   // one range of the menu
+      {0, screen(30, 100), FALSE, 1024, true},     // dismissed
+      {40002, -1, TRUE, 16, true},                 // from the keyboard
+      {40004, screen(5, 5), FALSE, 16, false},     // beside the meter: no menu
+  };
+  for (const auto& s : steps) {
+    Plat_ClearModalAnswers();
+    const int used = Plat_ModalAnswersUsed(PlatModalKind::Menu);
+    Plat_PushModalAnswer(PlatModalKind::Menu, s.pick);
+    EXPECT_EQ(Record_MeterMenu(meter, host, s.at), s.changed) << s.pick;
+    EXPECT_EQ(Plat_ModalAnswersUsed(PlatModalKind::Menu) - used, s.menuShown ? 1 : 0) << s.pick;
+    EXPECT_EQ(g_kvPrefs.mixerMeterFloor, s.floor) << s.pick;
+    EXPECT_EQ(MeterInst_Message(meter, KVMM_GETDISPLAYRANGE, 0, 0), s.floor) << s.pick;
+  }
+  Plat_ClearModalAnswers();
+
+  HKVMETRIC root = nullptr;
+  ASSERT_EQ(KvMetric_Open(&root, u"RecordMeterTest", 0x05000000, nullptr), S_OK);
+  tKVPREFS written = g_kvPrefs;
+  Prefs_Save(&written, root);
+  EXPECT_EQ(KvGetMetric(root, 10188), 16u);
+  tKVPREFS again{};
+  Prefs_Load(&again, root, FALSE);
+  EXPECT_EQ(again.mixerMeterFloor, 16);
+  Prefs_DeleteRunFolder();
+  KvMetric_Close(root);
+
+  g_kvPrefs.mixerMeterFloor = before;
+  MeterInst_Deinit(meter);
+  DestroyWindow(host);
+  Plat_RegistrySetFolder(nullptr);
 }
 
 }  // namespace
