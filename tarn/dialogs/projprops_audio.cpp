@@ -355,7 +355,8 @@ void Audio_CheckDeviceFormat(const tKVPROJPROPS* r) {
   format.nBlockAlign = static_cast<WORD>(format.nChannels * format.wBitsPerSample / 8);
   format.nAvgBytesPerSec = format.nBlockAlign * format.nSamplesPerSec;
   const HRESULT hr = mixer->SetDeviceFormat(&format, 0, 1);
-  if (SUCCEEDED(hr)) return;
+  // A mixer whose ports cannot ask their devices has not refused anything.
+  if (SUCCEEDED(hr) || hr == E_NOTIMPL) return;
   KvErrorHandler_MsgBox(App_State().frameWindow, MB_OK, kAudioErrorOperationAudio, hr, nullptr, FALSE);
   ProjPrefs_SetDword(kPrefKeepAudioPortsOpen, 1);
 }

@@ -224,20 +224,34 @@ class ProjPropsDeviceFormat : public ProjectTest {
 };
 
 TEST_F(ProjPropsDeviceFormat, ARefusedFormatIsShownAndKeepsThePortsOpen) {
-  tKVPROJPROPS r{};
-  r.project = project;
-  ProjProps_Init(&r);
-  mixer_->answer = E_FAIL;
-  // Only the cutoff differs from the project: the refusal stops nothing.
-  r.lfeCutoff = 116;
-  ProjProps_ApplyAudio(project, &r);
-  EXPECT_EQ(mixer_->asked, 1);
-  ASSERT_EQ(g_projPropsBoxes.size(), 1u);
-  EXPECT_NE(g_projPropsBoxes[0].find(u"do not support the current sample rate"), std::u16string::npos);
-  EXPECT_EQ(ProjPrefs_GetDword(kPrefKeepAudioPortsOpen), 1u);
-  EXPECT_EQ(project->projectWords[1], 116u) << "applying went on";
-  EXPECT_EQ(r.appliedThisCall, 1u);
-  KvSummary_Free(&r.summary);
+  struct Case {
+    HRESULT answer;
+    bool refused;
+  };
+  // A mixer that cannot ask its devices has not refused.
+  for (const Case& c : {Case{E_FAIL, true}, Case{E_NOTIMPL, false}, Case{S_OK, false}}) {
+    SCOPED_TRACE(c.answer);
+    g_projPropsBoxes.clear();
+    ProjPrefs_SetDword(kPrefKeepAudioPortsOpen, 0);
+    project->projectWords[1] = 120;
+    tKVPROJPROPS r{};
+    r.project = project;
+    ProjProps_Init(&r);
+    mixer_->answer = c.answer;
+    mixer_->asked = 0;
+    // Only the cutoff differs from the project: a refusal stops nothing.
+    r.lfeCutoff = 116;
+    ProjProps_ApplyAudio(project, &r);
+    EXPECT_EQ(mixer_->asked, 1);
+    ASSERT_EQ(g_projPropsBoxes.size(), c.refused ? 1u : 0u);
+    if (c.refused) {
+      EXPECT_NE(g_projPropsBoxes[0].find(u"do not support the current sample rate"), std::u16string::npos);
+    }
+    EXPECT_EQ(ProjPrefs_GetDword(kPrefKeepAudioPortsOpen), c.refused ? 1u : 0u);
+    EXPECT_EQ(project->projectWords[1], 116u) << "applying went on";
+    EXPECT_EQ(r.appliedThisCall, 1u);
+    KvSummary_Free(&r.summary);
+  }
 }
 
 TEST_F(ProjPropsDeviceFormat, TheDeviceIsAskedForTheEditedRateAndDepth) {
