@@ -216,7 +216,7 @@ class ProjPropsDeviceFormat : public ProjectTest {
     Undo_End(project, 0);
     KvMsgBoxSetHook(nullptr, nullptr);
     EngineHost_Destroy();
-    mixer_->Release();
+    if (mixer_) mixer_->Release();
     ProjectTest::TearDown();
   }
   ProjPropsFormatMixer* mixer_ = nullptr;
