@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "midi4/midifile.h"
+#include "platform/com/unknown.h"
 #include "platform/unicode.h"
 #include "platform/window/combobox.h"
 #include "project/freename.h"
@@ -14,7 +16,9 @@
 #include "tarnk/core/text/format.h"
 #include "tarnk/core/text/messagebox.h"
 #include "tarnk/core/ui/wndcenter.h"
+#include "tarnk/media/fileio/fiointerfaces.h"
 #include "tracks/media.h"
+#include "tracks/media_open.h"
 #include "tracks/track.h"
 
 namespace {
@@ -23,6 +27,8 @@ constexpr UINT kMediaSaveTitleSaveAsNew = 1542;
 constexpr UINT kMediaSaveTitleExportGroove = 2918;
 constexpr UINT kMediaSaveTempFolderRefused = 1054;
 constexpr UINT kMediaSaveGrooveTypeName = 2908, kMediaSaveGrooveTypePattern = 2909;
+constexpr UINT kMediaSaveMidiTypeName = 2660, kMediaSaveMidiTypePattern = 2661;
+constexpr UINT kMediaSaveAllFilesName = 1029, kMediaSaveAllFilesPattern = 1030;
 constexpr DWORD_PTR kMediaSaveNameLengthOperation = 23;
 constexpr HRESULT kMediaSaveNameTooLong = static_cast<HRESULT>(0x800700CEu);  // the file name exceeds the range
 constexpr int kMediaSaveFilterChars = 1024;
@@ -78,24 +84,28 @@ void MediaSave_PlainRecord(OPENFILENAMEW& ofn, HWND owner, LPWSTR file, LPCWSTR 
   ofn.lpfnHook = FileDlg_PlainHookProc;
 }
 
-// Track media's own filter: its file's type, named by the extension.
+// The filter of the reader type that reads the track's media: the MIDI
+// code's own type for a MIDI file, else the file-format plug-in's; all
+// files when no reader claims it.
 void MediaSave_TrackFilter(const tKVTRACK* track, LPWSTR out, int size) {
   out[0] = 0;
-  LPCWSTR path = track && track->media ? track->media->path : u"";
-  const WCHAR* dot = nullptr;
-  for (const WCHAR* c = path; *c; ++c) {
-    if (*c == u'.') dot = c;
-    if (*c == u'\\' || *c == u'/') dot = nullptr;
+  LPCWSTR path = track && track->media ? track->media->path : nullptr;
+  WCHAR name[128] = {}, pattern[260] = {};
+  if (path && path[0] && MidiFile_IsMidiFile(path)) {
+    lstrcpynW(name, App_String(kMediaSaveMidiTypeName), 128);
+    lstrcpynW(pattern, App_String(kMediaSaveMidiTypePattern), 260);
+  } else if (IKvFileIOManager* manager = Media_GetFileIOManager(); manager && path && path[0]) {
+    // The reader is found by the file's bytes, as when it was opened.
+    PlatComPtr<IKvFioReaderSearch> search;
+    PlatComPtr<IKvReadFileClass> reader;
+    if (SUCCEEDED(manager->QueryInterface(IID_IKvFioReaderSearch, reinterpret_cast<void**>(search.put()))) && search &&
+        SUCCEEDED(search->FindReaderClassForFile(path, reader.put())) && reader &&
+        FAILED(reader->GetDescription(nullptr, 0, pattern, 260, name, 128)))
+      name[0] = pattern[0] = 0;
   }
-  WCHAR name[64], pattern[64];
-  if (dot && dot[1]) {
-    KvPrintF(pattern, 64, u"*%s", dot);
-    std::u16string upper;
-    for (const WCHAR* c = dot + 1; *c && upper.size() < 16; ++c) upper += (*c >= u'a' && *c <= u'z') ? *c - 32 : *c;
-    KvPrintF(name, 64, u"%s", upper.c_str());
-  } else {
-    lstrcpynW(name, u"All Files", 64);
-    lstrcpynW(pattern, u"*.*", 64);
+  if (!name[0] || !pattern[0]) {
+    lstrcpynW(name, App_String(kMediaSaveAllFilesName), 128);
+    lstrcpynW(pattern, App_String(kMediaSaveAllFilesPattern), 260);
   }
   FileDlg_ReaderTypeFilter(name, pattern, out, size);
   FileDlg_BarsToNulls(out);

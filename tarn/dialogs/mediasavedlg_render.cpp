@@ -1,6 +1,7 @@
 // The writer save dialogs beside Render As: Render to New Track and Export
 // Loops. They run the render options pane with fewer options over the same
 // working record and remember their own type, template and folder.
+#include <iterator>
 #include <new>
 #include <string>
 
@@ -120,7 +121,24 @@ int Writer_Run(HWND owner, tKVPROJECT* project, tKVRENDERDESC* desc, const Write
   return result;
 }
 
-tKVRENDERDLG* Writer_Begin(tKVPROJECT* project, const tKVRENDERDESC* desc) {
+// The writer classes Export Loops offers, whatever else is installed.
+constexpr GUID kExportLoopsClasses[] = {
+    {0xA90D17B8, 0xA8E4, 0x11D3, {0x8C, 0xCE, 0x00, 0xAA, 0x00, 0x6B, 0xA2, 0xBA}},
+    {0xBB9E52AD, 0xA6A5, 0x11D3, {0x8C, 0xCB, 0x00, 0xAA, 0x00, 0x6B, 0xA2, 0xBA}},
+    {0x145D078B, 0x8A70, 0x46A8, {0xAC, 0xF1, 0x00, 0xAA, 0x00, 0x6B, 0xA2, 0xBA}},
+    {0xEB0408E1, 0x6492, 0x11D4, {0xAA, 0xF6, 0x00, 0xAA, 0x00, 0x6B, 0xA2, 0xBA}},
+    {0x5D9E52AD, 0xA6A5, 0x11D3, {0x8C, 0xCB, 0x00, 0xAA, 0x00, 0x6B, 0xA2, 0xBA}},
+};
+
+// Which writer types a dialog's list holds.
+struct WriterTypes {
+  DWORD streamMask;
+  BOOL restrictStreams, readable;
+  const GUID* classIds;
+  DWORD classIdCount, classIdMode;
+};
+
+tKVRENDERDLG* Writer_Begin(tKVPROJECT* project, const tKVRENDERDESC* desc, const WriterTypes& types) {
   auto* dlg = new (std::nothrow) tKVRENDERDLG{};
   if (!dlg) return nullptr;
   dlg->project = project;
@@ -129,7 +147,9 @@ tKVRENDERDLG* Writer_Begin(tKVPROJECT* project, const tKVRENDERDESC* desc) {
   dlg->edited = *desc;
   dlg->edited.renderer = nullptr;  // the incoming reference stays with the caller's copy
   dlg->chosenTemplate = -1;
-  dlg->classCount = FileDlg_BuildWriterFilter(dlg->manager, &dlg->filter, dlg->classes, KVRENDERDLG_MAXTYPES);
+  dlg->classCount = FileDlg_BuildWriterFilter(dlg->manager, &dlg->filter, dlg->classes, KVRENDERDLG_MAXTYPES,
+                                              types.streamMask, types.restrictStreams, types.readable, types.classIds,
+                                              types.classIdCount, types.classIdMode);
   return dlg;
 }
 
@@ -140,9 +160,13 @@ void Writer_End(tKVRENDERDLG* dlg) {
 
 }  // namespace
 
-int MediaSaveDlg_RenderToNewTrack(tKVPROJECT* project, HWND owner, tKVRENDERDESC* desc, BOOL) {
+int MediaSaveDlg_RenderToNewTrack(tKVPROJECT* project, HWND owner, tKVRENDERDESC* desc, BOOL restrictStreams) {
   if (!desc) return 1;
-  tKVRENDERDLG* dlg = Writer_Begin(project, desc);
+  // The new track reads the file back: only types that can be read, and
+  // when asked only those holding exactly the project's streams.
+  const WriterTypes types{desc->content & (KVRENDER_CONTENT_AUDIO | KVRENDER_CONTENT_VIDEO), restrictStreams, TRUE,
+                          nullptr, 0, KVWRITERFILTER_ALLBUT};
+  tKVRENDERDLG* dlg = Writer_Begin(project, desc, types);
   if (!dlg) return 1;
   WCHAR folder[KVPREFS_PATHCHARS] = {};
   if (project) Project_GetMixToNewFolder(project, folder, KVPREFS_PATHCHARS);
@@ -163,7 +187,9 @@ int MediaSaveDlg_RenderToNewTrack(tKVPROJECT* project, HWND owner, tKVRENDERDESC
 int MediaSaveDlg_ExportLoops(HWND owner, tKVRENDERDESC* desc) {
   if (!desc) return 1;
   tKVPROJECT* project = Project_GetCurrent();
-  tKVRENDERDLG* dlg = Writer_Begin(project, desc);
+  const WriterTypes types{0, FALSE, FALSE, kExportLoopsClasses, static_cast<DWORD>(std::size(kExportLoopsClasses)),
+                          KVWRITERFILTER_ONLY};
+  tKVRENDERDLG* dlg = Writer_Begin(project, desc, types);
   if (!dlg) return 1;
   WCHAR extension[256];
   FileDlg_FilterExtension(extension, dlg->filter,

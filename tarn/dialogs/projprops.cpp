@@ -9,6 +9,7 @@
 #include "platform/window/propsheet.h"
 #include "playback/playctl.h"
 #include "project/buses.h"
+#include "project/cdburn.h"
 #include "project/projcurrent.h"
 #include "project/projprefs.h"
 #include "project/undo/undo.h"
@@ -191,8 +192,9 @@ int ProjProps_Apply(tKVPROJPROPS* r) {
     r->appliedSomething = TRUE;
     if (p == Project_GetCurrent()) {
       App_FlushUpdates();
-      // A disc image made from the earlier settings no longer matches the project.
+      // Disc images made from the earlier settings no longer match the project.
       CdBurn_DeleteTempImage();
+      TempFile_DeletePending();
     }
     r->appliedThisCall = 0;
   }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "dialogs/projprops.h"
+#include "platform/com/unknown.h"
 #include "platform/unicode.h"
 #include "platform/window/combobox.h"
 #include "platform/window/propsheet.h"
@@ -14,6 +15,7 @@
 #include "playback/rewiremode.h"
 #include "prefs/prefs.h"
 #include "project/appupdate.h"
+#include "project/projprefs.h"
 #include "project/render.h"
 #include "project/undo/undo.h"
 #include "shell/appstate.h"
@@ -23,6 +25,7 @@
 #include "tarnk/core/text/format.h"
 #include "tarnk/core/ui/dlgfont.h"
 #include "tarnk/core/ui/wndcenter.h"
+#include "tarnk/engine/imixer.h"
 
 namespace {
 
@@ -338,6 +341,26 @@ void Audio_RecordOriginal(tKVPROJECT* p, tKVPROJPROPS* r, bool sameBuses) {
   r->recordedBuses = TRUE;
 }
 
+// Asks the mixer whether the device plays the edited rate and depth. A
+// refusal is shown, and the ports stay open from then on so that the device
+// is not reopened in a format it refused; the configuration still applies.
+void Audio_CheckDeviceFormat(const tKVPROJPROPS* r) {
+  PlatComPtr<IKVMixer> mixer;
+  if (FAILED(Engine_QueryInterface(IID_IKVMixer, reinterpret_cast<void**>(mixer.put()))) || !mixer) return;
+  WAVEFORMATEX format{};
+  format.wFormatTag = static_cast<WORD>(r->audio.props.formatTag);
+  format.nChannels = 2;
+  format.nSamplesPerSec = r->audio.props.sampleRate;
+  format.wBitsPerSample = static_cast<WORD>(r->audio.props.bitsPerSample);
+  format.nBlockAlign = static_cast<WORD>(format.nChannels * format.wBitsPerSample / 8);
+  format.nAvgBytesPerSec = format.nBlockAlign * format.nSamplesPerSec;
+  const HRESULT hr = mixer->SetDeviceFormat(&format, 0, 1);
+  // A mixer whose ports cannot ask their devices has not refused anything.
+  if (SUCCEEDED(hr) || hr == E_NOTIMPL) return;
+  KvErrorHandler_MsgBox(App_State().frameWindow, MB_OK, kAudioErrorOperationAudio, hr, nullptr, FALSE);
+  ProjPrefs_SetDword(kPrefKeepAudioPortsOpen, 1);
+}
+
 void Audio_StoreWord(tKVPROJECT* p, DWORD* word, DWORD value, BOOL* applied) {
   if (*word == value) return;
   Undo_RecordProject(p, kUndoKindProjectHeader, 0);
@@ -377,6 +400,7 @@ DWORD ProjProps_ClampCutoff(LONGLONG typed) {
 
 int ProjProps_ApplyAudio(tKVPROJECT* p, tKVPROJPROPS* r) {
   r->audioApplied = FALSE;
+  Audio_CheckDeviceFormat(r);
   BOOL applied = FALSE;
   if (!Audio_SameConfig(r->audio.props, p->audioConfig.props)) {
     Audio_RecordOriginal(p, r, r->audio.props.busCounts[0] == p->audioConfig.props.busCounts[0]);

@@ -31,28 +31,6 @@ constexpr UINT kRenderDlgUntitledId = 2652;
 
 KVRENDERDLGSHOWPROC g_renderDlgShow = nullptr;
 
-struct tKVRENDERDLGTYPE {
-  std::u16string name, patterns;
-  LONG position;
-};
-
-// "wav;bwf" or "*.wav;*.bwf" as "*.wav;*.bwf".
-std::u16string RenderDlg_Patterns(LPCWSTR extensions) {
-  std::u16string out, item;
-  for (const WCHAR* c = extensions;; ++c) {
-    if (!*c || *c == u';') {
-      if (!item.empty()) {
-        if (!out.empty()) out += u';';
-        out += item[0] == u'*' ? item : (item[0] == u'.' ? u"*" + item : u"*." + item);
-      }
-      item.clear();
-      if (!*c) return out;
-    } else if (*c != u' ') {
-      item += *c;
-    }
-  }
-}
-
 LPCWSTR RenderDlg_FileName(LPCWSTR path) {
   LPCWSTR name = path;
   for (LPCWSTR c = path; *c; ++c)
@@ -117,41 +95,40 @@ void RenderDlg_RememberExtension(LPCWSTR path) {
 
 void RenderDlg_SetDialogShow(KVRENDERDLGSHOWPROC show) { g_renderDlgShow = show; }
 
-int FileDlg_BuildWriterFilter(IKvFileIOManager* manager, LPWSTR* filter, LONG* classes, int capacity) {
+int FileDlg_BuildWriterFilter(IKvFileIOManager* manager, LPWSTR* filter, LONG* classes, int capacity, DWORD streamMask,
+                              BOOL applyStreamFilter, BOOL requireReadable, const GUID* classIds, DWORD classIdCount,
+                              DWORD classIdMode) {
   *filter = nullptr;
-  if (!manager) return 0;
-  std::vector<tKVRENDERDLGTYPE> types;
-  const ULONG count = manager->GetRendererCount();
-  for (ULONG i = 0; i < count; ++i) {
-    IKvRenderFileClass* renderer = nullptr;
-    if (FAILED(manager->GetRendererClass(&renderer, static_cast<LONG>(i))) || !renderer) continue;
-    WCHAR extensions[256] = {};
-    WCHAR name[128] = {};
-    if (SUCCEEDED(renderer->GetDescription(nullptr, 0, extensions, 256, name, 128))) {
-      std::u16string patterns = RenderDlg_Patterns(extensions);
-      if (!patterns.empty()) types.push_back({name, patterns, static_cast<LONG>(i)});
-    }
-    renderer->Release();
-  }
-  std::stable_sort(types.begin(), types.end(),
-                   [](const tKVRENDERDLGTYPE& a, const tKVRENDERDLGTYPE& b) { return lstrcmpiW(a.name.c_str(), b.name.c_str()) < 0; });
-  if (static_cast<int>(types.size()) > capacity) types.resize(static_cast<size_t>(capacity));
+  PlatComPtr<IKvFioFormatList> list;
+  if (!manager || FAILED(manager->QueryInterface(IID_IKvFioFormatList, reinterpret_cast<void**>(list.put()))) || !list)
+    return 0;
+  if (applyStreamFilter) list->SetStreamTypeFilter(TRUE, streamMask);
+  if (requireReadable) list->SetRequiredKind(KVFIO_ACCESS_READER);
+  const bool byClass = classIdMode != KVWRITERFILTER_ALL;
+  if (FAILED(list->Collect(byClass ? classIds : nullptr, byClass ? classIdCount : 0, KVFIO_ACCESS_RENDERER,
+                           classIdMode == KVWRITERFILTER_ONLY ? 1u : 0u)))
+    return 0;
+  list->Sort(FALSE);
+  std::vector<DWORD> positions(KVRENDERDLG_MAXTYPES);
+  DWORD count = KVRENDERDLG_MAXTYPES;
+  DWORD bytes = 0;
   std::u16string text;
-  for (size_t i = 0; i < types.size(); ++i) {
-    // Names usually show their patterns already ("WAV (*.wav;*.wave)").
-    text += types[i].name.find(u'(') != std::u16string::npos ? types[i].name
-                                                              : types[i].name + u" (" + types[i].patterns + u")";
-    text += u'\0';
-    text += types[i].patterns;
-    text += u'\0';
-    classes[i] = types[i].position;
+  // Nothing collected: an empty list, not a failure.
+  if (SUCCEEDED(list->GetFilterString(nullptr, &bytes, nullptr, nullptr))) {
+    text.assign(bytes / sizeof(WCHAR) + 1, u'\0');
+    if (FAILED(list->GetFilterString(text.data(), &bytes, positions.data(), &count))) return 0;
+    text.resize(bytes / sizeof(WCHAR));
+  } else {
+    count = 0;
   }
-  text += u'\0';
+  while (text.size() < 2 || text[text.size() - 1] != 0 || text[text.size() - 2] != 0) text += u'\0';
   *filter = new (std::nothrow) WCHAR[text.size() + 1];
   if (!*filter) return 0;
   std::copy(text.begin(), text.end(), *filter);
   (*filter)[text.size()] = 0;
-  return static_cast<int>(types.size());
+  const int listed = std::min(static_cast<int>(std::min<DWORD>(count, KVRENDERDLG_MAXTYPES)), capacity);
+  for (int i = 0; i < listed; ++i) classes[i] = static_cast<LONG>(positions[static_cast<size_t>(i)]);
+  return listed;
 }
 
 void FileDlg_FreeFilter(LPWSTR filter) { delete[] filter; }
@@ -221,7 +198,8 @@ int RenderDlg_Run(HWND owner, tKVPROJECT* project, tKVRENDERDESC* desc, BOOL* se
   dlg->separateTracksPossible = desc->mixerType == 1;
   dlg->separateChannelsPossible = desc->mixerType == 2;
   dlg->chosenTemplate = -1;
-  dlg->classCount = FileDlg_BuildWriterFilter(dlg->manager, &dlg->filter, dlg->classes, KVRENDERDLG_MAXTYPES);
+  dlg->classCount = FileDlg_BuildWriterFilter(dlg->manager, &dlg->filter, dlg->classes, KVRENDERDLG_MAXTYPES, 0, FALSE,
+                                              FALSE, nullptr, 0, KVWRITERFILTER_ALL);
 
   const int initialType = RenderDlg_InitialType(dlg);
   WCHAR extension[256];

@@ -71,11 +71,20 @@ int RenderDlg_Run(HWND owner, tKVPROJECT* project, tKVRENDERDESC* desc, BOOL* se
 typedef BOOL (*KVRENDERDLGSHOWPROC)(OPENFILENAMEW* ofn);
 void RenderDlg_SetDialogShow(KVRENDERDLGSHOWPROC show);
 
-// The type list of every renderer of the manager, sorted by name, as
-// "Name (*.ext)" and pattern pairs ending in an empty text; `classes` gets
-// each entry's renderer position. The number of entries (0 on failure);
-// free the text with FileDlg_FreeFilter.
-int FileDlg_BuildWriterFilter(IKvFileIOManager* manager, LPWSTR* filter, LONG* classes, int capacity);
+// Which writer classes a type list takes by class id.
+#define KVWRITERFILTER_ALL 0     // every one; the list is not looked at
+#define KVWRITERFILTER_ONLY 1    // only those listed
+#define KVWRITERFILTER_ALLBUT 2  // all but those listed
+
+// The type list of the manager's writers, sorted by name, as "Name (*.ext)"
+// and pattern pairs ending in an empty text; `classes` gets each entry's
+// renderer position. With `applyStreamFilter` only types whose streams are
+// exactly `streamMask` (bit 0 audio, bit 1 video); with `requireReadable`
+// only types the manager can also read. The number of entries (0 on
+// failure or when none qualifies); free the text with FileDlg_FreeFilter.
+int FileDlg_BuildWriterFilter(IKvFileIOManager* manager, LPWSTR* filter, LONG* classes, int capacity, DWORD streamMask,
+                              BOOL applyStreamFilter, BOOL requireReadable, const GUID* classIds, DWORD classIdCount,
+                              DWORD classIdMode);
 void FileDlg_FreeFilter(LPWSTR filter);
 // The position (from 1) of the first pair whose pattern ends in ".ext"
 // (case matters; with several patterns only the last counts), else 1.

@@ -106,7 +106,7 @@ TEST_F(MediaPluginTest, FilesAreRecognisedByTheirHeaderNotTheirName) {
 // Audio proxies (".kvap0" and up) are Wave64 files; renderers are found by
 // a part of their dialog name.
 TEST_F(MediaPluginTest, ProxyExtensionsAndDialogNamesFindTheWave64Classes) {
-  const GUID wave64 = {0x3B1E6A11, 0x4C2D, 0x4E8F, {0x9A, 0x01, 0x5D, 0x6E, 0x7F, 0x80, 0x91, 0xA1}};
+  const GUID wave64 = {0x5D9E52AD, 0xA6A5, 0x11D3, {0x8C, 0xCB, 0x00, 0xAA, 0x00, 0x6B, 0xA2, 0xBA}};
   for (const char16_t* extension : {u"kvap1", u"KvAp0", u"W64"}) {
     IKvReadFileClass* reader = nullptr;
     ASSERT_EQ(m_->GetReaderClassByExtension(&reader, extension), S_OK);

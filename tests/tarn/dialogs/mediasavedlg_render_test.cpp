@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dialogs/mediasavedlg.h"
 #include "dialogs/renderdlg.h"
@@ -18,6 +19,7 @@
 #include "project/render.h"
 #include "support/test_env.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
+#include "tests/tarn/tarnk/media/fileio/fileio_test_util.h"
 
 namespace {
 
@@ -121,6 +123,100 @@ TEST_F(WriterDlgRun, ExportLoopsOffersItsFolderAndKeepsTheOneChosen) {
   EXPECT_EQ(std::u16string(g_kvPrefs.exportFolder), dir_.winPath("loops/"));
   ASSERT_NE(desc.renderer, nullptr);
   Render_ReleaseSettings(&desc);
+}
+
+}  // namespace
+
+namespace {
+
+// The names of a filter text's entries, in list order.
+std::vector<std::u16string> WriterTypes_Names(LPCWSTR filter) {
+  std::vector<std::u16string> names;
+  for (LPCWSTR p = filter; p && *p;) {
+    names.emplace_back(p);
+    p += lstrlenW(p) + 1;
+    p += lstrlenW(p) + 1;
+  }
+  return names;
+}
+
+std::vector<std::u16string> g_writerTypesOffered;
+BOOL WriterTypes_Show(OPENFILENAMEW* ofn) {
+  g_writerTypesOffered = WriterTypes_Names(ofn->lpstrFilter);
+  return FALSE;
+}
+
+// The program's Wave, Wave64 and AIFF plug-in beside a test plug-in whose
+// writer ("Test Render", *.tst) is of another class and cannot be read.
+class WriterTypeLists : public fileio_test::FileIOTest {
+ protected:
+  void SetUp() override {
+    const char* registry = std::getenv("TARN_REGISTRY_DIR");
+    savedRegistry_ = registry ? registry : "";
+    FileIOTest::SetUp();
+    Register(CLSID_FioTestRenderer, u"Test Render", KVFIO_ACCESS_RENDERER);
+    manager_ = Start(u"TARN Test");
+    ASSERT_NE(manager_, nullptr);
+    Render_SetFileIOManager(manager_);
+    MediaSaveDlg_SetDialogShow(WriterTypes_Show);
+    g_writerTypesOffered.clear();
+  }
+  void TearDown() override {
+    MediaSaveDlg_SetDialogShow(nullptr);
+    Render_SetFileIOManager(nullptr);
+    if (manager_) manager_->Release();
+    FileIOTest::TearDown();
+    setenv("TARN_REGISTRY_DIR", savedRegistry_.c_str(), 1);
+  }
+  IKvFileIOManager* manager_ = nullptr;
+  std::string savedRegistry_;
+};
+
+TEST_F(WriterTypeLists, EachDialogOffersItsOwnWriters) {
+  const std::vector<std::u16string> loopFormats = {u"AIFF (*.aif;*.aiff;*.aifc)", u"Wave (*.wav;*.wave)",
+                                                   u"Wave64 (*.w64)"};
+  // Every writer, as Render As lists them: the test writer is one.
+  LPWSTR all = nullptr;
+  LONG classes[KVRENDERDLG_MAXTYPES];
+  EXPECT_EQ(FileDlg_BuildWriterFilter(manager_, &all, classes, KVRENDERDLG_MAXTYPES, 0, FALSE, FALSE, nullptr, 0,
+                                      KVWRITERFILTER_ALL),
+            4);
+  EXPECT_EQ(WriterTypes_Names(all),
+            (std::vector<std::u16string>{loopFormats[0], u"Test Render (*.tst)", loopFormats[1], loopFormats[2]}));
+  FileDlg_FreeFilter(all);
+
+  struct Case {
+    const char* what;
+    bool exportLoops;
+    DWORD content;
+    BOOL restrictStreams;
+    std::vector<std::u16string> offered;
+  };
+  const Case cases[] = {
+      // Only its named classes, whatever else can write.
+      {"export loops", true, 0, FALSE, loopFormats},
+      // A new track reads its file back: never the write-only type.
+      {"new track, audio project", false, KVRENDER_CONTENT_SET | KVRENDER_CONTENT_AUDIO, TRUE, loopFormats},
+      // Restricted, the types must hold exactly the project's streams.
+      {"new track, video project", false, KVRENDER_CONTENT_AUDIO | KVRENDER_CONTENT_VIDEO, TRUE, {}},
+      {"new track, video project, unrestricted", false, KVRENDER_CONTENT_AUDIO | KVRENDER_CONTENT_VIDEO, FALSE,
+       loopFormats},
+  };
+  tKVPROJECT* project = Project_Create();
+  ASSERT_NE(project, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_writerTypesOffered = {u"not shown"};
+    tKVRENDERDESC desc{};
+    desc.mixerType = 1;
+    desc.content = c.content;
+    if (c.exportLoops)
+      EXPECT_NE(MediaSaveDlg_ExportLoops(nullptr, &desc), 0);
+    else
+      EXPECT_NE(MediaSaveDlg_RenderToNewTrack(project, nullptr, &desc, c.restrictStreams), 0);
+    EXPECT_EQ(g_writerTypesOffered, c.offered);
+  }
+  Project_Destroy(project, 0);
 }
 
 }  // namespace

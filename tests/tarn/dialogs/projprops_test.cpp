@@ -5,17 +5,27 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/com/unknown.h"
 #include "platform/msgbox.h"
 #include "platform/window/modal.h"
+#include "playback/enginehost.h"
+#include "prefs/prefs.h"
 #include "project/buses.h"
+#include "project/cdburn.h"
+#include "project/projcurrent.h"
+#include "project/projprefs.h"
 #include "project/undo/undo.h"
 #include "project/undo/undojournal.h"
 #include "support/test_env.h"
+#include "tarnk/core/text/messagebox.h"
+#include "tarnk/engine/imixer.h"
 #include "tarnk/media/summary.h"
 #include "tests/tarn/project/project_fixture.h"
+#include "tracks/marker.h"
 
 namespace {
 
@@ -153,6 +163,170 @@ TEST_F(ProjPropsAudioStep, SurroundThenBusesKeepTheOriginalOnce) {
   EXPECT_EQ(g_projPropsRecorded, (std::vector<std::string>{"short 1 2", "full 1 2"}));
   Undo_MarkChanged(project);
   EXPECT_EQ(Undo_End(project, 0), S_OK);
+  KvSummary_Free(&r.summary);
+}
+
+}  // namespace
+
+namespace {
+
+// A mixer whose device takes or refuses the format it is asked about.
+class ProjPropsFormatMixer final : public PlatComObject<IKVMixer> {
+ public:
+  HRESULT answer = S_OK;
+  int asked = 0;
+  WAVEFORMATEX format{};
+  DWORD inputs = 99, flags = 99;
+  HRESULT STDMETHODCALLTYPE SetDeviceFormat(const WAVEFORMATEX* f, DWORD in, DWORD fl) override {
+    ++asked;
+    format = *f;
+    inputs = in;
+    flags = fl;
+    return answer;
+  }
+};
+
+std::vector<std::u16string> g_projPropsBoxes;
+int CALLBACK ProjPropsTest_Box(LPVOID, HWND, LPCWSTR text, LPCWSTR, UINT) {
+  g_projPropsBoxes.emplace_back(text ? text : u"");
+  return IDOK;
+}
+
+class ProjPropsDeviceFormat : public ProjectTest {
+ protected:
+  void SetUp() override {
+    ProjectTest::SetUp();
+    UndoJournal_Destroy(project);
+    ASSERT_EQ(UndoJournal_Create(project, dir_.winPath().c_str()), S_OK);
+    ASSERT_EQ(Undo_Begin(project, 279, nullptr), S_OK);
+    Project_InitAudioConfig(&project->audioConfig);
+    // Surround filter settings the sheet shows as they are.
+    project->projectWords[1] = 120;
+    CEngineHost* host = EngineHost_Create();
+    ASSERT_NE(host, nullptr);
+    mixer_ = new ProjPropsFormatMixer;
+    host->SetMixer(mixer_);
+    g_projPropsBoxes.clear();
+    KvMsgBoxSetAppData(nullptr, nullptr, u"TARN");
+    KvMsgBoxSetHook(ProjPropsTest_Box, nullptr);
+    ProjPrefs_SetDword(kPrefKeepAudioPortsOpen, 0);
+  }
+  void TearDown() override {
+    Undo_MarkChanged(project);
+    Undo_End(project, 0);
+    KvMsgBoxSetHook(nullptr, nullptr);
+    EngineHost_Destroy();
+    if (mixer_) mixer_->Release();
+    ProjectTest::TearDown();
+  }
+  ProjPropsFormatMixer* mixer_ = nullptr;
+  tarn_test::TempDir dir_;
+};
+
+TEST_F(ProjPropsDeviceFormat, ARefusedFormatIsShownAndKeepsThePortsOpen) {
+  struct Case {
+    HRESULT answer;
+    bool refused;
+  };
+  // A mixer that cannot ask its devices has not refused.
+  for (const Case& c : {Case{E_FAIL, true}, Case{E_NOTIMPL, false}, Case{S_OK, false}}) {
+    SCOPED_TRACE(c.answer);
+    g_projPropsBoxes.clear();
+    ProjPrefs_SetDword(kPrefKeepAudioPortsOpen, 0);
+    project->projectWords[1] = 120;
+    tKVPROJPROPS r{};
+    r.project = project;
+    ProjProps_Init(&r);
+    mixer_->answer = c.answer;
+    mixer_->asked = 0;
+    // Only the cutoff differs from the project: a refusal stops nothing.
+    r.lfeCutoff = 116;
+    ProjProps_ApplyAudio(project, &r);
+    EXPECT_EQ(mixer_->asked, 1);
+    ASSERT_EQ(g_projPropsBoxes.size(), c.refused ? 1u : 0u);
+    if (c.refused) {
+      EXPECT_NE(g_projPropsBoxes[0].find(u"do not support the current sample rate"), std::u16string::npos);
+    }
+    EXPECT_EQ(ProjPrefs_GetDword(kPrefKeepAudioPortsOpen), c.refused ? 1u : 0u);
+    EXPECT_EQ(project->projectWords[1], 116u) << "applying went on";
+    EXPECT_EQ(r.appliedThisCall, 1u);
+    KvSummary_Free(&r.summary);
+  }
+}
+
+TEST_F(ProjPropsDeviceFormat, TheDeviceIsAskedForTheEditedRateAndDepth) {
+  struct Case {
+    DWORD rate, bits;
+    WORD blockAlign;
+    DWORD bytesPerSecond;
+  };
+  for (const Case& c : {Case{48000, 24, 6, 288000}, Case{22050, 8, 2, 44100}, Case{96000, 16, 4, 384000}}) {
+    SCOPED_TRACE(c.rate);
+    // The project already has the format: it is asked about, nothing applied.
+    project->audioConfig.props.sampleRate = c.rate;
+    project->audioConfig.props.bitsPerSample = c.bits;
+    tKVPROJPROPS r{};
+    r.project = project;
+    ProjProps_Init(&r);
+    mixer_->asked = 0;
+    ProjProps_ApplyAudio(project, &r);
+    EXPECT_EQ(mixer_->asked, 1);
+    EXPECT_EQ(mixer_->format.wFormatTag, project->audioConfig.props.formatTag);
+    EXPECT_EQ(mixer_->format.nChannels, 2);
+    EXPECT_EQ(mixer_->format.nSamplesPerSec, c.rate);
+    EXPECT_EQ(mixer_->format.wBitsPerSample, c.bits);
+    EXPECT_EQ(mixer_->format.nBlockAlign, c.blockAlign);
+    EXPECT_EQ(mixer_->format.nAvgBytesPerSec, c.bytesPerSecond);
+    EXPECT_EQ(mixer_->inputs, 0u);
+    EXPECT_EQ(mixer_->flags, 1u);
+    EXPECT_EQ(r.appliedThisCall, 0u);
+    KvSummary_Free(&r.summary);
+  }
+  // A format the device takes shows nothing and leaves the ports as they were.
+  EXPECT_TRUE(g_projPropsBoxes.empty());
+  EXPECT_EQ(ProjPrefs_GetDword(kPrefKeepAudioPortsOpen), 0u);
+}
+
+// Applying drops the disc image an earlier burn left: it holds the project
+// as it was.
+HRESULT ProjPropsTest_RenderOpen(tKVPROJECT*, LONGLONG, LONGLONG, void** context) {
+  *context = nullptr;
+  return S_OK;
+}
+HRESULT ProjPropsTest_RenderRead(void*, LONGLONG, void*, DWORD, DWORD* read) {
+  *read = 0;
+  return S_OK;
+}
+void ProjPropsTest_RenderClose(tKVPROJECT*, void*) {}
+HRESULT ProjPropsTest_Burn(HWND, _kvdaoxburntag*) { return S_OK; }
+
+TEST_F(ProjPropsDeviceFormat, ApplyingDeletesThePendingDiscImage) {
+  tarn_test::TempDir dir;
+  ProjPrefs_SetString(kPrefTempFilesRoot, dir.winPath("").c_str());
+  static const tKVDAORENDER render = {ProjPropsTest_RenderOpen, ProjPropsTest_RenderRead, ProjPropsTest_RenderClose};
+  CdBurn_SetRender(&render);
+  CdBurn_SetDialog(ProjPropsTest_Burn);
+  project->lengthTime = KVCDTIME_UNITS;
+  MarkerList_Add(Project_GetCdTrackMarkerList(project), 0, 0, 0, KVMARKER_ABSOLUTETIME, u"", nullptr);
+  ASSERT_EQ(CdBurn_BurnProjectDao(nullptr, project, 0), S_OK);
+  // The CD library writes its image where the request said.
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("daotemp.dat"), "image"));
+  Project_SetCurrent(project);
+  tKVPROJPROPS r{};
+  r.project = project;
+  ProjProps_Init(&r);
+  // Nothing applied: the image stays.
+  r.audioApplied = TRUE;
+  ProjProps_Apply(&r);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("daotemp.dat")));
+  r.audioApplied = TRUE;
+  r.lfeCutoff = 116;
+  ProjProps_Apply(&r);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("daotemp.dat")));
+  EXPECT_EQ(TempFile_DeletePending(), 1) << "nothing left pending";
+  Project_SetCurrent(nullptr);
+  CdBurn_SetRender(nullptr);
+  CdBurn_SetDialog(nullptr);
   KvSummary_Free(&r.summary);
 }
 
