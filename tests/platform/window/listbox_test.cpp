@@ -49,7 +49,11 @@ std::vector<int> Selected(HWND lb) {
 
 class ListBoxes : public ::testing::Test {
  protected:
-  void SetUp() override { top_ = MakeTop(40, 40, 300, 260, WS_POPUP | WS_VISIBLE); }
+  void SetUp() override {
+    std::string why;
+    ASSERT_TRUE(win_test::UseWindowBackend(win_test::kHeadless, &why)) << why;
+    top_ = MakeTop(40, 40, 300, 260, WS_POPUP | WS_VISIBLE);
+  }
   void TearDown() override { Reset(); }
   HWND Make(DWORD style, int h = 100, int n = 0, int x = 10) {
     HWND lb = CreateWindowExW(0, u"listbox", u"", WS_CHILD | WS_VISIBLE | style, x, 10, 120, h, top_,

@@ -101,8 +101,10 @@ std::string PixelOfPng(const std::string& png, int x, int y) {
 }
 
 bool UseWindowBackend(const char* name, std::string* why) {
-  if (std::string(name) == kHeadless) return true;
   if (std::string(Plat_WindowBackend()->Name()) == name) return true;  // the suite's earlier cases chose it
+  // Back to the virtual screen after a suite of the same process took the
+  // real display: its pointer would wander into this suite's windows.
+  if (std::string(name) == kHeadless) return Plat_SelectWindowBackend(name);
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) {
     *why = "no X display";

@@ -29,6 +29,7 @@
 #include "tarnk/core/text/messagebox.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
 #include "tests/support/test_env.h"
+#include "tests/tarn/dialogs/jobqueue_support.h"
 #include "tracks/event.h"
 #include "tracks/track_time.h"
 #include "tracks/media.h"
@@ -41,19 +42,6 @@ namespace {
 
 constexpr LONGLONG kTakeSecond = 10000000;
 constexpr LONGLONG kQuarter = 24576;
-
-// The track's open job, queued with no job thread here: run as the thread
-// and the GUI thread would, then freed.
-void RecordTake_RunQueuedJobs() {
-  tKVPROGMAN* manager = Job_Manager();
-  while (tKVQELM* element = KvQueueRemove(&manager->mainQueue, 0)) {
-    auto* job = reinterpret_cast<tKVJOB*>(element);
-    if (manager->queued) --manager->queued;
-    job->result = job->run(job, 0);
-    job->run(job, 1);
-    Job_Free(job);
-  }
-}
 
 std::vector<std::u16string> g_recordTakeBoxes;
 int CALLBACK RecordTake_BoxHook(LPVOID, HWND, LPCWSTR text, LPCWSTR, UINT) {
@@ -106,7 +94,8 @@ class RecordTake : public ::testing::Test {
   }
   void TearDown() override {
     if (!project_) return;
-    RecordTake_RunQueuedJobs();
+    // The track's open job, queued with no job thread here.
+    jobs_.RunAll();
     KvMsgBoxSetHook(nullptr, nullptr);
     // Nothing along the way (undo, media, the open job) complained.
     for (const std::u16string& box : g_recordTakeBoxes) ADD_FAILURE() << std::string(box.begin(), box.end());
@@ -135,6 +124,7 @@ class RecordTake : public ::testing::Test {
 
   static inline tarn_test::TempDir* registry_ = nullptr;
   tarn_test::TempDir dir_, undo_;
+  tarn_test::JobQueueForTest jobs_;
   tKVPROJECT* project_ = nullptr;
   tKVTRACKVIEW view_{};
 };

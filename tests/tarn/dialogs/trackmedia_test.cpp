@@ -24,6 +24,7 @@
 #include "project/project.h"
 #include "project/tracklist.h"
 #include "tests/tarn/tracks/media_fixture.h"
+#include "tests/tarn/dialogs/jobqueue_support.h"
 #include "tracks/marker.h"
 #include "tracks/media.h"
 #include "tracks/track.h"
@@ -97,6 +98,8 @@ class TrackMediaTest : public tarn_test::MediaReaderTest {
         "print(out)\" '" +
         dir_.file(name) + "'");
   }
+  // A refreshed file queues its peak build, which no thread runs here.
+  tarn_test::JobQueueForTest jobs_;
   tKVPROJECT* project_ = nullptr;
   tKVPROJECT* previous_ = nullptr;
 };

@@ -586,7 +586,8 @@ TEST_F(PaintListTest, RowsLookLikeTheirGolden) {
   region.length = 4 * 24'576LL;
   region.groove = &groove.rec;
   tKVGROOVEREGION* regionPtr = &region;
-  KvList_CreateExZ(&grooved->grooveRegions, sizeof(void*), 4, 4, 0, 0, 0, 0);
+  // The track's own region list holds the test's region while it paints.
+  ASSERT_NE(grooved->grooveRegions, nullptr);
   KvList_InsertPtr(grooved->grooveRegions, -1, regionPtr);
   view.cursor = 100'000;
   view.selection = 30'000;

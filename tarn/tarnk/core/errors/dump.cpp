@@ -191,10 +191,11 @@ void WalkStack(KvTextOut& t, RegionCache& cache, uintptr_t from, uintptr_t end, 
 extern "C" int KvErrorHandler_DumpHex(LPSTR out, int size, const void* address, int bytes) {
   KvTextOut t(out, size);
   RegionCache cache;
-  const auto* p = static_cast<const BYTE*>(address);
+  // Addresses are numbers here: the one dumped may be null or wild.
+  const uintptr_t p = reinterpret_cast<uintptr_t>(address);
   for (int line = 0; line < bytes && t.Room() >= kHexLineRoom; line += 8) {
     t.Char(' ');
-    t.Hex(reinterpret_cast<uintptr_t>(p + line), kAddressDigits);
+    t.Hex(p + static_cast<uintptr_t>(line), kAddressDigits);
     t.Str(": ");
     const int inLine = bytes - line < 8 ? bytes - line : 8;
     BYTE seen[8];
@@ -204,7 +205,7 @@ extern "C" int KvErrorHandler_DumpHex(LPSTR out, int size, const void* address, 
         t.Blanks(3);
         continue;
       }
-      const uintptr_t a = reinterpret_cast<uintptr_t>(p + line + i);
+      const uintptr_t a = p + static_cast<uintptr_t>(line + i);
       readable[i] = cache.Readable(a, 1);
       if (readable[i]) {
         seen[i] = static_cast<BYTE>(ReadBytes(a, 1));
@@ -223,13 +224,14 @@ extern "C" int KvErrorHandler_DumpHex(LPSTR out, int size, const void* address, 
 extern "C" int KvErrorHandler_DumpHexDWords(LPSTR out, int size, const void* address, int dwords) {
   KvTextOut t(out, size);
   RegionCache cache;
-  const auto* p = static_cast<const BYTE*>(address);
+  // Addresses are numbers here: the one dumped may be null or wild.
+  const uintptr_t p = reinterpret_cast<uintptr_t>(address);
   for (int line = 0; line < dwords && t.Room() >= kHexLineRoom; line += 4) {
     t.Char(' ');
-    t.Hex(reinterpret_cast<uintptr_t>(p + line * 4), kAddressDigits);
+    t.Hex(p + static_cast<uintptr_t>(line) * 4, kAddressDigits);
     t.Str(": ");
     for (int i = line; i < dwords && i < line + 4; ++i) {
-      const uintptr_t a = reinterpret_cast<uintptr_t>(p + i * 4);
+      const uintptr_t a = p + static_cast<uintptr_t>(i) * 4;
       if (!cache.Readable(a, 4)) {
         t.Str("........ ");
         continue;
