@@ -55,12 +55,13 @@ BOOL RecordShared_ReadTake(LPWSTR path, LONGLONG* start, LONGLONG* length) {
   for (int attempt = 0; attempt < 1000; ++attempt) {
     const DWORD before = s.takeSequence.load(std::memory_order_acquire);
     if (before & 1) continue;
-    for (int i = 0; i < KVRECORD_PATHCHARS; ++i) path[i] = s.takePath[i].load(std::memory_order_relaxed);
+    // Acquire loads keep the second look at the sequence after every read
+    // of the take (no fence: the thread checker does not follow fences).
+    for (int i = 0; i < KVRECORD_PATHCHARS; ++i) path[i] = s.takePath[i].load(std::memory_order_acquire);
     path[KVRECORD_PATHCHARS - 1] = 0;
-    *start = s.takeStart.load(std::memory_order_relaxed);
-    *length = s.takeLength.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (s.takeSequence.load(std::memory_order_relaxed) == before) return TRUE;
+    *start = s.takeStart.load(std::memory_order_acquire);
+    *length = s.takeLength.load(std::memory_order_acquire);
+    if (s.takeSequence.load(std::memory_order_acquire) == before) return TRUE;
   }
   return FALSE;
 }
