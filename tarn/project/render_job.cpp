@@ -4,6 +4,7 @@
 // render-to-new-track and deferred template submissions.
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@
 #include "tarnk/media/meta/metafiles.h"
 #include "tarnk/media/riff.h"
 #include "tarnk/media/summary.h"
+
+std::mutex& RenderJob_TextLock();
 
 namespace {
 
@@ -393,10 +396,14 @@ HRESULT RenderJob_Run(tKVJOB* job, int onGui) {
   }
   tKVRENDEROUTPUT* o = q.pending;
   if (!o) return E_UNEXPECTED;
-  q.pending = o->next;
-  o->next = nullptr;
-  r->written = o;
-  lstrcpynW(r->fileName, o->path, KVJOB_PATH_CHARS);
+  {
+    // The progress text reads which file is written from the GUI thread.
+    std::lock_guard<std::mutex> hold(RenderJob_TextLock());
+    q.pending = o->next;
+    o->next = nullptr;
+    r->written = o;
+    lstrcpynW(r->fileName, o->path, KVJOB_PATH_CHARS);
+  }
   const HRESULT hr = RenderOutput_Write(r, o);
   if (SUCCEEDED(hr)) {
     PlatComPtr<IKvRenderHooks> hooks;
@@ -411,9 +418,16 @@ DWORD RenderJob_IsFinished(tKVJOB* job) {
   return job && job->run == RenderJob_Run ? RenderJob_Rec(job)->finished : 0;
 }
 
+// Guards the file a render job is writing, which its progress text reads.
+std::mutex& RenderJob_TextLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 int RenderJob_GetText(tKVJOB* job, LPWSTR buffer, int capacity) {
   if (!job || !buffer || capacity <= 0) return 0;
   tKVRENDERJOBREC* r = RenderJob_Rec(job);
+  std::lock_guard<std::mutex> hold(RenderJob_TextLock());
   LPCWSTR path = RenderJob_CurrentPath(job);
   LPCWSTR name = path;
   for (LPCWSTR p = path; *p; ++p)
