@@ -331,6 +331,14 @@ HRESULT CKvMIDIInputPort::Stop(DWORD_PTR a, DWORD_PTR b, DWORD_PTR c, DWORD_PTR 
   Slot& current = slots_[writeIndex_ % kSlots];
   for (DWORD i = 0; i < kMidiPortStopWaits && current.free && current.state != kSlotWritable; ++i)
     WaitForSingleObject(current.free, kMidiPortWaitStepMs);
+  // Every sealed slot is the dispatcher's until it hands it back: the flush
+  // below must not empty a buffer its client is still reading.
+  auto sealed = [this](const Slot& s) {
+    PlatCriticalSectionLock hold(&lock_);
+    return s.state == kSlotSealed;
+  };
+  for (Slot& s : slots_)
+    for (DWORD i = 0; i < kMidiPortStopWaits && s.free && sealed(s); ++i) WaitForSingleObject(s.free, kMidiPortWaitStepMs);
   {
     PlatCriticalSectionLock hold(&lock_);
     for (Slot& s : slots_) {
