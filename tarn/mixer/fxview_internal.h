@@ -32,7 +32,6 @@ struct tKVTRACK;
 
 // Commands of the header toolbar and the plug-in button menu.
 #define KVFXVIEW_CMD_REMOVESELECTED 412
-#define KVFXVIEW_CMD_PLUGINHELP 406
 #define KVFXVIEW_CMD_JUMPFIRST 8300
 
 // The open request every way of showing a target fills.
