@@ -17,6 +17,7 @@
 #include "shell/playctl_follow.h"
 #include "shell/standins/neighbours.h"
 #include "shell/statusbar.h"
+#include "shell/timedisplay.h"
 #include "shell/strings.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "trackview/tracklist.h"

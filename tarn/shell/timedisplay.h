@@ -106,6 +106,9 @@ struct tKVTIMESOURCES {
 };
 void TimeDisplay_Texts(int kind, const tKVTIMESOURCES& src, LPWSTR main, LPWSTR second);
 void TimeDisplay_QuerySources(tKVTIMESOURCES* src);
+// The current project's display offset (100 ns) positions are shown with;
+// 0 without a project.
+LONGLONG App_GetTimeDisplayOffset();
 // Where the refresh reads its sources (null: the program's); returns the
 // previous one. For tests.
 typedef void (*TIMEDISPLAYSOURCE)(tKVTIMESOURCES* src);

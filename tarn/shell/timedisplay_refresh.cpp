@@ -83,6 +83,11 @@ void TimeDisplay_QuerySources(tKVTIMESOURCES* src) {
   }
 }
 
+LONGLONG App_GetTimeDisplayOffset() {
+  const tKVPROJECT* project = App_State().project;
+  return project ? project->timeSettings.rulerOffset : 0;
+}
+
 TIMEDISPLAYSOURCE TimeDisplay_SetSource(TIMEDISPLAYSOURCE source) {
   TIMEDISPLAYSOURCE old = g_tdSource;
   g_tdSource = source ? source : TimeDisplay_QuerySources;

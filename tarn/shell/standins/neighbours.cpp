@@ -12,9 +12,6 @@
 #include "trackview/trackview.h"
 #include "video/cdglue.h"
 
-// The time display's offset.
-LONGLONG App_GetTimeDisplayOffset() { return 0; }
-
 // The soft-synth properties window.
 BOOL SynthPropsWnd_Exists() { return FALSE; }
 void SynthPropsWnd_Forward(void*, int, int) {}

@@ -21,9 +21,6 @@ struct tKVPROJECT;
 struct tKVLIST;
 
 
-// The time display: the offset (100 ns) its positions are shown with.
-LONGLONG App_GetTimeDisplayOffset();
-
 // The soft-synth window, engine.
 BOOL SynthPropsWnd_Exists();
 void SynthPropsWnd_Forward(void* unused, int a, int b);
