@@ -139,7 +139,7 @@ HRESULT RenderMix_WriteWave(const std::u16string& path, const std::vector<float>
   if (FAILED(hr)) return hr;
   if (FAILED(finished)) return finished;
   tKVLOOPINFO info{};
-  LoopInfo_SetDefaults(&info);
+  LoopInfo_InitDefaults(&info);
   info.beats = 8;
   info.meterNumerator = 4;
   info.meterDenominator = 4;

@@ -164,7 +164,7 @@ HRESULT Demo_WriteWave(const std::u16string& path, const Demo_Audio& audio) {
 
 HRESULT Demo_WriteLoopRecord(const std::u16string& path, DWORD flags, DWORD beats) {
   tKVLOOPINFO info{};
-  LoopInfo_SetDefaults(&info);
+  LoopInfo_InitDefaults(&info);
   info.flags = flags;
   info.beats = beats;
   info.meterNumerator = 4;

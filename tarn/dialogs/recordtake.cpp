@@ -87,7 +87,7 @@ void RecordTake_AddRegions(tKVPROJECT* project, tKVMEDIA* media, LONGLONG takeSt
 
 void RecordTake_WriteLoopInfo(tKVPROJECT* project, tKVMEDIA* media, BOOL meterloomed, LONGLONG startTicks) {
   tKVLOOPINFO info;
-  LoopInfo_SetDefaults(&info);
+  LoopInfo_InitDefaults(&info);
   info.tempo = static_cast<float>(Project_GetTempoBPMAt(Project_GetTempoMap(project), startTicks));
   info.flags = meterloomed ? kRecordMeterloomedFlags : kRecordOneShotFlags;
   if (SUCCEEDED(Media_SaveLoopInfo(media, &info))) Media_LoadLoopInfo(media);

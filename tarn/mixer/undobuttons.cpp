@@ -34,7 +34,7 @@ LONG Undo_ReportBufferError(tKVPROJECT* project, HRESULT code) {
   // A detail the kernel refuses is only missing; the journals go regardless.
   KvErrorHandler_DetailsAddString(code, u"Undo buffer: %s\r\n", j->undo.path);
   KvErrorHandler_DetailsAddString(code, u"Redo buffer: %s", j->redo.path);
-  UndoJournal_Reset(j);
+  Undo_ClearHistory(j);
   return kUndoBufferErrorContext;
 }
 

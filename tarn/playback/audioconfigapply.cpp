@@ -154,8 +154,7 @@ HRESULT Apply_Steps(tKVPROJECT* project, IKVMixer* mixer, DWORD flags, bool held
     flags |= KVCONFIG_FORMAT | KVCONFIG_BUFFERTIME | KVCONFIG_PUSHPREFS;
   }
   if (flags & KVCONFIG_BUFFERTIME) mixer->SetBufferTime(ProjPrefs_GetInt64(kPrefMixerBuffer));
-  if (flags & KVCONFIG_PUSHPREFS)
-    if (CEngineHost* host = EngineHost_Get(); host && host->Mixer() == mixer) host->PushPrefs();
+  if (flags & KVCONFIG_PUSHPREFS) Engine_PushPreferences(mixer);
   if (flags & KVCONFIG_AUDIOCOUNT) {
     if (!p.busCounts[0]) {
       KV_RETURN_IF_FAILED(mixer->RemoveBuses(KVBUS_AUDIO));
@@ -423,7 +422,7 @@ HRESULT Project_AdoptAudioConfig(tKVPROJECT* project, tKVPROJECT* previous) {
   DWORD flags = KVCONFIG_MIXERTYPE | KVCONFIG_FORMAT | KVCONFIG_AUDIOCOUNT | KVCONFIG_FXCOUNT | KVCONFIG_SYNTHS |
                 KVCONFIG_MAINSLOTS | KVCONFIG_AUDIOSLOTS | KVCONFIG_PREVIEWSLOT;
   if (previous && previous != project) {
-    flags = AudioConfig_ChangeMask(previous, &project->audioConfig);
+    flags = AudioConfig_Compare(previous, &project->audioConfig);
     // The buses stay in the mixer; the previous project's nodes on them go.
     Project_FreeBuses(previous, 0, TRUE);
   }

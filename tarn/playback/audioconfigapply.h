@@ -9,7 +9,7 @@
 
 struct tKVPROJECT;
 
-// Change flags set by callers (the others come from AudioConfig_ChangeMask).
+// Change flags set by callers (the others come from AudioConfig_Compare).
 #define KVCONFIG_SYNCMIDI 0x1000u
 #define KVCONFIG_RESET 0x2000u
 #define KVCONFIG_BUFFERTIME 0x10000u

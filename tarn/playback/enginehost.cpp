@@ -171,15 +171,15 @@ void CEngineHost::SetMixer(IKVMixer* mixer) {
   mixer_ = mixer;
 }
 
-void CEngineHost::PushPrefs() {
-  if (!mixer_) return;
+void Engine_PushPreferences(IKVMixer* mixer) {
+  if (!mixer) return;
   for (DWORD id : kEnginePushOrder) {
     LONGLONG value = 0;
     bool wide = false;
     if (!EngineHost_PrefValue(id, &value, &wide)) continue;
     DWORD words[2] = {};
     EngineHost_WriteValue(value, wide, words);
-    mixer_->SetPref(id, words);
+    mixer->SetPref(id, words);
   }
   // The engine's own record is pulled once the mixer has its values.
   Mixer_SetMixerPrefs(&Engine_PrefCallback, nullptr);

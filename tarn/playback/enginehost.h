@@ -15,6 +15,9 @@
 // The mixer's preference pull: 0 when the id is known and `out` was written
 // (two words, low first, for the 64-bit ids), 1 otherwise with `out` untouched.
 HRESULT CALLBACK Engine_PrefCallback(IKVMixer* mixer, void* context, DWORD id, DWORD* out);
+// Hands the mixer the engine's preferences, in the order the engine reads
+// them, then lets it pull its own record.
+void Engine_PushPreferences(IKVMixer* mixer);
 // The order in which the host pushes its settings to a new mixer.
 inline constexpr DWORD kEnginePushOrder[] = {7, 6, 16, 17, 112, 113, 130, 96, 97, 64,
                                              144, 145, 131, 10, 11, 114, 115, 116, 128, 129};
@@ -36,7 +39,6 @@ class CEngineHost final : public PlatComObject<IMixerClient> {
   // Takes a reference on the mixer (null leaves the host without one).
   void SetMixer(IKVMixer* mixer);
   IKVMixer* Mixer() const { return mixer_; }
-  void PushPrefs();
 
   // Written by kernel threads through Notify as well as the GUI thread.
   std::atomic<DWORD> deviceActive{0};

@@ -63,7 +63,7 @@ HRESULT EngineHost_CreateMixer(CEngineHost* host, HWND mainFrame) {
   mixer->SetNotifyWindow(reinterpret_cast<DWORD_PTR>(mainFrame));
   Mixer_SetActive(mixer.get());
   if (CPlayController* c = PlayCtl_Get(); c && c->transport) c->transport->SetMixer(mixer.get());
-  host->PushPrefs();
+  Engine_PushPreferences(host->Mixer());
   return S_OK;
 }
 
@@ -112,7 +112,7 @@ HRESULT EngineHost_Init(HWND mainFrame) {
       host->Mixer()->ConnectHostTransport(hostTime.get());
   }
   // The ports the user enabled, as the preferences keep them.
-  if (HKVMETRIC root = Host_Root()) Engine_LoadMidiPortFlags(root);
+  if (HKVMETRIC root = Host_Root()) Prefs_LoadMidiPorts(root);
   hr = EngineHost_BuildMidiPorts();
   if (FAILED(hr)) return hr;
   // Tracks find their ports' mixers and bus ports from here on.

@@ -338,7 +338,7 @@ void MidiPort_ConnectThru(IKvSynthPort* output, IKVMixerMIDIOut* input) {
 
 }  // namespace
 
-HRESULT Engine_LoadMidiPortFlags(HKVMETRIC root) {
+HRESULT Prefs_LoadMidiPorts(HKVMETRIC root) {
   IKVMixer* mixer = nullptr;
   KV_RETURN_IF_FAILED(MidiPort_KeysMixer(root, &mixer));
   BYTE outs[kMidiPortFlagSlots] = {}, ins[kMidiPortFlagSlots] = {};

@@ -56,7 +56,7 @@ BOOL Engine_GetMidiOutNameAt(LONG index, LPWSTR name, DWORD capacity);
 // port's key) for the ports the engine's mixer has now; each port takes its
 // GUID ("B11", a new one when it has none) and an output whose "B12" names
 // an input's GUID echoes that input (MIDI thru).
-HRESULT Engine_LoadMidiPortFlags(HKVMETRIC root);
+HRESULT Prefs_LoadMidiPorts(HKVMETRIC root);
 // Writes each port's key back below `root` at exit: "10" in use, "B11" its
 // GUID and, for outputs, "B12" the GUID of the input it echoes. Soft synths
 // are not written. The first failure, else S_OK.

@@ -53,7 +53,7 @@ void AudioConfig_SetEngineFormats(DWORD deviceRate, DWORD deviceBits, DWORD mixT
 
 void AudioConfig_SetRecordingQuery(BOOL (*isRecording)()) { g_configRecording = isRecording; }
 
-DWORD AudioConfig_ChangeMask(tKVPROJECT* project, const tKVAUDIOCONFIG* config) {
+DWORD AudioConfig_Compare(tKVPROJECT* project, const tKVAUDIOCONFIG* config) {
   const tKVAUDIOCONFIG& o = project->audioConfig;
   const _tmixerprops& a = o.props;
   const _tmixerprops& b = config->props;
@@ -86,7 +86,7 @@ DWORD AudioConfig_ChangeMask(tKVPROJECT* project, const tKVAUDIOCONFIG* config) 
 
 HRESULT Project_SetAudioConfig(tKVPROJECT* project, tKVAUDIOCONFIG* config) {
   if (!project || !config) return E_INVALIDARG;
-  const DWORD mask = AudioConfig_ChangeMask(project, config);
+  const DWORD mask = AudioConfig_Compare(project, config);
   tKVAUDIOCONFIG& o = project->audioConfig;
   _tmixerprops& a = o.props;
   const _tmixerprops& b = config->props;

@@ -115,7 +115,7 @@ void Project_NotifyAllBuses(DWORD kind, DWORD code);
 #define KVCONFIG_PREVIEWSLOT 0x800u
 #define KVCONFIG_PENDINGSTATE 0x4000u
 #define KVCONFIG_OWNERWINDOW 0x8000u  // the engine mixer's owner window is not the main frame
-DWORD AudioConfig_ChangeMask(tKVPROJECT* project, const tKVAUDIOCONFIG* config);
+DWORD AudioConfig_Compare(tKVPROJECT* project, const tKVAUDIOCONFIG* config);
 // Takes over config's pending mixer state stream (config's word is cleared).
 HRESULT Project_SetAudioConfig(tKVPROJECT* project, tKVAUDIOCONFIG* config);
 void Project_GetAudioConfig(tKVPROJECT* project, tKVAUDIOCONFIG* out);

@@ -33,7 +33,7 @@ KVNEWPROJECTDIALOGPROC g_newProjectDialog;
 
 // The history of a freshly opened or new project starts at its saved state.
 void Open_ResetHistory(tKVPROJECT* p) {
-  if (tKVUNDOJOURNAL* j = Project_GetUndoManager(p)) UndoJournal_Reset(j);
+  if (tKVUNDOJOURNAL* j = Project_GetUndoManager(p)) Undo_ClearHistory(j);
   Undo_NoteSaved(p, 0);
   Project_SetChangedSinceSave(p, 0);
 }

@@ -47,7 +47,7 @@ void LoopInfo_Normalize(tKVLOOPINFO* info, LONGLONG frames, LONG rate, BOOL oneS
   }
 }
 
-void LoopInfo_SetDefaults(tKVLOOPINFO* info) {
+void LoopInfo_InitDefaults(tKVLOOPINFO* info) {
   *info = tKVLOOPINFO{};
   info->flags = KVLOOP_ONESHOT;
   info->rootNote = KVLOOPINFO_DEFAULTROOT;

@@ -25,7 +25,7 @@ DWORD LoopInfo_TrackType(const tKVLOOPINFO* info);
 // 75 BPM; 0 when frames, rate or the numerator is 0 or below.
 DWORD LoopInfo_DefaultBeats(const tKVLOOPINFO* info, LONGLONG frames, LONG rate);
 void LoopInfo_Normalize(tKVLOOPINFO* info, LONGLONG frames, LONG rate, BOOL oneShot);
-void LoopInfo_SetDefaults(tKVLOOPINFO* info);
+void LoopInfo_InitDefaults(tKVLOOPINFO* info);
 
 // The 24 little-endian bytes of the record.
 void LoopInfo_ToBytes(const tKVLOOPINFO* info, BYTE out[KVLOOPINFO_BYTES]);

@@ -1,6 +1,7 @@
 #include "tracks/track.h"
 
 #include "tracks/listadapter.h"
+#include "tracks/loopinfo.h"
 
 #include "midi4/miditrack.h"
 
@@ -54,14 +55,7 @@ void Track_SetMixerDefaults(tKVTRACKMIXER& m) {
 }
 
 void Track_ResetLoop(tKVTRACK* track) {
-  tKVLOOPINFO& info = track->loop.info;
-  info.flags = KVLOOP_ONESHOT;
-  info.rootNote = 0x8000003Cu;
-  info.reserved = 0;
-  info.beats = 0;
-  info.meterNumerator = 4;
-  info.meterDenominator = 4;
-  info.tempo = 120.0f;
+  LoopInfo_InitDefaults(&track->loop.info);
   loop_SetNewID(&track->loop);
   loop_InitStretch2Params(&track->loop, KVTEMPO_TICKSPERQUARTER);
 }

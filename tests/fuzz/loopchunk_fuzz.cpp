@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tKVLOOPINFO info{};
   if (LoopChunk_Read(path.c_str(), &info) == S_OK) LoopInfo_Normalize(&info, -1, -1, 0);
   tKVLOOPINFO next{};
-  LoopInfo_SetDefaults(&next);
+  LoopInfo_InitDefaults(&next);
   next.beats = 8;
   if (SUCCEEDED(LoopChunk_Write(path.c_str(), &next))) {
     tKVLOOPINFO back{};

@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   UndoJournal_Destroy(p);
   if (SUCCEEDED(UndoJournal_Create(p, folder.c_str())) && UndoFuzz_Fixture(p)) {
     tKVUNDOJOURNAL* j = Project_GetUndoManager(p);
-    UndoJournal_Reset(j);
+    Undo_ClearHistory(j);
     UndoFuzz_Edit(p, data[0]);
     UndoFuzz_Overlay(&j->undo, data + 1, size - 1);
     if (UndoJournal_MoveStep(j, &j->undo, &j->redo, nullptr) == S_OK)

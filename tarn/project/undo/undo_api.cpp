@@ -77,7 +77,7 @@ tKVUNDORECORD UndoApi_Header(const char (&fourcc)[5], DWORD subKind, DWORD objec
 
 HRESULT Undo_Fail(tKVPROJECT* project, HRESULT code) {
   tKVUNDOJOURNAL* j = UndoApi_Journal(project);
-  if (j) UndoJournal_Reset(j);
+  if (j) Undo_ClearHistory(j);
   KvErrorHandler_DetailsInit();
   Host_ErrorBox(nullptr, kUndoErrorIcon, kUndoErrorOperation, code, nullptr, FALSE);
   return code;

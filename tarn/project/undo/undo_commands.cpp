@@ -90,7 +90,7 @@ HRESULT UndoCmd_ClearHistory(tKVPROJECT* project) {
   text += u" MB\n\nAre you sure you want to clear the Edit History for the project?";
   if (Host_MessageBox(nullptr, text.c_str(), u"Clear Undo History", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
     return S_FALSE;
-  return UndoJournal_Reset(j);
+  return Undo_ClearHistory(j);
 }
 
 HRESULT UndoCmd_Execute(DWORD command, DWORD count) {

@@ -51,7 +51,7 @@ void UndoJob_Complete(tKVUNDOJOB* job, HRESULT result) {
     if (g_undoErrorReport) {
       job->job.errorContextId = static_cast<DWORD>(g_undoErrorReport(p, result));
     } else {
-      UndoJournal_Reset(j);
+      Undo_ClearHistory(j);
     }
   }
   if (f & 0x2000) {

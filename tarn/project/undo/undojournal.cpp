@@ -102,7 +102,7 @@ void UndoJournal_Destroy(tKVPROJECT* project) {
   UndoJournal_ChangeNotice(nullptr);
 }
 
-HRESULT UndoJournal_Reset(tKVUNDOJOURNAL* j) {
+HRESULT Undo_ClearHistory(tKVUNDOJOURNAL* j) {
   if (!j) return E_INVALIDARG;
   HRESULT hr = UndoFile_Reset(&j->undo);
   const HRESULT redo = UndoFile_Reset(&j->redo);

@@ -145,7 +145,8 @@ const tKVUNDOKIND* UndoKinds_Find(DWORD fourcc);
 // Journal level.
 HRESULT UndoJournal_Create(tKVPROJECT* project, LPCWSTR folder);
 void UndoJournal_Destroy(tKVPROJECT* project);
-HRESULT UndoJournal_Reset(tKVUNDOJOURNAL* journal);
+// Empties both journals and the count of changes since the last save.
+HRESULT Undo_ClearHistory(tKVUNDOJOURNAL* journal);
 DWORD UndoJournal_GetTotalStepCount(tKVUNDOJOURNAL* journal);
 void UndoJournal_ChangeNotice(tKVUNDOJOURNAL* journal);
 // The journal's work buffer: grown (or shrunk) to `bytes`, keeping its

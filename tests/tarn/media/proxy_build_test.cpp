@@ -143,7 +143,7 @@ TEST_F(ProxyBuildTest, EachAudioStreamGetsItsNumberedProxyAndReadsThroughIt) {
   }
   // The first stream carries loop information, the second none.
   streams[0]->audio.loopBlock.present = 1;
-  LoopInfo_SetDefaults(&streams[0]->audio.loopBlock.info);
+  LoopInfo_InitDefaults(&streams[0]->audio.loopBlock.info);
   streams[0]->audio.loopBlock.info.beats = 8;
   ASSERT_EQ(MediaPool_Insert(MediaPool_Get(), media), S_OK);
 
@@ -218,7 +218,7 @@ TEST_F(ProxyBuildTest, TouchingTheMediaRebuildsAndAMetadataRewriteOnlyRestamps) 
   EXPECT_TRUE(MediaStream_ProxyIsCurrent(s));
 
   tKVLOOPINFO info{};
-  LoopInfo_SetDefaults(&info);
+  LoopInfo_InitDefaults(&info);
   info.beats = 2;
   ASSERT_EQ(Media_SaveLoopInfo(media, &info), S_OK);
   Media_CheckFileTime(media);

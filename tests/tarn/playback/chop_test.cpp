@@ -89,7 +89,7 @@ class ChopTest : public ::testing::Test {
     track.type = KVTRACKTYPE_LOOP;
     track.streamKind = KVSTREAM_AUDIO;
     track.mediaLength = 20000000;
-    LoopInfo_SetDefaults(&track.loop.info);
+    LoopInfo_InitDefaults(&track.loop.info);
   }
   void TearDown() override {
     tKVMEDIASTREAM* s = Media_FindStreamN(media, KVMEDIASTREAM_AUDIO, 0);

@@ -157,7 +157,7 @@ TEST_F(EngineHost, KeepingThePortsOpenReachesTheMixerWhenThePreferencesApply) {
 }
 
 TEST_F(EngineHost, PushGivesTheIdsInOrder) {
-  host->PushPrefs();
+  Engine_PushPreferences(host->Mixer());
   std::vector<std::string> want;
   for (DWORD id : kEnginePushOrder) want.push_back("pref " + std::to_string(id));
   EXPECT_EQ(mixer->calls, want);
@@ -365,7 +365,7 @@ TEST(EngineHostPorts, KeepAudioPortsOpenDecidesWhetherTheOutputStaysOpen) {
     ASSERT_EQ(mixer->InitMixer(KVMIXER_STEREO, 2, 1), S_OK);
     CEngineHost* host = EngineHost_Create();
     host->SetMixer(mixer);
-    host->PushPrefs();
+    Engine_PushPreferences(host->Mixer());
     render_test::Client client;
     client.AddRef();
     render_test::RampTracks tracks;

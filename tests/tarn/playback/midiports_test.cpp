@@ -321,7 +321,7 @@ TEST_F(MidiPorts, EnabledFlagsAreReadFromEachPortsKey) {
   store(u"MIDI\\Outputs\\Port%5C..%5CB", 1);
   store(u"MIDI\\Outputs\\Port C", 0);
   store(u"MIDI\\Inputs\\In A", 1);
-  ASSERT_EQ(Engine_LoadMidiPortFlags(root), S_OK);
+  ASSERT_EQ(Prefs_LoadMidiPorts(root), S_OK);
   ASSERT_EQ(EngineHost_BuildMidiPorts(), S_OK);
   ASSERT_EQ(Engine_GetMidiOutCount(), 1);
   EXPECT_EQ(Engine_GetMidiOut(0), static_cast<IKvSynthPort*>(&b_));
@@ -329,7 +329,7 @@ TEST_F(MidiPorts, EnabledFlagsAreReadFromEachPortsKey) {
   EXPECT_FALSE(other_.active);
   ASSERT_EQ(Engine_GetMidiInCount(), 1);
   EXPECT_EQ(Engine_GetMidiIn(0), static_cast<IKVMixerMIDIOut*>(&inA_));
-  EXPECT_EQ(Engine_LoadMidiPortFlags(nullptr), E_INVALIDARG);
+  EXPECT_EQ(Prefs_LoadMidiPorts(nullptr), E_INVALIDARG);
   KvMetric_Close(root);
   Plat_RegistrySetFolder(nullptr);
 }
@@ -383,7 +383,7 @@ TEST_F(MidiPorts, PortKeysAreWrittenBackAtExit) {
   a_.active = b_.active = inA_.active = false;
   b_.guid = GUID{};
   mixer_.outs.pop_back();
-  ASSERT_EQ(Engine_LoadMidiPortFlags(root), S_OK);
+  ASSERT_EQ(Prefs_LoadMidiPorts(root), S_OK);
   EXPECT_EQ(b_.guid, (GUID{0xB0B, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}}));
   EXPECT_NE(a_.guid, GUID{});
   ASSERT_EQ(EngineHost_BuildMidiPorts(), S_OK);
@@ -424,7 +424,7 @@ TEST_F(MidiPorts, ThruRoutingsComeBackByTheInputsGuid) {
   store(u"MIDI\\Outputs\\Port A", nullptr, &gone);
   store(u"MIDI\\Outputs\\Port B", nullptr, &input);
   store(u"MIDI\\Inputs\\In A", &input, nullptr);
-  ASSERT_EQ(Engine_LoadMidiPortFlags(root), S_OK);
+  ASSERT_EQ(Prefs_LoadMidiPorts(root), S_OK);
   EXPECT_EQ(devB->sink.get(), static_cast<IKvMIDIInput*>(source.get()));
   EXPECT_EQ(source->listeners, 1);
   EXPECT_EQ(devA->sink.get(), nullptr);
@@ -461,7 +461,7 @@ TEST_F(MidiPorts, AGuidOfTheWrongLengthCountsAsMissing) {
   store(u"MIDI\\Outputs\\Port A", &full, 8, nullptr);
   store(u"MIDI\\Outputs\\Port B", nullptr, 0, &partial);
   store(u"MIDI\\Inputs\\In A", &full, 8, nullptr);
-  ASSERT_EQ(Engine_LoadMidiPortFlags(root), S_OK);
+  ASSERT_EQ(Prefs_LoadMidiPorts(root), S_OK);
   EXPECT_NE(a_.guid, partial);
   EXPECT_NE(a_.guid, GUID{});
   EXPECT_EQ(devB->sink.get(), nullptr);

@@ -259,7 +259,7 @@ TEST_F(BusesTest, RepeatedFaderMovesRecordTheBusOnce) {
 
 TEST_F(BusesTest, SetConfigurationReportsWhatChangedAndTakesTheStream) {
   tKVAUDIOCONFIG next = project->audioConfig;
-  EXPECT_EQ(AudioConfig_ChangeMask(project, &next), 0u);
+  EXPECT_EQ(AudioConfig_Compare(project, &next), 0u);
   struct Case {
     void (*edit)(tKVAUDIOCONFIG&);
     DWORD mask;
@@ -275,7 +275,7 @@ TEST_F(BusesTest, SetConfigurationReportsWhatChangedAndTakesTheStream) {
   for (const Case& c : cases) {
     tKVAUDIOCONFIG edited = project->audioConfig;
     c.edit(edited);
-    EXPECT_EQ(AudioConfig_ChangeMask(project, &edited), c.mask);
+    EXPECT_EQ(AudioConfig_Compare(project, &edited), c.mask);
   }
   IStream* state = nullptr;
   ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &state), S_OK);

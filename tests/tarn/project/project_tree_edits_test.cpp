@@ -84,7 +84,7 @@ TEST_F(TreeEditsTest, AFolderIsDeletedWithItsTracksAndRestoredInOneStep) {
   Track(u"Piano", folder);
   Track(u"Organ", folder);
   Track(u"Bass", project->treeRoot);
-  UndoJournal_Reset(j);
+  Undo_ClearHistory(j);
   const std::string before = Saved();
   g_treeEditSelectedFolder = folder;
   ASSERT_EQ(Project_DeleteTracks(project, nullptr), S_OK);
@@ -104,7 +104,7 @@ TEST_F(TreeEditsTest, OneUnselectedTrackOrTheSelectedOnes) {
   tKVTRACK* a = Track(u"A", project->treeRoot);
   tKVTRACK* b = Track(u"B", project->treeRoot);
   tKVTRACK* c = Track(u"C", project->treeRoot);
-  UndoJournal_Reset(j);
+  Undo_ClearHistory(j);
   const std::string before = Saved();
   a->flags |= KVTRACKF_SELECTED;
   c->flags |= KVTRACKF_SELECTED;
@@ -128,7 +128,7 @@ TEST_F(TreeEditsTest, ThreeDuplicatesInOneStep) {
   tKVTRACK* a = Track(u"A", folder);
   tKVTRACK* b = Track(u"B", project->treeRoot);
   tKVTRACK* c = Track(u"C", folder);
-  UndoJournal_Reset(j);
+  Undo_ClearHistory(j);
   const std::string before = Saved();
   for (tKVTRACK* t : {a, b, c}) t->flags |= KVTRACKF_SELECTED;
   ASSERT_EQ(Project_DuplicateSelectedTracks(project, a->treeNode), S_OK);
@@ -168,7 +168,7 @@ TEST_F(TreeEditsTest, NewFolderAfterTheFocusRow) {
       {"no focus: the root's end", nullptr, project->treeRoot, -1},
   };
   for (const Case& c : cases) {
-    UndoJournal_Reset(j);
+    Undo_ClearHistory(j);
     const std::string before = Saved();
     tKVTRACKNODE* made = nullptr;
     ASSERT_EQ(Project_MakeFolderTrack(project, c.focus, &made), S_OK) << c.name;
@@ -192,7 +192,7 @@ TEST_F(TreeEditsTest, MuteAndSoloOfTheSelectedNodesAndExclusiveToggles) {
   tKVTRACK* a = Track(u"A", project->treeRoot);
   tKVTRACK* b = Track(u"B", project->treeRoot);
   tKVTRACK* c = Track(u"C", project->treeRoot);
-  UndoJournal_Reset(j);
+  Undo_ClearHistory(j);
   a->flags |= KVTRACKF_SELECTED;
   c->flags |= KVTRACKF_SELECTED;
   Project_SetNodesMuted(project, a->treeNode, TRUE);

@@ -60,7 +60,7 @@ class UndoPayloadsTest : public ProjectTest {
   // A small starting project: two tracks with two events each, empty history.
   void Fixture() {
     while (project->tracks->count) Project_RemoveTrack(project, TrackAt(0), FALSE);
-    UndoJournal_Reset(j);
+    Undo_ClearHistory(j);
     TempoMapFreeEvents(Project_GetTempoMap(project));
     for (LPCWSTR name : {u"Drums", u"Bass"}) {
       tKVTRACK* t = nullptr;
@@ -600,7 +600,7 @@ TEST_F(UndoPayloadsTest, ReplaceMediaStepRestoresMediaTypeAndName) {
   // The openers' uses stay: a purged record would come back from its file,
   // which this fixture does not have.
   tKVMEDIA* newMedia = open(u"C:\\Loops\\Funk Beat.wav");
-  UndoJournal_Reset(j);
+  Undo_ClearHistory(j);
   const std::string before = Saved();
   ASSERT_EQ(Track_ReplaceMediaWithUndo(t, newMedia, KVTRACKTYPE_ONESHOT, TRUE, TRUE), S_OK);
   EXPECT_EQ(t->media, newMedia);

@@ -35,7 +35,7 @@ class LoopMediaTest : public MediaReaderTest {
     const std::u16string path = Sox(name, "-r 8000 -c 1 -b 16", "synth " + seconds + " sine 440");
     if (flags >= 0) {
       tKVLOOPINFO info{};
-      LoopInfo_SetDefaults(&info);
+      LoopInfo_InitDefaults(&info);
       info.flags = static_cast<DWORD>(flags);
       info.beats = beats;
       EXPECT_EQ(LoopChunk_Write(path.c_str(), &info), S_OK);
@@ -98,7 +98,7 @@ TEST_F(LoopMediaTest, SaveThroughTheFilesWriterReadsBackAndShowsInSndfile) {
     EXPECT_EQ(none, nullptr);
   }
   tKVLOOPINFO info{};
-  LoopInfo_SetDefaults(&info);
+  LoopInfo_InitDefaults(&info);
   info.flags = KVLOOPINFO_ROOTSET;
   info.rootNote = 0x80000045;  // A
   info.beats = 4;
