@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cddrvs/kvcdx/cdxstrings.h"
+#include "cddrvs/kvcdx/daexpreview.h"
 #include "cddrvs/kvcdx/kvcdx.h"
 #include "platform/cd/cdrecorder.h"
 #include "platform/cd/cdtoc.h"
@@ -255,6 +256,7 @@ void DaexDlg_Refresh(HWND dialog, DaexDlgState* s, BOOL reset) {
   cdr_FormatLBA(length, text, 32);
   SetDlgItemTextW(dialog, kDaexLength, text);
   EnableWindow(GetDlgItem(dialog, IDOK), ok);
+  EnableWindow(GetDlgItem(dialog, kDaexPlay), ok);
 }
 
 void DaexDlg_Reread(HWND dialog, DaexDlgState* s) {
@@ -305,14 +307,39 @@ void DaexDlg_Init(HWND dialog, DaexDlgState* s) {
   DaexDlg_Columns(dialog);
   DaexDlg_ShowAction(dialog, s);
   DaexDlg_Reread(dialog, s);
-  // Previewing needs the CD preview engine, which this build does not have.
-  EnableWindow(GetDlgItem(dialog, kDaexPlay), FALSE);
+  DaexPreview_Stop(dialog, TRUE);
   // The options the program does not use stay hidden with its feature word.
   if (r->features & KVDAEX_FEATURE_NOREGIONS)
     for (int id : {3721, 3722}) ShowWindow(GetDlgItem(dialog, id), SW_HIDE);
   if (!(r->features & KVDAEX_FEATURE_TRACKVIEW)) ShowWindow(GetDlgItem(dialog, 3725), SW_HIDE);
   if (!(r->features & KVDAEX_FEATURE_PQLIST) || r->action != KVDAEX_ACTION_DISC)
     ShowWindow(GetDlgItem(dialog, 3723), SW_HIDE);
+}
+
+// The first item of the dialog's choice, as OK would collect it.
+HRESULT DaexDlg_FirstItem(HWND dialog, _kvdaexitem* first) {
+  DaexDlgState* s = DaexDlgOf(dialog);
+  if (!s || !s->haveToc) return kDaexNoTrack;
+  tKVLIST* items = nullptr;
+  KV_RETURN_IF_FAILED(KvList_CreateExZ(&items, sizeof(void*), 4, 4, KVLIST_OWNSITEMS, 0, 0, 0));
+  const std::vector<DWORD> rows = DaexDlg_SelectedTracks(dialog);
+  HRESULT hr = DaexDlg_CollectItems(&s->toc, s->record->drive, s->record->speed, s->record->level, s->record->action,
+                                    rows.data(), static_cast<DWORD>(rows.size()), s->rangeStart, s->rangeLength, items);
+  if (SUCCEEDED(hr) && items->count < 1) hr = kDaexNoTrack;
+  if (SUCCEEDED(hr)) *first = *static_cast<_kvdaexitem* const*>(items->items)[0];
+  first->regions = nullptr;
+  KvDAEX_KillRegions(items);
+  KvList_Destroy(items);
+  return hr;
+}
+
+void DaexDlg_Play(HWND dialog, DaexDlgState* s) {
+  if (DaexPreview_IsPlaying()) {
+    DaexPreview_Stop(dialog, TRUE);
+    return;
+  }
+  _kvdaexitem first{};
+  if (SUCCEEDED(DaexDlg_FirstItem(dialog, &first))) DaexPreview_Start(dialog, s->record->recorders, first);
 }
 
 void DaexDlg_Ok(HWND dialog, DaexDlgState* s) {
@@ -344,12 +371,20 @@ INT_PTR CALLBACK DaexDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
       return 1;
     case WM_NOTIFY: {
       const auto* h = reinterpret_cast<const NMHDR*>(lParam);
-      if (s && h && h->idFrom == static_cast<UINT_PTR>(kDaexTracks) && h->code == LVN_ITEMCHANGED)
+      if (s && h && h->idFrom == static_cast<UINT_PTR>(kDaexTracks) && h->code == LVN_ITEMCHANGED) {
         DaexDlg_Refresh(dialog, s, FALSE);
+        DaexPreview_Follow();
+      }
       return 0;
     }
     case WM_DEVICECHANGE:
-      if (s && (wParam == kDaexDeviceArrival || wParam == kDaexDeviceRemoved)) DaexDlg_Reread(dialog, s);
+      if (s && (wParam == kDaexDeviceArrival || wParam == kDaexDeviceRemoved)) {
+        DaexPreview_Stop(dialog, TRUE);
+        DaexDlg_Reread(dialog, s);
+      }
+      return 1;
+    case WM_TIMER:
+      if (s && wParam == KVDAEX_PREVIEW_TIMER) DaexPreview_Tick(dialog, s->record->recorders, DaexDlg_FirstItem);
       return 1;
     case WM_SYSCOMMAND:
       // No screen saver while the dialog is open.
@@ -362,16 +397,24 @@ INT_PTR CALLBACK DaexDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
       if (!s) return 0;
       const int id = LOWORD(wParam), note = HIWORD(wParam);
       if (id == IDOK) {
+        DaexPreview_Stop(dialog, FALSE);
         DaexDlg_Ok(dialog, s);
       } else if (id == IDCANCEL) {
+        DaexPreview_Stop(dialog, FALSE);
         EndDialog(dialog, IDCANCEL);
+      } else if (id == kDaexPlay) {
+        DaexDlg_Play(dialog, s);
+      } else if (id == kDaexConfigure) {
+        DaexConfig_Run(dialog, &s->record->level);
       } else if (id == kDaexAction && note == CBN_SELCHANGE) {
         const LRESULT row = SendDlgItemMessageW(dialog, kDaexAction, CB_GETCURSEL, 0, 0);
         s->record->action =
             static_cast<DWORD>(SendDlgItemMessageW(dialog, kDaexAction, CB_GETITEMDATA, static_cast<WPARAM>(row), 0));
         DaexDlg_ShowAction(dialog, s);
         DaexDlg_Refresh(dialog, s, FALSE);
+        DaexPreview_Follow();
       } else if (id == kDaexDrive && note == CBN_SELCHANGE) {
+        DaexPreview_Stop(dialog, TRUE);
         DaexDlg_TakeDrive(dialog, s);
         DaexDlg_Reread(dialog, s);
       } else if (id == kDaexSpeed && note == CBN_SELCHANGE) {
@@ -379,8 +422,10 @@ INT_PTR CALLBACK DaexDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         s->record->speed =
             static_cast<DWORD>(SendDlgItemMessageW(dialog, kDaexSpeed, CB_GETITEMDATA, static_cast<WPARAM>(row), 0));
       } else if (id == kDaexRefresh) {
+        DaexPreview_Stop(dialog, TRUE);
         DaexDlg_Reread(dialog, s);
       } else if (id == kDaexEject) {
+        DaexPreview_Stop(dialog, FALSE);
         tCDR_DEVICEID drive = s->record->drive;
         HKVCD recorder = nullptr;
         if (SUCCEEDED(cdr_Open(&drive, &recorder))) {
@@ -397,10 +442,12 @@ INT_PTR CALLBACK DaexDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
           s->rangeLength = end > s->rangeStart ? end - s->rangeStart : 0;
         }
         DaexDlg_Refresh(dialog, s, FALSE);
+        DaexPreview_Follow();
       }
       return 1;
     }
     case WM_DESTROY:
+      KillTimer(dialog, KVDAEX_PREVIEW_TIMER);
       if (s) {
         DaexDlg_DropToc(s);
         SetWindowLongPtrW(dialog, DWLP_USER, 0);

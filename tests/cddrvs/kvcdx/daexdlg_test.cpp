@@ -5,12 +5,18 @@
 
 #include <cstring>
 #include <fstream>
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "cddrvs/kvcdx/cdx_test_support.h"
 #include "cddrvs/kvcdx/daexdlg.h"
+#include "platform/sound/backend.h"
+#include "platform/sound/virtual_sound.h"
+#include "platform/threads/clock.h"
 #include "platform/window/combobox.h"
 #include "platform/window/dialog.h"
 #include "platform/window/edit.h"
@@ -26,10 +32,13 @@
 namespace {
 
 std::function<void(HWND)> g_daexScript;
+// Sees every message the dialog's thread sends, when set.
+std::function<void(const CWPSTRUCT*)> g_daexWatch;
 HHOOK g_daexHook = nullptr;
 
 LRESULT CALLBACK DaexDlgTestHook(int code, WPARAM wParam, LPARAM lParam) {
   const auto* m = reinterpret_cast<const CWPSTRUCT*>(lParam);
+  if (code == HC_ACTION && g_daexWatch) g_daexWatch(m);
   if (code == HC_ACTION && g_daexScript && m->message == WM_SHOWWINDOW && m->wParam && GetDlgItem(m->hwnd, 3710)) {
     auto script = std::move(g_daexScript);
     g_daexScript = nullptr;
@@ -53,7 +62,9 @@ class DaexDlgTest : public ::testing::Test {
     std::ofstream(dir_.file("disc.cue")) << "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
                                             "  TRACK 02 AUDIO\n    INDEX 01 00:04:00\n"
                                             "  TRACK 03 AUDIO\n    INDEX 01 00:10:00\n";
-    std::ofstream(dir_.file("disc.bin"), std::ios::binary) << std::string(18 * 75 * 2352, '\1');
+    disc_.resize(18 * 75 * 2352);
+    for (size_t i = 0; i < disc_.size(); ++i) disc_[i] = static_cast<char>(i * 7 + (i >> 9));
+    std::ofstream(dir_.file("disc.bin"), std::ios::binary) << disc_;
     tKVCDIMAGEDRIVE drive{};
     const std::u16string folder = dir_.winPath();
     memcpy(drive.folder, folder.data(), folder.size() * sizeof(WCHAR));
@@ -67,6 +78,7 @@ class DaexDlgTest : public ::testing::Test {
   void TearDown() override {
     UnhookWindowsHookEx(g_daexHook);
     g_daexScript = nullptr;
+    g_daexWatch = nullptr;
     cdr_KillAutoFindDevices(recorders_);
     KvCdImage_RemoveAll();
   }
@@ -89,6 +101,7 @@ class DaexDlgTest : public ::testing::Test {
     return items;
   }
   tarn_test::TempDir dir_;
+  std::string disc_;
   tKVLIST* recorders_ = nullptr;
 };
 
@@ -159,6 +172,92 @@ TEST_F(DaexDlgTest, TheEntireDiscAndATypedRange) {
                   KVDAEX_ACTION_DISC, [](HWND dialog) { PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0); }, &result)
                   .empty());
   EXPECT_EQ(result, 1);
+}
+
+// Play previews the chosen track through the default output: the button
+// reads "&Stop", the status shows the position, and at the track's end the
+// preview stops by itself and the button reads "&Play" again. The device
+// played the track's samples. The clock moves on a thread of its own while
+// the dialog runs.
+TEST_F(DaexDlgTest, PlayPreviewsTheChosenTrackUntilItEnds) {
+  PlatManualClock clock(0);
+  PlatClock* previous = Plat_SetClock(&clock);
+  PlatVirtualSoundConfig config;
+  PlatVirtualWave out;
+  out.name = u"Out";
+  config.waveOut.push_back(out);
+  auto sound = Plat_InstallVirtualSound(config);
+  std::atomic<bool> stepping{true};
+  std::thread stepper([&] {
+    while (stepping) {
+      clock.AdvanceMs(2);
+      std::this_thread::yield();
+    }
+  });
+  std::vector<std::u16string> buttons, positions;
+  bool stoppedByItself = false;
+  g_daexWatch = [&](const CWPSTRUCT* m) {
+    if (m->message != WM_SETTEXT || !m->lParam) return;
+    const std::u16string text = reinterpret_cast<LPCWSTR>(m->lParam);
+    const int id = GetDlgCtrlID(m->hwnd);
+    if (id == 3705 && !text.empty()) positions.push_back(text);
+    if (id != 3704) return;
+    buttons.push_back(text);
+    if (!stoppedByItself && text == u"&Play" && buttons.size() > 1 && buttons[buttons.size() - 2] == u"&Stop") {
+      stoppedByItself = true;
+      PostMessageW(GetParent(m->hwnd), WM_COMMAND, IDCANCEL, 0);
+    }
+  };
+  LONG result = -1;
+  Run(
+      KVDAEX_ACTION_TRACKS,
+      [](HWND dialog) {
+        LVITEMW state{};
+        state.stateMask = state.state = LVIS_SELECTED;
+        SendDlgItemMessageW(dialog, 3710, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&state));
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(3704, BN_CLICKED), 0);
+      },
+      &result);
+  stepping = false;
+  stepper.join();
+  g_daexWatch = nullptr;
+  Plat_SetSoundBackend(nullptr);
+  Plat_SetClock(previous);
+  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(stoppedByItself) << "the button never went from \"&Stop\" back to \"&Play\"";
+  ASSERT_FALSE(positions.empty()) << "the status never showed where the preview was";
+  EXPECT_EQ(positions.front().substr(0, 5), u"00:02") << "the track starts two seconds into the disc";
+  // Track 1: four seconds from the disc's start.
+  const std::vector<BYTE> played = sound->Captured(0);
+  ASSERT_EQ(played.size(), 4u * 75 * 2352);
+  EXPECT_TRUE(std::equal(played.begin(), played.end(), disc_.begin(), [](BYTE a, char b) { return a == static_cast<BYTE>(b); }));
+}
+
+// Configure sets the jitter correction level the items carry: one step to
+// the right from 2 shows "Full"; Cancel there keeps the level.
+TEST_F(DaexDlgTest, ConfigureSetsTheLevelTheItemsCarry) {
+  for (const bool ok : {true, false}) {
+    std::u16string name;
+    g_daexWatch = [&](const CWPSTRUCT* m) {
+      if (m->message != WM_SHOWWINDOW || !m->wParam || !GetDlgItem(m->hwnd, 3610)) return;
+      HWND trackbar = GetDlgItem(m->hwnd, 3610);
+      SendMessageW(m->hwnd, WM_HSCROLL, SB_LINERIGHT, reinterpret_cast<LPARAM>(trackbar));
+      name = DaexText(m->hwnd, 3722);
+      PostMessageW(m->hwnd, WM_COMMAND, ok ? IDOK : IDCANCEL, 0);
+    };
+    LONG result = -1;
+    const auto items = Run(
+        KVDAEX_ACTION_DISC,
+        [](HWND dialog) {
+          SendMessageW(dialog, WM_COMMAND, 214, 0);
+          PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        },
+        &result);
+    g_daexWatch = nullptr;
+    EXPECT_EQ(name, u"Full");
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].level, ok ? 3u : 2u) << (ok ? "OK" : "Cancel");
+  }
 }
 
 }  // namespace
