@@ -10,6 +10,7 @@
 #include "shell/frame.h"
 #include "shell/openlist.h"
 #include "shell/strings.h"
+#include "trackview/trackdrop.h"
 #include "tarnk/core/text/messagebox.h"
 
 namespace {
@@ -45,7 +46,12 @@ BOOL Frame_OpenDroppedList(tKVFRAME* frame, tKVLIST* openList, POINT screen, BOO
   DWORD kinds = 0;
   if (openList) OpenList_Normalize(openList, TRUE, &kinds, TRUE);
   const BOOL anyOpens = openList && Frame_CheckFileIoResults(frame, openList);
-  if (anyOpens) {
+  if (anyOpens && frame->trackView && Frame_FindDropTarget(frame, screen) == TrackView_DropDock(frame->trackView)) {
+    // Over the track view a dropped project opens and the rest lands where
+    // it was dropped, as new tracks at that row.
+    OpenList_OpenProject(openList);
+    if (OpenList_Count(openList) > 0) Frame_DropOnView(frame, openList, screen, move);
+  } else if (anyOpens) {
     OpenList_Open(openList, 1, 0);
     // The view under the drop point gets the files too.
     Frame_DropOnView(frame, openList, screen, move);

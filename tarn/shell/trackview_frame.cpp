@@ -9,6 +9,7 @@
 #include "playback/suspend.h"
 #include "prefs/prefs.h"
 #include "project/appupdate.h"
+#include "project/newmiditrack.h"
 #include "project/project.h"
 #include "res/commandids.h"
 #include "shell/appstate.h"
@@ -228,6 +229,9 @@ BOOL TrackView_FrameCommand(tKVFRAME* frame, UINT id, UINT code) {
       return TRUE;
     case KVCMD_INSERT_TIME:
       TrackView_InsertTimeCommand(view);
+      return TRUE;
+    case KVCMD_INSERT_MIDI_TRACK:
+      if (view->project) Project_AddMidiTrackFromNewFile(view->project, nullptr);
       return TRUE;
     case KVCMD_INSERT_MARKER:
     case KVCMD_INSERT_REGION:
