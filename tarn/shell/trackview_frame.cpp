@@ -19,6 +19,7 @@
 #include "shell/timebars_frame.h"
 #include "shell/trackview_transport.h"
 #include "shell/videopreview.h"
+#include "trackview/clipboard.h"
 #include "trackview/cmdmarkerdlg.h"
 #include "trackview/timebars.h"
 #include "trackview/timedlg_commands.h"
@@ -71,7 +72,8 @@ void TvFrame_VerticalScroll(tKVTRACKVIEW* view, int start, int extent, DWORD fla
   TrackList_VerticalScroll(view, start, extent, flags);
 }
 const tKVTVOWNEROPS kTvFrameOwner = {
-    nullptr, TrackView_OwnerCommand, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, TvFrame_SelectionChanged,
+    nullptr, TrackView_OwnerCommand, nullptr, TrackView_ClipboardMessage, nullptr, nullptr, nullptr, nullptr,
+    TvFrame_SelectionChanged,
     TvFrame_LoopChanged, TvFrame_PositionText, nullptr, nullptr, TrackList_Zoom, TrackList_AmplitudeZoom,
     TvFrame_VerticalScroll, TrackList_SetHeightZoomLevel,
 };
