@@ -83,7 +83,10 @@ class ClipboardTest : public MixStateTest {
 
 TEST_F(ClipboardTest, NothingToCopyCopiesNothingAndSelectedEventsAreCopiedWhole) {
   Event(a, kBar, kBar);
-  EXPECT_EQ(TrackView_Copy(view.get(), FALSE), 0) << "neither a selection nor selected events";
+  // Neither a selection nor selected events: the Edit menu's query denies it.
+  EXPECT_EQ(TrackView_Copy(view.get(), FALSE), 1);
+  EXPECT_EQ(view->clipList, nullptr);
+  EXPECT_NE(GetClipboardOwner(), window);
   tKVEVENT* e = Event(b, 2 * kBar, kBar);
   Select({e});
   ASSERT_EQ(TrackView_Copy(view.get(), FALSE), S_OK);

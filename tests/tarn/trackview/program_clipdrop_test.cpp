@@ -40,9 +40,8 @@
 
 namespace {
 
-// Screen rows through the demo's Drums, Bell and Chords tracks, and the row
-// a fourth track takes.
-constexpr int kCdDrumsY = 130, kCdBellY = 176, kCdFourthY = 268;
+// Screen rows through the demo's Bell track and the row a fourth track takes.
+constexpr int kCdBellY = 176, kCdFourthY = 268;
 const char* const kCdRowColour = "212,208,200";
 constexpr LONGLONG kCdBarTicks = 98'304;
 
@@ -307,7 +306,9 @@ TEST(ProgramClipDrop, CopyPasteAndADesktopDropOverTheBellRowThenSaveAndUndo) {
   ProgramCd_Xdo("key ctrl+c");
   ProgramCd_Pause(500);
   const int bar7 = left + static_cast<int>(6 * perBar + 0.5);
-  ProgramCd_Xdo("mousemove " + std::to_string(bar7) + " " + std::to_string(kCdDrumsY - 30) + " sleep 0.2 click 1");
+  // A click in the Bell row's empty stretch puts the cursor there.
+  ASSERT_LT(bells[1].second, bar7 - 4) << "the second Bell event reaches bar 7";
+  ProgramCd_Xdo("mousemove " + std::to_string(bar7) + " " + std::to_string(kCdBellY) + " sleep 0.2 click 1");
   ProgramCd_Pause(500);
   ProgramCd_Xdo("key ctrl+v");
   EXPECT_TRUE(ProgramCd_WaitFor(shot, [&] { return ProgramCd_Runs(shot, kCdBellY).size() == 5; }))
@@ -332,7 +333,9 @@ TEST(ProgramClipDrop, CopyPasteAndADesktopDropOverTheBellRowThenSaveAndUndo) {
   EXPECT_EQ(edited[1].starts.size(), 1u);
   EXPECT_EQ(edited[2].name, u"Bell");
   ASSERT_EQ(edited[2].starts.size(), 5u) << "the saved project lacks the pasted Bell event";
-  EXPECT_EQ(edited[2].starts[2], 6 * kCdBarTicks) << "the pasted event is not at bar 7";
+  // The click's time, within the pixel it was made on.
+  EXPECT_NEAR(static_cast<double>(edited[2].starts[2]), 6.0 * kCdBarTicks, kCdBarTicks / perBar + 1)
+      << "the pasted event is not at bar 7";
 
   // Undo twice (the drop, then the paste) and save: the demo again.
   ProgramCd_Xdo("key ctrl+z");
