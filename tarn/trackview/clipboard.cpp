@@ -31,6 +31,7 @@
 #include "tracks/tracktree.h"
 #include "trackview/clipitem.h"
 #include "trackview/cliplist.h"
+#include "trackview/envtool_clip.h"
 #include "trackview/eventarea.h"
 #include "trackview/tracklist.h"
 #include "trackview/trackview.h"
@@ -42,7 +43,6 @@ constexpr DWORD kUndoPasteTracks = 53;
 constexpr DWORD kUndoCut = 55;
 constexpr DWORD kEventDragged = 0x200000;
 constexpr DWORD kFadeFlagsPasted = 0x60;
-constexpr int kEnvelopeTool = 3;
 // The error box's sentence for clipboard operations.
 constexpr DWORD_PTR kClipErrorSentence = 8;
 constexpr DWORD kClipDirty = 0x4;
@@ -170,6 +170,16 @@ HRESULT Clip_PlaceEvent(tKVTRACKVIEW* view, tKVTRACK* t, const tKVCLIPITEM* rec,
 BOOL Clip_DefaultRepeatDialog(HWND, tKVPASTEREPEAT*) { return TRUE; }
 
 }  // namespace
+
+BOOL TrackView_AskPasteRepeat(tKVTRACKVIEW* view, tKVPASTEREPEAT* values) {
+  const KVPASTEREPEATPROC ask = g_pasteRepeatDialog ? g_pasteRepeatDialog : Clip_DefaultRepeatDialog;
+  if (!ask(view ? view->window : nullptr, values)) return FALSE;
+  g_kvPrefs.pasteRepeatObjectCount = values->count;
+  g_kvPrefs.pasteRepeatSpacing = values->spacing;
+  g_kvPrefs.pasteRepeatDefaultFormat = values->format;
+  g_kvPrefs.pasteRepeatEvenSpacing = values->endToEnd;
+  return values->count > 0;
+}
 
 void TrackView_SetPasteRepeatDialog(KVPASTEREPEATPROC dialog) { g_pasteRepeatDialog = dialog; }
 
@@ -310,7 +320,7 @@ BOOL TrackView_CanPaste(tKVTRACKVIEW* view, DWORD* kind) {
     if (ClipList_IsEmpty(own)) return FALSE;
     const DWORD k = ClipList_GetKind(own);
     if (kind) *kind = k;
-    return view->tool != kEnvelopeTool || k == KVCLIP_ENVPOINTS ? TRUE : FALSE;
+    return view->tool != KVTV_TOOL_ENVELOPE || k == KVCLIP_ENVPOINTS ? TRUE : FALSE;
   }
   return IsClipboardFormatAvailable(TrackView_ClipboardFormat());
 }
@@ -420,13 +430,7 @@ HRESULT TrackView_PasteAt(tKVTRACKVIEW* view, LONGLONG position, BOOL insert, in
   if (count <= 0) {
     repeat = {g_kvPrefs.pasteRepeatObjectCount, g_kvPrefs.pasteRepeatSpacing, g_kvPrefs.pasteRepeatDefaultFormat,
               g_kvPrefs.pasteRepeatEvenSpacing};
-    const KVPASTEREPEATPROC ask = g_pasteRepeatDialog ? g_pasteRepeatDialog : Clip_DefaultRepeatDialog;
-    if (!ask(view->window, &repeat)) return S_OK;
-    g_kvPrefs.pasteRepeatObjectCount = repeat.count;
-    g_kvPrefs.pasteRepeatSpacing = repeat.spacing;
-    g_kvPrefs.pasteRepeatDefaultFormat = repeat.format;
-    g_kvPrefs.pasteRepeatEvenSpacing = repeat.endToEnd;
-    if (repeat.count == 0) return S_OK;
+    if (!TrackView_AskPasteRepeat(view, &repeat)) return S_OK;
   }
   TrackView_DeselectAllEvents(view);
   tKVPROJECT* p = view->project;
@@ -557,8 +561,12 @@ void TrackView_DropClipboard(tKVTRACKVIEW* view) {
   }
 }
 
-LRESULT TrackView_ClipboardMessage(tKVTRACKVIEW* view, UINT msg, WPARAM wParam, LPARAM) {
+LRESULT TrackView_ClipboardMessage(tKVTRACKVIEW* view, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (!view) return 0;
+  // The Envelope tool takes the edit messages; the clipboard's own stay here.
+  const bool clipboardOwn = msg == WM_RENDERFORMAT || msg == WM_RENDERALLFORMATS || msg == WM_DESTROYCLIPBOARD ||
+                            msg == WM_UNDO || msg == 0x7F03 || msg == 0x7F05 || msg == 0x7F06;
+  if (view->tool == KVTV_TOOL_ENVELOPE && !clipboardOwn) return EnvelopeTool_ClipboardMessage(view, msg, wParam, lParam);
   const BOOL tracks = view->focusPane != KVTV_PANE_EVENTS && view->focusPane != KVTV_PANE_BUSES;
   if (view->dragMode != 0 && msg != WM_RENDERFORMAT && msg != WM_RENDERALLFORMATS && msg != WM_DESTROYCLIPBOARD &&
       view->window)

@@ -28,6 +28,8 @@ struct tKVPASTEREPEAT {
 typedef BOOL (*KVPASTEREPEATPROC)(HWND owner, tKVPASTEREPEAT* values);
 // Until the dialog lands the remembered values are taken as they are.
 void TrackView_SetPasteRepeatDialog(KVPASTEREPEATPROC dialog);
+// Asks and remembers the answer; FALSE when cancelled or no copies.
+BOOL TrackView_AskPasteRepeat(tKVTRACKVIEW* view, tKVPASTEREPEAT* values);
 
 // The view's own list (made when missing).
 tKVCLIPLIST* TrackView_ClipList(tKVTRACKVIEW* view);

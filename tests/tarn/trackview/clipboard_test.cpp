@@ -15,6 +15,7 @@
 #include "project/tracklist_items.h"
 #include "tracks/media.h"
 #include "trackview/cliplist.h"
+#include "trackview/envtool_clip.h"
 
 namespace {
 
@@ -230,6 +231,73 @@ TEST_F(ClipboardTest, AnotherProgramsEventsFindTheirTrackByMediaPath) {
   ASSERT_EQ(TrackView_PasteAt(view.get(), 3 * kBar, FALSE, 1), S_OK);
   EXPECT_EQ(Starts(b), std::vector<LONGLONG>{3 * kBar});
   EXPECT_TRUE(Starts(a).empty());
+}
+
+}  // namespace
+
+namespace {
+
+tKVENVELOPESET* g_clipTestCurrentSet = nullptr;
+tKVENVELOPESET* ClipTest_CurrentSet() { return g_clipTestCurrentSet; }
+
+std::vector<std::pair<LONGLONG, float>> ClipTest_Points(tKVENVELOPESET* set, DWORD id) {
+  std::vector<std::pair<LONGLONG, float>> out;
+  tKVENVELOPE* e = EnvEdit_FindEnvelope(set, id);
+  for (LONG i = 0; e && i < e->points->count; ++i) {
+    const tKVENVPOINT& p = static_cast<tKVENVPOINT*>(e->points->items)[i];
+    out.emplace_back(p.position, p.value);
+  }
+  return out;
+}
+
+// The Envelope tool copies the selected envelope's points in the selection
+// and pastes them on the focus track's envelope, each edit one step.
+TEST_F(ClipboardTest, TheEnvelopeToolCopiesSelectedPointsAndPastesThemAsOneStep) {
+  tKVENVELOPE* volume = AddEnvelope(&a->envelopes, KVENV_VOLUME, {{0, 1.0f}, {kBar, 0.5f}, {2 * kBar, 0.25f}});
+  ASSERT_NE(volume, nullptr);
+  a->envelopes.activeIndex = 0;
+  a->envelopes.selectionFirst = 1;
+  a->envelopes.selectionCount = 2;
+  g_clipTestCurrentSet = &a->envelopes;
+  view->envHost.getSelectionSet = ClipTest_CurrentSet;
+  view->tool = KVTV_TOOL_ENVELOPE;
+  view->cursor = kBar;
+  view->selection = 0;
+  EXPECT_FALSE(EnvelopeTool_CanCopy(view.get())) << "no time selection";
+  view->selection = 2 * kBar;
+  ASSERT_TRUE(EnvelopeTool_CanCopy(view.get()));
+  SendMessageW(window, WM_COPY, 0, 0);
+  ASSERT_NE(view->clipList, nullptr);
+  ASSERT_EQ(view->clipList->items.size(), 1u);
+  EXPECT_EQ(ClipList_GetKind(view->clipList), DWORD{KVCLIP_ENVPOINTS});
+  DWORD kind = 0;
+  EXPECT_TRUE(TrackView_CanPaste(view.get(), &kind));
+
+  // Pasted on track B at bar 5: the same shape there.
+  view->focusTrack = 1;
+  view->cursor = 4 * kBar;
+  const DWORD before = Steps();
+  SendMessageW(window, WM_PASTE, 0, 0);
+  const auto pasted = ClipTest_Points(&b->envelopes, KVENV_VOLUME);
+  ASSERT_GE(pasted.size(), 2u);
+  EXPECT_EQ(pasted[pasted.size() - 2], (std::pair<LONGLONG, float>{4 * kBar, 0.5f}));
+  EXPECT_EQ(pasted.back(), (std::pair<LONGLONG, float>{5 * kBar, 0.25f}));
+  EXPECT_EQ(Steps(), before + 1);
+  EXPECT_EQ(NewestKind(), 89u);
+  Move(true);
+  EXPECT_LT(ClipTest_Points(&b->envelopes, KVENV_VOLUME).size(), pasted.size());
+
+  // Cut takes A's points inside the selection out in its own step; the
+  // envelope keeps its values at the selection's edges.
+  view->cursor = kBar;
+  const DWORD beforeCut = Steps();
+  SendMessageW(window, WM_CUT, 0, 0);
+  const auto left = ClipTest_Points(&a->envelopes, KVENV_VOLUME);
+  EXPECT_EQ(std::count_if(left.begin(), left.end(), [](const auto& p) { return p.first == 2 * kBar; }), 0);
+  EXPECT_EQ(Steps(), beforeCut + 1);
+  EXPECT_EQ(NewestKind(), 89u);
+  g_clipTestCurrentSet = nullptr;
+  view->envHost.getSelectionSet = nullptr;
 }
 
 }  // namespace
