@@ -60,6 +60,11 @@ HRESULT TrackView_AddFileAsNewTrack(LPCWSTR path, LPCWSTR name);
 HRESULT TrackView_MakeNewTrackFromFile(tKVTRACKVIEW* view, tKVPROJECT* project, LPCWSTR path, int row,
                                        tKVTRACK** out);
 
+// The same, then the new track takes the source's MIDI output port (MIDI
+// tracks); the keyboard focus stays on the focus track's row.
+HRESULT TrackView_MakeNewTrackLikeTrack(tKVTRACKVIEW* view, tKVPROJECT* project, tKVTRACK* source, LPCWSTR path,
+                                        int row, tKVTRACK** out);
+
 // The drop slot: `files` is an open list; x, y screen points.
 LRESULT TrackView_OnDrop(tKVDOCKWND* dock, void* files, int x, int y, int phase);
 // The same for a view.

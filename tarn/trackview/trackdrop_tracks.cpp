@@ -258,3 +258,20 @@ HRESULT TrackView_MakeNewTrackFromFile(tKVTRACKVIEW* view, tKVPROJECT* p, LPCWST
   if (hr == S_OK) Project_UpdateLength(p, TRUE);
   return hr;
 }
+
+HRESULT TrackView_MakeNewTrackLikeTrack(tKVTRACKVIEW* view, tKVPROJECT* p, tKVTRACK* source, LPCWSTR path, int row,
+                                        tKVTRACK** out) {
+  if (out) *out = nullptr;
+  const int focus = view ? view->focusTrack : -1;
+  tKVTRACK* t = nullptr;
+  const HRESULT hr = TrackView_MakeNewTrackFromFile(view, p, path, row, &t);
+  if (hr != S_OK || !t) return hr;
+  // A MIDI track plays through the source's output port. An audio track
+  // takes nothing of a MIDI track's sequence object: that object is the
+  // source's alone, and a copied pointer would be freed twice.
+  if (source && t->streamKind == KVSTREAM_MIDI && source->streamKind == KVSTREAM_MIDI && source->midi)
+    Track_SyncMidiPort(t, MidiTrack_GetPortIndex(source->midi));
+  if (view && focus >= 0) TrackList_SetFocusTrack(view, focus, 0, FALSE);
+  if (out) *out = t;
+  return hr;
+}
