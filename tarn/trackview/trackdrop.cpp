@@ -112,7 +112,8 @@ int TrackDrop_Entry(tKVTRACKVIEW* view, const tKVOPENENTRY* entry, int* row, tKV
 LRESULT TrackDrop_Media(tKVTRACKVIEW* view, tKVLIST* files, const tKVDROPPOINT& at, int phase, DWORD addFlags) {
   if (phase == KVTVDROP_LEAVE) return KVTVDROP_REFUSE;
   if (phase == KVTVDROP_OVER) return at.zone ? KVTVDROP_ACCEPT : KVTVDROP_REFUSE;
-  if (!at.zone || !view->project) return 0;
+  // A view not yet bound to the current project takes nothing.
+  if (!at.zone || !view->project || view->project != Project_GetCurrent()) return 0;
   tKVPROJECT* p = view->project;
   tKVTRACKNODE* parent = nullptr;
   int row = TrackDrop_Row(view, at, &parent);
