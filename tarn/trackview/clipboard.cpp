@@ -471,8 +471,6 @@ HRESULT TrackView_PasteAt(tKVTRACKVIEW* view, LONGLONG position, BOOL insert, in
 
 HRESULT TrackView_PasteAtCursor(tKVTRACKVIEW* view, BOOL insert, int count) {
   if (!view) return E_POINTER;
-  LONGLONG start = 0, length = 0;
-  TrackView_GetTimeSelection(view, &start, &length);
   return TrackView_PasteAt(view, view->cursor, insert, count);
 }
 
