@@ -1,6 +1,7 @@
 // Drags over the frame routed to the docked window under the pointer.
 #include "shell/dock/dock.h"
 #include "shell/frame.h"
+#include "trackview/trackdrop.h"
 
 namespace {
 
@@ -35,7 +36,10 @@ tKVDOCKWND* Frame_FindDropTarget(tKVFRAME* frame, POINT screen) {
     if (IsDocked(d)) return d;
     if (!floating) floating = d;
   }
-  return floating;
+  if (floating) return floating;
+  // The main track view takes drops over it like a docked window.
+  tKVDOCKWND* view = frame->trackView ? TrackView_DropDock(frame->trackView) : nullptr;
+  return Contains(view, screen) ? view : nullptr;
 }
 
 LRESULT Frame_DragOver(tKVFRAME* frame, void* files, POINT screen) {

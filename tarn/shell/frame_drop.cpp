@@ -10,6 +10,7 @@
 #include "shell/frame.h"
 #include "shell/openlist.h"
 #include "shell/strings.h"
+#include "trackview/trackdrop.h"
 #include "tarnk/core/text/messagebox.h"
 
 namespace {
@@ -45,10 +46,21 @@ BOOL Frame_OpenDroppedList(tKVFRAME* frame, tKVLIST* openList, POINT screen, BOO
   DWORD kinds = 0;
   if (openList) OpenList_Normalize(openList, TRUE, &kinds, TRUE);
   const BOOL anyOpens = openList && Frame_CheckFileIoResults(frame, openList);
-  if (anyOpens) {
+  // Kind bits of projects (current, older, zipped, zip, backup): the files
+  // dropped with one are opened after it, not dropped on the view.
+  constexpr DWORD kProjectKinds = 0x20 | 0x200 | 0x1000 | 0x2000 | 0x4000;
+  const bool overView = frame->trackView && Frame_FindDropTarget(frame, screen) == TrackView_DropDock(frame->trackView);
+  // Over the track view media files land where they were dropped, as new
+  // tracks at that row; what it does not take opens as anywhere else.
+  bool dropped = false;
+  if (anyOpens && overView && !(kinds & kProjectKinds)) {
+    frame->dragTarget = nullptr;
+    dropped = TrackView_DropOnView(frame->trackView, openList, screen.x, screen.y, KVTVDROP_DROP) != 0;
+  }
+  if (anyOpens && !dropped) {
     OpenList_Open(openList, 1, 0);
-    // The view under the drop point gets the files too.
-    Frame_DropOnView(frame, openList, screen, move);
+    // Another view under the drop point gets the files too.
+    if (!overView) Frame_DropOnView(frame, openList, screen, move);
   }
   SetCursor(previous);
   return anyOpens;

@@ -21,6 +21,7 @@
 #include "tarnk/core/errors/kvresult.h"
 #include "tracks/media.h"
 #include "tracks/media_open.h"
+#include "trackview/trackdrop.h"
 
 namespace {
 
@@ -159,6 +160,12 @@ HRESULT OpenList_OpenByKind(tKVOPENENTRY* entry, int projectPending) {
 }
 
 }  // namespace
+
+HRESULT OpenList_AddFileAsNewTrack(LPCWSTR path, const tKVOPENENTRY* entry) {
+  // The entry's own path names a local copy's source; 1 (nothing added) is no success.
+  const HRESULT hr = TrackView_AddFileAsNewTrack(path, entry ? entry->path : nullptr);
+  return hr == 1 ? KVERR_FILEOPEN : hr;
+}
 
 void OpenList_SetHooks(const tKVOPENHOOKS* hooks) {
   OpenList_Hooks();

@@ -114,8 +114,8 @@ struct tKVOPENHOOKS {
 // Null restores the defaults (media as new tracks, zipped projects and
 // grooves handled here).
 void OpenList_SetHooks(const tKVOPENHOOKS* hooks);
-// The default for media: new tracks after the last one of the current
-// project (openlist_newtrack.cpp); 1 without a current project.
+// The default for media: new tracks after the last one of the main view's
+// project (TrackView_AddFileAsNewTrack); nothing added is a failure.
 HRESULT OpenList_AddFileAsNewTrack(LPCWSTR path, const tKVOPENENTRY* entry);
 
 // The recent-projects list: entries {marker 400, path} stored as the string

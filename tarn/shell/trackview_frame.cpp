@@ -9,6 +9,7 @@
 #include "playback/suspend.h"
 #include "prefs/prefs.h"
 #include "project/appupdate.h"
+#include "project/newmiditrack.h"
 #include "project/project.h"
 #include "res/commandids.h"
 #include "shell/appstate.h"
@@ -18,6 +19,7 @@
 #include "shell/timebars_frame.h"
 #include "shell/trackview_transport.h"
 #include "shell/videopreview.h"
+#include "trackview/clipboard.h"
 #include "trackview/cmdmarkerdlg.h"
 #include "trackview/timebars.h"
 #include "trackview/timedlg_commands.h"
@@ -70,7 +72,8 @@ void TvFrame_VerticalScroll(tKVTRACKVIEW* view, int start, int extent, DWORD fla
   TrackList_VerticalScroll(view, start, extent, flags);
 }
 const tKVTVOWNEROPS kTvFrameOwner = {
-    nullptr, TrackView_OwnerCommand, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, TvFrame_SelectionChanged,
+    nullptr, TrackView_OwnerCommand, nullptr, TrackView_ClipboardMessage, nullptr, nullptr, nullptr, nullptr,
+    TvFrame_SelectionChanged,
     TvFrame_LoopChanged, TvFrame_PositionText, nullptr, nullptr, TrackList_Zoom, TrackList_AmplitudeZoom,
     TvFrame_VerticalScroll, TrackList_SetHeightZoomLevel,
 };
@@ -228,6 +231,9 @@ BOOL TrackView_FrameCommand(tKVFRAME* frame, UINT id, UINT code) {
       return TRUE;
     case KVCMD_INSERT_TIME:
       TrackView_InsertTimeCommand(view);
+      return TRUE;
+    case KVCMD_INSERT_MIDI_TRACK:
+      if (view->project) Project_AddMidiTrackFromNewFile(view->project, nullptr);
       return TRUE;
     case KVCMD_INSERT_MARKER:
     case KVCMD_INSERT_REGION:

@@ -7,37 +7,62 @@
 #include "platform/com/stream.h"
 #include "platform/memory.h"
 #include "platform/types.h"
+#include "tracks/event.h"
 
 struct tKVTRACKVIEW;
 struct tKVPROJECT;
 struct tKVTRACKNODE;
 struct tKVENVELOPESET;
 
-// Clipboard kinds (character codes).
+// Record kinds (character codes): the header, then events, envelope
+// points, tracks, track-tree nodes and groove regions.
 #define KVCLIP_FIRST '0'
 #define KVCLIP_EVENTS '1'
 #define KVCLIP_ENVPOINTS '2'
 #define KVCLIP_TRACKS '3'
-#define KVCLIP_PAYLOADA '4'
-#define KVCLIP_PAYLOADB '5'
+#define KVCLIP_NODE '4'
+#define KVCLIP_GROOVE '5'
 
-// The item's stored size: kind, key, two payload lengths with their block
-// addresses, the point set's address and the clipboard's own words.
+#define KVCLIPHEADER_BYTES 40u
 #define KVCLIPITEM_BYTES 216u
-#define KVCLIPITEM_WORDS 47u
 
-struct tKVCLIPITEM {
-  LONG kind;
-  LONG key;  // items sort by it
-  DWORD lengthA;
-  HGLOBAL blockA;  // movable block; for '3' the serialised track-tree node and track
-  DWORD lengthB;
-  BYTE* blockB;  // heap block (new[])
-  tKVENVELOPESET* points;  // kind '2', owned (new)
-  DWORD words[KVCLIPITEM_WORDS];
+// The header: what the list holds and the time range it was copied from.
+struct tKVCLIPHEADER {
+  DWORD recordKind;   // '0'
+  DWORD contentKind;  // '1', '2' or '3'
+  DWORD count;        // item records when the header was made
+  LONG lowTrack;      // lowest track number of the event and envelope records
+  LONG trackSpan;     // highest - lowest + 1, never below 0
+  LONGLONG start;
+  LONGLONG length;
 };
 
-// Short write of the item's fixed part.
+// One record. In the stream each field sits at its fixed offset of the 216
+// bytes; the blocks follow the record, and the pointers are memory only.
+struct tKVCLIPITEM {
+  DWORD kind;        // 0
+  DWORD streamKind;  // 4: 2 audio, 3 video, 4 MIDI; 0 a bus envelope
+  LONG trackNumber;  // 8: or the bus number, or the node's tree position
+  LONG trackId;      // 12: or the node's stored number
+  DWORD eventFlags;  // 16
+  LONGLONG start;    // 24
+  LONGLONG length;   // 32
+  LONGLONG snapOffset;  // 40, events: from the piece's start
+  DWORD blockSize;      // 40, tracks and nodes: the track or node block
+  HGLOBAL block;
+  double pitch;  // 48
+  double rate;   // 56
+  tKVFADE fade;  // 64
+  LONGLONG mediaOffset;  // 96
+  DWORD nameSize;        // 104, bytes of the path (tracks) or groove name, terminator included
+  WCHAR* name;
+  tKVENVELOPESET* envelopes;  // '2': the copied points
+  LONGLONG storedLength;      // 200, one-shot events: the stored length (100 ns)
+  DWORD busKind;              // 208, bus envelopes
+};
+
+// Short reads and unknown records; short writes.
+#define KVCLIP_E_SHORTREAD static_cast<HRESULT>(0x8004E008u)
 #define KVCLIP_E_SHORTWRITE static_cast<HRESULT>(0x8004E009u)
 
 // Kind through `kind` when given; 0 when nothing can be copied.
@@ -48,13 +73,18 @@ int TrackView_GetSelectedEventCount(const tKVTRACKVIEW* view);
 void TrackView_SelectAllEvents(tKVTRACKVIEW* view);
 void TrackView_ClearEventSelection(tKVTRACKVIEW* view);
 
+// Frees the record's blocks (its envelope points, path or name, track or
+// node block) and clears their pointers.
 void ClipItem_Free(tKVCLIPITEM* item);
-// The fixed part (block addresses as 0), then the payloads of the kind; on
-// failure the stream is put back where the item began.
+// The 216 bytes, then the blocks of the kind; on failure the stream is put
+// back where the record began. Unknown kinds: E_FAIL.
 HRESULT ClipItem_Write(tKVCLIPITEM* item, IStream* stream);
-// Strict weak order: '0' items first (two of them by key), then by key,
-// a track item after any other on an equal key. <0, 0, >0.
+// One record and its blocks from data that may come from another program:
+// every size is checked against the bytes left. A failed record is freed.
+HRESULT ClipItem_Read(tKVPROJECT* project, tKVCLIPITEM* item, IStream* stream);
+// Header first, then by track number, a track record before the other
+// records of its track. <0, 0, >0.
 int ClipItem_Compare(const tKVCLIPITEM* a, const tKVCLIPITEM* b);
-// The track-tree node held in payload A, created under `parent` (the tree's
-// root when null).
+// The track held in a track record's block, created with its tree node
+// under `parent` (the tree's root when null).
 HRESULT ClipItem_CreateTrack(tKVPROJECT* project, const tKVCLIPITEM* item, tKVTRACKNODE* parent, tKVTRACKNODE** out);

@@ -377,6 +377,8 @@ struct tKVTRACKVIEW {
   LONGLONG dragGrab, dragDelta, dragMin, dragMax;
   std::vector<tKVEVENT*> dragSet;
   std::vector<tKVEVENT*> selectedEvents;
+  // The view's own clipboard list (cliplist.h), made on first copy.
+  struct tKVCLIPLIST* clipList;
   // The envelope editor bound to the view's window, and the two targets
   // it edits (the current and the second): valid, owner kind (32 a track,
   // 5 a bus), the track's or bus's index, the bus type.

@@ -11,6 +11,7 @@
 #include "trackview/timebars.h"
 #include "trackview/timedisplay_pane.h"
 #include "trackview/busheader.h"
+#include "trackview/clipboard.h"
 #include "trackview/trackview.h"
 
 namespace {
@@ -135,6 +136,7 @@ void TrackView_TeardownPanes(tKVTRACKVIEW* view) {
   for (tKVMASKBMP& strip : view->markerStrips) KvSkin_Mask_Free(&strip);
   TrackView_BindEnvelopeEditor(view, nullptr);
   BusArea_Free(view);
+  TrackView_FreeClipList(view);
   if (TrackView_Main() == view) TrackView_SetMain(nullptr);
 }
 

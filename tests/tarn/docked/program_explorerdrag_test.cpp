@@ -1,8 +1,8 @@
 // A musician drags a loop from the docked Explorer onto the track view, on
 // a real X display: the favourite folder is opened in the tree, a sox-made
 // 1 kHz WAV is pressed in the file list and dragged with the mouse onto the
-// track view; the project gains a track, Ctrl+S saves it, and the saved
-// project renders the tone.
+// track view; the project gains a track with the loop where it was dropped,
+// Ctrl+S saves it, and the saved project renders the tone there.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -16,8 +16,15 @@
 #include <string>
 #include <thread>
 
+#include "platform/files/file.h"
+#include "project/chunkstream.h"
+#include "project/project.h"
+#include "project/projfile.h"
 #include "support/test_env.h"
 #include "tests/tarn/shell/program_start.h"
+#include "tracks/event.h"
+#include "tracks/tempomap.h"
+#include "tracks/track.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define PROGRAM_EXPDRAG_SANITIZED 1
@@ -72,9 +79,33 @@ bool ProgramExpDrag_ClickUntil(const std::string& shot, int x, int y, Done done)
   return false;
 }
 
-// The dominant frequency of the first half second of a file, by sox's spectrum.
-double ProgramExpDrag_PeakFrequency(const std::string& wav) {
-  const std::string spectrum = ProgramTest_Run("sox '" + wav + "' -n remix 1 trim 0 0.5 stat -freq 2>&1");
+// Where the saved project's "tone" track starts playing, in seconds (-1 when
+// the file, the track or its event is missing).
+double ProgramExpDrag_ToneStart(const std::u16string& path) {
+  double seconds = -1;
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return seconds;
+  tKVPROJECT* project = Project_Create();
+  CKvChunkStream stream;
+  ChunkStream_ConstructOnFile(&stream, h);
+  const HRESULT loaded = project ? ProjFile_Load(h, &stream, project, 0, nullptr) : E_OUTOFMEMORY;
+  ChunkStream_Destruct(&stream);
+  CloseHandle(h);
+  tKVLIST* tracks = SUCCEEDED(loaded) ? Project_GetTrackList(project) : nullptr;
+  for (LONG i = 0; tracks && i < tracks->count; ++i) {
+    const tKVTRACK* t = static_cast<tKVTRACK**>(tracks->items)[i];
+    if (Track_GetName(t) && std::u16string(Track_GetName(t)) == u"tone" && t->events && t->events->count > 0)
+      seconds = TempoMapTicksToTime(Project_GetTempoMap(project), static_cast<tKVEVENT**>(t->events->items)[0]->start) /
+                1e7;
+  }
+  if (project) Project_Destroy(project, 0);
+  return seconds;
+}
+
+// The dominant frequency of half a second of a file from `from` seconds, by sox's spectrum.
+double ProgramExpDrag_PeakFrequency(const std::string& wav, double from) {
+  const std::string spectrum =
+      ProgramTest_Run("sox '" + wav + "' -n remix 1 trim " + std::to_string(from) + " 0.5 stat -freq 2>&1");
   double best = 0, bestFreq = 0;
   size_t at = 0;
   while (at < spectrum.size()) {
@@ -185,13 +216,15 @@ TEST(ProgramExplorerDrag, AMusicianDragsALoopFromTheExplorerOntoTheTrackView) {
   stop();
   ASSERT_NE(ProgramTest_ModifiedAt(project), before) << "Ctrl+S did not save the project";
 
-  // The saved project renders the tone where the new track starts.
+  // The saved project renders the tone where the new track's event starts.
+  const double toneStart = ProgramExpDrag_ToneStart(dir.winPath("demo/demo.trn"));
+  ASSERT_GE(toneStart, 0.0) << "no event on the dropped file's track";
   const std::string render = dir.file("render.wav");
   ProgramTest_Run("HOME='" + dir.path() + "' TARN_REGISTRY_DIR='" + dir.file("registry") + "' XDG_DATA_HOME='" +
                   dir.file("share") + "' TARN_SOUND_BACKEND=virtual '" + tarn_test::BinDir() + "/tarn50' -NOWINDOW -OPEN:'" +
                   project + "' -RENDERAS:'" + render + "' 2>&1");
   ASSERT_TRUE(std::filesystem::exists(render)) << "the project did not render";
-  EXPECT_NEAR(ProgramExpDrag_PeakFrequency(render), 1000.0, 30.0);
+  EXPECT_NEAR(ProgramExpDrag_PeakFrequency(render, toneStart), 1000.0, 30.0);
 }
 
 }  // namespace

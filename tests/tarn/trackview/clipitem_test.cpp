@@ -1,7 +1,6 @@
-// The track view's clipboard items: their order (a strict weak order, '0'
-// items first), their bytes in the clipboard stream (addresses written as
-// 0, payloads in the kind's order), a failed write leaving the stream where
-// the item began; and which kind the Edit menu would copy.
+// The track view's clipboard records: their order (a strict weak order, the
+// header first), a failed write leaving the stream where the record began;
+// and which kind the Edit menu would copy.
 #include "trackview/clipitem.h"
 
 #include <gtest/gtest.h>
@@ -20,31 +19,11 @@
 
 namespace {
 
-tKVCLIPITEM ClipTestItem(char kind, LONG key) {
+tKVCLIPITEM ClipTestItem(char kind, LONG track) {
   tKVCLIPITEM item{};
-  item.kind = kind;
-  item.key = key;
+  item.kind = static_cast<DWORD>(kind);
+  item.trackNumber = track;
   return item;
-}
-
-HGLOBAL ClipTestBlock(const char* text) {
-  const size_t n = std::strlen(text);
-  HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, n);
-  std::memcpy(GlobalLock(g), text, n);
-  GlobalUnlock(g);
-  return g;
-}
-
-std::vector<BYTE> ClipTestBytes(IStream* s) {
-  HGLOBAL g = nullptr;
-  GetHGlobalFromStream(s, &g);
-  ULARGE_INTEGER end{};
-  LARGE_INTEGER zero{};
-  s->Seek(zero, STREAM_SEEK_CUR, &end);
-  const BYTE* p = static_cast<const BYTE*>(GlobalLock(g));
-  std::vector<BYTE> out(p, p + end.QuadPart);
-  GlobalUnlock(g);
-  return out;
 }
 
 // A stream that takes `room` bytes and then refuses.
@@ -87,7 +66,7 @@ class ClipTestShortStream : public IStream {
   ULONG room_;
 };
 
-TEST(ClipItem, OrderIsAStrictWeakOrderWithFirstItemsFirstAndTracksLastOnATie) {
+TEST(ClipItem, OrderIsAStrictWeakOrderWithTheHeaderFirstAndTrackRecordsFirstOnATie) {
   struct Case {
     char kindA;
     LONG keyA;
@@ -96,8 +75,8 @@ TEST(ClipItem, OrderIsAStrictWeakOrderWithFirstItemsFirstAndTracksLastOnATie) {
     int expected;
   } cases[] = {
       {'0', 9, '1', 0, -1},  {'1', 0, '0', 9, 1},  {'0', 1, '0', 2, -1}, {'0', 2, '0', 1, 1},
-      {'0', 3, '0', 3, 0},   {'1', 1, '1', 2, -1}, {'3', 5, '1', 5, 1},  {'1', 5, '3', 5, -1},
-      {'3', 4, '1', 5, -1},  {'2', 5, '4', 5, 0},
+      {'0', 3, '0', 3, 0},   {'1', 1, '1', 2, -1}, {'3', 5, '1', 5, -1}, {'1', 5, '3', 5, 1},
+      {'3', 6, '1', 5, 1},   {'2', 5, '4', 5, 0},
   };
   for (const Case& c : cases) {
     const tKVCLIPITEM a = ClipTestItem(c.kindA, c.keyA), b = ClipTestItem(c.kindB, c.keyB);
@@ -120,34 +99,10 @@ TEST(ClipItem, OrderIsAStrictWeakOrderWithFirstItemsFirstAndTracksLastOnATie) {
   }
 }
 
-// A track item: the fixed part with both lengths and zeroed addresses, then
-// payload B, then payload A.
-TEST(ClipItem, ATrackItemIsWrittenFieldByFieldThenPayloadBThenA) {
-  tKVCLIPITEM item = ClipTestItem('3', 0x01020304);
-  item.blockA = ClipTestBlock("AAAA");
-  item.lengthA = 4;
-  item.blockB = new BYTE[2]{'B', 'b'};
-  item.lengthB = 2;
-  item.words[0] = 0xA1B2C3D4u;
-  IStream* s = nullptr;
-  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &s), S_OK);
-  ASSERT_EQ(ClipItem_Write(&item, s), S_OK);
-  const std::vector<BYTE> bytes = ClipTestBytes(s);
-  ASSERT_EQ(bytes.size(), KVCLIPITEM_BYTES + 6);
-  const BYTE head[32] = {'3', 0, 0, 0, 4, 3, 2, 1, 4, 0, 0, 0, 0, 0, 0, 0,
-                         2,   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xD4, 0xC3, 0xB2, 0xA1};
-  EXPECT_EQ(std::vector<BYTE>(bytes.begin(), bytes.begin() + 32), std::vector<BYTE>(head, head + 32));
-  EXPECT_EQ(std::string(bytes.begin() + KVCLIPITEM_BYTES, bytes.end()), "BbAAAA");
-  s->Release();
-  ClipItem_Free(&item);
-  EXPECT_EQ(item.blockA, nullptr);
-  EXPECT_EQ(item.blockB, nullptr);
-}
-
 TEST(ClipItem, AFailedWriteLeavesTheStreamWhereTheItemBegan) {
   tKVCLIPITEM item = ClipTestItem('4', 1);
-  item.blockA = ClipTestBlock("payload");
-  item.lengthA = 7;
+  item.block = GlobalAlloc(GMEM_MOVEABLE, 7);
+  item.blockSize = 7;
   struct Case {
     ULONG room;
     HRESULT expected;

@@ -1,0 +1,29 @@
+// The Envelope tool's selection and its clipboard of envelope points.
+#pragma once
+
+#include "platform/types.h"
+
+struct tKVTRACKVIEW;
+struct tKVPROJECT;
+struct tKVENVELOPESET;
+struct tKVCLIPLIST;
+
+#define KVTV_TOOL_ENVELOPE 3
+
+// An envelope-points record of `kind`'s points in [start, start + length),
+// moved so that the first lies at 0; nothing when none lies there.
+HRESULT ClipList_AddEnvelope(tKVPROJECT* project, const tKVENVELOPESET* set, tKVCLIPLIST* list, LONGLONG start,
+                             LONGLONG length, DWORD kind);
+
+// A time selection and selected points of the selected envelope, in the
+// current editor (CanCopy) or the focus track's (HasSelection).
+BOOL EnvelopeTool_CanCopy(tKVTRACKVIEW* view);
+BOOL EnvelopeTool_HasSelection(tKVTRACKVIEW* view);
+HRESULT EnvelopeTool_Copy(tKVTRACKVIEW* view, BOOL cut);
+HRESULT EnvelopeTool_Delete(tKVTRACKVIEW* view);
+// `count` copies (0 or less: Paste Repeat asks) from the selection's start.
+HRESULT EnvelopeTool_Paste(tKVTRACKVIEW* view, int count);
+// Select the project's whole length, or nothing.
+void EnvelopeTool_SelectAll(tKVTRACKVIEW* view, BOOL select);
+// The owner's clipboard slot while the Envelope tool is active.
+LRESULT EnvelopeTool_ClipboardMessage(tKVTRACKVIEW* view, UINT msg, WPARAM wParam, LPARAM lParam);

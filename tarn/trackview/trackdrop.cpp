@@ -1,0 +1,191 @@
+// Files dropped on the track view through its docked window's drop slot:
+// media files become new tracks at the row under the point, each with an
+// event at the drop time. Plug-ins, packages, chopper selections and
+// grooves are refused here until their windows hand them over.
+#include "trackview/trackdrop.h"
+
+#include "platform/window/input.h"
+#include "project/project.h"
+#include "project/tracklist_items.h"
+#include "project/undo/undo.h"
+#include "project/videoslots.h"
+#include "shell/dock/dock.h"
+#include "shell/openlist.h"
+#include "tarnk/core/errors/kvresult.h"
+#include "tracks/event.h"
+#include "tracks/media.h"
+#include "tracks/track.h"
+#include "tracks/tracktree.h"
+#include "trackview/eventarea.h"
+#include "trackview/trackview.h"
+
+namespace {
+
+constexpr DWORD kUndoMediaDrop = 892;
+// Kind bits of the open list (bit kind - 1).
+constexpr DWORD kDropBitsPlugins = 0x80;
+constexpr DWORD kDropBitsPackage = 0x100;
+constexpr DWORD kDropBitsChopper = 0x20000;
+constexpr DWORD kDropBitsGroove = 0x80000;
+// A point this close left of the event area counts as on its edge.
+constexpr int kDropEdgeSlack = 4;
+
+// The zone of a track-list hit: a row, or the room below the rows.
+DWORD TrackDrop_ListZone(const tKVTRACKVIEW* view, int y) { return TrackView_RowAtY(view, y) >= 0 ? 8u : 9u; }
+
+struct tKVDROPPOINT {
+  POINT client;
+  DWORD zone;
+  LONGLONG time;
+};
+
+tKVDROPPOINT TrackDrop_PointAt(tKVTRACKVIEW* view, int x, int y) {
+  tKVDROPPOINT at{};
+  at.client = POINT{x, y};
+  if (view->window) ScreenToClient(view->window, &at.client);
+  const RECT& area = view->panes[KVTV_PANE_EVENTS]->rect;
+  if (at.client.x < area.left && at.client.x >= area.left - kDropEdgeSlack) at.client.x = area.left;
+  const DWORD hot = TrackView_CodeAt(view, at.client.x, at.client.y);
+  at.zone = TrackView_DropZone(view, hot);
+  if (((hot >> 16) & 0xF) == KVTV_PANE_TRACKLIST) at.zone = TrackDrop_ListZone(view, at.client.y);
+  LONGLONG t = TrackView_TimeAtX(view, at.client.x);
+  if (!(GetKeyState(VK_SHIFT) & 0x8000)) t = TrackView_SnapTickToGrid(view, t);
+  at.time = t < 0 ? 0 : t;
+  return at;
+}
+
+// The row a new track takes and its parent node: the track list says where
+// between rows; over the events, the row under the point.
+int TrackDrop_Row(tKVTRACKVIEW* view, const tKVDROPPOINT& at, tKVTRACKNODE** parent) {
+  *parent = nullptr;
+  if (at.zone == 8 || at.zone == 9) return TrackList_DropTarget(view, at.client.y, parent);
+  const int row = TrackView_RowAtY(view, at.client.y);
+  if (row >= 0 && row < static_cast<int>(view->rows.size()) && view->project && view->project->tracks &&
+      row < view->project->tracks->count)
+    if (tKVTRACK* t = static_cast<tKVTRACK**>(view->project->tracks->items)[row]; t && t->treeNode) *parent = t->treeNode->parent;
+  return row;
+}
+
+// The dropped file's event: at the drop time, the whole media long.
+HRESULT TrackDrop_PlaceEvent(tKVPROJECT* p, tKVTRACK* t, LONGLONG time) {
+  tKVEVENT* e = nullptr;
+  KV_RETURN_IF_FAILED(Event_Create(&e, p, t, time, 0, 0));
+  LONGLONG length = 0;
+  Event_GetOffsetAndMediaLength(e, nullptr, &length);
+  if (length <= 0) return KVERR_FILEOPEN;
+  Event_SetLength(e, length);
+  return S_OK;
+}
+
+// One media entry's streams as tracks from `row` on; the number made.
+int TrackDrop_Entry(tKVTRACKVIEW* view, const tKVOPENENTRY* entry, int* row, tKVTRACKNODE* parent, LONGLONG time,
+                    DWORD addFlags) {
+  tKVPROJECT* p = view->project;
+  tKVMEDIA* media = nullptr;
+  if (FAILED(MediaPool_OpenMedia(&p->mediaMap, entry->path, &media, 0)) || !media) return 0;
+  int made = 0;
+  BOOL whole = FALSE;
+  for (DWORD kind : {KVMEDIASTREAM_VIDEO, KVMEDIASTREAM_AUDIO, KVSTREAM_MIDI}) {
+    tKVMEDIASTREAM* s = Media_FindStreamN(media, kind, 0);
+    if (!s || (s->flags & (KVMEDIASTREAMF_UNAVAILABLE | KVMEDIASTREAMF_ERROR))) continue;
+    if (kind == KVMEDIASTREAM_VIDEO) {
+      // The video becomes the project's; its sound plays whole from 0.
+      BOOL ask = TRUE, answer = FALSE;
+      if (Project_SetVideoSource(p, media, 0, s, &ask, &answer, FALSE) == 0) {
+        whole = TRUE;
+        ++made;
+      }
+      continue;
+    }
+    tKVTRACK* t = nullptr;
+    HRESULT hr = TrackView_CreateTrackForStream(p, view, media, kind, 0, parent, *row, addFlags, whole, &t);
+    if (SUCCEEDED(hr) && t && !whole) hr = TrackDrop_PlaceEvent(p, t, time);
+    if (t) {
+      ++made;
+      if (*row >= 0) ++*row;
+    }
+  }
+  MediaPool_ReleaseMedia(&p->mediaMap, media);
+  return made;
+}
+
+LRESULT TrackDrop_Media(tKVTRACKVIEW* view, tKVLIST* files, const tKVDROPPOINT& at, int phase, DWORD addFlags) {
+  if (phase == KVTVDROP_LEAVE) return KVTVDROP_REFUSE;
+  if (phase == KVTVDROP_OVER) return at.zone ? KVTVDROP_ACCEPT : KVTVDROP_REFUSE;
+  // A view not yet bound to the current project takes nothing.
+  if (!at.zone || !view->project || view->project != Project_GetCurrent()) return 0;
+  tKVPROJECT* p = view->project;
+  tKVTRACKNODE* parent = nullptr;
+  int row = TrackDrop_Row(view, at, &parent);
+  Undo_Begin(p, kUndoMediaDrop, u"DropOpDrop");
+  int made = 0;
+  for (LONG i = 0; i < OpenList_Count(files); ++i) {
+    const tKVOPENENTRY* entry = OpenList_At(files, i);
+    if (entry && OpenKind_IsMedia(entry->kind)) made += TrackDrop_Entry(view, entry, &row, parent, at.time, addFlags);
+  }
+  if (made) Undo_MarkChanged(p);
+  Undo_End(p, made ? 0 : 1);
+  if (made) {
+    Project_UpdateLength(p, TRUE);
+    TrackView_UpdateProjectLength(view);
+    TrackView_LayoutRows(view);
+    if (view->window) InvalidateRect(view->window, nullptr, FALSE);
+  }
+  return made ? 1 : 0;
+}
+
+LRESULT TrackDrop_DockSlot(tKVDOCKWND* dock, void* files, int x, int y, int phase) {
+  return TrackView_OnDrop(dock, files, x, y, phase);
+}
+
+const tKVDOCKOPS kTrackDropOps = {nullptr, nullptr, nullptr, nullptr, nullptr, TrackDrop_DockSlot, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+DWORD TrackView_DropZone(const tKVTRACKVIEW* view, DWORD hot) {
+  (void)view;
+  switch ((hot >> 16) & 0xF) {
+    case KVTV_PANE_EVENTS: return static_cast<DWORD>(TrackView_EdgeKind(hot & 0xFFFFu));
+    case KVTV_PANE_TRACKLIST: return 8;
+    case KVTV_PANE_MARKERS:
+    case KVTV_PANE_TEMPO:
+    case KVTV_PANE_RULER1:
+    case KVTV_PANE_RULER2:
+    case KVTV_PANE_VIDEO:
+    case KVTV_PANE_TIMEMARKERS:
+    case 12:
+    case 13: return 11;
+    default: return 0;
+  }
+}
+
+LRESULT TrackView_DropOnView(tKVTRACKVIEW* view, tKVLIST* files, int x, int y, int phase) {
+  if (!view || !view->panes[KVTV_PANE_EVENTS]) return phase == KVTVDROP_OVER ? KVTVDROP_REFUSE : 0;
+  DWORD kinds = 0;
+  if (files) OpenList_Normalize(files, TRUE, &kinds, TRUE);
+  const tKVDROPPOINT at = TrackDrop_PointAt(view, x, y);
+  // What other windows hand over (plug-ins, packages, chopper selections,
+  // grooves) is not taken yet.
+  if ((kinds & (kDropBitsPackage | kDropBitsPlugins | kDropBitsChopper)) || kinds == kDropBitsGroove)
+    return phase == KVTVDROP_OVER || phase == KVTVDROP_LEAVE ? KVTVDROP_REFUSE : 0;
+  if (phase != KVTVDROP_LEAVE && !files) return phase == KVTVDROP_OVER ? KVTVDROP_REFUSE : 0;
+  return TrackDrop_Media(view, files, at, phase, 0);
+}
+
+LRESULT TrackView_OnDrop(tKVDOCKWND* dock, void* files, int x, int y, int phase) {
+  auto* view = dock ? static_cast<tKVTRACKVIEW*>(dock->owner) : nullptr;
+  return TrackView_DropOnView(view, static_cast<tKVLIST*>(files), x, y, phase);
+}
+
+tKVDOCKWND* TrackView_DropDock(tKVTRACKVIEW* view) {
+  // The main view is no docked window of its own: one record stands for it.
+  static tKVDOCKWND s_dock{};
+  if (!view) return nullptr;
+  s_dock.ops = &kTrackDropOps;
+  s_dock.owner = view;
+  s_dock.container = view->window;
+  s_dock.view = view->window;
+  s_dock.state = KVDOCK_STATE_DOCKED;
+  s_dock.id = -1;
+  return &s_dock;
+}

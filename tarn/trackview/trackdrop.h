@@ -1,0 +1,73 @@
+// Files dropped on the track view and files added as new tracks: the drop
+// slot of the view's docked window, the drop zones, and the track creation
+// for a media file's streams.
+#pragma once
+
+#include "platform/types.h"
+
+struct tKVTRACKVIEW;
+struct tKVPROJECT;
+struct tKVMEDIA;
+struct tKVTRACK;
+struct tKVTRACKNODE;
+struct tKVLIST;
+struct tKVDOCKWND;
+
+// Phases of the drop slot.
+#define KVTVDROP_OVER 0
+#define KVTVDROP_LEAVE 1
+#define KVTVDROP_RIGHT 2
+#define KVTVDROP_DROP 3
+// What the over phase answers: the cursor to show.
+#define KVTVDROP_ACCEPT 16
+#define KVTVDROP_REFUSE 32648
+
+// Add flags: how a new audio track's type is chosen (none: as the media says).
+#define KVTVADD_LOOP 0x1u
+#define KVTVADD_ONESHOT 0x2u
+#define KVTVADD_METERLOOMED 0x4u
+
+// Tempo mapping wanted (Track_SetupFromMedia): forced, or guessed from the media.
+#define KVTVSETUP_MAP_GUESSED 100
+#define KVTVSETUP_MAP_FORCED 101
+
+// The drop class of a hit code: event area 1-4, track list 8 (a row) or 9
+// (below the rows), time bars 11, else 0 (no drop).
+DWORD TrackView_DropZone(const tKVTRACKVIEW* view, DWORD hotCode);
+
+// A track of the stream kind named after the file, at track `index` (beyond
+// the rows: appended), its node under `parent` (the root when null) in the
+// slot of the node now at that row; one undo step "Add Track". Video is
+// refused (E_FAIL). `view` may be null (no window).
+HRESULT TrackView_AddDroppedTrack(tKVTRACKVIEW* view, tKVPROJECT* project, DWORD streamKind, LPCWSTR path,
+                                  tKVTRACKNODE* parent, int index, tKVTRACKNODE** out);
+// Binds a new track to its media and decides its type; 0, an error, or
+// KVTVSETUP_MAP_* when the track ended up tempo-mapped by a guess or a flag.
+HRESULT Track_SetupFromMedia(tKVMEDIA* media, DWORD streamIndex, tKVTRACK* track, DWORD addFlags);
+// One event from 0 over the whole media.
+HRESULT Track_AddWholeEvent(tKVPROJECT* project, tKVTRACK* track, tKVMEDIA* media);
+HRESULT TrackView_CreateTrackForStream(tKVPROJECT* project, tKVTRACKVIEW* view, tKVMEDIA* media, DWORD streamKind,
+                                       DWORD streamIndex, tKVTRACKNODE* parent, int row, DWORD addFlags,
+                                       BOOL wholeEvent, tKVTRACK** out);
+// One new track per usable stream kind of `mask` (1 audio, 2 video, 4 MIDI;
+// 0 all); a video stream becomes the project's video. 1 when the media has
+// none of those streams.
+HRESULT TrackView_CreateTracksForMedia(tKVTRACKVIEW* view, tKVMEDIA* media, int row, DWORD mask, tKVTRACK** out);
+// A file added after the last track of the main view's project (the current
+// project when the program runs without a window); 1 when nothing was added.
+HRESULT TrackView_AddFileAsNewTrack(LPCWSTR path, LPCWSTR name);
+// The same at a row (-1 after the last track) as one undo step.
+HRESULT TrackView_MakeNewTrackFromFile(tKVTRACKVIEW* view, tKVPROJECT* project, LPCWSTR path, int row,
+                                       tKVTRACK** out);
+
+// The same, then the new track takes the source's MIDI output port (MIDI
+// tracks); the keyboard focus stays on the focus track's row.
+HRESULT TrackView_MakeNewTrackLikeTrack(tKVTRACKVIEW* view, tKVPROJECT* project, tKVTRACK* source, LPCWSTR path,
+                                        int row, tKVTRACK** out);
+
+// The drop slot: `files` is an open list; x, y screen points.
+LRESULT TrackView_OnDrop(tKVDOCKWND* dock, void* files, int x, int y, int phase);
+// The same for a view.
+LRESULT TrackView_DropOnView(tKVTRACKVIEW* view, tKVLIST* files, int x, int y, int phase);
+// The dock record the frame asks about drops over the main view.
+tKVDOCKWND* TrackView_DropDock(tKVTRACKVIEW* view);
