@@ -118,7 +118,7 @@ HRESULT KvReWireMidiPort::SendShortMessage(DWORD message, DWORD) {
     live = Live() && (message & 0xFF) < kRwMidiPortFirstSystem;
   }
   // Dropped silently when the port cannot play it.
-  if (live) device_->SendShortMessage(position_, message);
+  if (live) KvRwDevice_SendShortMessage(device_, position_, message);
   return S_OK;
 }
 
@@ -129,7 +129,7 @@ HRESULT KvReWireMidiPort::PlayNote(DWORD message, int64_t duration) {
     live = Live();
   }
   if (!live) return S_OK;
-  return device_->SendNote(position_, message, duration);
+  return KvRwDevice_SendNote(device_, position_, message, duration);
 }
 
 HRESULT KvReWireMidiPort::PackBlock(int64_t duration, KvReWireEventBuffer* buffer, const void* extra) {
@@ -145,7 +145,7 @@ HRESULT KvReWireMidiPort::PackBlock(int64_t duration, KvReWireEventBuffer* buffe
 }
 
 HRESULT KvReWireMidiPort::Reserved3(DWORD launch, DWORD timeoutMs) {
-  return device_->SetPanelApp(launch != 0, static_cast<LONG>(timeoutMs));
+  return KvRwDevice_SetPanelApp(device_, launch != 0, static_cast<LONG>(timeoutMs));
 }
 
 HRESULT KvReWireMidiPort::SaveState(IStream* stream) {
