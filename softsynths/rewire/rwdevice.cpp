@@ -19,12 +19,12 @@ constexpr DWORD kRwDevicePortKind = 3;
 
 // The device's ports as the host walks them, from a snapshot taken when
 // the walk was made.
-class RwDevicePortWalk final : public PlatComObject<IEnumMIDIOut> {
+class KvReWirePortEnum final : public PlatComObject<IEnumMIDIOut> {
  public:
-  explicit RwDevicePortWalk(const std::vector<KvReWireMidiPort*>& ports) : ports_(ports) {
+  explicit KvReWirePortEnum(const std::vector<KvReWireMidiPort*>& ports) : ports_(ports) {
     for (KvReWireMidiPort* p : ports_) p->AddRef();
   }
-  ~RwDevicePortWalk() override {
+  ~KvReWirePortEnum() override {
     for (KvReWireMidiPort* p : ports_) p->Release();
   }
   HRESULT STDMETHODCALLTYPE Next(ULONG count, IKvMIDIOutPort** items, ULONG* fetched) override {
@@ -102,7 +102,7 @@ HRESULT KvRwDevice::EnumPorts(IEnumMIDIOut** out) {
   KvReWireMixerDriver* driver = driver_.load();
   if (!driver) return E_UNEXPECTED;
   std::lock_guard<std::mutex> hold(driver->DriverLock());
-  auto* walk = new (std::nothrow) RwDevicePortWalk(ports_);
+  auto* walk = new (std::nothrow) KvReWirePortEnum(ports_);
   if (!walk) return E_OUTOFMEMORY;
   *out = walk;
   return S_OK;
@@ -113,7 +113,7 @@ HRESULT KvRwDevice_Open(KvRwDevice* device, void* handle) {
   device->activeOutputs_ = 0;
   device->flags_ &= ~kRwDevFollowed;
   // The drive-in block's event list is the buffer's array from here on.
-  const HRESULT hr = device->events_->Allocate(kRwEventBufferCapacity);
+  const HRESULT hr = KvReWireEventBuffer_Allocate(device->events_, kRwEventBufferCapacity);
   if (FAILED(hr)) return hr;
   for (size_t i = 0; i < device->configured_.size(); ++i) device->configured_[i] = false;
   return KvRwDevice_RefreshPorts(device, true) < 0 ? E_FAIL : S_OK;
@@ -191,7 +191,7 @@ RwDriveInBlock* KvRwDevice::BeginDriveLocked(DWORD frames, bool active, const vo
     for (uint32_t c = 0; c < layout_[i].channels; ++c) RwBit_Set(in_->requestedChannels, layout_[i].firstChannel + c);
   }
   if (flags_ & kRwDevFollowed) {
-    events_->SetFrameLimit(frames);
+    KvReWireEventBuffer_SetFrameLimit(events_, frames);
     const auto duration =
         static_cast<int64_t>(std::llround(static_cast<double>(frames) / (rate_ ? rate_ : 44100) * 10000000.0));
     for (KvReWireMidiPort* p : ports_)
@@ -215,14 +215,23 @@ void KvRwDevice::EndDriveLocked(const RwDriveOutBlock& out, DWORD frames, bool r
   activeDrive_ = false;
   // The page's keyboard shows the MIDI just sent on its port.
   if (frames > 0 && (flags_ & kRwDevFollowed) && currentPort_ < ports_.size()) {
-    std::lock_guard<std::mutex> hold(pageLock_);
-    if (pageWindow_ && pageKeys_) {
-      const KvReWireMidiPort* port = ports_[currentPort_];
-      pageKeys_->ScheduleBlock(in_->events, port->Bus(), port->Channel(), rate_, Plat_NowMs(), 0);
-      if (pageKeys_->Waiting() > 0) PostMessageW(pageWindow_, kRwDevicePageKeys, 0, 0);
+    bool due = false;
+    {
+      std::lock_guard<std::mutex> hold(pageLock_);
+      if (pageWindow_ && pageKeys_) {
+        const KvReWireMidiPort* port = ports_[currentPort_];
+        pageKeys_->ScheduleBlock(in_->events, port->Bus(), port->Channel(), rate_, Plat_NowMs(), 0);
+        due = pageKeys_->Waiting() > 0;
+      }
     }
+    if (due) KvRwDevice_PostPageRefresh(this);
   }
   events_->Advance(0);
+}
+
+void KvRwDevice_PostPageRefresh(KvRwDevice* device) {
+  std::lock_guard<std::mutex> hold(device->pageLock_);
+  if (device->pageWindow_) PostMessageW(device->pageWindow_, kRwDevicePageKeys, 0, 0);
 }
 
 void KvRwDevice::SetPageLink(HWND window, RwKeySchedule* keys) {
@@ -325,7 +334,7 @@ HRESULT KvRwDevice_ConfigureOutput(KvRwDevice* device, size_t index, const WAVEF
   std::lock_guard<std::mutex> hold(driver->DriverLock());
   if (!device->handle_ || index >= device->outputs_.size()) return E_UNEXPECTED;
   device->rate_ = format.nSamplesPerSec;
-  device->events_->SetFrameLimit(frames);
+  KvReWireEventBuffer_SetFrameLimit(device->events_, frames);
   for (uint32_t c = 0; c < device->layout_[index].channels; ++c)
     device->in_->buffers[device->layout_[index].firstChannel + c] = device->outputs_[index]->ChannelBuffer(c);
   device->configured_[index] = true;
@@ -432,11 +441,11 @@ bool KvRwDevice::PortChannelInfo(size_t port, RwChannelInfoBlock* info, uint32_t
   std::lock_guard<std::mutex> hold(driver->DriverLock());
   if (port >= ports_.size() || !handle_ || !(ports_[port]->Flags() & kRwPortOnline)) return false;
   KvReWireMidiPort* p = ports_[port];
-  if (p->GetChannelInfo(info) != S_OK) return false;
+  if (KvReWireMidiPort_GetChannelInfo(p, info) != S_OK) return false;
   uint32_t low = 0, high = 0;
-  p->GetKeyRange(&low, &high);
+  KvReWireMidiPort_GetKeyRange(p, &low, &high);
   RwNoteInfoBlock note;
-  if (p->GetNoteInfo(&note, low) == S_OK) *lowKind = note.kind;
+  if (KvReWireMidiPort_GetNoteInfo(p, &note, low) == S_OK) *lowKind = note.kind;
   return true;
 }
 

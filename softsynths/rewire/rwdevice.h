@@ -113,6 +113,7 @@ class KvRwDevice final : public PlatComObject<IKvSynthContainer> {
   friend HRESULT KvRwDevice_SetPanelApp(KvRwDevice* device, bool launch, LONG timeoutMs);
   friend bool KvRwDevice_IsPanelAppLaunched(KvRwDevice* device);
   friend void KvRwDevice_LockPorts(KvRwDevice* device, bool locked);
+  friend void KvRwDevice_PostPageRefresh(KvRwDevice* device);
   friend void KvRwDevice_SavePorts(KvRwDevice* device, RwPortConfig* out);
   friend void KvRwDevice_LoadPorts(KvRwDevice* device, const RwPortConfig& config);
 
@@ -175,6 +176,8 @@ HRESULT KvRwDevice_SetCurrentPort(KvRwDevice* device, size_t port);
 // without its lock).
 HRESULT KvRwDevice_SetPanelApp(KvRwDevice* device, bool launch, LONG timeoutMs);
 bool KvRwDevice_IsPanelAppLaunched(KvRwDevice* device);
+// Tells the open page (if any) that keys of its port may be due (0x8002).
+void KvRwDevice_PostPageRefresh(KvRwDevice* device);
 // The user's lock of the port configuration.
 void KvRwDevice_LockPorts(KvRwDevice* device, bool locked);
 // The port configuration projects keep, and putting a kept one back:

@@ -474,7 +474,7 @@ int32_t KvReWireMixerDriver::DriveLocked(KvRwListedDevice& device, DWORD frames,
   if (object) object->EndDriveLocked(out, frames, code == RW_OK);
   if (code != RW_OK) return code;
   incoming_.clear();
-  RwDevice_TakeEvents(out, followed, device.playMode, &ownTransport_, &requests_, &incoming_);
+  KvRwDevice_TakeEvents(out, followed, device.playMode, &ownTransport_, &requests_, &incoming_);
   if (object) {
     const int change = KvRwDevice_ProcessEvents(object, incoming_);
     // The open page follows the ports: the change, or a rename it shows

@@ -391,11 +391,11 @@ TEST_F(RwOutput, PortsAnswerTheirKeysAndOutputsTheirDeviceWords) {
   for (const Case& c : cases) {
     std::lock_guard<std::mutex> hold(d->DriverLock());
     uint32_t low = 99, high = 99;
-    ports[c.port]->GetKeyRange(&low, &high);
+    KvReWireMidiPort_GetKeyRange(ports[c.port].get(), &low, &high);
     EXPECT_EQ(low, c.low) << c.port;
     EXPECT_EQ(high, c.high) << c.port;
     RwNoteInfoBlock note;
-    EXPECT_EQ(ports[c.port]->GetNoteInfo(&note, c.note), S_OK) << c.port;
+    EXPECT_EQ(KvReWireMidiPort_GetNoteInfo(ports[c.port].get(), &note, c.note), S_OK) << c.port;
     EXPECT_EQ(note.kind, c.kind) << c.port << " note " << c.note;
   }
 
