@@ -520,3 +520,8 @@ void KvRwDevice_LoadPorts(KvRwDevice* device, const RwPortConfig& config) {
   driver->PortsRestoredLocked(device);
   device->PostPageNotice(kRwPortsAssigned);
 }
+
+LONG KvRwDevice_DriveBlock(KvRwDevice* device, uint64_t framePosition, DWORD frames, const void* extra) {
+  KvReWireMixerDriver* driver = device->Driver();
+  return driver ? KvReWireDriver_DriveBlock(driver, framePosition, frames, extra) : KVSYNTH_RENDER_SILENT;
+}

@@ -176,6 +176,9 @@ HRESULT KvRwDevice_SetCurrentPort(KvRwDevice* device, size_t port);
 // without its lock).
 HRESULT KvRwDevice_SetPanelApp(KvRwDevice* device, bool launch, LONG timeoutMs);
 bool KvRwDevice_IsPanelAppLaunched(KvRwDevice* device);
+// An output's block: the driver drives all its devices for it (the driver
+// lock taken there). The frames rendered, or -2 when no device rendered.
+LONG KvRwDevice_DriveBlock(KvRwDevice* device, uint64_t framePosition, DWORD frames, const void* extra);
 // Tells the open page (if any) that keys of its port may be due (0x8002).
 void KvRwDevice_PostPageRefresh(KvRwDevice* device);
 // The user's lock of the port configuration.

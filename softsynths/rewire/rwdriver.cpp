@@ -182,17 +182,10 @@ void KvReWireMixerDriver::RefreshFromEngineLocked(bool releaseOld) {
   int32_t count = 0;
   if (ReWireMixer_GetDeviceCount(&count) != RW_OK) return;
   for (int32_t i = 0; i < count; ++i) {
-    auto info = std::make_unique<RwDeviceInfoBlock>();
-    info->size = sizeof(RwDeviceInfoBlock);
-    if (ReWireMixer_GetDeviceInfo(i, info.get()) != RW_OK) break;
     KvRwListedDevice d;
-    d.index = i;
-    d.description.deviceName = RwDriver_Name(info->name, RW_NAME_CHARS);
-    d.description.displayName = d.description.deviceName;
-    d.versionCode = info->versionCode;
-    d.outputs = RwOutputs_Layout(*info);
-    RwProgram_Find(d.description.deviceName, &d.description.vendorName, &d.programPath);
-    if (RwDriver_IsOwnDevice(d.description.deviceName) && !settings_.includeOwnDevice) continue;
+    const HRESULT described = KvRwDevice_DescribeFromEngine(i, settings_.includeOwnDevice, &d);
+    if (FAILED(described)) break;
+    if (described == S_FALSE) continue;
     d.description.flags = kRwDeviceEnabled;
     const auto saved = std::find_if(settings_.saved.begin(), settings_.saved.end(), [&](const RwSavedDevice& s) {
       return s.deviceName == d.description.deviceName;
@@ -218,12 +211,34 @@ void KvReWireMixerDriver::RefreshFromEngineLocked(bool releaseOld) {
   settings_.saved.clear();
 }
 
+HRESULT KvRwDevice_DescribeFromEngine(int32_t index, bool includeOwnDevice, KvRwListedDevice* out) {
+  auto info = std::make_unique<RwDeviceInfoBlock>();
+  info->size = sizeof(RwDeviceInfoBlock);
+  const int32_t code = ReWireMixer_GetDeviceInfo(index, info.get());
+  if (code != RW_OK) return ReWireError_ToHResult(code);
+  out->index = index;
+  out->description.deviceName = RwDriver_Name(info->name, RW_NAME_CHARS);
+  out->description.displayName = out->description.deviceName;
+  if (RwDriver_IsOwnDevice(out->description.deviceName) && !includeOwnDevice) return S_FALSE;
+  out->versionCode = info->versionCode;
+  out->outputs = RwOutputs_Layout(*info);
+  KvRwDevice_FindProgram(out->description.deviceName, &out->description.vendorName, &out->programPath);
+  return S_OK;
+}
+
+void KvRwDevice_DescribeFromSettings(const RwSavedDevice& saved, KvRwListedDevice* out) {
+  out->index = -1;
+  out->description = saved;
+  std::u16string vendor;
+  KvRwDevice_FindProgram(saved.deviceName, &vendor, &out->programPath);
+}
+
 void KvReWireMixerDriver::RefreshFromSettingsLocked() {
   CloseDevicesLocked();
   ReleaseDevicesLocked();
   for (const RwSavedDevice& s : settings_.saved) {
     KvRwListedDevice d;
-    d.description = s;
+    KvRwDevice_DescribeFromSettings(s, &d);
     devices_.push_back(std::move(d));
   }
   settings_.saved.clear();
@@ -454,33 +469,33 @@ void KvReWireMixerDriver::AddDevice(const KvRwListedDevice& device) {
   devices_.push_back(device);
 }
 
-int32_t KvReWireMixerDriver::DriveLocked(KvRwListedDevice& device, DWORD frames, bool followed) {
+int32_t KvRwDevice_Drive(KvReWireMixerDriver* driver, KvRwListedDevice& device, DWORD frames, bool followed) {
   KvRwDevice* object = device.object.get();
   const bool active = (device.state & (kRwDevPrepared | kRwDevPlaying | kRwDevPreviewing)) != 0;
-  RwDriveInBlock* in = driveIn_.get();
+  RwDriveInBlock* in = driver->driveIn_.get();
   if (object) {
     // A device with no output open is not followed: it keeps its own
     // transport and renders nothing.
     followed = (object->Flags() & kRwDevFollowed) != 0;
-    in = object->BeginDriveLocked(frames, followed && active, driveExtra_);
+    in = object->BeginDriveLocked(frames, followed && active, driver->driveExtra_);
   } else {
-    ReWire_InitDriveIn(in, driveInEvents_, 1);
+    ReWire_InitDriveIn(in, driver->driveInEvents_, 1);
   }
   RwDriveOutBlock out;
-  ReWire_InitDriveOut(&out, driveOutEvents_.data(), RW_MAX_OUTGOING_EVENTS);
+  ReWire_InitDriveOut(&out, driver->driveOutEvents_.data(), RW_MAX_OUTGOING_EVENTS);
   const bool playing = (device.state & (kRwDevPlaying | kRwDevPreviewing)) != 0;
-  RwDevice_FillTransport(in, followed, playing, &device.playMode, transport_, ownTransport_, frames);
-  const int32_t code = drive_(device.handle, in, &out);
+  RwDevice_FillTransport(in, followed, playing, &device.playMode, driver->transport_, driver->ownTransport_, frames);
+  const int32_t code = driver->drive_(device.handle, in, &out);
   if (object) object->EndDriveLocked(out, frames, code == RW_OK);
   if (code != RW_OK) return code;
-  incoming_.clear();
-  KvRwDevice_TakeEvents(out, followed, device.playMode, &ownTransport_, &requests_, &incoming_);
+  driver->incoming_.clear();
+  KvRwDevice_TakeEvents(out, followed, device.playMode, &driver->ownTransport_, &driver->requests_, &driver->incoming_);
   if (object) {
-    const int change = KvRwDevice_ProcessEvents(object, incoming_);
+    const int change = KvRwDevice_ProcessEvents(object, driver->incoming_);
     // The open page follows the ports: the change, or a rename it shows
     // while no notice was due.
-    if (followed && change > 0 && host_ && !(object->Flags() & kRwDevPortsLocked)) {
-      PortsChangedLocked(device, change);
+    if (followed && change > 0 && driver->host_ && !(object->Flags() & kRwDevPortsLocked)) {
+      driver->PortsChangedLocked(device, change);
       object->PostPageNotice(static_cast<WPARAM>(change));
     } else if (followed && (object->Flags() & kRwDevPortsRenamed)) {
       object->PostPageNotice(0);
@@ -561,7 +576,7 @@ void KvReWireDriver_DeliverNotices(KvReWireMixerDriver* driver) {
 void KvReWireMixerDriver::DriveIdleLocked(KvRwListedDevice& device) {
   ++idleDrives_;
   // No channels are requested: the device only keeps time and answers.
-  DriveLocked(device, maxFrames_, true);
+  KvRwDevice_Drive(this, device, maxFrames_, true);
 }
 
 void KvReWireMixerDriver::ReadHostLocked(uint64_t position) {

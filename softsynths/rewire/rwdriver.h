@@ -64,6 +64,14 @@ struct KvRwListedDevice {
   bool enabled() const { return (description.flags & kRwDeviceEnabled) != 0; }
 };
 
+// Engine device `index` described (names, version, outputs, program);
+// S_FALSE for the program's own device unless it is to be listed, the
+// engine's failure as an HRESULT.
+HRESULT KvRwDevice_DescribeFromEngine(int32_t index, bool includeOwnDevice, KvRwListedDevice* out);
+// A remembered device while the engine is unavailable: its names and
+// enabled bit, and where its program is; no outputs or ports.
+void KvRwDevice_DescribeFromSettings(const RwSavedDevice& saved, KvRwListedDevice* out);
+
 // How a device is driven: the engine's entry, or a test's stand-in.
 using KvRwDriveFn = int32_t (*)(RwDeviceHandle device, RwDriveInBlock* in, RwDriveOutBlock* out);
 
@@ -163,11 +171,11 @@ class KvReWireMixerDriver : public kvsynth::CKvSoftSynthClassBase {
   bool QueryPanelLocked(KvRwListedDevice& device, bool* running);
   void WorkerMain();
   void DriveIdleLocked(KvRwListedDevice& device);
-  // Drives one device; `frames` 0 with the transport's play mode as it is.
-  int32_t DriveLocked(KvRwListedDevice& device, DWORD frames, bool followed);
   void ReadHostLocked(uint64_t position);
   void PortsChangedLocked(KvRwListedDevice& device, int change);
 
+  friend int32_t KvRwDevice_Drive(KvReWireMixerDriver* driver, KvRwListedDevice& device, DWORD frames,
+                                  bool followed);
   friend void KvReWireDriver_Prepare(KvReWireMixerDriver* driver, uint64_t startTime);
   friend void KvReWireDriver_Start(KvReWireMixerDriver* driver);
   friend void KvReWireDriver_Stop(KvReWireMixerDriver* driver);
@@ -214,6 +222,11 @@ class KvReWireMixerDriver : public kvsynth::CKvSoftSynthClassBase {
   std::vector<RwEvent> driveOutEvents_;
   std::vector<RwEvent> incoming_;
 };
+
+// Under the driver lock: drives one device (its MIDI for the block, the
+// transport, the requested channels), then takes its events apart. `frames`
+// 0 with the transport's play mode as it is. The engine's code.
+int32_t KvRwDevice_Drive(KvReWireMixerDriver* driver, KvRwListedDevice& device, DWORD frames, bool followed);
 
 // Transport, from the outputs' seek, start, stop and preview calls, each
 // under the driver lock. Times are 100 ns units.

@@ -46,7 +46,7 @@ void KvReWireDriver_Stop(KvReWireMixerDriver* driver) {
     if (!d.handle || !(d.state & kRwDevPlaying)) continue;
     d.state &= ~(kRwDevPrepared | kRwDevPlaying);
     // Once with no frames, so that the device sees the transport stop.
-    driver->DriveLocked(d, 0, true);
+    KvRwDevice_Drive(driver, d, 0, true);
   }
   driver->flags_ &= ~(kRwDrvPlaying | kRwDrvPrepared);
   driver->firstBlock_ = 0;
@@ -107,7 +107,7 @@ LONG KvReWireDriver_DriveBlock(KvReWireMixerDriver* driver, uint64_t framePositi
   for (KvRwListedDevice& d : driver->devices_) {
     if (!d.handle) continue;
     const bool active = (d.state & (kRwDevPrepared | kRwDevPlaying | kRwDevPreviewing)) != 0;
-    const int32_t code = driver->DriveLocked(d, active ? frames : 0, true);
+    const int32_t code = KvRwDevice_Drive(driver, d, active ? frames : 0, true);
     if (active) {
       driver->firstBlock_ = d.playMode;
       if (code == RW_OK && answer == KVSYNTH_RENDER_SILENT) answer = static_cast<LONG>(frames);

@@ -184,7 +184,7 @@ LONG KvReWireSynthOutput::Render(void* destination, int64_t position, DWORD fram
   // ends; what a drive renders for other outputs waits in their queues.
   uint64_t at = static_cast<uint64_t>(position < 0 ? 0 : position) + queue_.Queued();
   const LONG got = queue_.Render(destination, frames, [&](DWORD sub) {
-    const LONG answer = KvReWireDriver_DriveBlock(driver, at, sub, transport);
+    const LONG answer = KvRwDevice_DriveBlock(device_, at, sub, transport);
     at += sub;
     return answer;
   });
