@@ -525,3 +525,11 @@ LONG KvRwDevice_DriveBlock(KvRwDevice* device, uint64_t framePosition, DWORD fra
   KvReWireMixerDriver* driver = device->Driver();
   return driver ? KvReWireDriver_DriveBlock(driver, framePosition, frames, extra) : KVSYNTH_RENDER_SILENT;
 }
+
+int KvRwDevice_FindPort(KvRwDevice* device, const std::u16string& name, uint16_t bus, uint16_t channel) {
+  for (size_t i = 0; i < device->PortCount(); ++i) {
+    const KvReWireMidiPort* p = device->Port(i);
+    if (p->PortName() == name && p->Bus() == bus && p->Channel() == channel) return static_cast<int>(i);
+  }
+  return -1;
+}

@@ -179,6 +179,9 @@ bool KvRwDevice_IsPanelAppLaunched(KvRwDevice* device);
 // An output's block: the driver drives all its devices for it (the driver
 // lock taken there). The frames rendered, or -2 when no device rendered.
 LONG KvRwDevice_DriveBlock(KvRwDevice* device, uint64_t framePosition, DWORD frames, const void* extra);
+// Under the driver lock: the index of the port of that name, bus and
+// channel, else -1.
+int KvRwDevice_FindPort(KvRwDevice* device, const std::u16string& name, uint16_t bus, uint16_t channel);
 // Tells the open page (if any) that keys of its port may be due (0x8002).
 void KvRwDevice_PostPageRefresh(KvRwDevice* device);
 // The user's lock of the port configuration.
