@@ -155,7 +155,8 @@ int KvRwDevice_RefreshPorts(KvRwDevice* device, bool force) {
     if (RwPorts_Match(&states, offered)) {
       // Ports restored from a project are offered again as they were.
       device->flags_ &= ~(kRwDevPortsOffline | kRwDevPortsLocked);
-      for (size_t i = 0; i < device->ports_.size(); ++i) device->ports_[i]->Assign(states[i].name, states[i].bus, states[i].channel, true);
+      for (size_t i = 0; i < device->ports_.size(); ++i)
+        device->ports_[i]->Assign(states[i].name, states[i].bus, states[i].channel, true);
       return kRwPortsAssigned;
     }
     if (!force) return kRwPortsUnchanged;

@@ -239,7 +239,8 @@ class KvReWireDevicePage final : public RwPageBase<KvReWireDevicePage> {
     const size_t current = device_->CurrentPort();
     const std::vector<PlatComPtr<KvReWireMidiPort>> ports = device_->PortsSnapshot();
     if (current < ports.size())
-      KvRwDevice_SendNote(device_, current, 0x80u | ports[current]->Channel() | g_rwDvPlayedKey << 8 | kRwDvVelocity << 16, 0);
+      KvRwDevice_SendNote(device_, current,
+                          0x80u | ports[current]->Channel() | g_rwDvPlayedKey << 8 | kRwDvVelocity << 16, 0);
     g_rwDvPlayedKey = kRwDvNoKey;
   }
 

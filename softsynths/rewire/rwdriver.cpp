@@ -489,7 +489,8 @@ int32_t KvRwDevice_Drive(KvReWireMixerDriver* driver, KvRwListedDevice& device, 
   if (object) object->EndDriveLocked(out, frames, code == RW_OK);
   if (code != RW_OK) return code;
   driver->incoming_.clear();
-  KvRwDevice_TakeEvents(out, followed, device.playMode, &driver->ownTransport_, &driver->requests_, &driver->incoming_);
+  KvRwDevice_TakeEvents(out, followed, device.playMode, &driver->ownTransport_, &driver->requests_,
+                        &driver->incoming_);
   if (object) {
     const int change = KvRwDevice_ProcessEvents(object, driver->incoming_);
     // The open page follows the ports: the change, or a rename it shows

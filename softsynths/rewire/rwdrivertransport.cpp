@@ -96,7 +96,8 @@ LONG KvReWireDriver_DriveBlock(KvReWireMixerDriver* driver, uint64_t framePositi
   driver->firstBlock_ = 0;
   driver->ReadHostLocked(driver->transport_.position);
   const bool loopChanged =
-      loopStart != driver->transport_.loopStart || loopEnd != driver->transport_.loopEnd || loopOn != driver->transport_.loopOn;
+      loopStart != driver->transport_.loopStart || loopEnd != driver->transport_.loopEnd ||
+      loopOn != driver->transport_.loopOn;
   if (loopChanged && driver->transport_.loopOn) {
     if (driver->transport_.position > driver->transport_.loopEnd)
       driver->playStart_ = driver->transport_.position;

@@ -198,7 +198,8 @@ HRESULT KvReWireMidiPort_GetNoteInfo(KvReWireMidiPort* port, RwNoteInfoBlock* ou
   out->size = sizeof *out;
   if (port->bus_ == kRwNoBus || port->channel_ >= kRwNoChannel || (port->flags_ & kRwPortOffline)) return S_FALSE;
   const RwChannelRef ref{port->bus_, port->channel_};
-  return ReWireError_ToHResult(ReWireMixer_GetNoteInfo(port->device_ ? port->device_->Handle() : nullptr, &ref, note, out));
+  RwDeviceHandle handle = port->device_ ? port->device_->Handle() : nullptr;
+  return ReWireError_ToHResult(ReWireMixer_GetNoteInfo(handle, &ref, note, out));
 }
 
 void KvReWireMidiPort_GetKeyRange(KvReWireMidiPort* port, uint32_t* low, uint32_t* high) {
