@@ -21,6 +21,10 @@ bool ReWireLib_CheckVersion();
 bool ReWireLib_GetFileVersion(LPCWSTR path, WORD* major, WORD* minor, WORD* third, WORD* fourth);
 int32_t ReWireLib_Unload();
 FARPROC ReWireLib_GetProc(const char* name);
+// Without the version check or the count: the library as it is, and
+// freed whatever the count says.
+int32_t ReWireLib_LoadAny();
+void ReWireLib_Free();
 bool ReWireLib_IsLoaded();
 uint32_t ReWireLib_LoadCount();
 

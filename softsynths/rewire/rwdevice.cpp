@@ -19,12 +19,12 @@ constexpr DWORD kRwDevicePortKind = 3;
 
 // The device's ports as the host walks them, from a snapshot taken when
 // the walk was made.
-class RwDevicePortWalk final : public PlatComObject<IEnumMIDIOut> {
+class KvReWirePortEnum final : public PlatComObject<IEnumMIDIOut> {
  public:
-  explicit RwDevicePortWalk(const std::vector<KvReWireMidiPort*>& ports) : ports_(ports) {
+  explicit KvReWirePortEnum(const std::vector<KvReWireMidiPort*>& ports) : ports_(ports) {
     for (KvReWireMidiPort* p : ports_) p->AddRef();
   }
-  ~RwDevicePortWalk() override {
+  ~KvReWirePortEnum() override {
     for (KvReWireMidiPort* p : ports_) p->Release();
   }
   HRESULT STDMETHODCALLTYPE Next(ULONG count, IKvMIDIOutPort** items, ULONG* fetched) override {
@@ -102,83 +102,84 @@ HRESULT KvRwDevice::EnumPorts(IEnumMIDIOut** out) {
   KvReWireMixerDriver* driver = driver_.load();
   if (!driver) return E_UNEXPECTED;
   std::lock_guard<std::mutex> hold(driver->DriverLock());
-  auto* walk = new (std::nothrow) RwDevicePortWalk(ports_);
+  auto* walk = new (std::nothrow) KvReWirePortEnum(ports_);
   if (!walk) return E_OUTOFMEMORY;
   *out = walk;
   return S_OK;
 }
 
-HRESULT KvRwDevice::OpenedLocked(void* handle) {
-  handle_ = handle;
-  activeOutputs_ = 0;
-  flags_ &= ~kRwDevFollowed;
+HRESULT KvRwDevice_Open(KvRwDevice* device, void* handle) {
+  device->handle_ = handle;
+  device->activeOutputs_ = 0;
+  device->flags_ &= ~kRwDevFollowed;
   // The drive-in block's event list is the buffer's array from here on.
-  const HRESULT hr = events_->Allocate(kRwEventBufferCapacity);
+  const HRESULT hr = KvReWireEventBuffer_Allocate(device->events_, kRwEventBufferCapacity);
   if (FAILED(hr)) return hr;
-  for (size_t i = 0; i < configured_.size(); ++i) configured_[i] = false;
-  return RefreshPortsLocked(true) < 0 ? E_FAIL : S_OK;
+  for (size_t i = 0; i < device->configured_.size(); ++i) device->configured_[i] = false;
+  return KvRwDevice_RefreshPorts(device, true) < 0 ? E_FAIL : S_OK;
 }
 
-void KvRwDevice::ClosedLocked() {
-  handle_ = nullptr;
-  activeOutputs_ = 0;
-  flags_ &= ~(kRwDevFollowed | kRwDevPortsLocked | kRwDevPortsRenamed);
-  events_->Advance(0);
+void KvRwDevice_Close(KvRwDevice* device) {
+  device->handle_ = nullptr;
+  device->activeOutputs_ = 0;
+  device->flags_ &= ~(kRwDevFollowed | kRwDevPortsLocked | kRwDevPortsRenamed);
+  device->events_->Advance(0);
 }
 
-void KvRwDevice::CloseAllLocked() {
-  ClosedLocked();
-  driver_.store(nullptr);
+void KvRwDevice_CloseAll(KvRwDevice* device) {
+  KvRwDevice_Close(device);
+  device->driver_.store(nullptr);
   // Each let go of: from now on they answer without a device behind them.
-  for (KvReWireSynthOutput* o : outputs_) {
+  for (KvReWireSynthOutput* o : device->outputs_) {
     o->Detach();
     o->Release();
   }
-  outputs_.clear();
-  configured_.clear();
-  for (KvReWireMidiPort* p : ports_) {
+  device->outputs_.clear();
+  device->configured_.clear();
+  for (KvReWireMidiPort* p : device->ports_) {
     p->Detach();
     p->Release();
   }
-  ports_.clear();
-  std::lock_guard<std::mutex> hold(eventLock_);
-  incoming_.clear();
+  device->ports_.clear();
+  std::lock_guard<std::mutex> hold(device->eventLock_);
+  device->incoming_.clear();
 }
 
-int KvRwDevice::RefreshPortsLocked(bool force) {
-  KvReWireMixerDriver* driver = driver_.load();
-  if (!handle_ || !driver || (driver->FlagsLocked() & kRwDrvNoMidiPorts)) return kRwPortsUnchanged;
+int KvRwDevice_RefreshPorts(KvRwDevice* device, bool force) {
+  KvReWireMixerDriver* driver = device->driver_.load();
+  if (!device->handle_ || !driver || (driver->FlagsLocked() & kRwDrvNoMidiPorts)) return kRwPortsUnchanged;
   std::vector<RwPortChannel> offered;
-  if (RwPort_ListChannels(handle_, name_, &offered) != RW_OK) return -1;
-  std::vector<RwPortState> states = RwDevice_PortStates(ports_);
-  if (flags_ & kRwDevPortsOffline) {
+  if (RwPort_ListChannels(device->handle_, device->name_, &offered) != RW_OK) return -1;
+  std::vector<RwPortState> states = RwDevice_PortStates(device->ports_);
+  if (device->flags_ & kRwDevPortsOffline) {
     if (RwPorts_Match(&states, offered)) {
       // Ports restored from a project are offered again as they were.
-      flags_ &= ~(kRwDevPortsOffline | kRwDevPortsLocked);
-      for (size_t i = 0; i < ports_.size(); ++i) ports_[i]->Assign(states[i].name, states[i].bus, states[i].channel, true);
+      device->flags_ &= ~(kRwDevPortsOffline | kRwDevPortsLocked);
+      for (size_t i = 0; i < device->ports_.size(); ++i)
+        device->ports_[i]->Assign(states[i].name, states[i].bus, states[i].channel, true);
       return kRwPortsAssigned;
     }
     if (!force) return kRwPortsUnchanged;
-  } else if (flags_ & kRwDevPortsLocked) {
+  } else if (device->flags_ & kRwDevPortsLocked) {
     return kRwPortsUnchanged;
   }
-  const int change = RwPorts_Apply(&states, offered, name_);
+  const int change = RwPorts_Apply(&states, offered, device->name_);
   for (size_t i = 0; i < states.size(); ++i) {
-    if (i >= ports_.size()) {
-      auto* port = new (std::nothrow) KvReWireMidiPort(this, static_cast<uint32_t>(i));
+    if (i >= device->ports_.size()) {
+      auto* port = new (std::nothrow) KvReWireMidiPort(device, static_cast<uint32_t>(i));
       if (!port) return -1;
-      ports_.push_back(port);
+      device->ports_.push_back(port);
     }
-    ports_[i]->Assign(states[i].name, states[i].bus, states[i].channel, true);
+    device->ports_[i]->Assign(states[i].name, states[i].bus, states[i].channel, true);
   }
-  while (ports_.size() > states.size()) {
-    ports_.back()->Detach();
-    ports_.back()->Release();
-    ports_.pop_back();
+  while (device->ports_.size() > states.size()) {
+    device->ports_.back()->Detach();
+    device->ports_.back()->Release();
+    device->ports_.pop_back();
   }
-  if (currentPort_ >= ports_.size()) currentPort_ = 0;
-  flags_ &= ~(kRwDevPortsOffline | kRwDevPortsLocked);
-  if (change == kRwPortsRenamed) flags_ |= kRwDevPortsRenamed;
+  if (device->currentPort_ >= device->ports_.size()) device->currentPort_ = 0;
+  device->flags_ &= ~(kRwDevPortsOffline | kRwDevPortsLocked);
+  if (change == kRwPortsRenamed) device->flags_ |= kRwDevPortsRenamed;
   return change;
 }
 
@@ -191,7 +192,7 @@ RwDriveInBlock* KvRwDevice::BeginDriveLocked(DWORD frames, bool active, const vo
     for (uint32_t c = 0; c < layout_[i].channels; ++c) RwBit_Set(in_->requestedChannels, layout_[i].firstChannel + c);
   }
   if (flags_ & kRwDevFollowed) {
-    events_->SetFrameLimit(frames);
+    KvReWireEventBuffer_SetFrameLimit(events_, frames);
     const auto duration =
         static_cast<int64_t>(std::llround(static_cast<double>(frames) / (rate_ ? rate_ : 44100) * 10000000.0));
     for (KvReWireMidiPort* p : ports_)
@@ -215,14 +216,23 @@ void KvRwDevice::EndDriveLocked(const RwDriveOutBlock& out, DWORD frames, bool r
   activeDrive_ = false;
   // The page's keyboard shows the MIDI just sent on its port.
   if (frames > 0 && (flags_ & kRwDevFollowed) && currentPort_ < ports_.size()) {
-    std::lock_guard<std::mutex> hold(pageLock_);
-    if (pageWindow_ && pageKeys_) {
-      const KvReWireMidiPort* port = ports_[currentPort_];
-      pageKeys_->ScheduleBlock(in_->events, port->Bus(), port->Channel(), rate_, Plat_NowMs(), 0);
-      if (pageKeys_->Waiting() > 0) PostMessageW(pageWindow_, kRwDevicePageKeys, 0, 0);
+    bool due = false;
+    {
+      std::lock_guard<std::mutex> hold(pageLock_);
+      if (pageWindow_ && pageKeys_) {
+        const KvReWireMidiPort* port = ports_[currentPort_];
+        pageKeys_->ScheduleBlock(in_->events, port->Bus(), port->Channel(), rate_, Plat_NowMs(), 0);
+        due = pageKeys_->Waiting() > 0;
+      }
     }
+    if (due) KvRwDevice_PostPageRefresh(this);
   }
   events_->Advance(0);
+}
+
+void KvRwDevice_PostPageRefresh(KvRwDevice* device) {
+  std::lock_guard<std::mutex> hold(device->pageLock_);
+  if (device->pageWindow_) PostMessageW(device->pageWindow_, kRwDevicePageKeys, 0, 0);
 }
 
 void KvRwDevice::SetPageLink(HWND window, RwKeySchedule* keys) {
@@ -236,21 +246,21 @@ void KvRwDevice::PostPageNotice(WPARAM change) {
   if (pageWindow_) PostMessageW(pageWindow_, kRwDevicePagePorts, change, 0);
 }
 
-int KvRwDevice::TakeIncomingLocked(const std::vector<RwEvent>& incoming) {
+int KvRwDevice_ProcessEvents(KvRwDevice* device, const std::vector<RwEvent>& incoming) {
   {
-    std::lock_guard<std::mutex> hold(eventLock_);
-    incoming_.insert(incoming_.end(), incoming.begin(), incoming.end());
+    std::lock_guard<std::mutex> hold(device->eventLock_);
+    device->incoming_.insert(device->incoming_.end(), incoming.begin(), incoming.end());
   }
   std::vector<RwEvent> batch;
   {
-    std::lock_guard<std::mutex> hold(eventLock_);
-    batch.swap(incoming_);
+    std::lock_guard<std::mutex> hold(device->eventLock_);
+    batch.swap(device->incoming_);
   }
   // MIDI from the device is not played anywhere; a port change refreshes.
   int change = kRwPortsUnchanged;
   for (const RwEvent& e : batch) {
     if (e.type != RW_EVENT_PORTS_CHANGED) continue;
-    const int now = RefreshPortsLocked(false);
+    const int now = KvRwDevice_RefreshPorts(device, false);
     if (now > 0) change = now;
   }
   return change;
@@ -274,47 +284,47 @@ HRESULT KvRwDevice::DescribeOutput(size_t index, bool noMidiPorts, kvsynth::KvSy
   return S_OK;
 }
 
-HRESULT KvRwDevice::OpenOutputLocked(const tKVSYNTHDEVICEINFO* wanted, bool noMidiPorts, void** out) {
-  for (size_t i = 0; i < outputs_.size(); ++i) {
+HRESULT KvRwDevice_OpenOutput(KvRwDevice* device, const tKVSYNTHDEVICEINFO* wanted, bool noMidiPorts, void** out) {
+  for (size_t i = 0; i < device->outputs_.size(); ++i) {
     kvsynth::KvSynthDescription d;
-    DescribeOutput(i, noMidiPorts, &d);
+    device->DescribeOutput(i, noMidiPorts, &d);
     tKVSYNTHDEVICEINFO mine{};
     mine.mask = KVSYNTH_STR_ALL;
     if (FAILED(kvsynth::FillDeviceInfo(S_OK, d, &mine))) return E_OUTOFMEMORY;
     const bool same = KvDeviceInfo_IsEqual(&mine, wanted) != FALSE;
     KvDeviceInfo_FreeStrings(&mine);
     if (!same) continue;
-    if (!handle_) return E_UNEXPECTED;
-    ++activeOutputs_;
-    flags_ |= kRwDevFollowed;
-    outputs_[i]->MarkOpen();
-    return outputs_[i]->QueryInterface(IID_IKvSoftSynthDevice, out);
+    if (!device->handle_) return E_UNEXPECTED;
+    ++device->activeOutputs_;
+    device->flags_ |= kRwDevFollowed;
+    device->outputs_[i]->MarkOpen();
+    return device->outputs_[i]->QueryInterface(IID_IKvSoftSynthDevice, out);
   }
   return S_FALSE;
 }
 
-HRESULT KvRwDevice::ActivateOutput() {
-  KvReWireMixerDriver* driver = driver_.load();
+HRESULT KvRwDevice_ActivateOutput(KvRwDevice* device) {
+  KvReWireMixerDriver* driver = device->driver_.load();
   if (!driver) return E_UNEXPECTED;
   std::lock_guard<std::mutex> hold(driver->DriverLock());
-  if (!handle_) return E_UNEXPECTED;
-  ++activeOutputs_;
-  flags_ |= kRwDevFollowed;
+  if (!device->handle_) return E_UNEXPECTED;
+  ++device->activeOutputs_;
+  device->flags_ |= kRwDevFollowed;
   return S_OK;
 }
 
-HRESULT KvRwDevice::DeactivateOutput() {
-  KvReWireMixerDriver* driver = driver_.load();
+HRESULT KvRwDevice_DeactivateOutput(KvRwDevice* device) {
+  KvReWireMixerDriver* driver = device->driver_.load();
   if (!driver) return S_FALSE;
   std::lock_guard<std::mutex> hold(driver->DriverLock());
-  if (activeOutputs_ == 0 && !handle_) return S_FALSE;
-  if (activeOutputs_) --activeOutputs_;
-  if (activeOutputs_ == 0) flags_ &= ~(kRwDevFollowed | kRwDevPortsLocked | kRwDevPortsRenamed);
+  if (device->activeOutputs_ == 0 && !device->handle_) return S_FALSE;
+  if (device->activeOutputs_) --device->activeOutputs_;
+  if (device->activeOutputs_ == 0) device->flags_ &= ~(kRwDevFollowed | kRwDevPortsLocked | kRwDevPortsRenamed);
   return S_OK;
 }
 
-HRESULT KvRwDevice::ConfigureOutput(size_t index, const WAVEFORMATEX& format, DWORD frames) {
-  KvReWireMixerDriver* driver = driver_.load();
+HRESULT KvRwDevice_ConfigureOutput(KvRwDevice* device, size_t index, const WAVEFORMATEX& format, DWORD frames) {
+  KvReWireMixerDriver* driver = device->driver_.load();
   if (!driver) return E_UNEXPECTED;
   // The engine learns a new rate or block size before any buffer changes;
   // the driver takes its own lock for that.
@@ -323,24 +333,24 @@ HRESULT KvRwDevice::ConfigureOutput(size_t index, const WAVEFORMATEX& format, DW
     if (hr != S_OK) return FAILED(hr) ? hr : E_UNEXPECTED;
   }
   std::lock_guard<std::mutex> hold(driver->DriverLock());
-  if (!handle_ || index >= outputs_.size()) return E_UNEXPECTED;
-  rate_ = format.nSamplesPerSec;
-  events_->SetFrameLimit(frames);
-  for (uint32_t c = 0; c < layout_[index].channels; ++c)
-    in_->buffers[layout_[index].firstChannel + c] = outputs_[index]->ChannelBuffer(c);
-  configured_[index] = true;
+  if (!device->handle_ || index >= device->outputs_.size()) return E_UNEXPECTED;
+  device->rate_ = format.nSamplesPerSec;
+  KvReWireEventBuffer_SetFrameLimit(device->events_, frames);
+  for (uint32_t c = 0; c < device->layout_[index].channels; ++c)
+    device->in_->buffers[device->layout_[index].firstChannel + c] = device->outputs_[index]->ChannelBuffer(c);
+  device->configured_[index] = true;
   return S_OK;
 }
 
-void KvRwDevice::UnconfigureOutput(size_t index) {
-  KvReWireMixerDriver* driver = driver_.load();
+void KvRwDevice_UnconfigureOutput(KvRwDevice* device, size_t index) {
+  KvReWireMixerDriver* driver = device->driver_.load();
   if (!driver) return;
   std::lock_guard<std::mutex> hold(driver->DriverLock());
-  if (index >= configured_.size()) return;
-  configured_[index] = false;
-  for (uint32_t c = 0; c < layout_[index].channels; ++c) {
-    in_->buffers[layout_[index].firstChannel + c] = nullptr;
-    RwBit_Clear(in_->requestedChannels, layout_[index].firstChannel + c);
+  if (index >= device->configured_.size()) return;
+  device->configured_[index] = false;
+  for (uint32_t c = 0; c < device->layout_[index].channels; ++c) {
+    device->in_->buffers[device->layout_[index].firstChannel + c] = nullptr;
+    RwBit_Clear(device->in_->requestedChannels, device->layout_[index].firstChannel + c);
   }
 }
 
@@ -365,18 +375,18 @@ HRESULT KvRwDevice::SendLocked(size_t port, DWORD message, int64_t duration, boo
   return hr;
 }
 
-HRESULT KvRwDevice::SendShortMessage(size_t port, DWORD message) {
-  KvReWireMixerDriver* driver = driver_.load();
+HRESULT KvRwDevice_SendShortMessage(KvRwDevice* device, size_t port, DWORD message) {
+  KvReWireMixerDriver* driver = device->driver_.load();
   if (!driver) return S_FALSE;
   std::lock_guard<std::mutex> hold(driver->DriverLock());
-  return SendLocked(port, message, 0, false);
+  return device->SendLocked(port, message, 0, false);
 }
 
-HRESULT KvRwDevice::SendNote(size_t port, DWORD message, int64_t duration) {
-  KvReWireMixerDriver* driver = driver_.load();
+HRESULT KvRwDevice_SendNote(KvRwDevice* device, size_t port, DWORD message, int64_t duration) {
+  KvReWireMixerDriver* driver = device->driver_.load();
   if (!driver) return S_FALSE;
   std::lock_guard<std::mutex> hold(driver->DriverLock());
-  return SendLocked(port, message, duration, true);
+  return device->SendLocked(port, message, duration, true);
 }
 
 void KvRwDevice::AllNotesOffLocked(size_t port) {
@@ -386,27 +396,27 @@ void KvRwDevice::AllNotesOffLocked(size_t port) {
   held_.AllNotesOff(events_, RwPortAddress{ports_[port]->Bus(), ports_[port]->Channel()}, at);
 }
 
-HRESULT KvRwDevice::AllNotesOff(size_t port) {
-  KvReWireMixerDriver* driver = driver_.load();
+HRESULT KvRwDevice_AllNotesOff(KvRwDevice* device, size_t port) {
+  KvReWireMixerDriver* driver = device->driver_.load();
   if (!driver) return S_FALSE;
   std::lock_guard<std::mutex> hold(driver->DriverLock());
-  AllNotesOffLocked(port);
+  device->AllNotesOffLocked(port);
   return S_OK;
 }
 
-HRESULT KvRwDevice::SetCurrentPort(size_t port) {
-  KvReWireMixerDriver* driver = driver_.load();
+HRESULT KvRwDevice_SetCurrentPort(KvRwDevice* device, size_t port) {
+  KvReWireMixerDriver* driver = device->driver_.load();
   if (!driver) return E_UNEXPECTED;
   std::lock_guard<std::mutex> hold(driver->DriverLock());
-  if (port >= ports_.size()) return S_FALSE;
-  AllNotesOffLocked(currentPort_);
-  currentPort_ = port;
+  if (port >= device->ports_.size()) return S_FALSE;
+  device->AllNotesOffLocked(device->currentPort_);
+  device->currentPort_ = port;
   return S_OK;
 }
 
-HRESULT KvRwDevice::SetPanelApp(bool launch, LONG timeoutMs) {
-  KvReWireMixerDriver* driver = driver_.load();
-  return driver ? driver->SetPanelAppFor(this, launch, timeoutMs) : S_FALSE;
+HRESULT KvRwDevice_SetPanelApp(KvRwDevice* device, bool launch, LONG timeoutMs) {
+  KvReWireMixerDriver* driver = device->driver_.load();
+  return driver ? driver->SetPanelAppFor(device, launch, timeoutMs) : S_FALSE;
 }
 
 std::vector<PlatComPtr<KvReWireMidiPort>> KvRwDevice::PortsSnapshot() {
@@ -418,9 +428,9 @@ std::vector<PlatComPtr<KvReWireMidiPort>> KvRwDevice::PortsSnapshot() {
   return out;
 }
 
-bool KvRwDevice::PanelLaunched() {
-  KvReWireMixerDriver* driver = driver_.load();
-  return driver && driver->IsPanelAppLaunchedFor(this);
+bool KvRwDevice_IsPanelAppLaunched(KvRwDevice* device) {
+  KvReWireMixerDriver* driver = device->driver_.load();
+  return driver && driver->IsPanelAppLaunchedFor(device);
 }
 
 bool KvRwDevice::PortChannelInfo(size_t port, RwChannelInfoBlock* info, uint32_t* lowKind) {
@@ -432,36 +442,36 @@ bool KvRwDevice::PortChannelInfo(size_t port, RwChannelInfoBlock* info, uint32_t
   std::lock_guard<std::mutex> hold(driver->DriverLock());
   if (port >= ports_.size() || !handle_ || !(ports_[port]->Flags() & kRwPortOnline)) return false;
   KvReWireMidiPort* p = ports_[port];
-  if (p->GetChannelInfo(info) != S_OK) return false;
+  if (KvReWireMidiPort_GetChannelInfo(p, info) != S_OK) return false;
   uint32_t low = 0, high = 0;
-  p->GetKeyRange(&low, &high);
+  KvReWireMidiPort_GetKeyRange(p, &low, &high);
   RwNoteInfoBlock note;
-  if (p->GetNoteInfo(&note, low) == S_OK) *lowKind = note.kind;
+  if (KvReWireMidiPort_GetNoteInfo(p, &note, low) == S_OK) *lowKind = note.kind;
   return true;
 }
 
-void KvRwDevice::LockPorts(bool locked) {
+void KvRwDevice_LockPorts(KvRwDevice* device, bool locked) {
   if (locked)
-    flags_ |= kRwDevPortsLocked;
+    device->flags_ |= kRwDevPortsLocked;
   else
-    flags_ &= ~kRwDevPortsLocked;
+    device->flags_ &= ~kRwDevPortsLocked;
 }
 
-int KvRwDevice::RefreshPorts() {
+int KvRwDevice::RefreshOnRequest() {
   KvReWireMixerDriver* driver = driver_.load();
   if (!driver) return -1;
   std::lock_guard<std::mutex> hold(driver->DriverLock());
   flags_ &= ~kRwDevPortsLocked;
-  return RefreshPortsLocked(true);
+  return KvRwDevice_RefreshPorts(this, true);
 }
 
-void KvRwDevice::SnapshotPorts(RwPortConfig* out) {
+void KvRwDevice_SavePorts(KvRwDevice* device, RwPortConfig* out) {
   out->ports.clear();
-  KvReWireMixerDriver* driver = driver_.load();
+  KvReWireMixerDriver* driver = device->driver_.load();
   if (!driver) return;
   std::lock_guard<std::mutex> hold(driver->DriverLock());
-  out->currentPort = static_cast<uint32_t>(currentPort_);
-  for (KvReWireMidiPort* p : ports_) {
+  out->currentPort = static_cast<uint32_t>(device->currentPort_);
+  for (KvReWireMidiPort* p : device->ports_) {
     RwSavedPort s;
     s.position = p->Position();
     const std::u16string name = p->PortName();
@@ -469,9 +479,9 @@ void KvRwDevice::SnapshotPorts(RwPortConfig* out) {
     s.bus = p->Bus();
     s.channel = p->Channel();
     s.info.size = sizeof s.info;
-    if (handle_ && (p->Flags() & kRwPortOnline)) {
+    if (device->handle_ && (p->Flags() & kRwPortOnline)) {
       const RwChannelRef ref{s.bus, s.channel};
-      ReWireMixer_GetEventChannelInfo(handle_, &ref, &s.info);
+      ReWireMixer_GetEventChannelInfo(device->handle_, &ref, &s.info);
     }
     DWORD words[4];
     p->GetPortSettings(words);
@@ -480,17 +490,17 @@ void KvRwDevice::SnapshotPorts(RwPortConfig* out) {
   }
 }
 
-void KvRwDevice::RestorePorts(const RwPortConfig& config) {
-  KvReWireMixerDriver* driver = driver_.load();
+void KvRwDevice_LoadPorts(KvRwDevice* device, const RwPortConfig& config) {
+  KvReWireMixerDriver* driver = device->driver_.load();
   if (!driver) return;
   std::lock_guard<std::mutex> hold(driver->DriverLock());
-  for (KvReWireMidiPort* p : ports_) {
+  for (KvReWireMidiPort* p : device->ports_) {
     p->Detach();
     p->Release();
   }
-  ports_.clear();
+  device->ports_.clear();
   for (const RwSavedPort& s : config.ports) {
-    auto* port = new (std::nothrow) KvReWireMidiPort(this, s.position);
+    auto* port = new (std::nothrow) KvReWireMidiPort(device, s.position);
     if (!port) break;
     std::u16string name(s.name, std::char_traits<char16_t>::length(s.name));
     port->Assign(name, s.bus, s.channel, false);
@@ -499,15 +509,28 @@ void KvRwDevice::RestorePorts(const RwPortConfig& config) {
     DWORD words[4];
     std::memcpy(words, &id, sizeof words);
     port->SetPortSettings(words);
-    ports_.push_back(port);
+    device->ports_.push_back(port);
   }
-  currentPort_ = config.currentPort < ports_.size() ? config.currentPort : 0;
-  if (ports_.empty()) return;
+  device->currentPort_ = config.currentPort < device->ports_.size() ? config.currentPort : 0;
+  if (device->ports_.empty()) return;
   // Ports the engine confirms come on-line; the rest stay as saved, locked
   // until the user refreshes them.
-  flags_ |= kRwDevPortsOffline;
-  RefreshPortsLocked(false);
-  if (flags_ & kRwDevPortsOffline) flags_ |= kRwDevPortsLocked;
-  driver->PortsRestoredLocked(this);
-  PostPageNotice(kRwPortsAssigned);
+  device->flags_ |= kRwDevPortsOffline;
+  KvRwDevice_RefreshPorts(device, false);
+  if (device->flags_ & kRwDevPortsOffline) device->flags_ |= kRwDevPortsLocked;
+  driver->PortsRestoredLocked(device);
+  device->PostPageNotice(kRwPortsAssigned);
+}
+
+LONG KvRwDevice_DriveBlock(KvRwDevice* device, uint64_t framePosition, DWORD frames, const void* extra) {
+  KvReWireMixerDriver* driver = device->Driver();
+  return driver ? KvReWireDriver_DriveBlock(driver, framePosition, frames, extra) : KVSYNTH_RENDER_SILENT;
+}
+
+int KvRwDevice_FindPort(KvRwDevice* device, const std::u16string& name, uint16_t bus, uint16_t channel) {
+  for (size_t i = 0; i < device->PortCount(); ++i) {
+    const KvReWireMidiPort* p = device->Port(i);
+    if (p->PortName() == name && p->Bus() == bus && p->Channel() == channel) return static_cast<int>(i);
+  }
+  return -1;
 }

@@ -53,32 +53,17 @@ class KvRwDevice final : public PlatComObject<IKvSynthContainer> {
   HRESULT STDMETHODCALLTYPE GetKind(DWORD* kind) override;
   HRESULT STDMETHODCALLTYPE EnumPorts(IEnumMIDIOut** out) override;
 
-  // Under the driver lock. The engine device opened: the event buffer is
-  // made and the ports refreshed.
-  HRESULT OpenedLocked(void* handle);
-  void ClosedLocked();
-  // The driver closes: outputs and ports let go, the driver forgotten.
-  void CloseAllLocked();
-  // Refreshes the ports from the engine; the change value (RwPortChange),
-  // or -1 when the engine fails.
-  int RefreshPortsLocked(bool force);
-
   // One drive: `BeginDriveLocked` readies the drive-in block (requested
   // channels of the configured outputs and the ports' MIDI for a block with
   // frames while followed); `EndDriveLocked` hands the audio to the outputs
   // and empties the event buffer.
   RwDriveInBlock* BeginDriveLocked(DWORD frames, bool active, const void* extra);
   void EndDriveLocked(const RwDriveOutBlock& out, DWORD frames, bool rendered);
-  // The device's own events from a drive: ports changed notices refresh
-  // the ports; MIDI from the device is not played anywhere. Answers the
-  // change the host must hear of (RwPortChange), 0 for none.
-  int TakeIncomingLocked(const std::vector<RwEvent>& incoming);
   // The host heard of the change.
   void ClearPortsRenamed() { flags_ &= ~kRwDevPortsRenamed; }
 
   // The host's records of the outputs.
   HRESULT DescribeOutput(size_t index, bool noMidiPorts, kvsynth::KvSynthDescription* out) const;
-  HRESULT OpenOutputLocked(const tKVSYNTHDEVICEINFO* wanted, bool noMidiPorts, void** out);
   size_t OutputCount() const { return outputs_.size(); }
   KvReWireSynthOutput* Output(size_t index) const { return index < outputs_.size() ? outputs_[index] : nullptr; }
   size_t PortCount() const { return ports_.size(); }
@@ -87,33 +72,13 @@ class KvRwDevice final : public PlatComObject<IKvSynthContainer> {
   std::vector<PlatComPtr<KvReWireMidiPort>> PortsSnapshot();
   KvReWireMidiPort* Port(size_t index) const { return index < ports_.size() ? ports_[index] : nullptr; }
 
-  // From the outputs (they take the driver lock through these).
-  HRESULT ActivateOutput();
-  HRESULT DeactivateOutput();
-  HRESULT ConfigureOutput(size_t index, const WAVEFORMATEX& format, DWORD frames);
-  void UnconfigureOutput(size_t index);
-  // From the ports and outputs: live MIDI, with the driver lock.
-  HRESULT SendShortMessage(size_t port, DWORD message);
-  HRESULT SendNote(size_t port, DWORD message, int64_t duration);
-  HRESULT AllNotesOff(size_t port);
-  HRESULT SetCurrentPort(size_t port);
-  // Launches or quits the device's panel application (the driver waits
-  // without its lock).
-  HRESULT SetPanelApp(bool launch, LONG timeoutMs);
-  bool PanelLaunched();
   // What the engine says of port `port`'s channel, and the kind of its
   // lowest note (1 a key, 2 a trigger); false without it.
   bool PortChannelInfo(size_t port, RwChannelInfoBlock* info, uint32_t* lowKind);
-  // The user's lock of the port configuration, and a refresh on request
-  // (off-line ports replaced by what the device offers now).
-  void LockPorts(bool locked);
-  int RefreshPorts();
+  // A refresh on the user's request: the lock let go of and off-line
+  // ports replaced by what the device offers now.
+  int RefreshOnRequest();
   size_t CurrentPort() const { return currentPort_; }
-  // The port configuration projects keep, and putting a kept one back:
-  // ports the engine does not offer as saved stay off-line and locked.
-  void SnapshotPorts(RwPortConfig* out);
-  void RestorePorts(const RwPortConfig& config);
-
   // The open device page: its window gets the device's notices (0x8001
   // the ports changed, wParam the change; 0x8002 keys may be due) and its
   // schedule the notes of each driven block. Null window: no page.
@@ -129,6 +94,29 @@ class KvRwDevice final : public PlatComObject<IKvSynthContainer> {
   void* Handle() const { return handle_; }
 
  private:
+  friend HRESULT KvRwDevice_Open(KvRwDevice* device, void* handle);
+  friend void KvRwDevice_Close(KvRwDevice* device);
+  friend void KvRwDevice_CloseAll(KvRwDevice* device);
+  friend int KvRwDevice_RefreshPorts(KvRwDevice* device, bool force);
+  friend int KvRwDevice_ProcessEvents(KvRwDevice* device, const std::vector<RwEvent>& incoming);
+  friend HRESULT KvRwDevice_OpenOutput(KvRwDevice* device, const tKVSYNTHDEVICEINFO* wanted, bool noMidiPorts,
+                                       void** out);
+  friend HRESULT KvRwDevice_ActivateOutput(KvRwDevice* device);
+  friend HRESULT KvRwDevice_DeactivateOutput(KvRwDevice* device);
+  friend HRESULT KvRwDevice_ConfigureOutput(KvRwDevice* device, size_t index, const WAVEFORMATEX& format,
+                                            DWORD frames);
+  friend void KvRwDevice_UnconfigureOutput(KvRwDevice* device, size_t index);
+  friend HRESULT KvRwDevice_SendShortMessage(KvRwDevice* device, size_t port, DWORD message);
+  friend HRESULT KvRwDevice_SendNote(KvRwDevice* device, size_t port, DWORD message, int64_t duration);
+  friend HRESULT KvRwDevice_AllNotesOff(KvRwDevice* device, size_t port);
+  friend HRESULT KvRwDevice_SetCurrentPort(KvRwDevice* device, size_t port);
+  friend HRESULT KvRwDevice_SetPanelApp(KvRwDevice* device, bool launch, LONG timeoutMs);
+  friend bool KvRwDevice_IsPanelAppLaunched(KvRwDevice* device);
+  friend void KvRwDevice_LockPorts(KvRwDevice* device, bool locked);
+  friend void KvRwDevice_PostPageRefresh(KvRwDevice* device);
+  friend void KvRwDevice_SavePorts(KvRwDevice* device, RwPortConfig* out);
+  friend void KvRwDevice_LoadPorts(KvRwDevice* device, const RwPortConfig& config);
+
   void AllNotesOffLocked(size_t port);
   HRESULT SendLocked(size_t port, DWORD message, int64_t duration, bool note);
 
@@ -155,3 +143,50 @@ class KvRwDevice final : public PlatComObject<IKvSynthContainer> {
   std::mutex eventLock_;  // the incoming events
   std::vector<RwEvent> incoming_;
 };
+
+// Under the driver lock. The engine device opened: the event buffer is
+// made and the ports refreshed.
+HRESULT KvRwDevice_Open(KvRwDevice* device, void* handle);
+void KvRwDevice_Close(KvRwDevice* device);
+// The driver closes: outputs and ports let go, the driver forgotten.
+void KvRwDevice_CloseAll(KvRwDevice* device);
+// Under the driver lock: refreshes the ports from the engine; the change
+// value (RwPortChange), or -1 when the engine fails. Without `force`
+// off-line ports stay as they are.
+int KvRwDevice_RefreshPorts(KvRwDevice* device, bool force);
+// Under the driver lock: the device's own events from a drive. Ports
+// changed notices refresh the ports; MIDI from the device is not played
+// anywhere. Answers the change the host must hear of (RwPortChange), 0 for
+// none.
+int KvRwDevice_ProcessEvents(KvRwDevice* device, const std::vector<RwEvent>& incoming);
+// Under the driver lock: the output whose record equals `wanted`, opened.
+HRESULT KvRwDevice_OpenOutput(KvRwDevice* device, const tKVSYNTHDEVICEINFO* wanted, bool noMidiPorts, void** out);
+
+// From the outputs (they take the driver lock through these).
+HRESULT KvRwDevice_ActivateOutput(KvRwDevice* device);
+HRESULT KvRwDevice_DeactivateOutput(KvRwDevice* device);
+HRESULT KvRwDevice_ConfigureOutput(KvRwDevice* device, size_t index, const WAVEFORMATEX& format, DWORD frames);
+void KvRwDevice_UnconfigureOutput(KvRwDevice* device, size_t index);
+// From the ports and outputs: live MIDI, with the driver lock.
+HRESULT KvRwDevice_SendShortMessage(KvRwDevice* device, size_t port, DWORD message);
+HRESULT KvRwDevice_SendNote(KvRwDevice* device, size_t port, DWORD message, int64_t duration);
+HRESULT KvRwDevice_AllNotesOff(KvRwDevice* device, size_t port);
+HRESULT KvRwDevice_SetCurrentPort(KvRwDevice* device, size_t port);
+// Launches or quits the device's panel application (the driver waits
+// without its lock).
+HRESULT KvRwDevice_SetPanelApp(KvRwDevice* device, bool launch, LONG timeoutMs);
+bool KvRwDevice_IsPanelAppLaunched(KvRwDevice* device);
+// An output's block: the driver drives all its devices for it (the driver
+// lock taken there). The frames rendered, or -2 when no device rendered.
+LONG KvRwDevice_DriveBlock(KvRwDevice* device, uint64_t framePosition, DWORD frames, const void* extra);
+// Under the driver lock: the index of the port of that name, bus and
+// channel, else -1.
+int KvRwDevice_FindPort(KvRwDevice* device, const std::u16string& name, uint16_t bus, uint16_t channel);
+// Tells the open page (if any) that keys of its port may be due (0x8002).
+void KvRwDevice_PostPageRefresh(KvRwDevice* device);
+// The user's lock of the port configuration.
+void KvRwDevice_LockPorts(KvRwDevice* device, bool locked);
+// The port configuration projects keep, and putting a kept one back:
+// ports the engine does not offer as saved stay off-line and locked.
+void KvRwDevice_SavePorts(KvRwDevice* device, RwPortConfig* out);
+void KvRwDevice_LoadPorts(KvRwDevice* device, const RwPortConfig& config);

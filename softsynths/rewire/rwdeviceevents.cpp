@@ -36,7 +36,7 @@ void RwDevice_FillTransport(RwDriveInBlock* in, bool followed, bool playing, uin
   in->loopOn = own.loopOn;
 }
 
-void RwDevice_TakeEvents(const RwDriveOutBlock& out, bool followed, uint32_t playMode, RwOwnTransport* own,
+void KvRwDevice_TakeEvents(const RwDriveOutBlock& out, bool followed, uint32_t playMode, RwOwnTransport* own,
                          RwRequestQueue* requests, std::vector<RwEvent>* incoming) {
   uint32_t count = std::min(out.events.count, out.events.capacity);
   for (uint32_t i = 0; i < count && out.events.events; ++i) {

@@ -42,5 +42,5 @@ void RwDevice_FillTransport(RwDriveInBlock* in, bool followed, bool playing, uin
 // Sorts the drive-out events: MIDI and port-change notices to `incoming`;
 // requests to the device's own transport (not followed) or to `requests`
 // (followed; play only while stopped, stop only while playing).
-void RwDevice_TakeEvents(const RwDriveOutBlock& out, bool followed, uint32_t playMode, RwOwnTransport* own,
+void KvRwDevice_TakeEvents(const RwDriveOutBlock& out, bool followed, uint32_t playMode, RwOwnTransport* own,
                          RwRequestQueue* requests, std::vector<RwEvent>* incoming);

@@ -146,7 +146,7 @@ class KvReWireDevicePage final : public RwPageBase<KvReWireDevicePage> {
       if (n->hdr.idFrom == kRwDvList && n->hdr.code == LVN_ITEMCHANGED && !filling_ && (n->uNewState & LVIS_SELECTED) &&
           !(n->uOldState & LVIS_SELECTED)) {
         ReleaseKey();
-        device_->SetCurrentPort(static_cast<size_t>(n->iItem));
+        KvRwDevice_SetCurrentPort(device_, static_cast<size_t>(n->iItem));
         SetUpKeyboard();
         MarkDirty();
       }
@@ -231,7 +231,7 @@ class KvReWireDevicePage final : public RwPageBase<KvReWireDevicePage> {
     const std::vector<PlatComPtr<KvReWireMidiPort>> ports = device_->PortsSnapshot();
     if (current >= ports.size() || !(ports[current]->Flags() & kRwPortOnline)) return;
     const DWORD message = 0x90u | ports[current]->Channel() | note << 8 | kRwDvVelocity << 16;
-    if (device_->SendNote(current, message, 0) == S_OK) g_rwDvPlayedKey = note;
+    if (KvRwDevice_SendNote(device_, current, message, 0) == S_OK) g_rwDvPlayedKey = note;
   }
 
   void ReleaseKey() {
@@ -239,7 +239,8 @@ class KvReWireDevicePage final : public RwPageBase<KvReWireDevicePage> {
     const size_t current = device_->CurrentPort();
     const std::vector<PlatComPtr<KvReWireMidiPort>> ports = device_->PortsSnapshot();
     if (current < ports.size())
-      device_->SendNote(current, 0x80u | ports[current]->Channel() | g_rwDvPlayedKey << 8 | kRwDvVelocity << 16, 0);
+      KvRwDevice_SendNote(device_, current,
+                          0x80u | ports[current]->Channel() | g_rwDvPlayedKey << 8 | kRwDvVelocity << 16, 0);
     g_rwDvPlayedKey = kRwDvNoKey;
   }
 
@@ -257,7 +258,7 @@ class KvReWireDevicePage final : public RwPageBase<KvReWireDevicePage> {
     const bool ports = !device_->PortsSnapshot().empty();
     const bool offline = (flags & kRwDevPortsOffline) != 0;
     const bool locked = (flags & kRwDevPortsLocked) != 0;
-    SetButton(kRwDvPanel, true, device_->PanelLaunched(), false);
+    SetButton(kRwDvPanel, true, KvRwDevice_IsPanelAppLaunched(device_), false);
     SetButton(kRwDvLock, ports, locked, !ports || (offline && !locked));
     const std::u16string& name = device_->Name();
     std::u16string label = !ports                             ? name + u" has no MIDI Ports available"
@@ -312,13 +313,13 @@ class KvReWireDevicePage final : public RwPageBase<KvReWireDevicePage> {
   // A version 2.0 device opens and closes its own program; a version 1.0
   // device's program is started directly and must be closed by hand.
   void OpenOrCloseProgram() {
-    const bool wish = !device_->PanelLaunched();
+    const bool wish = !KvRwDevice_IsPanelAppLaunched(device_);
     if (device_->VersionCode() != RW_DEVICE_VERSION_1) {
-      device_->SetPanelApp(wish, 10);
+      KvRwDevice_SetPanelApp(device_, wish, 10);
     } else if (!wish) {
       const std::u16string text = device_->Name() + u" is a ReWire version 1.0  device. You must close it manually.";
       MessageBoxW(window_, text.c_str(), kRwPageTitle, MB_OKCANCEL | MB_ICONSTOP);
-    } else if (device_->SetPanelApp(true, 100) != S_OK) {
+    } else if (KvRwDevice_SetPanelApp(device_, true, 100) != S_OK) {
       const std::u16string text = device_->Name() + u" did not open. Please open the device application manually.";
       MessageBoxW(window_, text.c_str(), kRwPageTitle, MB_OK | MB_ICONEXCLAMATION);
     }
@@ -328,7 +329,7 @@ class KvReWireDevicePage final : public RwPageBase<KvReWireDevicePage> {
   // The user's refresh: a change reaches the program at once, so its
   // tracks see the new ports.
   void RefreshAndNotify() {
-    const int change = device_->RefreshPorts();
+    const int change = device_->RefreshOnRequest();
     KvReWireMixerDriver* driver = device_->Driver();
     if (change > 0 && driver) driver->NotifyPortsRefreshed(device_, change);
   }
@@ -344,9 +345,9 @@ class KvReWireDevicePage final : public RwPageBase<KvReWireDevicePage> {
       if (flags & (kRwDevPortsOffline | kRwDevPortsRenamed))
         RefreshAndNotify();
       else
-        device_->LockPorts(false);
+        KvRwDevice_LockPorts(device_, false);
     } else {
-      device_->LockPorts(true);
+      KvRwDevice_LockPorts(device_, true);
     }
     Update();
   }

@@ -45,7 +45,7 @@ KvReWireMixerDriver::~KvReWireMixerDriver() {
   host_ = ownedHost_ = nullptr;
   std::lock_guard<std::mutex> hold(lock_);
   ReleaseDevicesLocked();
-  (void)requests_.Take();  // discarded unprocessed
+  KvReWireDriver_ProcessRequests(this, true);  // discarded unprocessed
   if (settingsKey_) KvMetric_Close(settingsKey_);
   settingsKey_ = nullptr;
 }
@@ -162,7 +162,7 @@ HRESULT KvReWireMixerDriver::Close() {
 
 void KvReWireMixerDriver::CloseDevicesLocked() {
   for (KvRwListedDevice& d : devices_) {
-    if (d.object) d.object->ClosedLocked();
+    if (d.object) KvRwDevice_Close(d.object.get());
     if (d.handle) ReWireMixer_CloseDevice(d.handle);
     d.handle = nullptr;
   }
@@ -170,7 +170,7 @@ void KvReWireMixerDriver::CloseDevicesLocked() {
 
 void KvReWireMixerDriver::ReleaseDevicesLocked() {
   for (KvRwListedDevice& d : devices_)
-    if (d.object) d.object->CloseAllLocked();
+    if (d.object) KvRwDevice_CloseAll(d.object.get());
   devices_.clear();
 }
 
@@ -182,17 +182,10 @@ void KvReWireMixerDriver::RefreshFromEngineLocked(bool releaseOld) {
   int32_t count = 0;
   if (ReWireMixer_GetDeviceCount(&count) != RW_OK) return;
   for (int32_t i = 0; i < count; ++i) {
-    auto info = std::make_unique<RwDeviceInfoBlock>();
-    info->size = sizeof(RwDeviceInfoBlock);
-    if (ReWireMixer_GetDeviceInfo(i, info.get()) != RW_OK) break;
     KvRwListedDevice d;
-    d.index = i;
-    d.description.deviceName = RwDriver_Name(info->name, RW_NAME_CHARS);
-    d.description.displayName = d.description.deviceName;
-    d.versionCode = info->versionCode;
-    d.outputs = RwOutputs_Layout(*info);
-    RwProgram_Find(d.description.deviceName, &d.description.vendorName, &d.programPath);
-    if (RwDriver_IsOwnDevice(d.description.deviceName) && !settings_.includeOwnDevice) continue;
+    const HRESULT described = KvRwDevice_DescribeFromEngine(i, settings_.includeOwnDevice, &d);
+    if (FAILED(described)) break;
+    if (described == S_FALSE) continue;
     d.description.flags = kRwDeviceEnabled;
     const auto saved = std::find_if(settings_.saved.begin(), settings_.saved.end(), [&](const RwSavedDevice& s) {
       return s.deviceName == d.description.deviceName;
@@ -206,8 +199,8 @@ void KvReWireMixerDriver::RefreshFromEngineLocked(bool releaseOld) {
     d.object = PlatComPtr<KvRwDevice>::Adopt(new KvRwDevice(this, d.description.deviceName,
                                                             d.description.vendorName, d.versionCode, d.outputs));
     if (d.enabled() && ReWireMixer_OpenDevice(i, &d.handle) != RW_OK) d.handle = nullptr;
-    if (d.handle && FAILED(d.object->OpenedLocked(d.handle))) {
-      d.object->ClosedLocked();
+    if (d.handle && FAILED(KvRwDevice_Open(d.object.get(), d.handle))) {
+      KvRwDevice_Close(d.object.get());
       ReWireMixer_CloseDevice(d.handle);
       d.handle = nullptr;
     }
@@ -218,12 +211,34 @@ void KvReWireMixerDriver::RefreshFromEngineLocked(bool releaseOld) {
   settings_.saved.clear();
 }
 
+HRESULT KvRwDevice_DescribeFromEngine(int32_t index, bool includeOwnDevice, KvRwListedDevice* out) {
+  auto info = std::make_unique<RwDeviceInfoBlock>();
+  info->size = sizeof(RwDeviceInfoBlock);
+  const int32_t code = ReWireMixer_GetDeviceInfo(index, info.get());
+  if (code != RW_OK) return ReWireError_ToHResult(code);
+  out->index = index;
+  out->description.deviceName = RwDriver_Name(info->name, RW_NAME_CHARS);
+  out->description.displayName = out->description.deviceName;
+  if (RwDriver_IsOwnDevice(out->description.deviceName) && !includeOwnDevice) return S_FALSE;
+  out->versionCode = info->versionCode;
+  out->outputs = RwOutputs_Layout(*info);
+  KvRwDevice_FindProgram(out->description.deviceName, &out->description.vendorName, &out->programPath);
+  return S_OK;
+}
+
+void KvRwDevice_DescribeFromSettings(const RwSavedDevice& saved, KvRwListedDevice* out) {
+  out->index = -1;
+  out->description = saved;
+  std::u16string vendor;
+  KvRwDevice_FindProgram(saved.deviceName, &vendor, &out->programPath);
+}
+
 void KvReWireMixerDriver::RefreshFromSettingsLocked() {
   CloseDevicesLocked();
   ReleaseDevicesLocked();
   for (const RwSavedDevice& s : settings_.saved) {
     KvRwListedDevice d;
-    d.description = s;
+    KvRwDevice_DescribeFromSettings(s, &d);
     devices_.push_back(std::move(d));
   }
   settings_.saved.clear();
@@ -293,7 +308,7 @@ HRESULT KvReWireMixerDriver::OpenDevice(const tKVSYNTHDEVICEINFO* info, void** d
   if (!wanted) return S_FALSE;
   for (KvRwListedDevice& d : devices_) {
     if (!d.enabled() || !d.object || d.description.displayName != wanted) continue;
-    return d.object->OpenOutputLocked(info, (flags_ & kRwDrvNoMidiPorts) != 0, device);
+    return KvRwDevice_OpenOutput(d.object.get(), info, (flags_ & kRwDrvNoMidiPorts) != 0, device);
   }
   return S_FALSE;
 }
@@ -399,14 +414,14 @@ HRESULT KvReWireMixerDriver::SetDeviceEnabled(size_t index, bool enabled) {
   d.description.flags = enabled ? (d.description.flags | kRwDeviceEnabled) : (d.description.flags & ~kRwDeviceEnabled);
   flags_ |= kRwDrvChanged;
   if (!enabled && d.handle) {
-    if (d.object) d.object->ClosedLocked();
+    if (d.object) KvRwDevice_Close(d.object.get());
     ReWireMixer_CloseDevice(d.handle);
     d.handle = nullptr;
     d.state = 0;
   } else if (enabled && !d.handle && d.index >= 0 && (flags_ & kRwDrvOpen)) {
     if (ReWireMixer_OpenDevice(d.index, &d.handle) != RW_OK) d.handle = nullptr;
-    if (d.handle && d.object && FAILED(d.object->OpenedLocked(d.handle))) {
-      d.object->ClosedLocked();
+    if (d.handle && d.object && FAILED(KvRwDevice_Open(d.object.get(), d.handle))) {
+      KvRwDevice_Close(d.object.get());
       ReWireMixer_CloseDevice(d.handle);
       d.handle = nullptr;
     }
@@ -454,33 +469,34 @@ void KvReWireMixerDriver::AddDevice(const KvRwListedDevice& device) {
   devices_.push_back(device);
 }
 
-int32_t KvReWireMixerDriver::DriveLocked(KvRwListedDevice& device, DWORD frames, bool followed) {
+int32_t KvRwDevice_Drive(KvReWireMixerDriver* driver, KvRwListedDevice& device, DWORD frames, bool followed) {
   KvRwDevice* object = device.object.get();
   const bool active = (device.state & (kRwDevPrepared | kRwDevPlaying | kRwDevPreviewing)) != 0;
-  RwDriveInBlock* in = driveIn_.get();
+  RwDriveInBlock* in = driver->driveIn_.get();
   if (object) {
     // A device with no output open is not followed: it keeps its own
     // transport and renders nothing.
     followed = (object->Flags() & kRwDevFollowed) != 0;
-    in = object->BeginDriveLocked(frames, followed && active, driveExtra_);
+    in = object->BeginDriveLocked(frames, followed && active, driver->driveExtra_);
   } else {
-    ReWire_InitDriveIn(in, driveInEvents_, 1);
+    ReWire_InitDriveIn(in, driver->driveInEvents_, 1);
   }
   RwDriveOutBlock out;
-  ReWire_InitDriveOut(&out, driveOutEvents_.data(), RW_MAX_OUTGOING_EVENTS);
+  ReWire_InitDriveOut(&out, driver->driveOutEvents_.data(), RW_MAX_OUTGOING_EVENTS);
   const bool playing = (device.state & (kRwDevPlaying | kRwDevPreviewing)) != 0;
-  RwDevice_FillTransport(in, followed, playing, &device.playMode, transport_, ownTransport_, frames);
-  const int32_t code = drive_(device.handle, in, &out);
+  RwDevice_FillTransport(in, followed, playing, &device.playMode, driver->transport_, driver->ownTransport_, frames);
+  const int32_t code = driver->drive_(device.handle, in, &out);
   if (object) object->EndDriveLocked(out, frames, code == RW_OK);
   if (code != RW_OK) return code;
-  incoming_.clear();
-  RwDevice_TakeEvents(out, followed, device.playMode, &ownTransport_, &requests_, &incoming_);
+  driver->incoming_.clear();
+  KvRwDevice_TakeEvents(out, followed, device.playMode, &driver->ownTransport_, &driver->requests_,
+                        &driver->incoming_);
   if (object) {
-    const int change = object->TakeIncomingLocked(incoming_);
+    const int change = KvRwDevice_ProcessEvents(object, driver->incoming_);
     // The open page follows the ports: the change, or a rename it shows
     // while no notice was due.
-    if (followed && change > 0 && host_ && !(object->Flags() & kRwDevPortsLocked)) {
-      PortsChangedLocked(device, change);
+    if (followed && change > 0 && driver->host_ && !(object->Flags() & kRwDevPortsLocked)) {
+      driver->PortsChangedLocked(device, change);
       object->PostPageNotice(static_cast<WPARAM>(change));
     } else if (followed && (object->Flags() & kRwDevPortsRenamed)) {
       object->PostPageNotice(0);
@@ -533,20 +549,20 @@ void KvReWireMixerDriver::PortsChangedLocked(KvRwListedDevice& device, int chang
   flags_ |= kRwDrvNotices;
 }
 
-void KvReWireMixerDriver::DeliverNoticesLocked() {
-  if (!(flags_ & kRwDrvNotices) || Plat_NowMs() - noticesDeferredMs_ < kRwDrvNoticeDelayMs) return;
+void KvReWireDriver_DeliverNotices(KvReWireMixerDriver* driver) {
+  if (!(driver->flags_ & kRwDrvNotices) || Plat_NowMs() - driver->noticesDeferredMs_ < kRwDrvNoticeDelayMs) return;
   bool tried = false;
   size_t waiting = 0;
-  for (KvRwListedDevice& d : devices_) {
+  for (KvRwListedDevice& d : driver->devices_) {
     if (!d.waitingChange) continue;
     if (!d.handle || !d.object) {
       d.waitingChange = 0;  // closed since: nothing left to re-read
       continue;
     }
     // One notice per pass; the others wait for the next.
-    if (!tried && host_) {
+    if (!tried && driver->host_) {
       tried = true;
-      if (host_->NotifyObject(reinterpret_cast<DWORD_PTR>(static_cast<IUnknown*>(this)), 0, d.waitingChange,
+      if (driver->host_->NotifyObject(reinterpret_cast<DWORD_PTR>(static_cast<IUnknown*>(driver)), 0, d.waitingChange,
                               static_cast<IUnknown*>(d.object.get())) == S_OK) {
         d.waitingChange = 0;
         d.object->ClearPortsRenamed();
@@ -555,13 +571,13 @@ void KvReWireMixerDriver::DeliverNoticesLocked() {
     }
     ++waiting;
   }
-  if (waiting == 0) flags_ &= ~kRwDrvNotices;
+  if (waiting == 0) driver->flags_ &= ~kRwDrvNotices;
 }
 
 void KvReWireMixerDriver::DriveIdleLocked(KvRwListedDevice& device) {
   ++idleDrives_;
   // No channels are requested: the device only keeps time and answers.
-  DriveLocked(device, maxFrames_, true);
+  KvRwDevice_Drive(this, device, maxFrames_, true);
 }
 
 void KvReWireMixerDriver::ReadHostLocked(uint64_t position) {
@@ -588,31 +604,38 @@ void KvReWireMixerDriver::ReadHostLocked(uint64_t position) {
   }
 }
 
-void KvReWireMixerDriver::RunRequestsLocked() {
+int KvReWireDriver_ProcessRequests(KvReWireMixerDriver* driver, bool discard) {
+  std::vector<RwEvent> batch = driver->requests_.Take();
+  if (discard) return batch.empty() ? 1 : 0;
   RwRequestTransport t;
-  t.running = (flags_ & (kRwDrvPrepared | kRwDrvPlaying)) != 0;
-  t.position = static_cast<LONGLONG>(transport_.position);
-  t.loopStart = static_cast<LONGLONG>(transport_.loopStart);
-  t.loopEnd = static_cast<LONGLONG>(transport_.loopEnd);
-  t.loopOn = static_cast<LONG>(transport_.loopOn);
-  RwRequests_Run(requests_.Take(), host_, static_cast<IUnknown*>(this), t);
+  t.running = (driver->flags_ & (kRwDrvPrepared | kRwDrvPlaying)) != 0;
+  t.position = static_cast<LONGLONG>(driver->transport_.position);
+  t.loopStart = static_cast<LONGLONG>(driver->transport_.loopStart);
+  t.loopEnd = static_cast<LONGLONG>(driver->transport_.loopEnd);
+  t.loopOn = static_cast<LONG>(driver->transport_.loopOn);
+  return RwRequests_Run(batch, driver->host_, static_cast<IUnknown*>(driver), t);
 }
 
-void KvReWireMixerDriver::Poll() {
-  std::lock_guard<std::mutex> hold(lock_);
+HRESULT KvReWireDriver_QueueRequest(KvReWireMixerDriver* driver, const RwEvent* event) {
+  if (!driver || !event) return E_UNEXPECTED;
+  return driver->requests_.Queue(*event);
+}
+
+void KvReWireDriver_Poll(KvReWireMixerDriver* driver) {
+  std::lock_guard<std::mutex> hold(driver->lock_);
   // Notices deferred during play are delivered once the transport settles
   // or stops, whichever comes first after the delay.
-  DeliverNoticesLocked();
-  if (flags_ & (kRwDrvPrepared | kRwDrvPlaying | kRwDrvPreview)) return;
-  if (host_) {
-    LONGLONG position = static_cast<LONGLONG>(transport_.position);
-    if (SUCCEEDED(host_->Call3(kRwTicksPerQuarter, reinterpret_cast<DWORD_PTR>(&position), 0, 0)))
-      transport_.position = static_cast<uint64_t>(position);
+  KvReWireDriver_DeliverNotices(driver);
+  if (driver->flags_ & (kRwDrvPrepared | kRwDrvPlaying | kRwDrvPreview)) return;
+  if (driver->host_) {
+    LONGLONG position = static_cast<LONGLONG>(driver->transport_.position);
+    if (SUCCEEDED(driver->host_->Call3(kRwTicksPerQuarter, reinterpret_cast<DWORD_PTR>(&position), 0, 0)))
+      driver->transport_.position = static_cast<uint64_t>(position);
   }
-  ReadHostLocked(transport_.position);
-  for (KvRwListedDevice& d : devices_)
-    if (d.handle) DriveIdleLocked(d);
-  RunRequestsLocked();
+  driver->ReadHostLocked(driver->transport_.position);
+  for (KvRwListedDevice& d : driver->devices_)
+    if (d.handle) driver->DriveIdleLocked(d);
+  KvReWireDriver_ProcessRequests(driver, false);
 }
 
 void KvReWireMixerDriver::WorkerMain() {
@@ -633,7 +656,7 @@ void KvReWireMixerDriver::WorkerMain() {
       if (!(flags_ & kRwDrvOpen)) return;
       ReWireMixer_Idle();
     }
-    Poll();
+    KvReWireDriver_Poll(this);
     std::lock_guard<std::mutex> hold(lock_);
     ++passes_;
     waitFrom = Plat_NowMs();

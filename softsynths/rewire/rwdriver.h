@@ -64,6 +64,14 @@ struct KvRwListedDevice {
   bool enabled() const { return (description.flags & kRwDeviceEnabled) != 0; }
 };
 
+// Engine device `index` described (names, version, outputs, program);
+// S_FALSE for the program's own device unless it is to be listed, the
+// engine's failure as an HRESULT.
+HRESULT KvRwDevice_DescribeFromEngine(int32_t index, bool includeOwnDevice, KvRwListedDevice* out);
+// A remembered device while the engine is unavailable: its names and
+// enabled bit, and where its program is; no outputs or ports.
+void KvRwDevice_DescribeFromSettings(const RwSavedDevice& saved, KvRwListedDevice* out);
+
 // How a device is driven: the engine's entry, or a test's stand-in.
 using KvRwDriveFn = int32_t (*)(RwDeviceHandle device, RwDriveInBlock* in, RwDriveOutBlock* out);
 
@@ -93,10 +101,6 @@ class KvReWireMixerDriver : public kvsynth::CKvSoftSynthClassBase {
   HRESULT Close();
   HRESULT SaveSettings();
 
-  // One worker pass: idle devices driven with no channels requested, their
-  // events taken, then the requests carried out. Public so tests drive it
-  // on their own clock.
-  void Poll();
   // Counts the worker's finished passes; the wait is bounded (tests hand
   // off to the worker with it).
   uint64_t WorkerPasses();
@@ -118,16 +122,6 @@ class KvReWireMixerDriver : public kvsynth::CKvSoftSynthClassBase {
   // in use (it stays as it is).
   HRESULT SetDeviceEnabled(size_t index, bool enabled);
 
-  // Transport, from the outputs' seek, start, stop and preview calls.
-  // Times are 100 ns units.
-  void Prepare(uint64_t startTime);
-  void StartPlay();
-  void StopPlay();
-  void PreviewStart();
-  void PreviewStop();
-  // Drives every open device for one block; answers the frames rendered,
-  // or -2 when no device rendered.
-  LONG DriveBlock(uint64_t framePosition, DWORD frames, const void* extra = nullptr);
   // Where live MIDI for the device of `handle` lands, in 100 ns: the start
   // of the block in play (the block time while prepared or playing, the
   // preview time while previewing, else 0) and the time since the last
@@ -156,7 +150,6 @@ class KvReWireMixerDriver : public kvsynth::CKvSoftSynthClassBase {
   DWORD MaxFrames();
   std::vector<KvRwListedDevice> Devices();
   const RwDriverSettings& Settings() const { return settings_; }
-  RwRequestQueue& Requests() { return requests_; }
   void SetHostTransport(IKvHostTransport* host) { host_ = host; }
   void SetDriveFunction(KvRwDriveFn drive) { drive_ = drive; }
   // Lists a device as if the engine had offered it (tests drive it through
@@ -178,12 +171,22 @@ class KvReWireMixerDriver : public kvsynth::CKvSoftSynthClassBase {
   bool QueryPanelLocked(KvRwListedDevice& device, bool* running);
   void WorkerMain();
   void DriveIdleLocked(KvRwListedDevice& device);
-  // Drives one device; `frames` 0 with the transport's play mode as it is.
-  int32_t DriveLocked(KvRwListedDevice& device, DWORD frames, bool followed);
   void ReadHostLocked(uint64_t position);
-  void RunRequestsLocked();
   void PortsChangedLocked(KvRwListedDevice& device, int change);
-  void DeliverNoticesLocked();
+
+  friend int32_t KvRwDevice_Drive(KvReWireMixerDriver* driver, KvRwListedDevice& device, DWORD frames,
+                                  bool followed);
+  friend void KvReWireDriver_Prepare(KvReWireMixerDriver* driver, uint64_t startTime);
+  friend void KvReWireDriver_Start(KvReWireMixerDriver* driver);
+  friend void KvReWireDriver_Stop(KvReWireMixerDriver* driver);
+  friend void KvReWireDriver_PreviewStart(KvReWireMixerDriver* driver);
+  friend void KvReWireDriver_PreviewStop(KvReWireMixerDriver* driver);
+  friend LONG KvReWireDriver_DriveBlock(KvReWireMixerDriver* driver, uint64_t framePosition, DWORD frames,
+                                        const void* extra);
+  friend void KvReWireDriver_Poll(KvReWireMixerDriver* driver);
+  friend void KvReWireDriver_DeliverNotices(KvReWireMixerDriver* driver);
+  friend int KvReWireDriver_ProcessRequests(KvReWireMixerDriver* driver, bool discard);
+  friend HRESULT KvReWireDriver_QueueRequest(KvReWireMixerDriver* driver, const RwEvent* event);
 
   std::mutex lock_;  // the driver lock
   HANDLE wake_ = nullptr;  // auto-reset; waits follow the system clock
@@ -219,3 +222,35 @@ class KvReWireMixerDriver : public kvsynth::CKvSoftSynthClassBase {
   std::vector<RwEvent> driveOutEvents_;
   std::vector<RwEvent> incoming_;
 };
+
+// Under the driver lock: drives one device (its MIDI for the block, the
+// transport, the requested channels), then takes its events apart. `frames`
+// 0 with the transport's play mode as it is. The engine's code.
+int32_t KvRwDevice_Drive(KvReWireMixerDriver* driver, KvRwListedDevice& device, DWORD frames, bool followed);
+
+// Transport, from the outputs' seek, start, stop and preview calls, each
+// under the driver lock. Times are 100 ns units.
+void KvReWireDriver_Prepare(KvReWireMixerDriver* driver, uint64_t startTime);
+void KvReWireDriver_Start(KvReWireMixerDriver* driver);
+// After the held notes of the devices' current ports were turned off: each
+// playing device is driven once with no frames, so it sees the stop.
+void KvReWireDriver_Stop(KvReWireMixerDriver* driver);
+void KvReWireDriver_PreviewStart(KvReWireMixerDriver* driver);
+void KvReWireDriver_PreviewStop(KvReWireMixerDriver* driver);
+// Drives every open device for one block; answers the frames rendered,
+// or -2 when no device rendered.
+LONG KvReWireDriver_DriveBlock(KvReWireMixerDriver* driver, uint64_t framePosition, DWORD frames,
+                               const void* extra = nullptr);
+// One worker pass: idle devices driven with no channels requested, their
+// events taken, then the requests carried out. Public so tests drive it on
+// their own clock.
+void KvReWireDriver_Poll(KvReWireMixerDriver* driver);
+// Under the driver lock: the ports notices that waited (1 s after the
+// last deferral), one per pass.
+void KvReWireDriver_DeliverNotices(KvReWireMixerDriver* driver);
+// Under the driver lock: the devices' pending requests carried out, or
+// dropped with `discard`. 1 when nothing was pending, else 0.
+int KvReWireDriver_ProcessRequests(KvReWireMixerDriver* driver, bool discard);
+// A device's request for the host (types 11 to 16); E_UNEXPECTED for none
+// or another type.
+HRESULT KvReWireDriver_QueueRequest(KvReWireMixerDriver* driver, const RwEvent* event);

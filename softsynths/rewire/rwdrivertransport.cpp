@@ -15,58 +15,58 @@ uint64_t RwDriverTransport_FramesToTime(uint64_t frames, DWORD rate) {
 
 }  // namespace
 
-void KvReWireMixerDriver::Prepare(uint64_t startTime) {
-  std::lock_guard<std::mutex> hold(lock_);
-  if (host_) {
-    LONGLONG pulses = static_cast<LONGLONG>(playStart_);
-    if (SUCCEEDED(host_->Call1(kRwTicksPerQuarter, static_cast<DWORD_PTR>(startTime),
+void KvReWireDriver_Prepare(KvReWireMixerDriver* driver, uint64_t startTime) {
+  std::lock_guard<std::mutex> hold(driver->lock_);
+  if (driver->host_) {
+    LONGLONG pulses = static_cast<LONGLONG>(driver->playStart_);
+    if (SUCCEEDED(driver->host_->Call1(kRwTicksPerQuarter, static_cast<DWORD_PTR>(startTime),
                                reinterpret_cast<DWORD_PTR>(&pulses), 0)))
-      playStart_ = static_cast<uint64_t>(pulses);
+      driver->playStart_ = static_cast<uint64_t>(pulses);
   }
-  ReadHostLocked(playStart_);
-  transport_.position = playStart_;
-  for (KvRwListedDevice& d : devices_) {
+  driver->ReadHostLocked(driver->playStart_);
+  driver->transport_.position = driver->playStart_;
+  for (KvRwListedDevice& d : driver->devices_) {
     if (!d.handle) continue;
     d.state = (d.state & ~kRwDevPlaying) | kRwDevPrepared;
   }
-  flags_ |= kRwDrvPrepared;
+  driver->flags_ |= kRwDrvPrepared;
 }
 
-void KvReWireMixerDriver::StartPlay() {
-  std::lock_guard<std::mutex> hold(lock_);
-  for (KvRwListedDevice& d : devices_)
+void KvReWireDriver_Start(KvReWireMixerDriver* driver) {
+  std::lock_guard<std::mutex> hold(driver->lock_);
+  for (KvRwListedDevice& d : driver->devices_)
     if (d.handle && (d.state & kRwDevPrepared)) d.state = (d.state & ~kRwDevPrepared) | kRwDevPlaying;
-  flags_ = (flags_ & ~kRwDrvPrepared) | kRwDrvPlaying;
-  firstBlock_ = 0;
+  driver->flags_ = (driver->flags_ & ~kRwDrvPrepared) | kRwDrvPlaying;
+  driver->firstBlock_ = 0;
 }
 
-void KvReWireMixerDriver::StopPlay() {
-  std::lock_guard<std::mutex> hold(lock_);
-  for (KvRwListedDevice& d : devices_) {
+void KvReWireDriver_Stop(KvReWireMixerDriver* driver) {
+  std::lock_guard<std::mutex> hold(driver->lock_);
+  for (KvRwListedDevice& d : driver->devices_) {
     if (!d.handle || !(d.state & kRwDevPlaying)) continue;
     d.state &= ~(kRwDevPrepared | kRwDevPlaying);
     // Once with no frames, so that the device sees the transport stop.
-    DriveLocked(d, 0, true);
+    KvRwDevice_Drive(driver, d, 0, true);
   }
-  flags_ &= ~(kRwDrvPlaying | kRwDrvPrepared);
-  firstBlock_ = 0;
+  driver->flags_ &= ~(kRwDrvPlaying | kRwDrvPrepared);
+  driver->firstBlock_ = 0;
 }
 
-void KvReWireMixerDriver::PreviewStart() {
-  std::lock_guard<std::mutex> hold(lock_);
-  for (KvRwListedDevice& d : devices_)
+void KvReWireDriver_PreviewStart(KvReWireMixerDriver* driver) {
+  std::lock_guard<std::mutex> hold(driver->lock_);
+  for (KvRwListedDevice& d : driver->devices_)
     if (d.handle) d.state |= kRwDevPreviewing;
-  flags_ |= kRwDrvPreview;
-  previewTime_ = 0;
-  lastBlockMs_ = Plat_NowMs();
+  driver->flags_ |= kRwDrvPreview;
+  driver->previewTime_ = 0;
+  driver->lastBlockMs_ = Plat_NowMs();
 }
 
-void KvReWireMixerDriver::PreviewStop() {
-  std::lock_guard<std::mutex> hold(lock_);
-  for (KvRwListedDevice& d : devices_) d.state &= ~kRwDevPreviewing;
-  flags_ &= ~kRwDrvPreview;
-  previewTime_ = 0;
-  lastBlockMs_ = Plat_NowMs();
+void KvReWireDriver_PreviewStop(KvReWireMixerDriver* driver) {
+  std::lock_guard<std::mutex> hold(driver->lock_);
+  for (KvRwListedDevice& d : driver->devices_) d.state &= ~kRwDevPreviewing;
+  driver->flags_ &= ~kRwDrvPreview;
+  driver->previewTime_ = 0;
+  driver->lastBlockMs_ = Plat_NowMs();
 }
 
 uint64_t KvReWireMixerDriver::PlayStartPosition() {
@@ -74,52 +74,53 @@ uint64_t KvReWireMixerDriver::PlayStartPosition() {
   return playStart_;
 }
 
-LONG KvReWireMixerDriver::DriveBlock(uint64_t framePosition, DWORD frames, const void* extra) {
-  std::lock_guard<std::mutex> hold(lock_);
-  driveExtra_ = extra;
-  blockTime_ = RwDriverTransport_FramesToTime(framePosition, rate_);
-  const uint64_t loopStart = transport_.loopStart;
-  const uint64_t loopEnd = transport_.loopEnd;
-  const uint32_t loopOn = transport_.loopOn;
-  if (host_) {
-    LONGLONG pulses = static_cast<LONGLONG>(transport_.position);
-    if (flags_ & kRwDrvPlaying) {
-      if (SUCCEEDED(host_->Call1(kRwTicksPerQuarter, static_cast<DWORD_PTR>(blockTime_),
+LONG KvReWireDriver_DriveBlock(KvReWireMixerDriver* driver, uint64_t framePosition, DWORD frames, const void* extra) {
+  std::lock_guard<std::mutex> hold(driver->lock_);
+  driver->driveExtra_ = extra;
+  driver->blockTime_ = RwDriverTransport_FramesToTime(framePosition, driver->rate_);
+  const uint64_t loopStart = driver->transport_.loopStart;
+  const uint64_t loopEnd = driver->transport_.loopEnd;
+  const uint32_t loopOn = driver->transport_.loopOn;
+  if (driver->host_) {
+    LONGLONG pulses = static_cast<LONGLONG>(driver->transport_.position);
+    if (driver->flags_ & kRwDrvPlaying) {
+      if (SUCCEEDED(driver->host_->Call1(kRwTicksPerQuarter, static_cast<DWORD_PTR>(driver->blockTime_),
                                  reinterpret_cast<DWORD_PTR>(&pulses), 0))) {
-        transport_.position = static_cast<uint64_t>(pulses);
-        (firstBlock_ ? loopRestart_ : playStart_) = transport_.position;
+        driver->transport_.position = static_cast<uint64_t>(pulses);
+        (driver->firstBlock_ ? driver->loopRestart_ : driver->playStart_) = driver->transport_.position;
       }
-    } else if (SUCCEEDED(host_->Call3(kRwTicksPerQuarter, reinterpret_cast<DWORD_PTR>(&pulses), 0, 0))) {
-      transport_.position = static_cast<uint64_t>(pulses);
+    } else if (SUCCEEDED(driver->host_->Call3(kRwTicksPerQuarter, reinterpret_cast<DWORD_PTR>(&pulses), 0, 0))) {
+      driver->transport_.position = static_cast<uint64_t>(pulses);
     }
   }
-  firstBlock_ = 0;
-  ReadHostLocked(transport_.position);
+  driver->firstBlock_ = 0;
+  driver->ReadHostLocked(driver->transport_.position);
   const bool loopChanged =
-      loopStart != transport_.loopStart || loopEnd != transport_.loopEnd || loopOn != transport_.loopOn;
-  if (loopChanged && transport_.loopOn) {
-    if (transport_.position > transport_.loopEnd)
-      playStart_ = transport_.position;
+      loopStart != driver->transport_.loopStart || loopEnd != driver->transport_.loopEnd ||
+      loopOn != driver->transport_.loopOn;
+  if (loopChanged && driver->transport_.loopOn) {
+    if (driver->transport_.position > driver->transport_.loopEnd)
+      driver->playStart_ = driver->transport_.position;
     else
-      playStart_ = std::min(transport_.loopStart, transport_.position);
+      driver->playStart_ = std::min(driver->transport_.loopStart, driver->transport_.position);
   }
   LONG answer = KVSYNTH_RENDER_SILENT;
-  for (KvRwListedDevice& d : devices_) {
+  for (KvRwListedDevice& d : driver->devices_) {
     if (!d.handle) continue;
     const bool active = (d.state & (kRwDevPrepared | kRwDevPlaying | kRwDevPreviewing)) != 0;
-    const int32_t code = DriveLocked(d, active ? frames : 0, true);
+    const int32_t code = KvRwDevice_Drive(driver, d, active ? frames : 0, true);
     if (active) {
-      firstBlock_ = d.playMode;
+      driver->firstBlock_ = d.playMode;
       if (code == RW_OK && answer == KVSYNTH_RENDER_SILENT) answer = static_cast<LONG>(frames);
     }
   }
-  if (flags_ & kRwDrvPreview)
-    previewTime_ += RwDriverTransport_FramesToTime(frames, rate_);
+  if (driver->flags_ & kRwDrvPreview)
+    driver->previewTime_ += RwDriverTransport_FramesToTime(frames, driver->rate_);
   else
-    blockTime_ += RwDriverTransport_FramesToTime(frames, rate_);
-  lastBlockMs_ = Plat_NowMs();
-  RunRequestsLocked();
-  driveExtra_ = nullptr;
+    driver->blockTime_ += RwDriverTransport_FramesToTime(frames, driver->rate_);
+  driver->lastBlockMs_ = Plat_NowMs();
+  KvReWireDriver_ProcessRequests(driver, false);
+  driver->driveExtra_ = nullptr;
   return answer;
 }
 

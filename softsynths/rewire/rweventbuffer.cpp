@@ -17,19 +17,23 @@ constexpr DWORD kRwEventBufferNoteOff = 0x80;
 
 KvReWireEventBuffer::~KvReWireEventBuffer() { delete[] events_; }
 
-HRESULT KvReWireEventBuffer::Allocate(DWORD capacity) {
-  delete[] events_;
-  events_ = new (std::nothrow) RwEvent[capacity]();
-  if (!events_) {
-    capacity_ = 0;
+HRESULT KvReWireEventBuffer_Allocate(KvReWireEventBuffer* buffer, DWORD capacity) {
+  delete[] buffer->events_;
+  buffer->events_ = new (std::nothrow) RwEvent[capacity]();
+  if (!buffer->events_) {
+    buffer->capacity_ = 0;
     return E_OUTOFMEMORY;
   }
-  capacity_ = capacity;
-  ReWire_InitDriveIn(block_, events_, capacity);
-  count_ = 0;
-  bus_ = kRwNoBus;
-  channel_ = kRwNoChannel;
+  buffer->capacity_ = capacity;
+  ReWire_InitDriveIn(buffer->block_, buffer->events_, capacity);
+  buffer->count_ = 0;
+  buffer->bus_ = kRwNoBus;
+  buffer->channel_ = kRwNoChannel;
   return S_OK;
+}
+
+void KvReWireEventBuffer_SetFrameLimit(KvReWireEventBuffer* buffer, DWORD frames) {
+  buffer->frameLimit_ = frames ? frames : 1;
 }
 
 const RwMidiEvent* KvReWireEventBuffer::GetEvent(DWORD index) const {

@@ -20,9 +20,6 @@ class KvReWireEventBuffer final : public PlatComObject<IKvMIDIEventBuffer> {
   KvReWireEventBuffer(RwDriveInBlock* block, const DWORD* sampleRate) : block_(block), rate_(sampleRate) {}
   ~KvReWireEventBuffer() override;
 
-  // Makes the array and sets up the whole drive-in block with it.
-  HRESULT Allocate(DWORD capacity = kRwEventBufferCapacity);
-  void SetFrameLimit(DWORD frames) { frameLimit_ = frames ? frames : 1; }
   void SetChannel(uint16_t bus, uint16_t channel) {
     bus_ = bus;
     channel_ = channel;
@@ -41,6 +38,9 @@ class KvReWireEventBuffer final : public PlatComObject<IKvMIDIEventBuffer> {
   HRESULT STDMETHODCALLTYPE Reserved8(DWORD) override { return 1; }
 
  private:
+  friend HRESULT KvReWireEventBuffer_Allocate(KvReWireEventBuffer* buffer, DWORD capacity);
+  friend void KvReWireEventBuffer_SetFrameLimit(KvReWireEventBuffer* buffer, DWORD frames);
+
   int64_t ToFrames(int64_t time) const;
 
   RwDriveInBlock* block_;
@@ -55,3 +55,8 @@ class KvReWireEventBuffer final : public PlatComObject<IKvMIDIEventBuffer> {
   int64_t baseFrame_ = 0;
   DWORD frameLimit_ = kRwEventBufferDefaultFrames;
 };
+
+// Makes the array and sets up the whole drive-in block with it.
+HRESULT KvReWireEventBuffer_Allocate(KvReWireEventBuffer* buffer, DWORD capacity = kRwEventBufferCapacity);
+// The frames of the block being packed: later events land on its last frame.
+void KvReWireEventBuffer_SetFrameLimit(KvReWireEventBuffer* buffer, DWORD frames);

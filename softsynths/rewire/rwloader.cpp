@@ -91,17 +91,28 @@ bool ReWireLib_CheckVersion() {
   return ReWireLib_GetFileVersion(path, &major, &minor, &third, &fourth) && major == kRwLoaderMajorVersion;
 }
 
+namespace {
+
+// The configured library, else the one in the program's folder. A bare or
+// relative name would be looked up; only a full path is loaded.
+int32_t RwLoader_LoadConfigured() {
+  RwLoaderState& s = RwLoader();
+  const std::u16string path = s.configured.empty() ? RwLoader_DefaultPath() : s.configured;
+  const bool absolute =
+      (path.size() > 2 && path[1] == u':') || (!path.empty() && (path[0] == u'/' || path[0] == u'\\'));
+  if (!absolute) return RW_NOT_FOUND;
+  return ReWireLib_LoadModule(path.c_str());
+}
+
+}  // namespace
+
 int32_t ReWireLib_Load() {
   RwLoaderState& s = RwLoader();
   if (s.library) {
     ++s.loads;
     return RW_OK;
   }
-  std::u16string path = s.configured.empty() ? RwLoader_DefaultPath() : s.configured;
-  // A bare or relative name would be looked up; only a full path is loaded.
-  bool absolute = (path.size() > 2 && path[1] == u':') || (!path.empty() && (path[0] == u'/' || path[0] == u'\\'));
-  if (!absolute) return RW_NOT_FOUND;
-  int32_t code = ReWireLib_LoadModule(path.c_str());
+  int32_t code = RwLoader_LoadConfigured();
   if (code != RW_OK) return code;
   if (!ReWireLib_CheckVersion()) {
     FreeLibrary(s.library);
@@ -120,6 +131,17 @@ int32_t ReWireLib_Unload() {
     s.library = nullptr;
   }
   return RW_OK;
+}
+
+int32_t ReWireLib_LoadAny() {
+  return RwLoader().library ? RW_OK : RwLoader_LoadConfigured();
+}
+
+void ReWireLib_Free() {
+  RwLoaderState& s = RwLoader();
+  if (s.library) FreeLibrary(s.library);
+  s.library = nullptr;
+  s.loads = 0;
 }
 
 FARPROC ReWireLib_GetProc(const char* name) {

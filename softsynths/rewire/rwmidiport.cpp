@@ -118,7 +118,7 @@ HRESULT KvReWireMidiPort::SendShortMessage(DWORD message, DWORD) {
     live = Live() && (message & 0xFF) < kRwMidiPortFirstSystem;
   }
   // Dropped silently when the port cannot play it.
-  if (live) device_->SendShortMessage(position_, message);
+  if (live) KvRwDevice_SendShortMessage(device_, position_, message);
   return S_OK;
 }
 
@@ -129,7 +129,7 @@ HRESULT KvReWireMidiPort::PlayNote(DWORD message, int64_t duration) {
     live = Live();
   }
   if (!live) return S_OK;
-  return device_->SendNote(position_, message, duration);
+  return KvRwDevice_SendNote(device_, position_, message, duration);
 }
 
 HRESULT KvReWireMidiPort::PackBlock(int64_t duration, KvReWireEventBuffer* buffer, const void* extra) {
@@ -145,7 +145,7 @@ HRESULT KvReWireMidiPort::PackBlock(int64_t duration, KvReWireEventBuffer* buffe
 }
 
 HRESULT KvReWireMidiPort::Reserved3(DWORD launch, DWORD timeoutMs) {
-  return device_->SetPanelApp(launch != 0, static_cast<LONG>(timeoutMs));
+  return KvRwDevice_SetPanelApp(device_, launch != 0, static_cast<LONG>(timeoutMs));
 }
 
 HRESULT KvReWireMidiPort::SaveState(IStream* stream) {
@@ -178,31 +178,32 @@ HRESULT KvReWireMidiPort::LoadState(IStream* stream) {
   return stream->Seek(back, STREAM_SEEK_SET, nullptr);
 }
 
-HRESULT KvReWireMidiPort::GetChannelInfo(RwChannelInfoBlock* out) {
+HRESULT KvReWireMidiPort_GetChannelInfo(KvReWireMidiPort* port, RwChannelInfoBlock* out) {
   *out = RwChannelInfoBlock{};
   out->size = sizeof *out;
-  if (bus_ == kRwNoBus || channel_ >= kRwNoChannel) return S_FALSE;
-  if (flags_ & kRwPortOffline) {
-    if (kept_.size == 0) return S_FALSE;
-    *out = kept_;
+  if (port->bus_ == kRwNoBus || port->channel_ >= kRwNoChannel) return S_FALSE;
+  if (port->flags_ & kRwPortOffline) {
+    if (port->kept_.size == 0) return S_FALSE;
+    *out = port->kept_;
     return S_OK;
   }
-  const RwChannelRef ref{bus_, channel_};
-  const int32_t code = ReWireMixer_GetEventChannelInfo(device_ ? device_->Handle() : nullptr, &ref, out);
-  if (code == RW_OK) kept_ = *out;
+  const RwChannelRef ref{port->bus_, port->channel_};
+  const int32_t code = ReWireMixer_GetEventChannelInfo(port->device_ ? port->device_->Handle() : nullptr, &ref, out);
+  if (code == RW_OK) port->kept_ = *out;
   return ReWireError_ToHResult(code);
 }
 
-HRESULT KvReWireMidiPort::GetNoteInfo(RwNoteInfoBlock* out, uint32_t note) {
+HRESULT KvReWireMidiPort_GetNoteInfo(KvReWireMidiPort* port, RwNoteInfoBlock* out, uint32_t note) {
   *out = RwNoteInfoBlock{};
   out->size = sizeof *out;
-  if (bus_ == kRwNoBus || channel_ >= kRwNoChannel || (flags_ & kRwPortOffline)) return S_FALSE;
-  const RwChannelRef ref{bus_, channel_};
-  return ReWireError_ToHResult(ReWireMixer_GetNoteInfo(device_ ? device_->Handle() : nullptr, &ref, note, out));
+  if (port->bus_ == kRwNoBus || port->channel_ >= kRwNoChannel || (port->flags_ & kRwPortOffline)) return S_FALSE;
+  const RwChannelRef ref{port->bus_, port->channel_};
+  RwDeviceHandle handle = port->device_ ? port->device_->Handle() : nullptr;
+  return ReWireError_ToHResult(ReWireMixer_GetNoteInfo(handle, &ref, note, out));
 }
 
-void KvReWireMidiPort::GetKeyRange(uint32_t* low, uint32_t* high) {
+void KvReWireMidiPort_GetKeyRange(KvReWireMidiPort* port, uint32_t* low, uint32_t* high) {
   *low = *high = 0;
   RwChannelInfoBlock info;
-  if (GetChannelInfo(&info) == S_OK) RwPort_KeyRange(info, low, high);
+  if (KvReWireMidiPort_GetChannelInfo(port, &info) == S_OK) RwPort_KeyRange(info, low, high);
 }

@@ -57,12 +57,6 @@ class KvReWireMidiPort final : public kvsynth::CKvSoftSynthDeviceBase {
   HRESULT PackBlock(int64_t duration, KvReWireEventBuffer* buffer, const void* extra);
   // The device let go of the port: live MIDI is dropped from now on.
   void Detach();
-  // What the device tells of the port's channel, its notes and its key
-  // range; under the driver lock. Without a bus or channel S_FALSE; off-line
-  // the channel is what it was last seen as, and notes are not asked for.
-  HRESULT GetChannelInfo(RwChannelInfoBlock* out);
-  HRESULT GetNoteInfo(RwNoteInfoBlock* out, uint32_t note);
-  void GetKeyRange(uint32_t* low, uint32_t* high);
 
  protected:
   HRESULT Describe(kvsynth::KvSynthDescription* out) override;
@@ -70,6 +64,9 @@ class KvReWireMidiPort final : public kvsynth::CKvSoftSynthDeviceBase {
   LONG RenderBlock(void*, DWORD, IKvMIDIEventBuffer*, int64_t) override { return KVSYNTH_RENDER_SILENT; }
 
  private:
+  friend HRESULT KvReWireMidiPort_GetChannelInfo(KvReWireMidiPort* port, RwChannelInfoBlock* out);
+  friend HRESULT KvReWireMidiPort_GetNoteInfo(KvReWireMidiPort* port, RwNoteInfoBlock* out, uint32_t note);
+
   bool Live() const;
 
   KvRwDevice* device_;  // referenced until the port goes
@@ -82,3 +79,10 @@ class KvReWireMidiPort final : public kvsynth::CKvSoftSynthDeviceBase {
   int64_t running_ = 0;  // 100 ns, the start of the next block
   RwChannelInfoBlock kept_{};  // the channel as last seen on-line
 };
+
+// What the device tells of the port's channel, its notes and its key range;
+// under the driver lock. Without a bus or channel S_FALSE; off-line the
+// channel is what it was last seen as, and notes are not asked for.
+HRESULT KvReWireMidiPort_GetChannelInfo(KvReWireMidiPort* port, RwChannelInfoBlock* out);
+HRESULT KvReWireMidiPort_GetNoteInfo(KvReWireMidiPort* port, RwNoteInfoBlock* out, uint32_t note);
+void KvReWireMidiPort_GetKeyRange(KvReWireMidiPort* port, uint32_t* low, uint32_t* high);

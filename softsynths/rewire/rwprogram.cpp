@@ -45,7 +45,7 @@ const RwKnownProgram* RwProgram_Known(const std::u16string& deviceName) {
   return nullptr;
 }
 
-HRESULT RwProgram_Find(const std::u16string& deviceName, std::u16string* vendor, std::u16string* path) {
+HRESULT KvRwDevice_FindProgram(const std::u16string& deviceName, std::u16string* vendor, std::u16string* path) {
   path->clear();
   const RwKnownProgram* known = RwProgram_Known(deviceName);
   if (!known) return S_FALSE;

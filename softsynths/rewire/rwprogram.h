@@ -22,7 +22,7 @@ const RwKnownProgram* RwProgram_Known(const std::u16string& deviceName);
 // "Device Path" is registered and a program matching the pattern lies in
 // that folder; else S_FALSE and an empty path. The vendor is set whenever
 // the device is known.
-HRESULT RwProgram_Find(const std::u16string& deviceName, std::u16string* vendor, std::u16string* path);
+HRESULT KvRwDevice_FindProgram(const std::u16string& deviceName, std::u16string* vendor, std::u16string* path);
 // Starts the program at `path` in its own folder; S_FALSE when it is not
 // an absolute path of a file that can be started. The process handle, when
 // asked for, is the caller's to close.

@@ -14,7 +14,7 @@ KvReWireSynthOutput::KvReWireSynthOutput(KvRwDevice* device, size_t index, uint3
 }
 
 KvReWireSynthOutput::~KvReWireSynthOutput() {
-  if (flags_ & kRwOutOpen) device_->DeactivateOutput();
+  if (flags_ & kRwOutOpen) KvRwDevice_DeactivateOutput(device_);
   device_->Release();
 }
 
@@ -66,27 +66,27 @@ HRESULT KvReWireSynthOutput::GetDeviceInfo(tKVSYNTHDEVICEINFO* info) {
   info->reserved3[1] = 1;
   info->reserved3[2] = (flags_ & kRwOutOpen) ? static_cast<DWORD>(-1) : 0;
   info->reserved3[3] = takesMidi ? 1 : 0;
-  info->reserved3[4] = device_->PanelLaunched() ? 1 : 0;
+  info->reserved3[4] = KvRwDevice_IsPanelAppLaunched(device_) ? 1 : 0;
   uint8_t mayClose = 0;
   if (ReWireMixer_IsCloseOK(&mayClose) == RW_OK) info->reserved3[5] = mayClose;
   return hr;
 }
 
 HRESULT KvReWireSynthOutput::SendShortMessage(DWORD message, DWORD) {
-  return device_->SendShortMessage(device_->CurrentPort(), message);
+  return KvRwDevice_SendShortMessage(device_, device_->CurrentPort(), message);
 }
 
 HRESULT KvReWireSynthOutput::PlayNote(DWORD message, int64_t duration) {
-  return device_->SendNote(device_->CurrentPort(), message, duration);
+  return KvRwDevice_SendNote(device_, device_->CurrentPort(), message, duration);
 }
 
 HRESULT KvReWireSynthOutput::Reserved3(DWORD launch, DWORD timeoutMs) {
-  return device_->SetPanelApp(launch != 0, static_cast<LONG>(timeoutMs));
+  return KvRwDevice_SetPanelApp(device_, launch != 0, static_cast<LONG>(timeoutMs));
 }
 
 HRESULT KvReWireSynthOutput::Disconnect() {
   if (flags_ & kRwOutOpen) {
-    device_->DeactivateOutput();
+    KvRwDevice_DeactivateOutput(device_);
     flags_ &= ~kRwOutOpen;
   }
   return S_OK;
@@ -102,7 +102,7 @@ HRESULT KvReWireSynthOutput::PrepareAudio(const WAVEFORMATEX* format, DWORD maxF
   const DWORD sub = RwOutput_SubBlockFrames(s.subBlockDuration, s.wholeBlocks, format->nSamplesPerSec, maxFrames);
   HRESULT hr = CKvSoftSynthDeviceBase::PrepareAudio(format, maxFrames);
   if (SUCCEEDED(hr)) hr = queue_.Prepare(*format, sub, channels_ ? channels_ : 1);
-  if (SUCCEEDED(hr)) hr = device_->ConfigureOutput(index_, *format, maxFrames);
+  if (SUCCEEDED(hr)) hr = KvRwDevice_ConfigureOutput(device_, index_, *format, maxFrames);
   if (FAILED(hr)) {
     UnprepareAudio();
     return hr;
@@ -113,7 +113,7 @@ HRESULT KvReWireSynthOutput::PrepareAudio(const WAVEFORMATEX* format, DWORD maxF
 
 HRESULT KvReWireSynthOutput::UnprepareAudio() {
   flags_ &= ~kRwOutAudio;
-  device_->UnconfigureOutput(index_);
+  KvRwDevice_UnconfigureOutput(device_, index_);
   queue_.Unprepare();
   return CKvSoftSynthDeviceBase::UnprepareAudio();
 }
@@ -121,7 +121,7 @@ HRESULT KvReWireSynthOutput::UnprepareAudio() {
 HRESULT KvReWireSynthOutput::SeekAudio(int64_t position) {
   KvReWireMixerDriver* driver = device_->Driver();
   if (!driver || (flags_ & kRwOutPrepared)) return S_OK;
-  driver->Prepare(static_cast<uint64_t>(position < 0 ? 0 : position));
+  KvReWireDriver_Prepare(driver, static_cast<uint64_t>(position < 0 ? 0 : position));
   flags_.store((flags_.load() & ~kRwOutPlaying) | kRwOutPrepared);
   return S_OK;
 }
@@ -129,7 +129,7 @@ HRESULT KvReWireSynthOutput::SeekAudio(int64_t position) {
 HRESULT KvReWireSynthOutput::StartAudio(int64_t) {
   KvReWireMixerDriver* driver = device_->Driver();
   if (!driver || (flags_ & kRwOutPlaying)) return S_OK;
-  if (!(driver->Flags() & kRwDrvPlaying)) driver->StartPlay();
+  if (!(driver->Flags() & kRwDrvPlaying)) KvReWireDriver_Start(driver);
   flags_.store((flags_.load() & ~kRwOutPrepared) | kRwOutPlaying);
   return S_OK;
 }
@@ -137,8 +137,8 @@ HRESULT KvReWireSynthOutput::StartAudio(int64_t) {
 HRESULT KvReWireSynthOutput::StopAudio() {
   KvReWireMixerDriver* driver = device_->Driver();
   if (!(flags_ & (kRwOutPrepared | kRwOutPlaying))) return S_OK;
-  device_->AllNotesOff(device_->CurrentPort());
-  if (driver && (driver->Flags() & (kRwDrvPlaying | kRwDrvPrepared))) driver->StopPlay();
+  KvRwDevice_AllNotesOff(device_, device_->CurrentPort());
+  if (driver && (driver->Flags() & (kRwDrvPlaying | kRwDrvPrepared))) KvReWireDriver_Stop(driver);
   flags_ &= ~(kRwOutPrepared | kRwOutPlaying);
   clearPending_.store(true);
   if (flags_ & kRwOutPreviewing) {
@@ -151,7 +151,7 @@ HRESULT KvReWireSynthOutput::StopAudio() {
 HRESULT KvReWireSynthOutput::BeginPreview() {
   KvReWireMixerDriver* driver = device_->Driver();
   if (!driver || (flags_ & kRwOutPreviewing)) return S_OK;
-  if (!(driver->Flags() & kRwDrvPreview)) driver->PreviewStart();
+  if (!(driver->Flags() & kRwDrvPreview)) KvReWireDriver_PreviewStart(driver);
   flags_ |= kRwOutPreviewing;
   return S_OK;
 }
@@ -159,8 +159,8 @@ HRESULT KvReWireSynthOutput::BeginPreview() {
 HRESULT KvReWireSynthOutput::EndPreview() {
   KvReWireMixerDriver* driver = device_->Driver();
   if (!(flags_ & kRwOutPreviewing)) return S_OK;
-  device_->AllNotesOff(device_->CurrentPort());
-  if (driver && (driver->Flags() & kRwDrvPreview)) driver->PreviewStop();
+  KvRwDevice_AllNotesOff(device_, device_->CurrentPort());
+  if (driver && (driver->Flags() & kRwDrvPreview)) KvReWireDriver_PreviewStop(driver);
   flags_ &= ~kRwOutPreviewing;
   clearPending_.store(true);
   return S_OK;
@@ -184,7 +184,7 @@ LONG KvReWireSynthOutput::Render(void* destination, int64_t position, DWORD fram
   // ends; what a drive renders for other outputs waits in their queues.
   uint64_t at = static_cast<uint64_t>(position < 0 ? 0 : position) + queue_.Queued();
   const LONG got = queue_.Render(destination, frames, [&](DWORD sub) {
-    const LONG answer = driver->DriveBlock(at, sub, transport);
+    const LONG answer = KvRwDevice_DriveBlock(device_, at, sub, transport);
     at += sub;
     return answer;
   });
@@ -197,7 +197,7 @@ HRESULT KvReWireSynthOutput::SaveState(IStream* stream) {
   // Only the first output carries the device's port configuration.
   if (index_ != 0) return RwOutputState_Write(stream, nullptr);
   RwPortConfig config;
-  device_->SnapshotPorts(&config);
+  KvRwDevice_SavePorts(device_, &config);
   return RwOutputState_Write(stream, &config);
 }
 
@@ -207,6 +207,6 @@ HRESULT KvReWireSynthOutput::LoadState(IStream* stream) {
   bool found = false;
   const HRESULT hr = RwOutputState_Read(stream, index_ == 0, &config, &found);
   if (FAILED(hr) || !found) return hr;
-  device_->RestorePorts(config);
+  KvRwDevice_LoadPorts(device_, config);
   return hr;
 }

@@ -1,7 +1,8 @@
-// The ReWire host's readers of outside bytes. The first byte chooses:
-// even, a soft-synth output state with its MIDI port configuration (as a
-// project keeps it); odd, the shared block of a message channel as a device
-// program could leave it, read to the end from both sides.
+// The ReWire host's readers of outside bytes. The first byte chooses, by
+// its remainder over 3: 0, a soft-synth output state with its MIDI port
+// configuration (as a project keeps it); 1, the shared block of a message
+// channel as a device program could leave it, read to the end from both
+// sides; 2, a saved device record as the settings could hold it.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "platform/rewire/rwchannel.h"
 #include "softsynths/rewire/rwportstream.h"
+#include "softsynths/rewire/rwsettings.h"
 
 namespace {
 
@@ -51,13 +53,26 @@ void RewireFuzz_Channel(const uint8_t* data, size_t size) {
       }
 }
 
+// As stored (any size but a whole record is refused), then padded or cut to
+// a whole record: names never come back longer than their fields.
+void RewireFuzz_DeviceRecord(const uint8_t* data, size_t size) {
+  RwSavedDevice device;
+  if (RwDeviceRecord_Decode(data, size, &device) != (size == kRwDeviceRecordBytes)) std::abort();
+  uint8_t record[kRwDeviceRecordBytes] = {};
+  std::memcpy(record, data, size < sizeof record ? size : sizeof record);
+  if (!RwDeviceRecord_Decode(record, sizeof record, &device)) std::abort();
+  for (const std::u16string* name : {&device.deviceName, &device.displayName, &device.vendorName})
+    if (name->size() > kRwDeviceRecordNameChars) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!size) return 0;
-  if (data[0] % 2 == 0)
-    RewireFuzz_Ports(data + 1, size - 1);
-  else
-    RewireFuzz_Channel(data + 1, size - 1);
+  switch (data[0] % 3) {
+    case 0: RewireFuzz_Ports(data + 1, size - 1); break;
+    case 1: RewireFuzz_Channel(data + 1, size - 1); break;
+    default: RewireFuzz_DeviceRecord(data + 1, size - 1); break;
+  }
   return 0;
 }

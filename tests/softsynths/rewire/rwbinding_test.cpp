@@ -87,6 +87,24 @@ TEST_F(RwBinding, TwoLoadsNeedTwoUnloads) {
   EXPECT_EQ(v[0], 2);
 }
 
+// The uncounted pair takes a library of any version and frees it at once.
+TEST_F(RwBinding, LoadAnySkipsTheVersionAndFreeIgnoresTheCount) {
+  ReWireLib_SetLibraryPath(RwBindingTest_Path("tests/fixtures/rewirefakes/v2/ReWire.dll").c_str());
+  ASSERT_EQ(ReWireLib_LoadAny(), RW_OK);
+  EXPECT_TRUE(ReWireLib_IsLoaded());
+  EXPECT_EQ(ReWireLib_LoadCount(), 0u);
+  ReWireLib_Free();
+  EXPECT_FALSE(ReWireLib_IsLoaded());
+  ReWireLib_SetLibraryPath(RwBindingTest_Path("bin/ReWire.dll").c_str());
+  ASSERT_EQ(ReWireLib_Load(), RW_OK);
+  ASSERT_EQ(ReWireLib_Load(), RW_OK);
+  ReWireLib_Free();
+  EXPECT_FALSE(ReWireLib_IsLoaded());
+  EXPECT_EQ(ReWireLib_LoadCount(), 0u);
+  ReWireLib_SetLibraryPath(u"ReWire.dll");
+  EXPECT_EQ(ReWireLib_LoadAny(), RW_NOT_FOUND);
+}
+
 TEST(RwBindingCodes, EngineCodesBecomeHResults) {
   struct Case {
     int32_t code;

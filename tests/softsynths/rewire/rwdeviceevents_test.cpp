@@ -52,28 +52,28 @@ TEST(RwDeviceEvents, RequestsGoToTheHostOnlyWhileFollowed) {
   RwOwnTransport own;
   RwRequestQueue requests;
   std::vector<RwEvent> incoming;
-  RwDevice_TakeEvents(out, false, RW_PLAY_STOPPED, &own, &requests, &incoming);
+  KvRwDevice_TakeEvents(out, false, RW_PLAY_STOPPED, &own, &requests, &incoming);
   EXPECT_DOUBLE_EQ(own.tempo, 140.0) << "only the device's own tempo changes";
   EXPECT_TRUE(requests.Take().empty()) << "nothing reaches the host";
   ASSERT_EQ(incoming.size(), 2u);
   EXPECT_EQ(incoming[1].type, RW_EVENT_PORTS_CHANGED);
 
   RwOwnTransport untouched;
-  RwDevice_TakeEvents(out, true, RW_PLAY_STOPPED, &untouched, &requests, &incoming);
+  KvRwDevice_TakeEvents(out, true, RW_PLAY_STOPPED, &untouched, &requests, &incoming);
   std::vector<RwEvent> batch = requests.Take();
   ASSERT_EQ(batch.size(), 2u) << "tempo and play; stop only while playing";
   EXPECT_EQ(batch[0].type, RW_EVENT_TEMPO);
   EXPECT_EQ(batch[1].type, RW_EVENT_PLAY);
   EXPECT_DOUBLE_EQ(untouched.tempo, 120.0);
 
-  RwDevice_TakeEvents(out, true, RW_PLAY_RUNNING, &untouched, &requests, &incoming);
+  KvRwDevice_TakeEvents(out, true, RW_PLAY_RUNNING, &untouched, &requests, &incoming);
   batch = requests.Take();
   ASSERT_EQ(batch.size(), 2u);
   EXPECT_EQ(batch[1].type, RW_EVENT_STOP);
 
   out.events.count = 99;  // a count past the list is held to its capacity
   incoming.clear();
-  RwDevice_TakeEvents(out, false, RW_PLAY_STOPPED, &own, &requests, &incoming);
+  KvRwDevice_TakeEvents(out, false, RW_PLAY_STOPPED, &own, &requests, &incoming);
   EXPECT_EQ(incoming.size(), 2u);
 }
 

@@ -84,18 +84,18 @@ TEST_F(RwDriverThreads, StoppedDevicesAreDrivenEvery100msOfManualTime) {
 TEST_F(RwDriverThreads, BlockDriveWorkerAndGuiTogether) {
   std::atomic<bool> done{false};
   std::thread audio([&] {
-    for (uint64_t block = 0; block < 60; ++block) driver_->DriveBlock(block * 512, 512);
+    for (uint64_t block = 0; block < 60; ++block) KvReWireDriver_DriveBlock(driver_, block * 512, 512);
   });
   std::thread gui([&] {
     RwEvent tempo{};
     tempo.type = RW_EVENT_TEMPO;
     for (int i = 0; i < 20; ++i) {
-      driver_->Prepare(static_cast<uint64_t>(i) * 10000);
-      driver_->StartPlay();
-      driver_->Requests().Queue(tempo);
-      driver_->StopPlay();
-      driver_->PreviewStart();
-      driver_->PreviewStop();
+      KvReWireDriver_Prepare(driver_, static_cast<uint64_t>(i) * 10000);
+      KvReWireDriver_Start(driver_);
+      KvReWireDriver_QueueRequest(driver_, &tempo);
+      KvReWireDriver_Stop(driver_);
+      KvReWireDriver_PreviewStart(driver_);
+      KvReWireDriver_PreviewStop(driver_);
       clock_.AdvanceMs(100);  // lets the worker pass in between
     }
     done = true;

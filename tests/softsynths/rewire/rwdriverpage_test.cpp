@@ -363,7 +363,7 @@ TEST_F(RwDriverPage, TheDevicePageKeyboardScrollsPlaysAndShowsTheKeysSent) {
                            {MAKEWPARAM(SB_THUMBPOSITION, 64), 0, 0}};
   for (const Press& p : presses) {
     SendMessageW(pane, WM_HSCROLL, p.wParam, reinterpret_cast<LPARAM>(keyboard));
-    driver_->Poll();
+    KvReWireDriver_Poll(driver_);
     clock.AdvanceMs(1000);
     EXPECT_TRUE(RwDpTest_TakeKeys(pane)) << "no keys were posted to the page";
     EXPECT_EQ(RwDpTest_Lit(keyboard, 60), p.lit60) << HIWORD(p.wParam);

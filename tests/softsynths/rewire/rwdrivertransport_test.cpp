@@ -125,30 +125,30 @@ class RwDriverTransport : public ::testing::Test {
 
 TEST_F(RwDriverTransport, PlayModesThroughStartAndStop) {
   // Stopped: driven with no frames, and nothing rendered.
-  EXPECT_EQ(driver_->DriveBlock(0, 512), KVSYNTH_RENDER_SILENT);
+  EXPECT_EQ(KvReWireDriver_DriveBlock(driver_, 0, 512), KVSYNTH_RENDER_SILENT);
   EXPECT_EQ(Drives(), (std::vector<Drive>{{0, RW_PLAY_STOPPED}}));
 
-  driver_->Prepare(20000000);  // 2 s: 2,000 ticks on this host
+  KvReWireDriver_Prepare(driver_, 20000000);  // 2 s: 2,000 ticks on this host
   EXPECT_EQ(driver_->PlayStartPosition(), 2000u);
-  driver_->StartPlay();
+  KvReWireDriver_Start(driver_);
   EXPECT_TRUE(driver_->Flags() & kRwDrvPlaying);
   // The failing device does not stop the one that renders.
-  EXPECT_EQ(driver_->DriveBlock(88200, 512), 512);
-  EXPECT_EQ(driver_->DriveBlock(88712, 512), 512);
+  EXPECT_EQ(KvReWireDriver_DriveBlock(driver_, 88200, 512), 512);
+  EXPECT_EQ(KvReWireDriver_DriveBlock(driver_, 88712, 512), 512);
   EXPECT_EQ(Drives(), (std::vector<Drive>{{512, RW_PLAY_STARTED}, {512, RW_PLAY_RUNNING}}));
   EXPECT_EQ(gRwDriverTransportDrives.size(), 0u);
 
   // Stop drives once with no frames so the device sees play mode 0.
-  driver_->StopPlay();
+  KvReWireDriver_Stop(driver_);
   EXPECT_EQ(Drives(), (std::vector<Drive>{{0, RW_PLAY_STOPPED}}));
   EXPECT_FALSE(driver_->Flags() & (kRwDrvPlaying | kRwDrvPrepared));
-  EXPECT_EQ(driver_->DriveBlock(89224, 512), KVSYNTH_RENDER_SILENT);
+  EXPECT_EQ(KvReWireDriver_DriveBlock(driver_, 89224, 512), KVSYNTH_RENDER_SILENT);
   EXPECT_EQ(Drives(), (std::vector<Drive>{{0, RW_PLAY_STOPPED}}));
 
   // Preview renders without play.
-  driver_->PreviewStart();
-  EXPECT_EQ(driver_->DriveBlock(0, 256), 256);
-  driver_->PreviewStop();
+  KvReWireDriver_PreviewStart(driver_);
+  EXPECT_EQ(KvReWireDriver_DriveBlock(driver_, 0, 256), 256);
+  KvReWireDriver_PreviewStop(driver_);
   EXPECT_EQ(Drives(), (std::vector<Drive>{{256, RW_PLAY_STARTED}}));
 }
 
@@ -159,18 +159,18 @@ TEST_F(RwDriverTransport, ADevicesRequestsReachTheHostOncePerKind) {
     RwEvent_SetWord(&e, 0, word);
     return e;
   };
-  driver_->Prepare(0);
-  driver_->StartPlay();
+  KvReWireDriver_Prepare(driver_, 0);
+  KvReWireDriver_Start(driver_);
   // While playing a move is posted as a time; the second move is dropped.
   gRwDriverTransportAnswer = {event(RW_EVENT_MOVE, 960), event(RW_EVENT_MOVE, 1920),
                               event(RW_EVENT_TEMPO, 128500)};
-  EXPECT_EQ(driver_->DriveBlock(0, 512), 512);
+  EXPECT_EQ(KvReWireDriver_DriveBlock(driver_, 0, 512), 512);
   EXPECT_EQ(host_.calls, (std::vector<std::string>{"Notify 5 9600000", "Tempo 0 128.500000"}));
   host_.calls.clear();
   // Stopped, the worker's pass carries a move out directly.
-  driver_->StopPlay();
+  KvReWireDriver_Stop(driver_);
   gRwDriverTransportAnswer = {event(RW_EVENT_MOVE, 960)};
-  driver_->Poll();
+  KvReWireDriver_Poll(driver_);
   EXPECT_EQ(host_.calls, (std::vector<std::string>{"SetPosition 960"}));
 }
 
@@ -179,9 +179,9 @@ TEST_F(RwDriverTransport, ADevicesRequestsReachTheHostOncePerKind) {
 TEST_F(RwDriverTransport, LiveMidiLandsAtTheTimeSinceTheLastBlock) {
   PlatManualClock clock;
   PlatClock* real = Plat_SetClock(&clock);
-  driver_->Prepare(0);
-  driver_->StartPlay();
-  ASSERT_EQ(driver_->DriveBlock(0, 441), 441);  // 10 ms at 44.1 kHz
+  KvReWireDriver_Prepare(driver_, 0);
+  KvReWireDriver_Start(driver_);
+  ASSERT_EQ(KvReWireDriver_DriveBlock(driver_, 0, 441), 441);  // 10 ms at 44.1 kHz
   clock.AdvanceMs(3);
   struct Case {
     uintptr_t handle;
@@ -200,7 +200,7 @@ TEST_F(RwDriverTransport, LiveMidiLandsAtTheTimeSinceTheLastBlock) {
     EXPECT_EQ(active, c.active) << c.handle;
   }
   // Stopped, the same device is idle.
-  driver_->StopPlay();
+  KvReWireDriver_Stop(driver_);
   int64_t base = -1, offset = -1;
   bool active = true;
   {
@@ -227,11 +227,11 @@ TEST_F(RwDriverTransport, ALoopChangeMovesWherePlayStarts) {
   for (const Case& c : cases) {
     host_.position = c.position;
     std::copy(std::begin(c.loop), std::end(c.loop), host_.loop);
-    driver_->DriveBlock(0, 64);
+    KvReWireDriver_DriveBlock(driver_, 0, 64);
     EXPECT_EQ(driver_->PlayStartPosition(), c.playStart) << c.position << " loop on " << c.loop[2];
     // The same loop again is no change: play start stays.
     host_.position = 7000;
-    driver_->DriveBlock(0, 64);
+    KvReWireDriver_DriveBlock(driver_, 0, 64);
     EXPECT_EQ(driver_->PlayStartPosition(), c.playStart);
   }
 }
@@ -260,25 +260,25 @@ TEST_F(RwDriverTransport, PortsNoticesWaitWhileADevicePlays) {
   EXPECT_TRUE(host_.notices.empty());
   EXPECT_TRUE(driver_->Flags() & kRwDrvNotices);
   clock.AdvanceMs(999);
-  driver_->Poll();
+  KvReWireDriver_Poll(driver_);
   EXPECT_TRUE(host_.notices.empty()) << "before the second is up";
   host_.refuseNotices = true;
   clock.AdvanceMs(1);
-  driver_->Poll();
+  KvReWireDriver_Poll(driver_);
   EXPECT_EQ(host_.notices.size(), 1u);
   EXPECT_TRUE(driver_->Flags() & kRwDrvNotices) << "refused: still waiting";
   host_.refuseNotices = false;
   clock.AdvanceMs(100);
-  driver_->Poll();
+  KvReWireDriver_Poll(driver_);
   ASSERT_EQ(host_.notices.size(), 2u);
   EXPECT_EQ(host_.notices[1], std::make_pair(LONG{kRwPortsRenamed}, static_cast<IUnknown*>(busy.get())));
   EXPECT_FALSE(driver_->Flags() & kRwDrvNotices);
   clock.AdvanceMs(1000);
-  driver_->Poll();
+  KvReWireDriver_Poll(driver_);
   EXPECT_EQ(host_.notices.size(), 2u) << "delivered once";
 
   // Locked ports tell the host nothing.
-  busy->LockPorts(true);
+  KvRwDevice_LockPorts(busy.get(), true);
   driver_->PortsChanged(4, kRwPortsAssigned);
   EXPECT_FALSE(driver_->Flags() & kRwDrvNotices);
   // The user's refresh is told at once, playing or not; no change, no notice.
@@ -303,7 +303,7 @@ TEST_F(RwDriverTransport, PortsNoticesWaitWhileADevicePlays) {
     host_.notices.clear();
     host_.refuseNotices = r.refused;
     config.ports.resize(r.ports);
-    idle->RestorePorts(config);
+    KvRwDevice_LoadPorts(idle.get(), config);
     EXPECT_EQ(host_.notices.size(), r.notices) << r.refused << r.ports;
     if (!host_.notices.empty()) {
       EXPECT_EQ(host_.notices[0], std::make_pair(LONG{kRwPortsAssigned}, static_cast<IUnknown*>(idle.get())));
@@ -311,7 +311,7 @@ TEST_F(RwDriverTransport, PortsNoticesWaitWhileADevicePlays) {
     EXPECT_EQ((driver_->Flags() & kRwDrvNotices) != 0, r.waiting);
     host_.refuseNotices = false;
     clock.AdvanceMs(1000);
-    driver_->Poll();
+    KvReWireDriver_Poll(driver_);
     EXPECT_FALSE(driver_->Flags() & kRwDrvNotices);
   }
   Plat_SetClock(real);

@@ -14,8 +14,8 @@ class RwEventBuffer : public ::testing::Test {
  protected:
   void SetUp() override {
     buffer_ = new KvReWireEventBuffer(&block_, &rate_);
-    ASSERT_EQ(buffer_->Allocate(4), S_OK);
-    buffer_->SetFrameLimit(441);
+    ASSERT_EQ(KvReWireEventBuffer_Allocate(buffer_, 4), S_OK);
+    KvReWireEventBuffer_SetFrameLimit(buffer_, 441);
     buffer_->SetStartTime(100 * kRwEventBufferTestMs);
     buffer_->SetChannel(1, 9);
   }

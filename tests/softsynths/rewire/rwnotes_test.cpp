@@ -9,7 +9,7 @@ TEST(RwHeldNotes, VelocityZeroNoteOnsAreHeldAndOtherChannelsAllNotesOffDropped) 
   RwDriveInBlock block{};
   DWORD rate = 44100;
   auto* buffer = new KvReWireEventBuffer(&block, &rate);
-  ASSERT_EQ(buffer->Allocate(16), S_OK);
+  ASSERT_EQ(KvReWireEventBuffer_Allocate(buffer, 16), S_OK);
   RwHeldNotes notes;
   const RwPortAddress port{2, 5};
   EXPECT_EQ(notes.Send(buffer, port, 0, 0x643C95), S_OK);  // note-on 60 on channel 5

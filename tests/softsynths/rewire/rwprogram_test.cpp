@@ -60,7 +60,7 @@ class RwProgramFiles : public ::testing::Test {
 
 TEST_F(RwProgramFiles, FindsTheProgramInTheRegisteredFolder) {
   std::u16string vendor, path;
-  EXPECT_EQ(RwProgram_Find(u"Storm", &vendor, &path), S_FALSE) << "not registered";
+  EXPECT_EQ(KvRwDevice_FindProgram(u"Storm", &vendor, &path), S_FALSE) << "not registered";
   EXPECT_EQ(vendor, u"Arturia");
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::u16string(RW_REGISTRY_KEY) + u"\\Storm").c_str(), 0, nullptr, 0,
@@ -70,9 +70,9 @@ TEST_F(RwProgramFiles, FindsTheProgramInTheRegisteredFolder) {
   RegSetValueExW(key, RW_DEVICE_PATH_VALUE, 0, REG_SZ, reinterpret_cast<const BYTE*>(registered.c_str()),
                  static_cast<DWORD>((registered.size() + 1) * 2));
   RegCloseKey(key);
-  ASSERT_EQ(RwProgram_Find(u"Storm", &vendor, &path), S_OK);
+  ASSERT_EQ(KvRwDevice_FindProgram(u"Storm", &vendor, &path), S_OK);
   EXPECT_EQ(path, Win("Storm Studio"));
-  EXPECT_EQ(RwProgram_Find(u"Sine Rack", &vendor, &path), S_FALSE);
+  EXPECT_EQ(KvRwDevice_FindProgram(u"Sine Rack", &vendor, &path), S_FALSE);
   EXPECT_TRUE(path.empty());
 }
 

@@ -383,6 +383,14 @@ TEST_F(RwOutput, PortsAnswerTheirKeysAndOutputsTheirDeviceWords) {
     ports.push_back(PlatComPtr<KvReWireMidiPort>::Adopt(static_cast<KvReWireMidiPort*>(static_cast<IKvSoftSynthDevice*>(p))));
   walk->Release();
   ASSERT_EQ(ports.size(), 3u);
+  {
+    // A port is found by its name with its own bus and channel only.
+    std::lock_guard<std::mutex> hold(d->DriverLock());
+    auto* device = static_cast<KvRwDevice*>(source.get());
+    EXPECT_EQ(KvRwDevice_FindPort(device, u"Drums: Chan 10", ports[2]->Bus(), ports[2]->Channel()), 2);
+    EXPECT_EQ(KvRwDevice_FindPort(device, u"Drums: Chan 10", ports[1]->Bus(), ports[1]->Channel()), -1);
+    EXPECT_EQ(KvRwDevice_FindPort(device, u"Drums: Kit", ports[1]->Bus(), ports[1]->Channel()), 1);
+  }
 
   struct Case {
     size_t port;
@@ -391,11 +399,11 @@ TEST_F(RwOutput, PortsAnswerTheirKeysAndOutputsTheirDeviceWords) {
   for (const Case& c : cases) {
     std::lock_guard<std::mutex> hold(d->DriverLock());
     uint32_t low = 99, high = 99;
-    ports[c.port]->GetKeyRange(&low, &high);
+    KvReWireMidiPort_GetKeyRange(ports[c.port].get(), &low, &high);
     EXPECT_EQ(low, c.low) << c.port;
     EXPECT_EQ(high, c.high) << c.port;
     RwNoteInfoBlock note;
-    EXPECT_EQ(ports[c.port]->GetNoteInfo(&note, c.note), S_OK) << c.port;
+    EXPECT_EQ(KvReWireMidiPort_GetNoteInfo(ports[c.port].get(), &note, c.note), S_OK) << c.port;
     EXPECT_EQ(note.kind, c.kind) << c.port << " note " << c.note;
   }
 
