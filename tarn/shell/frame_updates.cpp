@@ -1,5 +1,6 @@
 // The posted update words handed to every open view. While the busy overlay
 // is up they are kept and delivered once, merged, when it goes.
+#include "docked/chopper.h"
 #include "mixer/fxview.h"
 #include "platform/unicode.h"
 #include "project/appupdate.h"
@@ -43,7 +44,7 @@ LRESULT Frame_ProcessPostedUpdates(tKVFRAME* frame, DWORD appWord, DWORD project
   TrackView_OnFrameUpdate(frame->trackView, a, p);
   MixerWnd_ProcessUpdates(a, p);
   FxView_OnPostedUpdates(p, a);
-  ChopperWnd_OnFrameUpdate(a, p);
+  Chopper_OnUpdate(a, p);
   TrackPropsWnd_OnFrameUpdate(a, p);
   EventPropsWnd_OnFrameUpdate(a, p);
   SynthPropsWnd_OnFrameUpdate(a, p);

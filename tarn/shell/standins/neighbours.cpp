@@ -3,6 +3,7 @@
 // replaces its group with its own functions.
 #include "shell/standins/neighbours.h"
 
+#include "docked/chopper.h"
 #include "docked/explorerwnd.h"
 #include "mixer/fxview.h"
 #include "mixer/pluginexplorer.h"
@@ -23,8 +24,7 @@ void SynthPropsWnd_OnFrameUpdate(DWORD, DWORD) {}
 // The track view's edit commands.
 HRESULT TrackView_Command(UINT, void*) { return S_OK; }
 
-// The chopper, the track and event properties and the groove pool windows.
-void ChopperWnd_OnFrameUpdate(DWORD, DWORD) {}
+// The track and event properties and the groove pool windows.
 void TrackPropsWnd_OnFrameUpdate(DWORD, DWORD) {}
 void EventPropsWnd_OnFrameUpdate(DWORD, DWORD) {}
 LRESULT GroovePoolWnd_OnFrameUpdate(DWORD, DWORD) { return 0; }
@@ -44,11 +44,12 @@ HRESULT DockView_Show(tKVFRAME*, int slot, BOOL toggle) {
     PlugInMgr_Show(nullptr, toggle);
     return S_OK;
   }
+  if (slot == KVCHOPPER_DOCKSLOT) return Chopper_Show(toggle) ? S_OK : E_FAIL;
   return S_OK;
 }
 BOOL DockView_CanShow(int slot) {
   return slot == KVMIXER_DOCKSLOT || slot == KVFXVIEW_DOCKSLOT || slot == KVEXPLORER_DOCKSLOT ||
-         slot == KVPLUGINMGR_DOCKSLOT;
+         slot == KVPLUGINMGR_DOCKSLOT || slot == KVCHOPPER_DOCKSLOT;
 }
 
 // The project's active mark of the media database client.
