@@ -2,6 +2,7 @@
 // time (100 ns). Its set-up, the owner and query tables, the event area
 // (the media's waveform, the selection, the mouse) and the keys.
 #include <algorithm>
+#include <vector>
 
 #include "docked/chopper.h"
 #include "platform/gdi.h"
@@ -17,6 +18,7 @@
 #include "tracks/media.h"
 #include "tracks/track.h"
 #include "tracks/track_time.h"
+#include "trackview/eventarea.h"
 #include "trackview/paintlist.h"
 #include "trackview/timebars.h"
 #include "trackview/trackview.h"
@@ -60,12 +62,32 @@ DWORD ChopView_HitTest(tKVTRACKVIEW* view, tKVTVPANE* pane, int x, int) {
   return 0;
 }
 
+// The waveform of the visible part of the media, one peak column a pixel.
+void ChopArea_PaintWave(tKVTRACKVIEW* view, tKVMEDIA* media, const RECT& area, HDC dc) {
+  tKVMEDIASTREAM* stream = Media_FindStream(media, KVMEDIASTREAM_AUDIO);
+  const auto* format = stream ? reinterpret_cast<const WAVEFORMATEX*>(stream->format) : nullptr;
+  if (!format || format->nSamplesPerSec == 0 || stream->length <= 0 || view->visibleLength <= 0) return;
+  const int right = std::min<int>(area.right, TrackView_XAtTime(view, stream->length));
+  const int columns = right - area.left;
+  if (columns <= 0) return;
+  const LONGLONG rate = format->nSamplesPerSec;
+  const LONGLONG first = view->visibleStart * rate / 10'000'000;
+  const LONGLONG frames = TrackView_TimeAtX(view, right) * rate / 10'000'000 - first;
+  const int channels = std::clamp<int>(format->nChannels, 1, 2);
+  std::vector<SHORT> peaks(static_cast<size_t>(columns) * static_cast<size_t>(channels) * 2, 0);
+  const int filled = TrackView_ReadPeaks(stream, first, std::max<LONGLONG>(frames, 1), columns, peaks.data());
+  if (filled <= 0) return;
+  const RECT body{area.left, area.top, area.left + filled, area.bottom};
+  const LONG scale = TrackView_WaveformFullScale(view->ampZoomLevel);
+  TrackView_PaintBodyLines(dc, peaks.data(), &body, channels, filled, scale, RGB(64, 128, 208), scale, TRUE);
+}
+
 void ChopArea_Paint(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT* clip) {
   RECT area = pane->rect;
   FillRect(dc, &area, GetSysColorBrush(COLOR_WINDOW));
   tKVTRACK* track = ChopView_Track();
   if (track && track->media && !(track->media->flags & KVMEDIA_OFFLINE) && track->streamKind == KVSTREAM_AUDIO)
-    TrackView_PaintEventBodyAudio(view, track->media, pane, dc, &area);
+    ChopArea_PaintWave(view, track->media, area, dc);
   // The selection over the media.
   if (view->selection != 0) {
     LONGLONG start = view->cursor, length = view->selection;

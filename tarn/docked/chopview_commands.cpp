@@ -23,7 +23,8 @@
 namespace {
 
 // Whether the arrow follows the selection; for the process, never saved.
-BOOL g_chopLinked = FALSE;
+// It starts linked, so that inserts lay the selection end to end.
+BOOL g_chopLinked = TRUE;
 
 // Commands the chopper view gives its own meaning.
 constexpr UINT kChopSyncWithSelection = 42948;
