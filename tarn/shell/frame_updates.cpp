@@ -1,6 +1,7 @@
 // The posted update words handed to every open view. While the busy overlay
 // is up they are kept and delivered once, merged, when it goes.
 #include "docked/chopper.h"
+#include "docked/groovepool.h"
 #include "mixer/fxview.h"
 #include "platform/unicode.h"
 #include "project/appupdate.h"
@@ -53,5 +54,6 @@ LRESULT Frame_ProcessPostedUpdates(tKVFRAME* frame, DWORD appWord, DWORD project
   if (a & KVAPPUPDATE_DEVICECHANGE) VideoDrivers_RefreshAll();
   VideoPreview_OnUpdate(frame->frameWindow, a, p);
   if (a & (KVAPPUPDATE_UNDOJOURNAL | KVAPPUPDATE_TOOLBARSTATES)) RefreshTitle(frame);
-  return GroovePoolWnd_OnFrameUpdate(a, p);
+  GroovePool_OnUpdate(nullptr, a, p);
+  return 0;
 }
