@@ -575,8 +575,13 @@ int GroovePool_RenameGroove(tKVPROJECT* project, tKVGROOVEREC* groove, LPCWSTR n
     GroovePool_AddRefByGroove(pool, copy);
     Undo_RecordGroove(project, kUndoKindGrooveAdded, copy);
     Project_RetargetGrooveRegions(project, groove->id, copy, FALSE);
+    // The default groove for new tracks follows the rename.
+    if (project->defaultGrooveId == groove->id) {
+      Undo_RecordProject(project, kUndoItemProjectAttributes, 1);
+      project->defaultGrooveId = copy->id;
+    }
     Undo_RecordGroove(project, kUndoKindGrooveRemoved, groove);
-    if (tKVGROOVEPOOLENTRY* entry = GroovePool_Lookup(pool, groove->name)) GroovePool_Remove(pool, entry);
+    GroovePool_ReleaseByGroove(pool, groove, FALSE, nullptr);
     Undo_MarkChanged(project);
   }
   Undo_End(project, 0);
