@@ -151,6 +151,7 @@ void GrooveEditor_CreateControls(HWND parent, tKVGROOVESTRIP* strip) {
     SendMessageW(strip->spinner, KVVM_SETMAX, FALSE, KVGROOVEEDITOR_MAX_BEATS);
     SendMessageW(strip->spinner, KVVM_SETPOS, FALSE, 4);
   }
+  GrooveEditor_CreateView(parent, strip);
 }
 
 void GrooveEditor_Layout(HDWP, tKVGROOVESTRIP* strip, int x, int y, int width, int height) {
@@ -188,7 +189,8 @@ void GrooveEditor_Layout(HDWP, tKVGROOVESTRIP* strip, int x, int y, int width, i
   }
   if (limit > nextX) place(strip->name, nextX, limit - nextX, rowHeight - 4);
   else ShowWindow(strip->name, SW_HIDE);
-  (void)height;
+  if (strip->viewWindow)
+    MoveWindow(strip->viewWindow, x, y + rowHeight + 4, std::max(width, 0), std::max(height - rowHeight - 4, 0), TRUE);
 }
 
 void GrooveEditor_Refresh(tKVGROOVESTRIP* strip) {
@@ -196,10 +198,12 @@ void GrooveEditor_Refresh(tKVGROOVESTRIP* strip) {
   tKVGROOVEREC* groove = GroovePool_GetSelectedGroove();
   SetWindowTextW(strip->name, groove ? groove->name : App_String(kGrooveNoGroove));
   GrooveEditor_ShowBeats(strip->lengthEdit, groove ? groove->length / kGrooveTicksPerBeat : 0);
+  GrooveEditor_RefreshView(strip);
 }
 
 void GrooveEditor_Destroy(tKVGROOVESTRIP* strip) {
   if (!strip) return;
+  GrooveEditor_DestroyView(strip);
   for (HWND w : {strip->title, strip->name, strip->lengthLabel, strip->lengthEdit, strip->spinner})
     if (w && IsWindow(w)) DestroyWindow(w);
   *strip = tKVGROOVESTRIP{};

@@ -43,8 +43,11 @@ struct tKVPROJECT;
 #define KVGROOVEEDITOR_ID_LENGTHLABEL 2907
 #define KVGROOVEEDITOR_ID_LENGTH 2908
 #define KVGROOVEEDITOR_ID_SPIN 2909
+struct tKVGROOVEEDITORVIEW;
 struct tKVGROOVESTRIP {
   HWND title, name, lengthLabel, lengthEdit, spinner;
+  HWND viewWindow;  // the track view of the groove's points (control 1007)
+  tKVGROOVEEDITORVIEW* view;
 };
 
 struct tKVGROOVEPALETTE {
@@ -76,8 +79,14 @@ tKVGROOVEPALETTE* GroovePool_Record();
 // groove and the regions using it to the new name. The new groove in *out.
 int GroovePool_RenameGroove(tKVPROJECT* project, tKVGROOVEREC* groove, LPCWSTR name, tKVGROOVEREC** out);
 
+// The editor's track view: its record set up over the frame; 0, or -1
+// when a pane refuses to be made.
+int GrooveEditor_Setup(struct tKVTRACKVIEW* view, struct tKVFRAME* frame);
 // The editor.
 void GrooveEditor_CreateControls(HWND parent, tKVGROOVESTRIP* strip);
+void GrooveEditor_CreateView(HWND parent, tKVGROOVESTRIP* strip);
+void GrooveEditor_RefreshView(tKVGROOVESTRIP* strip);
+void GrooveEditor_DestroyView(tKVGROOVESTRIP* strip);
 void GrooveEditor_Layout(HDWP deferPos, tKVGROOVESTRIP* strip, int x, int y, int width, int height);
 void GrooveEditor_Refresh(tKVGROOVESTRIP* strip);
 void GrooveEditor_Destroy(tKVGROOVESTRIP* strip);

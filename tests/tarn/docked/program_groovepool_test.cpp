@@ -1,8 +1,8 @@
 // The Groove Pool in the running program on a real X display, with the
 // demo: Ctrl+Alt+2 (View > Groove Pool) docks it below the track view with
 // an empty list; New twice names the grooves "New Groove" and "New Groove
-// (1)", the editor strip shows the second one; saved, the project holds
-// both grooves.
+// (1)", the editor below shows the second one's four beats with the time
+// past its end hatched; saved, the project holds both grooves.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -39,6 +39,8 @@ constexpr int kGpMainDrumsY = 120;
 // The list's first two rows.
 constexpr int kGpFirstRowY = 632, kGpSecondRowY = 647;
 const char* const kGpDrumsWave = "64,128,208";
+// A row through the Groove Editor's area, between its two marker bars.
+constexpr int kGpEditorAreaY = 940;
 
 void ProgramGp_Xdo(const std::string& args) { std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
 void ProgramGp_Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -135,6 +137,10 @@ TEST(ProgramGroovePool, CtrlAltTwoShowsThePoolAndNewGroovesTakeFreeNames) {
     two = std::system(("import -window root " + shot + " 2>/dev/null").c_str()) == 0 && rowsWritten(kGpSecondRowY);
   }
   ASSERT_TRUE(two) << "no second groove listed";
+  // The editor's view below shows the new groove: four beats of open area
+  // over the width, the time past its end hatched.
+  EXPECT_GT(ProgramGp_CountInRow(shot, kGpEditorAreaY, 30, 1240, "255,255,255"), 1000);
+  EXPECT_LT(ProgramGp_CountInRow(shot, kGpEditorAreaY, 1258, 1270, "255,255,255"), 4) << "no hatch past the end";
   const long saved = ProgramTest_ModifiedAt(project);
   ProgramGp_Pause(1100);  // a save in the same second would not show in the time
   ProgramGp_Xdo("key ctrl+s");
