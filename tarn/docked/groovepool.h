@@ -100,3 +100,12 @@ void GrooveEditor_OnSpin(int code, HWND spinner);
 HRESULT GrooveEditor_SetLengthOf(tKVPROJECT* project, tKVGROOVEREC* groove, LONGLONG ticks);
 // A typed beat count clamped to 0 .. 2048.
 int GrooveEditor_ClampBeats(LONG beats);
+
+// Imports: the groove files of an open list (kind 20) in one undo step
+// (914 from a drop, else 907); a groove of the same name is replaced in
+// place when the user agrees, so its id and its users stay. 0, or E_FAIL
+// without a project.
+HRESULT GroovePool_OpenFiles(tKVLIST* openList, BOOL fromDrop);
+// The Import Grooves dialog and the export of the one selected groove.
+HRESULT GroovePoolWnd_ImportDialog(HWND window);
+HRESULT GroovePoolWnd_ExportSelected(HWND window);

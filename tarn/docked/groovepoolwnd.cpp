@@ -270,6 +270,10 @@ void Gp_RunCommand(tKVGROOVEPALETTE* self, UINT command, UINT code) {
       if (item >= 0) SendMessageW(self->list, LVM_EDITLABELW, static_cast<WPARAM>(item), 0);
       return;
     }
+    case KVGROOVEPOOL_CMD_IMPORT:
+      if (GroovePoolWnd_ImportDialog(self->content) == S_OK) Gp_Rebuild(self);
+      return;
+    case KVGROOVEPOOL_CMD_EXPORT: GroovePoolWnd_ExportSelected(self->content); return;
     case KVGROOVEPOOL_CMD_REMOVE_UNUSED:
       if (project && SUCCEEDED(Project_DeleteUnusedGrooves(project))) Gp_Rebuild(self);
       return;

@@ -4,7 +4,7 @@
 // is one undo step, a change to another groove a step of its own; typed
 // lengths are clamped; a rename is refused when the name exists in any
 // case, and otherwise moves the groove and the regions using it in one
-// step that undoes.
+// step that undoes; grooves exported and imported again.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -17,6 +17,7 @@
 #include "project/tracklist.h"
 #include "project/undo/undo.h"
 #include "project/undo/undojournal.h"
+#include "shell/openlist.h"
 #include "support/test_env.h"
 #include "tarnk/core/text/messagebox.h"
 #include "tarnk/loops/loop.h"
@@ -149,6 +150,66 @@ TEST_F(GrooveEditorTest, RenameRefusesAnExistingNameInAnyCaseAndMovesTheRegions)
   ASSERT_EQ(UndoJournal_MoveStep(j, &j->undo, &j->redo, nullptr), S_OK);
   EXPECT_NE(GroovePool_Lookup(&project->groovePool, u"New Groove"), nullptr);
   EXPECT_EQ(GroovePool_Lookup(&project->groovePool, u"Swing"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Grooves through files: one written and imported under another name comes
+// back with its length and points; a file named like a groove of the pool
+// replaces that groove's data in place when the user agrees, keeping its id,
+// and leaves it alone when the user declines.
+class GrooveImportTest : public GrooveEditorTest {
+ protected:
+  void SetUp() override {
+    GrooveEditorTest::SetUp();
+    was = Project_GetCurrent();
+    Project_SetCurrentRecord(project);
+  }
+  void TearDown() override {
+    Project_SetCurrentRecord(was);
+    GrooveEditorTest::TearDown();
+  }
+  HRESULT Import(const std::u16string& path) {
+    tKVLIST* list = nullptr;
+    EXPECT_EQ(OpenList_Add(&list, path.c_str(), nullptr), S_OK);
+    const HRESULT hr = GroovePool_OpenFiles(list, FALSE);
+    KvList_Destroy(list);
+    return hr;
+  }
+  tKVPROJECT* was = nullptr;
+};
+
+TEST_F(GrooveImportTest, ExportedGroovesComeBackAndASameNamedFileReplacesInPlace) {
+  tKVGROOVEREC* g = New();
+  g->length = 8 * kBeat;
+  SetPoints(g, {1, 3}, 0.25);
+  const std::u16string swing = dir.winPath("Swing.groove");
+  ASSERT_EQ(Groove_WriteFile(g, swing.c_str()), S_OK);
+  const DWORD before = Steps();
+  ASSERT_EQ(Import(swing), S_OK);
+  EXPECT_EQ(Steps(), before + 1);
+  const tKVGROOVEREC* back = Named(u"Swing");
+  ASSERT_NE(back->id, 0u);
+  EXPECT_EQ(back->length, 8 * kBeat);
+  EXPECT_EQ(Points(back), Points(g));
+  // The same file again: asked, Yes keeps the groove and its id.
+  Plat_PushModalAnswer(PlatModalKind::MessageBox, IDYES);
+  const DWORD id = back->id;
+  g->length = 12 * kBeat;
+  ASSERT_EQ(Groove_WriteFile(g, swing.c_str()), S_OK);
+  ASSERT_EQ(Import(swing), S_OK);
+  EXPECT_EQ(Named(u"Swing")->id, id);
+  EXPECT_EQ(Named(u"Swing")->length, 12 * kBeat);
+  EXPECT_EQ(project->groovePool.count, 2);
+  // Declined: nothing changes.
+  Plat_PushModalAnswer(PlatModalKind::MessageBox, IDNO);
+  g->length = 16 * kBeat;
+  ASSERT_EQ(Groove_WriteFile(g, swing.c_str()), S_OK);
+  ASSERT_EQ(Import(swing), S_OK);
+  EXPECT_EQ(Named(u"Swing")->length, 12 * kBeat);
+  EXPECT_EQ(Plat_ModalAnswersUsed(PlatModalKind::MessageBox), 2);
 }
 
 }  // namespace
