@@ -109,3 +109,9 @@ HRESULT GroovePool_OpenFiles(tKVLIST* openList, BOOL fromDrop);
 // The Import Grooves dialog and the export of the one selected groove.
 HRESULT GroovePoolWnd_ImportDialog(HWND window);
 HRESULT GroovePoolWnd_ExportSelected(HWND window);
+// Open lists dragged over the docked windows: over the list, one of only
+// media and groove files answers cursor 16 (else the no-entry cursor); a
+// drop imports it. The answer of a drag over, 1 for a drop taken, else 0.
+LRESULT GroovePool_OnDragDrop(tKVDOCKWND* dock, void* openList, int x, int y, int mode);
+// Whether every entry of an open list is one the pool imports.
+BOOL GroovePool_AcceptsList(tKVLIST* openList);

@@ -107,3 +107,38 @@ HRESULT GroovePoolWnd_ExportSelected(HWND window) {
   if (!GrooveExport_SaveDialog(window, path, App_String(kGpExportTitle))) return S_FALSE;
   return Groove_WriteFile(groove, path);
 }
+
+BOOL GroovePool_AcceptsList(tKVLIST* openList) {
+  const LONG count = OpenList_Count(openList);
+  if (count <= 0) return FALSE;
+  for (LONG i = 0; i < count; ++i) {
+    const tKVOPENENTRY* entry = OpenList_At(openList, i);
+    // Media that is not plain MIDI or video alone, and groove files.
+    if (!entry || (entry->kind != KVOPEN_KIND_MEDIA && entry->kind != KVOPEN_KIND_AUDIO &&
+                   entry->kind != KVOPEN_KIND_AUDIOVIDEO && entry->kind != KVOPEN_KIND_GROOVE))
+      return FALSE;
+  }
+  return TRUE;
+}
+
+LRESULT GroovePool_OnDragDrop(tKVDOCKWND*, void* openList, int x, int y, int mode) {
+  constexpr LRESULT kNoEntryCursor = 32648, kCopyCursor = 16;
+  tKVGROOVEPALETTE* self = GroovePool_Record();
+  auto* list = static_cast<tKVLIST*>(openList);
+  bool over = false;
+  if (self && self->list && IsWindowVisible(self->list)) {
+    RECT r{};
+    GetWindowRect(self->list, &r);
+    over = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+  }
+  const bool accepted = over && GroovePool_AcceptsList(list);
+  switch (mode) {
+    case 0: return accepted ? kCopyCursor : kNoEntryCursor;
+    case 2:
+    case 3:
+      if (!accepted) return 0;
+      GroovePool_OpenFiles(list, TRUE);
+      return 1;
+    default: return 0;
+  }
+}

@@ -488,8 +488,8 @@ void Gp_OnShowHide(tKVDOCKWND* dock, int tearOff, int phase) {
   if (self->content && IsWindow(self->content)) DestroyWindow(self->content);
 }
 
-const tKVDOCKOPS kGpOps = {Gp_WndProc, Gp_OnContainerChanged, Gp_CreateOp, Gp_DestroyOp, nullptr,
-                           nullptr,    Gp_OnShowHide,         nullptr, nullptr};
+const tKVDOCKOPS kGpOps = {Gp_WndProc,            Gp_OnContainerChanged, Gp_CreateOp, Gp_DestroyOp, nullptr,
+                           GroovePool_OnDragDrop, Gp_OnShowHide,         nullptr,     nullptr};
 
 }  // namespace
 

@@ -212,4 +212,21 @@ TEST_F(GrooveImportTest, ExportedGroovesComeBackAndASameNamedFileReplacesInPlace
   EXPECT_EQ(Plat_ModalAnswersUsed(PlatModalKind::MessageBox), 2);
 }
 
+TEST_F(GrooveImportTest, OnlyListsOfMediaAndGroovesAreTaken) {
+  // Kinds as the open list classifies: media, audio, audio with video and
+  // grooves are taken; MIDI (11) or video alone (4) spoil the whole list.
+  struct Case {
+    std::vector<DWORD> kinds;
+    BOOL taken;
+  };
+  const Case cases[] = {{{3, 20}, TRUE}, {{2, 5}, TRUE}, {{3, 11}, FALSE}, {{4}, FALSE}, {{}, FALSE}};
+  for (const Case& c : cases) {
+    tKVLIST* list = nullptr;
+    for (DWORD kind : c.kinds)
+      ASSERT_EQ(OpenList_AddEx(&list, u"Z:\\none.wav", 0, 0, -1, 0, 0, kind, 0, TRUE), S_OK);
+    EXPECT_EQ(GroovePool_AcceptsList(list), c.taken) << c.kinds.size();
+    if (list) KvList_Destroy(list);
+  }
+}
+
 }  // namespace
