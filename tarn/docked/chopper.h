@@ -83,6 +83,7 @@ void ChopView_Insert(BOOL insert, BOOL backwards, BOOL atPlayCursor);
 void ChopView_GetInsertRange(LONGLONG* ticks, LONGLONG* start, LONGLONG* length, LONGLONG* mediaOffset);
 HRESULT ChopView_SaveSelectionAsFile(LPWSTR pathOut);
 void Chopper_UpdateMainMarks();
+void ChopView_StartPreview(tKVTRACKVIEW* view, int fromStart);
 int ChopView_StopPreview(tKVTRACKVIEW* view, int takePosition);
 void ChopView_OnCursorMoved(tKVTRACKVIEW* view, LONGLONG position);
 

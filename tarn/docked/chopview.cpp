@@ -7,6 +7,7 @@
 #include "docked/chopper.h"
 #include "platform/gdi.h"
 #include "platform/win32.h"
+#include "playback/playctl.h"
 #include "playback/previewctl.h"
 #include "playback/trackgraph.h"
 #include "prefs/prefs.h"
@@ -216,7 +217,7 @@ const tKVTVOWNEROPS kChopOwner = {nullptr, ChopOwner_Command, nullptr, nullptr, 
                                   nullptr, nullptr, ChopOwner_SelectionChanged, ChopOwner_LoopChanged,
                                   ChopOwner_PositionText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
-void ChopQuery_Play(tKVTRACKVIEW*, int) {}
+void ChopQuery_Play(tKVTRACKVIEW* view, int fromStart) { ChopView_StartPreview(view, fromStart); }
 int ChopQuery_Stop(tKVTRACKVIEW* view, int take) { return ChopView_StopPreview(view, take); }
 void ChopQuery_Seek(tKVTRACKVIEW* view, LONGLONG) { ChopView_OnCursorMoved(view, -1); }
 const tKVTVQUERYOPS kChopQueries = {ChopQuery_Play, ChopQuery_Stop, ChopQuery_Seek, nullptr,
@@ -262,6 +263,37 @@ int ChopView_Setup(tKVDOCKWND* dock) {
   self->view = view;
   self->arrowLength = 0;
   return 0;
+}
+
+void ChopView_StartPreview(tKVTRACKVIEW* view, int fromStart) {
+  tKVTRACK* track = ChopView_Track();
+  if (!view || !track || !track->media || (track->media->flags & KVMEDIA_OFFLINE) || PlayCtl_IsRecording()) return;
+  if (track->streamKind != KVSTREAM_AUDIO) return;
+  tKVMEDIASTREAM* stream = Media_FindStream(track->media, KVMEDIASTREAM_AUDIO);
+  if (!stream || PlayCtl_StopAll(0) != 0) return;
+  const LONGLONG end = stream->length;
+  LONGLONG start = view->cursor, length = view->selection;
+  if (length < 0) {
+    start += length;
+    length = -length;
+  }
+  if (fromStart) start = 0;
+  // An empty selection plays from its start to the media's end.
+  if (length == 0) length = end - start;
+  BOOL loop = g_kvPrefs.chopperLoopPlay;
+  LONGLONG loopStart = view->loopStart, loopLength = view->loopLength;
+  if (loop && (loopLength < 0 || loopLength < 100'000)) {
+    loopStart = 0;
+    loopLength = end;
+  }
+  if (loop && start > loopStart + loopLength) {
+    loop = FALSE;
+    length = end - start;
+  }
+  if (length <= 0) return;
+  PlayCtl_SetPreviewContext(track);
+  if (SUCCEEDED(PlayCtl_StartPreview(stream, view, start, length, loopStart, loopLength, loop, 1.0, 0, 0)))
+    view->following = 1;
 }
 
 int ChopView_StopPreview(tKVTRACKVIEW* view, int takePosition) {

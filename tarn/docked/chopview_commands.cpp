@@ -31,6 +31,7 @@ constexpr UINT kChopSyncWithSelection = 42948;
 constexpr UINT kChopZoomToLoop = 40404;
 constexpr UINT kChopCursorToStart = 40305;
 constexpr UINT kChopCursorToEnd = 40306;
+constexpr UINT kChopPlayFromStart = 40308;
 constexpr UINT kChopGridFirst = KVCMD_OPTIONS_GRID_SPACING_RULER_MARKS, kChopGridLast = 40528;
 
 constexpr LONGLONG kChopLengths[KVCHOPPER_LENGTHS] = {98304, 49152, 24576, 16384, 12288, 8192,
@@ -256,6 +257,8 @@ LRESULT ChopView_OnCommand(tKVTRACKVIEW* view, int, UINT command, UINT code) {
       TrackView_SetCursor(view, end, KVTVSEL_SEEK);
       TrackView_EnsureCursorVisible(view, FALSE);
       return 1;
+    case KVCMD_TRANSPORT_PLAY:
+    case kChopPlayFromStart: ChopView_StartPreview(view, command == kChopPlayFromStart); return 1;
     case KVCMD_TRANSPORT_STOP:
     case KVCMD_TRANSPORT_PAUSE: ChopView_StopPreview(view, 0); return 1;
     default: break;
