@@ -1,5 +1,7 @@
 // The posted update words handed to every open view. While the busy overlay
 // is up they are kept and delivered once, merged, when it goes.
+#include "docked/chopper.h"
+#include "docked/groovepool.h"
 #include "mixer/fxview.h"
 #include "platform/unicode.h"
 #include "project/appupdate.h"
@@ -43,7 +45,7 @@ LRESULT Frame_ProcessPostedUpdates(tKVFRAME* frame, DWORD appWord, DWORD project
   TrackView_OnFrameUpdate(frame->trackView, a, p);
   MixerWnd_ProcessUpdates(a, p);
   FxView_OnPostedUpdates(p, a);
-  ChopperWnd_OnFrameUpdate(a, p);
+  Chopper_OnUpdate(a, p);
   TrackPropsWnd_OnFrameUpdate(a, p);
   EventPropsWnd_OnFrameUpdate(a, p);
   SynthPropsWnd_OnFrameUpdate(a, p);
@@ -52,5 +54,6 @@ LRESULT Frame_ProcessPostedUpdates(tKVFRAME* frame, DWORD appWord, DWORD project
   if (a & KVAPPUPDATE_DEVICECHANGE) VideoDrivers_RefreshAll();
   VideoPreview_OnUpdate(frame->frameWindow, a, p);
   if (a & (KVAPPUPDATE_UNDOJOURNAL | KVAPPUPDATE_TOOLBARSTATES)) RefreshTitle(frame);
-  return GroovePoolWnd_OnFrameUpdate(a, p);
+  GroovePool_OnUpdate(nullptr, a, p);
+  return 0;
 }

@@ -6,6 +6,7 @@
 #include "midi4/miditrack.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <new>
 
 #include "platform/com/guid.h"
@@ -217,6 +218,8 @@ void Track_Destroy(tKVPROJECT* project, tKVTRACK* track) {
   }
   Track_DeleteAllEvents(project, track);
   KvList_Destroy(track->events);
+  std::free(track->globalBlocks[0]);
+  track->globalBlocks[0] = nullptr;
   Track_FreeGdiObjects(track);
   EnvEdit_FreeEnvelopes(&track->envelopes);
   MarkerList_Destroy(track->markers);

@@ -154,7 +154,7 @@ struct tKVTRACK {
   LONGLONG trackEnd;  // ticks
   HANDLE gdi[3];
   void* loopOwnerAdapter;
-  void* globalBlocks[2];
+  void* globalBlocks[2];  // [0]: the Chopper's memory of the track (calloc)
   tKVTRACKNODE* treeNode;
   tKVLISTADAPTER markerAdapters[2];  // over `markers`: colour 130 and 147
   void (*callback)(tKVTRACK*);  // target of the destruction hook

@@ -46,7 +46,10 @@ bool TlRows_Select(tKVTRACKNODE* node, bool on) {
   return true;
 }
 
-void TlRows_Changed(tKVTRACKVIEW* view, DWORD) {
+// The focus and selection bits reach the views that follow the selected
+// track (the Chopper, the track properties) through the project's word.
+void TlRows_Changed(tKVTRACKVIEW* view, DWORD bits) {
+  if (view->project) Project_SetDirty(view->project, bits);
   TrackList_InvalidateRows(view);
   TrackView_Invalidate(view, KVTVI_ALL);
 }

@@ -416,6 +416,10 @@ struct tKVTRACKVIEW {
   LONGLONG folderGroupStart;
   // The loop's or the groove's marker bars (beatbars.h); null in views without them.
   struct tKVBEATBARS* beatBars;
+  // While the Chopper has the focus the main view marks, at its cursor on
+  // the focus track, the Chopper's insertion arrow and selection (ticks).
+  int chopperFocus;
+  LONGLONG chopperArrowTicks, chopperSelectionTicks;
 };
 
 // The main view: the one the frame created; null without one.

@@ -3,7 +3,9 @@
 // replaces its group with its own functions.
 #include "shell/standins/neighbours.h"
 
+#include "docked/chopper.h"
 #include "docked/explorerwnd.h"
+#include "docked/groovepool.h"
 #include "mixer/fxview.h"
 #include "mixer/pluginexplorer.h"
 
@@ -20,11 +22,9 @@ void SynthPropsWnd_OnFrameUpdate(DWORD, DWORD) {}
 // The track view's edit commands.
 HRESULT TrackView_Command(UINT, void*) { return S_OK; }
 
-// The chopper, the track and event properties and the groove pool windows.
-void ChopperWnd_OnFrameUpdate(DWORD, DWORD) {}
+// The track and event properties windows.
 void TrackPropsWnd_OnFrameUpdate(DWORD, DWORD) {}
 void EventPropsWnd_OnFrameUpdate(DWORD, DWORD) {}
-LRESULT GroovePoolWnd_OnFrameUpdate(DWORD, DWORD) { return 0; }
 
 // Autosave and recovery.
 BOOL Autosave_FoundRecovery() { return FALSE; }
@@ -41,11 +41,14 @@ HRESULT DockView_Show(tKVFRAME*, int slot, BOOL toggle) {
     PlugInMgr_Show(nullptr, toggle);
     return S_OK;
   }
+  if (slot == KVCHOPPER_DOCKSLOT) return Chopper_Show(toggle) ? S_OK : E_FAIL;
+  if (slot == KVGROOVEPOOL_DOCKSLOT) return GroovePool_Show(nullptr, toggle, static_cast<DWORD>(-1)) ? S_OK : E_FAIL;
   return S_OK;
 }
 BOOL DockView_CanShow(int slot) {
   return slot == KVMIXER_DOCKSLOT || slot == KVFXVIEW_DOCKSLOT || slot == KVEXPLORER_DOCKSLOT ||
-         slot == KVPLUGINMGR_DOCKSLOT;
+         slot == KVPLUGINMGR_DOCKSLOT || slot == KVCHOPPER_DOCKSLOT ||
+         slot == KVGROOVEPOOL_DOCKSLOT;
 }
 
 // The project's active mark of the media database client.

@@ -30,10 +30,8 @@ void SynthPropsWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
 HRESULT TrackView_Command(UINT id, void* target);
 
 // Other views' share of the posted updates.
-void ChopperWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
 void TrackPropsWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
 void EventPropsWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
-LRESULT GroovePoolWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
 
 // Project model.
 BOOL Autosave_FoundRecovery();

@@ -83,7 +83,8 @@ TEST_F(ShellFrame, AnOpeningPopupGreysWhatCannotRun) {
   EXPECT_FALSE(grey(file, 40103)) << "Save";
   EXPECT_TRUE(grey(file, 40130)) << "Publish Setup has nothing to run it";
   EXPECT_TRUE(Frame_IsCommandAvailable(frame(), 40411)) << "the explorer is built";
-  EXPECT_FALSE(Frame_IsCommandAvailable(frame(), 40412)) << "the chopper's view is not built";
+  EXPECT_TRUE(Frame_IsCommandAvailable(frame(), 40412)) << "the chopper is built";
+  EXPECT_TRUE(Frame_IsCommandAvailable(frame(), 40427)) << "the groove pool is built";
   EXPECT_TRUE(Frame_IsCommandAvailable(frame(), 40200));
   DestroyMenu(edit);
   DestroyMenu(file);

@@ -1,0 +1,325 @@
+// The chopper view: a track view whose time axis is the shown track's media
+// time (100 ns). Its set-up, the owner and query tables, the event area
+// (the media's waveform, the selection, the mouse) and the keys.
+#include <algorithm>
+#include <vector>
+
+#include "docked/chopper.h"
+#include "platform/gdi.h"
+#include "platform/win32.h"
+#include "playback/playctl.h"
+#include "playback/previewctl.h"
+#include "playback/trackgraph.h"
+#include "prefs/prefs.h"
+#include "project/project.h"
+#include "shell/appstate.h"
+#include "shell/dock/dock.h"
+#include "shell/frame.h"
+#include "tarnk/core/text/timetext.h"
+#include "tracks/media.h"
+#include "tracks/track.h"
+#include "tracks/track_time.h"
+#include "trackview/eventarea.h"
+#include "trackview/paintlist.h"
+#include "trackview/timebars.h"
+#include "trackview/trackview.h"
+
+namespace {
+
+// The event area's tool slot in the chopper view.
+constexpr int kChopViewTool = 5;
+// Hit codes of the selection: its start edge, its end edge, inside.
+constexpr DWORD kChopHitStart = 253, kChopHitEnd = 254, kChopHitInside = 255;
+// Drag modes.
+constexpr int kChopIdle = 0, kChopPressed = 1, kChopPressedTime = 16, kChopTimeDrag = 17;
+
+tKVTRACK* ChopView_Track() { return Chopper_GetTrack(); }
+
+int ChopArea_Create(tKVTRACKVIEW*, tKVTVPANE*, int destroy) {
+  (void)destroy;
+  return 1;
+}
+
+void ChopArea_Layout(tKVTRACKVIEW* view, tKVTVPANE* pane, RECT* remaining) {
+  pane->rect = *remaining;
+  pane->width = remaining->right - remaining->left;
+  pane->height = remaining->bottom - remaining->top;
+  view->mapWidth = std::max(pane->width, 1);
+}
+
+DWORD ChopView_HitTest(tKVTRACKVIEW* view, tKVTVPANE* pane, int x, int) {
+  if (view->selection == 0 || pane->width <= 0) return 0;
+  LONGLONG start = view->cursor, length = view->selection;
+  if (length < 0) {
+    start += length;
+    length = -length;
+  }
+  LONGLONG zone = (view->visibleLength * 4 + pane->width / 2) / std::max(pane->width, 1);
+  zone = std::min(zone, length / 3);
+  const LONGLONG t = TrackView_TimeAtX(view, x);
+  if (t >= start - zone && t <= start + zone) return kChopHitStart;
+  if (t >= start + length - zone && t <= start + length + zone) return kChopHitEnd;
+  if (t > start && t < start + length) return kChopHitInside;
+  return 0;
+}
+
+// The waveform of the visible part of the media, one peak column a pixel.
+void ChopArea_PaintWave(tKVTRACKVIEW* view, tKVMEDIA* media, const RECT& area, HDC dc) {
+  tKVMEDIASTREAM* stream = Media_FindStream(media, KVMEDIASTREAM_AUDIO);
+  const auto* format = stream ? reinterpret_cast<const WAVEFORMATEX*>(stream->format) : nullptr;
+  if (!format || format->nSamplesPerSec == 0 || stream->length <= 0 || view->visibleLength <= 0) return;
+  const int right = std::min<int>(area.right, TrackView_XAtTime(view, stream->length));
+  const int columns = right - area.left;
+  if (columns <= 0) return;
+  const LONGLONG rate = format->nSamplesPerSec;
+  const LONGLONG first = view->visibleStart * rate / 10'000'000;
+  const LONGLONG frames = TrackView_TimeAtX(view, right) * rate / 10'000'000 - first;
+  const int channels = std::clamp<int>(format->nChannels, 1, 2);
+  std::vector<SHORT> peaks(static_cast<size_t>(columns) * static_cast<size_t>(channels) * 2, 0);
+  const int filled = TrackView_ReadPeaks(stream, first, std::max<LONGLONG>(frames, 1), columns, peaks.data());
+  if (filled <= 0) return;
+  const RECT body{area.left, area.top, area.left + filled, area.bottom};
+  const LONG scale = TrackView_WaveformFullScale(view->ampZoomLevel);
+  TrackView_PaintBodyLines(dc, peaks.data(), &body, channels, filled, scale, RGB(64, 128, 208), scale, TRUE);
+}
+
+void ChopArea_Paint(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT* clip) {
+  RECT area = pane->rect;
+  FillRect(dc, &area, GetSysColorBrush(COLOR_WINDOW));
+  tKVTRACK* track = ChopView_Track();
+  if (track && track->media && !(track->media->flags & KVMEDIA_OFFLINE) && track->streamKind == KVSTREAM_AUDIO)
+    ChopArea_PaintWave(view, track->media, area, dc);
+  // The selection over the media.
+  if (view->selection != 0) {
+    LONGLONG start = view->cursor, length = view->selection;
+    if (length < 0) {
+      start += length;
+      length = -length;
+    }
+    RECT sel{std::max<LONG>(TrackView_XAtTime(view, start), area.left), area.top,
+             std::min<LONG>(TrackView_XAtTime(view, start + length), area.right), area.bottom};
+    if (sel.right > sel.left) InvertRect(dc, &sel);
+  }
+  // Right of the media: hatched.
+  const int end = TrackView_XAtTime(view, view->projectEnd);
+  if (end < area.right) {
+    RECT rest{std::max<LONG>(end, area.left), area.top, area.right, area.bottom};
+    FillRect(dc, &rest, GetSysColorBrush(COLOR_BTNSHADOW));
+  }
+  // The cursor.
+  const int cx = TrackView_XAtTime(view, view->cursor);
+  if (cx >= area.left && cx < area.right) {
+    RECT line{cx, area.top, cx + 1, area.bottom};
+    FillRect(dc, &line, GetSysColorBrush(COLOR_WINDOWTEXT));
+  }
+  (void)clip;
+}
+
+DWORD ChopArea_Cursor(tKVTRACKVIEW*, tKVTVPANE*, DWORD hit) { return hit == kChopHitStart || hit == kChopHitEnd ? 13 : 0; }
+
+LONGLONG ChopView_SnapTime(tKVTRACKVIEW* view, LONGLONG t) {
+  return GetKeyState(VK_SHIFT) < 0 ? t : TrackView_SnapTime(view, nullptr, t);
+}
+
+LRESULT ChopView_OnMouse(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM keys, LPARAM l) {
+  const int x = GET_X_LPARAM(l), y = GET_Y_LPARAM(l);
+  switch (code) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+      TrackView_EnterScrollMode(view);
+      const DWORD hit = ChopView_HitTest(view, pane, x, y);
+      view->hotCode = hit;
+      view->mouseDown = POINT{x, y};
+      if (code == WM_LBUTTONDBLCLK) {
+        TrackView_SetSelection(view, 0, view->projectEnd);
+        view->dragMode = kChopIdle;
+      } else {
+        view->dragMode = hit == kChopHitInside ? kChopPressed : kChopPressedTime;
+      }
+      SetCapture(view->window);
+      return 0;
+    }
+    case WM_MOUSEMOVE:
+      if (!(keys & MK_LBUTTON)) return 0;
+      if (view->dragMode == kChopPressedTime && std::abs(x - view->mouseDown.x) > 2 * view->dragThresholdX) {
+        TrackView_BeginSelectionAt(view, FALSE, view->mouseDown.x, 0);
+        view->dragMode = kChopTimeDrag;
+      }
+      if (view->dragMode == kChopTimeDrag) TrackView_DragSelectionTo(view, x, y, FALSE);
+      return 0;
+    case WM_LBUTTONUP: {
+      if (view->dragMode == kChopTimeDrag) {
+        TrackView_EndSelectionDrag(view, x, y);
+        TrackView_FinishSelectionDrag(view, FALSE);
+      } else if (view->dragMode == kChopPressed || view->dragMode == kChopPressedTime) {
+        LONGLONG start = view->cursor, length = view->selection;
+        if (length < 0) {
+          start += length;
+          length = -length;
+        }
+        LONGLONG t = TrackView_TimeAtX(view, x);
+        if (view->hotCode == kChopHitStart) t = start;
+        else if (view->hotCode == kChopHitEnd) t = start + length;
+        t = std::clamp<LONGLONG>(ChopView_SnapTime(view, t), 0, view->projectEnd);
+        if (keys & MK_SHIFT) TrackView_SetCursorAndSelection(view, view->cursor, t - view->cursor, KVTVSEL_SEEK);
+        else TrackView_SetCursorAndSelection(view, t, 0, KVTVSEL_SEEK);
+      }
+      view->dragMode = kChopIdle;
+      if (GetCapture() == view->window) ReleaseCapture();
+      TrackView_StopAutoScroll(view);
+      return 0;
+    }
+    case KVTV_INPUT_CANCEL:
+      if (view->dragMode == kChopTimeDrag) TrackView_FinishSelectionDrag(view, TRUE);
+      view->dragMode = kChopIdle;
+      return 0;
+    case KVTV_INPUT_AUTOSCROLL:
+      if (view->dragMode == kChopTimeDrag) {
+        const int cx = std::clamp<int>(x, pane->rect.left, pane->rect.right);
+        TrackView_DragSelectionTo(view, cx, y, FALSE);
+      }
+      return 0;
+    default: return 0;
+  }
+}
+
+LRESULT ChopArea_Hook(tKVTRACKVIEW* view, tKVTVPANE*, UINT code, WPARAM w, LPARAM) {
+  if (code != KVTV_HOOK_KEYCOMMAND) return 0;
+  return ChopView_OnCommand(view, KVTV_PANE_EVENTS, static_cast<UINT>(w & 0xFFFF), 0);
+}
+
+const tKVTVPANEOPS kChopAreaOps = {ChopArea_Create, ChopArea_Layout, ChopView_HitTest, ChopView_OnMouse,
+                                   ChopArea_Paint,  ChopArea_Cursor, nullptr,          ChopArea_Hook,
+                                   nullptr};
+
+// Owner table.
+LRESULT ChopOwner_Command(tKVTRACKVIEW* view, UINT id, LPARAM) {
+  return ChopView_OnCommand(view, view->focusPane, LOWORD(id), HIWORD(id));
+}
+
+void ChopOwner_SelectionChanged(tKVTRACKVIEW* view, DWORD) {
+  if (view->state & KVTVS_SELDRAG) return;
+  if (tKVCHOPPERWND* self = Chopper_Record(); self && ChopView_IsLinked()) {
+    self->arrowLength = view->selection < 0 ? -view->selection : view->selection;
+  }
+  Chopper_UpdateMainMarks();
+  Chopper_OnUpdate(0, 0);
+}
+
+void ChopOwner_LoopChanged(tKVTRACKVIEW*, int) { Chopper_UpdateMainMarks(); }
+
+void ChopOwner_PositionText(tKVTRACKVIEW* view, LONGLONG time, LPWSTR text, LPWSTR shortText) {
+  if (text) KvNanoTimeToText(text, 64, &view->posFormat, time, FALSE);
+  if (shortText) KvNanoTimeToText(shortText, 64, &view->posFormat, time, TRUE);
+}
+
+const tKVTVOWNEROPS kChopOwner = {nullptr, ChopOwner_Command, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, ChopOwner_SelectionChanged, ChopOwner_LoopChanged,
+                                  ChopOwner_PositionText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+void ChopQuery_Play(tKVTRACKVIEW* view, int fromStart) { ChopView_StartPreview(view, fromStart); }
+int ChopQuery_Stop(tKVTRACKVIEW* view, int take) { return ChopView_StopPreview(view, take); }
+void ChopQuery_Seek(tKVTRACKVIEW* view, LONGLONG) { ChopView_OnCursorMoved(view, -1); }
+const tKVTVQUERYOPS kChopQueries = {ChopQuery_Play, ChopQuery_Stop, ChopQuery_Seek, nullptr,
+                                    nullptr,        nullptr,        nullptr,        nullptr};
+
+const tKVTVPANEOPS* const kChopTools[KVTV_TOOLS] = {&kChopAreaOps, &kChopAreaOps, &kChopAreaOps,
+                                                    &kChopAreaOps, &kChopAreaOps, &kChopAreaOps,
+                                                    &kChopAreaOps, &kChopAreaOps, &kChopAreaOps};
+
+}  // namespace
+
+int ChopView_Setup(tKVDOCKWND* dock) {
+  auto* self = static_cast<tKVCHOPPERWND*>(Dock_Private(dock));
+  auto* view = new (std::nothrow) tKVTRACKVIEW;
+  if (!view) return -1;
+  TrackView_InitData(view, dock->frame);
+  TrackView_SetTables(view, &kChopOwner, &kChopQueries);
+  TrackView_SetupPanes(view, kChopTools);
+  // Only the ruler, the scroll bar and the media: the rest stay empty.
+  for (int i : {KVTV_PANE_TRACKLIST, KVTV_PANE_VSCROLL, KVTV_PANE_MARKERS, KVTV_PANE_TEMPO, KVTV_PANE_RULER2,
+                KVTV_PANE_VIDEO, KVTV_PANE_TIMEDISPLAY, 10, KVTV_PANE_TIMEMARKERS, 12, 13, KVTV_PANE_BUSSCROLL,
+                KVTV_PANE_BUSES}) {
+    view->panes[i]->ops = &g_kvTvEmptyPane;
+    view->panes[i]->flags &= ~KVTVP_OVERLAYS;
+  }
+  view->panes[KVTV_PANE_RULER1]->ops = &g_kvEditorRulerPane;
+  view->showMarkers = view->showSecondMarkers = view->showRegionBand = 0;
+  view->tool = kChopViewTool;
+  view->panes[KVTV_PANE_EVENTS]->ops = view->tools[kChopViewTool];
+  view->project = nullptr;
+  view->loopFollowsSelection = 1;
+  if (tKVTRACKVIEW* main = TrackView_Main()) view->posFormat = main->posFormat;
+  view->visibleStart = view->visibleLength = 0;
+  view->projectEnd = 0;
+  for (int i = 1; i <= KVTV_PANES; ++i) {
+    tKVTVPANE* pane = view->panes[i % KVTV_PANES];
+    if (pane->ops && pane->ops->create && !pane->ops->create(view, pane, 0)) {
+      TrackView_TeardownPanes(view);
+      delete view;
+      return -1;
+    }
+  }
+  self->view = view;
+  self->arrowLength = 0;
+  return 0;
+}
+
+void ChopView_StartPreview(tKVTRACKVIEW* view, int fromStart) {
+  tKVTRACK* track = ChopView_Track();
+  if (!view || !track || !track->media || (track->media->flags & KVMEDIA_OFFLINE) || PlayCtl_IsRecording()) return;
+  if (track->streamKind != KVSTREAM_AUDIO) return;
+  tKVMEDIASTREAM* stream = Media_FindStream(track->media, KVMEDIASTREAM_AUDIO);
+  if (!stream || PlayCtl_StopAll(0) != 0) return;
+  const LONGLONG end = stream->length;
+  LONGLONG start = view->cursor, length = view->selection;
+  if (length < 0) {
+    start += length;
+    length = -length;
+  }
+  if (fromStart) start = 0;
+  // An empty selection plays from its start to the media's end.
+  if (length == 0) length = end - start;
+  BOOL loop = g_kvPrefs.chopperLoopPlay;
+  LONGLONG loopStart = view->loopStart, loopLength = view->loopLength;
+  if (loop && (loopLength < 0 || loopLength < 100'000)) {
+    loopStart = 0;
+    loopLength = end;
+  }
+  if (loop && start > loopStart + loopLength) {
+    loop = FALSE;
+    length = end - start;
+  }
+  if (length <= 0) return;
+  PlayCtl_SetPreviewContext(track);
+  if (SUCCEEDED(PlayCtl_StartPreview(stream, view, start, length, loopStart, loopLength, loop, 1.0, 0, 0)))
+    view->following = 1;
+}
+
+int ChopView_StopPreview(tKVTRACKVIEW* view, int takePosition) {
+  (void)takePosition;
+  const int following = view && view->following;
+  if (view && PlayCtl_IsPreviewing()) {
+    PlayCtl_StopPreview(1);
+    AudioReader_CancelAll();
+  }
+  if (view) view->following = 0;
+  return following;
+}
+
+void ChopView_OnCursorMoved(tKVTRACKVIEW*, LONGLONG) {}
+
+void Chopper_UpdateMainMarks() {
+  tKVCHOPPERWND* self = Chopper_Record();
+  tKVTRACKVIEW* main = TrackView_Main();
+  if (!self || !self->view || !Chopper_GetTrack()) return;
+  const double tempo = self->view->absoluteTempo > 0 ? self->view->absoluteTempo : 120.0;
+  const LONGLONG selection = self->view->selection < 0 ? -self->view->selection : self->view->selection;
+  const LONGLONG arrow = ChopView_IsLinked() ? selection : self->arrowLength;
+  if (main) {
+    main->chopperArrowTicks = TimeToTicksAtBpm(tempo, arrow);
+    main->chopperSelectionTicks = TimeToTicksAtBpm(tempo, selection);
+    TrackView_Invalidate(main, KVTVI_ALL);
+  }
+  TrackView_Invalidate(self->view, KVTVI_TEMPOBAR);
+}
