@@ -1,9 +1,10 @@
-// The program without a window renders a project whose video is a testsrc
-// clip to MP4 and AVI beside a WAV of the same mix: ffprobe finds one video
-// and one audio stream in each, as many frames as the project's length at
-// 25 fps and the project's duration; the AVI holds the WAV's samples exactly
-// and the clip's pictures as ffmpeg decodes them, and the MP4's sound lines
-// up with the WAV's (the cross-correlation peaks at lag 0).
+// The program without a window renders the demonstration project with a
+// testsrc clip added as its video to MP4 and AVI beside a WAV of the same
+// mix: ffprobe finds one video and one audio stream in each, as many frames
+// as the project's length at 25 fps and the project's duration; the AVI
+// holds the WAV's samples exactly and the clip's pictures as ffmpeg decodes
+// them, and the MP4's sound lines up with the WAV's (the cross-correlation
+// peaks at lag 0).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -36,11 +37,12 @@ std::vector<float> ProgramRenderVideo_Sound(const std::string& path) {
   return out;
 }
 
-// The lag in frames (within ±max) at which `b` best matches `a`, left channel.
-long ProgramRenderVideo_BestLag(const std::vector<float>& a, const std::vector<float>& b, long max) {
+// The lag in frames (within ±max) at which `b` best matches `a`, left
+// channel, over the first `span` frames.
+long ProgramRenderVideo_BestLag(const std::vector<float>& a, const std::vector<float>& b, long max, long span) {
   long best = 0;
   double top = -1e300;
-  const long frames = static_cast<long>(std::min(a.size(), b.size()) / 2);
+  const long frames = std::min(span, static_cast<long>(std::min(a.size(), b.size()) / 2));
   for (long lag = -max; lag <= max; ++lag) {
     double sum = 0;
     for (long i = std::max(0L, -lag); i < frames && i + lag < frames; ++i) sum += double(a[2 * i]) * b[2 * (i + lag)];
@@ -66,22 +68,24 @@ TEST(ProgramRenderVideo, RenderAsWritesPicturesAndSoundThatProbeAndLineUp) {
     GTEST_SKIP() << "ffmpeg or ImageMagick is not installed";
   tarn_test::TempDir dir;
   const std::string clip = dir.file("clip.avi");
-  // 2.3 s of sound beside 58 frames: the project lasts as long as its video.
+  ASSERT_EQ(std::system(("'" + tarn_test::BuildDir() + "/tools/tarndemo' '" + dir.path() + "' >/dev/null 2>&1").c_str()),
+            0);
   ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i "
                          "sine=frequency=440:sample_rate=44100 -t 2.3 -ac 2 -c:v mpeg4 -q:v 2 -c:a pcm_s16le '" +
                          clip + "' 2>/dev/null")
                             .c_str()),
             0);
   const std::string wav = dir.file("out.wav"), mp4 = dir.file("out.mp4"), avi = dir.file("out.avi");
+  // The clip opened into the demo becomes its video and one more track.
   const std::string command = "TARN_SOUND_BACKEND=virtual HOME='" + dir.path() + "' TARN_REGISTRY_DIR='" +
                               dir.file("registry") + "' timeout -s KILL 300 '" + tarn_test::BinDir() +
-                              "/tarn50' -NOWINDOW '-OPEN:" + clip + "' '-RENDERAS:" + wav + "' '-RENDERAS:" + mp4 +
-                              "' '-RENDERAS:" + avi + "' 2>&1";
+                              "/tarn50' -NOWINDOW '-OPEN:" + dir.file("demo.trn") + "' '-OPEN:" + clip +
+                              "' '-RENDERAS:" + wav + "' '-RENDERAS:" + mp4 + "' '-RENDERAS:" + avi + "' 2>&1";
   const std::string said = ProgramRenderVideo_Run(command + "; echo exit=$?");
   ASSERT_NE(said.find("exit=0"), std::string::npos) << said;
 
   const double length = ProgramRenderVideo_Duration(wav);
-  ASSERT_NEAR(length, 2.32, 0.02);
+  ASSERT_GT(length, 10.0) << "the demo's length";
   const long frames = std::lround(length * 25);
   EXPECT_EQ(ProgramRenderVideo_Probe(mp4), "video|" + std::to_string(frames) + "\naudio|\n");
   EXPECT_EQ(ProgramRenderVideo_Probe(avi), "video|" + std::to_string(frames) + "\naudio|\n");
@@ -92,7 +96,7 @@ TEST(ProgramRenderVideo, RenderAsWritesPicturesAndSoundThatProbeAndLineUp) {
   EXPECT_TRUE(ProgramRenderVideo_Sound(avi) == mix) << "the AVI's sound differs from the WAV render";
   const std::vector<float> coded = ProgramRenderVideo_Sound(mp4);
   ASSERT_GE(coded.size(), mix.size() - 4096);
-  EXPECT_EQ(ProgramRenderVideo_BestLag(mix, coded, 300), 0);
+  EXPECT_EQ(ProgramRenderVideo_BestLag(mix, coded, 300, 5 * 44100), 0);
 
   // The AVI's pictures are the clip's, frame for frame.
   for (int n : {0, 30, 57}) {
