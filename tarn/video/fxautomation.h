@@ -70,3 +70,15 @@ LONGLONG FxAutomation_LoopAdjust(tFXAUTOSTATE* state, const tFXAUTOLOOP* loop, D
 // `scale` and `offset` map project time to the plug-in's (x and o).
 HRESULT FxAutomation_ProcessBlock(tFXAUTOSTATE* state, tKVENVELOPESET* envelopes, IMediaParams* params,
                                   LONGLONG start, LONGLONG end, LONGLONG limit, double scale, LONGLONG offset);
+
+// The write-back of a plug-in's own editor: a callback object the plug-in
+// holds (kind 1: the target is the track) turns moved controls into points
+// at the track view's cursor, one undo step per capture. Attaching answers
+// 1 when the state has a callback already.
+HRESULT FxAutomation_AttachUICallback(tFXAUTOSTATE* state, IMediaParams* params, LONG kind, void* target);
+void FxAutomation_DetachUICallback(tFXAUTOSTATE* state, IMediaParams* params);
+// The undo step of the callback's target; E_FAIL for a target of no kind.
+HRESULT FxAutomation_RecordUndo(CFxParamsUICallback* callback);
+LONG FxAutomation_LiveUICallbacks();
+// The state's callback as the plug-in holds it (null: none).
+IMediaParamsUICallback* FxAutomation_UICallback(const tFXAUTOSTATE* state);

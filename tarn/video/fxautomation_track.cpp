@@ -41,7 +41,6 @@ double FxAuto_Scale(const tKVFXENTRY* e) { return e->tempo > 0 ? kFxAutoReferenc
 
 HRESULT VideoFx_LoadParamList(tKVFXENTRY* entry, tKVTRACK* track, LONG index) {
   if (!entry) return E_INVALIDARG;
-  (void)track;
   FxAutomation_ReleaseTrackFx(entry);
   IUnknown* object = entry->plugIn ? static_cast<IUnknown*>(entry->plugIn) : static_cast<IUnknown*>(entry->filter);
   if (!object) return 1;
@@ -63,12 +62,17 @@ HRESULT VideoFx_LoadParamList(tKVFXENTRY* entry, tKVTRACK* track, LONG index) {
   }
   entry->paramsIf = params;
   entry->paramInfoIf = info;
+  // A plug-in without an editor of its own has no moves to tell.
+  FxAutomation_AttachUICallback(&entry->automation, params, 1, track);
   return S_OK;
 }
 
 HRESULT FxAutomation_ReleaseTrackFx(tKVFXENTRY* entry) {
   if (!entry) return 0;
-  if (entry->paramsIf) FxAutomation_ClearState(&entry->automation);
+  if (entry->paramsIf) {
+    FxAutomation_DetachUICallback(&entry->automation, static_cast<IMediaParams*>(entry->paramsIf));
+    FxAutomation_ClearState(&entry->automation);
+  }
   if (entry->paramsIf) entry->paramsIf->Release();
   if (entry->paramInfoIf) entry->paramInfoIf->Release();
   entry->paramsIf = entry->paramInfoIf = nullptr;
