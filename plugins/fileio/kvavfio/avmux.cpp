@@ -120,8 +120,9 @@ class AvMuxWriter final : public PlatComObject<IKvWriteFile, IKvWriteFileVideo> 
     HRESULT hr = Start();
     if (SUCCEEDED(hr) && audioEncoder_) hr = QueueAudio(static_cast<const BYTE*>(data), frames);
     samplesIn_ += frames;
-    // Pictures up to the sound's time: frame i shows from i / fps on.
-    if (SUCCEEDED(hr) && videoEncoder_) hr = EncodeVideoUntil(FramesAt(samplesIn_));
+    // The pictures that end within the sound so far; the last one is
+    // decided when the length is known.
+    if (SUCCEEDED(hr) && videoEncoder_) hr = EncodeVideoUntil(FramesWithin(samplesIn_));
     if (FAILED(hr)) failed_ = true;
     return hr;
   }
@@ -165,10 +166,9 @@ class AvMuxWriter final : public PlatComObject<IKvWriteFile, IKvWriteFileVideo> 
     opened_ = false;
   }
 
-  // The frame count reached at `samples` of audio: every frame whose start
-  // lies before that time.
-  LONGLONG FramesAt(LONGLONG samples) const {
-    return static_cast<LONGLONG>(std::ceil(static_cast<double>(samples) * fps_.num / fps_.den / wave_.rate - 1e-9));
+  // The frame count at `samples` of audio: whole frames, or the nearest.
+  LONGLONG FramesWithin(LONGLONG samples) const {
+    return static_cast<LONGLONG>(std::floor(static_cast<double>(samples) * fps_.num / fps_.den / wave_.rate + 1e-9));
   }
   LONGLONG FramesNearest(LONGLONG samples) const {
     return std::llround(static_cast<double>(samples) * fps_.num / fps_.den / wave_.rate);
