@@ -153,6 +153,13 @@ HRESULT RenderJob_WriteFile(tKVRENDERJOBREC* r, tKVRENDEROUTPUT* o, CKvRenderPro
     DeleteFileW(aside.c_str());
     return hr;
   }
+  // Video streams first, numbered from 0; a writer without pictures takes
+  // the sound alone.
+  if (o->videoCount) {
+    PlatComPtr<IKvWriteFileVideo> pictures;
+    if (SUCCEEDED(writer->QueryInterface(IID_IKvWriteFileVideo, pictures.putVoid())) && pictures)
+      for (DWORD i = 0; i < o->videoCount && SUCCEEDED(hr); ++i) hr = pictures->AddVideoStream(o->video[i], i);
+  }
   IKvReadAudioStream* stream = o->audioCount ? o->audio[0] : nullptr;
   std::vector<BYTE> block(static_cast<size_t>(kRenderBlockFrames) * w->nBlockAlign);
   progress->SetTotal(0, static_cast<ULONGLONG>(q.frames));

@@ -142,6 +142,12 @@ void RenderReq_VideoPart(tKVRENDERREQUEST* r, tKVPROJECT* project, const tKVREND
     width = v->header2->biWidth;
     height = std::abs(v->header2->biHeight);
   }
+  // A renderer that names no frame size takes the project's.
+  if (width <= 0 || height <= 0) {
+    width = desc->videoFormats[0].biWidth;
+    height = std::abs(desc->videoFormats[0].biHeight);
+  }
+  if (width <= 0 || height <= 0) return;
   KvVideo_InitBitmapInfo(&r->videoHeader, KvGetPixelType(v->header1), width, height, nullptr, 0, nullptr);
   r->videoStreamCount = v->word1;
   double rate = 0, second = 0;
@@ -363,7 +369,8 @@ HRESULT RenderRequest_CreateStreams(tKVPROJECT* project, tKVRENDERREQUEST* r) {
         ++g_renderContext.audioOutputs;
       }
     }
-    if ((r->streams & KVRENDER_STREAM_VIDEO) && r->videoStreamCount && !o->skip) {
+    // A project without video gives a video file no pictures, only its sound.
+    if ((r->streams & KVRENDER_STREAM_VIDEO) && r->videoStreamCount && !o->skip && Project_GetVideo(project, nullptr)) {
       o->video = new (std::nothrow) IKvReadVideoStream*[1]{};
       if (!o->video) return E_OUTOFMEMORY;
       if (SUCCEEDED(Render_CreateVideoStream(project, r, &o->video[0])) && o->video[0]) o->videoCount = 1;

@@ -27,6 +27,7 @@
 #include "tracks/media.h"
 #include "tracks/media_open.h"
 #include "tracks/media_strings.h"
+#include "video/videoprofiles.h"
 
 namespace {
 
@@ -336,6 +337,10 @@ HRESULT MediaOpen_AttachVideo(tKVMEDIASTREAM* s, IUnknown* object) {
     std::memcpy(info, &size, sizeof size);
     std::memcpy(info + 16, &rate, sizeof rate);
   }
+  // What the file leaves undefined comes from a matching video profile.
+  BITMAPINFOHEADER picture{};
+  if (SUCCEEDED(read->GetFormat(&picture, sizeof picture, nullptr, nullptr, 0, nullptr)))
+    VideoProfiles_Apply(info, nullptr, nullptr, picture.biWidth, std::abs(picture.biHeight), rate, picture.biBitCount);
   if (s->object) s->object->Release();
   if (s->video.read) s->video.read->Release();
   object->AddRef();

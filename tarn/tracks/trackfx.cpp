@@ -39,7 +39,7 @@ HRESULT FxChain_Finish(tKVPROJECT* project, tKVTRACK* track, tKVFXENTRY* entry, 
   }
   if (entry->filter) ++track->mixer.filterCount;
   const LONG at = position < 0 ? track->mixer.effects->count - 1 : position;
-  VideoFx_LoadParamList(entry, at);
+  VideoFx_LoadParamList(entry, track, at);
   FxChain_Renumber(track);
   FxEntry_AttachHost(entry, track);
   (void)project;

@@ -17,6 +17,7 @@
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/fxhost/fxapi.h"
 #include "tarnk/fxhost/pluginlist.h"
+#include "video/fxautomation.h"
 
 struct tKVPROJECT;
 struct tKVTRACK;
@@ -55,8 +56,7 @@ struct tKVFXENTRY {
   IKvTrackPlugIn* plugIn;  // plug-ins whose list node has KVPLUGIN_TRACK
   CLSID clsid;
   IBaseFilter* filter;  // every other plug-in (counted in the track's filterCount)
-  tKVLIST* paramList;   // automatable parameters (248-byte items)
-  BYTE paramInfo[32];
+  tFXAUTOSTATE automation;  // its parameters' automation (the list null without media parameters)
   LONG index;  // position in the chain, renumbered after every change
   IUnknown* paramInfoIf;
   IUnknown* paramsIf;

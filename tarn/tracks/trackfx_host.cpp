@@ -64,7 +64,7 @@ void FxEntry_ReleaseObjects(tKVFXENTRY* entry) {
     entry->plugIn = nullptr;
     if (entry->filter) entry->filter->Release();
     entry->filter = nullptr;
-    VideoFx_FreeParamList(entry);
+    FxAutomation_ReleaseTrackFx(entry);
     FxEntry_DetachHost(entry);
       },
       FALSE, &fault);
@@ -73,7 +73,7 @@ void FxEntry_ReleaseObjects(tKVFXENTRY* entry) {
     entry->plugIn = nullptr;
     entry->filter = nullptr;
     entry->paramInfoIf = entry->paramsIf = nullptr;
-    entry->paramList = nullptr;
+    entry->automation.params = nullptr;
     entry->host = nullptr;
     TrackFx_ShowCrash(&fault);
   }

@@ -43,4 +43,17 @@ struct VideoWriteSettings {
 // file beside `path`, renaming it over `path` only when complete.
 HRESULT WriteVideoFile(const char* path, IKvReadVideoStream* source, const VideoWriteSettings& settings);
 
+// The writer of a rendered file with sound and, when a video stream is added
+// before the first audio frames (IKvWriteFileVideo), pictures: MP4 with
+// H.264 and AAC, or AVI with FFV1 over 32-bit RGB and PCM. `path` is a Linux
+// path; the container does not follow its extension.
+enum class MuxContainer { kMp4, kAvi };
+HRESULT CreateMuxWriter(MuxContainer container, const char* path, const WAVEFORMATEX* wave, IUnknown** out);
+
+// The renderer class of each container (one reference; null without memory),
+// its class id and its name.
+IUnknown* NewRendererClass(MuxContainer container);
+const CLSID& RendererClassId(MuxContainer container);
+const char16_t* RendererClassName(MuxContainer container);
+
 }  // namespace kvavfio

@@ -1,7 +1,8 @@
 // The video file-format plug-in: MP4, QuickTime, AVI and Matroska files are
 // opened through FFmpeg; the reader object offers the file's first video
 // stream as a readable video stream, frame by frame, and its first audio
-// stream as a readable audio stream.
+// stream as a readable audio stream. Its renderers write MP4 and AVI files
+// with the project's sound and pictures.
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -271,19 +272,27 @@ class KvavModule final : public PlatComObject<IKvFioModule> {
   HRESULT STDMETHODCALLTYPE Init(LPCWSTR, DWORD, DWORD) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetClassCount(DWORD* count) override {
     if (!count) return E_POINTER;
-    *count = 1;
+    *count = 3;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetClassInfo(DWORD index, GUID* clsid, LPWSTR name, int nameLength, DWORD* access,
                                          DWORD* streamType, DWORD* appLevel, DWORD*, DWORD*, DWORD*, DWORD*,
                                          DWORD* flags) override {
-    if (index != 0) return E_INVALIDARG;
-    *clsid = kKvavReaderClass;
-    Fio_CopyText(name, nameLength, kKvavName);
-    *access = KVFIO_ACCESS_READER;
+    if (index > 2) return E_INVALIDARG;
     *streamType = KVMEDIATYPE_VIDEO;
     *appLevel = 0xFFFFFFFF;
     *flags = 0;
+    if (index > 0) {
+      // The renderers of MP4 and AVI files.
+      const MuxContainer container = index == 1 ? MuxContainer::kMp4 : MuxContainer::kAvi;
+      *clsid = RendererClassId(container);
+      Fio_CopyText(name, nameLength, RendererClassName(container));
+      *access = KVFIO_ACCESS_RENDERER;
+      return S_OK;
+    }
+    *clsid = kKvavReaderClass;
+    Fio_CopyText(name, nameLength, kKvavName);
+    *access = KVFIO_ACCESS_READER;
     return S_OK;
   }
 };
@@ -291,6 +300,9 @@ class KvavModule final : public PlatComObject<IKvFioModule> {
 IUnknown* KvavMake(const CLSID& clsid, REFIID iid) {
   if (clsid == CLSID_KvFioModule) return iid == IID_IKvFioModule || iid == IID_IUnknown ? new KvavModule() : nullptr;
   if (clsid == kKvavReaderClass && (iid == IID_IKvReadFileClass || iid == IID_IUnknown)) return new KvavReaderClass();
+  if (iid != IID_IKvRenderFileClass && iid != IID_IUnknown) return nullptr;
+  for (MuxContainer c : {MuxContainer::kMp4, MuxContainer::kAvi})
+    if (clsid == RendererClassId(c)) return NewRendererClass(c);
   return nullptr;
 }
 
@@ -299,6 +311,9 @@ IUnknown* KvavMake(const CLSID& clsid, REFIID iid) {
 
 extern "C" PLATAPI HRESULT STDMETHODCALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* ppv) {
   if (ppv) *ppv = nullptr;
-  if (clsid != CLSID_KvFioModule && clsid != kvavfio::kKvavReaderClass) return CLASS_E_CLASSNOTAVAILABLE;
+  if (clsid != CLSID_KvFioModule && clsid != kvavfio::kKvavReaderClass &&
+      clsid != kvavfio::RendererClassId(kvavfio::MuxContainer::kMp4) &&
+      clsid != kvavfio::RendererClassId(kvavfio::MuxContainer::kAvi))
+    return CLASS_E_CLASSNOTAVAILABLE;
   return FioClassFactory::Get(clsid, iid, ppv, kvavfio::KvavMake);
 }

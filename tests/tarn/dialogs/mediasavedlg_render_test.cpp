@@ -175,14 +175,16 @@ class WriterTypeLists : public fileio_test::FileIOTest {
 TEST_F(WriterTypeLists, EachDialogOffersItsOwnWriters) {
   const std::vector<std::u16string> loopFormats = {u"AIFF (*.aif;*.aiff;*.aifc)", u"Wave (*.wav;*.wave)",
                                                    u"Wave64 (*.w64)"};
-  // Every writer, as Render As lists them: the test writer is one.
+  // Every writer, as Render As lists them: the test writer is one, and so
+  // are the video files'.
   LPWSTR all = nullptr;
   LONG classes[KVRENDERDLG_MAXTYPES];
   EXPECT_EQ(FileDlg_BuildWriterFilter(manager_, &all, classes, KVRENDERDLG_MAXTYPES, 0, FALSE, FALSE, nullptr, 0,
                                       KVWRITERFILTER_ALL),
-            4);
+            6);
   EXPECT_EQ(WriterTypes_Names(all),
-            (std::vector<std::u16string>{loopFormats[0], u"Test Render (*.tst)", loopFormats[1], loopFormats[2]}));
+            (std::vector<std::u16string>{loopFormats[0], u"AVI Video (*.avi)", u"MP4 Video (*.mp4)",
+                                         u"Test Render (*.tst)", loopFormats[1], loopFormats[2]}));
   FileDlg_FreeFilter(all);
 
   struct Case {

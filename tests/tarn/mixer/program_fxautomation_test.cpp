@@ -1,8 +1,8 @@
 // The FX automation chooser in the program on a real X display: once the
 // one-pole low-pass (cmt) is on Drums' chain, the effect chain window's
-// "Configure FX Automation..." opens the chooser for Drums with the
-// plug-in's tab saying it cannot be automated, and Escape closes it with
-// the program running on.
+// "Configure FX Automation..." opens the chooser for Drums with text under
+// the plug-in's tab (its control inputs, which are media parameters), and
+// Escape closes it with the program running on.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -120,7 +120,7 @@ TEST(ProgramFxAutomation, TheChainWindowOpensTheFxAutomationChooser) {
     stop();
     FAIL() << "no FX automation chooser for Drums";
   }
-  // "This plug-in does not support automation." under the tab.
+  // The plug-in's parameters under the tab.
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   const std::string shot = dir.file("shot.png");
   std::system(("import -window root " + shot + " 2>/dev/null").c_str());

@@ -1,6 +1,7 @@
 // Track effects while a project plays: the track graph path with latency
 // and tails, the direct path, a crashing plug-in, an installed LADSPA
-// plug-in, and blocks that allocate nothing.
+// plug-in with and without a gain envelope, and blocks that allocate
+// nothing.
 #include <gtest/gtest.h>
 #include <fenv.h>
 #include <unistd.h>
@@ -18,6 +19,8 @@
 #include "tests/tarn/playback/trackgraph_fixture.h"
 #include "tests/tarn/tarnk/fxhost/fxtest_support.h"
 #include "tests/tarn/tracks/fxfake.h"
+#include "tracks/envelope.h"
+#include "tracks/tempomap.h"
 #include "tracks/trackfx.h"
 
 namespace {
@@ -277,6 +280,36 @@ TEST_F(TrackFxPlay, InstalledLadspaPlugInProcessesThePlayingTrack) {
   const std::vector<float> wet = Main(512, 4096);
   ASSERT_NE(track->mixer.fxGraph, nullptr);
   ExpectScaled(wet, dry, 0.5f);
+}
+
+// A gain envelope rising from 0 to 1 over the first 8192 frames and held
+// there: the installed amplifier follows it every few frames.
+TEST_F(TrackFxPlay, AnInstalledPlugInFollowsItsGainEnvelope) {
+  if (access("/usr/lib/ladspa/cmt.so", R_OK) != 0) GTEST_SKIP() << "cmt is not installed";
+  const CLSID amp = Plat_LadspaClassId(1068, "amp_stereo");
+  fxtest::RegisterClass(amp, Plat_LinuxToWinPath(tarn_test::BinDir() + "/Effect Plug-Ins/kvladspa.dll"));
+  const std::vector<float> dry = Main(512, 8192);
+  Add(amp);
+  ASSERT_TRUE(FxEntry_HasParamInterfaces(Track_GetFxEntry(track, 0))) << "the gain is a media parameter";
+  const LONGLONG end = Project_TimeToTicks(static_cast<LONGLONG>(8192 / 44100.0 * 1e7 + 0.5));
+  const tKVENVPOINT points[2] = {{0, 0.0f, KVENVCURVE_LINEAR}, {end, 1.0f, KVENVCURVE_HOLD}};
+  tKVENVELOPE* gain = nullptr;
+  ASSERT_EQ(Envelope_Create(&gain, 0.0f, 1.0f, 1.0f, KVENV_FIRSTPARAM, 2, points), S_OK);
+  gain->fxIndex = 0;
+  gain->fxParam = 0;
+  ASSERT_EQ(EnvEdit_AddEnvelope(&track->envelopes, gain, -1), S_OK);
+  const std::vector<float> wet = Main(512, 8192);
+  ASSERT_EQ(wet.size(), dry.size());
+  // Stereo frames: the gain at frame f is f / 8192 within a step of frames.
+  double worst = 0;
+  bool audible = false;
+  for (size_t i = 0; i < wet.size(); ++i) {
+    const double f = static_cast<double>(i / 2);
+    audible |= std::fabs(dry[i]) > 0.1f;
+    worst = std::max(worst, std::fabs(wet[i] - dry[i] * f / 8192.0) / (std::fabs(dry[i]) + 1e-3));
+  }
+  EXPECT_TRUE(audible);
+  EXPECT_LT(worst, 0.01) << "the amplifier did not follow the ramp";
 }
 
 TEST_F(TrackFxPlay, EightPlugInsAllocateNothingPerBlock) {

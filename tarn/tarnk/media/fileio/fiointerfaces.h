@@ -261,6 +261,16 @@ struct IKvWriteFile : IUnknown {
 };
 PLAT_INTERFACE(IKvWriteFile, IID_IKvWriteFile, IUnknown);
 
+// A writer that also carries pictures: the video streams are added before
+// the first audio frames (numbered from 0) and the writer pulls their frames
+// in step with the audio it is given, on the writing thread.
+inline constexpr IID IID_IKvWriteFileVideo = {0x6C0F3A53, 0x2B7E, 0x4D18, {0x9A, 0x61, 0x3E, 0x52, 0x0B, 0x7D, 0x41, 0xC2}};
+struct IKvReadVideoStream;
+struct IKvWriteFileVideo : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE AddVideoStream(IKvReadVideoStream* stream, DWORD index) = 0;
+};
+PLAT_INTERFACE(IKvWriteFileVideo, IID_IKvWriteFileVideo, IUnknown);
+
 // ---- Manager side ------------------------------------------------------
 
 struct IKvFioKindEnum : IUnknown {

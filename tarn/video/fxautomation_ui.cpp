@@ -1,0 +1,167 @@
+// What a plug-in's own editor tells of the parameters the user moves: each
+// change becomes a point at the track view's cursor on the parameter's
+// envelope, and a capture (from the first change on) is one undo step.
+#include <algorithm>
+#include <atomic>
+#include <new>
+
+#include "host/services.h"
+#include "project/project.h"
+#include "project/projlock.h"
+#include "project/undo/undo.h"
+#include "tarnk/core/containers/list.h"
+#include "tracks/envelope.h"
+#include "tracks/track.h"
+#include "trackview/trackview.h"
+#include "video/fxautomation.h"
+
+namespace {
+
+constexpr DWORD kFxAutoUndoType = 89;       // "Modify FX Automation"
+constexpr DWORD kFxAutoUndoEnvelopes = 20;  // the track's envelopes
+
+std::atomic<LONG> g_fxAutoUiLive{0};
+
+}  // namespace
+
+struct CFxParamsUICallback final : IMediaParamsUICallback {
+  CFxParamsUICallback() { ++g_fxAutoUiLive; }
+  CFxParamsUICallback(const CFxParamsUICallback&) = delete;
+  CFxParamsUICallback& operator=(const CFxParamsUICallback&) = delete;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    if (iid != IID_IUnknown && iid != IID_IMediaParamsUICallback) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    *out = static_cast<IMediaParamsUICallback*>(this);
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const LONG left = --refs;
+    if (left == 0) delete this;
+    return static_cast<ULONG>(left);
+  }
+  HRESULT STDMETHODCALLTYPE ParamsBeginCapture(DWORD, DWORD*) override {
+    if (armed && Host_IsGuiThread()) snapshotPending = 1;
+    return 0;
+  }
+  HRESULT STDMETHODCALLTYPE ParamsEndCapture(DWORD count, DWORD* indices) override {
+    return ParamsBeginCapture(count, indices);
+  }
+  HRESULT STDMETHODCALLTYPE ParamsChanged(DWORD count, DWORD* indices, float* values) override;
+
+  std::atomic<LONG> refs{0};
+  LONG snapshotPending = 1;
+  LONG armed = 0;
+  tFXAUTOSTATE* state = nullptr;
+  LONG kind = 0;  // 1 track, 2 bus
+  void* target = nullptr;
+
+ private:
+  ~CFxParamsUICallback() { --g_fxAutoUiLive; }
+  tKVENVELOPESET* Envelopes() const {
+    return kind == 1 && target ? &static_cast<tKVTRACK*>(target)->envelopes : nullptr;
+  }
+  tKVENVELOPE* Find(tKVENVELOPESET* set, DWORD param) const {
+    if (!set->envelopes) return nullptr;
+    auto** list = static_cast<tKVENVELOPE**>(set->envelopes->items);
+    for (LONG i = 0; i < set->envelopes->count; ++i)
+      if (list[i] && list[i]->id >= KVENV_FIRSTPARAM && list[i]->fxIndex == state->key && list[i]->fxParam == param)
+        return list[i];
+    return nullptr;
+  }
+};
+
+HRESULT FxAutomation_RecordUndo(CFxParamsUICallback* callback) {
+  if (!callback || callback->kind != 1 || !callback->target) return E_FAIL;
+  auto* track = static_cast<tKVTRACK*>(callback->target);
+  tKVPROJECT* project = track->project;
+  if (!project) return E_FAIL;
+  KV_RETURN_IF_FAILED(Undo_Begin(project, kFxAutoUndoType, nullptr));
+  const HRESULT hr = Undo_RecordTrack(project, track, kFxAutoUndoEnvelopes, 0);
+  Undo_MarkChanged(project);
+  Undo_End(project, 0);
+  return hr;
+}
+
+HRESULT CFxParamsUICallback::ParamsChanged(DWORD count, DWORD* indices, float* values) {
+  if (!armed || !Host_IsGuiThread() || !state || !indices || !values) return 0;
+  tKVENVELOPESET* set = Envelopes();
+  tKVTRACKVIEW* view = TrackView_Main();
+  if (!set || !view) return 0;
+  const LONGLONG cursor = TrackView_GetCursorPos(view) - set->origin;
+  // The undo step is taken before the points change, outside the lock the
+  // journal takes for itself.
+  if (snapshotPending) {
+    bool writes = false;
+    for (DWORD i = 0; i < count && !writes; ++i) {
+      const tKVENVELOPE* e = Find(set, indices[i]);
+      if (e && (e->flags & KVENVF_BYPASSED)) break;
+      writes = e != nullptr;
+    }
+    if (writes) {
+      FxAutomation_RecordUndo(this);
+      snapshotPending = 0;
+    }
+  }
+  tKVPROJECT* project = static_cast<tKVTRACK*>(target)->project;
+  {
+    ProjectLock lock(project, ProjectLock::kWrite);
+    for (DWORD i = 0; i < count; ++i) {
+      tKVENVELOPE* e = Find(set, indices[i]);
+      if (!e) continue;
+      // Automation switched off: the plug-in's moves stay its own.
+      if (e->flags & KVENVF_BYPASSED) break;
+      Envelope_InsertPoint(set, e, cursor, std::clamp(values[i], e->min, e->max), TRUE);
+    }
+  }
+  TrackView_InvalidateAll(view, 0);
+  return 0;
+}
+
+LONG FxAutomation_LiveUICallbacks() { return g_fxAutoUiLive.load(); }
+
+IMediaParamsUICallback* FxAutomation_UICallback(const tFXAUTOSTATE* state) { return state ? state->ui : nullptr; }
+
+HRESULT FxAutomation_AttachUICallback(tFXAUTOSTATE* state, IMediaParams* params, LONG kind, void* target) {
+  if (!state || !params) return E_INVALIDARG;
+  if (state->ui) return 1;
+  IMediaParamsSetUICallback* setter = nullptr;
+  HRESULT hr = params->QueryInterface(IID_IMediaParamsSetUICallback, reinterpret_cast<void**>(&setter));
+  if (FAILED(hr) || !setter) return FAILED(hr) ? hr : E_NOINTERFACE;
+  auto* callback = new (std::nothrow) CFxParamsUICallback();
+  if (!callback) {
+    setter->Release();
+    return E_OUTOFMEMORY;
+  }
+  callback->AddRef();
+  hr = setter->SetUICallback(callback);
+  setter->Release();
+  if (FAILED(hr)) {
+    callback->Release();
+    return hr;
+  }
+  callback->state = state;
+  callback->armed = 1;
+  callback->kind = kind;
+  callback->target = target;
+  state->ui = callback;
+  return S_OK;
+}
+
+void FxAutomation_DetachUICallback(tFXAUTOSTATE* state, IMediaParams* params) {
+  if (!state || !state->ui) return;
+  IMediaParamsSetUICallback* setter = nullptr;
+  if (params && SUCCEEDED(params->QueryInterface(IID_IMediaParamsSetUICallback, reinterpret_cast<void**>(&setter))) &&
+      setter) {
+    setter->SetUICallback(nullptr);
+    setter->Release();
+  }
+  state->ui->armed = 0;
+  state->ui->Release();
+  state->ui = nullptr;
+}
