@@ -203,6 +203,13 @@ class ProgramPrefsAudio : public ::testing::Test {
                      std::to_string(y) + " click 1");
   }
 
+  // The tab row's right arrow pressed until the row ends; the pointer stays
+  // on the arrow (a move to where it already is would wait for nothing).
+  void ScrollTabsToTheEnd(const std::string& sheet) {
+    Click(sheet, kProgramTabsNextX, kProgramTabsNextY);
+    ProgramAudio_Run("xdotool click --repeat " + std::to_string(kProgramTabScrolls - 1) + " --delay 250 1");
+  }
+
   // Opens a menu of the frame with Alt and its letter, pressed until the
   // menu shows (a busy program may take the first press as entering the
   // bar), then runs the item with `item`.
@@ -360,7 +367,7 @@ TEST_F(ProgramPrefsAudio, GeneralRowEightUntickedAndAnOtherPageCountSurviveARest
       kProgramAudioStep))
       << "the row did not turn over";
 
-  for (int i = 0; i < kProgramTabScrolls; ++i) Click(sheet, kProgramTabsNextX, kProgramTabsNextY);
+  ScrollTabsToTheEnd(sheet);
   Click(sheet, kProgramOtherTabX, kProgramOtherTabY);
   const std::string one = dir_.file("one.png");
   ASSERT_TRUE(ProgramAudio_WaitFor([&] { return ShotOf(sheet, kProgramOtherLoopsBox, one); }, kProgramAudioStep));
@@ -384,7 +391,7 @@ TEST_F(ProgramPrefsAudio, GeneralRowEightUntickedAndAnOtherPageCountSurviveARest
   EXPECT_TRUE(ProgramAudio_WaitFor(
       [&] { return ShotOf(sheet, kProgramGeneralRow8Box, row8) && SamePixels(unticked, row8); }, kProgramAudioStep))
       << "the row is ticked again after the restart";
-  for (int i = 0; i < kProgramTabScrolls; ++i) Click(sheet, kProgramTabsNextX, kProgramTabsNextY);
+  ScrollTabsToTheEnd(sheet);
   Click(sheet, kProgramOtherTabX, kProgramOtherTabY);
   const std::string loops = dir_.file("loops.png");
   EXPECT_TRUE(ProgramAudio_WaitFor([&] { return ShotOf(sheet, kProgramOtherLoopsBox, loops) && SamePixels(seven, loops); },
