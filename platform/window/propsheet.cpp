@@ -32,6 +32,7 @@ constexpr int kMargin = 7;
 constexpr int kTabRow = 14;
 constexpr int kButtonW = 50, kButtonH = 14, kButtonGap = 4;
 constexpr int kTabPad = 6;  // pixels either side of a tab's text
+constexpr int kTabArrow = 16;  // pixels of each scroll arrow of a row too wide to show whole
 
 struct Sheet {
   DWORD flags = 0;
@@ -44,6 +45,11 @@ struct Sheet {
   HWND tabs = nullptr;
   RECT pageRect{};
   std::vector<RECT> tabRects;
+  // A row wider than the strip scrolls: the first tab shown, and the
+  // selection the row was last scrolled to.
+  int firstTab = 0;
+  int scrolledTo = -1;
+  bool tabsScroll = false;
 };
 
 Sheet* SheetOf(HWND sheet) { return reinterpret_cast<Sheet*>(GetWindowLongPtrW(sheet, DWLP_USER)); }
@@ -286,19 +292,74 @@ INT_PTR CALLBACK SheetProc(HWND sheet, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 // The tab strip: one tab per page, the selected one raised and joined to
-// the page below; a click selects.
+// the page below; a click selects. A row wider than the strip shows two
+// arrows at its right end that scroll it a tab at a time, and a newly
+// selected tab is scrolled into view.
+int TabsRight(HWND tabs, const Sheet* s) {
+  RECT client;
+  GetClientRect(tabs, &client);
+  return s->tabsScroll ? client.right - 2 * kTabArrow : client.right;
+}
+
+RECT TabsArrow(HWND tabs, bool next) {
+  RECT client;
+  GetClientRect(tabs, &client);
+  const int left = client.right - (next ? 1 : 2) * kTabArrow;
+  return RECT{left, 2, left + kTabArrow, client.bottom - 2};
+}
+
+// The largest first tab from which the rest of the row fits.
+int TabsLastFirst(const std::vector<int>& widths, int room) {
+  int first = static_cast<int>(widths.size()), used = 0;
+  while (first > 0 && used + widths[static_cast<size_t>(first - 1)] <= room) used += widths[static_cast<size_t>(--first)];
+  return std::min(first, std::max(0, static_cast<int>(widths.size()) - 1));
+}
+
 void LayoutTabs(HWND tabs, HDC dc, Sheet* s) {
   RECT client;
   GetClientRect(tabs, &client);
   s->tabRects.clear();
-  int x = 0;
+  std::vector<int> widths;
+  int total = 0;
   for (HPROPSHEETPAGE p : s->pages) {
     SIZE text{};
     GetTextExtentPoint32W(dc, p->title.c_str(), static_cast<int>(p->title.size()), &text);
-    RECT r{x, 2, x + text.cx + 2 * kTabPad, client.bottom};
+    widths.push_back(text.cx + 2 * kTabPad);
+    total += widths.back();
+  }
+  s->tabsScroll = total > client.right;
+  const int room = TabsRight(tabs, s);
+  const int count = static_cast<int>(widths.size());
+  if (!s->tabsScroll) s->firstTab = 0;
+  else s->firstTab = std::clamp(s->firstTab, 0, TabsLastFirst(widths, room));
+  if (s->tabsScroll && s->current != s->scrolledTo && s->current >= 0 && s->current < count) {
+    if (s->current < s->firstTab) s->firstTab = s->current;
+    auto rightOf = [&](int index) {
+      int x = 0;
+      for (int i = s->firstTab; i <= index; ++i) x += widths[static_cast<size_t>(i)];
+      return x;
+    };
+    while (s->firstTab < s->current && rightOf(s->current) > room) ++s->firstTab;
+  }
+  s->scrolledTo = s->current;
+  int x = 0;
+  for (int i = 0; i < s->firstTab; ++i) x -= widths[static_cast<size_t>(i)];
+  for (int w : widths) {
+    RECT r{x, 2, x + w, client.bottom};
     s->tabRects.push_back(r);
     x = r.right;
   }
+}
+
+// A click on an arrow moves the row one tab; true when it was one.
+bool TabsArrowClick(HWND tabs, Sheet* s, POINT p) {
+  if (!s->tabsScroll) return false;
+  RECT back = TabsArrow(tabs, false), next = TabsArrow(tabs, true);
+  if (PtInRect(&back, p)) s->firstTab = std::max(0, s->firstTab - 1);
+  else if (PtInRect(&next, p)) ++s->firstTab;  // held to the row's end at layout
+  else return false;
+  InvalidateRect(tabs, nullptr, TRUE);
+  return true;
 }
 
 void PaintTabs(HWND tabs, Sheet* s) {
@@ -314,8 +375,10 @@ void PaintTabs(HWND tabs, Sheet* s) {
   DrawEdge(dc, &base, EDGE_RAISED, BF_TOP);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+  const int right = TabsRight(tabs, s);
   for (size_t i = 0; i < s->tabRects.size(); ++i) {
     RECT r = s->tabRects[i];
+    if (r.right <= 0 || r.left >= right) continue;
     bool selected = static_cast<int>(i) == s->current;
     if (selected) InflateRect(&r, 2, 0), r.top -= 2, r.bottom += 1;
     FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
@@ -324,6 +387,15 @@ void PaintTabs(HWND tabs, Sheet* s) {
     DrawTextW(dc, s->pages[i]->title.c_str(), -1, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
   }
   SelectObject(dc, oldFont);
+  if (s->tabsScroll) {
+    // The arrows cover the tab cut at the strip's end.
+    RECT cover{right, 0, client.right, client.bottom - 2};
+    FillRect(dc, &cover, GetSysColorBrush(COLOR_BTNFACE));
+    RECT back = TabsArrow(tabs, false), next = TabsArrow(tabs, true);
+    const bool atEnd = !s->tabRects.empty() && s->tabRects.back().right <= right;
+    DrawFrameControl(dc, &back, DFC_SCROLL, DFCS_SCROLLLEFT | (s->firstTab == 0 ? DFCS_INACTIVE : 0));
+    DrawFrameControl(dc, &next, DFC_SCROLL, DFCS_SCROLLRIGHT | (atEnd ? DFCS_INACTIVE : 0));
+  }
   EndPaint(tabs, &ps);
 }
 
@@ -342,6 +414,7 @@ LRESULT CALLBACK TabsProc(HWND tabs, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDOWN: {
       if (!s) break;
       POINT p{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+      if (TabsArrowClick(tabs, s, p) || p.x >= TabsRight(tabs, s)) return 0;
       for (size_t i = 0; i < s->tabRects.size(); ++i)
         if (PtInRect(&s->tabRects[i], p)) SendMessageW(GetParent(tabs), PSM_SETCURSEL, i, 0);
       return 0;

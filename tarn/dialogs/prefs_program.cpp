@@ -4,6 +4,7 @@
 #include "dialogs/prefs_program.h"
 
 #include "dialogs/prefsheet.h"
+#include "docked/cratelogwnd.h"
 #include "platform/window/paint.h"
 #include "playback/enginehost.h"
 #include "playback/syncctl.h"
@@ -93,5 +94,8 @@ void Prefs_InstallProgramServices() { Prefs_SetApplyServices(&kPrefsProgramServi
 
 int Prefs_ShowProgram(HWND owner, UINT dialogId) {
   Prefs_InstallProgramServices();
-  return Prefs_Show(owner, &g_kvPrefs, dialogId);
+  const int shown = Prefs_Show(owner, &g_kvPrefs, dialogId);
+  // The media database window's line follows its switch.
+  Cratelog_RefreshMessage();
+  return shown;
 }

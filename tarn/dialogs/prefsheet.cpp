@@ -13,6 +13,7 @@
 #include "dialogs/prefs/prefs_keyboard.h"
 #include "dialogs/prefs/prefs_midi.h"
 #include "dialogs/prefs/prefs_other.h"
+#include "dialogs/prefs/prefs_plugins.h"
 #include "dialogs/prefs/prefs_sync.h"
 #include "dialogs/prefs/prefs_video.h"
 #include "dialogs/prefs_editing.h"
@@ -39,8 +40,8 @@ constexpr DWORD kPrefSheetCentreFlags = KVWNDCENTER_PARENT | 1;
 // Pages without a procedure are not built yet and are left out.
 constexpr tKVPREFPAGEROW kPrefSheetRows[KVPREFS_PAGES] = {
     {1341, KVPREFPAGE_GENERAL, GeneralPage_DlgProc},  {1342, KVPREFPAGE_AUDIO, AudioPage_DlgProc},
-    {2659, KVPREFPAGE_MIDI, MidiPage_DlgProc},     {2734, KVPREFPAGE_VSTFX, nullptr},
-    {2335, KVPREFPAGE_VSTI, nullptr},     {2385, KVPREFPAGE_REWIRE, nullptr},
+    {2659, KVPREFPAGE_MIDI, MidiPage_DlgProc},     {2734, KVPREFPAGE_VSTFX, VstFxPage_DlgProc},
+    {2335, KVPREFPAGE_VSTI, VstiPage_DlgProc},     {2385, KVPREFPAGE_REWIRE, ReWirePage_DlgProc},
     {1346, KVPREFPAGE_VIDEO, VideoPage_DlgProc},    {1347, KVPREFPAGE_EDITING, EditingPage_DlgProc},
     {1022, KVPREFPAGE_SYNC, SyncPage_DlgProc},     {1348, KVPREFPAGE_KEYBOARD, KeyboardPage_DlgProc},
     {16023, KVPREFPAGE_DISPLAY, DisplayPage_DlgProc}, {2314, KVPREFPAGE_OTHER, OtherPage_DlgProc},

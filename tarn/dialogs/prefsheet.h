@@ -64,6 +64,10 @@ struct tKVPREFSHEET {
   int displayTrack;        // and track colour (0..7)
   BOOL fSyncDeviceChanged; // the Sync page chose another port
   BOOL fSyncChanged;       // a sync setting changed
+  // A hosted plug-in page reported a change: its apply rebuilds what it feeds.
+  BOOL fVstChanged;
+  BOOL fVstiChanged;
+  BOOL fReWireChanged;
   PROPSHEETHEADERW header;
   HPROPSHEETPAGE pages[KVPREFS_PAGES];
   UINT pageIds[KVPREFS_PAGES];  // dialog id of each made page, in sheet order

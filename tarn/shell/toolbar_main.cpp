@@ -18,6 +18,7 @@
 #include "shell/standins/neighbours.h"
 #include "shell/strings.h"
 #include "shell/toolbar.h"
+#include "shell/undohistory.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ BOOL Toolbar_UpdateGrooveText(HWND toolbar, BOOL force) {
 void Toolbar_DropDownMenu(HWND frameWindow, int command, POINT screen) {
   if (!frameWindow) return;
   if (command == KVCMD_EDIT_UNDO || command == KVCMD_EDIT_REDO) {
-    UndoHistory_TrackMenu(frameWindow, screen, command == KVCMD_EDIT_REDO);
+    UndoHistory_DropDown(static_cast<UINT>(command), frameWindow);
     return;
   }
   HMENU menu = nullptr;

@@ -23,6 +23,7 @@
 #include "project/projcurrent.h"
 #include "project/undo/undocmd.h"
 #include "project/undo/undojournal.h"
+#include "res/commandids.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/core/help/help.h"
 #include "tarnk/core/language/lang.h"
@@ -30,6 +31,9 @@
 #include "tarnk/core/ui/dlgtemplate.h"
 
 namespace {
+
+// The drop-down list runs (a second press of its arrow closes it).
+BOOL g_historyDropDownOpen = FALSE;
 
 constexpr UINT kHistoryScrollMs = 200;
 
@@ -335,14 +339,21 @@ LONG UndoHistory_RunWindow(HWND dialog) {
   return Host_RunModalWindow(dialog);
 }
 
-HRESULT UndoHistory_Open(HWND owner, BOOL redo) {
-  tKVPROJECT* project = Project_GetCurrent();
-  HWND dialog = UndoHistory_Create(owner, project, redo);
+HRESULT UndoHistory_DropDown(UINT command, HWND owner) {
+  if (command != KVCMD_EDIT_UNDO && command != KVCMD_EDIT_REDO) return S_FALSE;
+  // A second press of the arrow closes the list without a choice.
+  if (g_historyDropDownOpen) {
+    if (HWND open = UndoHistory_Window()) Host_EndModalWindow(open, IDCANCEL);
+    return S_OK;
+  }
+  HWND dialog = UndoHistory_Create(owner, Project_GetCurrent(), command == KVCMD_EDIT_REDO);
   if (!dialog) return E_FAIL;
-  const DWORD ended = static_cast<DWORD>(UndoHistory_RunWindow(dialog));
-  const DWORD command = ended & 0xFFFF, steps = ended >> 16;
-  if (command == KVUNDOCMD_HISTORYUNDO) return UndoCmd_Execute(KVUNDOCMD_UNDO, steps);
-  if (command == KVUNDOCMD_HISTORYREDO) return UndoCmd_Execute(KVUNDOCMD_REDO, steps);
-  if (command == KVUNDOCMD_CLEARHISTORY) return UndoCmd_Execute(KVUNDOCMD_CLEARHISTORY, 0);
-  return S_FALSE;
+  g_historyDropDownOpen = TRUE;
+  const LONG ended = UndoHistory_RunWindow(dialog);
+  g_historyDropDownOpen = FALSE;
+  if (ended == IDOK || ended == IDCANCEL || ended == -1) return S_FALSE;
+  // The frame carries the pick out: (steps << 16) | 51116 or 51117, or the
+  // context menu's command.
+  if (HWND frame = Host_FrameWindow()) SendMessageW(frame, WM_COMMAND, static_cast<WPARAM>(static_cast<DWORD>(ended)), 0);
+  return S_OK;
 }

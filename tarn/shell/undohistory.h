@@ -26,8 +26,9 @@ HWND UndoHistory_Create(HWND owner, tKVPROJECT* project, BOOL redo);
 // Runs a made window modally. It ends with (steps << 16) | 51116 (undo) or
 // 51117 (redo), IDCANCEL, or the command chosen from its context menu.
 LONG UndoHistory_RunWindow(HWND dialog);
-// The frame's entry: runs the list for the current project and carries out
-// what it ended with.
-HRESULT UndoHistory_Open(HWND owner, BOOL redo);
+// The Undo (40200) and Redo (40201) buttons' drop-down arrow: runs the list
+// for the current project and sends the pick to the frame as a command; while
+// the list is open it closes it instead. Other commands do nothing (S_FALSE).
+HRESULT UndoHistory_DropDown(UINT command, HWND owner);
 // The open history window, or null.
 HWND UndoHistory_Window();

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "cddrvs/kvcdx/kvcdx.h"
+#include "dialogs/cdprefs.h"
 #include "platform/cd/cdrecorder.h"
 #include "platform/files/fileattr.h"
 #include "platform/files/filemove.h"
@@ -45,31 +46,6 @@ tKVLIST* g_cdGlueRecorders = nullptr;
 WCHAR g_cdGlueImage[MAX_PATH];
 KVTAODIALOGPROC g_cdGlueTaoDialog = KvTAOX_Dialog;
 
-const tPARAMETERS_DEVDES* CdGlue_RecorderAt(tKVLIST* list, LONG i) {
-  return static_cast<const tPARAMETERS_DEVDES* const*>(list->items)[i];
-}
-
-// The remembered track-at-once recorder: its address words and texts.
-void CdGlue_RememberRecorder(const tCDR_DEVICEID& id) {
-  g_kvPrefs.burnDriveHost = id.address[0];
-  g_kvPrefs.burnDriveTarget = id.address[1];
-  g_kvPrefs.burnDriveLun = id.address[2];
-  lstrcpynW(g_kvPrefs.burnDriveVendor, id.identA, 80);
-  lstrcpynW(g_kvPrefs.burnDriveProduct, id.identB, 80);
-  lstrcpynW(g_kvPrefs.burnDriveRevision, id.identC, 80);
-}
-
-tCDR_DEVICEID CdGlue_RememberedRecorder() {
-  tCDR_DEVICEID id{};
-  id.address[0] = g_kvPrefs.burnDriveHost;
-  id.address[1] = g_kvPrefs.burnDriveTarget;
-  id.address[2] = g_kvPrefs.burnDriveLun;
-  lstrcpynW(id.identA, g_kvPrefs.burnDriveVendor, 80);
-  lstrcpynW(id.identB, g_kvPrefs.burnDriveProduct, 80);
-  lstrcpynW(id.identC, g_kvPrefs.burnDriveRevision, 80);
-  return id;
-}
-
 DWORD CdGlue_LayerFlags() {
   DWORD flags = 0;
   if (g_kvPrefs.allowWideSCSICDDevices) flags |= 32;
@@ -103,16 +79,7 @@ LONG CdGlue_Start(HWND owner, BOOL dontWarn) {
   tKVLIST* list = nullptr;
   const HRESULT found = cdr_AutoFindDevices(&list, 2);
   g_cdGlueRecorders = list;
-  if (SUCCEEDED(found) && list &&
-      (g_kvPrefs.burnDriveHost == -1 || g_kvPrefs.burnDriveTarget == -1 || g_kvPrefs.burnDriveLun == -1)) {
-    for (LONG i = 0; i < list->count; ++i) {
-      const tPARAMETERS_DEVDES* d = CdGlue_RecorderAt(list, i);
-      if (d && (d->capabilities & KVCDDEV_CAN_AUDIOTAO)) {
-        CdGlue_RememberRecorder(d->id);
-        break;
-      }
-    }
-  }
+  if (SUCCEEDED(found)) CdPrefs_DefaultBurnDrive(&g_kvPrefs, list);
   // A failed search still marks the layer as started, with no recorder.
   if (!g_cdGlueRecorders) KvList_CreateExZ(&g_cdGlueRecorders, sizeof(void*), 0, 0, KVLIST_OWNSITEMS, 0, 0, 0);
   SetCursor(previous);
@@ -217,7 +184,7 @@ HRESULT CdBurn_TrackAtOnceDialog(HWND owner, tKVPROJECT* project, LONGLONG lengt
   }
   _kvtaoxburntag record{};
   record.recorders = g_cdGlueRecorders;
-  record.recorder = CdGlue_RememberedRecorder();
+  record.recorder = CdPrefs_StoredDrive(&g_kvPrefs);
   record.writeSpeed = static_cast<DWORD>(g_kvPrefs.burnWriteSpeed);
   record.audio = source;
   record.features = KVTAOX_FEATURE_SELECTION | KVTAOX_FEATURE_TEMPIMAGE;
@@ -225,7 +192,7 @@ HRESULT CdBurn_TrackAtOnceDialog(HWND owner, tKVPROJECT* project, LONGLONG lengt
   record.action = static_cast<DWORD>(g_kvPrefs.burnAction);
   record.options = g_kvPrefs.burnOptions;
   g_cdGlueTaoDialog(owner, &record);
-  CdGlue_RememberRecorder(record.recorder);
+  CdPrefs_StoreDrive(&g_kvPrefs, &record.recorder);
   g_kvPrefs.burnWriteSpeed = static_cast<LONG>(record.writeSpeed);
   g_kvPrefs.burnAction = static_cast<LONG>(record.action);
   g_kvPrefs.burnOptions = record.options;

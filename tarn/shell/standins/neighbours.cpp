@@ -4,6 +4,7 @@
 #include "shell/standins/neighbours.h"
 
 #include "docked/chopper.h"
+#include "docked/cratelogwnd.h"
 #include "docked/explorerwnd.h"
 #include "docked/groovepool.h"
 #include "mixer/fxview.h"
@@ -37,6 +38,7 @@ HRESULT DockView_Show(tKVFRAME*, int slot, BOOL toggle) {
     return S_OK;
   }
   if (slot == KVEXPLORER_DOCKSLOT) return Explorer_Show(toggle) ? S_OK : E_FAIL;
+  if (slot == KVCRATELOG_DOCKSLOT) return Cratelog_Show(nullptr, toggle) ? S_OK : E_FAIL;
   if (slot == KVPLUGINMGR_DOCKSLOT) {
     PlugInMgr_Show(nullptr, toggle);
     return S_OK;
@@ -48,14 +50,11 @@ HRESULT DockView_Show(tKVFRAME*, int slot, BOOL toggle) {
 BOOL DockView_CanShow(int slot) {
   return slot == KVMIXER_DOCKSLOT || slot == KVFXVIEW_DOCKSLOT || slot == KVEXPLORER_DOCKSLOT ||
          slot == KVPLUGINMGR_DOCKSLOT || slot == KVCHOPPER_DOCKSLOT ||
-         slot == KVGROOVEPOOL_DOCKSLOT;
+         slot == KVGROOVEPOOL_DOCKSLOT || slot == KVCRATELOG_DOCKSLOT;
 }
 
 // The project's active mark of the media database client.
 void Project_SetActive(tKVPROJECT*, BOOL) {}
-
-// The undo history's drop-down list.
-void UndoHistory_TrackMenu(HWND, POINT, BOOL) {}
 
 // Until the track view, mixer and MIDI sync land, their buttons stay
 // unchecked and greyed; a project that exists can be rendered.

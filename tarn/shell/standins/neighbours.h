@@ -60,5 +60,3 @@ struct tKVMAINTOOLSTATE {
 };
 void MainToolbar_QueryViews(tKVMAINTOOLSTATE* state);
 
-// The undo history menu of the Undo and Redo buttons.
-void UndoHistory_TrackMenu(HWND owner, POINT screen, BOOL redo);

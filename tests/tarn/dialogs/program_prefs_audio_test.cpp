@@ -52,7 +52,9 @@ constexpr const char* kProgramMidiTickBox = "10x10+29+102";
 // The General page's eighth row's check box; the Other tab and its loop count.
 constexpr int kProgramGeneralRow8X = 41, kProgramGeneralRow8Y = 179;
 constexpr const char* kProgramGeneralRow8Box = "10x10+37+175";
-constexpr int kProgramOtherTabX = 385, kProgramOtherTabY = 45;
+// The Other tab shows once the tab row is scrolled to its end with its right arrow.
+constexpr int kProgramTabsNextX = 454, kProgramTabsNextY = 45, kProgramTabScrolls = 6;
+constexpr int kProgramOtherTabX = 351, kProgramOtherTabY = 45;
 constexpr int kProgramOtherLoopsX = 296, kProgramOtherLoopsY = 101;
 constexpr const char* kProgramOtherLoopsBox = "40x14+278+94";
 
@@ -199,6 +201,13 @@ class ProgramPrefsAudio : public ::testing::Test {
   void Click(const std::string& window, int x, int y) {
     ProgramAudio_Run("xdotool mousemove --sync --window " + window + " " + std::to_string(x) + " " +
                      std::to_string(y) + " click 1");
+  }
+
+  // The tab row's right arrow pressed until the row ends; the pointer stays
+  // on the arrow (a move to where it already is would wait for nothing).
+  void ScrollTabsToTheEnd(const std::string& sheet) {
+    Click(sheet, kProgramTabsNextX, kProgramTabsNextY);
+    ProgramAudio_Run("xdotool click --repeat " + std::to_string(kProgramTabScrolls - 1) + " --delay 250 1");
   }
 
   // Opens a menu of the frame with Alt and its letter, pressed until the
@@ -358,6 +367,7 @@ TEST_F(ProgramPrefsAudio, GeneralRowEightUntickedAndAnOtherPageCountSurviveARest
       kProgramAudioStep))
       << "the row did not turn over";
 
+  ScrollTabsToTheEnd(sheet);
   Click(sheet, kProgramOtherTabX, kProgramOtherTabY);
   const std::string one = dir_.file("one.png");
   ASSERT_TRUE(ProgramAudio_WaitFor([&] { return ShotOf(sheet, kProgramOtherLoopsBox, one); }, kProgramAudioStep));
@@ -381,6 +391,7 @@ TEST_F(ProgramPrefsAudio, GeneralRowEightUntickedAndAnOtherPageCountSurviveARest
   EXPECT_TRUE(ProgramAudio_WaitFor(
       [&] { return ShotOf(sheet, kProgramGeneralRow8Box, row8) && SamePixels(unticked, row8); }, kProgramAudioStep))
       << "the row is ticked again after the restart";
+  ScrollTabsToTheEnd(sheet);
   Click(sheet, kProgramOtherTabX, kProgramOtherTabY);
   const std::string loops = dir_.file("loops.png");
   EXPECT_TRUE(ProgramAudio_WaitFor([&] { return ShotOf(sheet, kProgramOtherLoopsBox, loops) && SamePixels(seven, loops); },

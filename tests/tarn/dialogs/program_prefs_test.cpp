@@ -30,8 +30,10 @@ constexpr int kProgramPrefsMinX = 290, kProgramPrefsMinY = 70;
 constexpr int kProgramPrefsMaxX = 340, kProgramPrefsMaxY = 70;
 constexpr int kProgramPrefsOkX = 263, kProgramPrefsOkY = 403;
 constexpr const char* kProgramPrefsMinBox = "40x14+252+64";
-// The tabs: Audio, MIDI, Editing.
-constexpr int kProgramPrefsEditingTabX = 200, kProgramPrefsEditingTabY = 45;
+// The tab row's right arrow; with the row scrolled to its end, the Editing tab.
+constexpr int kProgramPrefsTabsNextX = 454, kProgramPrefsTabsNextY = 45;
+constexpr int kProgramPrefsTabScrolls = 6;
+constexpr int kProgramPrefsEditingTabX = 163, kProgramPrefsEditingTabY = 45;
 
 std::string ProgramPrefs_SkipReason() {
   const char* display = std::getenv("DISPLAY");
@@ -104,7 +106,10 @@ std::string ProgramPrefs_Open() {
   // Xvfb has no window manager to give the sheet the keyboard after an
   // earlier program's windows closed: the typing below needs it.
   if (!sheet.empty()) std::system(("xdotool windowfocus --sync " + sheet).c_str());
-  if (!sheet.empty()) ProgramPrefs_Click(sheet, kProgramPrefsEditingTabX, kProgramPrefsEditingTabY);
+  if (!sheet.empty()) {
+    for (int i = 0; i < kProgramPrefsTabScrolls; ++i) ProgramPrefs_Click(sheet, kProgramPrefsTabsNextX, kProgramPrefsTabsNextY);
+    ProgramPrefs_Click(sheet, kProgramPrefsEditingTabX, kProgramPrefsEditingTabY);
+  }
   return sheet;
 }
 

@@ -1,6 +1,7 @@
 // The undo job and the Edit menu's undo items: progress texts, several steps
 // at once, the Record-step refusal while recording, a failing move, the menu
-// texts and clearing the history.
+// texts and clearing the history; the buttons' drop-down list sending its
+// pick to the frame and closing on a second press.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,10 +15,13 @@
 #include "platform/window/message.h"
 #include "platform/window/wnd.h"
 #include "platform/window/modal.h"
+#include "host/services.h"
+#include "project/projcurrent.h"
 #include "project/undo/undo.h"
 #include "project/undo/undocmd.h"
 #include "shell/undohistory.h"
 #include "project/undo/undojournal.h"
+#include "res/commandids.h"
 #include "support/test_env.h"
 #include "tests/tarn/project/project_fixture.h"
 
@@ -369,6 +373,78 @@ TEST_F(UndoCommandsTest, HistoryHoverSelectsFromTheNewestDown) {
   // The frame then undoes that many steps, newest first.
   ASSERT_EQ(RunJob(UndoJob_Create(project, KVUNDOCMD_UNDO, ended >> 16)), S_OK);
   EXPECT_EQ(UndoCmd_Trace().applied, (std::vector<DWORD>{5, 4, 3}));
+}
+
+}  // namespace
+
+namespace {
+
+// The frame of the drop-down tests: the commands sent to it, and the steps
+// a test plays inside the list's modal run (posted to it as WM_APP).
+struct UndoDropDownFrame {
+  std::vector<WPARAM> commands;
+  enum class Play { ChooseThird, PressArrowAgain } play = Play::ChooseThird;
+};
+UndoDropDownFrame* g_undoDropDownFrame = nullptr;
+
+LRESULT CALLBACK UndoDropDown_FrameProc(HWND window, UINT msg, WPARAM w, LPARAM l) {
+  if (msg == WM_COMMAND && g_undoDropDownFrame) {
+    g_undoDropDownFrame->commands.push_back(w);
+    return 0;
+  }
+  if (msg == WM_APP && g_undoDropDownFrame) {
+    HWND list = GetDlgItem(UndoHistory_Window(), KVUNDOHISTORY_LIST);
+    if (g_undoDropDownFrame->play == UndoDropDownFrame::Play::PressArrowAgain) {
+      EXPECT_EQ(UndoHistory_DropDown(KVCMD_EDIT_UNDO, nullptr), S_OK);
+    } else {
+      SendMessageW(list, WM_MOUSEMOVE, 0, HistoryItemPoint(list, 2));
+      PostMessageW(list, WM_KEYDOWN, VK_RETURN, 0);
+    }
+    return 0;
+  }
+  return DefWindowProcW(window, msg, w, l);
+}
+
+
+TEST_F(UndoCommandsTest, TheDropDownSendsThePickToTheFrameAndASecondPressCloses) {
+  for (DWORD i = 1; i <= 5; ++i) Step(19, i);
+  ASSERT_EQ(RunJob(UndoJob_Create(project, KVUNDOCMD_UNDO, 4)), S_OK);  // four steps to redo
+  UndoCmd_Trace().applied.clear();
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = UndoDropDown_FrameProc;
+  wc.lpszClassName = u"UndoDropDownTestFrame";
+  RegisterClassW(&wc);
+  HWND frame = CreateWindowExW(0, wc.lpszClassName, u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(frame, nullptr);
+  static HWND s_frame = nullptr;
+  s_frame = frame;
+  const tKVHOSTSERVICES saved = Host_Services();
+  tKVHOSTSERVICES services = saved;
+  services.frameWindow = [] { return s_frame; };
+  Host_SetServices(&services);
+  tKVPROJECT* previous = Project_SetCurrent(project);
+  UndoDropDownFrame seen;
+  g_undoDropDownFrame = &seen;
+
+  PostMessageW(frame, WM_APP, 0, 0);
+  EXPECT_EQ(UndoHistory_DropDown(KVCMD_EDIT_REDO, nullptr), S_OK);
+  ASSERT_EQ(seen.commands.size(), 1u);
+  EXPECT_EQ(LOWORD(seen.commands[0]), KVUNDOCMD_HISTORYREDO);
+  EXPECT_EQ(HIWORD(seen.commands[0]), 3) << "the third entry redoes three steps";
+
+  seen.commands.clear();
+  seen.play = UndoDropDownFrame::Play::PressArrowAgain;
+  PostMessageW(frame, WM_APP, 0, 0);
+  EXPECT_EQ(UndoHistory_DropDown(KVCMD_EDIT_UNDO, nullptr), S_FALSE);
+  EXPECT_TRUE(seen.commands.empty()) << "the second press chose nothing";
+  EXPECT_EQ(UndoHistory_Window(), nullptr);
+  EXPECT_TRUE(UndoCmd_Trace().applied.empty());
+  EXPECT_EQ(UndoHistory_DropDown(KVCMD_EDIT_CUT, nullptr), S_FALSE) << "only the two buttons have the list";
+
+  g_undoDropDownFrame = nullptr;
+  Project_SetCurrent(previous);
+  Host_SetServices(&saved);
+  DestroyWindow(frame);
 }
 
 }  // namespace
