@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "docked/chopper.h"
+#include "media/peakjob.h"
 #include "platform/gdi.h"
 #include "platform/shell/help.h"
 #include "platform/win32.h"
