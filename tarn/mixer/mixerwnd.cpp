@@ -94,28 +94,29 @@ void Mw_Rebuild(MwView* v) {
   ElementWnd_SetHExtent(&v->ew, Mw_TotalWidth(v));
 }
 
-// The focus strip moves with Left and Right and scrolls into view.
-LRESULT Mw_Key(tKVELEMENTWND* w, UINT msg, WPARAM wParam, LPARAM) {
+LRESULT Mw_Key(tKVELEMENTWND*, UINT msg, WPARAM wParam, LPARAM lParam) {
   MwView* v = g_mwView;
-  if (!v || msg != WM_KEYDOWN || v->strips.empty()) return 0;
-  LONG focus = v->focus;
-  if (wParam == VK_LEFT) focus = std::max<LONG>(0, focus - 1);
-  else if (wParam == VK_RIGHT) focus = std::min<LONG>(static_cast<LONG>(v->strips.size()) - 1, focus + 1);
-  else if (wParam == VK_HOME) focus = 0;
-  else if (wParam == VK_END) focus = static_cast<LONG>(v->strips.size()) - 1;
-  else return 0;
-  v->focus = focus;
-  Mw_LayoutStrips(v);
-  const RECT& r = v->strips[focus].rect;
-  if (r.left < w->content.left) ElementWnd_ScrollBy(w, r.left - w->content.left);
-  else if (r.right > w->content.right) ElementWnd_ScrollBy(w, r.right - w->content.right);
-  MixerWnd_Invalidate();
+  if (!v) return 0;
+  if (msg == WM_KEYDOWN) return Mw_KeyDown(v, wParam, lParam);
+  // Key releases are the track view's.
+  if (tKVFRAME* frame = Frame_Context())
+    if (msg == WM_KEYUP && frame->trackViewWindow) SendMessageW(frame->trackViewWindow, msg, wParam, lParam);
   return 0;
 }
 
 void Mw_FocusChanged(tKVELEMENTWND*, BOOL active) {
-  if (!g_mwView) return;
-  g_mwView->active = active;
+  MwView* v = g_mwView;
+  if (!v) return;
+  v->active = active;
+  if (active && (v->focus < 0 || v->focus >= static_cast<LONG>(v->strips.size()))) {
+    // The first selected strip, else the first shown one, takes the focus.
+    LONG focus = v->strips.empty() ? -1 : 0;
+    for (LONG i = static_cast<LONG>(v->strips.size()) - 1; i >= 0; --i)
+      if (tKVMIXERSTRIP* strip = v->strips[i].Strip(); strip && (strip->saved[3] & KVSTRIPF_SELECTED)) focus = i;
+    Mw_SetFocusStrip(v, focus);
+  } else if (active) {
+    MixerWnd_NotifyFocusStrip();
+  }
   MixerWnd_Invalidate();
 }
 
@@ -148,6 +149,10 @@ LRESULT Mw_Proc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
     }
     // A click on a fader both activates the mixer and moves the fader.
     case WM_MOUSEACTIVATE: return MA_ACTIVATE;
+    case WM_CLEAR: MixerWnd_DeleteSelection(); return 0;
+    case WM_COMMAND:
+      if (MixerView_Command(v, LOWORD(w), -1) == 0) return 0;
+      return ElementWnd_Proc(&v->ew, window, msg, w, l);
     default: return ElementWnd_Proc(&v->ew, window, msg, w, l);
   }
 }
@@ -188,7 +193,11 @@ void Mw_Destroy(tKVDOCKWND*) {
   FxView_Refresh();
 }
 
-const tKVDOCKOPS kMwOps = {Mw_Proc, Mw_Recreated, Mw_Create, Mw_Destroy, nullptr, nullptr, nullptr, nullptr, nullptr};
+LRESULT Mw_DragDropOp(tKVDOCKWND*, void* list, int x, int y, int mode) {
+  return MixerWnd_DragDrop(static_cast<const tKVPLUGINDRAGLIST*>(list), POINT{x, y}, mode);
+}
+
+const tKVDOCKOPS kMwOps = {Mw_Proc, Mw_Recreated, Mw_Create, Mw_Destroy, nullptr, Mw_DragDropOp, nullptr, nullptr, nullptr};
 
 }  // namespace
 
@@ -249,6 +258,16 @@ void Mw_FeedMeters(MwView* v, HDC dc, int64_t position, LONG mode, int64_t previ
       }
     }
   }
+}
+
+void Mw_ScrollIntoView(MwView* v, LONG index) {
+  if (!v || index < 0 || index >= static_cast<LONG>(v->strips.size())) return;
+  Mw_LayoutStrips(v);
+  const RECT& r = v->strips[index].rect;
+  tKVELEMENTWND* w = &v->ew;
+  if (r.left < w->content.left) ElementWnd_ScrollBy(w, r.left - w->content.left);
+  else if (r.right > w->content.right) ElementWnd_ScrollBy(w, r.right - w->content.right);
+  MixerWnd_Invalidate();
 }
 
 HWND Mw_Window() {

@@ -1,6 +1,7 @@
 // The posted update words handed to every open view. While the busy overlay
 // is up they are kept and delivered once, merged, when it goes.
 #include "mixer/fxview.h"
+#include "mixer/synthprops.h"
 #include "platform/unicode.h"
 #include "project/appupdate.h"
 #include "project/project.h"
@@ -46,7 +47,7 @@ LRESULT Frame_ProcessPostedUpdates(tKVFRAME* frame, DWORD appWord, DWORD project
   ChopperWnd_OnFrameUpdate(a, p);
   TrackPropsWnd_OnFrameUpdate(a, p);
   EventPropsWnd_OnFrameUpdate(a, p);
-  SynthPropsWnd_OnFrameUpdate(a, p);
+  SynthProps_OnUpdateFlags(a, p);
   if (a & KVAPPUPDATE_TOOLBARSTATES) Toolbar_UpdateMainStates(frame);
   if (a & KVAPPUPDATE_TIME) TimeDisplay_UpdateTexts();
   if (a & KVAPPUPDATE_DEVICECHANGE) VideoDrivers_RefreshAll();

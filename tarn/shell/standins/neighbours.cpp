@@ -6,6 +6,7 @@
 #include "docked/explorerwnd.h"
 #include "mixer/fxview.h"
 #include "mixer/pluginexplorer.h"
+#include "mixer/synthprops.h"
 
 #include "shell/appstate.h"
 #include "shell/frame.h"
@@ -14,11 +15,6 @@
 
 // The time display's offset.
 LONGLONG App_GetTimeDisplayOffset() { return 0; }
-
-// The soft-synth properties window.
-BOOL SynthPropsWnd_Exists() { return FALSE; }
-void SynthPropsWnd_Forward(void*, int, int) {}
-void SynthPropsWnd_OnFrameUpdate(DWORD, DWORD) {}
 
 // The track view's edit commands.
 HRESULT TrackView_Command(UINT, void*) { return S_OK; }
@@ -44,11 +40,12 @@ HRESULT DockView_Show(tKVFRAME*, int slot, BOOL toggle) {
     PlugInMgr_Show(nullptr, toggle);
     return S_OK;
   }
+  if (slot == KVSYNTHPROPS_DOCKSLOT) return SoftSynthProps_Show(App_State().project, App_State().frameWindow, nullptr, toggle);
   return S_OK;
 }
 BOOL DockView_CanShow(int slot) {
   return slot == KVMIXER_DOCKSLOT || slot == KVFXVIEW_DOCKSLOT || slot == KVEXPLORER_DOCKSLOT ||
-         slot == KVPLUGINMGR_DOCKSLOT;
+         slot == KVPLUGINMGR_DOCKSLOT || slot == KVSYNTHPROPS_DOCKSLOT;
 }
 
 // The project's active mark of the media database client.

@@ -24,11 +24,6 @@ struct tKVLIST;
 // The time display: the offset (100 ns) its positions are shown with.
 LONGLONG App_GetTimeDisplayOffset();
 
-// The soft-synth window, engine.
-BOOL SynthPropsWnd_Exists();
-void SynthPropsWnd_Forward(void* unused, int a, int b);
-void SynthPropsWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
-
 // Track view: the edit commands land with the commands issue.
 HRESULT TrackView_Command(UINT id, void* target);
 
