@@ -42,6 +42,8 @@ constexpr UINT kSwNone = 1977;        // "None"
 constexpr UINT kSwDevice = 2186;      // "Device &%d  (%s)"
 constexpr UINT kSwMidiPrefs = 1832;   // "External MIDI Device &Preferences..."
 constexpr int kSwUiFont = 100;
+// The shared toolbar pictures of the port menu and solo-listen buttons.
+constexpr int kSwPortImage = 167, kSwSoloImage = 168;
 constexpr LONG kSwLine = 10;          // pixels per scroll line
 constexpr LONG kSwPortNameChars = 260;
 constexpr DWORD kSwHeaderStyle = KVDOCK_HEADER_SMALL;
@@ -67,8 +69,8 @@ bool Sw_Docked(const tKVSYNTHPROPSWND* w) {
 void Sw_MakeToolbar(tKVSYNTHPROPSWND* w) {
   const TBBUTTON buttons[] = {
       {I_IMAGENONE, KVSYNTHPROPS_CMD_EDIT, TBSTATE_ENABLED, BTNS_AUTOSIZE | BTNS_SHOWTEXT, {}, 0, 0},
-      {I_IMAGENONE, KVSYNTHPROPS_CMD_INPUTPORT, TBSTATE_ENABLED, BTNS_AUTOSIZE, {}, 0, 0},
-      {I_IMAGENONE, KVSYNTHPROPS_CMD_SOLO, TBSTATE_ENABLED, BTNS_AUTOSIZE | BTNS_CHECK, {}, 0, 0},
+      {kSwPortImage, KVSYNTHPROPS_CMD_INPUTPORT, TBSTATE_ENABLED, BTNS_AUTOSIZE, {}, 0, 0},
+      {kSwSoloImage, KVSYNTHPROPS_CMD_SOLO, TBSTATE_ENABLED, BTNS_AUTOSIZE | BTNS_CHECK, {}, 0, 0},
   };
   w->toolbarWrapper = Toolbar_CreateWrapper(w->window, KVSYNTHPROPS_ID_TOOLBAR, buttons, 3, nullptr);
   w->toolbar = Toolbar_WrapperToolbar(w->toolbarWrapper);

@@ -371,8 +371,8 @@ TEST(SynthPropsGeometry, ScrollBarsHostRectangleAndScrollRequests) {
   };
   const HostCase hosts[] = {
       {{0, 0, 400, 300}, 30, 200, 100, {4, 32, 204, 132}},       // fits: the page's own size
-      {{0, 0, 150, 300}, 30, 200, 100, {4, 32, 146, 132}},       // too narrow: width cut, bar below
-      {{0, 0, 400, 100}, 30, 200, 100, {4, 32, 204, 96}},        // too low: bar beside, height cut
+      {{0, 0, 150, 300}, 30, 200, 100, {4, 32, 146, 148}},       // too narrow: width cut, room for the bar below
+      {{0, 0, 400, 100}, 30, 200, 100, {4, 32, 220, 96}},        // too low: height cut, room for the bar beside
       {{0, 0, 100, 20}, 30, 200, 100, {4, 32, 96, 32}},          // client above the header's end
   };
   for (const HostCase& c : hosts) {
