@@ -12,6 +12,7 @@
 #include "mixer/mixerwnd_internal.h"
 #include "platform/gdi.h"
 #include "platform/unicode.h"
+#include "platform/window/commctrl.h"
 #include "platform/window/input.h"
 #include "playback/busmodel.h"
 #include "prefs/prefids.h"
@@ -144,8 +145,16 @@ LRESULT Mw_Proc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
   switch (msg) {
     case WM_CREATE: {
       const LRESULT r = ElementWnd_Proc(&v->ew, window, msg, w, l);
+      Mw_MakeToolbar(v, window);
       Mw_Rebuild(v);
       return r;
+    }
+    case WM_NOTIFY: {
+      auto* hdr = reinterpret_cast<NMHDR*>(l);
+      if (hdr && hdr->code == TTN_GETDISPINFOW &&
+          Mw_ToolbarTip(static_cast<UINT>(hdr->idFrom), reinterpret_cast<NMTTDISPINFOW*>(l)->szText, 80))
+        return 0;
+      return ElementWnd_Proc(&v->ew, window, msg, w, l);
     }
     // A click on a fader both activates the mixer and moves the fader.
     case WM_MOUSEACTIVATE: return MA_ACTIVATE;
@@ -160,6 +169,7 @@ LRESULT Mw_Proc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
 void Mw_Recreated(tKVDOCKWND*, HWND container) {
   if (!g_mwView) return;
   ElementWnd_Reparent(&g_mwView->ew, container);
+  Mw_ReparentToolbar(g_mwView, container);
   if (container) Mw_Rebuild(g_mwView);
 }
 
@@ -360,7 +370,10 @@ void MixerWnd_ProcessUpdates(DWORD, DWORD projectWord) {
     Mw_Rebuild(v);
     InvalidateRect(window, nullptr, TRUE);
   }
-  if (projectWord & kMwConfigBits) MixerWnd_ResetMeters();
+  if (projectWord & kMwConfigBits) {
+    MixerWnd_ResetMeters();
+    Mw_UpdateToolbar(v);
+  }
   // Pan positions and speakers changed (an edit, an undo, the panner).
   if ((projectWord & kMwPanBits) && v->project && Project_GetMixerType(v->project) == KVMIXER_SURROUND)
     for (MwStrip& s : v->strips) Mw_ReadPan(s);

@@ -102,8 +102,9 @@ std::vector<tKVMIXERDELETE> Mc_DeleteTargets(MwView* v) {
   return targets;
 }
 
-void Mc_ToggleDim() {
+void Mc_ToggleDim(MwView* v) {
   ProjPrefs_SetDword(kPrefDimMixerOutput, ProjPrefs_GetDword(kPrefDimMixerOutput) ? 0 : 1);
+  Mw_UpdateToolbar(v);
   App_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES);
 }
 
@@ -136,7 +137,7 @@ bool Mc_RunGlobal(MwView* v, UINT id) {
       if (project) ProjProps_ShowForProject(owner, project, kMcAudioPage);
       Mc_Repaint();
       return true;
-    case KVCMD_DIM: Mc_ToggleDim(); return true;
+    case KVCMD_DIM: Mc_ToggleDim(v); return true;
     case kMcFxFaders: Mc_Repaint(); return true;
     case KVCMD_VIEW_MIXER_PREVIEW_FADER: Mc_TogglePreviewStrip(v); return true;
     case KVCMD_DELETE_SELECTED_BUSSES: MixerWnd_DeleteSelection(); return true;

@@ -86,6 +86,10 @@ struct MwView {
   bool pressedInside = false;
   LONG focus = -1;
   LONG anchor = -1;  // where a Shift-click's range starts
+  HWND toolbarWrapper = nullptr;  // the header's toolbar
+  HWND toolbar = nullptr;
+  int toolbarLevel = 4;  // which insert buttons show their texts
+  LONG toolbarLeft = 0;
   tKVGROUPMOVE move;
 };
 
@@ -116,6 +120,16 @@ LRESULT Mw_KeyDown(MwView* v, WPARAM key, LPARAM lParam);
 // A strip button's own action (effects, locks).
 void Mw_RunButton(MwView* v, MwStrip& s, DWORD code);
 void Mw_ScrollIntoView(MwView* v, LONG index);
+
+// The header's toolbar (mixerwnd_toolbar.cpp): made with the window, moved
+// into a new container, its states, and its place at the header's right
+// (answers its left edge) with as many button texts as fit.
+void Mw_MakeToolbar(MwView* v, HWND parent);
+void Mw_ReparentToolbar(MwView* v, HWND parent);
+void Mw_UpdateToolbar(MwView* v);
+LONG Mw_LayoutToolbar(MwView* v, const RECT& header);
+BOOL Mw_ToolbarTip(UINT command, LPWSTR out, int length);
+LONG Mw_ToolbarHeight(MwView* v);
 
 // Strip area (mixerwnd_strips.cpp).
 extern const tKVELEMENTOPS g_kvMixerStripAreaOps;
