@@ -18,6 +18,7 @@
 #include "prefs/prefs.h"
 #include "project/project.h"
 #include "project/projcurrent.h"
+#include "media/enginecalls.h"
 #include "project/softsynths.h"
 #include "shell/appstate.h"
 #include "shell/dock/dock_header.h"
@@ -212,11 +213,10 @@ void Sw_PortMenu(tKVSYNTHPROPSWND* w) {
     AppendMenuW(menu, MF_STRING | (present ? 0 : MF_CHECKED), KVSYNTHPROPS_CMD_PORTNONE, App_String(kSwNone));
     count = std::min<LONG>(Project_GetPortCount(project), KVSYNTHPROPS_PORTMAX);
     for (LONG i = 0; i < count; ++i) {
-      PlatComPtr<IUnknown> port = PlatComPtr<IUnknown>::Adopt(Project_GetPort(project, i));
-      PlatComPtr<IKVMixerMIDIOut> input;
+      IKVMixerMIDIOut* input = Project_GetPort(project, i);
       WCHAR name[kSwPortNameChars] = {};
       PlatComPtr<IKvMIDIInput> device;
-      if (port && SUCCEEDED(port->QueryInterface(IID_IKVMixerMIDIOut, input.putVoid())) && input) {
+      if (input) {
         input->GetName(name, kSwPortNameChars);
         input->QueryDeviceInterface(IID_IKvMIDIInput, device.putVoid());
       }
@@ -406,12 +406,9 @@ LRESULT SynthProps_OnCommand(tKVSYNTHPROPSWND* w, UINT id) {
   } else if (id == KVSYNTHPROPS_CMD_PORTNONE) {
     if (w->bus) SoftSynth_SetMidiInput(project, w->bus, nullptr);
   } else if (id >= KVSYNTHPROPS_CMD_PORTFIRST && id < KVSYNTHPROPS_CMD_PORTFIRST + KVSYNTHPROPS_PORTMAX) {
-    PlatComPtr<IUnknown> port =
-        PlatComPtr<IUnknown>::Adopt(Project_GetPort(project, static_cast<LONG>(id - KVSYNTHPROPS_CMD_PORTFIRST)));
-    PlatComPtr<IKVMixerMIDIOut> input;
+    IKVMixerMIDIOut* input = Project_GetPort(project, static_cast<LONG>(id - KVSYNTHPROPS_CMD_PORTFIRST));
     PlatComPtr<IKvMIDIInput> device;
-    if (port && SUCCEEDED(port->QueryInterface(IID_IKVMixerMIDIOut, input.putVoid())) && input)
-      input->QueryDeviceInterface(IID_IKvMIDIInput, device.putVoid());
+    if (input) input->QueryDeviceInterface(IID_IKvMIDIInput, device.putVoid());
     if (w->bus && device) SoftSynth_SetMidiInput(project, w->bus, device.get());
   } else {
     return 1;

@@ -1,6 +1,5 @@
-// The live MIDI side of soft-synth buses: the device's MIDI input port and
-// its solo-listen switch, the AutoThru target, and the engine host's MIDI
-// input ports that can feed a device.
+// The live MIDI side of soft-synth buses: the device's MIDI input port, its
+// solo-listen switch and the AutoThru target.
 #include "midi4/autothru.h"
 #include "playback/midiports.h"
 #include "playback/mixerstate.h"
@@ -23,21 +22,6 @@ PlatComPtr<IKvSoftSynthDevice> SynthInput_Device(IKVMixerIn* bus) {
   if (SUCCEEDED(bus->GetSoftSynthDevice(unknown.put())) && unknown)
     unknown->QueryInterface(IID_IKvSoftSynthDevice, device.putVoid());
   return device;
-}
-
-// The mixer's MIDI input ports in list order, until `visit` answers false.
-template <class Fn>
-void SynthInput_ForEachPort(Fn&& visit) {
-  PlatComPtr<IKVMixer> mixer;
-  if (FAILED(BusModel_GetMixer(mixer.put())) || !mixer) return;
-  PlatComPtr<IEnumMIDIMixerOut> walk;
-  if (FAILED(mixer->EnumMixerMIDIOut(walk.put())) || !walk) return;
-  for (;;) {
-    IKVMixerMIDIOut* port = nullptr;
-    if (walk->Next(1, &port, nullptr) != S_OK || !port) break;
-    auto held = PlatComPtr<IKVMixerMIDIOut>::Adopt(port);
-    if (!visit(port)) break;
-  }
 }
 
 }  // namespace
@@ -79,25 +63,4 @@ HRESULT SoftSynth_SetMidiThruTarget(IKVMixerIn* bus, BOOL on) {
     return true;
   });
   return result;
-}
-
-LONG Project_GetPortCount(tKVPROJECT*) {
-  LONG count = 0;
-  SynthInput_ForEachPort([&](IKVMixerMIDIOut*) {
-    ++count;
-    return true;
-  });
-  return count;
-}
-
-IUnknown* Project_GetPort(tKVPROJECT*, LONG index) {
-  if (index < 0) return nullptr;
-  IUnknown* found = nullptr;
-  SynthInput_ForEachPort([&](IKVMixerMIDIOut* port) {
-    if (index-- > 0) return true;
-    port->AddRef();
-    found = port;
-    return false;
-  });
-  return found;
 }

@@ -100,8 +100,3 @@ IUnknown* SoftSynth_GetMidiInput(IKVMixerIn* bus);
 // targets, which are cleared first unless several routes are allowed;
 // without, its outputs leave the targets. 1 when nothing was done.
 HRESULT SoftSynth_SetMidiThruTarget(IKVMixerIn* bus, BOOL on);
-
-// The engine host's MIDI input ports: their number and the port by index
-// (referenced, answering IKvMIDIInput), null outside the list.
-LONG Project_GetPortCount(tKVPROJECT* project);
-IUnknown* Project_GetPort(tKVPROJECT* project, LONG index);

@@ -74,8 +74,7 @@ HMENU MidiPortMenu_Fill(HMENU menu, LONG current) {
   const LONG outs = project ? std::min<LONG>(Project_GetMidiOutCount(project), kMpPortCount) : 0;
   for (LONG id = 0; id < outs; ++id) {
     if (Project_GetMidiOutKind(project, id) == kMpSynthKind) continue;
-    PlatComPtr<IKvSynthPort> port = PlatComPtr<IKvSynthPort>::Adopt(Project_GetMidiOut(project, id));
-    Mp_PortName(port.get(), name);
+    Mp_PortName(Project_GetMidiOut(project, id), name);
     KvPrintF(text, kMpNameChars + 40, App_String(kMpDevice), static_cast<int>(id + 1), name);
     Mp_Append(menu, KVMIDIPORT_CMD_FIRST + static_cast<UINT>(id), text, id == current);
     devices = true;
