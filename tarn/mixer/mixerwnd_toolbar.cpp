@@ -86,7 +86,14 @@ void Mw_MakeToolbar(MwView* v, HWND parent) {
 }
 
 void Mw_ReparentToolbar(MwView* v, HWND parent) {
-  if (v && v->toolbarWrapper && parent) SetParent(v->toolbarWrapper, parent);
+  if (!v || !parent) return;
+  // The old container may have taken the toolbar down with it.
+  if (v->toolbarWrapper && IsWindow(v->toolbarWrapper)) {
+    SetParent(v->toolbarWrapper, parent);
+    return;
+  }
+  v->toolbarWrapper = v->toolbar = nullptr;
+  Mw_MakeToolbar(v, parent);
 }
 
 void Mw_UpdateToolbar(MwView* v) {

@@ -181,13 +181,32 @@ void Sw_Paint(tKVSYNTHPROPSWND* w, HWND window) {
   EndPaint(window, &ps);
 }
 
-void Sw_OnCreate(tKVSYNTHPROPSWND* w, tKVDOCKWND* dock) {
-  w->window = dock->container;
-  Sw_MakeToolbar(w);
+void Sw_MakeHost(tKVSYNTHPROPSWND* w) {
   Sw_RegisterHost();
   w->host = CreateWindowExW(0x10100, kSwHostClass, nullptr, 0x46000000, 0, 0, 10, 10, w->window,
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(KVSYNTHPROPS_ID_HOST)),
                             App_State().instance, nullptr);
+}
+
+// The toolbar and the host in the window; those an earlier container took
+// down with it are made again, the page given up with its host.
+void Sw_EnsureChildren(tKVSYNTHPROPSWND* w) {
+  if (w->toolbarWrapper && (!IsWindow(w->toolbarWrapper) || GetParent(w->toolbarWrapper) != w->window)) {
+    if (IsWindow(w->toolbarWrapper)) DestroyWindow(w->toolbarWrapper);
+    w->toolbarWrapper = w->toolbar = nullptr;
+  }
+  if (!w->toolbarWrapper) Sw_MakeToolbar(w);
+  if (w->host && !IsWindow(w->host)) {
+    SynthProps_ReleasePage(w);
+    w->host = nullptr;
+  }
+  if (w->host && GetParent(w->host) != w->window) SetParent(w->host, w->window);
+  if (!w->host) Sw_MakeHost(w);
+}
+
+void Sw_OnCreate(tKVSYNTHPROPSWND* w, tKVDOCKWND* dock) {
+  w->window = dock->container;
+  Sw_EnsureChildren(w);
   if (!w->site) w->site = new (std::nothrow) KvSynthPageSite(w->window);
   SynthProps_Attach(FALSE, FALSE);
   if (w->bus) SoftSynth_SetMidiThruTarget(w->bus, TRUE);
@@ -195,6 +214,7 @@ void Sw_OnCreate(tKVSYNTHPROPSWND* w, tKVDOCKWND* dock) {
   if (!SynthProps_AskToGrow(w)) SynthProps_Layout(w);
 }
 
+// The container goes (its children with it): the page lets go of its window.
 void Sw_OnDestroy(tKVSYNTHPROPSWND* w) {
   SynthProps_ReleasePage(w);
   w->host = nullptr;
@@ -458,14 +478,12 @@ LRESULT SynthProps_WndProc(tKVDOCKWND* dock, UINT msg, WPARAM wp, LPARAM lp) {
 void SynthProps_OnContainerChanged(tKVDOCKWND* dock, HWND container) {
   tKVSYNTHPROPSWND* w = SynthProps_Record();
   if (!w || !container) return;
-  if (w->host) SetParent(w->host, container);
-  if (w->toolbarWrapper) DestroyWindow(w->toolbarWrapper);
-  w->toolbarWrapper = w->toolbar = nullptr;
   w->window = container;
   w->dock = dock;
   if (w->site) w->site->SetOwner(container);
   SetWindowTextW(container, App_String(kSwCaption));
-  Sw_MakeToolbar(w);
+  Sw_EnsureChildren(w);
+  SynthProps_Attach(FALSE, TRUE);
   SynthProps_UpdateToolbar(w);
   SynthProps_Layout(w);
 }

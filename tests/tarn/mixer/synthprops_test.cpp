@@ -249,6 +249,23 @@ TEST_F(SynthPropsTest, ASynthsPageIsActivatedInTheHostAndEveryReferenceGoesBackO
   EXPECT_EQ(device->refs, deviceRefs);
 }
 
+// Floating the window makes a new container: the page comes back in a new
+// host, the old page given up first.
+TEST_F(SynthPropsTest, ANewContainerGetsTheHostAndThePageBack) {
+  busfix::FakeBus* bus = AddSynth(1, SIZE{160, 90});
+  SpTestPage* page = pages_.back();
+  ASSERT_EQ(SoftSynthProps_Show(project, shell_->frameWindow(), bus, FALSE), S_OK);
+  ASSERT_TRUE(SynthProps_HasPage());
+  Dock_ChangeState(Dock(), KVDOCK_STATE_FLOATING, 0, 0, FALSE);
+  ASSERT_NE(Dock(), nullptr);
+  EXPECT_TRUE(IsWindow(SynthProps_Host()));
+  EXPECT_EQ(GetParent(SynthProps_Host()), Dock()->container);
+  EXPECT_TRUE(SynthProps_HasPage());
+  EXPECT_EQ(page->parent(), SynthProps_Host());
+  EXPECT_EQ(page->activations - page->deactivations, 1) << "one page active at a time";
+  EXPECT_TRUE(IsWindow(SynthProps_Toolbar()));
+}
+
 TEST_F(SynthPropsTest, ADeviceWithoutAPageOrWithoutMidiInputShowsNoPage) {
   busfix::FakeBus* pageless = AddSynth(1, SIZE{0, 0});
   ASSERT_EQ(SoftSynthProps_Show(project, shell_->frameWindow(), pageless, FALSE), S_OK);
