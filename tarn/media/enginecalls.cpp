@@ -38,8 +38,8 @@ HRESULT Project_RenderSourceCall(tKVPROJECT* project, IKvReadAudioStream** out, 
 
 LONG Project_GetMidiOutCount(tKVPROJECT*) { return Engine_GetMidiOutCount(); }
 IKvSynthPort* Project_GetMidiOut(tKVPROJECT*, LONG index) { return Engine_GetMidiOut(index); }
-LONG Project_GetMidiInCount(tKVPROJECT*) { return Engine_GetMidiInCount(); }
-IKVMixerMIDIOut* Project_GetMidiIn(tKVPROJECT*, LONG index) { return Engine_GetMidiIn(index); }
+LONG Project_GetPortCount(tKVPROJECT*) { return Engine_GetMidiInCount(); }
+IKVMixerMIDIOut* Project_GetPort(tKVPROJECT*, LONG index) { return Engine_GetMidiIn(index); }
 
 LONG Project_GetMidiOutKind(tKVPROJECT*, LONG index) {
   IKvSynthPort* port = Engine_GetMidiOut(index);

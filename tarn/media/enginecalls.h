@@ -24,13 +24,14 @@ HRESULT Project_RenderSourceCall(tKVPROJECT* project, IKvReadAudioStream** out, 
                                  LONGLONG start, LONGLONG end, const WAVEFORMATEX* format, DWORD_PTR context,
                                  LONGLONG userValue);
 
-// The engine's MIDI ports. A kind query answers -1 without a port; an
-// output of kind 3 is a soft synth.
+// The engine's MIDI ports (not referenced). A kind query answers -1
+// without a port; an output of kind 3 is a soft synth. The input ports are
+// the engine host's MIDI inputs a soft synth may listen to.
 LONG Project_GetMidiOutCount(tKVPROJECT* project);
 IKvSynthPort* Project_GetMidiOut(tKVPROJECT* project, LONG index);
 LONG Project_GetMidiOutKind(tKVPROJECT* project, LONG index);
-LONG Project_GetMidiInCount(tKVPROJECT* project);
-IKVMixerMIDIOut* Project_GetMidiIn(tKVPROJECT* project, LONG index);
+LONG Project_GetPortCount(tKVPROJECT* project);
+IKVMixerMIDIOut* Project_GetPort(tKVPROJECT* project, LONG index);
 LONG Project_GetMidiInKind(tKVPROJECT* project, LONG index);
 
 // An object the MIDI engine hangs on a port; deleting it destroys it.

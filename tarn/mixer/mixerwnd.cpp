@@ -12,6 +12,7 @@
 #include "mixer/mixerwnd_internal.h"
 #include "platform/gdi.h"
 #include "platform/unicode.h"
+#include "platform/window/commctrl.h"
 #include "platform/window/input.h"
 #include "playback/busmodel.h"
 #include "prefs/prefids.h"
@@ -94,28 +95,29 @@ void Mw_Rebuild(MwView* v) {
   ElementWnd_SetHExtent(&v->ew, Mw_TotalWidth(v));
 }
 
-// The focus strip moves with Left and Right and scrolls into view.
-LRESULT Mw_Key(tKVELEMENTWND* w, UINT msg, WPARAM wParam, LPARAM) {
+LRESULT Mw_Key(tKVELEMENTWND*, UINT msg, WPARAM wParam, LPARAM lParam) {
   MwView* v = g_mwView;
-  if (!v || msg != WM_KEYDOWN || v->strips.empty()) return 0;
-  LONG focus = v->focus;
-  if (wParam == VK_LEFT) focus = std::max<LONG>(0, focus - 1);
-  else if (wParam == VK_RIGHT) focus = std::min<LONG>(static_cast<LONG>(v->strips.size()) - 1, focus + 1);
-  else if (wParam == VK_HOME) focus = 0;
-  else if (wParam == VK_END) focus = static_cast<LONG>(v->strips.size()) - 1;
-  else return 0;
-  v->focus = focus;
-  Mw_LayoutStrips(v);
-  const RECT& r = v->strips[focus].rect;
-  if (r.left < w->content.left) ElementWnd_ScrollBy(w, r.left - w->content.left);
-  else if (r.right > w->content.right) ElementWnd_ScrollBy(w, r.right - w->content.right);
-  MixerWnd_Invalidate();
+  if (!v) return 0;
+  if (msg == WM_KEYDOWN) return Mw_KeyDown(v, wParam, lParam);
+  // Key releases are the track view's.
+  if (tKVFRAME* frame = Frame_Context())
+    if (msg == WM_KEYUP && frame->trackViewWindow) SendMessageW(frame->trackViewWindow, msg, wParam, lParam);
   return 0;
 }
 
 void Mw_FocusChanged(tKVELEMENTWND*, BOOL active) {
-  if (!g_mwView) return;
-  g_mwView->active = active;
+  MwView* v = g_mwView;
+  if (!v) return;
+  v->active = active;
+  if (active && (v->focus < 0 || v->focus >= static_cast<LONG>(v->strips.size()))) {
+    // The first selected strip, else the first shown one, takes the focus.
+    LONG focus = v->strips.empty() ? -1 : 0;
+    for (LONG i = static_cast<LONG>(v->strips.size()) - 1; i >= 0; --i)
+      if (tKVMIXERSTRIP* strip = v->strips[i].Strip(); strip && (strip->saved[3] & KVSTRIPF_SELECTED)) focus = i;
+    Mw_SetFocusStrip(v, focus);
+  } else if (active) {
+    MixerWnd_NotifyFocusStrip();
+  }
   MixerWnd_Invalidate();
 }
 
@@ -143,11 +145,23 @@ LRESULT Mw_Proc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
   switch (msg) {
     case WM_CREATE: {
       const LRESULT r = ElementWnd_Proc(&v->ew, window, msg, w, l);
+      Mw_MakeToolbar(v, window);
       Mw_Rebuild(v);
       return r;
     }
+    case WM_NOTIFY: {
+      auto* hdr = reinterpret_cast<NMHDR*>(l);
+      if (hdr && hdr->code == TTN_GETDISPINFOW &&
+          Mw_ToolbarTip(static_cast<UINT>(hdr->idFrom), reinterpret_cast<NMTTDISPINFOW*>(l)->szText, 80))
+        return 0;
+      return ElementWnd_Proc(&v->ew, window, msg, w, l);
+    }
     // A click on a fader both activates the mixer and moves the fader.
     case WM_MOUSEACTIVATE: return MA_ACTIVATE;
+    case WM_CLEAR: MixerWnd_DeleteSelection(); return 0;
+    case WM_COMMAND:
+      if (MixerView_Command(v, LOWORD(w), -1) == 0) return 0;
+      return ElementWnd_Proc(&v->ew, window, msg, w, l);
     default: return ElementWnd_Proc(&v->ew, window, msg, w, l);
   }
 }
@@ -155,6 +169,7 @@ LRESULT Mw_Proc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
 void Mw_Recreated(tKVDOCKWND*, HWND container) {
   if (!g_mwView) return;
   ElementWnd_Reparent(&g_mwView->ew, container);
+  Mw_ReparentToolbar(g_mwView, container);
   if (container) Mw_Rebuild(g_mwView);
 }
 
@@ -188,7 +203,11 @@ void Mw_Destroy(tKVDOCKWND*) {
   FxView_Refresh();
 }
 
-const tKVDOCKOPS kMwOps = {Mw_Proc, Mw_Recreated, Mw_Create, Mw_Destroy, nullptr, nullptr, nullptr, nullptr, nullptr};
+LRESULT Mw_DragDropOp(tKVDOCKWND*, void* list, int x, int y, int mode) {
+  return MixerWnd_DragDrop(static_cast<const tKVPLUGINDRAGLIST*>(list), POINT{x, y}, mode);
+}
+
+const tKVDOCKOPS kMwOps = {Mw_Proc, Mw_Recreated, Mw_Create, Mw_Destroy, nullptr, Mw_DragDropOp, nullptr, nullptr, nullptr};
 
 }  // namespace
 
@@ -249,6 +268,16 @@ void Mw_FeedMeters(MwView* v, HDC dc, int64_t position, LONG mode, int64_t previ
       }
     }
   }
+}
+
+void Mw_ScrollIntoView(MwView* v, LONG index) {
+  if (!v || index < 0 || index >= static_cast<LONG>(v->strips.size())) return;
+  Mw_LayoutStrips(v);
+  const RECT& r = v->strips[index].rect;
+  tKVELEMENTWND* w = &v->ew;
+  if (r.left < w->content.left) ElementWnd_ScrollBy(w, r.left - w->content.left);
+  else if (r.right > w->content.right) ElementWnd_ScrollBy(w, r.right - w->content.right);
+  MixerWnd_Invalidate();
 }
 
 HWND Mw_Window() {
@@ -341,7 +370,10 @@ void MixerWnd_ProcessUpdates(DWORD, DWORD projectWord) {
     Mw_Rebuild(v);
     InvalidateRect(window, nullptr, TRUE);
   }
-  if (projectWord & kMwConfigBits) MixerWnd_ResetMeters();
+  if (projectWord & kMwConfigBits) {
+    MixerWnd_ResetMeters();
+    Mw_UpdateToolbar(v);
+  }
   // Pan positions and speakers changed (an edit, an undo, the panner).
   if ((projectWord & kMwPanBits) && v->project && Project_GetMixerType(v->project) == KVMIXER_SURROUND)
     for (MwStrip& s : v->strips) Mw_ReadPan(s);

@@ -6,11 +6,14 @@
 // strip (one undo step); the meters follow the engine at the view refresh.
 #pragma once
 
+#include <vector>
+
 #include "platform/types.h"
 #include "platform/window.h"
 
 struct tKVPROJECT;
 struct IKVMixerIn;
+struct tKVPLUGINDRAGLIST;
 
 #define KVMIXER_DOCKSLOT 3
 
@@ -48,3 +51,25 @@ RECT MixerWnd_FaderRect(LONG strip);
 // given to every meter; a meter's own menu changing either changes all.
 void MixerWnd_SetMeterFloor(LONG floor);
 void MixerWnd_SetMeterStyle(DWORD style, DWORD before);
+
+// A bus to delete: its type and its number (audio buses from 1, FX buses
+// and soft synths from 0).
+struct tKVMIXERDELETE {
+  DWORD busType;
+  LONG index;
+};
+// The order buses are deleted in: FX buses first, the main and audio buses
+// last, other types between; within a type the highest number first, so
+// that no deletion renumbers a bus still to go.
+void MixerWnd_SortDeleteTargets(std::vector<tKVMIXERDELETE>& targets);
+// Deletes the focus strip's bus when it is not selected, else every
+// selected strip's (each with undo), when MixerWnd_CanDeleteSelection holds.
+void MixerWnd_DeleteSelection();
+// After the focus strip changed: a soft synth becomes the target of live
+// MIDI input.
+void MixerWnd_NotifyFocusStrip();
+// Plug-ins dragged from the plug-in manager over the mixer (screen point,
+// the dock's drag modes): on empty space or the header a new assignable FX
+// bus holds them, on a main, audio, FX or soft-synth strip they join its
+// chain (one undo step each). Over: a cursor (16 accepts, 32648 refuses).
+LRESULT MixerWnd_DragDrop(const tKVPLUGINDRAGLIST* list, POINT screen, int mode);

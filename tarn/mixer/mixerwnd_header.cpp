@@ -16,11 +16,14 @@ constexpr UINT kMwhCaption = 1202;  // "Mixer"
 constexpr LONG kMwhPad = 4;
 
 void Mwh_Layout(tKVVIEWELEMENT* e, RECT* area) {
-  const LONG height = std::min<LONG>(Mw_HeaderHeight(), area->bottom - area->top);
+  MwView* v = Mw_View();
+  const LONG wanted = std::max<LONG>(Mw_HeaderHeight(), Mw_ToolbarHeight(v));
+  const LONG height = std::min<LONG>(wanted, area->bottom - area->top);
   e->rect = RECT{area->left, area->top, area->right, area->top + height};
   e->width = area->right - area->left;
   e->height = height;
   area->top += height;
+  if (v) v->toolbarLeft = Mw_LayoutToolbar(v, e->rect);
 }
 
 DWORD Mwh_HitTest(tKVVIEWELEMENT*, int, int, LPWSTR, int) { return 1; }
@@ -33,7 +36,8 @@ void Mwh_Paint(tKVVIEWELEMENT* e, HDC dc, const RECT*) {
   HGDIOBJ old = SelectObject(dc, KvGetUIFont(kMwhFont));
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
-  RECT text{r.left + kMwhPad, r.top, r.right - kMwhPad, r.bottom - 1};
+  const LONG right = v && v->toolbarWrapper ? std::min<LONG>(r.right, v->toolbarLeft) : r.right;
+  RECT text{r.left + kMwhPad, r.top, right - kMwhPad, r.bottom - 1};
   const UINT flags = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
   SIZE caption{};
   LPCWSTR name = App_String(kMwhCaption);

@@ -85,6 +85,11 @@ struct MwView {
   DWORD pressedCode = 0;
   bool pressedInside = false;
   LONG focus = -1;
+  LONG anchor = -1;  // where a Shift-click's range starts
+  HWND toolbarWrapper = nullptr;  // the header's toolbar
+  HWND toolbar = nullptr;
+  int toolbarLevel = 4;  // which insert buttons show their texts
+  LONG toolbarLeft = 0;
   tKVGROUPMOVE move;
 };
 
@@ -99,6 +104,32 @@ void Mw_AdoptView(MwView* v);
 void Mw_FeedMeters(MwView* v, HDC dc, int64_t position, LONG mode, int64_t previewPosition = 0);
 // The most channels a bus's level query may clear.
 #define KVMW_MAXPEAKS 16
+
+// Commands, selection, menus and keys (mixerwnd_commands.cpp).
+// The command every click, menu item and key ends in; strip commands run
+// with a strip index (-1 none) whose bus the project still has, the others
+// fall through to the global commands. 1 when the command is not the mixer's.
+LRESULT MixerView_Command(MwView* v, UINT id, LONG strip);
+// A click's selection: Shift extends from the anchor (Ctrl adds), Ctrl
+// alone flips one strip, else one strip alone; the focus moves there.
+void Mw_SelectAt(MwView* v, LONG index, BOOL shift, BOOL ctrl);
+void Mw_SetFocusStrip(MwView* v, LONG index);
+// The strip menu (by bus type) or, without a strip, the background menu.
+void Mw_ShowContextMenu(MwView* v, LONG strip, POINT screen);
+LRESULT Mw_KeyDown(MwView* v, WPARAM key, LPARAM lParam);
+// A strip button's own action (effects, locks).
+void Mw_RunButton(MwView* v, MwStrip& s, DWORD code);
+void Mw_ScrollIntoView(MwView* v, LONG index);
+
+// The header's toolbar (mixerwnd_toolbar.cpp): made with the window, moved
+// into a new container, its states, and its place at the header's right
+// (answers its left edge) with as many button texts as fit.
+void Mw_MakeToolbar(MwView* v, HWND parent);
+void Mw_ReparentToolbar(MwView* v, HWND parent);
+void Mw_UpdateToolbar(MwView* v);
+LONG Mw_LayoutToolbar(MwView* v, const RECT& header);
+BOOL Mw_ToolbarTip(UINT command, LPWSTR out, int length);
+LONG Mw_ToolbarHeight(MwView* v);
 
 // Strip area (mixerwnd_strips.cpp).
 extern const tKVELEMENTOPS g_kvMixerStripAreaOps;

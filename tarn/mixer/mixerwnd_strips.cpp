@@ -13,6 +13,7 @@
 #include "prefs/prefids.h"
 #include "project/fxsources.h"
 #include "project/projprefs.h"
+#include "res/commandids.h"
 #include "shell/strings.h"
 #include "tarnk/controls/fader.h"
 #include "tarnk/controls/meter.h"
@@ -274,6 +275,7 @@ RECT* Mw_ButtonRect(MwStrip& s, DWORD code) {
     case KVMIXHIT_SOLO: return &s.soloRect;
     case KVMIXHIT_FX: return &s.fxRect;
     case KVMIXHIT_OUTLOCK: return &s.lockRect;
+    case KVMIXHIT_NAME: return &s.nameRect;  // held from a double-click to its rename
     default:
       if (code >= KVMIXHIT_GROUPLOCK && code < KVMIXHIT_GROUPLOCK + static_cast<DWORD>(s.groupCount))
         return &s.groups[code - KVMIXHIT_GROUPLOCK].lockRect;
@@ -281,17 +283,25 @@ RECT* Mw_ButtonRect(MwStrip& s, DWORD code) {
   }
 }
 
-void Mw_RunButton(MwView* v, MwStrip& s, DWORD code) {
+// A button released over itself: mute and solo (exclusively with Ctrl) are
+// the mixer's commands, the others the strip's own.
+void Mws_Click(MwView* v, LONG index, DWORD code) {
   const BOOL exclusive = GetKeyState(VK_CONTROL) < 0;
-  if (code == KVMIXHIT_MUTE || code == KVMIXHIT_SOLO) {
-    if (code == KVMIXHIT_MUTE)
-      MixerBus_ToggleMute(v->project, s.bus, exclusive);
-    else
-      MixerBus_ToggleSolo(v->project, s.bus, exclusive);
-    // Other strips may have changed with an exclusive toggle.
-    for (MwStrip& other : v->strips) Mw_RefreshMuteState(other);
-    if (HWND window = Mw_Window()) InvalidateRect(window, nullptr, FALSE);
-  } else if (code == KVMIXHIT_FX) {
+  if (code == KVMIXHIT_MUTE)
+    MixerView_Command(v, exclusive ? KVCMD_TOGGLE_MUTE_EXCLUSIVE : KVMIXHIT_MUTE, index);
+  else if (code == KVMIXHIT_SOLO)
+    MixerView_Command(v, exclusive ? KVCMD_TOGGLE_SOLO_EXCLUSIVE : KVMIXHIT_SOLO, index);
+  else
+    MixerView_Command(v, code, index);
+}
+
+// A click on a strip's name or face: the selection rules of the keys held.
+void Mw_Select(MwView* v, LONG index) { Mw_SelectAt(v, index, GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_CONTROL) < 0); }
+
+}  // namespace
+
+void Mw_RunButton(MwView*, MwStrip& s, DWORD code) {
+  if (code == KVMIXHIT_FX) {
     FxChain_OpenForBus(s.bus, 0, 0);
   } else if (code == KVMIXHIT_OUTLOCK) {
     if (tKVMIXERSTRIP* strip = s.Strip()) {
@@ -306,21 +316,7 @@ void Mw_RunButton(MwView* v, MwStrip& s, DWORD code) {
   }
 }
 
-// A click on a strip's name or face selects it alone; with Ctrl it joins
-// or leaves the selection.
-void Mw_Select(MwView* v, LONG index) {
-  const bool toggle = GetKeyState(VK_CONTROL) < 0;
-  for (size_t i = 0; i < v->strips.size(); ++i) {
-    tKVMIXERSTRIP* strip = v->strips[i].Strip();
-    if (!strip) continue;
-    if (static_cast<LONG>(i) == index)
-      strip->saved[3] = toggle ? strip->saved[3] ^ KVSTRIPF_SELECTED : strip->saved[3] | KVSTRIPF_SELECTED;
-    else if (!toggle)
-      strip->saved[3] &= ~KVSTRIPF_SELECTED;
-  }
-  v->focus = index;
-  if (HWND window = Mw_Window()) InvalidateRect(window, nullptr, FALSE);
-}
+namespace {
 
 LRESULT Mw_InputArea(tKVVIEWELEMENT* e, UINT msg, WPARAM w, LPARAM l) {
   MwView* v = Mw_View();
@@ -368,15 +364,28 @@ LRESULT Mw_InputArea(tKVVIEWELEMENT* e, UINT msg, WPARAM w, LPARAM l) {
       v->pressedCode = 0;
       if (GetCapture() == window) ReleaseCapture();
       if (cell) InvalidateRect(window, cell, FALSE);
-      if (inside) Mw_RunButton(v, s, pressed);
+      if (inside) {
+        if (pressed == KVMIXHIT_NAME)
+          MixerView_Command(v, KVMIXHIT_NAME, static_cast<LONG>(&s - v->strips.data()));
+        else
+          Mws_Click(v, static_cast<LONG>(&s - v->strips.data()), pressed);
+      }
     }
     return 0;
   }
   const LONG index = Mw_StripAt(v, p.x);
-  if (index < 0) return 0;
+  if (index < 0) {
+    // Outside the strips: the background menu.
+    if (msg == WM_RBUTTONUP) {
+      POINT screen = p;
+      ClientToScreen(window, &screen);
+      Mw_ShowContextMenu(v, -1, screen);
+    }
+    return 0;
+  }
   MwStrip& s = v->strips[index];
   if (msg == WM_MOUSEMOVE) {
-    if (RECT* cell = Mw_ButtonRect(s, code))
+    if (RECT* cell = code == KVMIXHIT_NAME ? nullptr : Mw_ButtonRect(s, code))
       ElementWnd_SetHot(e->window, code, cell);
     else
       ElementWnd_ClearHot(e->window);
@@ -387,7 +396,12 @@ LRESULT Mw_InputArea(tKVVIEWELEMENT* e, UINT msg, WPARAM w, LPARAM l) {
     tKVMETER* meter = code == KVMIXHIT_METER && s.meter ? s.Meter() : nullptr;
     if (code >= KVMIXHIT_GROUPMETER && code < KVMIXHIT_GROUPMETER + static_cast<DWORD>(s.groupCount))
       meter = s.groups[code - KVMIXHIT_GROUPMETER].Meter();
-    if (!meter) return 0;
+    if (!meter) {
+      POINT screen = p;
+      ClientToScreen(window, &screen);
+      if (code != KVMIXHIT_FADER && code != KVMIXHIT_PAN) Mw_ShowContextMenu(v, index, screen);
+      return 0;
+    }
     const LONG floor = static_cast<LONG>(MeterInst_Message(meter, KVMM_GETDISPLAYRANGE, 0, 0));
     const DWORD style = static_cast<DWORD>(MeterInst_Message(meter, KVMM_GETSTYLE, 0, 0));
     MeterInst_Message(meter, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window), l);
@@ -415,7 +429,19 @@ LRESULT Mw_InputArea(tKVVIEWELEMENT* e, UINT msg, WPARAM w, LPARAM l) {
     SetCapture(window);
     return FaderInst_Message(fader, msg, w, l);
   }
-  if (RECT* cell = Mw_ButtonRect(s, code)) {
+  if (msg == WM_LBUTTONDBLCLK && code == KVMIXHIT_NAME) {
+    // The button-up renames.
+    v->pressedStrip = index;
+    v->pressedCode = KVMIXHIT_NAME;
+    v->pressedInside = true;
+    SetCapture(window);
+    return 0;
+  }
+  if (msg == WM_LBUTTONDBLCLK && (code == KVMIXHIT_STRIP || (code >= 96 && code <= 127))) {
+    MixerView_Command(v, 51019, index);
+    return 0;
+  }
+  if (RECT* cell = code == KVMIXHIT_NAME ? nullptr : Mw_ButtonRect(s, code)) {
     v->pressedStrip = index;
     v->pressedCode = code;
     v->pressedInside = true;

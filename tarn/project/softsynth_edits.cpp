@@ -90,7 +90,7 @@ HRESULT SoftSynth_Insert(tKVPROJECT* project, BOOL show, BOOL ask) {
   return S_OK;
 }
 
-HRESULT SoftSynth_Replace(tKVPROJECT* project, IKVMixerIn* bus, const tKVSYNTHINFO* choice, BOOL keepSettings,
+HRESULT SoftSynth_ReplaceDevice(tKVPROJECT* project, IKVMixerIn* bus, const tKVSYNTHINFO* choice, BOOL keepSettings,
                           BOOL withUndo) {
   if (!project || !bus || !choice) return E_INVALIDARG;
   const LONG index = SoftSynth_BusIndex(project, bus);

@@ -61,7 +61,7 @@ HRESULT SoftSynth_Insert(tKVPROJECT* project, BOOL show, BOOL ask);
 // old instance's GUID and its MIDI input; `keepSettings` hands the old
 // instance's state to a new instance of the same plug-in. Undo step 867 with
 // `withUndo`. A failed creation keeps the old instance.
-HRESULT SoftSynth_Replace(tKVPROJECT* project, IKVMixerIn* bus, const tKVSYNTHINFO* choice, BOOL keepSettings,
+HRESULT SoftSynth_ReplaceDevice(tKVPROJECT* project, IKVMixerIn* bus, const tKVSYNTHINFO* choice, BOOL keepSettings,
                           BOOL withUndo);
 
 // The engine's MIDI output of `kind` whose name equals `name` (a soft synth
@@ -84,3 +84,19 @@ HRESULT Project_ToggleMidiEngineSwitch(tKVPROJECT* project);
 
 // Makes soft synths for the bus model from stored choices.
 void SoftSynth_Install();
+
+// The live MIDI side of a soft-synth bus. The input state is the device's
+// "solo listen" switch: S_OK while it listens only to its MIDI input
+// (a MIDI input port attached), S_FALSE otherwise; E_FAIL without a device.
+HRESULT SoftSynth_GetInputState(tKVPROJECT* project, IKVMixerIn* bus);
+HRESULT SoftSynth_ToggleInputState(tKVPROJECT* project, IKVMixerIn* bus);
+// Connects a MIDI input port (an IKvMIDIInput) to the bus's device, or
+// disconnects it with null, keeping the input state.
+HRESULT SoftSynth_SetMidiInput(tKVPROJECT* project, IKVMixerIn* bus, IUnknown* input);
+// The MIDI input port the bus's device listens to (referenced), or null.
+IUnknown* SoftSynth_GetMidiInput(IKVMixerIn* bus);
+// With `on`, makes the bus's synth the target of live MIDI input while
+// automatic routing is on: its engine outputs join the MIDI engine's thru
+// targets, which are cleared first unless several routes are allowed;
+// without, its outputs leave the targets. 1 when nothing was done.
+HRESULT SoftSynth_SetMidiThruTarget(IKVMixerIn* bus, BOOL on);

@@ -38,6 +38,7 @@
 #include "playback/suspend.h"
 #include "tarnk/engine/imixer.h"
 #include "mixer/fxview.h"
+#include "mixer/synthprops.h"
 #include "mixer/mixerstrip.h"
 #include "mixer/undobuttons.h"
 #include "shell/appservices.h"
@@ -276,6 +277,8 @@ HWND App_InitInstance(HINSTANCE instance, int) {
   Plat_CloseOnTermination(frame);
   // The engine started before the frame existed: its posts go to the frame now.
   PlayCtl_SetMainFrame(frame);
+  // "Insert Soft Synth" asks in the chooser and opens the new synth's window.
+  SynthProps_Install(frame);
   StartTutorials(frame);
   if (CEngineHost* host = EngineHost_Get()) {
     host->mainFrame = frame;

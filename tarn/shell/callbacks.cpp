@@ -7,6 +7,7 @@
 #include "shell/appstate.h"
 #include "playback/enginehost.h"
 #include "prefs/prefs.h"
+#include "mixer/synthprops.h"
 #include "shell/standins/neighbours.h"
 #include "shell/timedisplay.h"
 
@@ -43,7 +44,7 @@ int App_SetTimedCallback(APPTIMEDPROC callback, LONG period, void* context) {
 int App_DefaultRefreshCallback(void*) {
   TimeDisplay_Refresh(FALSE);
   if (App_State().project) Record_RefreshMeters();
-  if (SynthPropsWnd_Exists()) SynthPropsWnd_Forward(nullptr, 0, 1);
+  if (SynthPropsWnd_Exists()) SynthPropsWnd_Forward(1);
   if (Engine_IsMixerStateSet()) {
     MixerWnd_CallStrip(10000000, 0, 1, 0, 0);
     Record_RefreshMeters();

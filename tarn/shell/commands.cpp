@@ -11,6 +11,7 @@
 #include "playback/enginehost.h"
 #include "project/appupdate.h"
 #include "project/project.h"
+#include "project/softsynths.h"
 #include "project/undo/undocmd.h"
 #include "res/commandids.h"
 #include "shell/aboutbox.h"
@@ -129,6 +130,13 @@ void RunShellCommand(tKVFRAME* frame, UINT id, UINT code, CommandOutcome& out) {
     case KVCMD_FILE_EXTRACT_AUDIO_FROM_CD: out.result = CdGlue_Command(frame->frameWindow, id); return;
     case KVCMD_OPTIONS_PREFERENCES:
       Prefs_ShowProgram(frame->frameWindow, Prefs_LastPage());
+      return;
+    case KVCMD_INSERT_SOFT_SYNTH:
+      out.context = 0;
+      if (tKVPROJECT* project = Project_GetCurrent()) {
+        const HRESULT hr = SoftSynth_Insert(project, TRUE, TRUE);
+        out.result = hr == S_FALSE ? S_OK : hr;  // a cancelled choice is no error
+      }
       return;
     case KVCMD_EDIT_CUT: case KVCMD_EDIT_CUT_TRACKS: case KVCMD_EDIT_CUT_ENVELOPE: SendToFocus(WM_CUT); return;
     case KVCMD_EDIT_COPY: case KVCMD_EDIT_COPY_TRACKS: case KVCMD_EDIT_COPY_ENVELOPE: SendToFocus(WM_COPY); return;
@@ -266,6 +274,7 @@ BOOL Frame_IsCommandAvailable(tKVFRAME* frame, UINT id) {
       KVUNDOCMD_HISTORYUNDO, KVUNDOCMD_HISTORYREDO, KVCMD_OPTIONS_PREFERENCES, KVCMD_FILE_RENDER_AS, KVCMD_TOOLS_RENDER_TO_NEW_TRACK,
       KVCMD_TOOLS_BURN_TRACK_AT_ONCE, KVCMD_FILE_EXTRACT_AUDIO_FROM_CD,
   };
+  if (id == KVCMD_INSERT_SOFT_SYNTH) return Project_GetCurrent() != nullptr;
   for (UINT run : kRun)
     if (run == id) return TRUE;
   // A disc burned at once needs CD track markers for its tracks.

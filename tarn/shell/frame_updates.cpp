@@ -3,6 +3,7 @@
 #include "docked/chopper.h"
 #include "docked/groovepool.h"
 #include "mixer/fxview.h"
+#include "mixer/synthprops.h"
 #include "platform/unicode.h"
 #include "project/appupdate.h"
 #include "project/project.h"
@@ -48,7 +49,7 @@ LRESULT Frame_ProcessPostedUpdates(tKVFRAME* frame, DWORD appWord, DWORD project
   Chopper_OnUpdate(a, p);
   TrackPropsWnd_OnFrameUpdate(a, p);
   EventPropsWnd_OnFrameUpdate(a, p);
-  SynthPropsWnd_OnFrameUpdate(a, p);
+  SynthProps_OnUpdateFlags(a, p);
   if (a & KVAPPUPDATE_TOOLBARSTATES) Toolbar_UpdateMainStates(frame);
   if (a & KVAPPUPDATE_TIME) TimeDisplay_UpdateTexts();
   if (a & KVAPPUPDATE_DEVICECHANGE) VideoDrivers_RefreshAll();

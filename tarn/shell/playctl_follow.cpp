@@ -10,6 +10,7 @@
 #include "project/project.h"
 #include "project/projprefs.h"
 #include "shell/appstate.h"
+#include "mixer/synthprops.h"
 #include "shell/standins/neighbours.h"
 #include "shell/statusbar.h"
 #include "shell/timedisplay.h"

@@ -4,6 +4,7 @@
 #include "shell/trackview_frame.h"
 
 #include "midi4/hosttime.h"
+#include "mixer/synthprops.h"
 #include "playback/playctl.h"
 #include "playback/rewiremode.h"
 #include "playback/suspend.h"
@@ -147,6 +148,7 @@ void TvFrame_InstallHooks(tKVTRACKVIEW* view) {
   follow.stopPlayCursor = TvFrame_StopPlayCursor;
   // The preview's status bar shows the measured display rate while playing.
   follow.invalidateVideoPreview = [](int part, int flag) { VideoPreview_Invalidate(part, DWORD(flag)); };
+  follow.forwardToSynthWindow = SynthPropsWnd_ForwardPlaying;
   PlayCtl_SetFollowViews(&follow);
   const tKVHOSTTIMEVIEW hostTime{view,          TvFrame_HtCursor, TvFrame_HtSetCursor, TvFrame_HtLoop,
                                  TvFrame_HtLoopOn, TvFrame_HtScroll, TvFrame_HtToggleLoop};

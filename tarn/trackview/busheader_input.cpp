@@ -6,11 +6,13 @@
 
 #include "mixer/busmenus.h"
 #include "mixer/mixerbus.h"
+#include "mixer/synthprops.h"
 #include "platform/window/input.h"
 #include "playback/busmodel.h"
 #include "project/buses.h"
 #include "project/fxsources.h"
 #include "project/project.h"
+#include "res/commandids.h"
 #include "tarnk/engine/imixerin.h"
 #include "trackview/busheader.h"
 #include "trackview/tracklist.h"
@@ -170,6 +172,9 @@ int TrackView_RunBusCommand(tKVTRACKVIEW* view, UINT command, IKVMixerIn* bus) {
     }
     case KVBAH_EFFECTS:
       FxChain_OpenForBus(bus, 0, 0);
+      return 0;
+    case KVCMD_BUS_SOFT_SYNTH_PROPERTIES:
+      if (bus->GetBusType() == KVBUS_SYNTH) SoftSynthProps_Show(project, view->window, bus, FALSE);
       return 0;
     case kBiDelete: {
       const DWORD type = bus->GetBusType();

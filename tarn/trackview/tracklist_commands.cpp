@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "platform/window/input.h"
+#include "dialogs/prefs_program.h"
+#include "dialogs/prefsheet.h"
 #include "mixer/busmenus.h"
 #include "project/fxsources.h"
 #include "project/project.h"
@@ -13,6 +15,7 @@
 #include "tracks/track.h"
 #include "tracks/trackfx.h"
 #include "trackview/tracklist.h"
+#include "trackview/midiheader.h"
 #include "trackview/tracklist_menus.h"
 #include "trackview/trackview.h"
 #include "platform/msgbox.h"
@@ -53,7 +56,10 @@ int Tlc_OutputMenu(tKVTRACKVIEW* view, tKVTRACK* track, int row) {
   tKVTRACKHEADER* header = state->headers[static_cast<size_t>(row)].get();
   HMENU menu = CreatePopupMenu();
   if (!menu) return static_cast<int>(E_OUTOFMEMORY);
-  TrackHeader_BuildOutputMenu(menu, track->project, track->mixer.outputBus);
+  if (track->midi)
+    MidiPortMenu_Fill(menu, MidiTrack_CurrentPort(track));
+  else
+    TrackHeader_BuildOutputMenu(menu, track->project, track->mixer.outputBus);
   POINT p{header->output.left, header->output.bottom};
   if (view->window) ClientToScreen(view->window, &p);
   header->flags |= kTlcOutputMenuOpen;
@@ -93,6 +99,12 @@ void Tlc_Toggle(tKVPROJECT* project, tKVTRACK* track, DWORD flag) {
 
 int TrackView_OnCommand(tKVTRACKVIEW* view, int, UINT command, DWORD, tKVTRACK* track, int row) {
   tKVPROJECT* project = track ? track->project : (view ? view->project : nullptr);
+  // A MIDI track's ports are its own stage.
+  if (track && track->midi && MidiTrack_OnCommand(project, view, row, command, track) == 0) return 0;
+  if (command == KVMIDIPORT_CMD_PREFS) {
+    Prefs_ShowProgram(view ? view->window : nullptr, KVPREFPAGE_MIDI);
+    return 0;
+  }
   switch (command) {
     case KVTLH_MUTE:
     case kTlcMuteMenu:

@@ -193,6 +193,21 @@ def whats_this(i):
 def show_how(i):
     disc(i, 7.5, 7.5, 6, Y); line(i, 6, 4, 9, 4, K); line(i, 10, 5, 10, 7, K); line(i, 8, 8, 8, 9, K); put(i, 8, 12, K)
 
+@picture(167)
+def midi_port(i):
+    # A five-pin MIDI socket.
+    disc(i, 7.5, 7.5, 6.5, K); disc(i, 7.5, 7.5, 5.5, W)
+    for (x, y) in ((4, 8), (11, 8), (5, 5), (10, 5), (7, 4)):
+        put(i, x, y, K); put(i, x + 1, y, K)
+    rect(i, 6, 12, 9, 13, K, K)
+
+@picture(168)
+def solo_listen(i):
+    # Headphones over the input.
+    line(i, 3, 9, 3, 5, K); line(i, 12, 9, 12, 5, K); line(i, 4, 4, 5, 3, K); line(i, 10, 3, 11, 4, K)
+    line(i, 6, 2, 9, 2, K)
+    rect(i, 2, 9, 4, 13, K, B); rect(i, 11, 9, 13, 13, K, B)
+
 for i, f in pictures.items():
     clear(i)
     f(i)

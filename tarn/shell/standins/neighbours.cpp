@@ -9,16 +9,13 @@
 #include "docked/groovepool.h"
 #include "mixer/fxview.h"
 #include "mixer/pluginexplorer.h"
+#include "mixer/synthprops.h"
 
 #include "shell/appstate.h"
 #include "shell/frame.h"
 #include "trackview/trackview.h"
 #include "video/cdglue.h"
 
-// The soft-synth properties window.
-BOOL SynthPropsWnd_Exists() { return FALSE; }
-void SynthPropsWnd_Forward(void*, int, int) {}
-void SynthPropsWnd_OnFrameUpdate(DWORD, DWORD) {}
 
 // The track view's edit commands.
 HRESULT TrackView_Command(UINT, void*) { return S_OK; }
@@ -45,12 +42,13 @@ HRESULT DockView_Show(tKVFRAME*, int slot, BOOL toggle) {
   }
   if (slot == KVCHOPPER_DOCKSLOT) return Chopper_Show(toggle) ? S_OK : E_FAIL;
   if (slot == KVGROOVEPOOL_DOCKSLOT) return GroovePool_Show(nullptr, toggle, static_cast<DWORD>(-1)) ? S_OK : E_FAIL;
+  if (slot == KVSYNTHPROPS_DOCKSLOT) return SoftSynthProps_Show(App_State().project, App_State().frameWindow, nullptr, toggle);
   return S_OK;
 }
 BOOL DockView_CanShow(int slot) {
   return slot == KVMIXER_DOCKSLOT || slot == KVFXVIEW_DOCKSLOT || slot == KVEXPLORER_DOCKSLOT ||
-         slot == KVPLUGINMGR_DOCKSLOT || slot == KVCHOPPER_DOCKSLOT ||
-         slot == KVGROOVEPOOL_DOCKSLOT || slot == KVCRATELOG_DOCKSLOT;
+         slot == KVPLUGINMGR_DOCKSLOT || slot == KVCHOPPER_DOCKSLOT || slot == KVGROOVEPOOL_DOCKSLOT ||
+         slot == KVCRATELOG_DOCKSLOT || slot == KVSYNTHPROPS_DOCKSLOT;
 }
 
 // The project's active mark of the media database client.

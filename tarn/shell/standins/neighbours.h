@@ -21,10 +21,6 @@ struct tKVPROJECT;
 struct tKVLIST;
 
 
-// The soft-synth window, engine.
-BOOL SynthPropsWnd_Exists();
-void SynthPropsWnd_Forward(void* unused, int a, int b);
-void SynthPropsWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
 
 // Track view: the edit commands land with the commands issue.
 HRESULT TrackView_Command(UINT id, void* target);

@@ -398,7 +398,7 @@ TEST_F(SoftSynthTest, ReplaceKeepsTheGuidAndTheMidiInput) {
     const DWORD steps = Steps();
     GuidSynth* before = SynthOf(0);
     tKVSYNTHINFO choice = Choice(0, 7, u"Basic");
-    ASSERT_EQ(SoftSynth_Replace(project, bus, &choice, keep, TRUE), S_OK);
+    ASSERT_EQ(SoftSynth_ReplaceDevice(project, bus, &choice, keep, TRUE), S_OK);
     BusState_ClearSynthInfo(&choice);
     GuidSynth* now = SynthOf(0);
     ASSERT_NE(now, before);
@@ -420,7 +420,7 @@ TEST_F(SoftSynthTest, ReplaceAdjustsTheSynthCountAndKeepsTheOldOnFailure) {
   // A failing creation of the same plug-in gives the old instance back.
   Driver(0)->failOpen = true;
   tKVSYNTHINFO same = Choice(0, 7, u"Basic");
-  EXPECT_EQ(SoftSynth_Replace(project, bus, &same, FALSE, TRUE), E_FAIL);
+  EXPECT_EQ(SoftSynth_ReplaceDevice(project, bus, &same, FALSE, TRUE), E_FAIL);
   BusState_ClearSynthInfo(&same);
   EXPECT_EQ(SynthOf(0), old);
   EXPECT_EQ(Count(2), 1u);
@@ -429,7 +429,7 @@ TEST_F(SoftSynthTest, ReplaceAdjustsTheSynthCountAndKeepsTheOldOnFailure) {
   // Another plug-in with two extra outputs: the project counts them; the
   // GUID still stays the bus's.
   tKVSYNTHINFO other = Choice(1, 22, u"Drums");
-  ASSERT_EQ(SoftSynth_Replace(project, bus, &other, FALSE, FALSE), S_OK);
+  ASSERT_EQ(SoftSynth_ReplaceDevice(project, bus, &other, FALSE, FALSE), S_OK);
   BusState_ClearSynthInfo(&other);
   EXPECT_EQ(SynthOf(0)->identity, 22u);
   EXPECT_EQ(SynthOf(0)->guid, guid);
@@ -437,7 +437,7 @@ TEST_F(SoftSynthTest, ReplaceAdjustsTheSynthCountAndKeepsTheOldOnFailure) {
 
   // A bus that is no soft synth of the project is refused.
   tKVSYNTHINFO any = Choice(0, 7, u"Basic");
-  EXPECT_EQ(SoftSynth_Replace(project, Project_GetMainBus(project), &any, FALSE, FALSE), E_INVALIDARG);
+  EXPECT_EQ(SoftSynth_ReplaceDevice(project, Project_GetMainBus(project), &any, FALSE, FALSE), E_INVALIDARG);
   BusState_ClearSynthInfo(&any);
 }
 
@@ -487,7 +487,7 @@ TEST_F(SoftSynthTest, UndoingAReplacementRestoresTheOldInstrument) {
   IKVMixerIn* bus = Project_GetSoftSynthBus(project, 0);
   const GUID guid = SynthOf(0)->guid;
   tKVSYNTHINFO other = Choice(1, 21, u"Piano");
-  ASSERT_EQ(SoftSynth_Replace(project, bus, &other, FALSE, TRUE), S_OK);
+  ASSERT_EQ(SoftSynth_ReplaceDevice(project, bus, &other, FALSE, TRUE), S_OK);
   BusState_ClearSynthInfo(&other);
   EXPECT_EQ(SynthOf(0)->identity, 21u);
   Step(true);

@@ -1,0 +1,228 @@
+// Plug-ins dragged from the plug-in manager onto the mixer: on empty space
+// or the header they make a new assignable FX bus holding them, on a strip
+// they join that bus's effect chain. What could not go in is reported
+// together afterwards.
+#include <algorithm>
+
+#include "mixer/fxenvelopes.h"
+#include "mixer/fxview.h"
+#include "mixer/mixerwnd.h"
+#include "mixer/mixerwnd_internal.h"
+#include "playback/busmodel.h"
+#include "playback/enginehost.h"
+#include "prefs/prefids.h"
+#include "project/buses.h"
+#include "project/fxsources.h"
+#include "project/project.h"
+#include "project/projprefs.h"
+#include "project/undo/undo.h"
+#include "project/undo/undotypes.h"
+#include "shell/appstate.h"
+#include "shell/dock/dock.h"
+#include "shell/strings.h"
+#include "tarnk/core/errors/errorhandler.h"
+#include "tarnk/core/files/strhelpers.h"
+#include "tarnk/engine/busflat.h"
+#include "tarnk/engine/enginetypes.h"
+#include "tarnk/engine/imixerin.h"
+#include "tarnk/fxhost/fxapi.h"
+
+namespace {
+
+constexpr LRESULT kMdNo = 32648;
+constexpr LRESULT kMdCopy = 16;
+constexpr LONG kMdFxBusMaximum = 32;
+constexpr DWORD kMdBusChainBase = 339;
+constexpr DWORD kMdChainRecord = 33;  // the bus with its chain
+constexpr DWORD kMdDirtyBusFx = 0x2000u;
+constexpr HRESULT kMdChainFull = static_cast<HRESULT>(0x8004E02Eu);
+constexpr int kMdWaitCursor = 32514;
+constexpr DWORD kMdPlugInKinds = 0x80u;
+
+LPCWSTR Md_Text(UINT id, LPCWSTR fallback) {
+  LPCWSTR text = App_String(id);
+  return text && *text ? text : fallback;
+}
+
+IKVGraphBuilder* Md_Graph(IKVMixerIn* bus) {
+  IUnknown* chain = nullptr;
+  if (!bus || FAILED(bus->GetEffectChain(&chain)) || !chain) return nullptr;
+  IKVGraphBuilder* graph = nullptr;
+  if (FAILED(chain->QueryInterface(IID_IKVGraphBuilder, reinterpret_cast<void**>(&graph)))) graph = nullptr;
+  chain->Release();
+  return graph;
+}
+
+// Room left in a chain: its limit less what it holds; a chain without a
+// limit takes any number.
+LONG Md_Room(IKVGraphBuilder* graph) {
+  LONG maximum = -1, count = 0;
+  graph->GetProperty(KVGRAPH_PROP_MAXIMUM, &maximum);
+  graph->GetProperty(KVGRAPH_PROP_COUNT, &count);
+  return maximum < 0 ? LONG_MAX : std::max<LONG>(maximum - count, 0);
+}
+
+LONG Md_PlugInCount(const tKVPLUGINDRAGLIST* list) {
+  LONG n = 0;
+  for (LONG i = 0; i < list->count; ++i)
+    if (!(list->items[i].flags & (KVPLUGINDRAGF_NODROP | KVPLUGINDRAGF_FOLDER))) ++n;
+  return n;
+}
+
+struct MdResult {
+  LONG added = 0;
+  bool failed = false;
+  HRESULT last = S_OK;
+};
+
+// Appends the list's plug-ins to a chain with `room`; each failure adds its
+// detail line. `fxBus` picks the FX send's texts.
+MdResult Md_Insert(IKVGraphBuilder* graph, const tKVPLUGINDRAGLIST* list, LONG room, bool fxBus, bool suspend) {
+  MdResult r;
+  LONG count = 0;
+  graph->GetProperty(KVGRAPH_PROP_COUNT, &count);
+  bool suspended = false;
+  for (LONG i = 0; i < list->count; ++i) {
+    const tKVPLUGINDRAG& item = list->items[i];
+    if (item.flags & (KVPLUGINDRAGF_NODROP | KVPLUGINDRAGF_FOLDER)) continue;
+    HRESULT hr;
+    UINT text;
+    LPCWSTR fallback;
+    if (r.added >= room) {
+      hr = kMdChainFull;
+      text = 1206;
+      fallback = u"Plug-in: '%s' failed to load because the FX send can take no more plug-ins.";
+    } else {
+      if (suspend && !suspended) {
+        Engine_SuspendAll();
+        suspended = true;
+      }
+      WCHAR name[256];
+      KvStrCopyN(name, item.name, 256);
+      IKvFilterWrapper* wrapper = nullptr;
+      hr = graph->InsertPlugIn(item.clsid, name, &wrapper, count + r.added, nullptr);
+      if (wrapper) wrapper->Release();
+      if (SUCCEEDED(hr)) {
+        ++r.added;
+        continue;
+      }
+      const bool unregistered = hr == REGDB_E_CLASSNOTREG;
+      text = unregistered ? (fxBus ? 1196 : 1187) : 1188;
+      fallback = unregistered ? u"Plug-in: '%s' failed to load. Make sure this plug-in is installed properly."
+                              : u"Plug-in: '%s' failed to load.";
+    }
+    r.failed = true;
+    r.last = hr;
+    KvErrorHandler_DetailsAddString(hr, Md_Text(text, fallback), item.name);
+  }
+  if (suspended) Engine_ResumeAll(0);
+  return r;
+}
+
+void Md_Report(const MdResult& r, UINT someText, LPCWSTR someFallback, UINT noneText, LPCWSTR noneFallback) {
+  if (!r.failed) {
+    KvErrorHandler_DetailsInit();
+    return;
+  }
+  if (r.added > 0)
+    KvErrorHandler_DetailsAddString(r.last, Md_Text(someText, someFallback), r.added);
+  else
+    KvErrorHandler_DetailsAddString(r.last, Md_Text(noneText, noneFallback));
+  KvErrorHandler_MsgBox(nullptr, MB_ICONEXCLAMATION, 2, r.last, nullptr, FALSE);
+}
+
+bool Md_CanAddFxBus(tKVPROJECT* project) {
+  return project && Project_GetFxBusCount(project) < static_cast<DWORD>(kMdFxBusMaximum);
+}
+
+// A new FX bus whose chain holds the dropped plug-ins (at most 32).
+LRESULT Md_NewFxBus(MwView* v, const tKVPLUGINDRAGLIST* list, int mode) {
+  if (mode == KVDOCK_DRAG_OVER) return Md_CanAddFxBus(v->project) ? kMdCopy : kMdNo;
+  // 2 asks whether a drop would be taken.
+  if (mode == KVDOCK_DRAG_ACCEPT || mode == KVDOCK_DROP_MOVE) return 1;
+  if (mode != KVDOCK_DROP_COPY) return 0;
+  if (!Md_CanAddFxBus(v->project)) return 0;
+  HCURSOR old = SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(kMdWaitCursor)));
+  IKVGraphBuilder* graph = nullptr;
+  LRESULT done = 0;
+  if (SUCCEEDED(Mixer_CreateGraph(&graph)) && graph) {
+    graph->SetSkipBypassed(ProjPrefs_GetDword(kPrefKeepBypassedFxRunning) ? FALSE : TRUE);
+    const LONG maximum = kMdFxBusMaximum;
+    graph->SetProperty(KVGRAPH_PROP_MAXIMUM, &maximum);
+    KvErrorHandler_DetailsInit();
+    const MdResult r = Md_Insert(graph, list, kMdFxBusMaximum, true, false);
+    Md_Report(r, 1190, u"$d plug-in(s) were successfully added to the chain.", 1189,
+              u"No plug-ins succeeded in loading. No Assignable FX send was created.");
+    if (r.added > 0 && ProjectAddBus(v->project, KVBUS_FX, graph, nullptr, TRUE) == S_OK) {
+      Project_SetDirty(v->project, kMdDirtyBusFx);
+      done = 1;
+    }
+    graph->Release();
+  }
+  SetCursor(old);
+  return done;
+}
+
+// The dropped plug-ins appended to a bus's chain, as one step.
+LRESULT Md_OntoBus(MwView* v, MwStrip& s, DWORD busType, const tKVPLUGINDRAGLIST* list, int mode) {
+  IKVGraphBuilder* graph = Md_Graph(s.bus);
+  if (mode == KVDOCK_DRAG_OVER) {
+    const bool room = graph && Md_Room(graph) >= Md_PlugInCount(list);
+    if (graph) graph->Release();
+    return room ? kMdCopy : kMdNo;
+  }
+  if (mode == KVDOCK_DRAG_ACCEPT || mode == KVDOCK_DROP_MOVE) {
+    if (graph) graph->Release();
+    return 1;
+  }
+  if (!graph || mode != KVDOCK_DROP_COPY) {
+    if (graph) graph->Release();
+    return 0;
+  }
+  const DWORD number = static_cast<DWORD>(Bus_GetIndex(s.bus));
+  const bool fxBus = busType == KVBUS_FX;
+  HCURSOR old = SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(kMdWaitCursor)));
+  MdResult r;
+  if (SUCCEEDED(Undo_Begin(v->project, Undo_TypeForBusKind(busType, number, kMdBusChainBase), nullptr))) {
+    Undo_RecordMixer(v->project, busType, number, kMdChainRecord);
+    KvErrorHandler_DetailsInit();
+    r = Md_Insert(graph, list, Md_Room(graph), fxBus, true);
+    if (r.added > 0 || r.failed) Undo_MarkChanged(v->project);
+    Undo_End(v->project, 0);
+  }
+  graph->Release();
+  Md_Report(r, 1193, u"$d plug-in(s) were successfully added to the chain.", 1192,
+            u"No plug-ins succeeded in loading. No plug-ins were added to the chain.");
+  SetCursor(old);
+  if (r.added <= 0) return 0;
+  if (!fxBus) FxChain_OpenForBus(s.bus, 0, 0);
+  Project_SetDirty(v->project, kMdDirtyBusFx);
+  return 1;
+}
+
+}  // namespace
+
+LRESULT MixerWnd_DragDrop(const tKVPLUGINDRAGLIST* list, POINT screen, int mode) {
+  MwView* v = Mw_View();
+  HWND window = Mw_Window();
+  if (mode == KVDOCK_DRAG_LEAVE) return 0;
+  if (!v || !window || !v->project || !list || list->count <= 0 || !list->items) return mode == KVDOCK_DRAG_OVER ? kMdNo : 0;
+  DWORD kinds = 0;
+  for (LONG i = 0; i < list->count; ++i)
+    if (list->items[i].kind >= 1 && list->items[i].kind <= 32) kinds |= 1u << (list->items[i].kind - 1);
+  // Only plug-ins land here; the first item may refuse the whole drag.
+  if (!(kinds & kMdPlugInKinds) || (list->items[0].flags & KVPLUGINDRAGF_NODROP))
+    return mode == KVDOCK_DRAG_OVER ? kMdNo : (mode == KVDOCK_DROP_MOVE ? 1 : 0);
+  POINT p = screen;
+  ScreenToClient(window, &p);
+  if (PtInRect(&v->header.rect, p)) return Md_NewFxBus(v, list, mode);
+  Mw_LayoutStrips(v);
+  const LONG index = Mw_StripAt(v, p.x);
+  if (index < 0) return Md_NewFxBus(v, list, mode);
+  MwStrip& s = v->strips[index];
+  tKVMIXERSTRIP* strip = s.Strip();
+  const DWORD type = strip ? static_cast<DWORD>(strip->busType) : 0;
+  if (type == KVBUS_MAIN || type == KVBUS_AUDIO || type == KVBUS_SYNTH || type == KVBUS_FX)
+    return Md_OntoBus(v, s, type, list, mode);
+  return mode == KVDOCK_DRAG_OVER ? kMdNo : (mode == KVDOCK_DROP_MOVE ? 1 : 0);
+}
