@@ -1,5 +1,6 @@
 // The posted update words handed to every open view. While the busy overlay
 // is up they are kept and delivered once, merged, when it goes.
+#include "docked/trackprops/trackprops.h"
 #include "mixer/fxview.h"
 #include "platform/unicode.h"
 #include "project/appupdate.h"
@@ -44,7 +45,7 @@ LRESULT Frame_ProcessPostedUpdates(tKVFRAME* frame, DWORD appWord, DWORD project
   MixerWnd_ProcessUpdates(a, p);
   FxView_OnPostedUpdates(p, a);
   ChopperWnd_OnFrameUpdate(a, p);
-  TrackPropsWnd_OnFrameUpdate(a, p);
+  TrackProps_OnUpdate(a, p);
   EventPropsWnd_OnFrameUpdate(a, p);
   SynthPropsWnd_OnFrameUpdate(a, p);
   if (a & KVAPPUPDATE_TOOLBARSTATES) Toolbar_UpdateMainStates(frame);

@@ -4,6 +4,7 @@
 #include "shell/standins/neighbours.h"
 
 #include "docked/explorerwnd.h"
+#include "docked/trackprops/trackprops.h"
 #include "mixer/fxview.h"
 #include "mixer/pluginexplorer.h"
 
@@ -23,9 +24,8 @@ void SynthPropsWnd_OnFrameUpdate(DWORD, DWORD) {}
 // The track view's edit commands.
 HRESULT TrackView_Command(UINT, void*) { return S_OK; }
 
-// The chopper, the track and event properties and the groove pool windows.
+// The chopper, the event properties and the groove pool windows.
 void ChopperWnd_OnFrameUpdate(DWORD, DWORD) {}
-void TrackPropsWnd_OnFrameUpdate(DWORD, DWORD) {}
 void EventPropsWnd_OnFrameUpdate(DWORD, DWORD) {}
 LRESULT GroovePoolWnd_OnFrameUpdate(DWORD, DWORD) { return 0; }
 
@@ -40,6 +40,7 @@ HRESULT DockView_Show(tKVFRAME*, int slot, BOOL toggle) {
     return S_OK;
   }
   if (slot == KVEXPLORER_DOCKSLOT) return Explorer_Show(toggle) ? S_OK : E_FAIL;
+  if (slot == KVTRACKPROPS_DOCKSLOT) return TrackProps_Show(nullptr, toggle) ? S_OK : E_FAIL;
   if (slot == KVPLUGINMGR_DOCKSLOT) {
     PlugInMgr_Show(nullptr, toggle);
     return S_OK;
@@ -48,7 +49,7 @@ HRESULT DockView_Show(tKVFRAME*, int slot, BOOL toggle) {
 }
 BOOL DockView_CanShow(int slot) {
   return slot == KVMIXER_DOCKSLOT || slot == KVFXVIEW_DOCKSLOT || slot == KVEXPLORER_DOCKSLOT ||
-         slot == KVPLUGINMGR_DOCKSLOT;
+         slot == KVPLUGINMGR_DOCKSLOT || slot == KVTRACKPROPS_DOCKSLOT;
 }
 
 // The project's active mark of the media database client.

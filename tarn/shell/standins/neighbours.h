@@ -34,7 +34,6 @@ HRESULT TrackView_Command(UINT id, void* target);
 
 // Other views' share of the posted updates.
 void ChopperWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
-void TrackPropsWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
 void EventPropsWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
 LRESULT GroovePoolWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
 
