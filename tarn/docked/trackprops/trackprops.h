@@ -106,6 +106,8 @@ tKVTRACKPROPS* TrackProps_Record();
 HWND TrackProps_Window();
 // The audio page record of the open window in mode 1, else null.
 tKVTRACKPROPSAUDIO* TrackProps_Audio();
+// Tab and the arrow keys move among the pages' controls from here on.
+void TrackProps_HookNavigation();
 // Whether the window's MIDI page shows this media.
 BOOL TrackProps_ShowsMidiMedia(const tKVMEDIA* media);
 

@@ -217,6 +217,7 @@ void TpgPitchFromSpinner(HWND page, UINT msg, WPARAM wParam, HWND spinner) {
 }
 
 void TpgOnCommand(HWND page, UINT id, UINT code) {
+  if (code == EN_SETFOCUS || code == CBN_SETFOCUS) TrackProps_HookNavigation();
   tKVTRACK* track = TrackProps_GetTrack();
   if (!track) return;
   tKVTRACKPROPSAUDIO* pages = TrackProps_Audio();

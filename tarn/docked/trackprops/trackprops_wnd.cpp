@@ -183,6 +183,7 @@ void TpPaint(tKVDOCKWND* dock, tKVTRACKPROPS* self) {
 void TpCloseMidiPages(tKVTRACKPROPS*) {}
 
 void TpSetMode(tKVTRACKPROPS* self, int mode) {
+  if (self->mode == mode && self->toolbarWrapper) return;
   self->mode = mode;
   TpCreateToolbar(self, self->dock->container);
 }
@@ -248,6 +249,7 @@ LRESULT TpOnCreate(tKVDOCKWND* dock, HWND window) {
 
 void TpOnDestroy(tKVDOCKWND* dock) {
   tKVTRACKPROPS* self = TpOf(dock);
+  if (self->tabs && App_State().hookDialog == self->tabs) App_SetModalHookWindow(nullptr);
   if (self->toolbarWrapper) DestroyWindow(self->toolbarWrapper);
   self->toolbarWrapper = self->toolbar = nullptr;
   TrackProps_ClosePages();
@@ -374,6 +376,11 @@ LRESULT TrackProps_WndProc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
       if (self->tabs) SetFocus(self->tabs);
       return 0;
     case WM_ACTIVATE: App_SetModalHookWindow(LOWORD(w) != WA_INACTIVE ? self->tabs : nullptr); return 0;
+    case WM_MOUSEACTIVATE:
+      // A docked window gets no activation: a click into it hooks the
+      // pages' dialog navigation instead.
+      TrackProps_HookNavigation();
+      break;
     case WM_GETDLGCODE: {
       const MSG* m = reinterpret_cast<const MSG*>(l);
       if (m && m->message == WM_KEYDOWN && m->wParam == VK_ESCAPE) return DLGC_WANTMESSAGE;
@@ -448,6 +455,11 @@ const tKVDOCKOPS kTpOps = {TrackProps_WndProc, TrackProps_OnReparent, TrackProps
 }  // namespace
 
 tKVTRACKPROPS* TrackProps_Record() { return TpOf(TpDock()); }
+
+void TrackProps_HookNavigation() {
+  tKVTRACKPROPS* self = TrackProps_Record();
+  if (self && self->tabs) App_SetModalHookWindow(self->tabs);
+}
 
 HWND TrackProps_Window() {
   tKVDOCKWND* dock = TpDock();
@@ -622,7 +634,11 @@ void TrackProps_OnUpdate(DWORD viewWord, DWORD changeWord) {
   if (selected != shown) {
     // Another track: its pages, then its own cursor, selection and zoom.
     TrackProps_Refresh();
-    if (selected) TrackProps_RestoreViewState(selected);
+    if (selected && self->mode == KVTRACKPROPS_MODE_AUDIO) {
+      TrackProps_ShowTrack(selected);
+      TrackProps_Layout();
+      TrackProps_RestoreViewState(selected);
+    }
     InvalidateRect(window, nullptr, FALSE);
     return;
   }

@@ -1,0 +1,13 @@
+// The variants' time scale is the event area's: one piece of arithmetic,
+// kept in trackview_time.cpp.
+#include "trackview/variantview.h"
+
+#include "trackview/trackview.h"
+
+LONGLONG VariantView_XToTime(const tKVTRACKVIEW* view, int x) { return TrackView_TimeAtX(view, x); }
+
+int VariantView_TimeToX(const tKVTRACKVIEW* view, LONGLONG time) { return TrackView_XAtTime(view, time); }
+
+LONGLONG VariantView_TicksToPixels(const tKVTRACKVIEW* view, LONGLONG span) {
+  return TrackView_TicksToPixels(view, span);
+}

@@ -1,0 +1,124 @@
+// The General page's edits on a real project with an undo journal: typed
+// pitch texts clamped and rounded to thousandths, a run of pitch changes to
+// one track kept as one undo step (never joined across another edit or
+// another track), the page-refresh guard, and the loop's frame count and
+// the keep-pitch test.
+#include <gtest/gtest.h>
+
+#include "docked/trackprops/trackprops.h"
+#include "project/projcurrent.h"
+#include "project/project.h"
+#include "project/projprefs.h"
+#include "project/undo/undo.h"
+#include "project/undo/undojournal.h"
+#include "tarnk/core/containers/list.h"
+#include "tests/support/test_env.h"
+#include "tracks/track.h"
+
+namespace {
+
+TEST(TrackPropsPitchText, TypedTextsBecomeThousandthsWithinTwentyFourSemitones) {
+  struct Case {
+    const char16_t* text;
+    LONG thousandths;
+  } const cases[] = {
+      {u"12", 12000},    {u"30", 24000},   {u"-30", -24000}, {u"24", 24000},  {u"-0.0004", 0},
+      {u"0.0005", 1},    {u"-0.0005", -1}, {u"1.2345", 1235}, {u"-7.25", -7250}, {u"", 0},
+      {u"abc", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TrackProps_PitchFromText(c.text), c.thousandths) << std::u16string(c.text).size();
+}
+
+struct TrackPropsGeneralTest : ::testing::Test {
+  tarn_test::TempDir dir;
+  tKVPROJECT* project = nullptr;
+  tKVPROJECT* previous = nullptr;
+  tKVTRACK* tracks[2] = {};
+
+  void SetUp() override {
+    ProjPrefs_Reset();
+    project = Project_Create();
+    ASSERT_NE(project, nullptr);
+    previous = Project_GetCurrent();
+    Project_SetCurrentRecord(project);
+    UndoJournal_Destroy(project);
+    ASSERT_EQ(UndoJournal_Create(project, dir.winPath().c_str()), S_OK);
+    for (tKVTRACK*& t : tracks) {
+      ASSERT_EQ(Track_Create(project, &t, KVSTREAM_AUDIO), S_OK);
+      ASSERT_EQ(Track_Setup(project, t, FALSE), S_OK);
+      KvList_InsertPtr(project->tracks, -1, t);
+      Track_AssignId(project, t);
+    }
+    Undo_PageRefreshGuard() = FALSE;
+  }
+  void TearDown() override {
+    Undo_PageRefreshGuard() = FALSE;
+    Project_SetCurrentRecord(previous);
+    Project_Destroy(project, 0);
+    ProjPrefs_Reset();
+  }
+  DWORD Steps() { return UndoFile_GetStepCount(&Project_GetUndoManager(project)->undo); }
+};
+
+TEST_F(TrackPropsGeneralTest, ARunOfPitchChangesToOneTrackIsOneStepAndAnotherEditOrTrackStartsANewOne) {
+  tKVTRACK* a = tracks[0];
+  tKVTRACK* b = tracks[1];
+  // Two spinner clicks: one step.
+  EXPECT_EQ(TrackProps_SetPitchShift(a, 1000), S_OK);
+  EXPECT_EQ(TrackProps_SetPitchShift(a, 2000), S_OK);
+  EXPECT_FLOAT_EQ(a->pitch, 2.0f);
+  EXPECT_EQ(Steps(), 1u);
+  // The same value again changes nothing and takes no step.
+  EXPECT_EQ(TrackProps_SetPitchShift(a, 2000), S_FALSE);
+  EXPECT_EQ(Steps(), 1u);
+  // Another track's pitch is a step of its own: the first step holds only
+  // the first track's header.
+  EXPECT_EQ(TrackProps_SetPitchShift(b, 5000), S_OK);
+  EXPECT_EQ(Steps(), 2u);
+  // Another kind of edit in between: the next pitch change begins anew.
+  EXPECT_EQ(TrackProps_SetStretchMode(nullptr, b, 4), S_OK);
+  EXPECT_EQ(b->mixer.stretchMode, 4u);
+  EXPECT_EQ(Steps(), 3u);
+  EXPECT_EQ(TrackProps_SetPitchShift(b, 6000), S_OK);
+  EXPECT_EQ(Steps(), 4u);
+  // Out-of-range values are held to 24 semitones.
+  EXPECT_EQ(TrackProps_SetPitchShift(b, 99000), S_OK);
+  EXPECT_FLOAT_EQ(b->pitch, 24.0f);
+  EXPECT_EQ(Steps(), 4u);
+}
+
+TEST_F(TrackPropsGeneralTest, WhileAnUndoRunsPageEditsChangeNothing) {
+  Undo_PageRefreshGuard() = TRUE;
+  EXPECT_EQ(TrackProps_SetPitchShift(tracks[0], 3000), S_FALSE);
+  EXPECT_EQ(TrackProps_SetPreservePitch(nullptr, tracks[0], TRUE), S_FALSE);
+  EXPECT_EQ(TrackProps_SetStretchMode(nullptr, tracks[0], 3), S_FALSE);
+  EXPECT_FLOAT_EQ(tracks[0]->pitch, 0.0f);
+  EXPECT_FALSE(tracks[0]->flags & KVTRACKF_KEEPPITCH);
+  EXPECT_EQ(tracks[0]->mixer.stretchMode, 0u);
+  EXPECT_EQ(Steps(), 0u);
+  Undo_PageRefreshGuard() = FALSE;
+  EXPECT_EQ(TrackProps_SetPreservePitch(nullptr, tracks[0], TRUE), S_OK);
+  EXPECT_TRUE(tracks[0]->flags & KVTRACKF_KEEPPITCH);
+  EXPECT_EQ(Steps(), 1u);
+}
+
+TEST_F(TrackPropsGeneralTest, KeepingPitchNeedsAMeterloomedTrackAndTheFrameCountABlockAlignment) {
+  tKVTRACK* t = tracks[0];
+  t->flags |= KVTRACKF_KEEPPITCH;
+  t->type = KVTRACKTYPE_LOOP;
+  EXPECT_FALSE(Track_KeepsPitch(t));
+  t->type = KVTRACKTYPE_METERLOOMED;
+  EXPECT_TRUE(Track_KeepsPitch(t));
+  t->flags &= ~KVTRACKF_KEEPPITCH;
+  EXPECT_FALSE(Track_KeepsPitch(t));
+  EXPECT_FALSE(Track_KeepsPitch(nullptr));
+
+  t->loop.audioBytes = 4000;
+  t->loop.format.nBlockAlign = 0;
+  EXPECT_EQ(Loop_GetFrameCount(t), 0);
+  t->loop.format.nBlockAlign = 4;
+  EXPECT_EQ(Loop_GetFrameCount(t), 1000);
+  t->loop.audioBytes = 0;
+}
+
+}  // namespace
