@@ -90,6 +90,13 @@ const tKVTVOWNEROPS kTpaOwner = {
     TpaOwnerSelectionChanged, nullptr,  TpaOwnerPositionText,  TpaOwnerAdjustVisible, nullptr, nullptr,
     nullptr, nullptr,                   nullptr};
 
+void TpaDestroyPage(tKVTRACKPROPSAUDIO* pages) {
+  if (!pages->page) return;
+  if (App_State().hookDialog == pages->page) App_SetModalHookWindow(nullptr);
+  DestroyWindow(pages->page);
+  pages->page = nullptr;
+}
+
 void TpaDestroyView(tKVTRACKPROPSAUDIO* pages) {
   TpaStopPreview(pages);
   if (pages->view.window) DestroyWindow(pages->view.window);
@@ -128,7 +135,7 @@ void TrackProps_DestroyAudioPages(HWND window) {
   if (!pages) return;
   TpaDestroyView(pages);
   TrackView_TeardownPanes(&pages->view);
-  if (pages->page) DestroyWindow(pages->page);
+  TpaDestroyPage(pages);
   tKVTRACKPROPS* self = TrackProps_Record();
   if (self && self->tooltip) {
     DestroyWindow(self->tooltip);
@@ -180,8 +187,7 @@ void TrackProps_BuildPage(HWND window) {
   const int type = static_cast<int>(track->type);
   if (index == pages->pageIndex && type == pages->builtType && pages->page) return;
   g_tpaBuilding = true;
-  if (pages->page) DestroyWindow(pages->page);
-  pages->page = nullptr;
+  TpaDestroyPage(pages);
   pages->pageIndex = index;
   pages->builtType = type;
   // The Stretch pages are not part of this build: their tab shows the

@@ -37,6 +37,9 @@ constexpr DWORD kTpgProjectTypeChanged = 0x4000000;
 // A stream this short (100 ns) cannot be Meterloomed.
 constexpr LONGLONG kTpgShortestMeterloom = 8000000;
 constexpr double kTpgBytesToMegabytes = 9.765625e-7;
+// The spinner's scroll codes that carry the value to take rather than a step.
+constexpr WORD kTpgScrollEnd = 8;
+constexpr WORD kTpgScrollThumb = 9;
 
 constexpr LPCWSTR kTpgModes[] = {
     u"A01. Music 1 (minimum flange, may echo)",
@@ -209,7 +212,14 @@ void TpgPitchFromEdit(HWND page) {
 void TpgPitchFromSpinner(HWND page, UINT msg, WPARAM wParam, HWND spinner) {
   tKVTRACK* track = TrackProps_GetTrack();
   if (!track || Undo_PageRefreshGuard()) return;
-  const LONG current = TpgRoundThousandths(track->pitch);
+  // The end of a scroll (the buddy losing the focus too) settles on what is typed.
+  LONG current = TpgRoundThousandths(track->pitch);
+  const WORD code = LOWORD(wParam);
+  if (code == kTpgScrollEnd || code == kTpgScrollThumb) {
+    WCHAR text[64] = {};
+    GetDlgItemTextW(page, KVTPG_PITCH, text, static_cast<int>(std::size(text)));
+    current = TrackProps_PitchFromText(text);
+  }
   LONG value = Spinner_DefScrollProc(msg, wParam, spinner, 1000, 12000, current);
   value = std::clamp<LONG>(value, -KVTRACKPROPS_PITCH_LIMIT, KVTRACKPROPS_PITCH_LIMIT);
   TpgShowPitch(page, value);

@@ -249,7 +249,8 @@ LRESULT TpOnCreate(tKVDOCKWND* dock, HWND window) {
 
 void TpOnDestroy(tKVDOCKWND* dock) {
   tKVTRACKPROPS* self = TpOf(dock);
-  if (self->tabs && App_State().hookDialog == self->tabs) App_SetModalHookWindow(nullptr);
+  const HWND hook = App_State().hookDialog;
+  if (hook && (hook == self->tabs || IsChild(self->tabs, hook))) App_SetModalHookWindow(nullptr);
   if (self->toolbarWrapper) DestroyWindow(self->toolbarWrapper);
   self->toolbarWrapper = self->toolbar = nullptr;
   TrackProps_ClosePages();
@@ -375,7 +376,10 @@ LRESULT TrackProps_WndProc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
     case WM_SETFOCUS:
       if (self->tabs) SetFocus(self->tabs);
       return 0;
-    case WM_ACTIVATE: App_SetModalHookWindow(LOWORD(w) != WA_INACTIVE ? self->tabs : nullptr); return 0;
+    case WM_ACTIVATE:
+      if (LOWORD(w) != WA_INACTIVE) TrackProps_HookNavigation();
+      else App_SetModalHookWindow(nullptr);
+      return 0;
     case WM_MOUSEACTIVATE:
       // A docked window gets no activation: a click into it hooks the
       // pages' dialog navigation instead.
@@ -458,7 +462,10 @@ tKVTRACKPROPS* TrackProps_Record() { return TpOf(TpDock()); }
 
 void TrackProps_HookNavigation() {
   tKVTRACKPROPS* self = TrackProps_Record();
-  if (self && self->tabs) App_SetModalHookWindow(self->tabs);
+  if (!self || !self->tabs) return;
+  // The page is the dialog that moves the focus among its controls.
+  tKVTRACKPROPSAUDIO* pages = TrackProps_Audio();
+  App_SetModalHookWindow(pages && pages->page ? pages->page : self->tabs);
 }
 
 HWND TrackProps_Window() {

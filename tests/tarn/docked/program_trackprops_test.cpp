@@ -1,5 +1,5 @@
 // The Track Properties window in the program on a real X display, with a
-// copy of the demo: Bell's header clicked, View > Track Properties opens the
+// copy of the demo: Bell's header clicked, View > Track Properties docks the
 // window with Bell's waveform in the track's colour; 12 typed into the
 // pitch shift and Tab, then Ctrl+S: the render carries Bell's 880 Hz an
 // octave up (sox's band levels); Ctrl+Z and a second save give back the
@@ -10,9 +10,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -29,9 +27,14 @@
 
 namespace {
 
-// Bell's row in the track list (the second 46-pixel row) and the View menu.
-constexpr int kTpBellNameX = 106, kTpBellNameY = 163;
+// Bell's number box in the track list, the View menu, the General page's
+// pitch field and the area the window docks into below the track view.
+constexpr int kTpBellX = 31, kTpBellY = 163;
 constexpr int kTpViewMenuX = 81, kTpViewMenuY = 9;
+constexpr int kTpPitchX = 188, kTpPitchY = 685;
+constexpr int kTpDockTop = 640;
+// Bell's colour (its track's base colour) in the waveform pane.
+const char* const kTpBellWave = "224,160,64";
 
 std::string ProgramTp_SkipReason() {
   const char* display = std::getenv("DISPLAY");
@@ -71,11 +74,12 @@ double ProgramTp_Band(const std::string& wav, int hz) {
   return value.find("inf") != std::string::npos ? -1000.0 : std::atof(value.c_str());
 }
 
-// How many pixels of the screen have this colour ("r,g,b"), counted by ImageMagick.
-long ProgramTp_CountColour(const std::string& shot, const std::string& rgb) {
-  const std::string out = ProgramTest_Run("convert " + shot + " -fill black +opaque 'rgb(" + rgb +
-                                          ")' -fill white -opaque 'rgb(" + rgb +
-                                          ")' -format '%[fx:mean*w*h]' info: 2>/dev/null");
+// How many pixels below the track view have this colour ("r,g,b").
+long ProgramTp_CountBelow(const std::string& shot, const std::string& rgb) {
+  const std::string out =
+      ProgramTest_Run("convert " + shot + " -crop 1280x" + std::to_string(1024 - kTpDockTop) + "+0+" +
+                      std::to_string(kTpDockTop) + " +repage -fill black +opaque 'rgb(" + rgb +
+                      ")' -fill white -opaque 'rgb(" + rgb + ")' -format '%[fx:mean*w*h]' info: 2>/dev/null");
   return out.empty() ? -1 : std::atol(out.c_str());
 }
 
@@ -105,26 +109,50 @@ TEST(ProgramTrackProps, BellAnOctaveUpFromTheGeneralPageRendersHigherAndUndoGive
     FAIL() << "the program's window never showed";
   }
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  // Bell's header selects Bell; View > Track Properties opens the window.
-  std::system(("xdotool mousemove " + std::to_string(kTpBellNameX) + " " + std::to_string(kTpBellNameY) +
+  // Nothing of Bell's colour below the track view before the window opens.
+  ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] { return ProgramTp_CountBelow(shot, kTpBellWave) == 0; }));
+  // Bell's header selects Bell; View > Track Properties docks the window.
+  std::system(("xdotool mousemove " + std::to_string(kTpBellX) + " " + std::to_string(kTpBellY) +
                " sleep 0.3 click 1 sleep 0.5 mousemove " + std::to_string(kTpViewMenuX) + " " +
-               std::to_string(kTpViewMenuY) + " sleep 0.3 click 1 sleep 0.6")
+               std::to_string(kTpViewMenuY) + " sleep 0.3 click 1 sleep 0.6 key p sleep 0.5 mousemove 640 1010")
                   .c_str());
-  // The View menu's item by its underlined letter.
-  std::system("xdotool key p sleep 0.5 mousemove 640 1010");
-  const std::string window = ProgramTest_Run("xdotool search --name '^Track Properties' 2>/dev/null | head -1");
-  // The waveform pane: white with Bell's colour (the track's base colour).
-  const std::string bellColour = "64,128,208";
   long wave = 0;
-  const bool shown = ProgramTest_WaitForShot(shot, [&] {
-    wave = ProgramTp_CountColour(shot, bellColour);
-    return wave > 200;
-  });
-  if (!shown) {
+  if (!ProgramTest_WaitForShot(shot, [&] {
+        wave = ProgramTp_CountBelow(shot, kTpBellWave);
+        return wave > 500;
+      })) {
     stop();
-    FAIL() << "no waveform in Bell's colour showed (" << wave << " pixels); window " << window;
+    FAIL() << "Bell's waveform never showed in the window (" << wave << " pixels of its colour)";
   }
+  // 12 typed into the pitch field, Tab: the field reads 12.000; Ctrl+S.
+  std::system(("xdotool mousemove " + std::to_string(kTpPitchX) + " " + std::to_string(kTpPitchY) +
+               " sleep 0.2 click 1 sleep 0.3 type 12")
+                  .c_str());
+  std::system("xdotool key Tab sleep 0.5");
+  if (!ProgramTp_Save(project)) {
+    stop();
+    FAIL() << "Ctrl+S did not save";
+  }
+  const std::string after = dir.file("after.wav");
+  ASSERT_TRUE(ProgramTp_Render(project, after));
+  // Bell's 880 Hz moved to 1760 Hz.
+  const double before880 = ProgramTp_Band(demoWav, 880), before1760 = ProgramTp_Band(demoWav, 1760);
+  const double after880 = ProgramTp_Band(after, 880), after1760 = ProgramTp_Band(after, 1760);
+  EXPECT_LE(after880, before880 - 12.0) << "880 Hz: " << before880 << " dB, then " << after880;
+  EXPECT_GE(after1760, before1760 + 12.0) << "1760 Hz: " << before1760 << " dB, then " << after1760;
+  // Ctrl+Z and a second save: the render nulls against the demo's.
+  std::system("xdotool key ctrl+z");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const bool saved = ProgramTp_Save(project);
   stop();
+  ASSERT_TRUE(saved) << "the second Ctrl+S did not save";
+  const std::string undone = dir.file("undone.wav");
+  ASSERT_TRUE(ProgramTp_Render(project, undone));
+  const std::string stats = ProgramTest_Run("sox -m '" + demoWav + "' -v -1 '" + undone + "' -n stats 2>&1");
+  const size_t peak = stats.find("Pk lev dB");
+  ASSERT_NE(peak, std::string::npos) << stats;
+  const std::string line = stats.substr(peak, stats.find('\n', peak) - peak);
+  EXPECT_EQ(line.find_first_of("0123456789"), std::string::npos) << "not a null: " << line;
 }
 
 }  // namespace
