@@ -76,8 +76,8 @@ TEST_F(TrackPropsGeneralTest, ARunOfPitchChangesToOneTrackIsOneStepAndAnotherEdi
   EXPECT_EQ(TrackProps_SetPitchShift(b, 5000), S_OK);
   EXPECT_EQ(Steps(), 2u);
   // Another kind of edit in between: the next pitch change begins anew.
-  EXPECT_EQ(TrackProps_SetStretchMode(nullptr, b, 4), S_OK);
-  EXPECT_EQ(b->mixer.stretchMode, 4u);
+  EXPECT_EQ(TrackProps_SetStretchMode(nullptr, b, 7), S_OK);
+  EXPECT_EQ(b->mixer.stretchMode, 7u);
   EXPECT_EQ(Steps(), 3u);
   EXPECT_EQ(TrackProps_SetPitchShift(b, 6000), S_OK);
   EXPECT_EQ(Steps(), 4u);
@@ -88,13 +88,14 @@ TEST_F(TrackPropsGeneralTest, ARunOfPitchChangesToOneTrackIsOneStepAndAnotherEdi
 }
 
 TEST_F(TrackPropsGeneralTest, WhileAnUndoRunsPageEditsChangeNothing) {
+  const DWORD mode = tracks[0]->mixer.stretchMode;
   Undo_PageRefreshGuard() = TRUE;
   EXPECT_EQ(TrackProps_SetPitchShift(tracks[0], 3000), S_FALSE);
   EXPECT_EQ(TrackProps_SetPreservePitch(nullptr, tracks[0], TRUE), S_FALSE);
-  EXPECT_EQ(TrackProps_SetStretchMode(nullptr, tracks[0], 3), S_FALSE);
+  EXPECT_EQ(TrackProps_SetStretchMode(nullptr, tracks[0], static_cast<int>(mode) + 1), S_FALSE);
   EXPECT_FLOAT_EQ(tracks[0]->pitch, 0.0f);
   EXPECT_FALSE(tracks[0]->flags & KVTRACKF_KEEPPITCH);
-  EXPECT_EQ(tracks[0]->mixer.stretchMode, 0u);
+  EXPECT_EQ(tracks[0]->mixer.stretchMode, mode);
   EXPECT_EQ(Steps(), 0u);
   Undo_PageRefreshGuard() = FALSE;
   EXPECT_EQ(TrackProps_SetPreservePitch(nullptr, tracks[0], TRUE), S_OK);
