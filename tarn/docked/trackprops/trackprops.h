@@ -56,6 +56,25 @@ struct tKVMEDIA;
 #define KVTPG_SIZE 1579
 #define KVTPG_FILENAME 1580
 #define KVTPG_LOCATION 1092
+// Stretch page of a loop track.
+#define KVTRACKPROPS_LOOPSTRETCH_DLG 1385
+#define KVTPS_ROOT 1077
+#define KVTPS_BEATS 1080
+#define KVTPS_BEATSSPIN 1584
+#define KVTPS_METHOD 1662
+#define KVTPS_SENSITIVITY 1083
+#define KVTPS_SENSSPIN 1585
+#define KVTPS_TIGHTNESS 3821
+#define KVTPS_SPACING 1078
+#define KVTPS_REDETECT 5308
+// The stretch parameters, each its own undo type.
+#define KVTPS_KIND_METHOD 31
+#define KVTPS_KIND_SENSITIVITY 32
+#define KVTPS_KIND_TIGHTNESS 33
+#define KVTPS_KIND_SPACING 34
+#define KVTRACKPROPS_UNDO_BEATS 27u
+#define KVTRACKPROPS_UNDO_ROOT 28u
+#define KVTRACKPROPS_UNDO_REDETECT 35u
 // Undo types of the General page.
 #define KVTRACKPROPS_UNDO_PITCH 25u
 #define KVTRACKPROPS_UNDO_SETTING 43u
@@ -127,6 +146,18 @@ void TrackProps_ConfigureView(HWND window, tKVTRACK* track);
 // The waveform view's pane of the media (the event area of the variants).
 extern const tKVTVPANEOPS g_kvTrackPropsWavePane;
 
+// Stretch page of a loop track.
+INT_PTR CALLBACK TrackProps_StretchPageProc(HWND page, UINT msg, WPARAM wParam, LPARAM lParam);
+void TrackProps_FillStretchPage(HWND page);
+// The beats a loop of this length (100 ns) may have: its tempo stays within 40..300 BPM.
+void TrackProps_BeatsRange(LONGLONG mediaLength, LONG* lower, LONG* upper);
+// Root note index 0 ("Don't transpose") or 1..12 (notes 48..59).
+HRESULT TrackProps_SetRootNote(tKVTRACKPROPSAUDIO* pages, tKVTRACK* track, int index);
+HRESULT TrackProps_SetBeats(tKVTRACKPROPSAUDIO* pages, tKVTRACK* track, LONG beats);
+HRESULT TrackProps_SetStretchParam(tKVTRACKPROPSAUDIO* pages, tKVTRACK* track, int kind, LONG value);
+HRESULT TrackProps_RedetectBeats(tKVTRACKPROPSAUDIO* pages, tKVTRACK* track);
+void TrackProps_OnSpinner(HWND page, tKVTRACKPROPSAUDIO* pages, UINT msg, WPARAM wParam, HWND spinner);
+
 // Each track's cursor, selection and zoom in the waveform view.
 void TrackProps_SaveViewState(tKVTRACK* track);
 void TrackProps_RestoreViewState(tKVTRACK* track);
@@ -144,5 +175,10 @@ HRESULT TrackProps_SetStretchMode(tKVTRACKPROPSAUDIO* pages, tKVTRACK* track, in
 void TrackProps_ChangeType(HWND window, DWORD type);
 void TrackProps_AddInfoTooltips(HWND window, HWND page);
 BOOL Track_KeepsPitch(const tKVTRACK* track);
+// Runs of edits of one kind to one track are one undo step: whether the
+// newest step is the one an edit of this kind to this track began, and
+// noting a step just begun.
+BOOL TrackProps_JoinsStep(const tKVTRACK* track, DWORD undoType);
+void TrackProps_NoteStep(const tKVTRACK* track, DWORD undoType);
 LONGLONG Loop_GetFrameCount(const tKVTRACK* track);
 

@@ -190,11 +190,14 @@ void TrackProps_BuildPage(HWND window) {
   TpaDestroyPage(pages);
   pages->pageIndex = index;
   pages->builtType = type;
-  // The Stretch pages are not part of this build: their tab shows the
-  // view alone.
+  // The Meterloomed track's Stretch page is not part of this build: its
+  // tab shows the view alone.
   if (index == kTpaGeneral)
     pages->page = KvCreateDialogParam(App_State().lang, MAKEINTRESOURCEW(KVTRACKPROPS_GENERAL_DLG), tabs,
                                       TrackProps_GeneralPageProc, 0);
+  else if (track->type == KVTRACKTYPE_LOOP)
+    pages->page = KvCreateDialogParam(App_State().lang, MAKEINTRESOURCEW(KVTRACKPROPS_LOOPSTRETCH_DLG), tabs,
+                                      TrackProps_StretchPageProc, 0);
   TrackProps_BuildView(window, TpaVariant(index, track->type));
   TrackProps_ConfigureView(window, track);
   g_tpaBuilding = false;
@@ -263,6 +266,7 @@ void TrackProps_RefreshPages(HWND window) {
   TrackProps_BuildPage(window);
   pages->waveColour = g_kvPrefs.trackColours[track->colour % 8u] & 0xFFFFFFu;
   if (pages->page && pages->pageIndex == kTpaGeneral) TrackProps_FillGeneralPage(pages->page);
+  if (pages->page && pages->pageIndex == kTpaStretch) TrackProps_FillStretchPage(pages->page);
   TrackView_Invalidate(&pages->view, KVTVI_ALL);
 }
 

@@ -63,30 +63,9 @@ constexpr LPCWSTR kTpgModes[] = {
     u"A19. Drums (tiny echo)",
 };
 
-// The pitch step this page began, so that the next pitch change joins it
-// only while it is still the newest step and about the same track.
-struct TpgPitchStep {
-  const tKVPROJECT* project = nullptr;
-  DWORD trackId = 0;
-  DWORD stepCount = 0;
-};
-TpgPitchStep g_tpgPitchStep;
-
 LONG TpgRoundThousandths(double semitones) {
   const double scaled = semitones * 1000.0;
   return static_cast<LONG>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
-}
-
-DWORD TpgUndoStepCount(tKVPROJECT* project) {
-  tKVUNDOJOURNAL* journal = project ? Project_GetUndoManager(project) : nullptr;
-  return journal ? UndoFile_GetStepCount(&journal->undo) : 0;
-}
-
-bool TpgJoinsPitchStep(tKVTRACK* track) {
-  DWORD type = 0;
-  if (FAILED(Undo_GetCurrentStep(track->project, &type)) || type != KVTRACKPROPS_UNDO_PITCH) return false;
-  return g_tpgPitchStep.project == track->project && g_tpgPitchStep.trackId == track->id &&
-         g_tpgPitchStep.stepCount == TpgUndoStepCount(track->project);
 }
 
 void TpgAddItem(HWND list, LPCWSTR text, LPARAM data) {
@@ -273,7 +252,34 @@ void TpgTooltipText(HWND page, NMTTDISPINFOW* info) {
   info->lpszText = text;
 }
 
+// The step a page edit began, so that the next edit of the same kind joins
+// it only while it is still the newest step and about the same track: the
+// step holds only that track's records.
+struct TpgLastStep {
+  const tKVPROJECT* project = nullptr;
+  DWORD trackId = 0;
+  DWORD type = 0;
+  DWORD stepCount = 0;
+};
+TpgLastStep g_tpgLastStep;
+
+DWORD TpgUndoStepCount(tKVPROJECT* project) {
+  tKVUNDOJOURNAL* journal = project ? Project_GetUndoManager(project) : nullptr;
+  return journal ? UndoFile_GetStepCount(&journal->undo) : 0;
+}
+
 }  // namespace
+
+BOOL TrackProps_JoinsStep(const tKVTRACK* track, DWORD undoType) {
+  DWORD type = 0;
+  if (!track || FAILED(Undo_GetCurrentStep(track->project, &type)) || type != undoType) return FALSE;
+  return g_tpgLastStep.project == track->project && g_tpgLastStep.trackId == track->id &&
+         g_tpgLastStep.type == undoType && g_tpgLastStep.stepCount == TpgUndoStepCount(track->project);
+}
+
+void TrackProps_NoteStep(const tKVTRACK* track, DWORD undoType) {
+  g_tpgLastStep = TpgLastStep{track->project, track->id, undoType, TpgUndoStepCount(track->project)};
+}
 
 LONG TrackProps_PitchFromText(LPCWSTR text) {
   const double value = KvTextToDoubleToken(text ? text : u"", nullptr, FALSE);
@@ -289,14 +295,14 @@ HRESULT TrackProps_SetPitchShift(tKVTRACK* track, LONG thousandths) {
   thousandths = std::clamp<LONG>(thousandths, -KVTRACKPROPS_PITCH_LIMIT, KVTRACKPROPS_PITCH_LIMIT);
   if (TpgRoundThousandths(track->pitch) == thousandths) return S_FALSE;
   tKVPROJECT* project = track->project;
-  const bool begun = !TpgJoinsPitchStep(track) &&
+  const bool begun = !TrackProps_JoinsStep(track, KVTRACKPROPS_UNDO_PITCH) &&
                      SUCCEEDED(Undo_Begin(project, KVTRACKPROPS_UNDO_PITCH, nullptr));
   if (begun) Undo_RecordTrack(project, track, kUndoKindTrackHeader, 0);
   Track_SetPitchShift(track, static_cast<float>(thousandths * 0.001));
   if (begun) {
     Undo_MarkChanged(project);
     Undo_End(project, 0);
-    g_tpgPitchStep = TpgPitchStep{project, track->id, TpgUndoStepCount(project)};
+    TrackProps_NoteStep(track, KVTRACKPROPS_UNDO_PITCH);
   }
   return S_OK;
 }
