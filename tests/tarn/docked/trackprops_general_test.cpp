@@ -13,6 +13,7 @@
 #include "project/undo/undojournal.h"
 #include "tarnk/core/containers/list.h"
 #include "tests/support/test_env.h"
+#include "tracks/loopinfo.h"
 #include "tracks/track.h"
 
 namespace {
@@ -101,6 +102,58 @@ TEST_F(TrackPropsGeneralTest, WhileAnUndoRunsPageEditsChangeNothing) {
   EXPECT_EQ(TrackProps_SetPreservePitch(nullptr, tracks[0], TRUE), S_OK);
   EXPECT_TRUE(tracks[0]->flags & KVTRACKF_KEEPPITCH);
   EXPECT_EQ(Steps(), 1u);
+}
+
+TEST(TrackPropsBeats, ALoopsBeatsKeepItsTempoWithinFortyToThreeHundred) {
+  struct Case {
+    LONGLONG length;  // 100 ns
+    LONG lower, upper;
+  } const cases[] = {
+      {40000000, 1, 21},      // 4 s: trunc(40/15 - 1) = 1, trunc(300/15 + 1) = 21
+      {600000000, 39, 301},   // a minute
+      {1000000, 1, 1},        // 0.1 s
+      {0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    LONG lower = 0, upper = 0;
+    TrackProps_BeatsRange(c.length, &lower, &upper);
+    EXPECT_EQ(lower, c.lower) << c.length;
+    EXPECT_EQ(upper, c.upper) << c.length;
+  }
+}
+
+TEST_F(TrackPropsGeneralTest, StretchEditsLimitBeatsCoalesceSensitivityAndSkipAnUnchangedRootNote) {
+  tKVTRACK* t = tracks[0];
+  t->type = KVTRACKTYPE_LOOP;
+  t->mediaLength = 40000000;
+  t->loop.info.beats = 8;
+  // Typing 50 stores the upper limit, 21.
+  EXPECT_EQ(TrackProps_SetBeats(nullptr, t, 50), S_OK);
+  EXPECT_EQ(t->loop.info.beats, 21u);
+  EXPECT_EQ(Steps(), 1u);
+  // Three sensitivity clicks: one step; a method change then: a new one.
+  const DWORD before = Steps();
+  for (LONG v : {51, 52, 53}) EXPECT_EQ(TrackProps_SetStretchParam(nullptr, t, KVTPS_KIND_SENSITIVITY, v), S_OK);
+  EXPECT_EQ(t->loop.stretch2.sensitivity, 53u);
+  EXPECT_EQ(Steps(), before + 1);
+  EXPECT_EQ(TrackProps_SetStretchParam(nullptr, t, KVTPS_KIND_METHOD, 3), S_OK);
+  EXPECT_EQ(t->loop.stretch2.method, 3);
+  EXPECT_EQ(Steps(), before + 2);
+  // Root notes: "Don't transpose" on a clear flag does nothing; a note is a
+  // step; the same note again does nothing; back to none is a step.
+  t->loop.info.flags &= ~KVLOOPINFO_ROOTSET;
+  EXPECT_EQ(TrackProps_SetRootNote(nullptr, t, 0), S_FALSE);
+  EXPECT_EQ(Steps(), before + 2);
+  EXPECT_EQ(TrackProps_SetRootNote(nullptr, t, 3), S_OK);
+  EXPECT_TRUE(t->loop.info.flags & KVLOOPINFO_ROOTSET);
+  EXPECT_EQ(t->loop.info.rootNote & 0xFFu, 50u);
+  EXPECT_EQ(TrackProps_SetRootNote(nullptr, t, 3), S_FALSE);
+  EXPECT_EQ(TrackProps_SetRootNote(nullptr, t, 0), S_OK);
+  EXPECT_FALSE(t->loop.info.flags & KVLOOPINFO_ROOTSET);
+  EXPECT_EQ(Steps(), before + 4);
+  // Beats belong to loops only.
+  t->type = KVTRACKTYPE_ONESHOT;
+  EXPECT_EQ(TrackProps_SetBeats(nullptr, t, 4), S_FALSE);
 }
 
 TEST_F(TrackPropsGeneralTest, KeepingPitchNeedsAMeterloomedTrackAndTheFrameCountABlockAlignment) {
