@@ -158,6 +158,27 @@ HRESULT TrackProps_SetStretchParam(tKVTRACKPROPSAUDIO* pages, tKVTRACK* track, i
 HRESULT TrackProps_RedetectBeats(tKVTRACKPROPSAUDIO* pages, tKVTRACK* track);
 void TrackProps_OnSpinner(HWND page, tKVTRACKPROPSAUDIO* pages, UINT msg, WPARAM wParam, HWND spinner);
 
+// Previews of the shown track from the waveform view: what is played (the
+// selection, or the cursor to the media's end; the view's loop, a region
+// under 100,000 units looping the whole media) with every time scaled by
+// the ratio the track plays at.
+struct tKVTPPREVIEW {
+  LONGLONG start, length, loopStart, loopLength;
+  BOOL loop;
+  double ratio;
+};
+// 1 / the pitch ratio of an audio one-shot, else the track's native tempo
+// over the project's.
+double TrackProps_PreviewRatio(const tKVTRACK* track, double projectTempo);
+// position: a new start, or -1.
+void TrackProps_PlanPreview(const tKVTRACKVIEW* view, LONGLONG mediaLength, double ratio, LONGLONG position,
+                            tKVTPPREVIEW* plan);
+void TrackProps_StartPreview(tKVTRACKVIEW* view, int fromStart);
+int TrackProps_StopPreview(tKVTRACKVIEW* view, int keepPosition);
+void TrackProps_UpdatePreview(tKVTRACKVIEW* view, LONGLONG position);
+// Whether this window previews the track (null: any track).
+BOOL TrackProps_PreviewsTrack(const tKVTRACK* track);
+
 // Each track's cursor, selection and zoom in the waveform view.
 void TrackProps_SaveViewState(tKVTRACK* track);
 void TrackProps_RestoreViewState(tKVTRACK* track);

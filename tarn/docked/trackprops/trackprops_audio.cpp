@@ -57,7 +57,7 @@ int TpaVariant(int pageIndex, DWORD type) {
 }
 
 void TpaStopPreview(tKVTRACKPROPSAUDIO* pages) {
-  if (pages->view.queries && pages->view.queries->stop) pages->view.queries->stop(&pages->view, 0);
+  if (TrackProps_PreviewsTrack(nullptr)) TrackProps_StopPreview(&pages->view, 0);
 }
 
 // The owner's callbacks of the waveform view.
@@ -67,6 +67,11 @@ LRESULT TpaOwnerCommand(tKVTRACKVIEW*, UINT id, LPARAM) {
 }
 
 void TpaOwnerSelectionChanged(tKVTRACKVIEW*, DWORD) {}
+
+// A loop toggled while this view previews reshapes the running preview.
+void TpaOwnerLoopChanged(tKVTRACKVIEW* view, int) {
+  if (TrackProps_PreviewsTrack(TrackProps_GetTrack())) TrackProps_UpdatePreview(view, -1);
+}
 
 void TpaOwnerPositionText(tKVTRACKVIEW* view, LONGLONG time, LPWSTR text, LPWSTR shortText) {
   if (text) KvNanoTimeToText(text, 64, &view->posFormat, time, FALSE);
@@ -87,8 +92,11 @@ void TpaOwnerAdjustVisible(tKVTRACKVIEW* view, LONGLONG*, LONGLONG* length) {
 
 const tKVTVOWNEROPS kTpaOwner = {
     nullptr, TpaOwnerCommand,           nullptr,               nullptr, nullptr, nullptr, nullptr, nullptr,
-    TpaOwnerSelectionChanged, nullptr,  TpaOwnerPositionText,  TpaOwnerAdjustVisible, nullptr, nullptr,
+    TpaOwnerSelectionChanged, TpaOwnerLoopChanged,  TpaOwnerPositionText,  TpaOwnerAdjustVisible, nullptr, nullptr,
     nullptr, nullptr,                   nullptr};
+
+const tKVTVQUERYOPS kTpaQueries = {TrackProps_StartPreview, TrackProps_StopPreview, nullptr, nullptr,
+                                   nullptr,                 nullptr,                nullptr, nullptr};
 
 void TpaDestroyPage(tKVTRACKPROPSAUDIO* pages) {
   if (!pages->page) return;
@@ -231,7 +239,7 @@ int TrackProps_SetupView(tKVTRACKVIEW* view, int variant, DWORD) {
   view->widthReserve = 0;
   view->zoomLevel = 1;
   (void)variant;
-  TrackView_SetTables(view, &kTpaOwner, nullptr);
+  TrackView_SetTables(view, &kTpaOwner, &kTpaQueries);
   view->cursor = 0;
   view->selection = 0;
   return 0;

@@ -176,3 +176,69 @@ TEST_F(TrackPropsGeneralTest, KeepingPitchNeedsAMeterloomedTrackAndTheFrameCount
 }
 
 }  // namespace
+
+namespace {
+
+// Previews from the waveform view: one second of media, 10,000,000 units.
+struct TrackPropsPreviewPlan : ::testing::Test {
+  static constexpr LONGLONG kMedia = 10000000;
+  tKVTRACKVIEW view{};
+  void SetUp() override { TrackView_InitData(&view, nullptr); }
+  tKVTPPREVIEW Plan(double ratio, LONGLONG position = -1) {
+    tKVTPPREVIEW plan{};
+    TrackProps_PlanPreview(&view, kMedia, ratio, position, &plan);
+    return plan;
+  }
+};
+
+TEST_F(TrackPropsPreviewPlan, AOneShotAnOctaveUpPlaysHalfAsLongAndTheSelectionOrCursorSetsTheRange) {
+  tKVTRACK shot{};
+  shot.streamKind = KVSTREAM_AUDIO;
+  shot.type = KVTRACKTYPE_ONESHOT;
+  shot.pitch = 12.0f;
+  const double ratio = TrackProps_PreviewRatio(&shot, 120.0);
+  EXPECT_NEAR(ratio, 0.5, 1e-9);
+  view.cursor = 2000000;
+  tKVTPPREVIEW p = Plan(ratio);
+  EXPECT_EQ(p.start, 1000000);
+  EXPECT_EQ(p.length, 4000000);
+  EXPECT_FALSE(p.loop);
+  // A selection made backwards plays from its earlier end.
+  view.selection = -1000000;
+  p = Plan(1.0);
+  EXPECT_EQ(p.start, 1000000);
+  EXPECT_EQ(p.length, 1000000);
+  // A new position inside the range starts there.
+  p = Plan(1.0, 1500000);
+  EXPECT_EQ(p.start, 1500000);
+  EXPECT_EQ(p.length, 500000);
+}
+
+TEST_F(TrackPropsPreviewPlan, ShortLoopRegionsLoopTheWholeMediaAndTheLoopEndDecidesWherePlayStarts) {
+  view.state |= KVTVS_LOOP;
+  struct Case {
+    LONGLONG loopStart, loopLength, cursor;
+    LONGLONG start, loopFrom, loopFor;
+    BOOL loop;
+  } const cases[] = {
+      {3000000, 5000, 1000000, 1000000, 0, kMedia, TRUE},        // 5,000 units: the whole media
+      {3000000, 0, 1000000, 1000000, 0, kMedia, TRUE},           // none at all
+      {3000000, -200, 1000000, 1000000, 0, kMedia, TRUE},        // negative
+      {2000000, 4000000, 1000000, 1000000, 2000000, 4000000, TRUE},
+      {2000000, 4000000, 6000000, 2000000, 2000000, 4000000, TRUE},  // at the loop's end: from its start
+      {2000000, 4000000, 7000000, 7000000, 2000000, 4000000, FALSE}, // beyond it: no loop this time
+  };
+  for (const Case& c : cases) {
+    view.loopStart = c.loopStart;
+    view.loopLength = c.loopLength;
+    view.cursor = c.cursor;
+    const tKVTPPREVIEW p = Plan(1.0);
+    EXPECT_EQ(p.start, c.start) << c.loopLength << " " << c.cursor;
+    EXPECT_EQ(p.loopStart, c.loopFrom) << c.loopLength << " " << c.cursor;
+    EXPECT_EQ(p.loopLength, c.loopFor) << c.loopLength << " " << c.cursor;
+    EXPECT_EQ(p.loop, c.loop) << c.loopLength << " " << c.cursor;
+    EXPECT_EQ(p.start + p.length, kMedia) << c.loopLength << " " << c.cursor;
+  }
+}
+
+}  // namespace
