@@ -179,6 +179,11 @@ void TrackProps_UpdatePreview(tKVTRACKVIEW* view, LONGLONG position);
 // Whether this window previews the track (null: any track).
 BOOL TrackProps_PreviewsTrack(const tKVTRACK* track);
 
+// The waveform view's command table (kind: how a key sent it); 0 for a
+// command it does not have. The quantized choice of the last Play.
+LRESULT TrackProps_OnViewCommand(tKVTRACKVIEW* view, UINT command, int kind);
+BOOL TrackProps_QuantizedPreview();
+
 // Each track's cursor, selection and zoom in the waveform view.
 void TrackProps_SaveViewState(tKVTRACK* track);
 void TrackProps_RestoreViewState(tKVTRACK* track);

@@ -61,10 +61,7 @@ void TpaStopPreview(tKVTRACKPROPSAUDIO* pages) {
 }
 
 // The owner's callbacks of the waveform view.
-LRESULT TpaOwnerCommand(tKVTRACKVIEW*, UINT id, LPARAM) {
-  if (HWND window = TrackProps_Window()) return SendMessageW(window, WM_COMMAND, id, 0);
-  return 0;
-}
+LRESULT TpaOwnerCommand(tKVTRACKVIEW* view, UINT id, LPARAM) { return TrackProps_OnViewCommand(view, id, 0); }
 
 void TpaOwnerSelectionChanged(tKVTRACKVIEW*, DWORD) {}
 

@@ -445,10 +445,11 @@ HRESULT TrackProps_OnCreateRecord(void*, tKVDOCKWND* dock, WINDOWPLACEMENT* plac
   return S_OK;
 }
 
-LRESULT TrackProps_KeyCommand(tKVDOCKWND*, UINT command, DWORD flags, LPARAM extra) {
+LRESULT TrackProps_KeyCommand(tKVDOCKWND*, UINT command, DWORD, LPARAM extra) {
   tKVTRACKPROPSAUDIO* pages = TrackProps_Audio();
   if (!pages || !pages->view.window) return 0;
-  return SendMessageW(pages->view.window, WM_COMMAND, command, static_cast<LPARAM>(flags) | (extra & 0));
+  // A repeated key steps the skip commands by none.
+  return TrackProps_OnViewCommand(&pages->view, command, (extra >> 30) & 1 ? 3 : 2);
 }
 
 BOOL TrackProps_KeyFilter(tKVDOCKWND*, MSG*) { return FALSE; }
