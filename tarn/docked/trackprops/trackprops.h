@@ -104,8 +104,10 @@ struct tKVTRACKPROPSAUDIO {
   int pageIndex;  // -1 none, 0 General, 1 Stretch
   int builtType;
   int variant;    // 1 General, 2 Stretch of a loop, 3 Stretch of a Meterloomed track
-  // The waveform pane's media (the shown track's, read on each paint).
+  // The waveform's colour (the track's).
   COLORREF waveColour;
+  // The media length to show once the view has its size (0: none pending).
+  LONGLONG zoomPending;
 };
 
 // The window.

@@ -109,6 +109,17 @@ void TpaDestroyView(tKVTRACKPROPSAUDIO* pages) {
   pages->viewWindow = nullptr;
 }
 
+// The whole media, or the selection, once the view has its width.
+void TpaApplyPendingZoom(tKVTRACKPROPSAUDIO* pages) {
+  tKVTRACKVIEW* view = &pages->view;
+  if (!pages->zoomPending || !view->window || view->mapWidth <= 1) return;
+  const LONGLONG length = pages->zoomPending;
+  pages->zoomPending = 0;
+  if (view->selection != 0) TrackView_ZoomToRange(view, FALSE);
+  else TrackView_SetVisibleRange(view, 0, length, KVTVR_PROGRAMMATIC);
+  TrackView_Invalidate(view, KVTVI_ALL);
+}
+
 }  // namespace
 
 tKVTRACKPROPSAUDIO* TrackProps_Audio() {
@@ -262,6 +273,9 @@ void TrackProps_ConfigureView(HWND window, tKVTRACK* track) {
     TrackView_SetCursorAndSelection(view, 0, 0, 0);
   }
   TrackView_SetVisibleRange(view, 0, std::max<LONGLONG>(length, 1), KVTVR_PROGRAMMATIC);
+  // The view's width is known only after the layout: the zoom waits for it.
+  pages->zoomPending = std::max<LONGLONG>(length, 1);
+  TpaApplyPendingZoom(pages);
 }
 
 void TrackProps_RefreshPages(HWND window) {
@@ -314,6 +328,7 @@ void TrackProps_LayoutPage(HWND window) {
                              SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_HIDEWINDOW);
   }
   if (defer) EndDeferWindowPos(defer);
+  TpaApplyPendingZoom(pages);
 }
 
 void TrackProps_ReparentPages(HWND window) {

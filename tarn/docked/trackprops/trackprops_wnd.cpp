@@ -249,6 +249,7 @@ LRESULT TpOnCreate(tKVDOCKWND* dock, HWND window) {
 
 void TpOnDestroy(tKVDOCKWND* dock) {
   tKVTRACKPROPS* self = TpOf(dock);
+  if (!self->dock) return;
   const HWND hook = App_State().hookDialog;
   if (hook && (hook == self->tabs || IsChild(self->tabs, hook))) App_SetModalHookWindow(nullptr);
   if (self->toolbarWrapper) DestroyWindow(self->toolbarWrapper);
@@ -256,6 +257,7 @@ void TpOnDestroy(tKVDOCKWND* dock) {
   TrackProps_ClosePages();
   self->mode = KVTRACKPROPS_MODE_NONE;
   TpSavePlacement(dock);
+  self->dock = nullptr;
 }
 
 void TpTabChanged(tKVTRACKPROPS* self) {
@@ -454,12 +456,22 @@ LRESULT TrackProps_KeyCommand(tKVDOCKWND*, UINT command, DWORD, LPARAM extra) {
 
 BOOL TrackProps_KeyFilter(tKVDOCKWND*, MSG*) { return FALSE; }
 
+// The dock closes its container without a WM_DESTROY reaching the view:
+// what closing undoes is done as the close begins.
+void TrackProps_OnClosing(tKVDOCKWND* dock, int tearOff, int phase) {
+  if (dock && !tearOff && phase == 1) TpOnDestroy(dock);
+}
+
 const tKVDOCKOPS kTpOps = {TrackProps_WndProc, TrackProps_OnReparent, TrackProps_OnCreateRecord, nullptr, nullptr,
-                           nullptr,            nullptr,               TrackProps_KeyCommand,     TrackProps_KeyFilter};
+                           nullptr,            TrackProps_OnClosing,  TrackProps_KeyCommand,     TrackProps_KeyFilter};
 
 }  // namespace
 
-tKVTRACKPROPS* TrackProps_Record() { return TpOf(TpDock()); }
+tKVTRACKPROPS* TrackProps_Record() {
+  // Null from the start of the close on.
+  tKVTRACKPROPS* self = TpOf(TpDock());
+  return self && self->dock ? self : nullptr;
+}
 
 void TrackProps_HookNavigation() {
   tKVTRACKPROPS* self = TrackProps_Record();
