@@ -11,3 +11,8 @@ int VariantView_TimeToX(const tKVTRACKVIEW* view, LONGLONG time) { return TrackV
 LONGLONG VariantView_TicksToPixels(const tKVTRACKVIEW* view, LONGLONG span) {
   return TrackView_TicksToPixels(view, span);
 }
+
+void View_InvalidateItemRect(tKVTRACKVIEW* view, int item) {
+  if (!view || !view->window || item < 0 || item >= KVTV_PANES) return;
+  InvalidateRect(view->window, &view->panes[item]->rect, FALSE);
+}

@@ -13,3 +13,6 @@ LONGLONG VariantView_XToTime(const tKVTRACKVIEW* view, int x);
 int VariantView_TimeToX(const tKVTRACKVIEW* view, LONGLONG time);
 // The width in pixels of a span of time.
 LONGLONG VariantView_TicksToPixels(const tKVTRACKVIEW* view, LONGLONG span);
+// Invalidates, without erasing, the rectangle of one of the view's panes
+// (its index); nothing without a window.
+void View_InvalidateItemRect(tKVTRACKVIEW* view, int item);

@@ -17,6 +17,7 @@
 struct tKVDOCKWND;
 struct tKVTRACK;
 struct tKVMEDIA;
+struct tKVLIST;
 
 #define KVTRACKPROPS_DOCKSLOT 6
 #define KVTRACKPROPS_PLACEMENT_METRIC 4000
@@ -142,6 +143,8 @@ void TrackProps_RefreshPages(HWND window);
 void TrackProps_LayoutPage(HWND window);
 void TrackProps_ReparentPages(HWND window);
 BOOL TrackProps_IsStretchPage();
+// The shown track's loop stretch markers; null when its media is offline.
+tKVLIST* TrackProps_StretchMarkerList();
 void TrackProps_BuildView(HWND window, int variant);
 int TrackProps_SetupView(tKVTRACKVIEW* view, int variant, DWORD trackType);
 void TrackProps_ConfigureView(HWND window, tKVTRACK* track);
@@ -158,6 +161,9 @@ HRESULT TrackProps_SetRootNote(tKVTRACKPROPSAUDIO* pages, tKVTRACK* track, int i
 HRESULT TrackProps_SetBeats(tKVTRACKPROPSAUDIO* pages, tKVTRACK* track, LONG beats);
 HRESULT TrackProps_SetStretchParam(tKVTRACKPROPSAUDIO* pages, tKVTRACK* track, int kind, LONG value);
 HRESULT TrackProps_RedetectBeats(tKVTRACKPROPSAUDIO* pages, tKVTRACK* track);
+// The shown track's analysis again (rebuilt from its markers, or not), no
+// undo step: the stretch-marker bar calls it after a marker edit.
+void TrackProps_SetFadeCurves(BOOL rebuild);
 void TrackProps_OnSpinner(HWND page, tKVTRACKPROPSAUDIO* pages, UINT msg, WPARAM wParam, HWND spinner);
 
 // Previews of the shown track from the waveform view: what is played (the
@@ -185,6 +191,9 @@ BOOL TrackProps_PreviewsTrack(const tKVTRACK* track);
 // command it does not have. The quantized choice of the last Play.
 LRESULT TrackProps_OnViewCommand(tKVTRACKVIEW* view, UINT command, int kind);
 BOOL TrackProps_QuantizedPreview();
+// A pending two-key chord: its first key (and modifiers), the binding table,
+// the window and the docked window; the status bar is told (update 0x20000).
+void Frame_SetModifierState(DWORD firstKey, tKVLIST* table, HWND window, tKVDOCKWND* dock);
 
 // Each track's cursor, selection and zoom in the waveform view.
 void TrackProps_SaveViewState(tKVTRACK* track);

@@ -341,6 +341,12 @@ void TrackProps_ReparentPages(HWND window) {
   TrackView_Relayout(&pages->view);
 }
 
+tKVLIST* TrackProps_StretchMarkerList() {
+  tKVTRACK* track = TrackProps_GetTrack();
+  if (!track || !track->media || (track->media->flags & KVMEDIA_OFFLINE)) return nullptr;
+  return track->loop.stretch2.markers;
+}
+
 BOOL TrackProps_IsStretchPage() {
   tKVTRACKPROPSAUDIO* pages = TrackProps_Audio();
   return pages && pages->pageIndex == kTpaStretch;

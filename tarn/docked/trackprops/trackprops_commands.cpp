@@ -3,6 +3,8 @@
 // to the Track Properties window.
 #include "docked/trackprops/trackprops.h"
 #include "res/commandids.h"
+#include "shell/appstate.h"
+#include "shell/keys.h"
 
 namespace {
 
@@ -20,6 +22,11 @@ void TpcSkip(tKVTRACKVIEW* view, int direction, int kind) {
 }  // namespace
 
 BOOL TrackProps_QuantizedPreview() { return g_tpcQuantized; }
+
+void Frame_SetModifierState(DWORD firstKey, tKVLIST* table, HWND window, tKVDOCKWND* dock) {
+  Keys_SetChord(firstKey, table, window, dock);
+  App_PostAppUpdate(0x20000);
+}
 
 LRESULT TrackProps_OnViewCommand(tKVTRACKVIEW* view, UINT command, int kind) {
   switch (command) {

@@ -264,6 +264,16 @@ HRESULT TrackProps_RedetectBeats(tKVTRACKPROPSAUDIO* pages, tKVTRACK* track) {
   return S_OK;
 }
 
+void TrackProps_SetFadeCurves(BOOL rebuild) {
+  tKVTRACK* track = TrackProps_GetTrack();
+  if (!track || !track->project) return;
+  {
+    ProjectLock hold(track->project, ProjectLock::kWrite);
+    TpsRunAnalysis(track, rebuild ? KVAUTOREG_REBUILD : 0);
+  }
+  TpsMarkChanged(track);
+}
+
 void TrackProps_FillStretchPage(HWND page) {
   tKVTRACK* track = TrackProps_GetTrack();
   if (!page || !track) return;
