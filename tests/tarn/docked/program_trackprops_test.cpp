@@ -33,8 +33,10 @@ constexpr int kTpBellX = 31, kTpBellY = 163;
 constexpr int kTpViewMenuX = 81, kTpViewMenuY = 9;
 constexpr int kTpPitchX = 188, kTpPitchY = 685;
 constexpr int kTpDockTop = 640;
-// Bell's colour (its track's base colour) in the waveform pane.
+constexpr int kTpDrumsY = 117;
+// Bell's and Drums' colours (their tracks' base colours) in the waveform pane.
 const char* const kTpBellWave = "224,160,64";
+const char* const kTpDrumsWave = "64,128,208";
 
 std::string ProgramTp_SkipReason() {
   const char* display = std::getenv("DISPLAY");
@@ -153,6 +155,72 @@ TEST(ProgramTrackProps, BellAnOctaveUpFromTheGeneralPageRendersHigherAndUndoGive
   ASSERT_NE(peak, std::string::npos) << stats;
   const std::string line = stats.substr(peak, stats.find('\n', peak) - peak);
   EXPECT_EQ(line.find_first_of("0123456789"), std::string::npos) << "not a null: " << line;
+}
+
+// Alt+6 with no track selected docks the window with its message and no
+// pages (nothing white below the track view); clicking Bell's header shows
+// Bell's waveform, clicking Drums' shows Drums' in its place.
+TEST(ProgramTrackProps, TheWindowFollowsTheTrackListsSelection) {
+  if (std::string why = ProgramTp_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const std::string project = dir.file("demo/demo.trn");
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  std::system("xdotool mousemove 640 1010");
+  pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + project});
+  ASSERT_NE(pid, 0);
+  auto stop = [&] {
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  };
+  const std::string shot = dir.file("shot.png");
+  if (!ProgramTest_WaitForShot(shot, [&] {
+        return !ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty();
+      })) {
+    stop();
+    FAIL() << "the program's window never showed";
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // The window docks: its header's black title text adds to what is black
+  // below the track view (the status bar's), and no page shows (nothing
+  // white) while no track is selected.
+  ASSERT_EQ(std::system(("import -window root " + shot + " 2>/dev/null").c_str()), 0);
+  const long blackBefore = ProgramTp_CountBelow(shot, "0,0,0");
+  std::system("xdotool key alt+6 sleep 0.5 mousemove 640 1010");
+  long white = -1, black = 0;
+  if (!ProgramTest_WaitForShot(shot, [&] {
+        white = ProgramTp_CountBelow(shot, "255,255,255");
+        black = ProgramTp_CountBelow(shot, "0,0,0");
+        return black > blackBefore + 50;
+      })) {
+    stop();
+    FAIL() << "the window never docked below the track view";
+  }
+  EXPECT_EQ(white, 0) << "pages show with no track selected";
+  struct Step {
+    int y;
+    const char* shown;
+    const char* gone;
+  } const steps[] = {{kTpBellY, kTpBellWave, kTpDrumsWave}, {kTpDrumsY, kTpDrumsWave, kTpBellWave}};
+  for (const Step& step : steps) {
+    std::system(("xdotool mousemove " + std::to_string(kTpBellX) + " " + std::to_string(step.y) +
+                 " sleep 0.3 click 1 sleep 0.3 mousemove 640 1010")
+                    .c_str());
+    long shown = 0, gone = -1;
+    const bool ok = ProgramTest_WaitForShot(shot, [&] {
+      shown = ProgramTp_CountBelow(shot, step.shown);
+      gone = ProgramTp_CountBelow(shot, step.gone);
+      return shown > 500 && gone == 0;
+    });
+    if (!ok) {
+      stop();
+      FAIL() << "row " << step.y << ": " << shown << " pixels of " << step.shown << ", " << gone << " of " << step.gone;
+    }
+  }
+  stop();
 }
 
 }  // namespace
