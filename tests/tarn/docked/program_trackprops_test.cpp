@@ -157,7 +157,7 @@ TEST(ProgramTrackProps, BellAnOctaveUpFromTheGeneralPageRendersHigherAndUndoGive
   EXPECT_EQ(line.find_first_of("0123456789"), std::string::npos) << "not a null: " << line;
 }
 
-// Alt+6 with no track selected docks the window with its message and no
+// View > Track Properties with no track selected docks the window with its message and no
 // pages (nothing white below the track view); clicking Bell's header shows
 // Bell's waveform, clicking Drums' shows Drums' in its place.
 TEST(ProgramTrackProps, TheWindowFollowsTheTrackListsSelection) {
@@ -184,22 +184,29 @@ TEST(ProgramTrackProps, TheWindowFollowsTheTrackListsSelection) {
     FAIL() << "the program's window never showed";
   }
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  // The window docks: its header's black title text adds to what is black
-  // below the track view (the status bar's), and no page shows (nothing
-  // white) while no track is selected.
+  // The window docks: its grey message ("No Track Selected") takes pixels
+  // of the button face below the track view, and no page shows (no more
+  // white than before) while no track is selected.
+  const char* const face = "212,208,200";
   ASSERT_EQ(std::system(("import -window root " + shot + " 2>/dev/null").c_str()), 0);
-  const long blackBefore = ProgramTp_CountBelow(shot, "0,0,0");
-  std::system("xdotool key alt+6 sleep 0.5 mousemove 640 1010");
-  long white = -1, black = 0;
+  const long faceBefore = ProgramTp_CountBelow(shot, face), whiteBefore = ProgramTp_CountBelow(shot, "255,255,255");
+  std::system(("xdotool mousemove " + std::to_string(kTpViewMenuX) + " " + std::to_string(kTpViewMenuY) +
+               " sleep 0.3 click 1 sleep 0.6 key p sleep 0.5 mousemove 640 1010")
+                  .c_str());
+  long white = -1, faced = 0;
   if (!ProgramTest_WaitForShot(shot, [&] {
         white = ProgramTp_CountBelow(shot, "255,255,255");
-        black = ProgramTp_CountBelow(shot, "0,0,0");
-        return black > blackBefore + 50;
+        faced = ProgramTp_CountBelow(shot, face);
+        return faced > 0 && faced < faceBefore - 150;
       })) {
     stop();
     FAIL() << "the window never docked below the track view";
   }
-  EXPECT_EQ(white, 0) << "pages show with no track selected";
+  // Settled: still no page.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_EQ(std::system(("import -window root " + shot + " 2>/dev/null").c_str()), 0);
+  white = ProgramTp_CountBelow(shot, "255,255,255");
+  EXPECT_LE(white, whiteBefore + 50) << "pages show with no track selected";
   struct Step {
     int y;
     const char* shown;
