@@ -109,6 +109,20 @@ void TpaDestroyView(tKVTRACKPROPSAUDIO* pages) {
   pages->viewWindow = nullptr;
 }
 
+// One-shots have nothing to stretch: their pages have no Stretch tab.
+void TpaSyncTabs(HWND tabs, const tKVTRACK* track) {
+  if (!tabs || !track) return;
+  const int count = static_cast<int>(SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0));
+  if (track->type == KVTRACKTYPE_ONESHOT) {
+    if (count > 1) {
+      if (TpaSelectedTab(tabs) == kTpaStretch) SendMessageW(tabs, TCM_SETCURSEL, kTpaGeneral, 0);
+      SendMessageW(tabs, TCM_DELETEITEM, kTpaStretch, 0);
+    }
+  } else if (count < 2) {
+    TpaInsertTab(tabs, kTpaStretch, u"Stretch");
+  }
+}
+
 // The whole media, or the selection, once the view has its width.
 void TpaApplyPendingZoom(tKVTRACKPROPSAUDIO* pages) {
   tKVTRACKVIEW* view = &pages->view;
@@ -178,17 +192,7 @@ void TrackProps_ShowTrack(tKVTRACK* track) {
     TpaDestroyView(pages);
     return;
   }
-  HWND tabs = TpaTabs(window);
-  const int count = static_cast<int>(SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0));
-  if (track->type == KVTRACKTYPE_ONESHOT) {
-    // One-shots have nothing to stretch.
-    if (count > 1) {
-      if (TpaSelectedTab(tabs) == kTpaStretch) SendMessageW(tabs, TCM_SETCURSEL, kTpaGeneral, 0);
-      SendMessageW(tabs, TCM_DELETEITEM, kTpaStretch, 0);
-    }
-  } else if (count < 2) {
-    TpaInsertTab(tabs, kTpaStretch, u"Stretch");
-  }
+  TpaSyncTabs(TpaTabs(window), track);
   TrackProps_BuildPage(window);
   TrackProps_ConfigureView(window, track);
   TrackProps_RefreshPages(window);
@@ -282,6 +286,8 @@ void TrackProps_RefreshPages(HWND window) {
   tKVTRACKPROPSAUDIO* pages = TpaPages(window);
   tKVTRACK* track = TrackProps_GetTrack();
   if (!pages || !track) return;
+  // A type change may bring the Stretch tab back or take it away.
+  TpaSyncTabs(TpaTabs(window), track);
   TrackProps_BuildPage(window);
   pages->waveColour = g_kvPrefs.trackColours[track->colour % 8u] & 0xFFFFFFu;
   if (pages->page && pages->pageIndex == kTpaGeneral) TrackProps_FillGeneralPage(pages->page);
