@@ -2,6 +2,7 @@
 // is up they are kept and delivered once, merged, when it goes.
 #include "docked/chopper.h"
 #include "docked/groovepool.h"
+#include "docked/trackprops/trackprops.h"
 #include "mixer/fxview.h"
 #include "mixer/synthprops.h"
 #include "platform/unicode.h"
@@ -47,7 +48,7 @@ LRESULT Frame_ProcessPostedUpdates(tKVFRAME* frame, DWORD appWord, DWORD project
   MixerWnd_ProcessUpdates(a, p);
   FxView_OnPostedUpdates(p, a);
   Chopper_OnUpdate(a, p);
-  TrackPropsWnd_OnFrameUpdate(a, p);
+  TrackProps_OnUpdate(a, p);
   EventPropsWnd_OnFrameUpdate(a, p);
   SynthProps_OnUpdateFlags(a, p);
   if (a & KVAPPUPDATE_TOOLBARSTATES) Toolbar_UpdateMainStates(frame);

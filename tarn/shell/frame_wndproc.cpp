@@ -1,5 +1,6 @@
 // The frame's window procedure: the message table of the main window.
 #include "docked/explorerwnd.h"
+#include "docked/trackprops/trackprops.h"
 #include "platform/gdi.h"
 #include "platform/unicode.h"
 #include "platform/shell/drop.h"
@@ -304,6 +305,7 @@ LRESULT CALLBACK Frame_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
       KvKernel_UserPrefChanges(hwnd, msg, wParam, lParam);
       AppSkin_RecolourProgram();
       Explorer_ApplyColors();
+      TrackProps_OnSkinChange(nullptr);
       return 0;
     case WM_SETTINGCHANGE:
       KvKernel_UserPrefChanges(hwnd, msg, wParam, lParam);

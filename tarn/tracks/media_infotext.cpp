@@ -8,8 +8,10 @@
 #include "tracks/loopinfo.h"
 #include "tracks/loopinfo_media.h"
 #include "tracks/media.h"
+#include "tracks/media_attributes.h"
 #include "tracks/media_open.h"
 #include "tracks/media_strings.h"
+#include "tracks/media_summary.h"
 
 namespace {
 
@@ -129,4 +131,18 @@ HRESULT Media_GetInfoText(tKVMEDIA* media, LPWSTR buffer, int capacity) {
     used += lstrlenW(line);
   }
   return S_OK;
+}
+
+HRESULT MediaStream_GetAttributeText(tKVMEDIASTREAM* stream, LPWSTR buffer, int capacity) {
+  if (!buffer || capacity <= 0) return E_INVALIDARG;
+  buffer[0] = 0;
+  if (!stream || !stream->media) return E_INVALIDARG;
+  InfoText_Item(stream->media, stream, 2, buffer, capacity);
+  return S_OK;
+}
+
+HRESULT Media_GetCopyright(tKVMEDIA* media, LPWSTR buffer, int capacity) {
+  if (!buffer || capacity <= 0) return E_INVALIDARG;
+  buffer[0] = 0;
+  return media ? Media_GetIcopText(media, buffer, capacity) : E_INVALIDARG;
 }

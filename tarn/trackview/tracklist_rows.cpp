@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "host/services.h"
 #include "prefs/prefs.h"
 #include "project/project.h"
 #include "project/project_tree_edits.h"
@@ -46,10 +47,10 @@ bool TlRows_Select(tKVTRACKNODE* node, bool on) {
   return true;
 }
 
-// The focus and selection bits reach the views that follow the selected
-// track (the Chopper, the track properties) through the project's word.
-void TlRows_Changed(tKVTRACKVIEW* view, DWORD bits) {
-  if (view->project) Project_SetDirty(view->project, bits);
+// The views that follow the track list's focus and selection (Track
+// Properties, the mixer) hear of them through the program's update word.
+void TlRows_Changed(tKVTRACKVIEW* view, DWORD updates) {
+  if (updates) Host_PostAppUpdate(updates);
   TrackList_InvalidateRows(view);
   TrackView_Invalidate(view, KVTVI_ALL);
 }

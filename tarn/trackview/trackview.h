@@ -497,8 +497,6 @@ int TrackView_YAtRowPos(const tKVTRACKVIEW* view, int position);
 double TrackView_GridTicks(const tKVTRACKVIEW* view, int setting, const _kvposfmt* format);
 void TrackView_SetGridInterval(tKVTRACKVIEW* view, int setting);
 LONGLONG TrackView_SnapDown(LONGLONG time, const tKVTRACKVIEW* view);
-// The grid in force at `time` (ticks, 0 for none) and the tick it counts from.
-double TrackView_GridAt(const tKVTRACKVIEW* view, LONGLONG time, LONGLONG* origin);
 // The grid setting of the frame's grid-spacing commands (40510-40528); 0 for others.
 int TrackView_GridSettingOfCommand(UINT id);
 

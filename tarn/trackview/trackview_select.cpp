@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "host/services.h"
+#include "trackview/timebars.h"
 #include "trackview/trackview.h"
 
 namespace {
@@ -238,7 +239,7 @@ void TrackView_MoveCursorByPixels(tKVTRACKVIEW* view, int n, BOOL extend, BOOL s
 void TrackView_MoveCursorBy(tKVTRACKVIEW* view, int n, BOOL extend, BOOL seek) {
   const LONGLONG from = extend ? view->cursor : TrackView_GetEditPos(view);
   LONGLONG origin = 0;
-  const double grid = TrackView_GridAt(view, from, &origin);
+  const double grid = TrackView_GetGridAt(view, from, &origin);
   LONGLONG target;
   if (grid <= 1) {
     target = from + view->visibleLength * n / 1000;

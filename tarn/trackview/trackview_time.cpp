@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "project/project.h"
+#include "trackview/timebars.h"
 #include "trackview/trackview.h"
 #include "tracks/tempomap.h"
 
@@ -105,23 +106,9 @@ void TrackView_SetGridInterval(tKVTRACKVIEW* view, int setting) {
   view->gridInterval = TrackView_GridTicks(view, s.gridSetting ? s.gridSetting() : 1, nullptr);
 }
 
-double TrackView_GridAt(const tKVTRACKVIEW* view, LONGLONG time, LONGLONG* origin) {
-  double interval = view->gridInterval;
-  *origin = view->gridOrigin;
-  // The main view's grid follows the project's tempo map.
-  if (view == TrackView_Main() && view->project) {
-    if (const KvTarn_TempoMap* map = Project_GetTempoMap(view->project)) {
-      LONGLONG gridOrigin = 0;
-      interval = TempoMapGetGridAt(map, time, &gridOrigin);
-      *origin = gridOrigin;
-    }
-  }
-  return interval;
-}
-
 LONGLONG TrackView_SnapDown(LONGLONG time, const tKVTRACKVIEW* view) {
   LONGLONG origin = 0;
-  const double interval = TrackView_GridAt(view, time, &origin);
+  const double interval = TrackView_GetGridAt(view, time, &origin);
   if (interval == 0) return time;
   return static_cast<LONGLONG>(origin + interval * std::floor(static_cast<double>(time - origin) / interval));
 }

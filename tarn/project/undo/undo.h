@@ -20,6 +20,10 @@ HRESULT Undo_Begin(tKVPROJECT* project, DWORD type, LPCWSTR name);
 HRESULT Undo_End(tKVPROJECT* project, int rollBack);
 tKVUNDOJOURNAL* Undo_MarkChanged(tKVPROJECT* project);
 HRESULT Undo_Fail(tKVPROJECT* project, HRESULT code);
+// The page-refresh guard shared by the property pages: set while an undo or
+// redo job runs, cleared when it completes and by every page fill; page
+// edit handlers do nothing while it is set.
+BOOL& Undo_PageRefreshGuard();
 inline HRESULT Undo_BeginCompat(tKVPROJECT* p, DWORD type, LPCWSTR name) { return Undo_Begin(p, type, name); }
 inline HRESULT Undo_EndCompat(tKVPROJECT* p, int rollBack) { return Undo_End(p, rollBack); }
 

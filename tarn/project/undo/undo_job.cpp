@@ -20,6 +20,7 @@ namespace {
 constexpr DWORD kUndoJobFlags = KVJOB_BLOCKS_UI | KVJOB_SYNC_FINISH;
 constexpr DWORD kRecordStepType = 49;
 std::atomic<LONG> g_undoJobBusy{0};
+BOOL g_undoPageRefreshGuard = FALSE;
 tKVUNDOTRANSPORT g_undoTransport;
 KVUNDOERRORREPORT g_undoErrorReport = nullptr;
 
@@ -73,6 +74,8 @@ void UndoJob_Complete(tKVUNDOJOB* job, HRESULT result) {
   if (low & 0x20) UndoJob_Dirty(p, 0x400000 | 0x40000);
   if (f & 0x8000) UndoJob_Dirty(p, 0x200000);
   if (f & 0x400000) UndoJob_Dirty(p, 0x100000);
+  // The steps have moved: page edits count again.
+  g_undoPageRefreshGuard = FALSE;
 }
 
 // Steps the engine must not see changing: the GUI thread stops recording
@@ -191,6 +194,8 @@ void UndoCmd_SetTransport(const tKVUNDOTRANSPORT* transport) {
 
 BOOL UndoJob_IsRunning() { return g_undoJobBusy.load() > 0; }
 
+BOOL& Undo_PageRefreshGuard() { return g_undoPageRefreshGuard; }
+
 tKVUNDOJOB* UndoJob_Create(tKVPROJECT* project, DWORD command, DWORD count) {
   auto* job = reinterpret_cast<tKVUNDOJOB*>(Job_Alloc(sizeof(tKVUNDOJOB)));
   if (!job) return nullptr;
@@ -202,6 +207,8 @@ tKVUNDOJOB* UndoJob_Create(tKVPROJECT* project, DWORD command, DWORD count) {
   job->count = count ? count : 1;
   job->tracksAtStart = project->tracks ? project->tracks->count : 0;
   g_undoJobBusy.fetch_add(1);
+  // Property pages ignore their controls' edits until the steps have moved.
+  g_undoPageRefreshGuard = TRUE;
   return job;
 }
 

@@ -7,6 +7,7 @@
 #include "docked/cratelogwnd.h"
 #include "docked/explorerwnd.h"
 #include "docked/groovepool.h"
+#include "docked/trackprops/trackprops.h"
 #include "mixer/fxview.h"
 #include "mixer/pluginexplorer.h"
 #include "mixer/synthprops.h"
@@ -20,8 +21,7 @@
 // The track view's edit commands.
 HRESULT TrackView_Command(UINT, void*) { return S_OK; }
 
-// The track and event properties windows.
-void TrackPropsWnd_OnFrameUpdate(DWORD, DWORD) {}
+// The event properties window.
 void EventPropsWnd_OnFrameUpdate(DWORD, DWORD) {}
 
 // Autosave and recovery.
@@ -36,6 +36,7 @@ HRESULT DockView_Show(tKVFRAME*, int slot, BOOL toggle) {
   }
   if (slot == KVEXPLORER_DOCKSLOT) return Explorer_Show(toggle) ? S_OK : E_FAIL;
   if (slot == KVCRATELOG_DOCKSLOT) return Cratelog_Show(nullptr, toggle) ? S_OK : E_FAIL;
+  if (slot == KVTRACKPROPS_DOCKSLOT) return TrackProps_Show(nullptr, toggle) ? S_OK : E_FAIL;
   if (slot == KVPLUGINMGR_DOCKSLOT) {
     PlugInMgr_Show(nullptr, toggle);
     return S_OK;
@@ -48,7 +49,7 @@ HRESULT DockView_Show(tKVFRAME*, int slot, BOOL toggle) {
 BOOL DockView_CanShow(int slot) {
   return slot == KVMIXER_DOCKSLOT || slot == KVFXVIEW_DOCKSLOT || slot == KVEXPLORER_DOCKSLOT ||
          slot == KVPLUGINMGR_DOCKSLOT || slot == KVCHOPPER_DOCKSLOT || slot == KVGROOVEPOOL_DOCKSLOT ||
-         slot == KVCRATELOG_DOCKSLOT || slot == KVSYNTHPROPS_DOCKSLOT;
+         slot == KVCRATELOG_DOCKSLOT || slot == KVSYNTHPROPS_DOCKSLOT || slot == KVTRACKPROPS_DOCKSLOT;
 }
 
 // The project's active mark of the media database client.

@@ -26,7 +26,6 @@ struct tKVLIST;
 HRESULT TrackView_Command(UINT id, void* target);
 
 // Other views' share of the posted updates.
-void TrackPropsWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
 void EventPropsWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
 
 // Project model.

@@ -1,0 +1,118 @@
+// The waveform pane of the Track Properties view: the shown track's media
+// drawn from its peaks over the view's time range (100 ns of media time), in
+// the track's colour on white, with the cursor line and the selection.
+#include <algorithm>
+#include <vector>
+
+#include "docked/trackprops/trackprops.h"
+#include "media/peakjob.h"
+#include "tarnk/loops/peaks/peak.h"
+#include "tracks/media.h"
+#include "tracks/track.h"
+#include "trackview/eventarea.h"
+
+namespace {
+
+constexpr LONGLONG kTpwUnitsPerSecond = 10000000;
+constexpr int kTpwMaxColumns = 8192;
+
+int TpwCreate(tKVTRACKVIEW*, tKVTVPANE*, int) { return 1; }
+
+// The rest of the view below the bars.
+void TpwLayout(tKVTRACKVIEW*, tKVTVPANE* pane, RECT* remaining) {
+  pane->rect = *remaining;
+  pane->width = remaining->right - remaining->left;
+  pane->height = remaining->bottom - remaining->top;
+  remaining->top = remaining->bottom;
+}
+
+// The audio stream shown, or null while there is nothing to draw.
+tKVMEDIASTREAM* TpwStream(const tKVTRACK* track) {
+  tKVMEDIA* media = track ? track->media : nullptr;
+  if (!media || (media->flags & KVMEDIA_OFFLINE)) return nullptr;
+  tKVMEDIASTREAM* stream = Media_FindStream(media, KVMEDIASTREAM_AUDIO);
+  return stream && !(stream->flags & KVMEDIASTREAMF_UNAVAILABLE) ? stream : nullptr;
+}
+
+void TpwPaintPeaks(tKVTRACKVIEW* view, HDC dc, const RECT& area, tKVMEDIASTREAM* stream, COLORREF colour) {
+  auto* peaks = static_cast<IKvAudioPeak*>(stream->audio.peaks);
+  if (!peaks) {
+    // The peak job repaints when it is done.
+    MediaStream_BuildPeaks(stream);
+    return;
+  }
+  const auto* format = reinterpret_cast<const WAVEFORMATEX*>(stream->format);
+  const LONGLONG rate = format->nSamplesPerSec;
+  const int fileChannels = std::max<int>(format->nChannels, 1);
+  const int channels = std::clamp(fileChannels, 1, 2);
+  const LONGLONG end = stream->length;
+  int x0 = std::max<int>(area.left, TrackView_XAtTime(view, 0));
+  int x1 = std::min<int>(area.right, TrackView_XAtTimeCeil(view, end));
+  x1 = std::min(x1, x0 + kTpwMaxColumns);
+  const int columns = x1 - x0;
+  if (rate <= 0 || columns <= 0) return;
+  const LONGLONG first = std::max<LONGLONG>(0, TrackView_TimeAtX(view, x0)) * rate / kTpwUnitsPerSecond;
+  const LONGLONG last = std::min(end, TrackView_TimeAtX(view, x1)) * rate / kTpwUnitsPerSecond;
+  if (last <= first) return;
+  std::vector<SHORT> run(static_cast<size_t>(columns) * static_cast<size_t>(fileChannels) * 2, 0);
+  std::vector<SHORT> values(static_cast<size_t>(columns) * static_cast<size_t>(channels) * 2, 0);
+  LONG delivered = 0;
+  if (FAILED(peaks->GetPeaks16(first, last - first, run.data(), columns, &delivered)) || delivered <= 0) return;
+  const size_t pair = static_cast<size_t>(channels) * 2;
+  const size_t stride = static_cast<size_t>(fileChannels) * 2;
+  for (int k = 0; k < std::min<int>(delivered, columns); ++k)
+    std::copy_n(run.data() + static_cast<size_t>(k) * stride, pair, values.data() + static_cast<size_t>(k) * pair);
+  const RECT r{x0, area.top, x0 + columns, area.bottom};
+  TrackView_PaintPeakBars(dc, &r, channels, values.data(), TrackView_WaveformFullScale(view->ampZoomLevel), colour,
+                          0, FALSE);
+}
+
+void TpwPaint(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT* clip) {
+  const RECT& area = pane->rect;
+  RECT fill = clip ? *clip : area;
+  HBRUSH white = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  FillRect(dc, &fill, white);
+  tKVTRACKPROPSAUDIO* pages = TrackProps_Audio();
+  tKVTRACK* track = TrackProps_GetTrack();
+  if (tKVMEDIASTREAM* stream = TpwStream(track))
+    TpwPaintPeaks(view, dc, area, stream, pages ? pages->waveColour : RGB(0, 0, 0));
+  // The selection, then the cursor.
+  if (view->selection != 0) {
+    const LONGLONG lo = std::min(view->cursor, view->cursor + view->selection);
+    const LONGLONG hi = std::max(view->cursor, view->cursor + view->selection);
+    const int l = std::max<int>(area.left, TrackView_XAtTime(view, lo));
+    const int r = std::min<int>(area.right, TrackView_XAtTimeCeil(view, hi));
+    if (r > l) PatBlt(dc, l, area.top, r - l, area.bottom - area.top, DSTINVERT);
+  }
+  const int x = TrackView_XAtTime(view, view->cursor);
+  if (x >= area.left && x < area.right) PatBlt(dc, x, area.top, 1, area.bottom - area.top, DSTINVERT);
+}
+
+// A press moves the cursor there; a drag selects from it.
+LRESULT TpwInput(tKVTRACKVIEW* view, tKVTVPANE*, UINT code, WPARAM, LPARAM lParam) {
+  const int x = static_cast<short>(LOWORD(lParam));
+  switch (code) {
+    case WM_LBUTTONDOWN:
+      view->anchorTime = std::max<LONGLONG>(0, TrackView_TimeAtX(view, x));
+      TrackView_SetCursorAndSelection(view, view->anchorTime, 0, 0);
+      if (view->window) SetCapture(view->window);
+      TrackView_Invalidate(view, KVTVI_ALL);
+      return 1;
+    case WM_MOUSEMOVE:
+      if (view->window && GetCapture() == view->window) {
+        const LONGLONG t = std::max<LONGLONG>(0, TrackView_TimeAtX(view, x));
+        TrackView_SetCursorAndSelection(view, view->anchorTime, t - view->anchorTime, 0);
+        TrackView_Invalidate(view, KVTVI_ALL);
+      }
+      return 1;
+    case WM_LBUTTONUP:
+      if (view->window && GetCapture() == view->window) ReleaseCapture();
+      return 1;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+const tKVTVPANEOPS g_kvTrackPropsWavePane = {TpwCreate, TpwLayout, nullptr, TpwInput, TpwPaint,
+                                             nullptr,   nullptr,   nullptr, nullptr};

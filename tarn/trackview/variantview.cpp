@@ -1,0 +1,18 @@
+// The variants' time scale is the event area's: one piece of arithmetic,
+// kept in trackview_time.cpp.
+#include "trackview/variantview.h"
+
+#include "trackview/trackview.h"
+
+LONGLONG VariantView_XToTime(const tKVTRACKVIEW* view, int x) { return TrackView_TimeAtX(view, x); }
+
+int VariantView_TimeToX(const tKVTRACKVIEW* view, LONGLONG time) { return TrackView_XAtTime(view, time); }
+
+LONGLONG VariantView_TicksToPixels(const tKVTRACKVIEW* view, LONGLONG span) {
+  return TrackView_TicksToPixels(view, span);
+}
+
+void View_InvalidateItemRect(tKVTRACKVIEW* view, int item) {
+  if (!view || !view->window || item < 0 || item >= KVTV_PANES) return;
+  InvalidateRect(view->window, &view->panes[item]->rect, FALSE);
+}

@@ -1,0 +1,18 @@
+// Pixels and times in a track-view variant's time pane (the Groove Editor,
+// the chopper, the Track Properties waveform view and the tempo-mapping
+// views): the same scale the main view's event area uses.
+#pragma once
+
+#include "platform/types.h"
+
+struct tKVTRACKVIEW;
+
+// The time under x: start + (x - pane left) x visible length / pane width, rounded.
+LONGLONG VariantView_XToTime(const tKVTRACKVIEW* view, int x);
+// The x of a time, held to -16384..16383; -1 when the view shows no length.
+int VariantView_TimeToX(const tKVTRACKVIEW* view, LONGLONG time);
+// The width in pixels of a span of time.
+LONGLONG VariantView_TicksToPixels(const tKVTRACKVIEW* view, LONGLONG span);
+// Invalidates, without erasing, the rectangle of one of the view's panes
+// (its index); nothing without a window.
+void View_InvalidateItemRect(tKVTRACKVIEW* view, int item);

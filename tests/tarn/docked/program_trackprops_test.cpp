@@ -1,0 +1,233 @@
+// The Track Properties window in the program on a real X display, with a
+// copy of the demo: Bell's header clicked, View > Track Properties docks the
+// window with Bell's waveform in the track's colour; 12 typed into the
+// pitch shift and Tab, then Ctrl+S: the render carries Bell's 880 Hz an
+// octave up (sox's band levels); Ctrl+Z and a second save give back the
+// demo's render exactly.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "support/test_env.h"
+#include "tests/tarn/shell/program_start.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PROGRAM_TP_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PROGRAM_TP_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+// Bell's number box in the track list, the View menu, the General page's
+// pitch field and the area the window docks into below the track view.
+constexpr int kTpBellX = 31, kTpBellY = 163;
+constexpr int kTpViewMenuX = 81, kTpViewMenuY = 9;
+constexpr int kTpPitchX = 188, kTpPitchY = 685;
+constexpr int kTpDockTop = 640;
+constexpr int kTpDrumsY = 117;
+// Bell's and Drums' colours (their tracks' base colours) in the waveform pane.
+const char* const kTpBellWave = "224,160,64";
+const char* const kTpDrumsWave = "64,128,208";
+
+std::string ProgramTp_SkipReason() {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return "no X display";
+#ifdef PROGRAM_TP_SANITIZED
+  return "sanitized build";
+#endif
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1 && "
+                  "command -v sox >/dev/null 2>&1") != 0)
+    return "xdotool, ImageMagick or sox is not installed";
+  return {};
+}
+
+bool ProgramTp_Save(const std::string& project) {
+  const long before = ProgramTest_ModifiedAt(project);
+  std::system("xdotool key ctrl+s");
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ProgramTest_ModifiedAt(project) == before && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  return ProgramTest_ModifiedAt(project) != before;
+}
+
+bool ProgramTp_Render(const std::string& project, const std::string& wav) {
+  return std::system(("'" + tarn_test::BinDir() + "/tarn50' -NOWINDOW '-OPEN:" + project + "' '-RENDERAS:" + wav +
+                      "' >/dev/null 2>&1")
+                         .c_str()) == 0;
+}
+
+// The RMS level in dB of a narrow band around a frequency.
+double ProgramTp_Band(const std::string& wav, int hz) {
+  const std::string stats = ProgramTest_Run("sox '" + wav + "' -n sinc " + std::to_string(hz - 40) + "-" +
+                                            std::to_string(hz + 40) + " -t 20 stats 2>&1");
+  const size_t at = stats.find("RMS lev dB");
+  if (at == std::string::npos) return 0;
+  const std::string value = stats.substr(at + 10, stats.find('\n', at) - at - 10);
+  return value.find("inf") != std::string::npos ? -1000.0 : std::atof(value.c_str());
+}
+
+// How many pixels below the track view have this colour ("r,g,b").
+long ProgramTp_CountBelow(const std::string& shot, const std::string& rgb) {
+  const std::string out =
+      ProgramTest_Run("convert " + shot + " -crop 1280x" + std::to_string(1024 - kTpDockTop) + "+0+" +
+                      std::to_string(kTpDockTop) + " +repage -fill black +opaque 'rgb(" + rgb +
+                      ")' -fill white -opaque 'rgb(" + rgb + ")' -format '%[fx:mean*w*h]' info: 2>/dev/null");
+  return out.empty() ? -1 : std::atol(out.c_str());
+}
+
+TEST(ProgramTrackProps, BellAnOctaveUpFromTheGeneralPageRendersHigherAndUndoGivesTheDemoBack) {
+  if (std::string why = ProgramTp_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const std::string project = dir.file("demo/demo.trn");
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const std::string demoWav = dir.file("demo.wav");
+  ASSERT_TRUE(ProgramTp_Render(project, demoWav));
+  std::system("xdotool mousemove 640 1010");
+  pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + project});
+  ASSERT_NE(pid, 0);
+  auto stop = [&] {
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  };
+  const std::string shot = dir.file("shot.png");
+  if (!ProgramTest_WaitForShot(shot, [&] {
+        return !ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty();
+      })) {
+    stop();
+    FAIL() << "the program's window never showed";
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // Nothing of Bell's colour below the track view before the window opens.
+  ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] { return ProgramTp_CountBelow(shot, kTpBellWave) == 0; }));
+  // Bell's header selects Bell; View > Track Properties docks the window.
+  std::system(("xdotool mousemove " + std::to_string(kTpBellX) + " " + std::to_string(kTpBellY) +
+               " sleep 0.3 click 1 sleep 0.5 mousemove " + std::to_string(kTpViewMenuX) + " " +
+               std::to_string(kTpViewMenuY) + " sleep 0.3 click 1 sleep 0.6 key p sleep 0.5 mousemove 640 1010")
+                  .c_str());
+  long wave = 0;
+  if (!ProgramTest_WaitForShot(shot, [&] {
+        wave = ProgramTp_CountBelow(shot, kTpBellWave);
+        return wave > 500;
+      })) {
+    stop();
+    FAIL() << "Bell's waveform never showed in the window (" << wave << " pixels of its colour)";
+  }
+  // 12 typed into the pitch field, Tab: the field reads 12.000; Ctrl+S.
+  std::system(("xdotool mousemove " + std::to_string(kTpPitchX) + " " + std::to_string(kTpPitchY) +
+               " sleep 0.2 click 1 sleep 0.3 type 12")
+                  .c_str());
+  std::system("xdotool key Tab sleep 0.5");
+  if (!ProgramTp_Save(project)) {
+    stop();
+    FAIL() << "Ctrl+S did not save";
+  }
+  const std::string after = dir.file("after.wav");
+  ASSERT_TRUE(ProgramTp_Render(project, after));
+  // Bell's 880 Hz moved to 1760 Hz.
+  const double before880 = ProgramTp_Band(demoWav, 880), before1760 = ProgramTp_Band(demoWav, 1760);
+  const double after880 = ProgramTp_Band(after, 880), after1760 = ProgramTp_Band(after, 1760);
+  EXPECT_LE(after880, before880 - 12.0) << "880 Hz: " << before880 << " dB, then " << after880;
+  EXPECT_GE(after1760, before1760 + 12.0) << "1760 Hz: " << before1760 << " dB, then " << after1760;
+  // Ctrl+Z and a second save: the render nulls against the demo's.
+  std::system("xdotool key ctrl+z");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const bool saved = ProgramTp_Save(project);
+  stop();
+  ASSERT_TRUE(saved) << "the second Ctrl+S did not save";
+  const std::string undone = dir.file("undone.wav");
+  ASSERT_TRUE(ProgramTp_Render(project, undone));
+  const std::string stats = ProgramTest_Run("sox -m '" + demoWav + "' -v -1 '" + undone + "' -n stats 2>&1");
+  const size_t peak = stats.find("Pk lev dB");
+  ASSERT_NE(peak, std::string::npos) << stats;
+  const std::string line = stats.substr(peak, stats.find('\n', peak) - peak);
+  EXPECT_EQ(line.find_first_of("0123456789"), std::string::npos) << "not a null: " << line;
+}
+
+// View > Track Properties with no track selected docks the window with its message and no
+// pages (nothing white below the track view); clicking Bell's header shows
+// Bell's waveform, clicking Drums' shows Drums' in its place.
+TEST(ProgramTrackProps, TheWindowFollowsTheTrackListsSelection) {
+  if (std::string why = ProgramTp_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const std::string project = dir.file("demo/demo.trn");
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  std::system("xdotool mousemove 640 1010");
+  pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + project});
+  ASSERT_NE(pid, 0);
+  auto stop = [&] {
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  };
+  const std::string shot = dir.file("shot.png");
+  if (!ProgramTest_WaitForShot(shot, [&] {
+        return !ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty();
+      })) {
+    stop();
+    FAIL() << "the program's window never showed";
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // The window docks: its grey message ("No Track Selected") takes pixels
+  // of the button face below the track view, and no page shows (no more
+  // white than before) while no track is selected.
+  const char* const face = "212,208,200";
+  ASSERT_EQ(std::system(("import -window root " + shot + " 2>/dev/null").c_str()), 0);
+  const long faceBefore = ProgramTp_CountBelow(shot, face), whiteBefore = ProgramTp_CountBelow(shot, "255,255,255");
+  std::system(("xdotool mousemove " + std::to_string(kTpViewMenuX) + " " + std::to_string(kTpViewMenuY) +
+               " sleep 0.3 click 1 sleep 0.6 key p sleep 0.5 mousemove 640 1010")
+                  .c_str());
+  long white = -1, faced = 0;
+  if (!ProgramTest_WaitForShot(shot, [&] {
+        white = ProgramTp_CountBelow(shot, "255,255,255");
+        faced = ProgramTp_CountBelow(shot, face);
+        return faced > 0 && faced < faceBefore - 150;
+      })) {
+    stop();
+    FAIL() << "the window never docked below the track view";
+  }
+  // Settled: still no page.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_EQ(std::system(("import -window root " + shot + " 2>/dev/null").c_str()), 0);
+  white = ProgramTp_CountBelow(shot, "255,255,255");
+  EXPECT_LE(white, whiteBefore + 50) << "pages show with no track selected";
+  struct Step {
+    int y;
+    const char* shown;
+    const char* gone;
+  } const steps[] = {{kTpBellY, kTpBellWave, kTpDrumsWave}, {kTpDrumsY, kTpDrumsWave, kTpBellWave}};
+  for (const Step& step : steps) {
+    std::system(("xdotool mousemove " + std::to_string(kTpBellX) + " " + std::to_string(step.y) +
+                 " sleep 0.3 click 1 sleep 0.3 mousemove 640 1010")
+                    .c_str());
+    long shown = 0, gone = -1;
+    const bool ok = ProgramTest_WaitForShot(shot, [&] {
+      shown = ProgramTp_CountBelow(shot, step.shown);
+      gone = ProgramTp_CountBelow(shot, step.gone);
+      return shown > 500 && gone == 0;
+    });
+    if (!ok) {
+      stop();
+      FAIL() << "row " << step.y << ": " << shown << " pixels of " << step.shown << ", " << gone << " of " << step.gone;
+    }
+  }
+  stop();
+}
+
+}  // namespace
