@@ -7,10 +7,7 @@
 #include "mixer/fxview.h"
 #include "mixer/pluginexplorer.h"
 
-#include "shell/appstate.h"
 #include "shell/frame.h"
-#include "trackview/trackview.h"
-#include "video/cdglue.h"
 
 // The time display's offset.
 LONGLONG App_GetTimeDisplayOffset() { return 0; }
@@ -19,9 +16,6 @@ LONGLONG App_GetTimeDisplayOffset() { return 0; }
 BOOL SynthPropsWnd_Exists() { return FALSE; }
 void SynthPropsWnd_Forward(void*, int, int) {}
 void SynthPropsWnd_OnFrameUpdate(DWORD, DWORD) {}
-
-// The track view's edit commands.
-HRESULT TrackView_Command(UINT, void*) { return S_OK; }
 
 // The chopper, the track and event properties and the groove pool windows.
 void ChopperWnd_OnFrameUpdate(DWORD, DWORD) {}
@@ -57,17 +51,5 @@ void Project_SetActive(tKVPROJECT*, BOOL) {}
 // The undo history's drop-down list.
 void UndoHistory_TrackMenu(HWND, POINT, BOOL) {}
 
-// Until the track view, mixer and MIDI sync land, their buttons stay
-// unchecked and greyed; a project that exists can be rendered.
-void MainToolbar_QueryViews(tKVMAINTOOLSTATE* state) {
-  *state = tKVMAINTOOLSTATE{};
-  state->canRender = App_State().project != nullptr;
-  // A project of any length opens the track-at-once burn.
-  state->canBurnTrackAtOnce = state->canRender;
-  // Only CD track markers make the tracks of a disc burned at once.
-  state->canBurnDiscAtOnce = CdGlue_HasTrackMarkers();
-  if (const tKVTRACKVIEW* view = TrackView_Main()) state->loopPlayback = TrackView_IsLoopOn(view);
-  Sync_ComputeStates(&state->sync);
-}
 
 // The track view's in-place time edit.

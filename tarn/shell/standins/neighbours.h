@@ -29,9 +29,6 @@ BOOL SynthPropsWnd_Exists();
 void SynthPropsWnd_Forward(void* unused, int a, int b);
 void SynthPropsWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
 
-// Track view: the edit commands land with the commands issue.
-HRESULT TrackView_Command(UINT id, void* target);
-
 // Other views' share of the posted updates.
 void ChopperWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
 void TrackPropsWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);

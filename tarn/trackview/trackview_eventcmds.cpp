@@ -1,0 +1,284 @@
+// Commands run on every selected event as one undo step: reverse, fade
+// types, pitch, event gain and quick fade edges; the flag summary of the
+// selection; and the state of the event context menu's items.
+#include <algorithm>
+#include <cmath>
+
+#include "platform/window/input.h"
+#include "platform/window/menu.h"
+#include "prefs/prefs.h"
+#include "project/projlock.h"
+#include "project/project.h"
+#include "project/undo/undo.h"
+#include "tracks/event.h"
+#include "tracks/track.h"
+#include "trackview/clipitem.h"
+#include "trackview/eventarea.h"
+#include "trackview/timedisplay_pane.h"
+#include "trackview/tracklist_menus.h"
+#include "trackview/trackview_commands.h"
+
+namespace {
+
+enum : UINT {
+  kEvCmdReverse = 41108,
+  kEvCmdFadeFirst = 41275,
+  kEvCmdFadeLast = 41284,
+  kEvCmdPitchUp = 50666,
+  kEvCmdPitchDown = 50667,
+  kEvCmdPitchReset = 50668,
+  kEvCmdGainDown = 50743,
+  kEvCmdGainUp = 50744,
+  kEvCmdQuickFades = 50788,
+  kEvCmdSyncVideo = 50847,
+  kEvCmdProps = 41101,
+  kEvCmdPropsAlt = 42889,
+  kEvCmdSelectInChopper = 50767,
+  kEvCmdSelectToEnd = 992,
+  kEvCmdCut = 40203,
+  kEvCmdCopy = 40204,
+  kEvCmdPaste = 40205,
+  kEvCmdDelete = 40207,
+  kEvCmdPasteTrack = 41169,
+  kEvCmdJoin = 41116,
+  kEvCmdVolume = 41650,
+  kEvCmdPan = 41651,
+  kEvCmdEnvelopes = 51017,
+  kEvCmdFadeType = 50850,
+  kEvCmdZoomToLoop = 40404,
+};
+
+// Undo kinds of the per-event commands.
+constexpr DWORD kEvCmdUndoFades = 73;
+constexpr DWORD kEvCmdUndoOther = 74;
+constexpr DWORD kEvCmdUndoPitch = 76;
+constexpr DWORD kEvCmdUndoSync = 77;
+constexpr DWORD kEvCmdDirty = 0x4;
+constexpr DWORD kEvCmdTrackChanged = 0x80000u;
+
+bool EvCmd_Held(int vk) { return GetKeyState(vk) < 0; }
+
+bool EvCmd_IsAudio(const tKVTRACK* track) { return track && track->streamKind == KVSTREAM_AUDIO && !track->midi; }
+
+// Meterloomed tracks that do not keep pitch take no pitch commands.
+bool EvCmd_PitchLocked(const tKVTRACK* track) {
+  return track && track->type == KVTRACKTYPE_METERLOOMED && !(track->flags & KVTRACKF_KEEPPITCH);
+}
+
+DWORD EvCmd_UndoKind(UINT command) {
+  if ((command >= kEvCmdFadeFirst && command <= kEvCmdFadeLast) || command == kEvCmdGainDown ||
+      command == kEvCmdGainUp)
+    return kEvCmdUndoFades;
+  if (command >= kEvCmdPitchUp && command <= kEvCmdPitchReset) return kEvCmdUndoPitch;
+  if (command == kEvCmdSyncVideo) return kEvCmdUndoSync;
+  return kEvCmdUndoOther;
+}
+
+LPCWSTR EvCmd_UndoName(UINT command) {
+  switch (EvCmd_UndoKind(command)) {
+    case kEvCmdUndoFades: return command >= kEvCmdFadeFirst && command <= kEvCmdFadeLast ? u"Fade Type" : u"Event Gain";
+    case kEvCmdUndoPitch: return u"Pitch Shift";
+    default: return command == kEvCmdReverse ? u"Reverse" : u"Quick Fade Edges";
+  }
+}
+
+// One event's share of a command; true when it changed.
+bool EvCmd_Apply(tKVPROJECT* project, tKVEVENT* e, UINT command, bool allQuickFadesOff) {
+  tKVTRACK* track = e->track;
+  switch (command) {
+    case kEvCmdReverse:
+      if (!g_kvPrefs.allowEventReverse || !track || track->midi || track->streamKind != KVSTREAM_AUDIO) return false;
+      Undo_RecordEvent(project, e, kUndoKindEvent, 0);
+      return Event_ToggleReverse(e) != 0;
+    case kEvCmdPitchUp:
+    case kEvCmdPitchDown:
+    case kEvCmdPitchReset: {
+      if (EvCmd_PitchLocked(track)) return false;
+      const bool shift = EvCmd_Held(VK_SHIFT), ctrl = EvCmd_Held(VK_CONTROL);
+      float pitch = 0.0f;
+      if (command != kEvCmdPitchReset && !(shift && ctrl)) {
+        const float step = ctrl ? 12.0f : shift ? 4.0f : 1.0f;
+        pitch = e->pitch + (command == kEvCmdPitchDown ? -step : step);
+      }
+      const float before = e->pitch;
+      Undo_RecordEvent(project, e, kUndoKindEvent, 0);
+      Event_SetPitch(e, pitch);
+      return e->pitch != before;
+    }
+    case kEvCmdGainDown:
+    case kEvCmdGainUp: {
+      const bool shift = EvCmd_Held(VK_SHIFT), ctrl = EvCmd_Held(VK_CONTROL);
+      tKVFADE fade = e->fade;
+      if (shift && ctrl) {
+        fade.gain = command == kEvCmdGainUp ? 1.0f : 0.0f;
+      } else {
+        const float step = ctrl ? 0.25f : shift ? 0.1f : 0.01f;
+        fade.gain = std::clamp(fade.gain + (command == kEvCmdGainDown ? -step : step), 0.0f, 1.0f);
+      }
+      if (fade.gain == e->fade.gain) return false;
+      Undo_RecordEvent(project, e, kUndoKindEvent, 0);
+      Event_SetFades(e, &fade);
+      return true;
+    }
+    case kEvCmdQuickFades: {
+      ProjectLock lock(project, ProjectLock::kWrite);
+      Undo_RecordEvent(project, e, kUndoKindEvent, 0);
+      const DWORD value = allQuickFadesOff ? 0u : KVEVENTF_NOEDGEFADES;
+      if ((e->flags & KVEVENTF_NOEDGEFADES) == value) return false;
+      Event_SetFlags(e, value, KVEVENTF_NOEDGEFADES);
+      if (track) track->flags |= kEvCmdTrackChanged;
+      return true;
+    }
+    default:
+      if (command >= kEvCmdFadeFirst && command <= kEvCmdFadeLast) {
+        if (!EvCmd_IsAudio(track)) return false;
+        tKVFADE fade = e->fade;
+        if (!TrackView_FadeCommandKinds(command, 0, &fade.inCurve, &fade.outCurve)) return false;
+        if (fade.inCurve == e->fade.inCurve && fade.outCurve == e->fade.outCurve) return false;
+        Undo_RecordEvent(project, e, kUndoKindEvent, 0);
+        Event_SetFadeCurves(e, &fade);
+        return true;
+      }
+      return false;
+  }
+}
+
+}  // namespace
+
+BOOL TrackView_IsEventCommand(UINT command) {
+  return command == kEvCmdReverse || (command >= kEvCmdFadeFirst && command <= kEvCmdFadeLast) ||
+         (command >= kEvCmdPitchUp && command <= kEvCmdPitchReset) || command == kEvCmdGainDown ||
+         command == kEvCmdGainUp || command == kEvCmdQuickFades;
+}
+
+int EventList_GetFlagSummary(const tKVTRACKVIEW* view, DWORD* orFlags, DWORD* andFlags) {
+  DWORD any = 0, all = ~0u;
+  for (const tKVEVENT* e : view->selectedEvents) {
+    any |= e->flags;
+    all &= e->flags;
+  }
+  if (view->selectedEvents.empty()) all = 0;
+  if (orFlags) *orFlags = any;
+  if (andFlags) *andFlags = all;
+  return view->selectedEvents.empty() ? 0 : 1;
+}
+
+int TrackView_RunEventCommand(tKVTRACKVIEW* view, UINT command) {
+  // Synchronize with Video needs the project's video offset, which this
+  // program does not keep yet; like every other unknown id it does nothing.
+  if (!view || !view->project || view->selectedEvents.empty() || !TrackView_IsEventCommand(command)) return 0;
+  DWORD any = 0, all = 0;
+  EventList_GetFlagSummary(view, &any, &all);
+  const bool allQuickFadesOff = (all & KVEVENTF_NOEDGEFADES) != 0;
+  tKVPROJECT* project = view->project;
+  Undo_Begin(project, EvCmd_UndoKind(command), EvCmd_UndoName(command));
+  bool changed = false;
+  // A copy: an edit may reorder the track's list, never the selection's.
+  const std::vector<tKVEVENT*> events = view->selectedEvents;
+  for (tKVEVENT* e : events) changed = EvCmd_Apply(project, e, command, allQuickFadesOff) || changed;
+  // Whatever changed stays one step, even when a later event failed.
+  if (changed) Undo_MarkChanged(project);
+  Undo_End(project, FALSE);
+  if (command == kEvCmdQuickFades) Project_SetDirty(project, kEvCmdDirty);
+  TrackView_MarkForRepaint(view);
+  if (view->window) TrackView_Invalidate(view, 0);
+  return changed ? 1 : 0;
+}
+
+void TrackView_InitEventMenu(tKVTRACKVIEW* view, int row, HMENU menu, int kind) {
+  if (!view || !menu) return;
+  const size_t selected = view->selectedEvents.size();
+  bool audio = false, quickFades = false, allPitchLocked = selected > 0;
+  for (const tKVEVENT* e : view->selectedEvents) {
+    if (EvCmd_IsAudio(e->track)) {
+      audio = true;
+      if (!(e->flags & KVEVENTF_NOEDGEFADES)) quickFades = true;
+    }
+    if (!EvCmd_PitchLocked(e->track)) allPitchLocked = false;
+  }
+  if (!audio) {
+    DeleteMenu(menu, kEvCmdQuickFades, MF_BYCOMMAND);
+    DeleteMenu(menu, kEvCmdReverse, MF_BYCOMMAND);
+  } else {
+    CheckMenuItem(menu, kEvCmdQuickFades, MF_BYCOMMAND | (quickFades ? MF_CHECKED : MF_UNCHECKED));
+  }
+  // No project video here: the synchronise item has nothing to act on.
+  DeleteMenu(menu, kEvCmdSyncVideo, MF_BYCOMMAND);
+  const UINT pitch = allPitchLocked ? MF_GRAYED : MF_ENABLED;
+  for (UINT id = kEvCmdPitchUp; id <= kEvCmdPitchReset; ++id) EnableMenuItem(menu, id, MF_BYCOMMAND | pitch);
+  LONG kind0 = 0;
+  const UINT copy = TrackView_CanCopy(view, &kind0) ? MF_ENABLED : MF_GRAYED;
+  EnableMenuItem(menu, kEvCmdDelete, MF_BYCOMMAND | copy);
+  EnableMenuItem(menu, kEvCmdCut, MF_BYCOMMAND | copy);
+  EnableMenuItem(menu, kEvCmdCopy, MF_BYCOMMAND | copy);
+  // Pasting is the clipboard's to answer; until it can, nothing pastes.
+  EnableMenuItem(menu, kEvCmdPaste, MF_BYCOMMAND | MF_GRAYED);
+  EnableMenuItem(menu, kEvCmdPasteTrack, MF_BYCOMMAND | MF_GRAYED);
+  EnableMenuItem(menu, kEvCmdJoin, MF_BYCOMMAND | (selected > 1 ? MF_ENABLED : MF_GRAYED));
+  tKVTRACK* track = view->editTrack ? view->editTrack : (row >= 0 ? TrackView_GetRowTrack(view, row) : nullptr);
+  if (track && track->midi) {
+    DeleteMenu(menu, kEvCmdVolume, MF_BYCOMMAND);
+    DeleteMenu(menu, kEvCmdPan, MF_BYCOMMAND);
+    DeleteMenu(menu, kEvCmdEnvelopes, MF_BYCOMMAND);
+  } else if (track) {
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_SUBMENU;
+    if (GetMenuItemInfoW(menu, kEvCmdVolume, FALSE, &info) && info.hSubMenu)
+      TrackHeader_InitEnvelopeMenu(view, track, info.hSubMenu, FALSE);
+  }
+  if (kind == 2) {
+    tKVEVENT* e = view->editEvent;
+    if (!e || !TrackView_FadeMenuSide(view, e, TrackView_TimeAtX(view, view->mouseDown.x) - e->start))
+      DeleteMenu(menu, kEvCmdFadeType, MF_BYCOMMAND);
+    if (!g_kvPrefs.allowEventReverse) DeleteMenu(menu, kEvCmdReverse, MF_BYCOMMAND);
+    else if (selected == 1)
+      CheckMenuItem(menu, kEvCmdReverse,
+                    MF_BYCOMMAND | ((view->selectedEvents[0]->flags & KVEVENTF_REVERSED) ? MF_CHECKED : MF_UNCHECKED));
+  }
+  LONGLONG loopStart = 0, loopLength = 0;
+  TrackView_GetLoopRegion(view, &loopStart, &loopLength);
+  if (loopLength > 0) {
+    if (GetMenuItemCount(menu) > 0) AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    // A backspace right-aligns the accelerator in owner-drawn menus.
+    AppendMenuW(menu, MF_STRING, kEvCmdZoomToLoop, u"&Zoom to Loop Region\bCtrl+Up");
+  }
+  SetMenuDefaultItem(menu, kEvCmdProps, FALSE);
+  const UINT one = selected == 1 ? MF_ENABLED : MF_GRAYED;
+  EnableMenuItem(menu, kEvCmdProps, MF_BYCOMMAND | one);
+  EnableMenuItem(menu, kEvCmdPropsAlt, MF_BYCOMMAND | one);
+  EnableMenuItem(menu, kEvCmdSelectInChopper, MF_BYCOMMAND | one);
+  EnableMenuItem(menu, kEvCmdSelectToEnd, MF_BYCOMMAND | (selected ? MF_ENABLED : MF_GRAYED));
+  if (kind == 3) Snap_UpdateMenu(menu, view);
+}
+
+namespace {
+BOOL (*g_evCmdRecording)() = nullptr;
+BOOL (*g_evCmdHasInputs)() = nullptr;
+}  // namespace
+
+void TrackView_SetRecordQueries(BOOL (*recording)(), BOOL (*hasInputs)()) {
+  g_evCmdRecording = recording;
+  g_evCmdHasInputs = hasInputs;
+}
+
+BOOL TrackView_UpdateTransportButtons(tKVTRACKVIEW* view) {
+  tKVTDSTATE* display = view ? view->timeDisplay : nullptr;
+  if (!display) return FALSE;
+  const bool recording = g_evCmdRecording && g_evCmdRecording();
+  const bool inputs = g_evCmdHasInputs && g_evCmdHasInputs();
+  BOOL changed = FALSE;
+  for (UINT i = 0; i < display->count && i < KVTD_MAXBUTTONS; ++i) {
+    tKVTDBUTTON& button = display->button[i];
+    bool enabled;
+    if (button.command >= KVTD_CMD_SKIP_BACK && button.command <= KVTD_CMD_SKIP_FORWARD) enabled = !recording;
+    else if (button.command == KVTD_CMD_RECORD) enabled = inputs;
+    else continue;
+    const BYTE state = static_cast<BYTE>(enabled ? (button.state | KVTD_STATE_ENABLED) : (button.state & ~KVTD_STATE_ENABLED));
+    if (state == button.state) continue;
+    button.state = state;
+    changed = TRUE;
+  }
+  if (changed && view->window) TrackView_Invalidate(view, KVTVI_TIMEDISPLAY);
+  return changed;
+}
