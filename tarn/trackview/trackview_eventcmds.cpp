@@ -8,8 +8,12 @@
 #include "platform/window/menu.h"
 #include "prefs/prefs.h"
 #include "project/projlock.h"
+#include "project/project_edits.h"
 #include "project/project.h"
 #include "project/undo/undo.h"
+#include "host/services.h"
+#include "tarnk/core/text/messagebox.h"
+#include "tracks/tempomap.h"
 #include "tracks/event.h"
 #include "tracks/track.h"
 #include "trackview/clipitem.h"
@@ -143,12 +147,121 @@ bool EvCmd_Apply(tKVPROJECT* project, tKVEVENT* e, UINT command, bool allQuickFa
   }
 }
 
+// Synchronize with Video: events of one-shot and Meterloomed tracks whose
+// media is the project's video.
+bool EvCmd_SyncTarget(const tKVPROJECT* project, const tKVEVENT* e) {
+  const tKVTRACK* track = e->track;
+  return project->videoMedia && track && track->media == project->videoMedia &&
+         (track->type == KVTRACKTYPE_ONESHOT || track->type == KVTRACKTYPE_METERLOOMED);
+}
+
+// Where the event's media offset meets the video's: the video shows its
+// media offset at its start time.
+LONGLONG EvCmd_SyncStart(tKVPROJECT* project, const tKVEVENT* e) {
+  const tKVPROJECTVIDEOSOURCE& video = project->videoSource;
+  const LONGLONG time = video.startTime + (e->mediaOffset - video.mediaOffset);
+  // Before the timeline the tempo at its start is taken to go on backwards.
+  return time >= 0 ? TempoMapTimeToTicks(&project->tempoMap, time) : -TempoMapTimeToTicks(&project->tempoMap, -time);
+}
+
+// The tempo a Meterloomed track's media plays in time at, microseconds a quarter.
+DWORD EvCmd_NativeTempo(const tKVTRACK* track) {
+  const float bpm = Track_GetLoopTempo(track);
+  return bpm > 0.0f ? static_cast<DWORD>(std::lround(60000000.0 / bpm)) : 0u;
+}
+
+struct EvCmdSync {
+  bool changed = false, deleted = false, tempoChanged = false;
+};
+
+// One pass over the events under the write lock; the questions come after
+// the lock is given back.
+void EvCmd_SyncPass(tKVPROJECT* project, std::vector<tKVEVENT*>& events, EvCmdSync* out) {
+  ProjectLock lock(project, ProjectLock::kWrite);
+  out->tempoChanged = false;
+  for (tKVEVENT*& e : events) {
+    if (!e || !EvCmd_SyncTarget(project, e)) continue;
+    tKVTRACK* track = e->track;
+    Undo_RecordTrack(project, track, kUndoKindTrackEvents, 0);
+    LONGLONG start = EvCmd_SyncStart(project, e);
+    if (track->type == KVTRACKTYPE_METERLOOMED) {
+      const DWORD native = EvCmd_NativeTempo(track);
+      if (native && start >= 0 && TempoMapGetTempoAt(&project->tempoMap, start) != native) {
+        Undo_RecordTempo(project, 0, kUndoKindTempoEvents);
+        Undo_RecordTempo(project, 0, kUndoKindTempoHeader);
+        if (SUCCEEDED(Project_ChangeTempoEvent(project, start, native, 0, 0, FALSE))) {
+          out->tempoChanged = true;
+          out->changed = true;
+          start = EvCmd_SyncStart(project, e);
+        }
+      }
+    }
+    if (start < 0) {
+      // One-shot lengths are media time, the others ticks.
+      const bool oneShot = track->type == KVTRACKTYPE_ONESHOT;
+      const LONGLONG overshoot = oneShot ? project->videoSource.mediaOffset - e->mediaOffset -
+                                               project->videoSource.startTime
+                                         : -start;
+      if (e->length > overshoot) {
+        LONGLONG newStart = 0, newLength = e->length - overshoot;
+        Event_SetStartAndLength(e, &newStart, &newLength, TRUE, nullptr);
+      } else {
+        Project_DeleteEvent(project, e, TRUE);
+        e = nullptr;
+        out->deleted = true;
+      }
+      out->changed = true;
+    } else if (start != e->start) {
+      Event_Move(project, e, start, nullptr);
+      out->changed = true;
+    }
+  }
+}
+
+constexpr UINT kEvCmdAskStyle = MB_OKCANCEL | MB_ICONINFORMATION;
+
+// Synchronize with Video as one step: up to four passes while tempos
+// change; a deletion or a tempo conflict asks, and anything but OK rolls
+// the step back.
+int EvCmd_SyncWithVideo(tKVTRACKVIEW* view) {
+  tKVPROJECT* project = view->project;
+  Undo_Begin(project, kEvCmdUndoSync, u"Synchronize with Video");
+  std::vector<tKVEVENT*> events = view->selectedEvents;
+  EvCmdSync sync;
+  for (int pass = 0; pass < 4; ++pass) {
+    EvCmd_SyncPass(project, events, &sync);
+    if (!sync.tempoChanged) break;
+  }
+  TrackView_CollectSelectedEvents(view);
+  bool rollBack = false;
+  if (sync.deleted) {
+    const int answer = KvMsgBox(Host_FrameWindow(), kEvCmdAskStyle, u"%s",
+                                u"One or more events will be deleted because they can not be moved before the start of "
+                                u"the timeline.");
+    if (answer == IDOK) TrackView_DeselectAllEvents(view);
+    else rollBack = true;
+  }
+  if (sync.tempoChanged && !rollBack) {
+    const int answer = KvMsgBox(Host_FrameWindow(), kEvCmdAskStyle, u"%s",
+                                u"Some Meterloomed events could not be synchronized due to tempo conflicts.  If the events "
+                                u"are not overlapping in time, adding a tempo change between them might allow them to be "
+                                u"synchronized.");
+    if (answer != IDOK) rollBack = true;
+  }
+  if (sync.changed) Undo_MarkChanged(project);
+  Undo_End(project, rollBack ? 1 : 0);
+  TrackView_CollectSelectedEvents(view);
+  TrackView_MarkForRepaint(view);
+  if (view->window) TrackView_Invalidate(view, 0);
+  return sync.changed && !rollBack ? 1 : 0;
+}
+
 }  // namespace
 
 BOOL TrackView_IsEventCommand(UINT command) {
   return command == kEvCmdReverse || (command >= kEvCmdFadeFirst && command <= kEvCmdFadeLast) ||
          (command >= kEvCmdPitchUp && command <= kEvCmdPitchReset) || command == kEvCmdGainDown ||
-         command == kEvCmdGainUp || command == kEvCmdQuickFades;
+         command == kEvCmdGainUp || command == kEvCmdQuickFades || command == kEvCmdSyncVideo;
 }
 
 int EventList_GetFlagSummary(const tKVTRACKVIEW* view, DWORD* orFlags, DWORD* andFlags) {
@@ -164,9 +277,8 @@ int EventList_GetFlagSummary(const tKVTRACKVIEW* view, DWORD* orFlags, DWORD* an
 }
 
 int TrackView_RunEventCommand(tKVTRACKVIEW* view, UINT command) {
-  // Synchronize with Video needs the project's video offset, which this
-  // program does not keep yet; like every other unknown id it does nothing.
   if (!view || !view->project || view->selectedEvents.empty() || !TrackView_IsEventCommand(command)) return 0;
+  if (command == kEvCmdSyncVideo) return EvCmd_SyncWithVideo(view);
   DWORD any = 0, all = 0;
   EventList_GetFlagSummary(view, &any, &all);
   const bool allQuickFadesOff = (all & KVEVENTF_NOEDGEFADES) != 0;
@@ -202,8 +314,19 @@ void TrackView_InitEventMenu(tKVTRACKVIEW* view, int row, HMENU menu, int kind) 
   } else {
     CheckMenuItem(menu, kEvCmdQuickFades, MF_BYCOMMAND | (quickFades ? MF_CHECKED : MF_UNCHECKED));
   }
-  // No project video here: the synchronise item has nothing to act on.
-  DeleteMenu(menu, kEvCmdSyncVideo, MF_BYCOMMAND);
+  bool syncable = false, unsynced = false;
+  if (view->project)
+    for (const tKVEVENT* e : view->selectedEvents) {
+      if (!EvCmd_SyncTarget(view->project, e)) continue;
+      syncable = true;
+      const LONGLONG start = EvCmd_SyncStart(view->project, e);
+      const DWORD native = e->track->type == KVTRACKTYPE_METERLOOMED ? EvCmd_NativeTempo(e->track) : 0u;
+      if (start != e->start ||
+          (native && start >= 0 && TempoMapGetTempoAt(&view->project->tempoMap, start) != native))
+        unsynced = true;
+    }
+  if (!syncable) DeleteMenu(menu, kEvCmdSyncVideo, MF_BYCOMMAND);
+  else EnableMenuItem(menu, kEvCmdSyncVideo, MF_BYCOMMAND | (unsynced ? MF_ENABLED : MF_GRAYED));
   const UINT pitch = allPitchLocked ? MF_GRAYED : MF_ENABLED;
   for (UINT id = kEvCmdPitchUp; id <= kEvCmdPitchReset; ++id) EnableMenuItem(menu, id, MF_BYCOMMAND | pitch);
   LONG kind0 = 0;

@@ -13,6 +13,9 @@
 #include "project/projprefs.h"
 #include "project/undo/undo.h"
 #include "project/undo/undojournal.h"
+#include "project/projlock.h"
+#include "tracks/media.h"
+#include "tarnk/core/text/messagebox.h"
 #include "tests/support/test_env.h"
 #include "tracks/event.h"
 #include "tracks/track.h"
@@ -212,6 +215,60 @@ TEST_F(TrackViewCommandsTest, LoopSelectionCommandsRunAndGiveTheEventAreaTheFocu
   EXPECT_EQ(start, 10'000);
   EXPECT_EQ(length, 10'000);
   EXPECT_EQ(view.focusPane, KVTV_PANE_EVENTS);
+}
+
+// Synchronize with Video: the answer the box gets, and whether the write
+// lock was free while it asked.
+int g_tvCmdAnswer = IDCANCEL;
+int g_tvCmdAsked = 0;
+int g_tvCmdLockedWhileAsking = -1;
+tKVPROJECT* g_tvCmdProject = nullptr;
+int CALLBACK TvCmdTest_Box(LPVOID, HWND, LPCWSTR, LPCWSTR, UINT) {
+  ++g_tvCmdAsked;
+  g_tvCmdLockedWhileAsking = Project_HoldsWriteLock(g_tvCmdProject);
+  return g_tvCmdAnswer;
+}
+
+TEST_F(TrackViewCommandsTest, SynchronizeWithVideoMovesTheEventAndAsksWithoutTheLockBeforeDeleting) {
+  tKVMEDIA* media = nullptr;
+  MediaPool_OpenMedia(&project->mediaMap, u"C:\\Clips\\take.avi", &media, 1);
+  ASSERT_NE(media, nullptr);
+  track->type = KVTRACKTYPE_ONESHOT;
+  track->media = media;
+  project->videoMedia = media;
+  KvMsgBoxSetAppData(nullptr, nullptr, u"Tarn Test");
+  KvMsgBoxSetHook(TvCmdTest_Box, nullptr);
+  g_tvCmdProject = project;
+  g_tvCmdAsked = 0;
+  // Half a second into the media is a quarter note at 120 BPM.
+  tKVEVENT* e = Add(50'000, 10'000);
+  e->mediaOffset = 5'000'000;
+  Run(50847);
+  EXPECT_EQ(e->start, 24'576);
+  EXPECT_EQ(g_tvCmdAsked, 0);
+  // The video starts two seconds into the media: the event would start
+  // before 0 and, shorter than that, goes; Cancel keeps the project.
+  project->videoSource.mediaOffset = 20'000'000;
+  e->mediaOffset = 0;
+  const DWORD steps = Steps();
+  g_tvCmdAnswer = IDCANCEL;
+  Run(50847);
+  EXPECT_EQ(g_tvCmdAsked, 1);
+  EXPECT_EQ(g_tvCmdLockedWhileAsking, 0) << "the question waits without the write lock";
+  ASSERT_EQ(track->events->count, 1) << "Cancel rolled the deletion back";
+  EXPECT_EQ(static_cast<tKVEVENT**>(track->events->items)[0]->start, 24'576);
+  EXPECT_EQ(Steps(), steps);
+  // OK deletes it, as one step.
+  TrackView_SelectEvent(&view, static_cast<tKVEVENT**>(track->events->items)[0]);
+  g_tvCmdAnswer = IDOK;
+  Run(50847);
+  EXPECT_EQ(track->events->count, 0);
+  EXPECT_TRUE(view.selectedEvents.empty());
+  EXPECT_EQ(Steps(), steps + 1);
+  KvMsgBoxSetHook(nullptr, nullptr);
+  project->videoMedia = nullptr;
+  track->media = nullptr;
+  MediaPool_ReleaseMedia(&project->mediaMap, media);
 }
 
 }  // namespace
