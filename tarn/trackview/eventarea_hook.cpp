@@ -167,6 +167,11 @@ BOOL Hook_NoDrag(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT command, bool shift) 
       TrackView_MoveSelectedEvents(view, view->selectedEvents, command == 30160 ? -step : step);
       return TRUE;
     }
+    case 30152: TrackList_StepTrackHeight(view, 0, FALSE); return TRUE;
+    case 30153:
+    case 30154: TrackList_StepTrackHeight(view, -1, command == 30154); return TRUE;
+    case 30155:
+    case 30156: TrackList_StepTrackHeight(view, 1, command == 30156); return TRUE;
     case 40407: TrackView_RebuildPeaks(view); return TRUE;
     case 40580:
     case 40581:
@@ -210,6 +215,7 @@ LRESULT TrackView_EventAreaHook(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, 
       Host_PostAppUpdate(kHookChordUpdate);
       return 1;
     }
+    if (chord.pending && chord.window == view->window) Keys_ClearChord();
     // Unbound keys go on to the view's own key table.
     if (command == static_cast<WORD>(wParam) || command == 0) return command == 0 ? 1 : 0;
     return Hook_Run(view, pane, command, shift != FALSE);
