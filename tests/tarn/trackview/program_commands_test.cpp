@@ -1,8 +1,9 @@
 // The view's commands in the running program with the demo: the second
 // Bell event clicked, "=" (Edit.PitchShiftUp from the view's key table)
-// raises its pitch and "S" (Edit.Split) splits it at the cursor; the saved
-// project holds five Bell events, the two halves a semitone up. Two undos
-// and a save give back the four events at their own pitch.
+// raises its pitch, "S" (Edit.Split) splits it at the cursor and "M"
+// (Insert.Marker) marks the cursor; the saved project holds five Bell
+// events, the two halves a semitone up, and a marker. Three undos and a
+// save give back the four events at their own pitch and no marker.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -91,9 +92,11 @@ bool ProgramCmd_Save(const std::string& project) {
   return ProgramTest_ModifiedAt(project) != before;
 }
 
-// The Bell events' pitches in the saved project, in time order.
-std::vector<float> ProgramCmd_SavedBells(const std::u16string& path) {
+// The Bell events' pitches in the saved project, in time order, and the
+// number of its markers.
+std::vector<float> ProgramCmd_SavedBells(const std::u16string& path, LONG* markers = nullptr) {
   std::vector<float> pitches;
+  if (markers) *markers = -1;
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return pitches;
   tKVPROJECT* project = Project_Create();
@@ -108,6 +111,7 @@ std::vector<float> ProgramCmd_SavedBells(const std::u16string& path) {
     if (!Track_GetName(t) || std::u16string(Track_GetName(t)) != u"Bell" || !t->events) continue;
     for (LONG e = 0; e < t->events->count; ++e) pitches.push_back(static_cast<tKVEVENT**>(t->events->items)[e]->pitch);
   }
+  if (markers && SUCCEEDED(loaded)) *markers = Project_GetMarkerList(project) ? Project_GetMarkerList(project)->count : 0;
   if (project) Project_Destroy(project, 0);
   return pitches;
 }
@@ -147,23 +151,29 @@ TEST(ProgramCommands, PitchAndSplitKeysOnAClickedEventThenSaveAndUndo) {
   ProgramCmd_Pause(500);
   ProgramCmd_Xdo("key s");
   ProgramCmd_Pause(500);
+  // M (Insert.Marker): a marker at the cursor.
+  ProgramCmd_Xdo("key m");
+  ProgramCmd_Pause(500);
   if (!ProgramCmd_Save(project)) FAIL() << "File > Save did not save";
-  const std::vector<float> edited = ProgramCmd_SavedBells(dir.winPath("demo/demo.trn"));
+  LONG markers = -1;
+  const std::vector<float> edited = ProgramCmd_SavedBells(dir.winPath("demo/demo.trn"), &markers);
+  EXPECT_EQ(markers, 1) << "M inserted no marker";
   ASSERT_EQ(edited.size(), 5u) << "the split did not make five Bell events";
   EXPECT_EQ(edited[0], 0.0f);
   EXPECT_EQ(edited[1], 1.0f) << "the first half is not a semitone up";
   EXPECT_EQ(edited[2], 1.0f) << "the second half is not a semitone up";
   EXPECT_EQ(edited[3], 0.0f);
 
-  // Edit > Undo twice (Ctrl+Z): the split, then the pitch, go.
-  ProgramCmd_Xdo("key ctrl+z");
-  ProgramCmd_Pause(1000);
-  ProgramCmd_Xdo("key ctrl+z");
-  ProgramCmd_Pause(1000);
+  // Edit > Undo three times (Ctrl+Z): the marker, the split, then the pitch, go.
+  for (int i = 0; i < 3; ++i) {
+    ProgramCmd_Xdo("key ctrl+z");
+    ProgramCmd_Pause(1000);
+  }
   const bool saved = ProgramCmd_Save(project);
   program.Stop();
   ASSERT_TRUE(saved) << "the second save did not save";
-  EXPECT_EQ(ProgramCmd_SavedBells(dir.winPath("demo/demo.trn")), (std::vector<float>{0.0f, 0.0f, 0.0f, 0.0f}));
+  EXPECT_EQ(ProgramCmd_SavedBells(dir.winPath("demo/demo.trn"), &markers), (std::vector<float>{0.0f, 0.0f, 0.0f, 0.0f}));
+  EXPECT_EQ(markers, 0);
 }
 
 }  // namespace
