@@ -8,7 +8,6 @@
 #include "platform/window/menu.h"
 #include "prefs/prefs.h"
 #include "project/projlock.h"
-#include "project/project_edits.h"
 #include "project/project.h"
 #include "project/undo/undo.h"
 #include "host/services.h"
@@ -189,7 +188,10 @@ void EvCmd_SyncPass(tKVPROJECT* project, std::vector<tKVEVENT*>& events, EvCmdSy
       if (native && start >= 0 && TempoMapGetTempoAt(&project->tempoMap, start) != native) {
         Undo_RecordTempo(project, 0, kUndoKindTempoEvents);
         Undo_RecordTempo(project, 0, kUndoKindTempoHeader);
-        if (SUCCEEDED(Project_ChangeTempoEvent(project, start, native, 0, 0, FALSE))) {
+        // A tempo event of its own at the event's start; the key and the
+        // time signature in force stay.
+        if (SUCCEEDED(TempoMapSetEvent(&project->tempoMap, start, native, 0, 0))) {
+          Project_SetDirty(project, KVDIRTY_TEMPOMAP);
           out->tempoChanged = true;
           out->changed = true;
           start = EvCmd_SyncStart(project, e);

@@ -148,6 +148,24 @@ TEST_F(EventAreaHookTest, FocusMovesBetweenTheEventsTheTrackListAndTheBusArea) {
   EXPECT_EQ(view.focusPane, KVTV_PANE_EVENTS);
 }
 
+LRESULT HookTest_ListHook(tKVTRACKVIEW*, tKVTVPANE*, UINT code, WPARAM wParam, LPARAM) {
+  return code == KVTV_HOOK_KEYCOMMAND && LOWORD(wParam) == 30132 ? 7 : 0;
+}
+const tKVTVPANEOPS kHookListPane = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, HookTest_ListHook,
+                                    nullptr};
+const tKVTVPANEOPS kHookEventsPane = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                      TrackView_EventAreaHook, nullptr};
+
+TEST_F(EventAreaHookTest, AKeyCommandGoesToTheFocusPaneThenToTheEventArea) {
+  view.paneRecords[KVTV_PANE_TRACKLIST].ops = &kHookListPane;
+  view.paneRecords[KVTV_PANE_EVENTS].ops = &kHookEventsPane;
+  view.focusPane = KVTV_PANE_TRACKLIST;
+  EXPECT_EQ(TrackView_OnKeyCommand(&view, 30132, 0), 7) << "the focus pane answers first";
+  EXPECT_EQ(TrackView_OnKeyCommand(&view, 40316, 0), 1) << "declined there, the event area runs it";
+  EXPECT_EQ(g_hookCalls, (std::vector<std::string>{"stop0", "play0"}));
+  EXPECT_EQ(TrackView_OnKeyCommand(&view, 12345, 0), 0);
+}
+
 TEST_F(EventAreaHookTest, MediaKeysBecomeTransportRequestsOnlyWithTheSetting) {
   ASSERT_TRUE(TrackViewRegisterClass(nullptr));
   HWND window = CreateWindowExW(0, u"Corvane_TrackView", u"", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, nullptr, nullptr,

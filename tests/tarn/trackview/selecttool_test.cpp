@@ -119,6 +119,24 @@ TEST_F(SelectToolTest, ARightClickDuringTheBandCyclesItsMode) {
   Select(WM_LBUTTONUP, 0, 50, 90);
 }
 
+TEST_F(SelectToolTest, ClicksSelectOneEventToggleWithCtrlAndPlaceTheCursorOnARow) {
+  Select(WM_LBUTTONDOWN, MK_LBUTTON, 105);
+  Select(WM_LBUTTONUP, 0, 105);
+  EXPECT_TRUE(Selected(a));
+  Select(WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, 205);
+  Select(WM_LBUTTONUP, MK_CONTROL, 205);
+  EXPECT_TRUE(Selected(a) && Selected(b)) << "Ctrl adds the clicked event";
+  Select(WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, 105);
+  Select(WM_LBUTTONUP, MK_CONTROL, 105);
+  EXPECT_FALSE(Selected(a)) << "and toggles it off again";
+  EXPECT_TRUE(Selected(b));
+  // A click on the empty row: the cursor goes there.
+  Select(WM_LBUTTONDOWN, MK_LBUTTON, 300);
+  Select(WM_LBUTTONUP, 0, 300);
+  EXPECT_EQ(view.cursor, 30'000);
+  EXPECT_EQ(view.dragMode, 0);
+}
+
 TEST_F(SelectToolTest, AZoomClickZoomsThroughTheOwnerAndADragZoomsToTheBand) {
   view.paneRecords[0].ops = g_kvTvEventTools[6];
   view.tool = 6;

@@ -11,6 +11,7 @@
 #include "platform/window/menu.h"
 #include "project/project.h"
 #include "project/projprefs.h"
+#include "project/project_edits.h"
 #include "project/undo/undo.h"
 #include "project/undo/undojournal.h"
 #include "project/projlock.h"
@@ -18,6 +19,7 @@
 #include "tarnk/core/text/messagebox.h"
 #include "tests/support/test_env.h"
 #include "tracks/event.h"
+#include "tracks/tempomap.h"
 #include "tracks/track.h"
 #include "trackview/eventarea.h"
 #include "trackview/trackview_commands.h"
@@ -264,6 +266,35 @@ TEST_F(TrackViewCommandsTest, SynchronizeWithVideoMovesTheEventAndAsksWithoutThe
   Run(50847);
   EXPECT_EQ(track->events->count, 0);
   EXPECT_TRUE(view.selectedEvents.empty());
+  EXPECT_EQ(Steps(), steps + 1);
+  KvMsgBoxSetHook(nullptr, nullptr);
+  project->videoMedia = nullptr;
+  track->media = nullptr;
+  MediaPool_ReleaseMedia(&project->mediaMap, media);
+}
+
+TEST_F(TrackViewCommandsTest, SynchronizeWithVideoGivesAMeterloomedEventItsNativeTempo) {
+  tKVMEDIA* media = nullptr;
+  MediaPool_OpenMedia(&project->mediaMap, u"C:\\Clips\\take.avi", &media, 1);
+  ASSERT_NE(media, nullptr);
+  track->type = KVTRACKTYPE_METERLOOMED;
+  track->media = media;
+  project->videoMedia = media;
+  Track_SetLoopTempo(track, 100.0f);
+  ASSERT_EQ(Project_ChangeTempoEvent(project, 0, 500'000, 0, 0, FALSE), S_OK);
+  KvMsgBoxSetAppData(nullptr, nullptr, u"Tarn Test");
+  KvMsgBoxSetHook(TvCmdTest_Box, nullptr);
+  g_tvCmdProject = project;
+  g_tvCmdAsked = 0;
+  // Half a second in: a quarter note at the project's 120 BPM, where the
+  // track's 100 BPM is put.
+  tKVEVENT* e = Add(50'000, 10'000);
+  e->mediaOffset = 5'000'000;
+  const DWORD steps = Steps();
+  Run(50847);
+  EXPECT_EQ(e->start, 24'576);
+  EXPECT_EQ(TempoMapGetTempoAt(&project->tempoMap, 24'576), 600'000u);
+  EXPECT_EQ(g_tvCmdAsked, 0) << "the second pass found the tempo in place: no conflict";
   EXPECT_EQ(Steps(), steps + 1);
   KvMsgBoxSetHook(nullptr, nullptr);
   project->videoMedia = nullptr;
