@@ -8,6 +8,7 @@
 #include "platform/gdi/syscolor.h"
 #include "platform/gdi/text.h"
 #include "platform/shell/help.h"
+#include "platform/window/sysmessages.h"
 #include "platform/window/dialog.h"
 #include "platform/window/input.h"
 #include "platform/window/menu_internal.h"
@@ -329,7 +330,20 @@ extern "C" LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
       if (wParam == VK_F1 && !(GetKeyState(VK_SHIFT) & 0x8000) && !(GetKeyState(VK_CONTROL) & 0x8000) &&
           !(GetKeyState(VK_MENU) & 0x8000))
         SendMessageW(hwnd, WM_KEYF1, 0, 0);
+      // A media key nobody took becomes its application command.
+      if (wParam >= VK_MEDIA_NEXT_TRACK && wParam <= VK_MEDIA_PLAY_PAUSE) {
+        const WORD held = static_cast<WORD>(((GetKeyState(VK_SHIFT) & 0x8000) ? MK_SHIFT : 0) |
+                                            ((GetKeyState(VK_CONTROL) & 0x8000) ? MK_CONTROL : 0));
+        const WORD command = static_cast<WORD>(APPCOMMAND_MEDIA_NEXTTRACK + (wParam - VK_MEDIA_NEXT_TRACK));
+        SendMessageW(hwnd, WM_APPCOMMAND, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(held, command | FAPPCOMMAND_KEY));
+      }
       return 0;
+    // An application command a child leaves to the default goes to its parent.
+    case WM_APPCOMMAND: {
+      Frame f;
+      if (Read(hwnd, f) && f.child) return SendMessageW(f.parent, msg, wParam, lParam);
+      return 0;
+    }
     case WM_KEYF1: {
       HELPINFO info{};
       info.cbSize = sizeof info;

@@ -17,6 +17,14 @@
 #define WM_PALETTEISCHANGING 0x0310
 #define WM_PALETTECHANGED 0x0311
 #define WM_APPCOMMAND 0x0319
+// Application commands (bits 16-27 of WM_APPCOMMAND's lParam) and the
+// device bits above them.
+#define APPCOMMAND_MEDIA_NEXTTRACK 11
+#define APPCOMMAND_MEDIA_PREVIOUSTRACK 12
+#define APPCOMMAND_MEDIA_STOP 13
+#define APPCOMMAND_MEDIA_PLAY_PAUSE 14
+#define FAPPCOMMAND_KEY 0
+#define GET_APPCOMMAND_LPARAM(l) (static_cast<int>(static_cast<unsigned>((l) >> 16) & 0x0FFFu))
 
 // WM_POWERBROADCAST
 #define PBT_APMQUERYSUSPEND 0x0000

@@ -30,6 +30,7 @@
 #include "tarnk/core/errors/errorhandler.h"
 #include "shell/trackview_frame.h"
 #include "shell/videopreview.h"
+#include "trackview/trackview_commands.h"
 #include "trackview/tracklist.h"
 #include "trackview/trackview.h"
 #include "video/cdglue.h"
@@ -142,6 +143,10 @@ void RunShellCommand(tKVFRAME* frame, UINT id, UINT code, CommandOutcome& out) {
     case KVCMD_EDIT_COPY: case KVCMD_EDIT_COPY_TRACKS: case KVCMD_EDIT_COPY_ENVELOPE: SendToFocus(WM_COPY); return;
     case KVCMD_EDIT_PASTE: case KVCMD_EDIT_PASTE_TRACKS: case KVCMD_EDIT_PASTE_ENVELOPE: SendToFocus(WM_PASTE); return;
     case KVCMD_EDIT_DELETE: case KVCMD_TRACK_DELETE: case KVCMD_EDIT_DELETE_ENVELOPE: SendToFocus(WM_CLEAR); return;
+    case KVCMD_EDIT_PASTE_REPEAT:
+    case KVCMD_EDIT_PASTE_INSERT:
+      if (TrackViewHasFocus(frame)) SendMessageW(GetFocus(), 32519, id == KVCMD_EDIT_PASTE_REPEAT ? 1 : 0, 0);
+      return;
     case KVCMD_EDIT_SELECT_ALL:
       if (TrackViewHasFocus(frame))
         SendMessageW(GetFocus(), 32521, (GetKeyState(VK_SHIFT) & 0x8000) ? 1 : 0, 0);
@@ -269,6 +274,7 @@ BOOL Frame_IsCommandAvailable(tKVFRAME* frame, UINT id) {
       KVCMD_MENU_ABOUT_TARN_PRO_SOFTWARE, KVCMD_TRACK_DELETE, KVCMD_EDIT_CUT_TRACKS, KVCMD_EDIT_COPY_TRACKS,
       KVCMD_EDIT_PASTE_TRACKS, KVCMD_MENU_FORCE_ALLOCATION_FAILURES, KVCMD_EDIT_TOOL_NEXT, KVCMD_EDIT_TOOL_PREV,
       KVCMD_EDIT_CUT_ENVELOPE, KVCMD_EDIT_COPY_ENVELOPE, KVCMD_EDIT_PASTE_ENVELOPE, KVCMD_EDIT_DELETE_ENVELOPE,
+      KVCMD_EDIT_PASTE_REPEAT, KVCMD_EDIT_PASTE_INSERT,
       KVCMD_VIEW_SHOW_TIME_RULER, KVCMD_VIEW_VIDEO_TRACK, KVCMD_VIEW_BUS_TRACKS, KVCMD_OPTIONS_BYPASS_ALL_AUDIO_FX,
       KVCMD_VIEW_SHOW_GROOVE_STRIPS, KVCMD_VIEW_MINIMIZE_ALL_TRACKS, KVUNDOCMD_UNDO, KVUNDOCMD_REDO, KVUNDOCMD_UNDOALL, KVUNDOCMD_CLEARHISTORY,
       KVUNDOCMD_HISTORYUNDO, KVUNDOCMD_HISTORYREDO, KVCMD_OPTIONS_PREFERENCES, KVCMD_FILE_RENDER_AS, KVCMD_TOOLS_RENDER_TO_NEW_TRACK,
@@ -281,6 +287,7 @@ BOOL Frame_IsCommandAvailable(tKVFRAME* frame, UINT id) {
   if (id == KVCMD_TOOLS_BURN_DISC_AT_ONCE) return CdGlue_HasTrackMarkers();
   // The track view decides about its own commands.
   if (IsTrackCommand(id)) return TRUE;
+  if (TrackView_IsEditCommand(id)) return frame->trackView != nullptr;
   // The main track view's own frame commands.
   if (id == KVTVFRAME_CMD_LOOP || id == KVCMD_INSERT_TIME || id == KVCMD_EDIT_FIT_TO_TIME ||
       id == KVCMD_INSERT_MARKER || id == KVCMD_INSERT_REGION || id == KVCMD_INSERT_TIME_MARKER ||
@@ -323,13 +330,17 @@ HRESULT Frame_FileSaveAs(tKVFRAME*) {
 }
 
 LRESULT Frame_OnCommand(tKVFRAME* frame, UINT id, HWND, UINT code) {
-  if (IsTrackCommand(id)) {
-    if (TrackViewHasFocus(frame)) TrackView_Command(id, frame->trackView);
+  // Track commands and the view's edit commands go to the focused view;
+  // the view's menu commands (ruler formats, split, join, tempo changes)
+  // reach it from anywhere.
+  if (IsTrackCommand(id) || TrackView_IsEditCommand(id)) {
+    if (frame->trackView && (TrackViewHasFocus(frame) || TrackView_IsMenuCommand(id)))
+      TrackView_DispatchCommand(frame->trackView, MAKEWPARAM(id, code), 0);
     return 0;
   }
   // The tutorial waits for some steps' commands.
   Tutorial_SendEvent(id);
-  if (TrackView_FrameCommand(frame, id, code)) return 0;
+  if (TrackView_OnFrameCommand(frame, id, code)) return 0;
   CommandOutcome out;
   RunShellCommand(frame, id, code, out);
   HRESULT report = FAILED(out.result) ? out.result : KvErrorHandler_GetLastError();

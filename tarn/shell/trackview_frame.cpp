@@ -6,6 +6,7 @@
 #include "midi4/hosttime.h"
 #include "mixer/synthprops.h"
 #include "playback/playctl.h"
+#include "playback/enginehost.h"
 #include "playback/rewiremode.h"
 #include "playback/suspend.h"
 #include "prefs/prefs.h"
@@ -30,6 +31,10 @@
 #include "shell/timedisplay.h"
 #include "trackview/markerbar.h"
 #include "trackview/trackview.h"
+#include "trackview/trackview_commands.h"
+#include "shell/toolbar.h"
+#include "platform/window/commctrl.h"
+#include "platform/shell/help.h"
 
 namespace {
 
@@ -48,6 +53,9 @@ BOOL TvFrame_Snapping(DWORD* mode) {
   return modes.snapping;
 }
 int TvFrame_SnapWidth() { return g_kvPrefs.snapWidthInPixels > 0 ? static_cast<int>(g_kvPrefs.snapWidthInPixels) : 8; }
+
+BOOL TvFrame_Recording() { return PlayCtl_IsRecording(); }
+BOOL TvFrame_HasRecordInputs() { return Engine_HasRecordInputs(); }
 
 const tKVTVSERVICES kTvFrameServices = {
     nullptr, nullptr, nullptr, TvFrame_SnapWidth, TvFrame_GridSetting, nullptr, nullptr, nullptr,
@@ -69,11 +77,46 @@ void TvFrame_PositionText(tKVTRACKVIEW* view, LONGLONG time, LPWSTR text, LPWSTR
   TrackView_TicksToText(view, text, time, view->posFormat.format, 0);
   shortText[0] = 0;
 }
+// A tooltip of the view asks for its command's text.
+LRESULT TvFrame_Notify(tKVTRACKVIEW*, UINT, LPARAM header) {
+  auto* info = reinterpret_cast<NMTTDISPINFOW*>(header);
+  if (!info || info->hdr.code != TTN_GETDISPINFOW) return 0;
+  WCHAR text[256] = {};
+  Frame_GetCommandText(static_cast<int>(info->hdr.idFrom), text, 256);
+  int n = 0;
+  for (; n < 79 && text[n]; ++n) info->szText[n] = text[n];
+  info->szText[n] = 0;
+  info->lpszText = info->szText;
+  return 0;
+}
+// Help for a point: the first pane under it answers.
+LRESULT TvFrame_Help(tKVTRACKVIEW* view, UINT, WPARAM, LPARAM lParam) {
+  const auto* info = reinterpret_cast<const HELPINFO*>(lParam);
+  if (!info || !view->window || info->hItemHandle != view->window) return 0;
+  POINT p = info->MousePos;
+  ScreenToClient(view->window, &p);
+  for (tKVTVPANE* pane : view->panes) {
+    if (!pane || !PtInRect(&pane->rect, p)) continue;
+    if (pane->ops && pane->ops->help) pane->ops->help(view, pane, p.x, p.y);
+    return 1;
+  }
+  return 0;
+}
+// Focus: the bus area's focus follows the focus pane; the frame learns the
+// view is the active one.
+void TvFrame_Focus(tKVTRACKVIEW* view, int pane, int code) {
+  if (code == 1) {
+    if (pane != KVTV_PANE_TRACKLIST) view->busAreaFocus = pane == KVTV_PANE_BUSES;
+  } else if (code == 3) {
+    if (tKVFRAME* frame = Frame_Context()) Frame_SetActiveView(frame, KVFRAME_ID_TRACKVIEW);
+  }
+}
 void TvFrame_VerticalScroll(tKVTRACKVIEW* view, int start, int extent, DWORD flags) {
   TrackList_VerticalScroll(view, start, extent, flags);
 }
 const tKVTVOWNEROPS kTvFrameOwner = {
-    nullptr, TrackView_OwnerCommand, nullptr, TrackView_ClipboardMessage, nullptr, nullptr, nullptr, nullptr,
+    TvFrame_Help, TrackView_DispatchCommand, TvFrame_Notify, TrackView_ClipboardMessage, nullptr, nullptr, nullptr,
+    TvFrame_Focus,
     TvFrame_SelectionChanged,
     TvFrame_LoopChanged, TvFrame_PositionText, nullptr, nullptr, TrackList_Zoom, TrackList_AmplitudeZoom,
     TvFrame_VerticalScroll, TrackList_SetHeightZoomLevel,
@@ -170,6 +213,7 @@ HWND TrackView_Create(tKVFRAME* frame, int id) {
   static bool s_tvFrameRegistered = false;
   if (!s_tvFrameRegistered) s_tvFrameRegistered = TrackViewRegisterClass(App_State().instance) != FALSE;
   TrackView_SetServices(&kTvFrameServices);
+  TrackView_SetRecordQueries(TvFrame_Recording, TvFrame_HasRecordInputs);
   TrackList_SetTimeDisplayDraw(TimeDisplay_Draw);
   TimeBars_InstallFrameServices();
   auto* view = new (std::nothrow) tKVTRACKVIEW;
@@ -211,7 +255,7 @@ void TrackView_OnFrameUpdate(tKVTRACKVIEW* view, DWORD appWord, DWORD projectWor
   TrackView_OnUpdate(view, appWord, projectWord);
 }
 
-BOOL TrackView_FrameCommand(tKVFRAME* frame, UINT id, UINT code) {
+BOOL TrackView_OnFrameCommand(tKVFRAME* frame, UINT id, UINT code) {
   tKVTRACKVIEW* view = frame->trackView;
   if (!view) return FALSE;
   if (TrackView_TransportCommand(view, id)) {

@@ -27,7 +27,7 @@ void TrackView_Destroy(tKVFRAME* frame);
 // The posted update words: binds a project that became current, then reacts.
 void TrackView_OnFrameUpdate(tKVTRACKVIEW* view, DWORD appWord, DWORD projectWord);
 // TRUE when the view ran the frame command `id` (notification `code`) itself.
-BOOL TrackView_FrameCommand(tKVFRAME* frame, UINT id, UINT code);
+BOOL TrackView_OnFrameCommand(tKVFRAME* frame, UINT id, UINT code);
 // The grid spacing the grid commands chose (ticks, 0 the ruler's marks, a negative note value).
 LONGLONG TrackView_FrameGridSetting();
 // Whether the command's menu item and button show checked.

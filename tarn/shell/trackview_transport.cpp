@@ -15,6 +15,10 @@
 #include "shell/appstate.h"
 #include "tracks/tempomap.h"
 #include "trackview/trackview.h"
+#include "trackview/trackview_commands.h"
+#include "mixer/mixerwnd.h"
+#include "shell/timedisplay.h"
+#include "shell/videopreview.h"
 
 namespace {
 
@@ -22,6 +26,7 @@ namespace {
 constexpr int kTvTransportTicks = 2;
 constexpr int kTvTransportTimeUnit = 1;
 constexpr DWORD kTvTransportCursorMoved = 0x10000000u;
+constexpr DWORD kTvTransportTimeUpdate = 0x1000u;
 
 // The end of what plays: the time selection's end, else the timeline's.
 LONGLONG TvTransport_PlayEnd(const tKVTRACKVIEW* view) {
@@ -109,8 +114,22 @@ void TvTransport_Record(tKVTRACKVIEW* view) {
   Record_Show(Host_FrameWindow());
 }
 
+// Playback started (1) or stopped (0): the meters start over, and the
+// time display, the preview's status and the transport buttons follow.
+void TvTransport_PlayState(tKVTRACKVIEW* view, int started) {
+  if (started) {
+    MixerWnd_ResetMeters();
+  } else {
+    view->state &= ~0x8u;
+    Host_PostAppUpdate(kTvTransportTimeUpdate);
+    VideoPreview_Invalidate(2, 0);
+    TimeDisplay_Refresh(FALSE);
+  }
+  TrackView_UpdateTransportButtons(view);
+}
+
 const tKVTVQUERYOPS kTvTransportQueries = {
-    TvTransport_Play, TvTransport_Stop, TvTransport_Seek, nullptr, nullptr, nullptr, TvTransport_PositionTicks,
+    TvTransport_Play, TvTransport_Stop, TvTransport_Seek, nullptr, nullptr, TvTransport_PlayState, TvTransport_PositionTicks,
     TvTransport_Record,
 };
 

@@ -14,6 +14,7 @@
 #include "tracks/track.h"
 #include "tracks/track_time.h"
 #include "trackview/eventarea.h"
+#include "trackview/trackview_commands.h"
 #include "trackview/snapmark.h"
 #include "trackview/timebars.h"
 
@@ -455,22 +456,29 @@ void EvPane_Layout(tKVTRACKVIEW* view, tKVTVPANE* pane, RECT* remaining) {
 }
 
 const tKVTVPANEOPS kEvPaneDefault = {EvPane_Create,     EvPane_Layout, EventArea_HitTest, TrackViewMouse,
-                                     TrackView_PaintEventArea, EventArea_CursorForHit, nullptr, nullptr, nullptr};
+                                     TrackView_PaintEventArea, EventArea_CursorForHit, nullptr, TrackView_EventAreaHook, nullptr};
+// The Selection and Zoom tools draw a band.
+const tKVTVPANEOPS kEvPaneSelect = {EvPane_Create,     EvPane_Layout, EventArea_HitTest, SelectTool_Input,
+                                    TrackView_PaintEventArea, EventArea_CursorForHit, nullptr, TrackView_EventAreaHook,
+                                    nullptr};
+const tKVTVPANEOPS kEvPaneZoom = {EvPane_Create,     EvPane_Layout, EventArea_HitTest, ZoomTool_Input,
+                                  TrackView_PaintEventArea, EventArea_CursorForHit, nullptr, TrackView_EventAreaHook,
+                                  nullptr};
 // The Draw tool's pencil over an empty track row.
 DWORD DrawTool_Cursor(tKVTRACKVIEW* view, tKVTVPANE* pane, DWORD hit) {
   return (hit & 0xFFFFu) == KVTVHIT_ROW ? kEvMouseDrawCursor : EventArea_CursorForHit(view, pane, hit);
 }
 
 const tKVTVPANEOPS kEvPaneDraw = {EvPane_Create,     EvPane_Layout, EventArea_HitTest, DrawTool_Input,
-                                  TrackView_PaintEventArea, DrawTool_Cursor, nullptr, nullptr, nullptr};
+                                  TrackView_PaintEventArea, DrawTool_Cursor, nullptr, TrackView_EventAreaHook, nullptr};
 const tKVTVPANEOPS kEvPanePaint = {EvPane_Create,     EvPane_Layout, PaintTool_HitTest, PaintTool_Input,
-                                   TrackView_PaintEventArea, EventArea_CursorForHit, nullptr, nullptr, nullptr};
+                                   TrackView_PaintEventArea, EventArea_CursorForHit, nullptr, TrackView_EventAreaHook, nullptr};
 const tKVTVPANEOPS kEvPaneGroove = {EvPane_Create,     EvPane_Layout, PaintTool_HitTest, GrooveTool_Input,
-                                    TrackView_PaintEventArea, EventArea_CursorForHit, nullptr, nullptr, nullptr};
+                                    TrackView_PaintEventArea, EventArea_CursorForHit, nullptr, TrackView_EventAreaHook, nullptr};
 const tKVTVPANEOPS kEvPaneGrooveErase = {EvPane_Create,     EvPane_Layout, PaintTool_HitTest, GrooveEraseTool_Input,
-                                         TrackView_PaintEventArea, EventArea_CursorForHit, nullptr, nullptr, nullptr};
+                                         TrackView_PaintEventArea, EventArea_CursorForHit, nullptr, TrackView_EventAreaHook, nullptr};
 const tKVTVPANEOPS kEvPaneErase = {EvPane_Create,     EvPane_Layout, PaintTool_HitTest, EraseTool_Input,
-                                   TrackView_PaintEventArea, EventArea_CursorForHit, nullptr, nullptr, nullptr};
+                                   TrackView_PaintEventArea, EventArea_CursorForHit, nullptr, TrackView_EventAreaHook, nullptr};
 
 // The event whose snap mark is being dragged.
 tKVEVENT* g_evMouseMarkEvent = nullptr;
@@ -529,5 +537,5 @@ LRESULT TrackViewMouse(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM ke
 }
 
 const tKVTVPANEOPS* const g_kvTvEventTools[KVTV_TOOLS] = {&kEvPaneDraw,    &kEvPanePaint,   &kEvPaneErase,
-                                                          &kEvPaneDefault, &kEvPaneDefault, &kEvPaneDefault,
-                                                          &kEvPaneDefault, &kEvPaneGroove,  &kEvPaneGrooveErase};
+                                                          &kEvPaneDefault, &kEvPaneSelect,  &kEvPaneDefault,
+                                                          &kEvPaneZoom,    &kEvPaneGroove,  &kEvPaneGrooveErase};

@@ -29,9 +29,9 @@ void TlZoom_Apply(tKVTRACKVIEW* view, int oldLevel, int newLevel) {
     if (tKVTRACKLISTSTATE* state = TrackList_State(view)) state->flags &= ~KVTL_ALLMINIMIZED;
     TrackList_ToggleMinimizeAll(view, TRUE);
   } else if (newLevel == view->vZoomPreset) {
-    TrackList_ChangeAllHeights(view, 0, FALSE);
+    TrackList_StepTrackHeight(view, 0, FALSE);
   } else {
-    TrackList_ChangeAllHeights(view, newLevel - oldLevel, TRUE);
+    TrackList_StepTrackHeight(view, newLevel - oldLevel, TRUE);
   }
 }
 

@@ -143,7 +143,7 @@ struct tKVTVPANE {
 // The owner's table (17 slots) and the query table (8 slots); every slot may be null.
 struct tKVTVOWNEROPS {
   LRESULT (*help)(tKVTRACKVIEW* view, UINT msg, WPARAM wParam, LPARAM lParam);
-  LRESULT (*command)(tKVTRACKVIEW* view, UINT id, LPARAM lParam);
+  LRESULT (*command)(tKVTRACKVIEW* view, WPARAM wParam, LPARAM lParam);
   LRESULT (*notify)(tKVTRACKVIEW* view, UINT id, LPARAM nmhdr);
   LRESULT (*clipboard)(tKVTRACKVIEW* view, UINT msg, WPARAM wParam, LPARAM lParam);
   LRESULT (*settingChange)(tKVTRACKVIEW* view, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -420,6 +420,19 @@ struct tKVTRACKVIEW {
   // the focus track, the Chopper's insertion arrow and selection (ticks).
   int chopperFocus;
   LONGLONG chopperArrowTicks, chopperSelectionTicks;
+  // The Selection and Zoom tools' band: its rectangle, dotted pen, mode (0
+  // time and rows, 1 time only, 2 rows only), flags (1 active, 2 drawn), the
+  // anchor's row position and the last point; the tool to go back to after
+  // one zoom (-1 none).
+  RECT bandRect{};
+  HPEN bandPen = nullptr;
+  int bandMode = 0;
+  DWORD bandFlags = 0;
+  int bandAnchorRowPos = 0;
+  POINT bandLast{};
+  int pendingTool = -1;
+  // The bus track area holds the keyboard focus (owner slot 7).
+  BOOL busAreaFocus = FALSE;
 };
 
 // The main view: the one the frame created; null without one.

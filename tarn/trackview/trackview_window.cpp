@@ -9,6 +9,7 @@
 #include "platform/window/sysmessages.h"
 #include "tarnk/core/ui/uicursor.h"
 #include "trackview/trackview.h"
+#include "trackview/trackview_commands.h"
 
 namespace {
 
@@ -444,7 +445,7 @@ LRESULT TrackView_HandleMessage(tKVTRACKVIEW* view, HWND window, UINT msg, WPARA
     case WM_NOTIFY:
       return view->owner && view->owner->notify ? view->owner->notify(view, static_cast<UINT>(wParam), lParam) : 0;
     case WM_COMMAND:
-      return view->owner && view->owner->command ? view->owner->command(view, LOWORD(wParam), lParam) : 0;
+      return view->owner && view->owner->command ? view->owner->command(view, wParam, lParam) : 0;
     case WM_HELP:
       if (view->owner && view->owner->help && view->owner->help(view, msg, wParam, lParam)) return 1;
       return DefWindowProcW(window, msg, wParam, lParam);
@@ -452,8 +453,13 @@ LRESULT TrackView_HandleMessage(tKVTRACKVIEW* view, HWND window, UINT msg, WPARA
       return TvWnd_ContextMenu(view, wParam, lParam);
     case WM_KEYDOWN:
     case WM_KEYUP:
+      // Media keys become application commands through the default procedure.
+      if (wParam >= VK_MEDIA_NEXT_TRACK && wParam <= VK_MEDIA_PLAY_PAUSE) return DefWindowProcW(window, msg, wParam, lParam);
       TrackView_OnKey(view, msg, wParam, lParam);
       return 0;
+    case WM_APPCOMMAND:
+      if (TrackView_OnAppCommand(view, wParam, lParam)) return 1;
+      return DefWindowProcW(window, msg, wParam, lParam);
     case WM_SYSKEYDOWN:
     case WM_SYSKEYUP:
       // Alt refreshes the tools' cursors; the arrows and the keypad's 4 and 6

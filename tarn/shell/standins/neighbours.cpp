@@ -12,14 +12,8 @@
 #include "mixer/pluginexplorer.h"
 #include "mixer/synthprops.h"
 
-#include "shell/appstate.h"
 #include "shell/frame.h"
-#include "trackview/trackview.h"
-#include "video/cdglue.h"
 
-
-// The track view's edit commands.
-HRESULT TrackView_Command(UINT, void*) { return S_OK; }
 
 // The event properties window.
 void EventPropsWnd_OnFrameUpdate(DWORD, DWORD) {}
@@ -55,17 +49,5 @@ BOOL DockView_CanShow(int slot) {
 // The project's active mark of the media database client.
 void Project_SetActive(tKVPROJECT*, BOOL) {}
 
-// Until the track view, mixer and MIDI sync land, their buttons stay
-// unchecked and greyed; a project that exists can be rendered.
-void MainToolbar_QueryViews(tKVMAINTOOLSTATE* state) {
-  *state = tKVMAINTOOLSTATE{};
-  state->canRender = App_State().project != nullptr;
-  // A project of any length opens the track-at-once burn.
-  state->canBurnTrackAtOnce = state->canRender;
-  // Only CD track markers make the tracks of a disc burned at once.
-  state->canBurnDiscAtOnce = CdGlue_HasTrackMarkers();
-  if (const tKVTRACKVIEW* view = TrackView_Main()) state->loopPlayback = TrackView_IsLoopOn(view);
-  Sync_ComputeStates(&state->sync);
-}
 
 // The track view's in-place time edit.

@@ -22,9 +22,6 @@ struct tKVLIST;
 
 
 
-// Track view: the edit commands land with the commands issue.
-HRESULT TrackView_Command(UINT id, void* target);
-
 // Other views' share of the posted updates.
 void EventPropsWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
 
