@@ -193,7 +193,7 @@ const tKVTVPANEOPS kChopAreaOps = {ChopArea_Create, ChopArea_Layout, ChopView_Hi
                                    nullptr};
 
 // Owner table.
-LRESULT ChopOwner_Command(tKVTRACKVIEW* view, UINT id, LPARAM) {
+LRESULT ChopOwner_Command(tKVTRACKVIEW* view, WPARAM id, LPARAM) {
   return ChopView_OnCommand(view, view->focusPane, LOWORD(id), HIWORD(id));
 }
 

@@ -61,7 +61,9 @@ void TpaStopPreview(tKVTRACKPROPSAUDIO* pages) {
 }
 
 // The owner's callbacks of the waveform view.
-LRESULT TpaOwnerCommand(tKVTRACKVIEW* view, UINT id, LPARAM) { return TrackProps_OnViewCommand(view, id, 0); }
+LRESULT TpaOwnerCommand(tKVTRACKVIEW* view, WPARAM id, LPARAM) {
+  return TrackProps_OnViewCommand(view, static_cast<UINT>(id), 0);
+}
 
 void TpaOwnerSelectionChanged(tKVTRACKVIEW*, DWORD) {}
 
