@@ -64,8 +64,11 @@ LONG TrackDrop_SlotFor(tKVTRACKNODE* parent, tKVPROJECT* project, int index) {
   return -1;
 }
 
-bool TrackDrop_Usable(const tKVMEDIASTREAM* s) {
-  return s && !(s->flags & (KVMEDIASTREAMF_UNAVAILABLE | KVMEDIASTREAMF_ERROR));
+// A stream waiting for its audio proxy is unavailable only until the
+// track's open job has it: it still gets its track.
+bool TrackDrop_Usable(const tKVMEDIA* media, const tKVMEDIASTREAM* s) {
+  if (!s || (s->flags & KVMEDIASTREAMF_ERROR)) return false;
+  return !(s->flags & KVMEDIASTREAMF_UNAVAILABLE) || (media->flags & KVMEDIA_PROXYPENDING);
 }
 
 }  // namespace
@@ -198,7 +201,7 @@ HRESULT TrackView_CreateTracksForMedia(tKVTRACKVIEW* view, tKVMEDIA* media, int 
     const DWORD bit = kind == KVMEDIASTREAM_AUDIO ? 1u : kind == KVMEDIASTREAM_VIDEO ? 2u : 4u;
     if (!(mask & bit)) continue;
     tKVMEDIASTREAM* s = Media_FindStreamN(media, kind, 0);
-    if (!TrackDrop_Usable(s)) continue;
+    if (!TrackDrop_Usable(media, s)) continue;
     if (kind == KVMEDIASTREAM_VIDEO) {
       BOOL ask = TRUE, answer = FALSE;
       if (Project_SetVideoSource(p, media, 0, s, &ask, &answer, FALSE) == 0) {
