@@ -55,6 +55,9 @@ class KVCDXAPI CPlayEngine {
   virtual LONG GetState();
   virtual LONGLONG GetPosition();
 
+  // Made with new by KvCDXPLAY_GetPlayEngine; the last Release frees it.
+  CPlayEngine() = default;
+
   // The frames each buffer holds for a format, as a run sizes them.
   static DWORD FramesPerBuffer(const WAVEFORMATEX& format, DWORD count, LONGLONG duration);
 
@@ -62,9 +65,6 @@ class KVCDXAPI CPlayEngine {
   virtual ~CPlayEngine();
 
  private:
-  friend HRESULT ::KvCDXPLAY_GetPlayEngine(CPlayEngine** out);
-  CPlayEngine() = default;
-
   volatile LONG refs_ = 1;
   KvPlayWorker* worker_ = nullptr;
   WAVEFORMATEX format_{};
