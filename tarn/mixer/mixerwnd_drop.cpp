@@ -3,6 +3,7 @@
 // they join that bus's effect chain. What could not go in is reported
 // together afterwards.
 #include <algorithm>
+#include <limits>
 
 #include "mixer/fxenvelopes.h"
 #include "mixer/fxview.h"
@@ -59,7 +60,7 @@ LONG Md_Room(IKVGraphBuilder* graph) {
   LONG maximum = -1, count = 0;
   graph->GetProperty(KVGRAPH_PROP_MAXIMUM, &maximum);
   graph->GetProperty(KVGRAPH_PROP_COUNT, &count);
-  return maximum < 0 ? LONG_MAX : std::max<LONG>(maximum - count, 0);
+  return maximum < 0 ? std::numeric_limits<LONG>::max() : std::max<LONG>(maximum - count, 0);
 }
 
 LONG Md_PlugInCount(const tKVPLUGINDRAGLIST* list) {
