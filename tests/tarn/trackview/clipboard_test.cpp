@@ -65,6 +65,12 @@ class ClipboardTest : public MixStateTest {
     g_kvPrefs = saved;
     MixStateTest::TearDown();
   }
+  // Undoes the newest step and, as the program's update after an undo does,
+  // lists the selected events again: the step freed the ones it took away.
+  void Undo() {
+    Move(true);
+    TrackView_CollectSelectedEvents(view.get());
+  }
   tKVEVENT* Event(tKVTRACK* t, LONGLONG start, LONGLONG length) {
     tKVEVENT* e = nullptr;
     EXPECT_EQ(Event_Create(&e, project, t, start, length, 0), S_OK);
@@ -131,7 +137,7 @@ TEST_F(ClipboardTest, APasteLandsAtThePositionAsOneStepAndRepeatsEndToEndOrSpace
   EXPECT_EQ(Starts(a), (std::vector<LONGLONG>{kBar, 6 * kBar}));
   EXPECT_EQ(Steps(), before + 1);
   EXPECT_EQ(NewestKind(), 57u);
-  Move(true);
+  Undo();
   EXPECT_EQ(Starts(a), std::vector<LONGLONG>{kBar});
 
   TrackView_SetPasteRepeatDialog(ClipTest_Repeat);
@@ -153,7 +159,7 @@ TEST_F(ClipboardTest, APasteLandsAtThePositionAsOneStepAndRepeatsEndToEndOrSpace
     EXPECT_EQ(view->cursor, c.cursor) << c.endToEnd;
     EXPECT_EQ(Steps(), steps + 1) << "three copies, one step";
     EXPECT_EQ(view->selectedEvents.size(), 3u);
-    Move(true);
+    Undo();
     EXPECT_EQ(Starts(a), std::vector<LONGLONG>{kBar});
   }
 }
@@ -171,7 +177,7 @@ TEST_F(ClipboardTest, APasteFailingMidwayLeavesOneUndoableStep) {
   EXPECT_EQ(Starts(a), (std::vector<LONGLONG>{0, 4 * kBar}));
   EXPECT_EQ(Starts(b), std::vector<LONGLONG>{0});
   ASSERT_EQ(Steps(), before + 1) << "the placed event has no step";
-  Move(true);
+  Undo();
   EXPECT_EQ(Starts(a), std::vector<LONGLONG>{0});
 }
 
@@ -284,7 +290,7 @@ TEST_F(ClipboardTest, TheEnvelopeToolCopiesSelectedPointsAndPastesThemAsOneStep)
   EXPECT_EQ(pasted.back(), (std::pair<LONGLONG, float>{5 * kBar, 0.25f}));
   EXPECT_EQ(Steps(), before + 1);
   EXPECT_EQ(NewestKind(), 89u);
-  Move(true);
+  Undo();
   EXPECT_LT(ClipTest_Points(&b->envelopes, KVENV_VOLUME).size(), pasted.size());
 
   // Cut takes A's points inside the selection out in its own step; the
