@@ -18,6 +18,7 @@
 #include "tarnk/core/text/numbers.h"
 #include "tarnk/core/ui/dlgfont.h"
 #include "tarnk/core/ui/wndcenter.h"
+#include "trackview/clipboard.h"
 
 namespace {
 
@@ -183,4 +184,18 @@ int PasteRepeat_Dialog(HWND owner, LONG* count, double* spacing, BOOL* endToEnd,
   *endToEnd = !d.even;
   *unit = d.unit;
   return 0;
+}
+
+BOOL PasteRepeat_Ask(HWND owner, tKVPASTEREPEAT* values) {
+  if (!values) return FALSE;
+  LONG count = static_cast<LONG>(values->count);
+  double spacing = values->spacing;
+  BOOL endToEnd = values->endToEnd;
+  int unit = static_cast<int>(values->format);
+  if (PasteRepeat_Dialog(owner, &count, &spacing, &endToEnd, &unit) != 0) return FALSE;
+  values->count = static_cast<DWORD>(count);
+  values->spacing = spacing;
+  values->endToEnd = endToEnd;
+  values->format = unit;
+  return TRUE;
 }

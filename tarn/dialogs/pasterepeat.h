@@ -20,6 +20,12 @@
 LONG PasteRepeat_ClampCount(LONG count, LONG maximum);
 double PasteRepeat_ClampEvery(double every);
 
+struct tKVPASTEREPEAT;
+
+// The track view's Paste Repeat question through the dialog: the
+// remembered values in, the answers out; FALSE when cancelled.
+BOOL PasteRepeat_Ask(HWND owner, tKVPASTEREPEAT* values);
+
 // Runs the dialog: 0 on OK with all four values written back (count,
 // spacing in ticks, end to end, unit index), 1 otherwise.
 int PasteRepeat_Dialog(HWND owner, LONG* count, double* spacing, BOOL* endToEnd, int* unit);

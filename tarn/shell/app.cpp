@@ -3,6 +3,7 @@
 
 #include "dialogs/previewplayer.h"
 #include "dialogs/mediasavedlg.h"
+#include "dialogs/pasterepeat.h"
 #include "dialogs/projprops.h"
 #include "project/newmidifile.h"
 #include "platform/com/com.h"
@@ -67,6 +68,7 @@
 #include "tarnk/core/ui/winplacement.h"
 #include "tarnk/kernel/kernel.h"
 #include "trackview/busheader.h"
+#include "trackview/clipboard.h"
 #include <string>
 #include "shell/tutorial.h"
 #include "shell/videopreview.h"
@@ -232,6 +234,7 @@ HWND App_InitInstance(HINSTANCE instance, int) {
   Project_SetNewProjectDialog(ProjProps_AskNewProjectSettings);
   Project_SetNewMidiDialog(MediaSaveDlg_NewMidiQuestion);
   Render_SetToTrackDialog(MediaSaveDlg_RenderToTrackDialog);
+  TrackView_SetPasteRepeatDialog(PasteRepeat_Ask);
   tKVAPPSTATE& s = App_State();
   s.instance = instance;
   s.guiThreadId = GetCurrentThreadId();

@@ -26,7 +26,7 @@ struct tKVPASTEREPEAT {
 };
 // Asks for Paste Repeat's values (in: the remembered ones); FALSE when cancelled.
 typedef BOOL (*KVPASTEREPEATPROC)(HWND owner, tKVPASTEREPEAT* values);
-// Until the dialog lands the remembered values are taken as they are.
+// Without one set the remembered values are taken as they are.
 void TrackView_SetPasteRepeatDialog(KVPASTEREPEATPROC dialog);
 // Asks and remembers the answer; FALSE when cancelled or no copies.
 BOOL TrackView_AskPasteRepeat(tKVTRACKVIEW* view, tKVPASTEREPEAT* values);

@@ -6,9 +6,17 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 #include "dialogs/customlength.h"
 #include "dialogs/pasterepeat.h"
+#include "prefs/prefs.h"
+#include "platform/window/dialog.h"
+#include "platform/window/hooks.h"
+#include "platform/window/message.h"
+#include "platform/window/winuser.h"
+#include "platform/window/wnd.h"
+#include "trackview/clipboard.h"
 
 namespace {
 
@@ -82,6 +90,43 @@ TEST(PasteRepeat, TheDialogNeedsAllFourValues) {
   EXPECT_EQ(PasteRepeat_Dialog(nullptr, &count, &spacing, nullptr, &unit), 1);
   EXPECT_EQ(count, 3);
   EXPECT_NE(CustomLength_Show(nullptr, nullptr), 0);
+}
+
+// The track view's question goes through the dialog: the remembered count
+// shows, a typed one comes back with the rest kept; Cancel changes nothing.
+std::u16string g_pasteRepeatShown;
+int g_pasteRepeatAnswer = IDOK;
+HHOOK g_pasteRepeatHook = nullptr;
+
+LRESULT CALLBACK PasteRepeatTestHook(int code, WPARAM wParam, LPARAM lParam) {
+  const auto* m = reinterpret_cast<const CWPSTRUCT*>(lParam);
+  if (code == HC_ACTION && m->message == WM_SHOWWINDOW && m->wParam && GetDlgItem(m->hwnd, KVPASTEREPEAT_COUNT)) {
+    WCHAR text[32] = {};
+    GetDlgItemTextW(m->hwnd, KVPASTEREPEAT_COUNT, text, 32);
+    g_pasteRepeatShown = text;
+    SetDlgItemTextW(m->hwnd, KVPASTEREPEAT_COUNT, u"5");
+    PostMessageW(m->hwnd, WM_COMMAND, g_pasteRepeatAnswer, 0);
+  }
+  return CallNextHookEx(g_pasteRepeatHook, code, wParam, lParam);
+}
+
+TEST(PasteRepeat, TheTrackViewsQuestionGoesThroughTheDialog) {
+  const DWORD savedMaximum = g_kvPrefs.pasteRepeatMaximumCount;
+  g_kvPrefs.pasteRepeatMaximumCount = 100;
+  g_pasteRepeatHook = SetWindowsHookExW(WH_CALLWNDPROC, PasteRepeatTestHook, nullptr, 0);
+  for (const int answer : {IDOK, IDCANCEL}) {
+    g_pasteRepeatAnswer = answer;
+    g_pasteRepeatShown.clear();
+    tKVPASTEREPEAT values{3, 2.0 * 98304, 0, TRUE};
+    const BOOL ok = PasteRepeat_Ask(nullptr, &values);
+    EXPECT_EQ(g_pasteRepeatShown, u"3") << "the remembered count is not shown";
+    EXPECT_EQ(ok, answer == IDOK ? TRUE : FALSE);
+    EXPECT_EQ(values.count, answer == IDOK ? 5u : 3u);
+    EXPECT_EQ(values.endToEnd, TRUE);
+    EXPECT_EQ(values.format, 0);
+  }
+  UnhookWindowsHookEx(g_pasteRepeatHook);
+  g_kvPrefs.pasteRepeatMaximumCount = savedMaximum;
 }
 
 }  // namespace
