@@ -226,7 +226,15 @@ TEST_F(DaexDlgTest, PlayPreviewsTheChosenTrackUntilItEnds) {
   EXPECT_EQ(result, 1);
   EXPECT_TRUE(stoppedByItself) << "the button never went from \"&Stop\" back to \"&Play\"";
   ASSERT_FALSE(positions.empty()) << "the status never showed where the preview was";
-  EXPECT_EQ(positions.front().substr(0, 5), u"00:02") << "the track starts two seconds into the disc";
+  // Positions are the disc's: track 1 starts at 00:02. The engine's
+  // estimate runs ahead of what is heard (by what is queued and the time
+  // since the last buffer went out), so only the start bounds it.
+  for (const std::u16string& p : positions) {
+    ASSERT_GE(p.size(), 5u);
+    const int seconds = (p[3] - u'0') * 10 + (p[4] - u'0');
+    EXPECT_EQ(p.substr(0, 3), u"00:") << std::string(p.begin(), p.end());
+    EXPECT_GE(seconds, 2) << std::string(p.begin(), p.end());
+  }
   // Track 1: four seconds from the disc's start.
   const std::vector<BYTE> played = sound->Captured(0);
   ASSERT_EQ(played.size(), 4u * 75 * 2352);
