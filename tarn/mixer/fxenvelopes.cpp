@@ -8,6 +8,7 @@
 #include "platform/dshow/mediaparams.h"
 #include "platform/window.h"
 #include "playback/mixerstate.h"
+#include "playback/mixerstate_internal.h"
 #include "project/buses.h"
 #include "project/projcurrent.h"
 #include "project/projlock.h"
@@ -138,12 +139,8 @@ BOOL EnvelopeSet_HasFxBoundEnvelopes(const tKVENVELOPESET* set) {
 }
 
 IKVGraphBuilder* Bus_GetFxGraph(IKVMixerIn* bus) {
-  if (!bus) return nullptr;
-  IUnknown* chain = nullptr;
-  if (FAILED(bus->GetEffectChain(&chain)) || !chain) return nullptr;
   IKVGraphBuilder* graph = nullptr;
-  if (FAILED(chain->QueryInterface(IID_IKVGraphBuilder, reinterpret_cast<void**>(&graph)))) graph = nullptr;
-  chain->Release();
+  if (!bus || FAILED(BusState_GetChain(bus, &graph))) return nullptr;
   return graph;
 }
 

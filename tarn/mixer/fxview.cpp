@@ -2,6 +2,7 @@
 // project's effect chain sources (the chooser first when the chain is empty
 // or Shift asks for it), the chain read from the target under the fault
 // guard, the reaction to posted updates and project changes.
+#include "mixer/fxenvelopes.h"
 #include "mixer/fxview.h"
 
 #include <algorithm>
@@ -39,16 +40,6 @@ constexpr DWORD kFxoDirtyBusFx = 0x2000u;
 tKVFXVIEW* g_fxo;
 FxViewOpen* g_fxoPendingCreate;
 
-IKVGraphBuilder* Fxo_BusGraph(IKVMixerIn* bus) {
-  if (!bus) return nullptr;
-  IUnknown* chain = nullptr;
-  if (FAILED(bus->GetEffectChain(&chain)) || !chain) return nullptr;
-  IKVGraphBuilder* graph = nullptr;
-  if (FAILED(chain->QueryInterface(IID_IKVGraphBuilder, reinterpret_cast<void**>(&graph)))) graph = nullptr;
-  chain->Release();
-  return graph;
-}
-
 struct FxoReadCall {
   const FxViewOpen* target;
   tKVFXVIEWSTRIPITEM* items;
@@ -85,7 +76,7 @@ void Fxo_ReadChainGuarded(void* context) {
     return;
   }
   if (t.kind != KVFXVIEW_KIND_FXBUS && t.kind != KVFXVIEW_KIND_BUS) return;
-  IKVGraphBuilder* graph = Fxo_BusGraph(t.bus);
+  IKVGraphBuilder* graph = Bus_GetFxGraph(t.bus);
   if (!graph) return;
   IKvEnumPlugIns* plugIns = nullptr;
   if (SUCCEEDED(graph->EnumPlugIns(&plugIns)) && plugIns) {

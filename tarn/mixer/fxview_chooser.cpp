@@ -4,6 +4,7 @@
 // chain is edited as a list and handed to the track once, after OK.
 #include <vector>
 
+#include "mixer/fxenvelopes.h"
 #include "mixer/fxview.h"
 #include "mixer/fxview_edit.h"
 #include "mixer/pluginchooser.h"
@@ -40,15 +41,6 @@ void Fxc_Title(LPCWSTR name, LPWSTR out, int n) {
     if (prefix[i] == u'%' && prefix[i + 1] == u's') prefix[i] = 0;
   const int used = KvStrCopyNGetLength(out, prefix, n);
   KvStrCopyN(out + used, name ? name : u"", n - used);
-}
-
-IKVGraphBuilder* Fxc_Graph(IKVMixerIn* bus) {
-  IUnknown* chain = nullptr;
-  if (!bus || FAILED(bus->GetEffectChain(&chain)) || !chain) return nullptr;
-  IKVGraphBuilder* graph = nullptr;
-  if (FAILED(chain->QueryInterface(IID_IKVGraphBuilder, reinterpret_cast<void**>(&graph)))) graph = nullptr;
-  chain->Release();
-  return graph;
 }
 
 // The track's FX list as the chooser's chain: entries keep their position so
@@ -131,7 +123,7 @@ HRESULT FxView_ApplyGraphToTrack(const tKVFXVIEWTARGET& t, const tKVPLUGINCHAIN&
 HRESULT FxEdit_EditBusChain(const tKVFXVIEWTARGET& t, HWND owner, LPCWSTR name, LONG* selected) {
   if (t.kind == KVFXVIEW_KIND_TRACK) return E_NOTIMPL;
   if (!t.project) return E_UNEXPECTED;
-  IKVGraphBuilder* graph = Fxc_Graph(t.bus);
+  IKVGraphBuilder* graph = Bus_GetFxGraph(t.bus);
   if (!graph) return E_FAIL;
   const DWORD busIndex = static_cast<DWORD>(t.busIndex);
   HRESULT hr = Undo_Begin(t.project, Undo_TypeForBusKind(t.busType, busIndex, kFxcBusChainBase), nullptr);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "mixer/fxenvelopes.h"
 #include "mixer/fxview_internal.h"
 #include "mixer/mixerwnd.h"
 #include "mixer/pluginchooser.h"
@@ -39,19 +40,6 @@ constexpr DWORD kFxdTrackChainStep = 876;
 constexpr DWORD kFxdBusChainBase = 339;
 constexpr DWORD kFxdDirtyBusFx = 0x2000u;
 
-LPCWSTR Fxd_Text(UINT id, LPCWSTR fallback) {
-  LPCWSTR text = App_String(id);
-  return text && *text ? text : fallback;
-}
-
-IKVGraphBuilder* Fxd_Graph(IKVMixerIn* bus) {
-  IUnknown* chain = nullptr;
-  if (!bus || FAILED(bus->GetEffectChain(&chain)) || !chain) return nullptr;
-  IKVGraphBuilder* graph = nullptr;
-  if (FAILED(chain->QueryInterface(IID_IKVGraphBuilder, reinterpret_cast<void**>(&graph)))) graph = nullptr;
-  chain->Release();
-  return graph;
-}
 
 const tKVPLUGINDRAG* Fxd_First(const tKVPLUGINDRAGLIST* list) {
   return list && list->count > 0 && list->items ? &list->items[0] : nullptr;
@@ -107,7 +95,7 @@ LRESULT Fxd_Drop(tKVFXVIEW* v, const tKVPLUGINDRAGLIST* list, LONG at) {
   const FxViewOpen& t = v->target;
   const bool track = t.kind == KVFXVIEW_KIND_TRACK;
   if (!t.project || (track && !t.track) || FAILED(FxView_TargetValid(v) ? S_OK : E_FAIL)) return 0;
-  IKVGraphBuilder* graph = track ? nullptr : Fxd_Graph(t.bus);
+  IKVGraphBuilder* graph = track ? nullptr : Bus_GetFxGraph(t.bus);
   if (!track && !graph) return 0;
   LONG free = 0;
   if (track) {
@@ -173,7 +161,7 @@ LRESULT Fxd_Drop(tKVFXVIEW* v, const tKVPLUGINDRAGLIST* list, LONG at) {
     failed = true;
     last = hr;
     // The name is an argument: '%' or "$(...)" in it show as they are.
-    KvErrorHandler_DetailsAddString(hr, Fxd_Text(text, fallback), item.name);
+    KvErrorHandler_DetailsAddString(hr, App_StringOr(text, fallback), item.name);
   }
   if (suspended) Engine_ResumeAll(0);
   if (inserted > 0) Undo_MarkChanged(t.project);
@@ -181,13 +169,13 @@ LRESULT Fxd_Drop(tKVFXVIEW* v, const tKVPLUGINDRAGLIST* list, LONG at) {
   if (graph) graph->Release();
   if (failed) {
     if (inserted > 0)
-      KvErrorHandler_DetailsAddString(last, Fxd_Text(1193, u"$d plug-in(s) were successfully added to the chain."),
+      KvErrorHandler_DetailsAddString(last, App_StringOr(1193, u"$d plug-in(s) were successfully added to the chain."),
                                       inserted);
     else if (track)
-      KvErrorHandler_DetailsAddString(last, Fxd_Text(1454, u"*** No plug-ins succeeded in loading. ***"));
+      KvErrorHandler_DetailsAddString(last, App_StringOr(1454, u"*** No plug-ins succeeded in loading. ***"));
     else
       KvErrorHandler_DetailsAddString(
-          last, Fxd_Text(1192, u"No plug-ins succeeded in loading. No plug-ins were added to the chain."));
+          last, App_StringOr(1192, u"No plug-ins succeeded in loading. No plug-ins were added to the chain."));
     KvErrorHandler_MsgBox(FxView_Owner(), MB_ICONEXCLAMATION, track ? 25 : 2, last, nullptr, FALSE);
   } else {
     KvErrorHandler_DetailsInit();
@@ -252,7 +240,7 @@ HRESULT FxView_InsertAssignableFx(BOOL openWindow) {
   WCHAR name[32];
   KvPrintF(name, 32, u"FX %d", static_cast<int>(Project_GetFxBusCount(project) + 1));
   WCHAR title[KVCHOOSER_TITLE_CHARS];
-  const int used = KvStrCopyNGetLength(title, Fxd_Text(1483, u"Plug-In Chooser - "), KVCHOOSER_TITLE_CHARS);
+  const int used = KvStrCopyNGetLength(title, App_StringOr(1483, u"Plug-In Chooser - "), KVCHOOSER_TITLE_CHARS);
   KvStrCopyN(title + used, name, KVCHOOSER_TITLE_CHARS - used);
   LONG index = 0;
   tKVPLUGINCHOOSERPARAMS* params =

@@ -31,14 +31,7 @@ bool FxEdit_IsBus(const tKVFXVIEWTARGET& t) {
 }
 bool FxEdit_IsTrack(const tKVFXVIEWTARGET& t) { return t.kind == KVFXVIEW_KIND_TRACK && t.track; }
 
-IKVGraphBuilder* FxEdit_Graph(const tKVFXVIEWTARGET& t) {
-  IUnknown* chain = nullptr;
-  if (!FxEdit_IsBus(t) || FAILED(t.bus->GetEffectChain(&chain)) || !chain) return nullptr;
-  IKVGraphBuilder* graph = nullptr;
-  if (FAILED(chain->QueryInterface(IID_IKVGraphBuilder, reinterpret_cast<void**>(&graph)))) graph = nullptr;
-  chain->Release();
-  return graph;
-}
+IKVGraphBuilder* FxEdit_Graph(const tKVFXVIEWTARGET& t) { return FxEdit_IsBus(t) ? Bus_GetFxGraph(t.bus) : nullptr; }
 
 // The graph's plug-in at `index` (a reference), or null.
 IKvFilterWrapper* FxEdit_Node(IKVGraphBuilder* graph, LONG index) {

@@ -40,19 +40,6 @@ constexpr HRESULT kMdChainFull = static_cast<HRESULT>(0x8004E02Eu);
 constexpr int kMdWaitCursor = 32514;
 constexpr DWORD kMdPlugInKinds = 0x80u;
 
-LPCWSTR Md_Text(UINT id, LPCWSTR fallback) {
-  LPCWSTR text = App_String(id);
-  return text && *text ? text : fallback;
-}
-
-IKVGraphBuilder* Md_Graph(IKVMixerIn* bus) {
-  IUnknown* chain = nullptr;
-  if (!bus || FAILED(bus->GetEffectChain(&chain)) || !chain) return nullptr;
-  IKVGraphBuilder* graph = nullptr;
-  if (FAILED(chain->QueryInterface(IID_IKVGraphBuilder, reinterpret_cast<void**>(&graph)))) graph = nullptr;
-  chain->Release();
-  return graph;
-}
 
 // Room left in a chain: its limit less what it holds; a chain without a
 // limit takes any number.
@@ -114,7 +101,7 @@ MdResult Md_Insert(IKVGraphBuilder* graph, const tKVPLUGINDRAGLIST* list, LONG r
     }
     r.failed = true;
     r.last = hr;
-    KvErrorHandler_DetailsAddString(hr, Md_Text(text, fallback), item.name);
+    KvErrorHandler_DetailsAddString(hr, App_StringOr(text, fallback), item.name);
   }
   if (suspended) Engine_ResumeAll(0);
   return r;
@@ -126,9 +113,9 @@ void Md_Report(const MdResult& r, UINT someText, LPCWSTR someFallback, UINT none
     return;
   }
   if (r.added > 0)
-    KvErrorHandler_DetailsAddString(r.last, Md_Text(someText, someFallback), r.added);
+    KvErrorHandler_DetailsAddString(r.last, App_StringOr(someText, someFallback), r.added);
   else
-    KvErrorHandler_DetailsAddString(r.last, Md_Text(noneText, noneFallback));
+    KvErrorHandler_DetailsAddString(r.last, App_StringOr(noneText, noneFallback));
   KvErrorHandler_MsgBox(nullptr, MB_ICONEXCLAMATION, 2, r.last, nullptr, FALSE);
 }
 
@@ -166,7 +153,7 @@ LRESULT Md_NewFxBus(MwView* v, const tKVPLUGINDRAGLIST* list, int mode) {
 
 // The dropped plug-ins appended to a bus's chain, as one step.
 LRESULT Md_OntoBus(MwView* v, MwStrip& s, DWORD busType, const tKVPLUGINDRAGLIST* list, int mode) {
-  IKVGraphBuilder* graph = Md_Graph(s.bus);
+  IKVGraphBuilder* graph = Bus_GetFxGraph(s.bus);
   if (mode == KVDOCK_DRAG_OVER) {
     const bool room = graph && Md_Room(graph) >= Md_PlugInCount(list);
     if (graph) graph->Release();

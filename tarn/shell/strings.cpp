@@ -265,3 +265,8 @@ LPCWSTR App_String(UINT id) {
     if (s.id == id) return s.text;
   return u"";
 }
+
+LPCWSTR App_StringOr(UINT id, LPCWSTR fallback) {
+  LPCWSTR text = App_String(id);
+  return *text ? text : fallback;
+}

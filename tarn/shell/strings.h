@@ -5,3 +5,6 @@
 #include "platform/types.h"
 
 LPCWSTR App_String(UINT id);
+
+// The string, or `fallback` where neither the module nor the table has it.
+LPCWSTR App_StringOr(UINT id, LPCWSTR fallback);

@@ -33,15 +33,9 @@ struct tKVMIDIPAGE {
 
 tKVMIDIPAGE* MidiPage_State(HWND page) { return reinterpret_cast<tKVMIDIPAGE*>(GetWindowLongPtrW(page, GWLP_USERDATA)); }
 
-// A string of the table, or its English text when the module has none.
-LPCWSTR MidiPage_Text(UINT id, LPCWSTR fallback) {
-  LPCWSTR text = App_String(id);
-  return text && *text ? text : fallback;
-}
-
 tKVMIDIPAGETEXTS MidiPage_Texts() {
-  return {MidiPage_Text(kMidiNotEnabled, u"(Not Enabled)"), MidiPage_Text(kMidiNone, u"None"),
-          MidiPage_Text(kMidiAuto, u"Auto"), MidiPage_Text(kMidiMore, u"...")};
+  return {App_StringOr(kMidiNotEnabled, u"(Not Enabled)"), App_StringOr(kMidiNone, u"None"),
+          App_StringOr(kMidiAuto, u"Auto"), App_StringOr(kMidiMore, u"...")};
 }
 
 void MidiPage_SetText(HWND list, int item, int column, LPCWSTR text) {
@@ -100,11 +94,11 @@ void MidiPage_Fill(HWND page, tKVMIDIPAGE* state, UINT id) {
   GetClientRect(list, &client);
   const int portWidth = (client.right - client.left) / 2;
   WCHAR thru[kMidiTextChars];
-  lstrcpynW(thru, MidiPage_Text(kMidiThruColumn, u"MIDI Thru "), kMidiTextChars);
+  lstrcpynW(thru, App_StringOr(kMidiThruColumn, u"MIDI Thru "), kMidiTextChars);
   const int used = lstrlenW(thru);
-  lstrcpynW(thru + used, outputs ? MidiPage_Text(kMidiFrom, u"From") : MidiPage_Text(kMidiTo, u"To"),
+  lstrcpynW(thru + used, outputs ? App_StringOr(kMidiFrom, u"From") : App_StringOr(kMidiTo, u"To"),
             kMidiTextChars - used);
-  MidiPage_AddColumn(list, 0, MidiPage_Text(kMidiPortColumn, u"Port"), portWidth);
+  MidiPage_AddColumn(list, 0, App_StringOr(kMidiPortColumn, u"Port"), portWidth);
   MidiPage_AddColumn(list, 1, thru, (client.right - client.left) - portWidth);
   const std::vector<tKVMIDIPAGEPORT>& ports = outputs ? state->model.outputs : state->model.inputs;
   if (ports.empty()) {
@@ -112,9 +106,9 @@ void MidiPage_Fill(HWND page, tKVMIDIPAGE* state, UINT id) {
     SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES, 0);
     LVITEMW it{};
     it.mask = LVIF_TEXT;
-    it.pszText = const_cast<LPWSTR>(MidiPage_Text(kMidiNoPort, u"(None)"));
+    it.pszText = const_cast<LPWSTR>(App_StringOr(kMidiNoPort, u"(None)"));
     SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&it));
-    MidiPage_SetText(list, 0, 1, MidiPage_Text(kMidiNotEnabled, u"(Not Enabled)"));
+    MidiPage_SetText(list, 0, 1, App_StringOr(kMidiNotEnabled, u"(Not Enabled)"));
     EnableWindow(list, FALSE);
     InvalidateRect(list, nullptr, TRUE);
     return;
@@ -152,7 +146,7 @@ void MidiPage_OnItemChanged(HWND page, tKVPREFSHEET* sheet, tKVMIDIPAGE* state, 
 
 void MidiPage_AddDevice(HMENU menu, size_t index, LPCWSTR name, bool checked) {
   WCHAR text[96];
-  KvPrintF(text, 96, MidiPage_Text(kMidiDeviceItem, u"Device &%d  (%s)"), static_cast<int>(index + 1), name);
+  KvPrintF(text, 96, App_StringOr(kMidiDeviceItem, u"Device &%d  (%s)"), static_cast<int>(index + 1), name);
   AppendMenuW(menu, MF_STRING | (checked ? MF_CHECKED : 0u), IDM_MIDI_ROUTE_FIRST + index, text);
 }
 
@@ -170,7 +164,7 @@ void MidiPage_OnRightClick(HWND page, tKVPREFSHEET* sheet, tKVMIDIPAGE* state, c
   if (outputs) {
     const bool none = MidiModel_IsZero(m.routes[item]);
     AppendMenuW(menu, MF_STRING | MFT_RADIOCHECK | (none ? MF_CHECKED : 0u), IDM_MIDI_ROUTE_NONE,
-                MidiPage_Text(kMidiNone, u"None"));
+                App_StringOr(kMidiNone, u"None"));
     for (size_t j = 0; j < m.inputs.size() && j < KVMIDIPAGE_SLOTS; ++j)
       if (m.inputEnabled[j]) MidiPage_AddDevice(menu, j, m.inputs[j].name, !none && MidiModel_Routes(m, item, j));
   } else {
