@@ -35,14 +35,8 @@ ProgressDlgState* ProgDlgState(HWND dialog) {
   return dialog ? reinterpret_cast<ProgressDlgState*>(GetWindowLongPtrW(dialog, DWLP_USER)) : nullptr;
 }
 
-// Position and percentage of one bar; a range of 0 counts as 1.
 void ProgDlgShowBar(HWND dialog, int id, LONG position, LONG range) {
-  HWND bar = GetDlgItem(dialog, id);
-  const INT64 percent = static_cast<INT64>(position) * 100 / (range ? range : 1);
-  SendMessageW(bar, KVDBM_SETPOS, 1, position);
-  WCHAR text[32];
-  KvPrintF(text, 32, u"%d %%", static_cast<int>(percent));
-  SetWindowTextW(bar, text);
+  DoneBar_ShowProgress(GetDlgItem(dialog, id), position, range);
 }
 
 INT_PTR CALLBACK ProgressDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {

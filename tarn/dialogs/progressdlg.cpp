@@ -37,14 +37,8 @@ tKVPROGRESS* Progress_State(HWND dialog) {
   return dialog && IsWindow(dialog) ? reinterpret_cast<tKVPROGRESS*>(GetWindowLongPtrW(dialog, DWLP_USER)) : nullptr;
 }
 
-// A bar's position and its "N %" text; a range of 0 counts as 1.
 void Progress_ShowBar(HWND dialog, int id, LONG position, LONG range) {
-  HWND bar = GetDlgItem(dialog, id);
-  const INT64 percent = static_cast<INT64>(position) * 100 / (range ? range : 1);
-  SendMessageW(bar, KVDBM_SETPOS, 1, position);
-  WCHAR text[32];
-  KvPrintF(text, 32, u"%d %%", static_cast<int>(percent));
-  SetWindowTextW(bar, text);
+  DoneBar_ShowProgress(GetDlgItem(dialog, id), position, range);
 }
 
 BOOL Progress_Range(HWND dialog, int barId, LONG tKVPROGRESS::* position, LONG tKVPROGRESS::* range, LONG value) {

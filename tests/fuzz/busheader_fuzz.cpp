@@ -8,22 +8,9 @@
 #include "tracks/envelope.h"
 #include "trackview/busheader.h"
 
-namespace {
-
-IStream* FuzzBusHeader_Stream(const uint8_t* data, size_t size) {
-  IStream* s = nullptr;
-  if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &s))) return nullptr;
-  if (size) Stream_WriteAll(s, data, static_cast<DWORD>(size));
-  LARGE_INTEGER zero{};
-  s->Seek(zero, STREAM_SEEK_SET, nullptr);
-  return s;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  IStream* s = FuzzBusHeader_Stream(data, size);
+  IStream* s = tarn_fuzz::MemoryStream(data, size);
   if (!s) return 0;
   tKVBUSHEADER header{};
   header.rowHeight = 48;
@@ -31,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EnvEdit_InitForTrackView(&header.envelopes, &header.owner);
   if (SUCCEEDED(BusHeader_Load(&header, s))) {
     if (header.rowHeight < KVBUSROW_MIN || header.rowHeight > KVBUSROW_MAX) __builtin_trap();
-    if (IStream* out = FuzzBusHeader_Stream(nullptr, 0)) {
+    if (IStream* out = tarn_fuzz::MemoryStream(nullptr, 0)) {
       BusHeader_Save(&header, out);
       out->Release();
     }

@@ -8,22 +8,9 @@
 #include "tests/fuzz/fuzz_support.h"
 #include "trackview/cliplist.h"
 
-namespace {
-
-IStream* FuzzClip_Stream(const uint8_t* data, size_t size) {
-  IStream* s = nullptr;
-  if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &s))) return nullptr;
-  if (size) Stream_WriteAll(s, data, static_cast<DWORD>(size));
-  LARGE_INTEGER zero{};
-  s->Seek(zero, STREAM_SEEK_SET, nullptr);
-  return s;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  IStream* s = FuzzClip_Stream(data, size);
+  IStream* s = tarn_fuzz::MemoryStream(data, size);
   if (!s) return 0;
   tKVCLIPLIST list;
   const HRESULT hr = ClipList_ReadStream(nullptr, &list, s);
@@ -34,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // A name read is always terminated within its block.
       if (item.name && (item.nameSize < 2 || item.name[item.nameSize / 2 - 1] != 0)) __builtin_trap();
     }
-    if (IStream* out = FuzzClip_Stream(nullptr, 0)) {
+    if (IStream* out = tarn_fuzz::MemoryStream(nullptr, 0)) {
       if (SUCCEEDED(ClipList_WriteStream(&list, out))) {
         LARGE_INTEGER zero{};
         out->Seek(zero, STREAM_SEEK_SET, nullptr);

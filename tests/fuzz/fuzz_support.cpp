@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/com/stream.h"
 #include "platform/files/file.h"
 #include "platform/threads/handle.h"
 
@@ -73,6 +74,19 @@ std::u16string MakePeakMedia() {
     CloseHandle(h);
   }
   return path;
+}
+
+IStream* MemoryStream(const uint8_t* data, size_t size) {
+  IStream* s = nullptr;
+  if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &s))) return nullptr;
+  ULONG written = 0;
+  if (size && (FAILED(s->Write(data, static_cast<ULONG>(size), &written)) || written != size)) {
+    s->Release();
+    return nullptr;
+  }
+  LARGE_INTEGER zero{};
+  s->Seek(zero, STREAM_SEEK_SET, nullptr);
+  return s;
 }
 
 }  // namespace tarn_fuzz

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+struct IStream;
+
 namespace tarn_fuzz {
 
 // A folder made once per process (under TMPDIR) and removed at exit; the
@@ -21,5 +23,9 @@ std::string ScratchPath(const char* name);
 
 // The Windows form of a Linux path.
 std::u16string WinPath(const std::string& linuxPath);
+
+// A memory stream holding the bytes, positioned at its start; null when it
+// cannot be made. The caller releases it.
+IStream* MemoryStream(const uint8_t* data, size_t size);
 
 }  // namespace tarn_fuzz

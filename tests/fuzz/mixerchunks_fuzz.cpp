@@ -11,25 +11,12 @@
 #include "project/payload_io.h"
 #include "tests/fuzz/fuzz_support.h"
 
-namespace {
-
-IStream* FuzzMixer_Stream(const uint8_t* data, size_t size) {
-  IStream* s = nullptr;
-  if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &s))) return nullptr;
-  if (size) Stream_WriteAll(s, data, static_cast<DWORD>(size));
-  LARGE_INTEGER zero{};
-  s->Seek(zero, STREAM_SEEK_SET, nullptr);
-  return s;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  if (IStream* s = FuzzMixer_Stream(data, size)) {
+  if (IStream* s = tarn_fuzz::MemoryStream(data, size)) {
     tKVBUSSTATE* state = ProjectMixerState_New();
     if (state && SUCCEEDED(ProjectMixerState_Read(s, TRUE, state))) {
-      IStream* out = FuzzMixer_Stream(nullptr, 0);
+      IStream* out = tarn_fuzz::MemoryStream(nullptr, 0);
       if (out) {
         ProjectMixerState_Write(state, out, TRUE, state->abbreviated);
         out->Release();
@@ -38,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ProjectMixerState_Delete(state, 1);
     s->Release();
   }
-  if (IStream* s = FuzzMixer_Stream(data, size)) {
+  if (IStream* s = tarn_fuzz::MemoryStream(data, size)) {
     auto* config = new tKVAUDIOCONFIG;
     AudioConfig_SetDefaults(config);
     AudioConfig_ReadStream(s, TRUE, config);

@@ -5,6 +5,7 @@
 #include "platform/window.h"
 #include "platform/window/dialog.h"
 #include "tarnk/core/language/langimages.h"
+#include "tarnk/core/text/format.h"
 #include "tarnk/core/ui/uifont.h"
 #include "tarnk/skins/xptheme.h"
 
@@ -177,3 +178,11 @@ extern "C" BOOL DoneBarInitialize(HINSTANCE module, LPCWSTR className) {
 }
 
 extern "C" BOOL DoneBarTerminate(HINSTANCE module, LPCWSTR className) { return UnregisterClassW(className, module); }
+
+void DoneBar_ShowProgress(HWND bar, LONG position, LONG range) {
+  const INT64 percent = static_cast<INT64>(position) * 100 / (range ? range : 1);
+  SendMessageW(bar, KVDBM_SETPOS, 1, position);
+  WCHAR text[32];
+  KvPrintF(text, 32, u"%d %%", static_cast<int>(percent));
+  SetWindowTextW(bar, text);
+}

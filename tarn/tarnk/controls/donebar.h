@@ -38,3 +38,7 @@ KVAPI BOOL DoneBarTerminate(HINSTANCE module, LPCWSTR className);
 // The caption as painted: the text, then the percentage when the text is
 // empty or the style asks for it.
 int DoneBar_Caption(HWND hwnd, const tKVDONEBAR* rec, LPWSTR out, int capacity);
+
+// Moves the bar and sets its text to "N %" of `range` (0 counts as 1), as
+// progress windows show their bars.
+void DoneBar_ShowProgress(HWND bar, LONG position, LONG range);
