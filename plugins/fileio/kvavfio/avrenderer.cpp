@@ -14,7 +14,6 @@
 namespace kvavfio {
 namespace {
 
-constexpr DWORD kAvRenderStreamInfoVersion = 0x1000000;
 constexpr DWORD kAvRenderAudioAndVideo = 3;
 constexpr WORD kAvRenderTagPcm = 1;
 constexpr WORD kAvRenderTagFloat = 3;
@@ -22,7 +21,7 @@ constexpr WORD kAvRenderTagFloat = 3;
 const char16_t* AvRenderName(MuxContainer c) { return c == MuxContainer::kMp4 ? u"MP4 Video" : u"AVI Video"; }
 const char16_t* AvRenderExtensions(MuxContainer c) { return c == MuxContainer::kMp4 ? u"*.mp4" : u"*.avi"; }
 
-class AvRenderer final : public FioStreamInfoRenderer<PlatComObject<IKvRenderFileClass>> {
+class AvRenderer final : public FioRecordRenderer<PlatComObject<IKvRenderFileClass>> {
  public:
   explicit AvRenderer(MuxContainer container) : container_(container) {
     wave_.wFormatTag = kAvRenderTagPcm;
@@ -51,33 +50,6 @@ class AvRenderer final : public FioStreamInfoRenderer<PlatComObject<IKvRenderFil
     *flags = kAvRenderAudioAndVideo;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetBuiltInCount(DWORD* count) override {
-    if (!count) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetBuiltInName(DWORD, LPWSTR, int) override { return E_INVALIDARG; }
-  HRESULT STDMETHODCALLTYPE GetBuiltInDescription(DWORD, LPWSTR, int) override { return E_INVALIDARG; }
-  HRESULT STDMETHODCALLTYPE SelectBuiltIn(DWORD) override { return E_INVALIDARG; }
-  HRESULT STDMETHODCALLTYPE GetBuiltInWord(DWORD, DWORD*) override { return E_INVALIDARG; }
-  HRESULT STDMETHODCALLTYPE SaveSettings(IStream* stream, DWORD) override {
-    KVFIOSTREAMINFO* record = nullptr;
-    KV_RETURN_IF_FAILED(GetStreamInfo(&record));
-    const HRESULT hr = info_->Save(record, stream);
-    info_->Free(record);
-    return hr;
-  }
-  HRESULT STDMETHODCALLTYPE LoadSettings(IStream* stream) override {
-    if (!info_) return E_UNEXPECTED;
-    KVFIOSTREAMINFO* record = nullptr;
-    KV_RETURN_IF_FAILED(info_->Create(&record));
-    HRESULT hr = info_->Load(record, stream, kAvRenderStreamInfoVersion);
-    if (SUCCEEDED(hr)) hr = SetStreamInfo(record);
-    info_->Free(record);
-    return hr;
-  }
-  HRESULT STDMETHODCALLTYPE ShowSettingsDialog(HWND, LPARAM) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Query() override { return S_OK; }
   // A sound these files cannot carry is refused and changes nothing.
   HRESULT STDMETHODCALLTYPE SetStreamInfo(const KVFIOSTREAMINFO* record) override {
     if (!record) return E_POINTER;
@@ -128,18 +100,9 @@ class AvRenderer final : public FioStreamInfoRenderer<PlatComObject<IKvRenderFil
     }
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE RestoreStreamInfo(const KVFIOSTREAMINFO* record) override { return SetStreamInfo(record); }
-  HRESULT STDMETHODCALLTYPE FreeStreamInfo(KVFIOSTREAMINFO* record) override {
-    return info_ ? info_->Free(record) : E_UNEXPECTED;
-  }
   HRESULT STDMETHODCALLTYPE GetDescription(LPWSTR, int, LPWSTR ext, int extLength, LPWSTR name,
                                            int nameLength) override {
     return Fio_Describe(ext, extLength, AvRenderExtensions(container_), name, nameLength, AvRenderName(container_));
-  }
-  LONG STDMETHODCALLTYPE GetPropertyPageCount() override { return 0; }
-  HRESULT STDMETHODCALLTYPE GetPropertyPage(DWORD, IKvTemplatePage** page) override {
-    if (page) *page = nullptr;
-    return E_NOTIMPL;
   }
 
  private:

@@ -11,10 +11,7 @@
 namespace kvmediafio {
 namespace {
 
-// The version the manager's stream information records carry.
-constexpr DWORD kStreamInfoVersion = 0x1000000;
-
-class Renderer final : public FioStreamInfoRenderer<PlatComObject<IKvRenderFileClass>> {
+class Renderer final : public FioRecordRenderer<PlatComObject<IKvRenderFileClass>> {
  public:
   explicit Renderer(Format format) : format_(format) {
     wave_.wFormatTag = WAVE_FORMAT_PCM;
@@ -39,34 +36,6 @@ class Renderer final : public FioStreamInfoRenderer<PlatComObject<IKvRenderFileC
     *flags = 1;  // audio only
     return S_OK;
   }
-  // No built-in templates: the format is whatever the caller sets.
-  HRESULT STDMETHODCALLTYPE GetBuiltInCount(DWORD* count) override {
-    if (!count) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetBuiltInName(DWORD, LPWSTR, int) override { return E_INVALIDARG; }
-  HRESULT STDMETHODCALLTYPE GetBuiltInDescription(DWORD, LPWSTR, int) override { return E_INVALIDARG; }
-  HRESULT STDMETHODCALLTYPE SelectBuiltIn(DWORD) override { return E_INVALIDARG; }
-  HRESULT STDMETHODCALLTYPE GetBuiltInWord(DWORD, DWORD*) override { return E_INVALIDARG; }
-  HRESULT STDMETHODCALLTYPE SaveSettings(IStream* stream, DWORD) override {
-    KVFIOSTREAMINFO* record = nullptr;
-    KV_RETURN_IF_FAILED(GetStreamInfo(&record));
-    HRESULT hr = info_->Save(record, stream);
-    info_->Free(record);
-    return hr;
-  }
-  HRESULT STDMETHODCALLTYPE LoadSettings(IStream* stream) override {
-    if (!info_) return E_UNEXPECTED;
-    KVFIOSTREAMINFO* record = nullptr;
-    KV_RETURN_IF_FAILED(info_->Create(&record));
-    HRESULT hr = info_->Load(record, stream, kStreamInfoVersion);
-    if (SUCCEEDED(hr)) hr = SetStreamInfo(record);
-    info_->Free(record);
-    return hr;
-  }
-  HRESULT STDMETHODCALLTYPE ShowSettingsDialog(HWND, LPARAM) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Query() override { return S_OK; }
   // A record whose format these files cannot hold is refused and changes
   // nothing.
   HRESULT STDMETHODCALLTYPE SetStreamInfo(const KVFIOSTREAMINFO* record) override {
@@ -90,19 +59,9 @@ class Renderer final : public FioStreamInfoRenderer<PlatComObject<IKvRenderFileC
     (*out)->video = nullptr;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE RestoreStreamInfo(const KVFIOSTREAMINFO* record) override { return SetStreamInfo(record); }
-  HRESULT STDMETHODCALLTYPE FreeStreamInfo(KVFIOSTREAMINFO* record) override {
-    return info_ ? info_->Free(record) : E_UNEXPECTED;
-  }
   HRESULT STDMETHODCALLTYPE GetDescription(LPWSTR, int, LPWSTR ext, int extLength, LPWSTR name,
                                            int nameLength) override {
     return Fio_Describe(ext, extLength, kExtensions[format_], name, nameLength, kNames[format_]);
-  }
-  // Format, rate and channels come from the project; there is nothing to edit.
-  LONG STDMETHODCALLTYPE GetPropertyPageCount() override { return 0; }
-  HRESULT STDMETHODCALLTYPE GetPropertyPage(DWORD, IKvTemplatePage** page) override {
-    if (page) *page = nullptr;
-    return E_NOTIMPL;
   }
 
  private:

@@ -55,6 +55,57 @@ class FioStreamInfoRenderer : public FioPositioned<Base> {
   PlatComPtr<IKvFioStreamInfo> info_;
 };
 
+// A renderer class whose only settings are its stream information record:
+// no built-in templates, no settings dialog and no pages; its settings are
+// that record saved at the manager's record version.
+template <class Base>
+class FioRecordRenderer : public FioStreamInfoRenderer<Base> {
+ public:
+  static constexpr DWORD kRecordVersion = 0x1000000;
+
+  HRESULT STDMETHODCALLTYPE GetBuiltInCount(DWORD* count) override {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetBuiltInName(DWORD, LPWSTR, int) override { return E_INVALIDARG; }
+  HRESULT STDMETHODCALLTYPE GetBuiltInDescription(DWORD, LPWSTR, int) override { return E_INVALIDARG; }
+  HRESULT STDMETHODCALLTYPE SelectBuiltIn(DWORD) override { return E_INVALIDARG; }
+  HRESULT STDMETHODCALLTYPE GetBuiltInWord(DWORD, DWORD*) override { return E_INVALIDARG; }
+  HRESULT STDMETHODCALLTYPE SaveSettings(IStream* stream, DWORD) override {
+    KVFIOSTREAMINFO* record = nullptr;
+    HRESULT hr = this->GetStreamInfo(&record);
+    if (FAILED(hr)) return hr;
+    hr = this->info_->Save(record, stream);
+    this->info_->Free(record);
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE LoadSettings(IStream* stream) override {
+    if (!this->info_) return E_UNEXPECTED;
+    KVFIOSTREAMINFO* record = nullptr;
+    HRESULT hr = this->info_->Create(&record);
+    if (FAILED(hr)) return hr;
+    hr = this->info_->Load(record, stream, kRecordVersion);
+    if (SUCCEEDED(hr)) hr = this->SetStreamInfo(record);
+    this->info_->Free(record);
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE ShowSettingsDialog(HWND, LPARAM) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Query() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE RestoreStreamInfo(const KVFIOSTREAMINFO* record) override {
+    return this->SetStreamInfo(record);
+  }
+  HRESULT STDMETHODCALLTYPE FreeStreamInfo(KVFIOSTREAMINFO* record) override {
+    return this->info_ ? this->info_->Free(record) : E_UNEXPECTED;
+  }
+  // Format, rate and channels come from the project; there is nothing to edit.
+  LONG STDMETHODCALLTYPE GetPropertyPageCount() override { return 0; }
+  HRESULT STDMETHODCALLTYPE GetPropertyPage(DWORD, IKvTemplatePage** page) override {
+    if (page) *page = nullptr;
+    return E_NOTIMPL;
+  }
+};
+
 // The factory of one class id: `make` gives a fresh object of the class for
 // the interface asked for (one reference), or null when the class has no
 // object with that interface.
