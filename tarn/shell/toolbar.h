@@ -40,7 +40,7 @@ struct tKVTBCOMPACT {
 void Toolbar_GetMasterTable(const TBBUTTON** table, int* count);
 int Toolbar_PublishButtonIndex();
 // The command's image, -1 when the command has no button (and for 0).
-int Frame_MenuImageIndex(int command);
+int Toolbar_FindImage(int command);
 // Index of the command in the master table, -1 when absent.
 int Toolbar_FindMasterIndex(int command);
 // The default items of toolbar id (101-107); 0 for other ids.

@@ -211,7 +211,7 @@ int Toolbar_FindMasterIndex(int command) {
 
 int Toolbar_PublishButtonIndex() { return Toolbar_FindMasterIndex(KVCMD_FILE_PUBLISH); }
 
-int Frame_MenuImageIndex(int command) {
+int Toolbar_FindImage(int command) {
   int i = Toolbar_FindMasterIndex(command);
   return i < 0 ? -1 : kToolbarMaster[i].iBitmap;
 }

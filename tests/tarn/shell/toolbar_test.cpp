@@ -56,9 +56,9 @@ TEST_F(ShellToolbar, MasterTableAndDefaultSets) {
   EXPECT_EQ(master[77].idCommand, 41216);
   EXPECT_EQ(master[77].fsStyle, BTNS_AUTOSIZE);
   EXPECT_EQ(Toolbar_PublishButtonIndex(), 39);
-  EXPECT_EQ(Frame_MenuImageIndex(40227), 162);
-  EXPECT_EQ(Frame_MenuImageIndex(0), -1);
-  EXPECT_EQ(Frame_MenuImageIndex(12345), -1);
+  EXPECT_EQ(Toolbar_FindImage(40227), 162);
+  EXPECT_EQ(Toolbar_FindImage(0), -1);
+  EXPECT_EQ(Toolbar_FindImage(12345), -1);
 
   EXPECT_EQ(commands(101).size(), 26u);
   EXPECT_EQ(commands(101)[4], 0) << "separators are index 0";
