@@ -204,12 +204,14 @@ void Spread_Paint(tKVSPREAD* sp);
 // Mouse: the handler of a zone (KVSPZ_*), and the widest content of a
 // column for the divider's automatic fit.
 KVSPREAD_MOUSEHANDLER Spread_ZoneHandler(const tKVSPREAD* sp, WORD zone);
-// The zones' handlers (extended flag 4 picks the simple behaviour inside the
-// row header and cell handlers).
+// The zones' handlers; the row header and cell zones have simple variants
+// (extended flag 4).
 LRESULT Spread_CellsMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT Spread_CellsMouseSimple(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT Spread_DividerMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT Spread_ColumnHeaderMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT Spread_RowHeaderMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT Spread_RowHeaderMouseSimple(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam);
 // The inverted resize bar: erased at its old x, drawn at *x when x is given.
 void Spread_DrawResizeLine(tKVSPREAD* sp, const int* x);
 int Spread_MeasureColumn(HDC dc, UINT column, tKVSPREAD* sp);

@@ -341,11 +341,12 @@ LRESULT SpreadAnnounceDrag(tKVSPREAD* sp, bool right) {
 
 }  // namespace
 
-LRESULT Spread_RowHeaderMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+LRESULT SpreadRowHeaderMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam, bool simple) {
   const int x = SpreadMouseX(lParam), y = SpreadMouseY(lParam);
   const DWORD style = sp->controlStyle;
   const bool multi = SpreadMouseMulti(sp);
-  const bool simple = (sp->extendedFlags & KVSPX_SIMPLEMOUSE) != 0;
   switch (msg) {
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN: {
@@ -452,6 +453,15 @@ LRESULT Spread_RowHeaderMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lPa
   }
 }
 
+}  // namespace
+
+LRESULT Spread_RowHeaderMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return SpreadRowHeaderMouse(sp, msg, wParam, lParam, false);
+}
+LRESULT Spread_RowHeaderMouseSimple(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return SpreadRowHeaderMouse(sp, msg, wParam, lParam, true);
+}
+
 namespace {
 
 // --- cells ----------------------------------------------------------------
@@ -512,12 +522,9 @@ bool SpreadForwardToControl(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lPara
 
 void SpreadRepaintCell(tKVSPREAD* sp, UINT row, UINT column) { Spread_InvalidateCell(sp, row, column, 0x01); }
 
-}  // namespace
-
-// With extended flag 4 the simple variant runs: no embedded controls or
-// push buttons, no auto-scroll and no extension while dragging.
-LRESULT Spread_CellsMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam) {
-  const bool simple = (sp->extendedFlags & KVSPX_SIMPLEMOUSE) != 0;
+// The simple variant has no embedded controls or push buttons, no
+// auto-scroll and no extension while dragging.
+LRESULT SpreadCellsMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam, bool simple) {
   LRESULT forwarded = 0;
   if (!simple && SpreadForwardToControl(sp, msg, wParam, lParam, &forwarded)) return forwarded;
   const int x = SpreadMouseX(lParam), y = SpreadMouseY(lParam);
@@ -648,6 +655,15 @@ LRESULT Spread_CellsMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam)
   }
 }
 
+}  // namespace
+
+LRESULT Spread_CellsMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return SpreadCellsMouse(sp, msg, wParam, lParam, false);
+}
+LRESULT Spread_CellsMouseSimple(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return SpreadCellsMouse(sp, msg, wParam, lParam, true);
+}
+
 namespace {
 
 LRESULT SpreadDefaultMouse(tKVSPREAD* sp, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -712,12 +728,13 @@ int Spread_MeasureColumn(HDC dc, UINT column, tKVSPREAD* sp) {
 }
 
 KVSPREAD_MOUSEHANDLER Spread_ZoneHandler(const tKVSPREAD* sp, WORD zone) {
-  (void)sp;
+  // Extended flag 4 picks the simple variants of the row headers and cells.
+  const bool simple = (sp->extendedFlags & KVSPX_SIMPLEMOUSE) != 0;
   switch (zone) {
-    case KVSPZ_CELLS: return Spread_CellsMouse;
+    case KVSPZ_CELLS: return simple ? Spread_CellsMouseSimple : Spread_CellsMouse;
     case KVSPZ_DIVIDER: return Spread_DividerMouse;
     case KVSPZ_COLUMNHEADER: return Spread_ColumnHeaderMouse;
-    case KVSPZ_ROWHEADER: return Spread_RowHeaderMouse;
+    case KVSPZ_ROWHEADER: return simple ? Spread_RowHeaderMouseSimple : Spread_RowHeaderMouse;
     default: return SpreadDefaultMouse;
   }
 }
