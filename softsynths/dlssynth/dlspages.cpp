@@ -15,6 +15,8 @@
 #include "platform/window/commctrl.h"
 #include "platform/window/dialog.h"
 #include "platform/window/listview.h"
+#include "softsynths/common/synthglyphs.h"
+#include "softsynths/common/synthhelp.h"
 #include "softsynths/dlssynth/dlsdevice.h"
 #include "softsynths/dlssynth/dlsdriver.h"
 #include "softsynths/dlssynth/keyboard.h"
@@ -150,7 +152,10 @@ class DlsPageFrame : public PlatComObject<IPropertyPage> {
 class CKvDLSDevicePage final : public DlsPageFrame<CKvDLSDevicePage> {
  public:
   static constexpr const char16_t* kClassName = kDlsDevicePageClass;
-  ~CKvDLSDevicePage() override { Detach(); }
+  ~CKvDLSDevicePage() override {
+    Detach();
+    SynthGlyphs_Free(&glyphs_);
+  }
 
   HRESULT STDMETHODCALLTYPE GetPageInfo(PROPPAGEINFO* info) override {
     return DlsPgInfo(info, kDlsDevicePageTitle, sizeof kDlsDevicePageTitle);
@@ -178,11 +183,7 @@ class CKvDLSDevicePage final : public DlsPageFrame<CKvDLSDevicePage> {
     sets_ = DlsPgControl(w, u"ComboBox", u"",
                          WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS, 76, 6, 276,
                          200, kDlsPgVoiceSets);
-    // The voice-set commands, in the toolbar's place.
-    DlsPgControl(w, u"BUTTON", u"Open DLS Voice Set...", WS_TABSTOP | BS_PUSHBUTTON, 8, 32, 128, 22, kDlsPgOpen);
-    DlsPgControl(w, u"BUTTON", u"Unload", WS_TABSTOP | BS_PUSHBUTTON, 140, 32, 52, 22, kDlsPgUnload);
-    DlsPgControl(w, u"BUTTON", u"Set as default DLS Voice Set", WS_TABSTOP | BS_PUSHBUTTON, 196, 32, 156, 22,
-                 kDlsPgSetDefault);
+    MakeToolbar(w);
     DlsPgControl(w, u"STATIC", u"Channel", SS_LEFT, 8, 64, 52, 14, 0xFFFF);
     channels_ = DlsPgControl(w, u"ComboBox", u"", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 62, 60, 60, 200,
                              kDlsPgChannels);
@@ -229,7 +230,21 @@ class CKvDLSDevicePage final : public DlsPageFrame<CKvDLSDevicePage> {
       case WM_COMMAND:
         Command(LOWORD(wParam), HIWORD(wParam));
         return 0;
+      case WM_HELP: {
+        static constexpr tKVHELPMAP kMap[] = {{kDlsPgVoiceSets, kDlsPgVoiceSets}, {kDlsPgChannels, kDlsPgChannels},
+                                              {kDlsPgVoices, kDlsPgVoices},       {kDlsPgKeyboard, kDlsPgKeyboard},
+                                              {kDlsPgSpinner, kDlsPgSpinner},     {kDlsPgOpen, kDlsPgOpen},
+                                              {kDlsPgUnload, kDlsPgUnload},       {kDlsPgSetDefault, kDlsPgSetDefault},
+                                              {0, 0}};
+        SynthPage_ContextHelp(window, GetDlgItem(window, kDlsPgToolbar), lParam, kMap);
+        return TRUE;
+      }
       case WM_NOTIFY: {
+        auto* tip = reinterpret_cast<NMTTDISPINFOW*>(lParam);
+        if (tip && tip->hdr.code == TTN_GETDISPINFOW) {
+          if (const char16_t* text = Tooltip(tip->hdr.idFrom)) tip->lpszText = const_cast<LPWSTR>(text);
+          return 0;
+        }
         const auto* n = reinterpret_cast<const NMLISTVIEW*>(lParam);
         if (n && n->hdr.idFrom == kDlsPgVoices && n->hdr.code == LVN_ITEMCHANGED && !filling_ &&
             (n->uNewState & LVIS_SELECTED) && !(n->uOldState & LVIS_SELECTED))
@@ -485,7 +500,38 @@ class CKvDLSDevicePage final : public DlsPageFrame<CKvDLSDevicePage> {
     }
   }
 
+  // The voice-set commands on a flat toolbar with the kernel's soft-synth
+  // glyphs; unloading has no tooltip of its own.
+  void MakeToolbar(HWND w) {
+    HWND toolbar = CreateWindowExW(0, TOOLBARCLASSNAMEW, u"",
+                                   WS_CHILD | WS_VISIBLE | TBSTYLE_FLAT | TBSTYLE_TOOLTIPS | CCS_NORESIZE | CCS_NODIVIDER,
+                                   8, 30, 90, 24, w, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kDlsPgToolbar)),
+                                   nullptr, nullptr);
+    if (!toolbar) return;
+    SendMessageW(toolbar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
+    if (!glyphs_.lists[0]) SynthGlyphs_Load(&glyphs_);
+    SynthGlyphs_SetOnToolbar(&glyphs_, toolbar);
+    const int commands[3] = {kDlsPgOpen, kDlsPgUnload, kDlsPgSetDefault};
+    const int images[3] = {kSynthGlyphOpen, kSynthGlyphUnload, kSynthGlyphDefault};
+    TBBUTTON buttons[3] = {};
+    for (int i = 0; i < 3; ++i) {
+      buttons[i].iBitmap = images[i];
+      buttons[i].idCommand = commands[i];
+      buttons[i].fsState = TBSTATE_ENABLED;
+      buttons[i].fsStyle = BTNS_BUTTON;
+    }
+    SendMessageW(toolbar, TB_ADDBUTTONSW, 3, reinterpret_cast<LPARAM>(buttons));
+  }
+  static const char16_t* Tooltip(UINT_PTR command) {
+    switch (command) {
+      case kDlsPgOpen: return u"Open DLS Voice Set...";
+      case kDlsPgSetDefault: return u"Set as default DLS Voice Set";
+      default: return nullptr;
+    }
+  }
+
   CKvDLSDevice* device_ = nullptr;  // one reference, from SetObjects
+  tKVSYNTHGLYPHS glyphs_;
   kvsynth::CKvKeySchedule keys_;
   HWND sets_ = nullptr;
   HWND channels_ = nullptr;

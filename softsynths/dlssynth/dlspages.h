@@ -27,6 +27,7 @@ inline constexpr int kDlsPgOpen = 200;
 inline constexpr int kDlsPgUnload = 201;
 inline constexpr int kDlsPgSetDefault = 202;
 inline constexpr int kDlsPgGmReset = 300;
+inline constexpr int kDlsPgToolbar = 1282;  // the voice-set commands
 // The driver page's button.
 inline constexpr int kDlsPgLoad = 1561;
 

@@ -10,6 +10,8 @@
 #include "platform/window/dialog.h"
 #include "platform/window/edit.h"
 #include "platform/window/listview.h"
+#include "softsynths/common/synthglyphs.h"
+#include "softsynths/common/synthhelp.h"
 #include "softsynths/vstsynths/vstidriver.h"
 #include "softsynths/vstsynths/vstipagebase.h"
 #include "tarnk/browse/folderdlg.h"
@@ -50,7 +52,10 @@ HWND VstiFpControl(HWND parent, LPCWSTR cls, LPCWSTR text, DWORD style, int x, i
 
 class CKvVstiFoldersPage final : public PlatComObject<IPropertyPage> {
  public:
-  ~CKvVstiFoldersPage() override { SetObjects(0, nullptr); }
+  ~CKvVstiFoldersPage() override {
+    SetObjects(0, nullptr);
+    SynthGlyphs_Free(&glyphs_);
+  }
 
   HRESULT STDMETHODCALLTYPE SetPageSite(IPropertyPageSite* site) override {
     site_ = PlatComPtr<IPropertyPageSite>(site);
@@ -89,7 +94,10 @@ class CKvVstiFoldersPage final : public PlatComObject<IPropertyPage> {
                           v | WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 8, 118, 442,
                           160, kVstiFpList);
     SendMessageW(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
-                 LVS_EX_CHECKBOXES | LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
+                 LVS_EX_CHECKBOXES | LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT | LVS_EX_SUBITEMIMAGES);
+    // The status icons; the page keeps the lists.
+    if (!glyphs_.lists[0]) SynthGlyphs_Load(&glyphs_);
+    SendMessageW(list_, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(glyphs_.lists[0]));
     const char16_t* columns[] = {u" ", u"Name", u"Vendor", u"Location"};
     for (int i = 0; i < 4; ++i) {
       LVCOLUMNW c{};
@@ -159,6 +167,14 @@ class CKvVstiFoldersPage final : public PlatComObject<IPropertyPage> {
   HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG*) override { return S_FALSE; }
 
   LRESULT Handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_HELP) {
+      static constexpr tKVHELPMAP kMap[] = {{kVstiFpFolder0, kVstiFpFolder0}, {kVstiFpFolder1, kVstiFpFolder1},
+                                            {kVstiFpBrowse1, kVstiFpBrowse1}, {kVstiFpFolder2, kVstiFpFolder2},
+                                            {kVstiFpBrowse2, kVstiFpBrowse2}, {kVstiFpList, kVstiFpList},
+                                            {kVstiFpRefresh, kVstiFpRefresh}, {0, 0}};
+      SynthPage_ContextHelp(window_, nullptr, lParam, kMap);
+      return TRUE;
+    }
     if (message == WM_COMMAND) {
       const int id = LOWORD(wParam);
       if (id == kVstiFpRefresh && HIWORD(wParam) == BN_CLICKED) {
@@ -229,6 +245,12 @@ class CKvVstiFoldersPage final : public PlatComObject<IPropertyPage> {
     SendMessageW(list_, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
   }
 
+  // Failed to load, in use, or ready.
+  static int StatusImage(const VstiPlugInRecord& r) {
+    if (r.flags & kVstiRecFailed) return kSynthGlyphFailed;
+    return r.openCount > 0 ? kSynthGlyphInUse : kSynthGlyphReady;
+  }
+
   void Fill() {
     if (!list_ || !driver_) return;
     filling_ = true;
@@ -239,10 +261,11 @@ class CKvVstiFoldersPage final : public PlatComObject<IPropertyPage> {
       const VstiPlugInRecord& r = records[i];
       if (!Shown(r)) continue;
       LVITEMW item{};
-      item.mask = LVIF_TEXT | LVIF_PARAM;
+      item.mask = LVIF_TEXT | LVIF_PARAM | LVIF_IMAGE;
       item.iItem = row;
       item.pszText = const_cast<LPWSTR>(u"");
       item.lParam = static_cast<LPARAM>(i);
+      item.iImage = StatusImage(r);
       SendMessageW(list_, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
       const char16_t* texts[3] = {r.name, r.vendor, r.path};
       for (int c = 0; c < 3; ++c) {
@@ -324,6 +347,7 @@ class CKvVstiFoldersPage final : public PlatComObject<IPropertyPage> {
   CKvVstiDriver* driver_ = nullptr;  // one reference, from SetObjects
   HWND window_ = nullptr;
   HWND list_ = nullptr;
+  tKVSYNTHGLYPHS glyphs_;
   bool dirty_ = false;
   bool filling_ = false;
 };

@@ -14,6 +14,8 @@
 #include "platform/window/combobox.h"
 #include "platform/window/commctrl.h"
 #include "platform/window/dialog.h"
+#include "softsynths/common/synthglyphs.h"
+#include "softsynths/common/synthhelp.h"
 #include "softsynths/vstsynths/vstidevice.h"
 #include "softsynths/vstsynths/vstifilecmds.h"
 #include "softsynths/vstsynths/vstipagebase.h"
@@ -77,7 +79,10 @@ void VstiPgRegister() {
 
 class CKvVstiEditorPage final : public PlatComObject<IPropertyPage> {
  public:
-  ~CKvVstiEditorPage() override { Detach(); }
+  ~CKvVstiEditorPage() override {
+    Detach();
+    SynthGlyphs_Free(&glyphs_);
+  }
 
   HRESULT STDMETHODCALLTYPE SetPageSite(IPropertyPageSite* site) override {
     site_ = PlatComPtr<IPropertyPageSite>(site);
@@ -96,9 +101,6 @@ class CKvVstiEditorPage final : public PlatComObject<IPropertyPage> {
                              6, 150, 220, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kVstiPgPresets)),
                              nullptr, nullptr);
     MakeToolbar();
-    enable_ = CreateWindowExW(0, u"BUTTON", u"Enable", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX | BS_PUSHLIKE,
-                              314, 5, 70, 20, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kVstiPgEnable)),
-                              nullptr, nullptr);
     CreateWindowExW(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE | SS_ETCHEDHORZ, 8, kVstiPgRowHeight + 6,
                     kVstiPgWidth - 16, 1, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kVstiPgLine)), nullptr,
                     nullptr);
@@ -115,7 +117,7 @@ class CKvVstiEditorPage final : public PlatComObject<IPropertyPage> {
   HRESULT STDMETHODCALLTYPE Deactivate() override {
     if (window_) DestroyWindow(window_);  // closes the plug-in's editor first
     if (device_) device_->AttachPage(nullptr);
-    window_ = combo_ = enable_ = site_window_ = toolbar_ = nullptr;
+    window_ = combo_ = site_window_ = toolbar_ = nullptr;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetPageInfo(PROPPAGEINFO* info) override {
@@ -155,6 +157,14 @@ class CKvVstiEditorPage final : public PlatComObject<IPropertyPage> {
   LRESULT Handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
       case WM_COMMAND: Command(LOWORD(wParam), HIWORD(wParam)); return 0;
+      case WM_HELP: {
+        static constexpr tKVHELPMAP kMap[] = {
+            {kVstiPgPresets, kVstiPgPresets},       {kVstiPgSite, kVstiPgSite},         {kVstiPgOpenPreset, kVstiPgOpenPreset},
+            {kVstiPgSavePreset, kVstiPgSavePreset}, {kVstiPgOpenBank, kVstiPgOpenBank}, {kVstiPgSaveBank, kVstiPgSaveBank},
+            {kVstiPgEnable, kVstiPgEnable},         {0, 0}};
+        SynthPage_ContextHelp(window_, toolbar_, lParam, kMap);
+        return TRUE;
+      }
       case WM_NOTIFY: {
         auto* tip = reinterpret_cast<NMTTDISPINFOW*>(lParam);
         if (tip && tip->hdr.code == TTN_GETDISPINFOW)
@@ -273,25 +283,35 @@ class CKvVstiEditorPage final : public PlatComObject<IPropertyPage> {
       }
   }
 
-  // The program and bank commands, with the standard open and save images.
+  // The program and bank commands and the Enable switch, with the kernel's
+  // soft-synth glyphs.
   void MakeToolbar() {
     toolbar_ = CreateWindowExW(0, TOOLBARCLASSNAMEW, u"",
                                WS_CHILD | WS_VISIBLE | TBSTYLE_FLAT | TBSTYLE_TOOLTIPS | CCS_NORESIZE | CCS_NODIVIDER,
-                               214, 3, 96, 24, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kVstiPgToolbar)),
+                               214, 3, 170, 24, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kVstiPgToolbar)),
                                nullptr, nullptr);
     if (!toolbar_) return;
     SendMessageW(toolbar_, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
-    SendMessageW(toolbar_, TB_LOADIMAGES, IDB_STD_SMALL_COLOR, reinterpret_cast<LPARAM>(HINST_COMMCTRL));
-    const int commands[4] = {kVstiPgOpenPreset, kVstiPgSavePreset, kVstiPgOpenBank, kVstiPgSaveBank};
-    TBBUTTON buttons[4] = {};
-    for (int i = 0; i < 4; ++i) {
-      buttons[i].iBitmap = (commands[i] == kVstiPgOpenPreset || commands[i] == kVstiPgOpenBank) ? STD_FILEOPEN
-                                                                                                : STD_FILESAVE;
-      buttons[i].idCommand = commands[i];
+    if (!glyphs_.lists[0]) SynthGlyphs_Load(&glyphs_);
+    SynthGlyphs_SetOnToolbar(&glyphs_, toolbar_);
+    struct Item {
+      int command, image;
+      BYTE style;
+    };
+    const Item items[6] = {{kVstiPgOpenPreset, kSynthGlyphOpen, BTNS_BUTTON},
+                           {kVstiPgSavePreset, kSynthGlyphSave, BTNS_BUTTON},
+                           {kVstiPgOpenBank, kSynthGlyphOpenBank, BTNS_BUTTON},
+                           {kVstiPgSaveBank, kSynthGlyphSaveBank, BTNS_BUTTON},
+                           {0, 0, BTNS_SEP},
+                           {kVstiPgEnable, kSynthGlyphEnable, BTNS_CHECK}};
+    TBBUTTON buttons[6] = {};
+    for (int i = 0; i < 6; ++i) {
+      buttons[i].iBitmap = items[i].image;
+      buttons[i].idCommand = items[i].command;
       buttons[i].fsState = TBSTATE_ENABLED;
-      buttons[i].fsStyle = BTNS_BUTTON;
+      buttons[i].fsStyle = items[i].style;
     }
-    SendMessageW(toolbar_, TB_ADDBUTTONSW, 4, reinterpret_cast<LPARAM>(buttons));
+    SendMessageW(toolbar_, TB_ADDBUTTONSW, 6, reinterpret_cast<LPARAM>(buttons));
   }
 
   static const char16_t* Tooltip(UINT_PTR command) {
@@ -300,16 +320,16 @@ class CKvVstiEditorPage final : public PlatComObject<IPropertyPage> {
       case kVstiPgSavePreset: return u"Save Effect Preset As...";
       case kVstiPgOpenBank: return u"Open Effect Bank...";
       case kVstiPgSaveBank: return u"Save Effect Bank As...";
+      case kVstiPgEnable: return u"Enable";
       default: return nullptr;
     }
   }
 
   void UpdateButtons() {
-    if (enable_ && device_)
-      SendMessageW(enable_, BM_SETCHECK, (device_->Flags() & kVstiEnabled) ? BST_CHECKED : BST_UNCHECKED, 0);
-    if (toolbar_ && device_)
-      for (int command : {kVstiPgOpenPreset, kVstiPgSavePreset, kVstiPgOpenBank, kVstiPgSaveBank})
-        SendMessageW(toolbar_, TB_ENABLEBUTTON, static_cast<WPARAM>(command), Programs() > 0);
+    if (!toolbar_ || !device_) return;
+    SendMessageW(toolbar_, TB_CHECKBUTTON, kVstiPgEnable, MAKELONG((device_->Flags() & kVstiEnabled) != 0, 0));
+    for (int command : {kVstiPgOpenPreset, kVstiPgSavePreset, kVstiPgOpenBank, kVstiPgSaveBank})
+      SendMessageW(toolbar_, TB_ENABLEBUTTON, static_cast<WPARAM>(command), Programs() > 0);
   }
 
   void Command(int id, int code) {
@@ -368,7 +388,7 @@ class CKvVstiEditorPage final : public PlatComObject<IPropertyPage> {
   CKvVstiDevice* device_ = nullptr;  // one reference, from SetObjects
   HWND window_ = nullptr;
   HWND combo_ = nullptr;
-  HWND enable_ = nullptr;
+  tKVSYNTHGLYPHS glyphs_;
   HWND toolbar_ = nullptr;
   HWND site_window_ = nullptr;
   bool edited_ = false;

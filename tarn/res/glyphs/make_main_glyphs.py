@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Writes main_glyphs.bmp, the toolbar's 16 x 16 button glyphs in one
-32-bit row (alpha kept), and explorer_glyphs.bmp, the docked Explorer's
-ten toolbar glyphs beside it. Run again after changing a picture here."""
+32-bit row (alpha kept), explorer_glyphs.bmp, the docked Explorer's
+ten toolbar glyphs beside it, and the kernel's soft-synth page glyphs
+(its bitmap 93, tarnk/res/skins/synth_glyphs.bmp). Run again after
+changing a picture here."""
+import os
 import struct
 import sys
 
@@ -265,3 +268,51 @@ def views(i):
 for i, f in enumerate((up_folder, refresh, new_folder, delete, favourite, play, stop, auto_preview, views, web)):
     f(i)
 write(folder + "/explorer_glyphs.bmp")
+
+# The soft-synth pages' glyphs, in the kernel's skin images: open and save
+# a preset, save a bank, the instrument list's status icons (in use, ready,
+# failed to load), open a bank, the Enable switch, unload a voice set and
+# make it the default.
+N = 10
+px = [[(0, 0, 0, 0)] * (N * S) for _ in range(S)]
+
+def disk(i, x0, y0):
+    rect(i, x0, y0, x0 + 9, y0 + 9, K, B)
+    rect(i, x0 + 2, y0, x0 + 7, y0 + 3, K, W)
+
+def save_bank(i):
+    disk(i, 5, 1); disk(i, 1, 5)
+
+def in_use(i):
+    disc(i, 7.5, 7.5, 5, G); disc(i, 7.5, 7.5, 2, W)
+
+def ready(i):
+    rect(i, 9, 2, 10, 11, K, K); line(i, 10, 2, 13, 5, K)
+    disc(i, 7, 11.5, 2.5, B)
+
+def failed(i):
+    delete(i)
+
+def open_bank(i):
+    rect(i, 3, 2, 14, 10, K, Y)
+    folder_shape(i)
+
+def enable(i):
+    for y in range(S):
+        for x in range(S):
+            d2 = (x - 7.5) ** 2 + (y - 8.5) ** 2
+            if 20 <= d2 <= 36 and not (y < 6 and 5 <= x <= 10):
+                put(i, x, y, G)
+    line(i, 7, 1, 7, 8, G); line(i, 8, 1, 8, 8, G)
+
+def unload(i):
+    for k in range(5):
+        line(i, 7 - k, 2 + k, 8 + k, 2 + k, K)
+    rect(i, 3, 9, 12, 11, K, K)
+
+def default_set(i):
+    favourite(i)
+
+for i, f in enumerate((open_, save, save_bank, in_use, ready, failed, open_bank, enable, unload, default_set)):
+    f(i)
+write(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tarnk", "res", "skins", "synth_glyphs.bmp"))

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/com/persist.h"
@@ -23,6 +24,7 @@
 #include "platform/win32.h"
 #include "platform/window/backend.h"
 #include "platform/window/combobox.h"
+#include "platform/window/commctrl.h"
 #include "platform/window/listview.h"
 #include "softsynths/dlssynth/dlsdevice.h"
 #include "softsynths/dlssynth/dlsdriver.h"
@@ -274,6 +276,18 @@ TEST_F(DlsVoicesPage, SpinnerVoicesAndVoiceSets) {
   HWND sets = GetDlgItem(pane_, kvdls::kDlsPgVoiceSets);
   EXPECT_EQ(SendMessageW(sets, CB_GETCOUNT, 0, 0), 1);
   EXPECT_EQ(SendMessageW(sets, CB_GETCURSEL, 0, 0), 0);
+
+  // The voice-set commands sit on a toolbar with the kernel's glyphs.
+  HWND toolbar = GetDlgItem(pane_, 1282);
+  ASSERT_NE(toolbar, nullptr);
+  ASSERT_EQ(SendMessageW(toolbar, TB_BUTTONCOUNT, 0, 0), 3);
+  ASSERT_NE(SendMessageW(toolbar, TB_GETIMAGELIST, 0, 0), 0);
+  for (auto [index, command, image] : {std::tuple{0, 200, 0}, std::tuple{1, 201, 8}, std::tuple{2, 202, 9}}) {
+    TBBUTTON button{};
+    SendMessageW(toolbar, TB_GETBUTTON, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&button));
+    EXPECT_EQ(button.idCommand, command);
+    EXPECT_EQ(button.iBitmap, image);
+  }
 
   // The General MIDI reset switch turns the device's mode over.
   const bool before = Dls()->GmReset();

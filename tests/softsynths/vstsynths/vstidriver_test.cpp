@@ -198,6 +198,15 @@ TEST_F(VstiDriverScan, FoldersPageOffersAndWithdrawsInstruments) {
   EXPECT_EQ(VstiFpState(list, 1), 2u);
   EXPECT_EQ(VstiFpState(list, 2), 2u);
   EXPECT_EQ(page->IsPageDirty(), S_FALSE);
+  // Status icons: failed to load, then ready.
+  ASSERT_NE(SendMessageW(list, LVM_GETIMAGELIST, LVSIL_SMALL, 0), 0);
+  for (auto [row, image] : {std::pair{0, 5}, std::pair{1, 4}, std::pair{2, 4}}) {
+    LVITEMW item{};
+    item.mask = LVIF_IMAGE;
+    item.iItem = row;
+    SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    EXPECT_EQ(item.iImage, image) << row;
+  }
 
   VstiFpCheck(list, 2, false);
   EXPECT_EQ(Offered(driver), (std::vector<std::u16string>{u"Main L/Main R"}));

@@ -11,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/files/pathmap.h"
+#include "platform/shell/help.h"
+#include "platform/shell/helppopup.h"
+#include "platform/window/sysmessages.h"
+#include "tarnk/core/help/help.h"
 #include "platform/window/filedlg.h"
 #include "support/test_env.h"
 #include "tarnk/core/text/messagebox.h"
@@ -18,7 +22,9 @@
 #include "platform/com/proppage.h"
 #include "platform/com/taskmem.h"
 #include "platform/window.h"
+#include "platform/gdi/imagelist.h"
 #include "platform/window/combobox.h"
+#include "platform/window/commctrl.h"
 #include "platform/window/dialog.h"
 #include "tests/softsynths/vstsynths/vsti_support.h"
 
@@ -63,9 +69,20 @@ TEST(VstiEditorPage, PresetsEnableAndPostedMessages) {
   ASSERT_EQ(page->Activate(parent, &rect, FALSE), S_OK);
   HWND pane = GetWindow(parent, GW_CHILD);
   HWND combo = GetDlgItem(pane, 1237);
-  HWND enable = GetDlgItem(pane, 300);
+  HWND toolbar = GetDlgItem(pane, 1282);
   ASSERT_NE(combo, nullptr);
-  ASSERT_NE(enable, nullptr);
+  ASSERT_NE(toolbar, nullptr);
+  // Open and save preset, open and save bank, a separator and Enable, with
+  // the kernel's soft-synth glyphs.
+  ASSERT_EQ(SendMessageW(toolbar, TB_BUTTONCOUNT, 0, 0), 6);
+  HIMAGELIST images = reinterpret_cast<HIMAGELIST>(SendMessageW(toolbar, TB_GETIMAGELIST, 0, 0));
+  ASSERT_NE(images, nullptr);
+  EXPECT_GE(ImageList_GetImageCount(images), 8);
+  TBBUTTON enableButton{};
+  SendMessageW(toolbar, TB_GETBUTTON, 5, reinterpret_cast<LPARAM>(&enableButton));
+  EXPECT_EQ(enableButton.idCommand, 300);
+  EXPECT_EQ(enableButton.iBitmap, 7);
+  EXPECT_TRUE(enableButton.fsStyle & BTNS_CHECK);
 
   // The third program had no name: it is shown, and now named, "Preset 3".
   ASSERT_EQ(SendMessageW(combo, CB_GETCOUNT, 0, 0), 3);
@@ -90,13 +107,13 @@ TEST(VstiEditorPage, PresetsEnableAndPostedMessages) {
   EXPECT_EQ(VstiPgItem(combo, 1), u"Preset 2");
 
   // Enable: off, then on again, the button following.
-  EXPECT_EQ(SendMessageW(enable, BM_GETCHECK, 0, 0), BST_CHECKED);
-  SendMessageW(pane, WM_COMMAND, MAKEWPARAM(300, BN_CLICKED), reinterpret_cast<LPARAM>(enable));
+  EXPECT_TRUE(SendMessageW(toolbar, TB_ISBUTTONCHECKED, 300, 0));
+  SendMessageW(pane, WM_COMMAND, MAKEWPARAM(300, BN_CLICKED), reinterpret_cast<LPARAM>(toolbar));
   EXPECT_FALSE(device->Flags() & kVstiEnabled);
-  EXPECT_EQ(SendMessageW(enable, BM_GETCHECK, 0, 0), BST_UNCHECKED);
-  SendMessageW(pane, WM_COMMAND, MAKEWPARAM(300, BN_CLICKED), reinterpret_cast<LPARAM>(enable));
+  EXPECT_FALSE(SendMessageW(toolbar, TB_ISBUTTONCHECKED, 300, 0));
+  SendMessageW(pane, WM_COMMAND, MAKEWPARAM(300, BN_CLICKED), reinterpret_cast<LPARAM>(toolbar));
   EXPECT_TRUE(device->Flags() & kVstiEnabled);
-  EXPECT_EQ(SendMessageW(enable, BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_TRUE(SendMessageW(toolbar, TB_ISBUTTONCHECKED, 300, 0));
 
   // The device posts; a size with a zero side leaves the site as it is.
   VstiPgPump(pane, 0);
@@ -115,6 +132,34 @@ TEST(VstiEditorPage, PresetsEnableAndPostedMessages) {
   GetWindowRect(site, &after);
   EXPECT_EQ(after.right - after.left, 320);
   EXPECT_EQ(after.bottom - after.top, 200);
+
+  // Help on the presets box, and on the Enable button found under the
+  // cursor inside the toolbar.
+  tarn_test::TempDir helpDir;
+  tarn_test::WriteFile(helpDir.file("Tarn.chm"), "[Popups]\n1237=Programs of the instrument.\n300=Turns it on or off.\n");
+  KvHelp_SetHelpFilePath(KVHELP_HTMLHELP, Plat_LinuxToWinPath(helpDir.file("Tarn.chm")).c_str());
+  auto popupText = [](const HELPINFO& request, HWND pane) {
+    SendMessageW(pane, WM_HELP, 0, reinterpret_cast<LPARAM>(&request));
+    HWND popup = FindWindowW(PLAT_HELPPOPUP_CLASS, nullptr);
+    WCHAR text[64] = {};
+    if (popup) GetWindowTextW(popup, text, 64);
+    if (popup) DestroyWindow(popup);
+    return std::u16string(text);
+  };
+  HELPINFO help{};
+  help.cbSize = sizeof help;
+  help.iContextType = HELPINFO_WINDOW;
+  help.iCtrlId = 1237;
+  help.hItemHandle = combo;
+  EXPECT_EQ(popupText(help, pane), u"Programs of the instrument.");
+  RECT button{};
+  SendMessageW(toolbar, TB_GETITEMRECT, 5, reinterpret_cast<LPARAM>(&button));
+  help.MousePos = POINT{(button.left + button.right) / 2, (button.top + button.bottom) / 2};
+  ClientToScreen(toolbar, &help.MousePos);
+  help.iCtrlId = 1282;
+  help.hItemHandle = toolbar;
+  EXPECT_EQ(popupText(help, pane), u"Turns it on or off.");
+  KvHelp_SetHelpFilePath(KVHELP_HTMLHELP, u"");
 
   ASSERT_EQ(page->Deactivate(), S_OK);
   device->RefreshPage(0);  // no page: idles at once, posts nothing
@@ -166,7 +211,7 @@ TEST(VstiEditorPage, ProgramAndBankCommandsUseTheFileDialog) {
   HWND pane = GetWindow(parent, GW_CHILD);
   HWND toolbar = GetDlgItem(pane, 1282);
   ASSERT_NE(toolbar, nullptr);
-  EXPECT_EQ(SendMessageW(toolbar, TB_BUTTONCOUNT, 0, 0), 4);
+  EXPECT_EQ(SendMessageW(toolbar, TB_BUTTONCOUNT, 0, 0), 6);  // and a separator and Enable
   for (int command : {200, 201, 202, 203}) EXPECT_TRUE(SendMessageW(toolbar, TB_ISBUTTONENABLED, command, 0));
   device->VstiDispatch(kVstEffSetProgram, 0, 1, nullptr, 0.0f);
 
