@@ -74,6 +74,9 @@ struct tKVHOSTSERVICES {
   // --- Ask and tell ---
   // A message box: IDOK, IDYES, IDNO, IDCANCEL...; the platform's box.
   int (*messageBox)(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+  // A message box with a check box under its text; *checked says whether
+  // the user ticked it. The kernel's box; without one, the plain box.
+  int (*messageBoxCheck)(HWND owner, LPCWSTR text, UINT type, LPCWSTR checkText, int* checked);
   // The error box for a failed operation; the kernel's error box.
   int (*errorBox)(HWND owner, UINT flags, DWORD_PTR operation, HRESULT code, LPCWSTR text, BOOL warning);
   // The shell's modal loop for a dialog the model shows: runs it until

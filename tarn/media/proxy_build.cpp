@@ -20,6 +20,7 @@
 #include "project/projprefs.h"
 #include "project/tracklist_items.h"
 #include "tarnk/core/files/paths.h"
+#include "tarnk/core/settings/metric.h"
 #include "tarnk/media/fileio/mediaread.h"
 #include "tracks/loopinfo.h"
 #include "tracks/media_open.h"
@@ -45,10 +46,11 @@ struct tKVPROXYJOB {
 
 KVPROXYSUBMIT g_proxySubmit = nullptr;
 
-// Keeps the information box from showing twice at once, and after the
-// user saw it in this run.
+// Keeps the information box from showing twice at once.
 bool g_proxyInfoShowing = false;
-bool g_proxyInfoSeen = false;
+// Set in the program's settings when the user ticked "Do not show this
+// message again".
+constexpr LONG kProxyInfoDontShowMetric = 3710;
 
 const WCHAR kProxyInfoText[] =
     u"An audio proxy file is being built. You can cancel this operation by clicking on the cancel button on the left "
@@ -57,13 +59,19 @@ const WCHAR kProxyInfoText[] =
     u"dramatically increase speed and performance.";
 
 void ProxyBuild_ShowInfo() {
-  if (g_proxyInfoShowing || g_proxyInfoSeen) return;
+  HKVMETRIC root = Host_Root();
+  if (g_proxyInfoShowing || (root && KvGetMetricBool(root, kProxyInfoDontShowMetric, FALSE))) return;
   const tKVHOSTSERVICES& s = Host_Services();
-  if (!s.messageBox) return;
   g_proxyInfoShowing = true;
-  s.messageBox(Host_FrameWindow(), kProxyInfoText, nullptr, MB_OK | MB_ICONINFORMATION);
+  if (s.messageBoxCheck) {
+    int dontShow = 0;
+    s.messageBoxCheck(Host_FrameWindow(), kProxyInfoText, MB_OK | MB_ICONINFORMATION, u"Do not show this message again",
+                      &dontShow);
+    if (dontShow && root) KvSetMetric(root, kProxyInfoDontShowMetric, 1);
+  } else if (s.messageBox) {
+    s.messageBox(Host_FrameWindow(), kProxyInfoText, nullptr, MB_OK | MB_ICONINFORMATION);
+  }
   g_proxyInfoShowing = false;
-  g_proxyInfoSeen = true;
 }
 
 int ProxyBuild_Text(tKVJOB* job, LPWSTR buffer, int capacity) {
@@ -253,8 +261,6 @@ HRESULT Media_BuildAudioProxy(tKVPROJECT* project, tKVMEDIA* media, BOOL force) 
 }
 
 void Proxy_SetSubmitForTest(KVPROXYSUBMIT submit) { g_proxySubmit = submit; }
-
-void Proxy_ResetInfoForTest() { g_proxyInfoSeen = false; }
 
 HRESULT Media_BuildAudioProxyById(tKVPROJECT* project, DWORD mediaId) {
   tKVMEDIA* media = nullptr;

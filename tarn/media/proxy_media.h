@@ -47,5 +47,3 @@ HRESULT Project_BuildAudioProxies(tKVPROJECT* project);
 struct tKVJOB;
 typedef HRESULT (*KVPROXYSUBMIT)(tKVJOB* job);
 void Proxy_SetSubmitForTest(KVPROXYSUBMIT submit);
-// Lets the information box show again, as in a new run.
-void Proxy_ResetInfoForTest();

@@ -19,6 +19,7 @@
 #include "shell/statusbar.h"
 #include "shell/timedisplay.h"
 #include "shell/strings.h"
+#include "tarnk/core/text/messagebox.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "trackview/tracklist.h"
 #include "trackview/trackview.h"
@@ -86,6 +87,10 @@ const tKVHOSTSERVICES kShellServices = {
       return frame && frame->busyCount > 0 ? TRUE : FALSE;
     },
     .messageBox = MessageBoxW,
+    .messageBoxCheck =
+        [](HWND owner, LPCWSTR text, UINT type, LPCWSTR checkText, int* checked) {
+          return KvMsgBox_CustomEx(owner, type, nullptr, checkText, checked, u"%s", text);
+        },
     .errorBox = KvErrorHandler_MsgBox,
     .runModalWindow = [](HWND window) { return App_RunModalWindow(window, FALSE, FALSE, nullptr, nullptr, nullptr); },
     .endModalWindow = App_EndModalWindow,

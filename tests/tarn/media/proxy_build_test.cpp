@@ -26,6 +26,7 @@
 #include "support/test_env.h"
 #include "tests/tarn/media/test_audio_stream.h"
 #include "tarnk/core/files/fileops.h"
+#include "tarnk/core/settings/metric.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
 #include "tarnk/media/fileio/mediaread.h"
 #include "tracks/loopinfo.h"
@@ -315,15 +316,20 @@ TEST_F(ProxyBuildTest, OpeningAMediaIntoTheProjectRequestsItsProxies) {
 
 
 int g_proxyBuildTestBoxes = 0;
-int ProxyBuildTestMessageBox(HWND, LPCWSTR, LPCWSTR, UINT) {
+HKVMETRIC g_proxyBuildTestRoot = nullptr;
+// The information box, answered with "Do not show this message again" ticked.
+int ProxyBuildTestMessageBox(HWND, LPCWSTR, UINT, LPCWSTR checkText, int* checked) {
   ++g_proxyBuildTestBoxes;
+  EXPECT_EQ(std::u16string(checkText), u"Do not show this message again");
+  *checked = 1;
   return IDOK;
 }
 
 // A stream whose PCM cannot fit on the volume: its build is queued without
 // the information box, the job refuses it with KVERR_DISKFULL before a
 // sample is written, and the empty proxy is removed; the next automatic pass
-// leaves the failed stream alone. A stream that fits shows the box once.
+// leaves the failed stream alone. A stream that fits shows the box, until
+// the user ticks "Do not show this message again".
 TEST_F(ProxyBuildTest, AFullDiskIsRefusedBeforeWritingAndShowsNoInformationBox) {
   ASSERT_TRUE(tarn_test::WriteFile(dir.file("long.mpg"), "not decoded here"));
   tKVMEDIA* media = nullptr;
@@ -331,9 +337,10 @@ TEST_F(ProxyBuildTest, AFullDiskIsRefusedBeforeWritingAndShowsNoInformationBox) 
   Media_SetFileIOManager(manager);
   const tKVHOSTSERVICES saved = Host_Services();
   tKVHOSTSERVICES services = saved;
-  services.messageBox = ProxyBuildTestMessageBox;
+  services.messageBoxCheck = ProxyBuildTestMessageBox;
+  ASSERT_EQ(KvMetric_Open(&g_proxyBuildTestRoot, u"ProxyBuildTest", 1, nullptr), S_OK);
+  services.root = [] { return g_proxyBuildTestRoot; };
   Host_SetServices(&services);
-  Proxy_ResetInfoForTest();
   ProxyBuildTestSource source(1);
   const WAVEFORMATEX format = ProxyBuildTestFormat();
   tKVMEDIASTREAM* s = nullptr;
@@ -372,7 +379,23 @@ TEST_F(ProxyBuildTest, AFullDiskIsRefusedBeforeWritingAndShowsNoInformationBox) 
   EXPECT_EQ(g_proxyBuildTestBoxes, 1);
   EXPECT_EQ(ProxyBuildTestRunJobs(), 1);
   EXPECT_TRUE(MediaStream_ProxyIsCurrent(s));
+  EXPECT_TRUE(KvGetMetricBool(g_proxyBuildTestRoot, 3710, FALSE));
+  // A second stream's proxy is built without the box.
+  tKVMEDIASTREAM* second = nullptr;
+  ASSERT_EQ(Media_AddStream(media, KVMEDIASTREAM_AUDIO, &second), S_OK);
+  std::memcpy(second->format, &format, sizeof format);
+  second->audio.format = reinterpret_cast<WAVEFORMATEX*>(second->format);
+  second->audio.read = &source;
+  second->audio.frames = ProxyBuildTestSource::kFrames;
+  second->length = 1000000;
+  second->flags = (1u << KVMEDIASTREAMF_PROXYSHIFT) | KVMEDIASTREAMF_UNAVAILABLE;
+  EXPECT_EQ(Media_BuildAudioProxy(project, media, FALSE), S_OK);
+  EXPECT_EQ(ProxyBuildTestRunJobs(), 1);
+  EXPECT_TRUE(MediaStream_ProxyIsCurrent(second));
+  EXPECT_EQ(g_proxyBuildTestBoxes, 1);
   Host_SetServices(&saved);
+  KvMetric_CloseAndDeleteKey(g_proxyBuildTestRoot);
+  g_proxyBuildTestRoot = nullptr;
   MediaPool_ReleaseMedia(MediaPool_Get(), media);
   EXPECT_EQ(MediaPool_RemoveByPath(MediaPool_Get(), dir.winPath("long.mpg").c_str()), S_OK);
 }
