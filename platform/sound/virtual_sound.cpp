@@ -1,5 +1,10 @@
 #include "platform/sound/virtual_sound.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -46,6 +51,7 @@ struct MidiInDev {
 
 struct PlatVirtualSound::State {
   std::mutex lock;
+  std::atomic<bool> stopping{false};
   std::vector<virtual_sound::WaveDev> outs, ins;
   std::vector<virtual_sound::MidiOutDev> midiOuts;
   std::vector<virtual_sound::MidiInDev> midiIns;
@@ -312,9 +318,35 @@ PlatVirtualSound::PlatVirtualSound(PlatVirtualSoundConfig config) : state_(std::
   for (auto& c : config.waveIn) state_->ins.push_back({std::move(c), {}, {}});
   for (auto& c : config.midiOut) state_->midiOuts.push_back({std::move(c), {}, {}});
   for (auto& c : config.midiIn) state_->midiIns.push_back({std::move(c), {}, nullptr});
+  StartFifoFeeds(config.midiInFeeds);
 }
 
-PlatVirtualSound::~PlatVirtualSound() = default;
+PlatVirtualSound::~PlatVirtualSound() {
+  state_->stopping = true;
+  for (std::thread& t : feeds_) t.join();
+}
+
+// One thread per input fed from a named pipe. The pipe is opened for
+// reading and writing so that it never reads as ended between writers;
+// the thread looks at the stop flag every tenth of a second.
+void PlatVirtualSound::StartFifoFeeds(const std::vector<std::string>& paths) {
+  for (UINT i = 0; i < state_->midiIns.size() && i < paths.size(); ++i) {
+    const std::string& path = paths[i];
+    if (path.empty()) continue;
+    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    feeds_.emplace_back([state = state_, fd, i] {
+      BYTE buffer[256];
+      while (!state->stopping) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) state->Deliver(i, buffer, static_cast<size_t>(n));
+      }
+      ::close(fd);
+    });
+  }
+}
 
 UINT PlatVirtualSound::WaveCount(bool input) {
   std::lock_guard<std::mutex> guard(state_->lock);
@@ -460,5 +492,6 @@ std::shared_ptr<PlatSoundBackend> Plat_MakeDefaultVirtualBackend() {
   config.waveIn.push_back(in);
   config.midiOut.push_back({u"Virtual MIDI Out", 0});
   config.midiIn.push_back({u"Virtual MIDI In", -1});
+  if (const char* fifo = std::getenv("TARN_VIRTUAL_MIDI_IN_FIFO")) config.midiInFeeds.push_back(fifo);
   return std::make_shared<PlatVirtualSound>(std::move(config));
 }

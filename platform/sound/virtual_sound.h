@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/sound/backend.h"
@@ -55,6 +56,10 @@ struct PlatVirtualSoundConfig {
   std::vector<PlatVirtualWave> waveIn;
   std::vector<PlatVirtualMidi> midiOut;
   std::vector<PlatVirtualMidi> midiIn;
+  // Named pipes by input index ("" none): their bytes arrive at that input,
+  // as they are written, while it is open (another process plays into the
+  // program).
+  std::vector<std::string> midiInFeeds;
 };
 
 // A message a MIDI output sent, with the clock's time.
@@ -89,7 +94,10 @@ class PLATAPI PlatVirtualSound : public PlatSoundBackend {
   struct State;
 
  private:
+  void StartFifoFeeds(const std::vector<std::string>& paths);
+
   std::shared_ptr<State> state_;
+  std::vector<std::thread> feeds_;
 };
 
 // Installs a virtual device set as the backend in force.

@@ -2,8 +2,16 @@
 // stream scheduler on the manual clock.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/sound/midi_devices.h"
@@ -289,6 +297,51 @@ TEST_F(MidiVirtual, StreamEventsPlayAtTheirTicksAndTempo) {
   ASSERT_EQ(midiStreamPosition(stream, &pos, sizeof pos), kOk);
   EXPECT_EQ(pos.u.ms, 0u);
   ASSERT_EQ(midiStreamClose(stream), kOk);
+}
+
+// Another process plays into the program through a named pipe: what it
+// writes arrives at the open input, in order, across two writers.
+struct PipeSink final : PlatMidiSink {
+  std::mutex lock;
+  std::condition_variable arrived;
+  std::vector<BYTE> bytes;
+  void OnMidiBytes(const BYTE* data, size_t count, int64_t) override {
+    std::lock_guard<std::mutex> guard(lock);
+    bytes.insert(bytes.end(), data, data + count);
+    arrived.notify_all();
+  }
+  // What came, once `count` bytes did or a generous bound passed.
+  std::vector<BYTE> WaitFor(size_t count) {
+    std::unique_lock<std::mutex> guard(lock);
+    arrived.wait_for(guard, std::chrono::seconds(30), [&] { return bytes.size() >= count; });
+    return bytes;
+  }
+};
+
+TEST(MidiVirtualPipe, BytesWrittenIntoThePipeArriveAtTheOpenInput) {
+  char folder[] = "/tmp/tarn-midipipe-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/in";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  PlatVirtualSoundConfig config;
+  config.midiIn.push_back({u"Pipe In", -1});
+  config.midiInFeeds.push_back(path);
+  auto sound = std::make_shared<PlatVirtualSound>(std::move(config));
+  PipeSink sink;
+  std::unique_ptr<PlatMidiInPort> port;
+  ASSERT_EQ(sound->OpenMidiIn(0, &sink, &port), static_cast<MMRESULT>(MMSYSERR_NOERROR));
+  const BYTE on[3] = {0x90, 69, 100}, off[3] = {0x80, 69, 64};
+  for (const BYTE* message : {on, off}) {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, message, 3), 3);
+    ::close(fd);
+  }
+  EXPECT_EQ(sink.WaitFor(6), (std::vector<BYTE>{0x90, 69, 100, 0x80, 69, 64}));
+  port.reset();
+  sound.reset();  // ends the pipe's reader
+  ::unlink(path.c_str());
+  ::rmdir(folder);
 }
 
 }  // namespace
