@@ -1,12 +1,17 @@
 // The virtual MIDI input in the running program: the MIDI page of the
 // preferences lists it, ticked and OK it is stored in use at exit; started
 // again with it in use, the program plays and stops with the input port
-// taken through the transport's steps, and exits cleanly.
+// taken through the transport's steps, and exits cleanly; the Record dialog
+// records what another process plays into it into a MIDI take.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -40,6 +45,9 @@ constexpr int kProgMidiInOkX = 263, kProgMidiInOkY = 403;
 constexpr int kProgMidiOutTickX = 35, kProgMidiOutTickY = 107;
 constexpr int kProgMidiOutThruX = 300, kProgMidiOutThruY = 107;
 constexpr const char* kProgMidiInThruCell = "200x12+242+238";
+// The Record dialog's "&Record" button, which turns into "&Stop".
+constexpr int kProgMidiInRecordX = 333, kProgMidiInRecordY = 320;
+constexpr const char* kProgMidiInRecordButton = "80x16+293+312";
 
 std::string ProgMidiIn_SkipReason() {
   const char* display = std::getenv("DISPLAY");
@@ -273,6 +281,107 @@ TEST_F(ProgramMidiInput, AThruRouteIsStoredAndShownAfterARestart) {
       kProgMidiInStep))
       << "the route is not shown after the restart";
   EXPECT_EQ(CloseAndExit(frame, sheet), 0);
+}
+
+// A musician records a MIDI take: with the input in use and fed from a
+// named pipe, Ctrl+R, "MIDI" and Record; the test plays A4 on and off into
+// the pipe until Stop; the take's file holds the notes as mido reads them,
+// in the two tracks a new MIDI file has.
+TEST_F(ProgramMidiInput, TheRecordDialogRecordsWhatIsPlayedIntoTheInput) {
+  // The record folder lies in the test's documents folder, for both runs:
+  // the first stores the folders in the settings.
+  const std::string fifo = dir_.file("midi-in");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(std::system(("mkdir -p '" + dir_.file("config") + "' && echo 'XDG_DOCUMENTS_DIR=\"" + dir_.path() +
+                         "\"' > '" + dir_.file("config/user-dirs.dirs") + "'")
+                            .c_str()),
+            0);
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const std::string savedConfig = config ? config : "";
+  setenv("XDG_CONFIG_HOME", dir_.file("config").c_str(), 1);
+  struct Restore {
+    const char* name;
+    std::string value;
+    bool had;
+    ~Restore() {
+      if (had) setenv(name, value.c_str(), 1);
+      else unsetenv(name);
+    }
+  } restore{"XDG_CONFIG_HOME", savedConfig, config != nullptr};
+  std::string frame = Start();
+  ASSERT_FALSE(frame.empty()) << "the program showed no frame";
+  std::string sheet = OpenMidiPage(frame);
+  ASSERT_FALSE(sheet.empty()) << "Options > Preferences... showed no sheet";
+  const std::string before = dir_.file("before.png"), ticked = dir_.file("ticked.png");
+  ASSERT_TRUE(ProgMidiIn_WaitFor([&] { return TickShot(sheet, before); }, kProgMidiInStep));
+  Click(sheet, kProgMidiInTickX, kProgMidiInTickY);
+  ASSERT_TRUE(ProgMidiIn_WaitFor([&] { return TickShot(sheet, ticked) && !Same(before, ticked); }, kProgMidiInStep));
+  ASSERT_EQ(CloseAndExit(frame, sheet), 0);
+  ASSERT_EQ(InputInUse(), "00000001");
+
+  setenv("TARN_VIRTUAL_MIDI_IN_FIFO", fifo.c_str(), 1);
+  frame = Start();
+  unsetenv("TARN_VIRTUAL_MIDI_IN_FIFO");
+  ASSERT_FALSE(frame.empty());
+
+  Click(frame, 700, 450);
+  Keys(frame, "ctrl+r");
+  std::string dialog;
+  ASSERT_TRUE(ProgMidiIn_WaitFor(
+      [&] {
+        dialog = ProgMidiIn_FirstLine(ProgramTest_Run("xdotool search --onlyvisible --name '^Record$' 2>/dev/null"));
+        return !dialog.empty();
+      },
+      kProgMidiInStep))
+      << "Ctrl+R showed no Record dialog";
+  // "MIDI" lists the MIDI inputs, the virtual one first and chosen; then
+  // "&Record", pressed until its button reads "&Stop".
+  Keys(dialog, "alt+i");
+  ASSERT_TRUE(ProgramTest_WaitForIdle(pid_, kProgMidiInStep));
+  const std::string idle = dir_.file("idle.png"), recording = dir_.file("recording.png");
+  ASSERT_TRUE(ProgMidiIn_WaitFor([&] { return Shot(dialog, kProgMidiInRecordButton, idle); }, kProgMidiInStep));
+  ASSERT_TRUE(ProgMidiIn_WaitFor(
+      [&] {
+        Click(dialog, kProgMidiInRecordX, kProgMidiInRecordY);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return Shot(dialog, kProgMidiInRecordButton, recording) && !Same(idle, recording);
+      },
+      kProgMidiInStep))
+      << "Record did not start";
+
+  // A4 on and off, over and over, from the other end of the pipe.
+  std::atomic<bool> playing{true};
+  std::thread player([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    const unsigned char on[3] = {0x90, 69, 100}, off[3] = {0x80, 69, 64};
+    while (playing) {
+      if (::write(fd, on, 3) != 3) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (::write(fd, off, 3) != 3) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::close(fd);
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  playing = false;
+  player.join();
+  // "&Stop" saves the take and closes the dialog.
+  Click(dialog, kProgMidiInRecordX, kProgMidiInRecordY);
+  std::string take;
+  ProgMidiIn_WaitFor(
+      [&] {
+        take = ProgMidiIn_FirstLine(
+            ProgramTest_Run("find '" + dir_.path() + "' -name 'Record Take 1.mid' -size +0 2>/dev/null"));
+        return !take.empty();
+      },
+      kProgMidiInStep);
+  ASSERT_FALSE(take.empty()) << "no take was saved: " << ProgramTest_Run("ls -R '" + dir_.path() + "'");
+  const std::string read = ProgramTest_Run(tarn_test::PythonCommand() + " " + tarn_test::DataDir() +
+                                           "/../tarn/midi4/record_check.py '" + take + "' 2>&1");
+  EXPECT_NE(read.find("tracks 2"), std::string::npos) << read;
+  EXPECT_NE(read.find("[144, 69, 100]"), std::string::npos) << read;
+  EXPECT_NE(read.find("[128, 69, 64]"), std::string::npos) << read;
 }
 
 }  // namespace
