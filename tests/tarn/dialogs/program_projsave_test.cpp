@@ -13,12 +13,14 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/files/file.h"
 #include "platform/files/pathmap.h"
@@ -43,7 +45,7 @@ namespace {
 // The name box, the copy-media box and the Save button inside the dialog.
 constexpr int kProgramSaveAsNameX = 270, kProgramSaveAsNameY = 257;
 constexpr int kProgramSaveAsSaveX = 405, kProgramSaveAsSaveY = 257;
-constexpr int kProgramSaveAsCopyX = 20, kProgramSaveAsCopyY = 300;
+constexpr int kProgramSaveAsCopyX = 20, kProgramSaveAsCopyY = 330;
 
 std::string ProgramProjSave_SkipReason() {
   const char* display = std::getenv("DISPLAY");
@@ -131,11 +133,16 @@ TEST(ProgramProjSave, SaveAsWithCopiedMediaWritesAProjectThatRendersTheSame) {
     dialog = ProgramProjSave_Window("^Save As$", 8);
   }
   ASSERT_FALSE(dialog.empty()) << "File > Save As... showed no dialog";
+  // A loaded machine lists the folder after the title shows.
+  ProgramTest_WaitForIdle(program.pid, std::chrono::seconds(10));
   ProgramProjSave_Xdo("mousemove --window " + dialog + " " + std::to_string(kProgramSaveAsCopyX) + " " +
                       std::to_string(kProgramSaveAsCopyY) + " sleep 0.2 click 1");
   ProgramProjSave_Xdo("mousemove --window " + dialog + " " + std::to_string(kProgramSaveAsNameX) + " " +
-                      std::to_string(kProgramSaveAsNameY) + " sleep 0.2 click 1 key ctrl+a BackSpace");
-  const std::string target = ProgramProjSave_Utf8(dir.winPath("other") + u"\\copy.trn");
+                      std::to_string(kProgramSaveAsNameY) + " sleep 0.2 click 1 key End");
+  for (int i = 0; i < 12; ++i) ProgramProjSave_Xdo("key BackSpace");
+  // Typed with '/': the display's keyboard map may have no backslash.
+  std::string target = ProgramProjSave_Utf8(dir.winPath("other") + u"\\copy.trn");
+  std::replace(target.begin(), target.end(), '\\', '/');
   ProgramProjSave_Xdo("type --delay 5 '" + target + "'");
   ProgramProjSave_Xdo("mousemove --window " + dialog + " " + std::to_string(kProgramSaveAsSaveX) + " " +
                       std::to_string(kProgramSaveAsSaveY) + " sleep 0.2 click 1");
@@ -162,29 +169,59 @@ TEST(ProgramProjSave, SaveAsWithCopiedMediaWritesAProjectThatRendersTheSame) {
   EXPECT_EQ(ProgramTest_Run(compare), "same\n");
 }
 
+// The registry file's checksum (CRC-32, as zlib computes it).
+unsigned ProgramProjSave_Crc32(const std::string& text) {
+  unsigned c = 0xFFFFFFFFu;
+  for (unsigned char b : text) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+  }
+  return c ^ 0xFFFFFFFFu;
+}
+
 // Preferences of the test's registry: the record's version (else every
 // setting is reset), autosave on, every 2,000 ms.
 void ProgramProjSave_AutosaveRegistry(tarn_test::TempDir& dir) {
   std::filesystem::create_directories(dir.file("registry"));
-  tarn_test::WriteFile(dir.file("registry/HKCU.reg"),
-                       "TARN-REGISTRY 1\n"
-                       "generation 1\n"
-                       "next-id 6\n"
-                       "key 0 0 0 \"\"\n"
-                       "key 1 1 0 \"Software\"\n"
-                       "key 2 2 0 \"Halvern Media Software\"\n"
-                       "key 3 3 0 \"TARN Pro\"\n"
-                       "key 4 4 0 \"5.0\"\n"
-                       "key 5 5 0 \"Metrics\"\n"
-                       "value \"10000\" 4 dword:0000007b\n"
-                       "value \"10277\" 4 dword:00000001\n"
-                       "value \"10444\" 4 dword:000007d0\n");
+  const std::string text =
+      "TARN-REGISTRY 1\n"
+      "generation 1\n"
+      "next-id 6\n"
+      "key 0 0 0 \"\"\n"
+      "key 1 1 0 \"Software\"\n"
+      "key 2 2 0 \"Halvern Media Software\"\n"
+      "key 3 3 0 \"TARN Pro\"\n"
+      "key 4 4 0 \"5.0\"\n"
+      "key 5 5 0 \"Metrics\"\n"
+      "value \"10000\" 4 dword:0000007b\n"
+      "value \"10277\" 4 dword:00000001\n"
+      "value \"10444\" 4 dword:000007d0\n";
+  char end[24];
+  std::snprintf(end, sizeof end, "end %08x\n", ProgramProjSave_Crc32(text));
+  tarn_test::WriteFile(dir.file("registry/HKCU.reg"), text + end);
+  // The default project folder lies in the documents folder: the test's own.
+  std::filesystem::create_directories(dir.file("config"));
+  std::filesystem::create_directories(dir.file("Documents"));
+  tarn_test::WriteFile(dir.file("config/user-dirs.dirs"), "XDG_DOCUMENTS_DIR=\"" + dir.file("Documents") + "\"\n");
+}
+
+// Starts the program with the test's documents folder.
+pid_t ProgramProjSave_Start(tarn_test::TempDir& dir, std::vector<std::string> arguments = {}) {
+  const char* before = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = before ? before : "";
+  setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+  const pid_t pid = ProgramTest_Start(dir, std::move(arguments));
+  if (before)
+    setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
+  return pid;
 }
 
 std::string ProgramProjSave_AutosaveOf(tarn_test::TempDir& dir, pid_t pid) {
   char name[40];
   std::snprintf(name, sizeof name, "%08x.autosave.trn", static_cast<unsigned>(pid));
-  return dir.file(std::string("TARN Pro 5.0 Projects/") + name);
+  return dir.file(std::string("Documents/TARN Pro 5.0 Projects/") + name);
 }
 
 LONG ProgramProjSave_Markers(const std::string& file) {
@@ -209,7 +246,7 @@ TEST(ProgramProjSave, AKilledInstancesAutosaveIsOfferedOnceAndRestored) {
   const std::string project = ProgramProjSave_MakeDemo(dir);
   ASSERT_FALSE(project.empty());
   ProgramProjSave_AutosaveRegistry(dir);
-  ProgramProjSaveProcess first{ProgramTest_Start(dir, {"-OPEN:" + project})};
+  ProgramProjSaveProcess first{ProgramProjSave_Start(dir, {"-OPEN:" + project})};
   ASSERT_NE(first.pid, 0);
   const std::string frame = ProgramProjSave_Window("^demo\\.trn - ", 60);
   ASSERT_FALSE(frame.empty()) << "the project did not open";
@@ -229,7 +266,7 @@ TEST(ProgramProjSave, AKilledInstancesAutosaveIsOfferedOnceAndRestored) {
 
   // A second instance while the first runs: nothing is offered.
   {
-    ProgramProjSaveProcess second{ProgramTest_Start(dir)};
+    ProgramProjSaveProcess second{ProgramProjSave_Start(dir)};
     ASSERT_NE(second.pid, 0);
     ProgramTest_WaitForIdle(second.pid, std::chrono::seconds(30));
     EXPECT_EQ(ProgramProjSave_Window("^Halvern TARN Pro$", 3), "") << "a running instance's file was offered";
@@ -237,12 +274,12 @@ TEST(ProgramProjSave, AKilledInstancesAutosaveIsOfferedOnceAndRestored) {
 
   // The first instance dies; the next start asks, and Yes restores.
   first.Kill();
-  ProgramProjSaveProcess third{ProgramTest_Start(dir)};
+  ProgramProjSaveProcess third{ProgramProjSave_Start(dir)};
   ASSERT_NE(third.pid, 0);
   const std::string question = ProgramProjSave_Window("^Halvern TARN Pro$", 60);
   ASSERT_FALSE(question.empty()) << "the recovery was not offered";
   ProgramProjSave_Xdo("key --window " + question + " Return");
-  const std::string restored = dir.file("TARN Pro 5.0 Projects/00000000.restored.trn");
+  const std::string restored = dir.file("Documents/TARN Pro 5.0 Projects/00000000.restored.trn");
   EXPECT_FALSE(ProgramProjSave_Window("^00000000\\.restored\\.trn - ", 60).empty()) << "the restored copy did not open";
   third.Kill();
   EXPECT_FALSE(std::filesystem::exists(autosave)) << "the recovered file was kept, to be offered again";
