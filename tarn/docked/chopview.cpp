@@ -22,6 +22,7 @@
 #include "trackview/eventarea.h"
 #include "trackview/paintlist.h"
 #include "trackview/timebars.h"
+#include "trackview/clipboard.h"
 #include "trackview/trackview.h"
 
 namespace {
@@ -197,6 +198,18 @@ LRESULT ChopOwner_Command(tKVTRACKVIEW* view, WPARAM id, LPARAM) {
   return ChopView_OnCommand(view, view->focusPane, LOWORD(id), HIWORD(id));
 }
 
+// Edit messages: Copy takes the chopper's selection; Paste and Undo act on
+// the main view, where the events land.
+LRESULT ChopOwner_Clipboard(tKVTRACKVIEW*, UINT msg, WPARAM wParam, LPARAM lParam) {
+  tKVTRACKVIEW* main = TrackView_Main();
+  switch (msg) {
+    case WM_COPY: ChopView_Copy(); return 0;
+    case WM_PASTE:
+    case WM_UNDO: return main ? TrackView_ClipboardMessage(main, msg, wParam, lParam) : 0;
+    default: return 0;
+  }
+}
+
 void ChopOwner_SelectionChanged(tKVTRACKVIEW* view, DWORD) {
   if (view->state & KVTVS_SELDRAG) return;
   if (tKVCHOPPERWND* self = Chopper_Record(); self && ChopView_IsLinked()) {
@@ -213,7 +226,7 @@ void ChopOwner_PositionText(tKVTRACKVIEW* view, LONGLONG time, LPWSTR text, LPWS
   if (shortText) KvNanoTimeToText(shortText, 64, &view->posFormat, time, TRUE);
 }
 
-const tKVTVOWNEROPS kChopOwner = {nullptr, ChopOwner_Command, nullptr, nullptr, nullptr, nullptr,
+const tKVTVOWNEROPS kChopOwner = {nullptr, ChopOwner_Command, nullptr, ChopOwner_Clipboard, nullptr, nullptr,
                                   nullptr, nullptr, ChopOwner_SelectionChanged, ChopOwner_LoopChanged,
                                   ChopOwner_PositionText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
