@@ -16,6 +16,8 @@
 #include "shell/dock/dock.h"
 #include "shell/frame.h"
 #include "tarnk/core/text/timetext.h"
+#include "res/commandids.h"
+#include "shell/appservices.h"
 #include "tracks/media.h"
 #include "tracks/track.h"
 #include "tracks/track_time.h"
@@ -33,6 +35,9 @@ constexpr int kChopViewTool = 5;
 constexpr DWORD kChopHitStart = 253, kChopHitEnd = 254, kChopHitInside = 255;
 // Drag modes.
 constexpr int kChopIdle = 0, kChopPressed = 1, kChopPressedTime = 16, kChopTimeDrag = 17;
+constexpr UINT kChopContextMenu = 959;
+constexpr UINT kChopMenuZoomToLoop = 40404;
+constexpr UINT kChopMenuFlags = 2;  // TPM_RIGHTBUTTON
 
 tKVTRACK* ChopView_Track() { return Chopper_GetTrack(); }
 
@@ -122,6 +127,19 @@ LONGLONG ChopView_SnapTime(tKVTRACKVIEW* view, LONGLONG t) {
   return GetKeyState(VK_SHIFT) < 0 ? t : TrackView_SnapTime(view, nullptr, t);
 }
 
+// Menu 959 at the screen point: what needs a selection is grayed without
+// one; the chosen command runs as the chopper's own.
+void ChopView_ContextMenu(tKVTRACKVIEW* view, int screenX, int screenY) {
+  HMENU menu = UI_LoadPopupMenu(kChopContextMenu, 0);
+  if (!menu) return;
+  const UINT state = MF_BYCOMMAND | (view->selection == 0 ? MF_GRAYED : MF_ENABLED);
+  for (UINT id : {static_cast<UINT>(KVCMD_EDIT_COPY), kChopMenuZoomToLoop, static_cast<UINT>(KVCMD_CHOPPER_CHOP_TO_NEW_TRACK)})
+    EnableMenuItem(menu, id, state);
+  const POINT at{screenX, screenY};
+  const UINT command = UI_TrackPopupMenu(view->window, menu, &at, kChopMenuFlags);
+  if (command) ChopView_OnCommand(view, KVTV_PANE_EVENTS, command, 0);
+}
+
 LRESULT ChopView_OnMouse(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM keys, LPARAM l) {
   const int x = GET_X_LPARAM(l), y = GET_Y_LPARAM(l);
   switch (code) {
@@ -170,6 +188,12 @@ LRESULT ChopView_OnMouse(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM 
       TrackView_StopAutoScroll(view);
       return 0;
     }
+    case WM_RBUTTONUP:
+      if (view->dragMode == kChopIdle)
+        TrackView_ShowContextMenu(view, x, y, (static_cast<DWORD>(KVTV_PANE_EVENTS) << 16) | ChopView_HitTest(view, pane, x, y),
+                                  TRUE);
+      return 0;
+    case KVTV_INPUT_CONTEXTMENU: ChopView_ContextMenu(view, x, y); return 0;
     case KVTV_INPUT_CANCEL:
       if (view->dragMode == kChopTimeDrag) TrackView_FinishSelectionDrag(view, TRUE);
       view->dragMode = kChopIdle;
