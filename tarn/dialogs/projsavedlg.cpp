@@ -7,6 +7,7 @@
 #include "platform/modules/module.h"
 #include "platform/modules/resource.h"
 #include "platform/unicode.h"
+#include "platform/window/combobox.h"
 #include "platform/window/dialog.h"
 #include "platform/window/filedlg.h"
 #include "platform/window/sysmessages.h"

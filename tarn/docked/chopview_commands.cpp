@@ -8,6 +8,7 @@
 #include "platform/win32.h"
 #include "playback/chop.h"
 #include "prefs/prefs.h"
+#include "res/commandids.h"
 #include "project/project.h"
 #include "project/undo/undo.h"
 #include "shell/appstate.h"
