@@ -257,6 +257,8 @@ void TryOk(HWND dlg, FileDialog* st) {
   std::u16string text = Text(GetDlgItem(dlg, edt1));
   while (!text.empty() && text.back() == u' ') text.pop_back();
   while (!text.empty() && text.front() == u' ') text.erase(text.begin());
+  // A typed '/' separates folders as '\' does: no file name holds one.
+  std::replace(text.begin(), text.end(), u'/', u'\\');
   if (text.empty()) {
     const std::vector<int> sel = SelectedEntries(dlg);
     if (sel.size() == 1 && st->entries[sel[0]].folder) Navigate(dlg, st, Join(st->folder, st->entries[sel[0]].name));

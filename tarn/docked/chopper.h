@@ -100,6 +100,11 @@ struct tKVCHOPINSERT {
   BOOL noQuickFades;
 };
 LONGLONG ChopView_InsertInto(const tKVCHOPINSERT& in, BOOL insert, BOOL backwards, BOOL atPlayCursor);
+// The selection as one event on the main view's clipboard list, the event
+// an insert would make (its start 0); S_FALSE when nothing is selected.
+HRESULT ChopView_CopyInto(const tKVCHOPINSERT& in);
+// Copy (40204, WM_COPY): the chopper's selection onto the clipboard.
+HRESULT ChopView_Copy();
 // The selection as an event of `track` in the chopper view `chop`: length
 // in ticks at the view tempo, start and length (100 ns), media offset. An
 // empty selection counts as the whole media when `wholeIfEmpty`.

@@ -16,12 +16,15 @@
 #include "shell/dock/dock.h"
 #include "shell/frame.h"
 #include "tarnk/core/text/timetext.h"
+#include "res/commandids.h"
+#include "shell/appservices.h"
 #include "tracks/media.h"
 #include "tracks/track.h"
 #include "tracks/track_time.h"
 #include "trackview/eventarea.h"
 #include "trackview/paintlist.h"
 #include "trackview/timebars.h"
+#include "trackview/clipboard.h"
 #include "trackview/trackview.h"
 
 namespace {
@@ -32,6 +35,9 @@ constexpr int kChopViewTool = 5;
 constexpr DWORD kChopHitStart = 253, kChopHitEnd = 254, kChopHitInside = 255;
 // Drag modes.
 constexpr int kChopIdle = 0, kChopPressed = 1, kChopPressedTime = 16, kChopTimeDrag = 17;
+constexpr UINT kChopContextMenu = 959;
+constexpr UINT kChopMenuZoomToLoop = 40404;
+constexpr UINT kChopMenuFlags = 2;  // TPM_RIGHTBUTTON
 
 tKVTRACK* ChopView_Track() { return Chopper_GetTrack(); }
 
@@ -121,6 +127,19 @@ LONGLONG ChopView_SnapTime(tKVTRACKVIEW* view, LONGLONG t) {
   return GetKeyState(VK_SHIFT) < 0 ? t : TrackView_SnapTime(view, nullptr, t);
 }
 
+// Menu 959 at the screen point: what needs a selection is grayed without
+// one; the chosen command runs as the chopper's own.
+void ChopView_ContextMenu(tKVTRACKVIEW* view, int screenX, int screenY) {
+  HMENU menu = UI_LoadPopupMenu(kChopContextMenu, 0);
+  if (!menu) return;
+  const UINT state = MF_BYCOMMAND | (view->selection == 0 ? MF_GRAYED : MF_ENABLED);
+  for (UINT id : {static_cast<UINT>(KVCMD_EDIT_COPY), kChopMenuZoomToLoop, static_cast<UINT>(KVCMD_CHOPPER_CHOP_TO_NEW_TRACK)})
+    EnableMenuItem(menu, id, state);
+  const POINT at{screenX, screenY};
+  const UINT command = UI_TrackPopupMenu(view->window, menu, &at, kChopMenuFlags);
+  if (command) ChopView_OnCommand(view, KVTV_PANE_EVENTS, command, 0);
+}
+
 LRESULT ChopView_OnMouse(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM keys, LPARAM l) {
   const int x = GET_X_LPARAM(l), y = GET_Y_LPARAM(l);
   switch (code) {
@@ -169,6 +188,12 @@ LRESULT ChopView_OnMouse(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM 
       TrackView_StopAutoScroll(view);
       return 0;
     }
+    case WM_RBUTTONUP:
+      if (view->dragMode == kChopIdle)
+        TrackView_ShowContextMenu(view, x, y, (static_cast<DWORD>(KVTV_PANE_EVENTS) << 16) | ChopView_HitTest(view, pane, x, y),
+                                  TRUE);
+      return 0;
+    case KVTV_INPUT_CONTEXTMENU: ChopView_ContextMenu(view, x, y); return 0;
     case KVTV_INPUT_CANCEL:
       if (view->dragMode == kChopTimeDrag) TrackView_FinishSelectionDrag(view, TRUE);
       view->dragMode = kChopIdle;
@@ -197,6 +222,18 @@ LRESULT ChopOwner_Command(tKVTRACKVIEW* view, WPARAM id, LPARAM) {
   return ChopView_OnCommand(view, view->focusPane, LOWORD(id), HIWORD(id));
 }
 
+// Edit messages: Copy takes the chopper's selection; Paste and Undo act on
+// the main view, where the events land.
+LRESULT ChopOwner_Clipboard(tKVTRACKVIEW*, UINT msg, WPARAM wParam, LPARAM lParam) {
+  tKVTRACKVIEW* main = TrackView_Main();
+  switch (msg) {
+    case WM_COPY: ChopView_Copy(); return 0;
+    case WM_PASTE:
+    case WM_UNDO: return main ? TrackView_ClipboardMessage(main, msg, wParam, lParam) : 0;
+    default: return 0;
+  }
+}
+
 void ChopOwner_SelectionChanged(tKVTRACKVIEW* view, DWORD) {
   if (view->state & KVTVS_SELDRAG) return;
   if (tKVCHOPPERWND* self = Chopper_Record(); self && ChopView_IsLinked()) {
@@ -213,7 +250,7 @@ void ChopOwner_PositionText(tKVTRACKVIEW* view, LONGLONG time, LPWSTR text, LPWS
   if (shortText) KvNanoTimeToText(shortText, 64, &view->posFormat, time, TRUE);
 }
 
-const tKVTVOWNEROPS kChopOwner = {nullptr, ChopOwner_Command, nullptr, nullptr, nullptr, nullptr,
+const tKVTVOWNEROPS kChopOwner = {nullptr, ChopOwner_Command, nullptr, ChopOwner_Clipboard, nullptr, nullptr,
                                   nullptr, nullptr, ChopOwner_SelectionChanged, ChopOwner_LoopChanged,
                                   ChopOwner_PositionText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 

@@ -8,6 +8,7 @@
 #include "platform/win32.h"
 #include "playback/chop.h"
 #include "prefs/prefs.h"
+#include "res/commandids.h"
 #include "project/project.h"
 #include "project/undo/undo.h"
 #include "shell/appstate.h"
@@ -17,6 +18,8 @@
 #include "tracks/media.h"
 #include "tracks/track.h"
 #include "tracks/track_time.h"
+#include "trackview/clipboard.h"
+#include "trackview/cliplist.h"
 #include "trackview/timebars.h"
 #include "trackview/trackview.h"
 
@@ -152,6 +155,41 @@ void ChopView_Insert(BOOL insert, BOOL backwards, BOOL atPlayCursor) {
   ChopView_InsertInto(ChopView_CurrentInsert(), insert, backwards, atPlayCursor);
 }
 
+HRESULT ChopView_CopyInto(const tKVCHOPINSERT& in) {
+  if (!in.chop || !in.track || !in.main) return E_POINTER;
+  LONGLONG ticks = 0, start = 0, length = 0, offset = 0;
+  if (!ChopView_RangeOf(in.chop, in.track, FALSE, &ticks, &start, &length, &offset) || ticks <= 0) return S_FALSE;
+  tKVCLIPLIST* own = TrackView_ClipList(in.main);
+  if (!own) return E_OUTOFMEMORY;
+  tKVCLIPITEM r{};
+  r.kind = KVCLIP_EVENTS;
+  r.streamKind = in.track->streamKind;
+  r.trackNumber = static_cast<LONG>(in.track->number);
+  r.trackId = static_cast<LONG>(in.track->id);
+  r.eventFlags = in.noQuickFades ? KVEVENTF_NOEDGEFADES : 0;
+  r.length = ticks;
+  // One-shot events measure their length in time, as an insert makes them.
+  if (in.track->type == KVTRACKTYPE_ONESHOT) r.storedLength = length;
+  r.pitch = 0.0;
+  r.rate = 1.0;
+  r.fade.gain = 1.0f;
+  r.fade.inCurve = 2;
+  r.fade.outCurve = -2;
+  r.mediaOffset = offset;
+  HWND owner = in.main->window;
+  const bool opened = owner && OpenClipboard(owner);
+  if (opened) EmptyClipboard();
+  ClipList_Clear(own);
+  own->items.push_back(r);
+  if (opened) {
+    TrackView_ClaimClipboard(in.main);
+    CloseClipboard();
+  }
+  return S_OK;
+}
+
+HRESULT ChopView_Copy() { return ChopView_CopyInto(ChopView_CurrentInsert()); }
+
 HRESULT ChopView_SaveSelectionAsFile(LPWSTR pathOut) {
   tKVCHOPPERWND* self = Chopper_Record();
   tKVTRACK* track = Chopper_GetTrack();
@@ -186,6 +224,7 @@ LRESULT ChopView_OnCommand(tKVTRACKVIEW* view, int, UINT command, UINT code) {
     return 1;
   }
   switch (command) {
+    case KVCMD_EDIT_COPY: ChopView_Copy(); return 1;
     case KVCMD_CHOPPER_INSERT_SELECTION_AT_CURSOR:
     case KVCMD_CHOPPER_INSERT_SELECTION_UP_TO_CURSOR:
     case KVCMD_CHOPPER_INSERT_SELECTION_AT_PLAY_CURSOR:

@@ -98,6 +98,7 @@ constexpr tKVPREFS PrefsTable_Factory() {
   p.showTrackEnvelopes = 1;
   p.showXFadeMode = 2;
   p.autosaveEnabled = 1;
+  p.msAutoSaveInterval = 300000;  // five minutes between autosaves
   p.burnDriveHost = -1;
   p.burnDriveTarget = -1;
   p.burnDriveLun = -1;

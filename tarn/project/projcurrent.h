@@ -39,6 +39,9 @@ void Project_GetDefaultFolder(tKVPROJECT* project, LPWSTR folder, int length);
 void Project_SetZipPath(tKVPROJECT* project, LPCWSTR path);
 void Project_SetZipPathFromFile(tKVPROJECT* project);
 void Project_MarkUntitled(tKVPROJECT* project);
+// Set while the project is kept zipped (opened from a zipped project or
+// last saved as one): its path is the zip's.
+BOOL Project_HasFilePath(const tKVPROJECT* project);
 // Set by the older-form reader when the file carries its media inside.
 BOOL Project_GetEmbeddedMedia();
 void Project_SetEmbeddedMedia(BOOL on);

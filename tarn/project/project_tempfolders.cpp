@@ -202,6 +202,8 @@ BOOL g_embeddedMedia;
 BOOL Project_GetEmbeddedMedia() { return g_embeddedMedia; }
 void Project_SetEmbeddedMedia(BOOL on) { g_embeddedMedia = on; }
 
+BOOL Project_HasFilePath(const tKVPROJECT* project) { return project && project->zipped; }
+
 void Project_SetZipPathFromFile(tKVPROJECT* project) {
   if (!project) return;
   WCHAR zip[KVPROJECT_PATHCHARS];

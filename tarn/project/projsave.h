@@ -40,6 +40,9 @@ struct tKVPROJOPENJOB {
 
 // The name the file is written under before it replaces the target.
 void ProjSave_AsideName(LPCWSTR target, LPWSTR out, int size);
+// Writes the project into `path` (created anew) and flushes it; the file
+// job collects what the writer reports. On the job thread of a save.
+HRESULT ProjSave_WriteFile(tKVPROJECT* project, LPCWSTR path, tKVPROJFILEJOB* fileJob, int saveMode, DWORD mediaCopied);
 // A filled save job for the target (not submitted); null when out of memory.
 tKVPROJSAVEJOB* ProjSave_CreateJob(tKVPROJECT* project, LPCWSTR target, DWORD closeAfterSave, DWORD mediaCopied);
 // Phase 0 writes the project beside the target, flushes it and renames it

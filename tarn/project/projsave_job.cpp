@@ -35,25 +35,7 @@ HRESULT SaveJob_LastError(HRESULT fallback) {
 
 // Writes the project into the aside file and flushes it.
 HRESULT SaveJob_WriteAside(tKVPROJSAVEJOB* job, LPCWSTR aside) {
-  HANDLE file = CreateFileW(aside, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_FLAG_RANDOM_ACCESS,
-                            nullptr);
-  if (file == INVALID_HANDLE_VALUE) return KVERR_FILECREATE;
-  CKvChunkStream* stream = nullptr;
-  HRESULT hr = ChunkStream_Create(file, &stream);
-  if (FAILED(hr) || !stream) {
-    CloseHandle(file);
-    return E_OUTOFMEMORY;
-  }
-  tKVPROJECT* project = job->project;
-  const DWORD previousOwner = Project_SetOwnerThread(project, GetCurrentThreadId());
-  ProjFile_SetPathModes(Project_GetZippedMode(), job->mediaCopied);
-  hr = ProjFile_Save(file, stream, project, static_cast<int>(job->saveMode), &job->file);
-  ProjFile_SetPathModes(Project_GetZippedMode(), FALSE);
-  Project_SetOwnerThread(project, previousOwner);
-  stream->Release();
-  if (SUCCEEDED(hr) && !FlushFileBuffers(file)) hr = SaveJob_LastError(E_FAIL);
-  if (!CloseHandle(file) && SUCCEEDED(hr)) hr = SaveJob_LastError(E_FAIL);
-  return hr;
+  return ProjSave_WriteFile(job->project, aside, &job->file, static_cast<int>(job->saveMode), job->mediaCopied);
 }
 
 HRESULT SaveJob_Run(tKVPROJSAVEJOB* job) {
@@ -109,6 +91,27 @@ HRESULT SaveJob_Finish(tKVPROJSAVEJOB* job) {
 }
 
 }  // namespace
+
+HRESULT ProjSave_WriteFile(tKVPROJECT* project, LPCWSTR path, tKVPROJFILEJOB* fileJob, int saveMode, DWORD mediaCopied) {
+  HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_FLAG_RANDOM_ACCESS,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) return KVERR_FILECREATE;
+  CKvChunkStream* stream = nullptr;
+  HRESULT hr = ChunkStream_Create(file, &stream);
+  if (FAILED(hr) || !stream) {
+    CloseHandle(file);
+    return E_OUTOFMEMORY;
+  }
+  const DWORD previousOwner = Project_SetOwnerThread(project, GetCurrentThreadId());
+  ProjFile_SetPathModes(Project_GetZippedMode(), mediaCopied);
+  hr = ProjFile_Save(file, stream, project, saveMode, fileJob);
+  ProjFile_SetPathModes(Project_GetZippedMode(), FALSE);
+  Project_SetOwnerThread(project, previousOwner);
+  stream->Release();
+  if (SUCCEEDED(hr) && !FlushFileBuffers(file)) hr = SaveJob_LastError(E_FAIL);
+  if (!CloseHandle(file) && SUCCEEDED(hr)) hr = SaveJob_LastError(E_FAIL);
+  return hr;
+}
 
 void Project_SetFrameWindow(HWND frame) { g_saveFrame = frame; }
 

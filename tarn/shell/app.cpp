@@ -5,6 +5,7 @@
 #include "dialogs/mediasavedlg.h"
 #include "dialogs/pasterepeat.h"
 #include "dialogs/projprops.h"
+#include "dialogs/projsavedlg.h"
 #include "project/newmidifile.h"
 #include "platform/com/com.h"
 #include "platform/com/comclasses.h"
@@ -27,7 +28,9 @@
 #include "playback/enginehost.h"
 #include "playback/fxtempo.h"
 #include "playback/trackfx_process.h"
+#include "project/projsave.h"
 #include "project/render.h"
+#include "project/zipproject.h"
 #include "project/render_request.h"
 #include "dialogs/renderprogress.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
@@ -226,6 +229,11 @@ void StartTutorials(HWND frame) {
   }
 }
 
+// The zipped save with the archive's default compression.
+HRESULT SaveZippedProject(tKVPROJECT* project, LPCWSTR path, BOOL copyMedia, DWORD closeAfterSave) {
+  return Project_SaveZipped(project, path, -1, copyMedia, closeAfterSave);
+}
+
 }  // namespace
 
 HWND App_InitInstance(HINSTANCE instance, int) {
@@ -235,6 +243,8 @@ HWND App_InitInstance(HINSTANCE instance, int) {
   Project_SetNewMidiDialog(MediaSaveDlg_NewMidiQuestion);
   Render_SetToTrackDialog(MediaSaveDlg_RenderToTrackDialog);
   TrackView_SetPasteRepeatDialog(PasteRepeat_Ask);
+  ProjSave_SetSaveAsDialog(ProjectSaveDlg_Ask);
+  ProjSave_SetZippedSaver(SaveZippedProject);
   tKVAPPSTATE& s = App_State();
   s.instance = instance;
   s.guiThreadId = GetCurrentThreadId();

@@ -2,11 +2,13 @@
 // them, and the mouse-leave emulation for windows that track the mouse.
 #include <algorithm>
 
+#include "dialogs/autosave.h"
 #include "platform/threads/timeapi.h"
 #include "platform/threads/wait.h"
 #include "shell/appstate.h"
 #include "playback/enginehost.h"
 #include "prefs/prefs.h"
+#include "project/project.h"
 #include "mixer/synthprops.h"
 #include "shell/standins/neighbours.h"
 #include "shell/timedisplay.h"
@@ -42,6 +44,7 @@ int App_SetTimedCallback(APPTIMEDPROC callback, LONG period, void* context) {
 }
 
 int App_DefaultRefreshCallback(void*) {
+  if (Autosave_IsDue()) Autosave_Start(Project_GetCurrent());
   TimeDisplay_Refresh(FALSE);
   if (App_State().project) Record_RefreshMeters();
   if (SynthPropsWnd_Exists()) SynthPropsWnd_Forward(1);

@@ -1,5 +1,6 @@
 // Running the command line's groups once the frame exists, the pre-scan at
 // start-up, and the open request of a second instance.
+#include "dialogs/autosave.h"
 #include "platform/files/fullpath.h"
 #include "platform/shell/process.h"
 #include "platform/unicode.h"
@@ -314,7 +315,7 @@ void Frame_OnStartupComplete(tKVFRAME* frame) {
   if (hr == 1) {
     WCHAR path[260] = {};
     lstrcpynW(path, g_kvPrefs.lastOpenProject, 260);
-    if (!Autosave_FoundRecovery() && !s.anotherInstance && g_kvPrefs.reopenLastProject && path[0]) {
+    if (Autosave_RecoverAtStartup() != 0 && !s.anotherInstance && g_kvPrefs.reopenLastProject && path[0]) {
       HRESULT opened = File_OpenPath(path, 0, -1);
       if (FAILED(opened)) {
         g_commandLineFailed = true;

@@ -1,4 +1,5 @@
 // The frame's window procedure: the message table of the main window.
+#include "dialogs/autosave.h"
 #include "docked/explorerwnd.h"
 #include "docked/trackprops/trackprops.h"
 #include "platform/gdi.h"
@@ -255,6 +256,8 @@ LRESULT Frame_OnClose(tKVFRAME* frame) {
   if (PlayCtl_StopAll(1) != 0 || !Project_ConfirmReWireExit(frame->frameWindow)) return 0;
   if (!quiet && !Project_AskSaveChanges(!App_State().restart, 1)) return 0;
   frame->state |= KVFRAME_CLOSING;
+  // A normal exit leaves nothing to recover.
+  Autosave_DeleteFiles();
   DestroyWindow(frame->frameWindow);
   return 0;
 }

@@ -19,7 +19,6 @@
 void EventPropsWnd_OnFrameUpdate(DWORD, DWORD) {}
 
 // Autosave and recovery.
-BOOL Autosave_FoundRecovery() { return FALSE; }
 
 // The docked views of the View menu.
 HRESULT DockView_Show(tKVFRAME*, int slot, BOOL toggle) {

@@ -26,7 +26,6 @@ struct tKVLIST;
 void EventPropsWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
 
 // Project model.
-BOOL Autosave_FoundRecovery();
 
 // Coming back to the program: the project's active mark.
 void Project_SetActive(tKVPROJECT* project, BOOL active);

@@ -193,10 +193,19 @@ TEST_F(FileDialogs, SaveAsksBeforeReplacingAndTheHookMayRefuse) {
   };
   SetTimer(nullptr, 0, 10, DriveDialog);
   ASSERT_TRUE(GetSaveFileNameW(&ofn));
-  Plat_SetMessageBoxHook(old);
   EXPECT_EQ(g_boxes, 2);
   EXPECT_EQ(stillOpen, 2);
   EXPECT_EQ(std::u16string(file_), dir_.winPath("new take.wav"));
+  // A typed '/' is a folder separator, as on the system's dialog.
+  g_drive = [&](HWND dlg) {
+    SetDlgItemTextW(dlg, edt1, u"more/later take");
+    Press(dlg, IDOK);
+  };
+  SetTimer(nullptr, 0, 10, DriveDialog);
+  g_hookWindow = nullptr;
+  ASSERT_TRUE(GetSaveFileNameW(&ofn));
+  Plat_SetMessageBoxHook(old);
+  EXPECT_EQ(std::u16string(file_), dir_.winPath("more") + u"\\later take.wav");
 }
 
 TEST_F(FileDialogs, OpenRefusesAMissingFileAndCancelAnswersFalse) {

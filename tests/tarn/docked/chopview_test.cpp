@@ -18,6 +18,8 @@
 #include "tracks/event.h"
 #include "tracks/track.h"
 #include "tracks/track_time.h"
+#include "trackview/clipboard.h"
+#include "trackview/cliplist.h"
 #include "trackview/trackview.h"
 
 namespace {
@@ -144,6 +146,45 @@ TEST_F(ChopViewTest, AnInsertIsOneStepThatUndoesAndRedoes) {
   ASSERT_EQ(Count(), 1);
   EXPECT_EQ(At(0)->start, 5000);
   EXPECT_EQ(At(0)->length, kChopTicksPerSecond / 2);
+}
+
+TEST_F(ChopViewTest, CopyPastedGivesTheEventAnInsertMakes) {
+  chop.cursor = kChopSecond;
+  chop.selection = kChopSecond / 2;
+  main.cursor = 2000;
+  tKVCHOPINSERT in = In(kChopSecond);
+  in.noQuickFades = TRUE;
+  ChopView_InsertInto(in, TRUE, FALSE, FALSE);
+  ASSERT_EQ(Count(), 1);
+  ASSERT_EQ(ChopView_CopyInto(in), S_OK);
+  tKVCLIPLIST* list = TrackView_ClipList(&main);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->items.size(), 1u);
+  LONGLONG end = 0;
+  BOOL changed = FALSE;
+  const LONGLONG at = 10 * kChopTicksPerSecond;
+  // Placed in a step of its own, as a paste does.
+  Undo_Begin(project, KVCHOPPER_UNDO_INSERT, u"Paste");
+  ASSERT_EQ(TrackView_PlaceClipList(&main, list, at, &end, 0, KVCLIP_EVENTS, FALSE, &changed), S_OK);
+  Undo_End(project, 0);
+  EXPECT_TRUE(changed);
+  ASSERT_EQ(Count(), 2);
+  const tKVEVENT* inserted = At(0);
+  const tKVEVENT* pasted = At(1);
+  EXPECT_EQ(pasted->start, at);
+  EXPECT_EQ(end, at + inserted->length);
+  EXPECT_EQ(pasted->length, inserted->length);
+  EXPECT_EQ(pasted->mediaOffset, inserted->mediaOffset);
+  EXPECT_EQ(pasted->flags & KVEVENTF_NOEDGEFADES, inserted->flags & KVEVENTF_NOEDGEFADES);
+  EXPECT_EQ(pasted->pitch, inserted->pitch);
+  EXPECT_EQ(pasted->fade.gain, inserted->fade.gain);
+  EXPECT_EQ(pasted->fade.inCurve, inserted->fade.inCurve);
+  EXPECT_EQ(pasted->fade.outCurve, inserted->fade.outCurve);
+  // Nothing selected: nothing copied, the list kept.
+  chop.selection = 0;
+  EXPECT_EQ(ChopView_CopyInto(in), S_FALSE);
+  EXPECT_EQ(list->items.size(), 1u);
+  TrackView_FreeClipList(&main);
 }
 
 TEST_F(ChopViewTest, MusicalLengthsAreAtTheViewTempoAndAMeasureIsFourQuarters) {

@@ -4,7 +4,8 @@
 // and inserted twice with "A" lands at the track view's cursor and then
 // right after itself (the arrow follows the selection). Saved, the project
 // holds the two pieces at the start of the Drums track, the rest of the
-// drums event cut back behind them.
+// drums event cut back behind them. Copy from the Chopper's right-click menu
+// and Ctrl+V paste the same piece at the cursor.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -183,13 +184,16 @@ TEST(ProgramChopper, AltTwoShowsTheSelectedTrackAndInsertsADraggedPieceAtTheCurs
   ProgramChop_Pause(300);
   ProgramChop_Xdo("key a");
   ProgramChop_Pause(300);
-  const long saved = ProgramTest_ModifiedAt(project);
-  ProgramChop_Pause(1100);  // a save in the same second would not show in the time
-  ProgramChop_Xdo("key ctrl+s");
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (ProgramTest_ModifiedAt(project) == saved && std::chrono::steady_clock::now() < limit) ProgramChop_Pause(100);
-  ProgramChop_Pause(300);
-  ASSERT_NE(ProgramTest_ModifiedAt(project), saved) << "the project was not saved";
+  auto save = [&] {
+    const long saved = ProgramTest_ModifiedAt(project);
+    ProgramChop_Pause(1100);  // a save in the same second would not show in the time
+    ProgramChop_Xdo("key ctrl+s");
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ProgramTest_ModifiedAt(project) == saved && std::chrono::steady_clock::now() < limit) ProgramChop_Pause(100);
+    ProgramChop_Pause(300);
+    return ProgramTest_ModifiedAt(project) != saved;
+  };
+  ASSERT_TRUE(save()) << "the project was not saved";
   const std::vector<ProgramChopEvent> after = ProgramChop_SavedDrums(dir.winPath("demo/demo.trn"));
   ASSERT_EQ(after.size(), 3u);
   // The piece at the cursor (0), again right after it, then the old event cut back.
@@ -203,6 +207,22 @@ TEST(ProgramChopper, AltTwoShowsTheSelectedTrackAndInsertsADraggedPieceAtTheCurs
   EXPECT_EQ(after[1].offset, after[0].offset);
   EXPECT_EQ(after[2].start, 2 * piece);
   EXPECT_EQ(after[2].start + after[2].length, before[0].start + before[0].length);
+
+  // Copy from the Chopper's right-click menu, then Ctrl+V: the same piece
+  // lands at the track view's cursor, right after the two.
+  ProgramChop_Xdo("mousemove 500 " + std::to_string(kChopAreaY) + " click 3");
+  ProgramChop_Pause(800);
+  ProgramChop_Xdo("key c");
+  ProgramChop_Pause(300);
+  ProgramChop_Xdo("key ctrl+v");
+  ProgramChop_Pause(500);
+  ASSERT_TRUE(save()) << "the project was not saved after the paste";
+  const std::vector<ProgramChopEvent> pasted = ProgramChop_SavedDrums(dir.winPath("demo/demo.trn"));
+  ASSERT_EQ(pasted.size(), 4u);
+  const auto copies = std::count_if(pasted.begin(), pasted.end(), [&](const ProgramChopEvent& e) {
+    return e.start == 2 * piece && e.length == piece && e.offset == after[0].offset;
+  });
+  EXPECT_EQ(copies, 1) << "the copied piece was not pasted at the cursor";
 }
 
 }  // namespace

@@ -1,0 +1,289 @@
+// The program on the display (Xvfb in CI), on a copy of the demonstration
+// project:
+// - File > Save As... with "Copy all media with project" checked writes the
+//   project into another folder with its three WAV files beside it, and the
+//   copy renders what the original renders, sample for sample;
+// - with autosave every 2 s, an unchanged project is never written; a
+//   marker inserted in the track view is, within a few seconds; a second
+//   running instance is not offered that file; after the first instance is
+//   killed the next start asks once, and Yes opens 00000000.restored.trn
+//   holding the marker.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/files/file.h"
+#include "platform/files/pathmap.h"
+#include "platform/unicode.h"
+#include "project/chunkstream.h"
+#include "project/project.h"
+#include "project/projfile.h"
+#include "support/test_env.h"
+#include "tarnk/core/containers/list.h"
+#include "tests/tarn/shell/program_start.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PROGRAM_PROJSAVE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PROGRAM_PROJSAVE_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+// The name box, the copy-media box and the Save button inside the dialog.
+constexpr int kProgramSaveAsNameX = 270, kProgramSaveAsNameY = 257;
+constexpr int kProgramSaveAsSaveX = 405, kProgramSaveAsSaveY = 257;
+constexpr int kProgramSaveAsCopyX = 20, kProgramSaveAsCopyY = 330;
+
+std::string ProgramProjSave_SkipReason() {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return "no X display";
+#ifdef PROGRAM_PROJSAVE_SANITIZED
+  return "sanitized build";
+#endif
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) return "xdotool is not installed";
+  return {};
+}
+
+void ProgramProjSave_Xdo(const std::string& args) { std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
+void ProgramProjSave_Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::string ProgramProjSave_Window(const std::string& pattern, int seconds) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < limit) {
+    std::string id = ProgramTest_Run("xdotool search --name '" + pattern + "' 2>/dev/null");
+    if (size_t nl = id.find('\n'); nl != std::string::npos) id.resize(nl);
+    if (!id.empty()) return id;
+    ProgramProjSave_Pause(200);
+  }
+  return {};
+}
+
+template <class Done>
+bool ProgramProjSave_WaitFor(int seconds, Done done) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < limit) {
+    if (done()) return true;
+    ProgramProjSave_Pause(200);
+  }
+  return done();
+}
+
+struct ProgramProjSaveProcess {
+  pid_t pid = 0;
+  ~ProgramProjSaveProcess() { Kill(); }
+  void Kill() {
+    if (pid <= 0) return;
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    pid = 0;
+  }
+};
+
+std::string ProgramProjSave_MakeDemo(tarn_test::TempDir& dir) {
+  const int made = std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                                dir.file("demo") + "' >/dev/null 2>&1")
+                                   .c_str());
+  return made == 0 ? dir.file("demo/demo.trn") : std::string();
+}
+
+std::string ProgramProjSave_Utf8(const std::u16string& text) {
+  std::string out;
+  for (char16_t c : text) out += static_cast<char>(c < 0x80 ? c : '?');
+  return out;
+}
+
+// Renders the project without a window; the WAV's path or "" on failure.
+std::string ProgramProjSave_Render(tarn_test::TempDir& dir, const std::string& project, const std::string& name) {
+  tarn_test::TempDir home;
+  const std::string out = dir.file(name);
+  const std::string run = "HOME='" + home.path() + "' TARN_REGISTRY_DIR='" + home.file("registry") + "' '" +
+                          tarn_test::BinDir() + "/tarn50' -NOWINDOW '-OPEN:" + project + "' '-RENDERAS:" + out +
+                          "' >/dev/null 2>&1";
+  return std::system(run.c_str()) == 0 ? out : std::string();
+}
+
+TEST(ProgramProjSave, SaveAsWithCopiedMediaWritesAProjectThatRendersTheSame) {
+  if (std::string why = ProgramProjSave_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const std::string project = ProgramProjSave_MakeDemo(dir);
+  ASSERT_FALSE(project.empty());
+  std::filesystem::create_directories(dir.file("other"));
+  ProgramProjSaveProcess program{ProgramTest_Start(dir, {"-OPEN:" + project})};
+  ASSERT_NE(program.pid, 0);
+  const std::string frame = ProgramProjSave_Window("^demo\\.trn - ", 60);
+  ASSERT_FALSE(frame.empty()) << "the project did not open";
+  ProgramTest_WaitForIdle(program.pid, std::chrono::seconds(20));
+  std::string dialog;
+  for (int attempt = 0; attempt < 4 && dialog.empty(); ++attempt) {
+    ProgramProjSave_Xdo("key --window " + frame + " Escape Escape alt+f sleep 0.5 key a");
+    dialog = ProgramProjSave_Window("^Save As$", 8);
+  }
+  ASSERT_FALSE(dialog.empty()) << "File > Save As... showed no dialog";
+  // A loaded machine lists the folder after the title shows.
+  ProgramTest_WaitForIdle(program.pid, std::chrono::seconds(10));
+  ProgramProjSave_Xdo("mousemove --window " + dialog + " " + std::to_string(kProgramSaveAsCopyX) + " " +
+                      std::to_string(kProgramSaveAsCopyY) + " sleep 0.2 click 1");
+  ProgramProjSave_Xdo("mousemove --window " + dialog + " " + std::to_string(kProgramSaveAsNameX) + " " +
+                      std::to_string(kProgramSaveAsNameY) + " sleep 0.2 click 1 key End");
+  for (int i = 0; i < 12; ++i) ProgramProjSave_Xdo("key BackSpace");
+  // Typed with '/': the display's keyboard map may have no backslash.
+  std::string target = ProgramProjSave_Utf8(dir.winPath("other") + u"\\copy.trn");
+  std::replace(target.begin(), target.end(), '\\', '/');
+  ProgramProjSave_Xdo("type --delay 5 '" + target + "'");
+  ProgramProjSave_Xdo("mousemove --window " + dialog + " " + std::to_string(kProgramSaveAsSaveX) + " " +
+                      std::to_string(kProgramSaveAsSaveY) + " sleep 0.2 click 1");
+  const std::string copy = dir.file("other/copy.trn");
+  const bool saved = ProgramProjSave_WaitFor(60, [&] {
+    return std::filesystem::exists(copy) && ProgramProjSave_Window("^copy\\.trn - ", 1) != "";
+  });
+  program.Kill();
+  ASSERT_TRUE(saved) << "no copy.trn was saved";
+  for (const char* wav : {"bell.wav", "chords.wav", "drums.wav"})
+    EXPECT_TRUE(std::filesystem::exists(dir.file(std::string("other/") + wav))) << wav << " was not copied";
+
+  const std::string original = ProgramProjSave_Render(dir, project, "original.wav");
+  const std::string copied = ProgramProjSave_Render(dir, copy, "copy.wav");
+  ASSERT_FALSE(original.empty());
+  ASSERT_FALSE(copied.empty());
+  const std::string compare = tarn_test::PythonCommand() +
+                              " -c \"import sys, wave\n"
+                              "a, b = (wave.open(p) for p in sys.argv[1:3])\n"
+                              "same = a.getparams()[:4] == b.getparams()[:4] and "
+                              "a.readframes(a.getnframes()) == b.readframes(b.getnframes())\n"
+                              "print('same' if same else 'different')\" '" +
+                              original + "' '" + copied + "'";
+  EXPECT_EQ(ProgramTest_Run(compare), "same\n");
+}
+
+// The registry file's checksum (CRC-32, as zlib computes it).
+unsigned ProgramProjSave_Crc32(const std::string& text) {
+  unsigned c = 0xFFFFFFFFu;
+  for (unsigned char b : text) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+  }
+  return c ^ 0xFFFFFFFFu;
+}
+
+// Preferences of the test's registry: the record's version (else every
+// setting is reset), autosave on, every 2,000 ms.
+void ProgramProjSave_AutosaveRegistry(tarn_test::TempDir& dir) {
+  std::filesystem::create_directories(dir.file("registry"));
+  const std::string text =
+      "TARN-REGISTRY 1\n"
+      "generation 1\n"
+      "next-id 6\n"
+      "key 0 0 0 \"\"\n"
+      "key 1 1 0 \"Software\"\n"
+      "key 2 2 0 \"Halvern Media Software\"\n"
+      "key 3 3 0 \"TARN Pro\"\n"
+      "key 4 4 0 \"5.0\"\n"
+      "key 5 5 0 \"Metrics\"\n"
+      "value \"10000\" 4 dword:0000007b\n"
+      "value \"10277\" 4 dword:00000001\n"
+      "value \"10444\" 4 dword:000007d0\n";
+  char end[24];
+  std::snprintf(end, sizeof end, "end %08x\n", ProgramProjSave_Crc32(text));
+  tarn_test::WriteFile(dir.file("registry/HKCU.reg"), text + end);
+  // The default project folder lies in the documents folder: the test's own.
+  std::filesystem::create_directories(dir.file("config"));
+  std::filesystem::create_directories(dir.file("Documents"));
+  tarn_test::WriteFile(dir.file("config/user-dirs.dirs"), "XDG_DOCUMENTS_DIR=\"" + dir.file("Documents") + "\"\n");
+}
+
+// Starts the program with the test's documents folder.
+pid_t ProgramProjSave_Start(tarn_test::TempDir& dir, std::vector<std::string> arguments = {}) {
+  const char* before = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = before ? before : "";
+  setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+  const pid_t pid = ProgramTest_Start(dir, std::move(arguments));
+  if (before)
+    setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
+  return pid;
+}
+
+std::string ProgramProjSave_AutosaveOf(tarn_test::TempDir& dir, pid_t pid) {
+  char name[40];
+  std::snprintf(name, sizeof name, "%08x.autosave.trn", static_cast<unsigned>(pid));
+  return dir.file(std::string("Documents/TARN Pro 5.0 Projects/") + name);
+}
+
+LONG ProgramProjSave_Markers(const std::string& file) {
+  HANDLE h = CreateFileW(Plat_LinuxToWinPath(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  tKVPROJECT* project = Project_Create();
+  CKvChunkStream stream;
+  ChunkStream_ConstructOnFile(&stream, h);
+  const HRESULT loaded = project ? ProjFile_Load(h, &stream, project, 0, nullptr) : E_OUTOFMEMORY;
+  ChunkStream_Destruct(&stream);
+  CloseHandle(h);
+  LONG markers = -1;
+  if (SUCCEEDED(loaded)) markers = Project_GetMarkerList(project) ? Project_GetMarkerList(project)->count : 0;
+  if (project) Project_Destroy(project, 0);
+  return markers;
+}
+
+TEST(ProgramProjSave, AKilledInstancesAutosaveIsOfferedOnceAndRestored) {
+  if (std::string why = ProgramProjSave_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const std::string project = ProgramProjSave_MakeDemo(dir);
+  ASSERT_FALSE(project.empty());
+  ProgramProjSave_AutosaveRegistry(dir);
+  ProgramProjSaveProcess first{ProgramProjSave_Start(dir, {"-OPEN:" + project})};
+  ASSERT_NE(first.pid, 0);
+  const std::string frame = ProgramProjSave_Window("^demo\\.trn - ", 60);
+  ASSERT_FALSE(frame.empty()) << "the project did not open";
+  ProgramTest_WaitForIdle(first.pid, std::chrono::seconds(20));
+  const std::string autosave = ProgramProjSave_AutosaveOf(dir, first.pid);
+  // Unchanged: never written, however many intervals pass.
+  ProgramProjSave_Pause(5000);
+  EXPECT_FALSE(std::filesystem::exists(autosave)) << "an unchanged project was autosaved";
+
+  // A marker at the cursor, with the track view focused.
+  ProgramProjSave_Xdo("mousemove 640 1010");
+  ProgramProjSave_Xdo("key --window " + frame + " m");
+  ASSERT_TRUE(ProgramProjSave_WaitFor(30, [&] { return std::filesystem::exists(autosave); }))
+      << "the changed project was not autosaved";
+  ProgramProjSave_Pause(1000);
+  EXPECT_EQ(ProgramProjSave_Markers(autosave), 1);
+
+  // A second instance while the first runs: nothing is offered.
+  {
+    ProgramProjSaveProcess second{ProgramProjSave_Start(dir)};
+    ASSERT_NE(second.pid, 0);
+    ProgramTest_WaitForIdle(second.pid, std::chrono::seconds(30));
+    EXPECT_EQ(ProgramProjSave_Window("^Halvern TARN Pro$", 3), "") << "a running instance's file was offered";
+  }
+
+  // The first instance dies; the next start asks, and Yes restores.
+  first.Kill();
+  ProgramProjSaveProcess third{ProgramProjSave_Start(dir)};
+  ASSERT_NE(third.pid, 0);
+  const std::string question = ProgramProjSave_Window("^Halvern TARN Pro$", 60);
+  ASSERT_FALSE(question.empty()) << "the recovery was not offered";
+  ProgramProjSave_Xdo("key --window " + question + " Return");
+  const std::string restored = dir.file("Documents/TARN Pro 5.0 Projects/00000000.restored.trn");
+  EXPECT_FALSE(ProgramProjSave_Window("^00000000\\.restored\\.trn - ", 60).empty()) << "the restored copy did not open";
+  third.Kill();
+  EXPECT_FALSE(std::filesystem::exists(autosave)) << "the recovered file was kept, to be offered again";
+  EXPECT_EQ(ProgramProjSave_Markers(restored), 1);
+}
+
+}  // namespace
