@@ -2,6 +2,8 @@
 // kept in trackview_time.cpp.
 #include "trackview/variantview.h"
 
+#include <algorithm>
+
 #include "trackview/trackview.h"
 
 LONGLONG VariantView_XToTime(const tKVTRACKVIEW* view, int x) { return TrackView_TimeAtX(view, x); }
@@ -15,4 +17,12 @@ LONGLONG VariantView_TicksToPixels(const tKVTRACKVIEW* view, LONGLONG span) {
 void View_InvalidateItemRect(tKVTRACKVIEW* view, int item) {
   if (!view || !view->window || item < 0 || item >= KVTV_PANES) return;
   InvalidateRect(view->window, &view->panes[item]->rect, FALSE);
+}
+
+void TrackView_CenterSelection(tKVTRACKVIEW* view) {
+  if (!view || view->visibleLength <= 0) return;
+  const LONGLONG lo = std::min(view->cursor, view->cursor + view->selection);
+  const LONGLONG span = view->selection < 0 ? -view->selection : view->selection;
+  const LONGLONG start = std::max<LONGLONG>(0, lo + span / 2 - view->visibleLength / 2);
+  TrackView_SetVisibleRange(view, start, view->visibleLength, KVTVR_PROGRAMMATIC);
 }

@@ -16,3 +16,6 @@ LONGLONG VariantView_TicksToPixels(const tKVTRACKVIEW* view, LONGLONG span);
 // Invalidates, without erasing, the rectangle of one of the view's panes
 // (its index); nothing without a window.
 void View_InvalidateItemRect(tKVTRACKVIEW* view, int item);
+// Scrolls so the selection stands in the middle of the view (the visible
+// length kept, never before time 0).
+void TrackView_CenterSelection(tKVTRACKVIEW* view);

@@ -84,35 +84,20 @@ void TpwPaint(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT* clip) {
     const int r = std::min<int>(area.right, TrackView_XAtTimeCeil(view, hi));
     if (r > l) PatBlt(dc, l, area.top, r - l, area.bottom - area.top, DSTINVERT);
   }
+  // A Meterloomed track's measure lines.
+  if (view->meterloom) MeasureBar_PaintOverlay(view, pane, dc, clip);
   const int x = TrackView_XAtTime(view, view->cursor);
   if (x >= area.left && x < area.right) PatBlt(dc, x, area.top, 1, area.bottom - area.top, DSTINVERT);
 }
 
-// A press moves the cursor there; a drag selects from it.
-LRESULT TpwInput(tKVTRACKVIEW* view, tKVTVPANE*, UINT code, WPARAM, LPARAM lParam) {
-  const int x = static_cast<short>(LOWORD(lParam));
-  switch (code) {
-    case WM_LBUTTONDOWN:
-      view->anchorTime = std::max<LONGLONG>(0, TrackView_TimeAtX(view, x));
-      TrackView_SetCursorAndSelection(view, view->anchorTime, 0, 0);
-      if (view->window) SetCapture(view->window);
-      TrackView_Invalidate(view, KVTVI_ALL);
-      return 1;
-    case WM_MOUSEMOVE:
-      if (view->window && GetCapture() == view->window) {
-        const LONGLONG t = std::max<LONGLONG>(0, TrackView_TimeAtX(view, x));
-        TrackView_SetCursorAndSelection(view, view->anchorTime, t - view->anchorTime, 0);
-        TrackView_Invalidate(view, KVTVI_ALL);
-      }
-      return 1;
-    case WM_LBUTTONUP:
-      if (view->window && GetCapture() == view->window) ReleaseCapture();
-      return 1;
-    default: return 0;
-  }
-}
-
 }  // namespace
 
-const tKVTVPANEOPS g_kvTrackPropsWavePane = {TpwCreate, TpwLayout, nullptr, TpwInput, TpwPaint,
-                                             nullptr,   nullptr,   nullptr, nullptr};
+const tKVTVPANEOPS g_kvTrackPropsWavePane = {TpwCreate,
+                                             TpwLayout,
+                                             TrackProps_WaveformHitTest,
+                                             TrackProps_WaveformMouse,
+                                             TpwPaint,
+                                             TrackProps_WaveformCursor,
+                                             nullptr,
+                                             TrackProps_WaveformKey,
+                                             nullptr};

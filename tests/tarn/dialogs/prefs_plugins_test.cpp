@@ -14,6 +14,7 @@
 #include "dialogs/prefsheet.h"
 #include "platform/com/taskmem.h"
 #include "platform/modules/module.h"
+#include "platform/unicode.h"
 #include "platform/window/dialog.h"
 #include "platform/window/listview.h"
 #include "platform/window/message.h"
