@@ -141,10 +141,9 @@ LRESULT TpiRightDown(tKVTRACKVIEW* view, WPARAM keys, int x, int y) {
   if (view->dragMode != kTpiIdle || (keys & MK_LBUTTON)) return 0;
   TpiCapture(view);
   TrackView_EnterScrollMode(view);
-  if (TpiGrabsLoop(TpiLowCode(view)) && !(keys & (MK_SHIFT | MK_CONTROL))) {
-    g_tpi.rightMarked = TRUE;
-    view->mouseDown = POINT{x, y};
-  }
+  // The press point is where a drag is measured from, wherever it lands.
+  view->mouseDown = POINT{x, y};
+  if (TpiGrabsLoop(TpiLowCode(view)) && !(keys & (MK_SHIFT | MK_CONTROL))) g_tpi.rightMarked = TRUE;
   view->dragMode = kTpiPressed;
   return 1;
 }

@@ -132,6 +132,9 @@ TEST_F(TrackPropsInputTest, ADragOutsideTheRegionSelectsTimeAndARightClickInside
   EXPECT_EQ(view.dragMode, 0);
   Mouse(WM_RBUTTONDOWN, 150, MK_RBUTTON);
   EXPECT_EQ(view.dragMode, 1);
+  // A small move is measured from this press, not the earlier one.
+  Mouse(WM_MOUSEMOVE, 152, MK_RBUTTON);
+  EXPECT_EQ(view.dragMode, 1);
   // Cancel mode drops it.
   TrackProps_WaveformMouse(&view, pane, KVTV_INPUT_CANCEL, 0, 0);
   EXPECT_EQ(view.dragMode, 0);
