@@ -15,8 +15,10 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/test_env.h"
+#include "tests/tarn/docked/saved_grooves.h"
 #include "tests/tarn/shell/program_start.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -42,6 +44,9 @@ constexpr int kTpTypeX = 166, kTpTypeY = 662;
 constexpr int kTpMeterloomedX = 145, kTpMeterloomedY = 704;
 constexpr int kTpStretchTabX = 93, kTpStretchTabY = 633;
 constexpr int kTpWaveX = 400, kTpWaveY = 750;
+// The toolbar's Add to Groove Pool; the File and Edit menus.
+constexpr int kTpAddGrooveX = 1205, kTpAddGrooveY = 607;
+constexpr int kTpFileMenuX = 15, kTpEditMenuX = 47, kTpMenuY = 9;
 // The "Downbeat" box, the measure markers and the menu's face.
 const char* const kTpDownbeatBox = "0,0,128";
 const char* const kTpMeasureMarker = "219,142,87";
@@ -308,6 +313,64 @@ TEST(ProgramTrackProps, AMeterloomedTracksStretchViewShowsTheDownbeatAndMeasures
   stop();
   EXPECT_TRUE(menu) << "no menu over the waveform (" << faced << " pixels of the face, " << faceBefore << " before)";
   EXPECT_TRUE(closed) << "Esc left the menu up";
+}
+
+// Add to Groove Pool on Drums' window: the pool shows and the saved project
+// holds a groove named "Drums"; Edit > Undo and a save take it away again.
+TEST(ProgramTrackProps, AddToGroovePoolPutsTheLoopsGrooveInTheSavedProjectAndUndoTakesItOut) {
+  if (std::string why = ProgramTp_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const std::string project = dir.file("demo/demo.trn");
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  std::system("xdotool mousemove 640 1010");
+  pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + project});
+  ASSERT_NE(pid, 0);
+  auto stop = [&] {
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  };
+  const std::string shot = dir.file("shot.png");
+  if (!ProgramTest_WaitForShot(shot, [&] {
+        return !ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty();
+      })) {
+    stop();
+    FAIL() << "the program's window never showed";
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  auto at = [](int x, int y) { return " mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.3"; };
+  std::system(("xdotool" + at(kTpBellX, kTpDrumsY) + " click 1 sleep 0.5" + at(kTpViewMenuX, kTpViewMenuY) +
+               " click 1 sleep 0.6 key p sleep 0.5 mousemove 640 1010")
+                  .c_str());
+  long wave = 0;
+  if (!ProgramTest_WaitForShot(shot, [&] {
+        wave = ProgramTp_CountBelow(shot, kTpDrumsWave);
+        return wave > 500;
+      })) {
+    stop();
+    FAIL() << "Drums' waveform never showed (" << wave << " pixels)";
+  }
+  auto save = [&] {
+    const long before = ProgramTest_ModifiedAt(project);
+    std::system(("xdotool" + at(kTpFileMenuX, kTpMenuY) + " click 1 sleep 0.6 key s").c_str());
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ProgramTest_ModifiedAt(project) == before && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return ProgramTest_ModifiedAt(project) != before;
+  };
+  std::system(("xdotool" + at(kTpAddGrooveX, kTpAddGrooveY) + " click 1 sleep 1 mousemove 640 1010").c_str());
+  ASSERT_TRUE(save()) << "File > Save did not save";
+  const std::vector<std::u16string> added = ProgramTest_SavedGrooves(dir.winPath("demo/demo.trn"));
+  std::system(("xdotool" + at(kTpEditMenuX, kTpMenuY) + " click 1 sleep 0.6 key u sleep 0.5").c_str());
+  const bool saved = save();
+  stop();
+  EXPECT_EQ(added, (std::vector<std::u16string>{u"Drums"}));
+  ASSERT_TRUE(saved) << "the second save did not save";
+  EXPECT_TRUE(ProgramTest_SavedGrooves(dir.winPath("demo/demo.trn")).empty());
 }
 
 }  // namespace
