@@ -4,7 +4,8 @@
 // bookkeeping that keeps its derived values in step with the views that
 // show it, and the measure arithmetic of the measure marker bar.
 //
-// Files: measurebar.cpp (the measure marker bar), meterloom_measure.cpp (measure indexes, samples, the marker bar's
+// Files: measurebar.cpp (the measure marker bar), beatview.cpp (the view's
+// mouse and keys), meterloom_measure.cpp (measure indexes, samples, the marker bar's
 // visible measures, measure-length limits), meterloom_bookkeeping.cpp (the
 // current and last measure, tempo, downbeat, the writes into the track).
 #pragma once
@@ -104,6 +105,16 @@ void MeasureBar_PaintOverlay(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const 
 // 252 over the "Downbeat" box or a marker (the marker picked), else 0x40000.
 DWORD MeasureBar_HitTest(tKVTRACKVIEW* view, tKVTVPANE* pane, int x, int y);
 LRESULT MeasureBar_OnMouse(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM keys, LPARAM xy);
+
+// --- The view's mouse and keys (beatview.cpp) ---
+// 253 near the selection's start, 254 near its end, 255 inside (a zone of
+// four pixels, at most a third of the selection).
+DWORD BeatView_HitTest(tKVTRACKVIEW* view, tKVTVPANE* pane, int x, int y);
+DWORD BeatView_Cursor(tKVTRACKVIEW* view, tKVTVPANE* pane, DWORD hit);
+LRESULT BeatView_OnMouse(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM keys, LPARAM xy);
+// Ctrl+Home / Ctrl+End, Ctrl+Left / Ctrl+Right (8 with Shift) and W step
+// through the measures; TRUE when the key was one of them.
+BOOL BeatView_MeasureKey(tKVTRACKVIEW* view, WPARAM key, BOOL ctrl, BOOL shift);
 
 // --- Bookkeeping (meterloom_bookkeeping.cpp) ---
 // The record a beat-mapping view shows.

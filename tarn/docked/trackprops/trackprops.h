@@ -156,6 +156,9 @@ void TrackProps_ConfigureView(HWND window, tKVTRACK* track);
 void TrackProps_FillMeterloom(tKVTRACKPROPSAUDIO* pages, tKVTRACK* track);
 // The waveform view's pane of the media (the event area of the variants).
 extern const tKVTVPANEOPS g_kvTrackPropsWavePane;
+// A Meterloomed track's: the current measure is the selection, its mouse
+// and keys work the measures.
+extern const tKVTVPANEOPS g_kvTrackPropsBeatPane;
 
 // Stretch page of a loop track.
 INT_PTR CALLBACK TrackProps_StretchPageProc(HWND page, UINT msg, WPARAM wParam, LPARAM lParam);

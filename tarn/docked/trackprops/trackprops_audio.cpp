@@ -245,6 +245,7 @@ void TrackProps_BuildView(HWND window, int variant) {
     bar->flags |= kTpaMeasureBarFlags;
     pages->view.showMarkers = 1;
     pages->view.meterloom = &pages->meterloom;
+    pages->view.panes[KVTV_PANE_EVENTS]->ops = &g_kvTrackPropsBeatPane;
     TrackProps_FillMeterloom(pages, track);
   }
   HWND view = CreateWindowExW(WS_EX_CLIENTEDGE, u"Corvane_TrackView", u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0,

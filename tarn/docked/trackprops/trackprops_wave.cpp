@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "docked/trackprops/trackprops.h"
+#include "platform/win32.h"
 #include "media/peakjob.h"
 #include "tarnk/loops/peaks/peak.h"
 #include "tracks/media.h"
@@ -90,7 +91,32 @@ void TpwPaint(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT* clip) {
   if (x >= area.left && x < area.right) PatBlt(dc, x, area.top, 1, area.bottom - area.top, DSTINVERT);
 }
 
+// A Meterloomed track's keys: the measure steps first, then the window's.
+LRESULT TpwBeatKey(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM wParam, LPARAM lParam) {
+  if (code == WM_KEYDOWN &&
+      BeatView_MeasureKey(view, wParam, GetKeyState(VK_CONTROL) < 0, GetKeyState(VK_SHIFT) < 0))
+    return 1;
+  return TrackProps_WaveformKey(view, pane, code, wParam, lParam);
+}
+
+// The right button opens the window's menu over the measures too.
+LRESULT TpwBeatMouse(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM keys, LPARAM xy) {
+  if (code == WM_RBUTTONDOWN || code == WM_RBUTTONUP || code == WM_RBUTTONDBLCLK || code == KVTV_INPUT_CONTEXTMENU)
+    return TrackProps_WaveformMouse(view, pane, code, keys, xy);
+  return BeatView_OnMouse(view, pane, code, keys, xy);
+}
+
 }  // namespace
+
+const tKVTVPANEOPS g_kvTrackPropsBeatPane = {TpwCreate,
+                                             TpwLayout,
+                                             BeatView_HitTest,
+                                             TpwBeatMouse,
+                                             TpwPaint,
+                                             BeatView_Cursor,
+                                             nullptr,
+                                             TpwBeatKey,
+                                             nullptr};
 
 const tKVTVPANEOPS g_kvTrackPropsWavePane = {TpwCreate,
                                              TpwLayout,

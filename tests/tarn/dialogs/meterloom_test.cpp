@@ -207,6 +207,80 @@ TEST_F(MeterloomTest, ThePlayOrCursorPositionIsThePlayPositionOnlyWhileFollowing
   EXPECT_EQ(TrackView_GetPlayOrCursorPos(&view), 123);
 }
 
+// The view's mouse over 100 s on 1,000 pixels (0.1 s a pixel; the downbeat
+// at x 10, measures of 20 pixels).
+struct BeatViewTest : MeterloomTest {
+  tKVTVPANE* area = nullptr;
+  void SetUp() override {
+    MeterloomTest::SetUp();
+    area = view.panes[KVTV_PANE_EVENTS];
+    area->width = 1000;
+    area->height = 170;
+    view.dragThresholdX = view.dragThresholdY = 2;
+    TrackView_SetCursorAndSelection(&view, rec.downbeat, rec.measureLength, 0);
+  }
+  void Mouse(UINT code, int x, WPARAM keys = 0) {
+    if (code == WM_LBUTTONDOWN) view.hotCode = BeatView_HitTest(&view, area, x, 50);
+    BeatView_OnMouse(&view, area, code, keys, MAKELPARAM(x, 50));
+  }
+};
+
+TEST_F(BeatViewTest, AClickPicksTheMeasureUnderItAndCtrlArrowsStepThroughThem) {
+  EXPECT_EQ(BeatView_HitTest(&view, area, 10, 50), 253u);
+  EXPECT_EQ(BeatView_HitTest(&view, area, 20, 50), 255u);
+  EXPECT_EQ(BeatView_HitTest(&view, area, 30, 50), 254u);
+  EXPECT_EQ(BeatView_HitTest(&view, area, 40, 50), 0u);
+  Mouse(WM_LBUTTONDOWN, 125);  // 12.5 s: measure 5
+  Mouse(WM_LBUTTONUP, 125);
+  EXPECT_EQ(rec.currentMeasure, 5);
+  EXPECT_EQ(view.cursor, rec.downbeat + 5 * rec.measureLength);
+  EXPECT_EQ(view.selection, rec.measureLength);
+  struct Key {
+    WPARAM key;
+    BOOL ctrl, shift;
+    LONG measure;
+  } const keys[] = {{VK_RIGHT, TRUE, FALSE, 6}, {VK_RIGHT, TRUE, TRUE, 14}, {VK_LEFT, TRUE, FALSE, 13},
+                    {VK_END, TRUE, FALSE, 48},  {VK_HOME, TRUE, FALSE, 0},  {VK_RIGHT, TRUE, FALSE, 1},
+                    {'W', FALSE, FALSE, 0},     {VK_LEFT, TRUE, FALSE, 0}};
+  for (const Key& k : keys) {
+    EXPECT_TRUE(BeatView_MeasureKey(&view, k.key, k.ctrl, k.shift));
+    EXPECT_EQ(rec.currentMeasure, k.measure) << k.key;
+    EXPECT_EQ(view.cursor, rec.downbeat + k.measure * rec.measureLength);
+  }
+  EXPECT_FALSE(BeatView_MeasureKey(&view, VK_RIGHT, FALSE, FALSE));
+}
+
+TEST_F(BeatViewTest, DraggingInsideAMeasureOrItsEdgeChangesTheMeasureLength) {
+  Mouse(WM_LBUTTONDOWN, 112);
+  Mouse(WM_LBUTTONUP, 112);
+  ASSERT_EQ(rec.currentMeasure, 5);
+  // Pressed in the measure's left half, dragged 1 s right: its start moves
+  // 1 s, so each of the five measures before it grows by 0.2 s.
+  Mouse(WM_LBUTTONDOWN, 116);
+  ASSERT_EQ(view.hotCode, 255u);
+  Mouse(WM_MOUSEMOVE, 126, MK_LBUTTON);
+  EXPECT_EQ(rec.measureLength, 22'000'000);
+  Mouse(WM_LBUTTONUP, 126);
+  EXPECT_EQ(view.cursor, rec.downbeat + 5 * 22'000'000LL);
+  EXPECT_EQ(view.selection, 22'000'000);
+  EXPECT_EQ(view.drawnDownbeat, rec.downbeat);
+  // On the first measure the drag moves the downbeat.
+  EXPECT_TRUE(BeatView_MeasureKey(&view, VK_HOME, TRUE, FALSE));
+  const LONGLONG x0 = 10 + 11;  // inside measure 0 (1 s .. 3.2 s)
+  Mouse(WM_LBUTTONDOWN, static_cast<int>(x0));
+  Mouse(WM_MOUSEMOVE, static_cast<int>(x0) + 5, MK_LBUTTON);
+  EXPECT_EQ(rec.downbeat, 15'000'000);
+  Mouse(WM_LBUTTONUP, static_cast<int>(x0) + 5);
+  // The measure's end edge dragged to 5 s: one measure from 1.5 s is 3.5 s.
+  const int end = VariantView_TimeToX(&view, rec.downbeat + rec.measureLength);
+  Mouse(WM_LBUTTONDOWN, end);
+  ASSERT_EQ(view.hotCode, 254u);
+  Mouse(WM_MOUSEMOVE, 50, MK_LBUTTON);
+  EXPECT_EQ(rec.measureLength, 35'000'000);
+  Mouse(WM_LBUTTONUP, 50);
+  EXPECT_EQ(view.state & KVTVS_SELDRAG, 0u);
+}
+
 // The bar painted into a bitmap 1,000 pixels wide and 20 high.
 struct MeasureBarPaintTest : MeterloomTest {
   HDC dc = nullptr;
