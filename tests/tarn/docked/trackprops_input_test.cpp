@@ -4,6 +4,7 @@
 // state, and the context menu's items by media, loop region and page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "docked/trackprops/trackprops.h"
@@ -138,6 +139,21 @@ TEST_F(TrackPropsInputTest, ADragOutsideTheRegionSelectsTimeAndARightClickInside
   // Cancel mode drops it.
   TrackProps_WaveformMouse(&view, pane, KVTV_INPUT_CANCEL, 0, 0);
   EXPECT_EQ(view.dragMode, 0);
+}
+
+TEST_F(TrackPropsInputTest, KeyCommandsStepTheCursorAPixelAndLeaveWhatTheyDoNotKnow) {
+  view.cursor = 100'000;
+  EXPECT_TRUE(TrackProps_WaveformCommand(&view, 30104, FALSE));
+  EXPECT_EQ(view.cursor, 101'000);
+  EXPECT_TRUE(TrackProps_WaveformCommand(&view, 30100, FALSE));
+  EXPECT_EQ(view.cursor, 100'000);
+  EXPECT_EQ(view.selection, 0);
+  // The odd commands extend the selection.
+  EXPECT_TRUE(TrackProps_WaveformCommand(&view, 30105, FALSE));
+  EXPECT_EQ(std::min(view.cursor, view.cursor + view.selection), 100'000);
+  EXPECT_EQ(view.selection < 0 ? -view.selection : view.selection, 1'000);
+  EXPECT_FALSE(TrackProps_WaveformCommand(&view, 40210, FALSE));
+  EXPECT_FALSE(TrackProps_WaveformCommand(&view, 30003, FALSE));
 }
 
 // The menu resource's items, built by hand.
