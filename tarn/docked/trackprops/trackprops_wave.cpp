@@ -11,6 +11,7 @@
 #include "tracks/media.h"
 #include "tracks/track.h"
 #include "trackview/eventarea.h"
+#include "trackview/variantview.h"
 
 namespace {
 
@@ -75,8 +76,10 @@ void TpwPaint(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT* clip) {
   FillRect(dc, &fill, white);
   tKVTRACKPROPSAUDIO* pages = TrackProps_Audio();
   tKVTRACK* track = TrackProps_GetTrack();
-  if (tKVMEDIASTREAM* stream = TpwStream(track))
-    TpwPaintPeaks(view, dc, area, stream, pages ? pages->waveColour : RGB(0, 0, 0));
+  tKVMEDIASTREAM* stream = TpwStream(track);
+  if (stream) TpwPaintPeaks(view, dc, area, stream, pages ? pages->waveColour : RGB(0, 0, 0));
+  // Past the media's end: hatched.
+  View_HatchPastEnd(view, dc, &area, stream ? stream->length : 0);
   // The selection, then the cursor.
   if (view->selection != 0) {
     const LONGLONG lo = std::min(view->cursor, view->cursor + view->selection);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "docked/trackprops/trackprops.h"
+#include "platform/gdi.h"
 #include "platform/win32.h"
 #include "prefs/prefs.h"
 #include "shell/exteditor.h"
@@ -154,6 +155,29 @@ TEST_F(TrackPropsInputTest, KeyCommandsStepTheCursorAPixelAndLeaveWhatTheyDoNotK
   EXPECT_EQ(view.selection < 0 ? -view.selection : view.selection, 1'000);
   EXPECT_FALSE(TrackProps_WaveformCommand(&view, 40210, FALSE));
   EXPECT_FALSE(TrackProps_WaveformCommand(&view, 30003, FALSE));
+}
+
+TEST_F(TrackPropsInputTest, WithoutMediaTheWholePaneIsHatchedAsPastTheEnd) {
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 400, 100);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  pane->ops->paint(&view, pane, dc, nullptr);
+  const COLORREF face = GetSysColor(COLOR_BTNFACE), shadow = GetSysColor(COLOR_BTNSHADOW);
+  const COLORREF mean = RGB((GetRValue(face) + GetRValue(shadow) + 1) / 2, (GetGValue(face) + GetGValue(shadow) + 1) / 2,
+                            (GetBValue(face) + GetBValue(shadow) + 1) / 2);
+  int meanPixels = 0, hatchPixels = 0;
+  for (int x = 100; x < 300; ++x) {
+    const COLORREF c = GetPixel(dc, x, 50);
+    meanPixels += c == mean;
+    hatchPixels += c == RGB(0x80, 0x80, 0x80);
+  }
+  EXPECT_GT(meanPixels, 100);
+  EXPECT_GT(hatchPixels, 10);
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
 }
 
 // The menu resource's items, built by hand.
