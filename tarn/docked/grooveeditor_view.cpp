@@ -18,6 +18,7 @@
 #include "trackview/beatbars.h"
 #include "trackview/timebars.h"
 #include "trackview/trackview.h"
+#include "trackview/variantview.h"
 
 // The editor's view and what its bars read; one allocation.
 struct tKVGROOVEEDITORVIEW {
@@ -57,22 +58,8 @@ void GeArea_Paint(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT*) {
     SelectObject(dc, old);
     DeleteObject(pen);
   }
-  // Past the groove's end: hatched grey on the mean of the face and shadow colours.
-  const int x = view->visibleLength > 0 ? std::min<int>(TrackView_XAtTime(view, end), area.right) : area.left;
-  if (x + 1 < area.right) {
-    const COLORREF face = GetSysColor(COLOR_BTNFACE), shadow = GetSysColor(COLOR_BTNSHADOW);
-    const COLORREF mean = RGB((GetRValue(face) + GetRValue(shadow) + 1) / 2, (GetGValue(face) + GetGValue(shadow) + 1) / 2,
-                              (GetBValue(face) + GetBValue(shadow) + 1) / 2);
-    RECT rest{std::max<LONG>(x, area.left), area.top, area.right, area.bottom};
-    HBRUSH back = CreateSolidBrush(mean);
-    FillRect(dc, &rest, back);
-    DeleteObject(back);
-    HBRUSH hatch = CreateHatchBrush(HS_BDIAGONAL, RGB(0x80, 0x80, 0x80));
-    const int oldMode = SetBkMode(dc, TRANSPARENT);
-    FillRect(dc, &rest, hatch);
-    SetBkMode(dc, oldMode);
-    DeleteObject(hatch);
-  }
+  // Past the groove's end: hatched.
+  View_HatchPastEnd(view, dc, &area, end);
 }
 
 const tKVTVPANEOPS kGeAreaOps = {GeArea_Create, GeArea_Layout, nullptr, nullptr, GeArea_Paint,

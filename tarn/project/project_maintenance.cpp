@@ -133,7 +133,15 @@ HRESULT GroovePool_AddFromLoop(tKVPROJECT* project, LPCWSTR name, tKVLOOP* loop,
   HRESULT hr = loop_StretchToGroove(&converted, loop, KVTEMPO_TICKSPERQUARTER);
   if (SUCCEEDED(hr)) {
     const tKVGROOVEDATA data{static_cast<DWORD>(converted.lengthTicks), 0, converted.points};
-    hr = GroovePool_AddLocked(project, name, &data, out);
+    // A groove of the same name takes the loop's data in place.
+    const bool existed = project && name && GroovePool_Lookup(Project_GetGroovePool(project), name) != nullptr;
+    tKVGROOVEREC* groove = nullptr;
+    hr = GroovePool_AddLocked(project, name, &data, &groove);
+    if (SUCCEEDED(hr) && existed && groove) {
+      ProjectLock lock(project, ProjectLock::kWrite);
+      hr = Groove_SetData(groove, &data);
+    }
+    if (out) *out = SUCCEEDED(hr) ? groove : nullptr;
   }
   if (converted.points) KvList_Destroy(converted.points);
   return hr;

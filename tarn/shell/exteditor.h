@@ -21,3 +21,10 @@ DWORD App_OpenInMidiEditor(LPCWSTR file);
 BOOL App_EditorCloseMediaAgreed();
 // For tests: forget the agreement.
 void App_ResetEditorAgreement();
+
+// Appends, after a separator, one "Edit in <name>" item (40141..40143) for
+// each editing application that has a name; kinds 4 (MIDI) offers only the
+// applications that take MIDI. The count appended.
+int Frame_AppendRecentItems(HMENU popup, DWORD kinds);
+// Removes those items and the separators they leave.
+void Frame_RemoveRecentItems(HMENU popup);

@@ -238,6 +238,7 @@ constexpr BuiltInString kBuiltIn[] = {
     {2378, u"Soft Synth %d (%s)"},
     {3824, u"Edit Source Project"},
     {3825, u"Edit Source Project (%s)"},
+    {1330, u"Edit in %s"},
     // Project Properties, media save dialogs and track media.
     {1054, u"You cannot save to the temporary directory.  Please select a different location and try again."},
     {1515, u"Preview"},

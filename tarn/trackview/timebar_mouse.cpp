@@ -38,27 +38,11 @@ void TimeBar_Release(tKVTRACKVIEW* view) {
   if (view->window && GetCapture() == view->window) ReleaseCapture();
 }
 
-// Records a double-click, or tells whether this press completes a triple click.
-void TimeBar_Press(tKVTRACKVIEW* view, UINT code, int x, int y) {
-  view->state &= ~(KVTVS_BARDOUBLECLICK | KVTVS_BARTRIPLECLICK);
-  const DWORD now = TimeBar_Now();
-  if (code == WM_LBUTTONDBLCLK) {
-    view->state |= KVTVS_BARDOUBLECLICK;
-    view->barDoubleClickTime = now;
-    view->barDoubleClickPoint = POINT{x, y};
-    return;
-  }
-  if (view->barDoubleClickTime != 0 && now - view->barDoubleClickTime <= GetDoubleClickTime() &&
-      std::abs(x - view->barDoubleClickPoint.x) <= GetSystemMetrics(SM_CXDOUBLECLK) &&
-      std::abs(y - view->barDoubleClickPoint.y) <= GetSystemMetrics(SM_CYDOUBLECLK))
-    view->state |= KVTVS_BARTRIPLECLICK;
-  view->barDoubleClickTime = 0;
-}
 
 void TimeBar_Down(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM keys, int x, int y) {
   if (view->dragMode != 0) return;
   TrackView_EnterScrollMode(view);
-  TimeBar_Press(view, code, x, y);
+  TrackView_NoteBarPress(view, code, x, y);
   view->barPressTime = TrackView_TimeAtX(view, x);
   view->pressCopy = POINT{x, y};
   view->mouseDown = POINT{x, y};
@@ -92,6 +76,23 @@ void TimeBar_Up(tKVTRACKVIEW* view, tKVTVPANE* pane, WPARAM keys, int x, int y) 
 }
 
 }  // namespace
+
+// Records a double-click, or tells whether this press completes a triple click.
+void TrackView_NoteBarPress(tKVTRACKVIEW* view, UINT code, int x, int y) {
+  view->state &= ~(KVTVS_BARDOUBLECLICK | KVTVS_BARTRIPLECLICK);
+  const DWORD now = TimeBar_Now();
+  if (code == WM_LBUTTONDBLCLK) {
+    view->state |= KVTVS_BARDOUBLECLICK;
+    view->barDoubleClickTime = now;
+    view->barDoubleClickPoint = POINT{x, y};
+    return;
+  }
+  if (view->barDoubleClickTime != 0 && now - view->barDoubleClickTime <= GetDoubleClickTime() &&
+      std::abs(x - view->barDoubleClickPoint.x) <= GetSystemMetrics(SM_CXDOUBLECLK) &&
+      std::abs(y - view->barDoubleClickPoint.y) <= GetSystemMetrics(SM_CYDOUBLECLK))
+    view->state |= KVTVS_BARTRIPLECLICK;
+  view->barDoubleClickTime = 0;
+}
 
 LRESULT TimeBar_OnMouse(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM keys, LPARAM xy) {
   const int x = static_cast<short>(LOWORD(xy)), y = static_cast<short>(HIWORD(xy));

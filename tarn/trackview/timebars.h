@@ -188,6 +188,9 @@ LONGLONG TrackView_FindSnapMarker(tKVTRACKVIEW* view, LONGLONG time, int steps, 
 #define KVTV_DRAG_PRESSED 16
 #define KVTV_DRAG_SELECTING 17
 LRESULT TimeBar_OnMouse(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM keys, LPARAM xy);
+// Notes a press of the left button: a double-click is remembered, and a
+// press soon after it and near it sets the triple-click state.
+void TrackView_NoteBarPress(tKVTRACKVIEW* view, UINT code, int x, int y);
 void TrackView_BeginRulerDrag(tKVTRACKVIEW* view, WPARAM keys, int x, int y, DWORD hitCode);
 void TrackView_BeginLoopDrag(tKVTRACKVIEW* view, tKVTVPANE* pane, WPARAM keys, int x, int y);
 void TrackView_EndLoopDrag(tKVTRACKVIEW* view, tKVTVPANE* pane, int x, int y, BOOL cancel);

@@ -416,6 +416,12 @@ struct tKVTRACKVIEW {
   LONGLONG folderGroupStart;
   // The loop's or the groove's marker bars (beatbars.h); null in views without them.
   struct tKVBEATBARS* beatBars;
+  // A beat-mapping view: the tempo-mapping record it shows, the tempo its
+  // bars draw with (BPM) and the downbeat it last drew (100 ns).
+  struct tKVMETERLOOM* meterloom = nullptr;
+  double meterTempo = 0.0;
+  LONGLONG drawnDownbeat = 0;
+  BOOL mediaLoaded = FALSE;
   // While the Chopper has the focus the main view marks, at its cursor on
   // the focus track, the Chopper's insertion arrow and selection (ticks).
   int chopperFocus;

@@ -3,6 +3,7 @@
 // views): the same scale the main view's event area uses.
 #pragma once
 
+#include "platform/gdi/gdidefs.h"
 #include "platform/types.h"
 
 struct tKVTRACKVIEW;
@@ -16,3 +17,9 @@ LONGLONG VariantView_TicksToPixels(const tKVTRACKVIEW* view, LONGLONG span);
 // Invalidates, without erasing, the rectangle of one of the view's panes
 // (its index); nothing without a window.
 void View_InvalidateItemRect(tKVTRACKVIEW* view, int item);
+// Scrolls so the selection stands in the middle of the view (the visible
+// length kept, never before time 0).
+void TrackView_CenterSelection(tKVTRACKVIEW* view);
+// Hatches the part of a variant's time pane right of a time (a media's or
+// a groove's end): grey hatching on the mean of the face and shadow colours.
+void View_HatchPastEnd(tKVTRACKVIEW* view, HDC dc, const RECT* area, LONGLONG end);

@@ -7,9 +7,11 @@
 // updates and media commands), trackprops_audio.cpp (the audio page record,
 // tabs, page building and the waveform view's set-up), trackprops_general.cpp
 // (the General page), trackprops_wave.cpp (the waveform pane),
+// trackprops_input.cpp (the waveform pane's mouse, menu and keys),
 // trackprops_viewstate.cpp (each track's cursor, selection and zoom).
 #pragma once
 
+#include "dialogs/meterloom/meterloom.h"
 #include "platform/types.h"
 #include "platform/window.h"
 #include "trackview/trackview.h"
@@ -109,6 +111,8 @@ struct tKVTRACKPROPSAUDIO {
   COLORREF waveColour;
   // The media length to show once the view has its size (0: none pending).
   LONGLONG zoomPending;
+  // A Meterloomed track's downbeat and measure as its Stretch view shows them.
+  tKVMETERLOOM meterloom;
 };
 
 // The window.
@@ -148,8 +152,13 @@ tKVLIST* TrackProps_StretchMarkerList();
 void TrackProps_BuildView(HWND window, int variant);
 int TrackProps_SetupView(tKVTRACKVIEW* view, int variant, DWORD trackType);
 void TrackProps_ConfigureView(HWND window, tKVTRACK* track);
+// Fills the Meterloom display record from a Meterloomed track and its media.
+void TrackProps_FillMeterloom(tKVTRACKPROPSAUDIO* pages, tKVTRACK* track);
 // The waveform view's pane of the media (the event area of the variants).
 extern const tKVTVPANEOPS g_kvTrackPropsWavePane;
+// A Meterloomed track's: the current measure is the selection, its mouse
+// and keys work the measures.
+extern const tKVTVPANEOPS g_kvTrackPropsBeatPane;
 
 // Stretch page of a loop track.
 INT_PTR CALLBACK TrackProps_StretchPageProc(HWND page, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -191,6 +200,21 @@ BOOL TrackProps_PreviewsTrack(const tKVTRACK* track);
 // command it does not have. The quantized choice of the last Play.
 LRESULT TrackProps_OnViewCommand(tKVTRACKVIEW* view, UINT command, int kind);
 BOOL TrackProps_QuantizedPreview();
+// The waveform pane's input: hit codes around the loop region (253 its
+// left edge, 255 inside, 254 its right edge), the sizing cursor on the
+// edges, the mouse, the context menu and the keys of the Track Properties
+// key context (TRUE / non-zero when taken).
+DWORD TrackProps_WaveformHitTest(tKVTRACKVIEW* view, tKVTVPANE* pane, int x, int y);
+DWORD TrackProps_WaveformCursor(tKVTRACKVIEW* view, tKVTVPANE* pane, DWORD hit);
+LRESULT TrackProps_WaveformMouse(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM keys, LPARAM xy);
+LRESULT TrackProps_WaveformKey(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM wParam, LPARAM lParam);
+BOOL TrackProps_WaveformCommand(tKVTRACKVIEW* view, UINT command, BOOL shift);
+// The context menu's items for the view: the editing applications added,
+// everything greyed without media, Zoom to Loop Region without a loop
+// region, no Insert Region on the Stretch page, the key names added.
+void TrackProps_PrepareWaveformMenu(HMENU popup, const tKVTRACKVIEW* view, BOOL hasMedia, BOOL stretchPage);
+// Shows the menu at the screen point and runs the choice; the choice or 0.
+UINT TrackProps_WaveformMenu(tKVTRACKVIEW* view, const POINT* screen);
 // A pending two-key chord: its first key (and modifiers), the binding table,
 // the window and the docked window; the status bar is told (update 0x20000).
 void Frame_SetModifierState(DWORD firstKey, tKVLIST* table, HWND window, tKVDOCKWND* dock);

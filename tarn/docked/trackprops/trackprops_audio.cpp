@@ -25,6 +25,9 @@ namespace {
 
 constexpr int kTpaGeneral = 0, kTpaStretch = 1;
 constexpr int kTpaVariantGeneral = 1, kTpaVariantLoopStretch = 2, kTpaVariantMeterloomStretch = 3;
+// The measure marker bar shows the "Downbeat" box and its lines over the waveform.
+constexpr DWORD kTpaMeasureBarFlags = 0x8000100u;
+constexpr int kTpaTimeSelectionTool = 5;
 // Guards page building against re-entry (a dialog's creation can lay out).
 bool g_tpaBuilding = false;
 
@@ -235,6 +238,16 @@ void TrackProps_BuildView(HWND window, int variant) {
   if (variant == 0) return;
   tKVTRACK* track = TrackProps_GetTrack();
   if (TrackProps_SetupView(&pages->view, variant, track ? track->type : KVTRACKTYPE_LOOP) < 0) return;
+  if (variant == kTpaVariantMeterloomStretch) {
+    // Every measure of the song, with the measure marker bar over it.
+    tKVTVPANE* bar = pages->view.panes[KVTV_PANE_MARKERS];
+    bar->ops = &g_kvMeasureBarPane;
+    bar->flags |= kTpaMeasureBarFlags;
+    pages->view.showMarkers = 1;
+    pages->view.meterloom = &pages->meterloom;
+    pages->view.panes[KVTV_PANE_EVENTS]->ops = &g_kvTrackPropsBeatPane;
+    TrackProps_FillMeterloom(pages, track);
+  }
   HWND view = CreateWindowExW(WS_EX_CLIENTEDGE, u"Corvane_TrackView", u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0,
                               0, 0, TpaTabs(window), reinterpret_cast<HMENU>(static_cast<INT_PTR>(KVTRACKPROPS_ID_VIEW)),
                               App_State().instance, &pages->view);
@@ -252,6 +265,9 @@ int TrackProps_SetupView(tKVTRACKVIEW* view, int variant, DWORD) {
   view->panes[KVTV_PANE_EVENTS]->ops = &g_kvTrackPropsWavePane;
   view->widthReserve = 0;
   view->zoomLevel = 1;
+  // The view keeps a time selection of its own (what a preview plays),
+  // apart from the loop region.
+  view->tool = kTpaTimeSelectionTool;
   (void)variant;
   TrackView_SetTables(view, &kTpaOwner, &kTpaQueries);
   view->cursor = 0;
@@ -271,10 +287,8 @@ void TrackProps_ConfigureView(HWND window, tKVTRACK* track) {
   TrackView_SetProjectLength(view, std::max<LONGLONG>(length, 1));
   if (pages->variant == kTpaVariantMeterloomStretch) {
     // The measure that starts at the downbeat.
-    const LONGLONG downbeat = Track_GetDownbeatOffset(track);
-    const double bpm = Track_GetDisplayTempo(track);
-    const LONGLONG measure = bpm > 0 ? static_cast<LONGLONG>(2400000000.0 / bpm) : 0;
-    TrackView_SetCursorAndSelection(view, downbeat, measure, 1);
+    TrackProps_FillMeterloom(pages, track);
+    TrackView_SetCursorAndSelection(view, pages->meterloom.downbeat, pages->meterloom.measureLength, 1);
   } else {
     TrackView_SetCursorAndSelection(view, 0, 0, 0);
   }
@@ -358,4 +372,28 @@ tKVLIST* TrackProps_StretchMarkerList() {
 BOOL TrackProps_IsStretchPage() {
   tKVTRACKPROPSAUDIO* pages = TrackProps_Audio();
   return pages && pages->pageIndex == kTpaStretch;
+}
+
+void TrackProps_FillMeterloom(tKVTRACKPROPSAUDIO* pages, tKVTRACK* track) {
+  tKVMETERLOOM& rec = pages->meterloom;
+  rec = tKVMETERLOOM{};
+  pages->view.mediaLoaded = FALSE;
+  if (!track) return;
+  rec.track = track;
+  rec.media = track->media;
+  rec.step = KVMETERLOOM_STEP_INSPECT;
+  rec.downbeat = Track_GetDownbeatOffset(track);
+  const double bpm = Track_GetDisplayTempo(track);
+  rec.measureLength = bpm > 0 ? static_cast<LONGLONG>(KVMETERLOOM_TEMPO_UNITS / bpm) : 0;
+  tKVMEDIA* media = track->media;
+  tKVMEDIASTREAM* stream = media ? Media_FindStream(media, KVMEDIASTREAM_AUDIO) : nullptr;
+  const auto* format = stream ? reinterpret_cast<const WAVEFORMATEX*>(stream->format) : nullptr;
+  if (stream && !(media->flags & KVMEDIA_OFFLINE)) {
+    rec.mediaLength = stream->length;
+    rec.sampleRate = format ? format->nSamplesPerSec : 0;
+    pages->view.mediaLoaded = TRUE;
+  }
+  rec.lastMeasure = Meterloom_LastMeasureOf(&rec);
+  pages->view.meterTempo = Meterloom_TempoOf(rec.measureLength);
+  pages->view.drawnDownbeat = rec.downbeat;
 }

@@ -1,10 +1,19 @@
 // The command table of the Track Properties waveform view: preview
 // transport, cursor moves, loop and zoom, and the media commands it hands
 // to the Track Properties window.
+#include <algorithm>
+
 #include "docked/trackprops/trackprops.h"
+#include "platform/msgbox.h"
+#include "prefs/prefs.h"
 #include "res/commandids.h"
 #include "shell/appstate.h"
+#include "shell/exteditor.h"
 #include "shell/keys.h"
+#include "tracks/media.h"
+#include "tracks/track.h"
+#include "trackview/beatbars.h"
+#include "trackview/markerbar.h"
 
 namespace {
 
@@ -13,6 +22,50 @@ constexpr UINT kTpcZoomToLoop = 40404;
 constexpr int kTpcKindKey = 2, kTpcKindRepeat = 3, kTpcKindKeyAlt = 42;
 // The preview's quantized choice of loop tracks, the last of Play / Play Quantized.
 BOOL g_tpcQuantized = FALSE;
+
+constexpr LONGLONG kTpcUnitsPerSecond = 10000000;
+
+// The shown media in an editing application: the first takes the time
+// selection in samples (start, length; 0 and -1 without one).
+void TpcEditMedia(tKVTRACKVIEW* view, UINT command) {
+  tKVTRACK* track = TrackProps_GetTrack();
+  tKVMEDIA* media = TrackProps_GetMedia();
+  if (!track || !media) return;
+  if (media->flags & KVMEDIA_OFFLINE) {
+    MessageBoxW(view->window, u"Cannot open in sound editor, media is offline.", u"TARN", MB_OK | MB_ICONWARNING);
+    return;
+  }
+  if (command == 40142) {
+    App_OpenInEditor2(media->path, g_kvPrefs.externalEditor2);
+    return;
+  }
+  if (command == 40143) {
+    App_OpenInEditor2(media->path, g_kvPrefs.editor3Exe);
+    return;
+  }
+  LONGLONG start = 0, length = -1;
+  tKVMEDIASTREAM* stream = Media_FindStream(media, KVMEDIASTREAM_AUDIO);
+  const auto* format = stream ? reinterpret_cast<const WAVEFORMATEX*>(stream->format) : nullptr;
+  if (track->streamKind == KVSTREAM_AUDIO && format && view->selection != 0) {
+    const LONGLONG lo = std::min(view->cursor, view->cursor + view->selection);
+    const LONGLONG span = view->selection < 0 ? -view->selection : view->selection;
+    start = lo * static_cast<LONGLONG>(format->nSamplesPerSec) / kTpcUnitsPerSecond;
+    length = span * static_cast<LONGLONG>(format->nSamplesPerSec) / kTpcUnitsPerSecond;
+  }
+  App_OpenInExternalEditor(media->path, start, length, 0, TRUE);
+}
+
+// Marker and region commands: the stretch-marker bar's on the Stretch
+// page, else the marker bar's when the view has markers.
+LRESULT TpcMarkerCommand(tKVTRACKVIEW* view, UINT command) {
+  tKVTVPANE* bar = view->panes[KVTV_PANE_MARKERS];
+  if (TrackProps_IsStretchPage() && view->beatBars) {
+    BeatBar_OnCommand(view, bar, command, nullptr, -1);
+    return 1;
+  }
+  if (view->markerOwner || view->defaultSource) TrackView_RulerCommand(view, bar, command, nullptr, nullptr);
+  return 1;
+}
 
 void TpcSkip(tKVTRACKVIEW* view, int direction, int kind) {
   if (kind == kTpcKindKey || kind == kTpcKindKeyAlt) TrackView_MoveCursorBy(view, 50 * direction, FALSE, TRUE);
@@ -58,6 +111,14 @@ LRESULT TrackProps_OnViewCommand(tKVTRACKVIEW* view, UINT command, int kind) {
       TrackView_ZoomToRange(view, TRUE);
       TrackView_Invalidate(view, KVTVI_ALL);
       return 1;
+    case 40140:
+    case 40141:
+    case 40142:
+    case 40143: TpcEditMedia(view, command); return 1;
+    case 41302:
+    case KVCMD_INSERT_MARKER:
+    case KVCMD_INSERT_REGION:
+    case 5221: return TpcMarkerCommand(view, command);
     case KVTRACKPROPS_CMD_SAVE:
     case KVTRACKPROPS_CMD_RELOAD:
     case KVTRACKPROPS_CMD_SAVEAS:

@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "docked/trackprops/trackprops.h"
+#include "platform/win32.h"
 #include "media/peakjob.h"
 #include "tarnk/loops/peaks/peak.h"
 #include "tracks/media.h"
 #include "tracks/track.h"
 #include "trackview/eventarea.h"
+#include "trackview/variantview.h"
 
 namespace {
 
@@ -74,8 +76,10 @@ void TpwPaint(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT* clip) {
   FillRect(dc, &fill, white);
   tKVTRACKPROPSAUDIO* pages = TrackProps_Audio();
   tKVTRACK* track = TrackProps_GetTrack();
-  if (tKVMEDIASTREAM* stream = TpwStream(track))
-    TpwPaintPeaks(view, dc, area, stream, pages ? pages->waveColour : RGB(0, 0, 0));
+  tKVMEDIASTREAM* stream = TpwStream(track);
+  if (stream) TpwPaintPeaks(view, dc, area, stream, pages ? pages->waveColour : RGB(0, 0, 0));
+  // Past the media's end: hatched.
+  View_HatchPastEnd(view, dc, &area, stream ? stream->length : 0);
   // The selection, then the cursor.
   if (view->selection != 0) {
     const LONGLONG lo = std::min(view->cursor, view->cursor + view->selection);
@@ -84,35 +88,45 @@ void TpwPaint(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT* clip) {
     const int r = std::min<int>(area.right, TrackView_XAtTimeCeil(view, hi));
     if (r > l) PatBlt(dc, l, area.top, r - l, area.bottom - area.top, DSTINVERT);
   }
+  // A Meterloomed track's measure lines.
+  if (view->meterloom) MeasureBar_PaintOverlay(view, pane, dc, clip);
   const int x = TrackView_XAtTime(view, view->cursor);
   if (x >= area.left && x < area.right) PatBlt(dc, x, area.top, 1, area.bottom - area.top, DSTINVERT);
 }
 
-// A press moves the cursor there; a drag selects from it.
-LRESULT TpwInput(tKVTRACKVIEW* view, tKVTVPANE*, UINT code, WPARAM, LPARAM lParam) {
-  const int x = static_cast<short>(LOWORD(lParam));
-  switch (code) {
-    case WM_LBUTTONDOWN:
-      view->anchorTime = std::max<LONGLONG>(0, TrackView_TimeAtX(view, x));
-      TrackView_SetCursorAndSelection(view, view->anchorTime, 0, 0);
-      if (view->window) SetCapture(view->window);
-      TrackView_Invalidate(view, KVTVI_ALL);
-      return 1;
-    case WM_MOUSEMOVE:
-      if (view->window && GetCapture() == view->window) {
-        const LONGLONG t = std::max<LONGLONG>(0, TrackView_TimeAtX(view, x));
-        TrackView_SetCursorAndSelection(view, view->anchorTime, t - view->anchorTime, 0);
-        TrackView_Invalidate(view, KVTVI_ALL);
-      }
-      return 1;
-    case WM_LBUTTONUP:
-      if (view->window && GetCapture() == view->window) ReleaseCapture();
-      return 1;
-    default: return 0;
-  }
+// A Meterloomed track's keys: the measure steps first, then the window's.
+LRESULT TpwBeatKey(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM wParam, LPARAM lParam) {
+  if (code == WM_KEYDOWN &&
+      BeatView_MeasureKey(view, wParam, GetKeyState(VK_CONTROL) < 0, GetKeyState(VK_SHIFT) < 0))
+    return 1;
+  return TrackProps_WaveformKey(view, pane, code, wParam, lParam);
+}
+
+// The right button opens the window's menu over the measures too.
+LRESULT TpwBeatMouse(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM keys, LPARAM xy) {
+  if (code == WM_RBUTTONDOWN || code == WM_RBUTTONUP || code == WM_RBUTTONDBLCLK || code == KVTV_INPUT_CONTEXTMENU)
+    return TrackProps_WaveformMouse(view, pane, code, keys, xy);
+  return BeatView_OnMouse(view, pane, code, keys, xy);
 }
 
 }  // namespace
 
-const tKVTVPANEOPS g_kvTrackPropsWavePane = {TpwCreate, TpwLayout, nullptr, TpwInput, TpwPaint,
-                                             nullptr,   nullptr,   nullptr, nullptr};
+const tKVTVPANEOPS g_kvTrackPropsBeatPane = {TpwCreate,
+                                             TpwLayout,
+                                             BeatView_HitTest,
+                                             TpwBeatMouse,
+                                             TpwPaint,
+                                             BeatView_Cursor,
+                                             nullptr,
+                                             TpwBeatKey,
+                                             nullptr};
+
+const tKVTVPANEOPS g_kvTrackPropsWavePane = {TpwCreate,
+                                             TpwLayout,
+                                             TrackProps_WaveformHitTest,
+                                             TrackProps_WaveformMouse,
+                                             TpwPaint,
+                                             TrackProps_WaveformCursor,
+                                             nullptr,
+                                             TrackProps_WaveformKey,
+                                             nullptr};

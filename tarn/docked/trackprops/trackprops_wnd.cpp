@@ -6,10 +6,13 @@
 
 #include "dialogs/opendlg.h"
 #include "dialogs/trackmedia.h"
+#include "docked/groovepool.h"
 #include "docked/trackprops/trackprops.h"
 #include "host/services.h"
 #include "platform/unicode.h"
 #include "platform/window/commctrl.h"
+#include "project/groovefromtrack.h"
+#include "project/groovepool.h"
 #include "project/project.h"
 #include "project/undo/undo.h"
 #include "shell/appstate.h"
@@ -354,8 +357,16 @@ void TpReplace(tKVTRACKPROPS* self) {
   }
 }
 
+// The loop's feel into the Groove Pool, which then shows the groove.
+void TpAddToGroovePool() {
+  tKVGROOVEREC* groove = nullptr;
+  if (Track_AddQuantizeGrooveToPool(App_State().project, TrackProps_GetTrack(), &groove) == 0 && groove)
+    GroovePool_Show(nullptr, FALSE, groove->id);
+}
+
 void TpCommand(tKVTRACKPROPS* self, UINT command) {
   switch (command) {
+    case KVTRACKPROPS_CMD_ADDGROOVE: TpAddToGroovePool(); return;
     case KVTRACKPROPS_CMD_SAVE:
     case KVTRACKPROPS_CMD_SAVEAS: TpSave(self, command != KVTRACKPROPS_CMD_SAVE); return;
     case KVTRACKPROPS_CMD_RELOAD: TpReload(self); return;
@@ -568,6 +579,8 @@ void TrackProps_SyncToSelection() {
     } else {
       TrackProps_RefreshPages(window);
     }
+    // The buttons follow the shown track (the toolbar may predate it).
+    TpUpdateToolbarStates(self);
     return;
   }
   if (mode == KVTRACKPROPS_MODE_MIDI) {

@@ -20,6 +20,7 @@
 #include "project/project.h"
 #include "project/projfile.h"
 #include "support/test_env.h"
+#include "tests/tarn/docked/saved_grooves.h"
 #include "tests/tarn/shell/program_start.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -65,24 +66,6 @@ int ProgramGp_CountInRow(const std::string& shot, int y, int from, int to, const
   return count;
 }
 
-// The names of a saved project's grooves, in the pool's order.
-std::vector<std::u16string> ProgramGp_SavedGrooves(const std::u16string& path) {
-  std::vector<std::u16string> names;
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return names;
-  tKVPROJECT* project = Project_Create();
-  CKvChunkStream stream;
-  ChunkStream_ConstructOnFile(&stream, h);
-  const HRESULT loaded = project ? ProjFile_Load(h, &stream, project, 0, nullptr) : E_OUTOFMEMORY;
-  ChunkStream_Destruct(&stream);
-  CloseHandle(h);
-  for (LONG i = 0; SUCCEEDED(loaded) && i < project->groovePool.count; ++i)
-    if (tKVGROOVEPOOLENTRY* entry = GroovePool_EntryAt(&project->groovePool, i); entry && entry->groove)
-      names.emplace_back(entry->groove->name);
-  if (project) Project_Destroy(project, 0);
-  return names;
-}
-
 TEST(ProgramGroovePool, CtrlAltTwoShowsThePoolAndNewGroovesTakeFreeNames) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no X display";
@@ -97,7 +80,7 @@ TEST(ProgramGroovePool, CtrlAltTwoShowsThePoolAndNewGroovesTakeFreeNames) {
                          dir.file("demo") + "' >/dev/null 2>&1")
                             .c_str()),
             0);
-  ASSERT_TRUE(ProgramGp_SavedGrooves(dir.winPath("demo/demo.trn")).empty());
+  ASSERT_TRUE(ProgramTest_SavedGrooves(dir.winPath("demo/demo.trn")).empty());
   ProgramGp_Xdo("mousemove 640 1010");
   struct ProgramGpProcess {
     pid_t pid;
@@ -148,7 +131,7 @@ TEST(ProgramGroovePool, CtrlAltTwoShowsThePoolAndNewGroovesTakeFreeNames) {
   while (ProgramTest_ModifiedAt(project) == saved && std::chrono::steady_clock::now() < limit) ProgramGp_Pause(100);
   ProgramGp_Pause(300);
   ASSERT_NE(ProgramTest_ModifiedAt(project), saved) << "the project was not saved";
-  const std::vector<std::u16string> grooves = ProgramGp_SavedGrooves(dir.winPath("demo/demo.trn"));
+  const std::vector<std::u16string> grooves = ProgramTest_SavedGrooves(dir.winPath("demo/demo.trn"));
   EXPECT_EQ(grooves, (std::vector<std::u16string>{u"New Groove", u"New Groove (1)"}));
 }
 

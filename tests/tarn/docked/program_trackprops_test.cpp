@@ -3,7 +3,9 @@
 // window with Bell's waveform in the track's colour; 12 typed into the
 // pitch shift and Tab, then Ctrl+S: the render carries Bell's 880 Hz an
 // octave up (sox's band levels); Ctrl+Z and a second save give back the
-// demo's render exactly.
+// demo's render exactly. The window follows the track list's selection; a
+// Meterloomed track's Stretch view shows its measures and the waveform's
+// menu opens on a right-click.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -13,8 +15,10 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/test_env.h"
+#include "tests/tarn/docked/saved_grooves.h"
 #include "tests/tarn/shell/program_start.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -34,6 +38,18 @@ constexpr int kTpViewMenuX = 81, kTpViewMenuY = 9;
 constexpr int kTpPitchX = 188, kTpPitchY = 685;
 constexpr int kTpDockTop = 640;
 constexpr int kTpDrumsY = 117;
+// The General page's track type list and its third item, the Stretch tab, a
+// point in the waveform.
+constexpr int kTpTypeX = 166, kTpTypeY = 662;
+constexpr int kTpMeterloomedX = 145, kTpMeterloomedY = 704;
+constexpr int kTpStretchTabX = 93, kTpStretchTabY = 633;
+constexpr int kTpWaveX = 400, kTpWaveY = 750;
+// The toolbar's Add to Groove Pool; the File and Edit menus.
+constexpr int kTpAddGrooveX = 1205, kTpAddGrooveY = 607;
+constexpr int kTpFileMenuX = 15, kTpEditMenuX = 47, kTpMenuY = 9;
+// The "Downbeat" box, the measure markers and the menu's face.
+const char* const kTpDownbeatBox = "0,0,128";
+const char* const kTpMeasureMarker = "219,142,87";
 // Bell's and Drums' colours (their tracks' base colours) in the waveform pane.
 const char* const kTpBellWave = "224,160,64";
 const char* const kTpDrumsWave = "64,128,208";
@@ -228,6 +244,133 @@ TEST(ProgramTrackProps, TheWindowFollowsTheTrackListsSelection) {
     }
   }
   stop();
+}
+
+// Drums made Meterloomed on the General page: its Stretch tab shows every
+// measure with the "Downbeat" box and the measure markers over the
+// waveform; a right-click there opens the waveform's menu, Esc closes it.
+TEST(ProgramTrackProps, AMeterloomedTracksStretchViewShowsTheDownbeatAndMeasuresAndItsMenu) {
+  if (std::string why = ProgramTp_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const std::string project = dir.file("demo/demo.trn");
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  std::system("xdotool mousemove 640 1010");
+  pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + project});
+  ASSERT_NE(pid, 0);
+  auto stop = [&] {
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  };
+  const std::string shot = dir.file("shot.png");
+  if (!ProgramTest_WaitForShot(shot, [&] {
+        return !ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty();
+      })) {
+    stop();
+    FAIL() << "the program's window never showed";
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  auto at = [](int x, int y) { return " mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.3"; };
+  std::system(("xdotool" + at(kTpBellX, kTpDrumsY) + " click 1 sleep 0.5" + at(kTpViewMenuX, kTpViewMenuY) +
+               " click 1 sleep 0.6 key p sleep 0.5 mousemove 640 1010")
+                  .c_str());
+  long wave = 0;
+  if (!ProgramTest_WaitForShot(shot, [&] {
+        wave = ProgramTp_CountBelow(shot, kTpDrumsWave);
+        return wave > 500;
+      })) {
+    stop();
+    FAIL() << "Drums' waveform never showed (" << wave << " pixels)";
+  }
+  EXPECT_EQ(ProgramTp_CountBelow(shot, kTpDownbeatBox), 0);
+  // The type list's Meterloomed, then the Stretch tab.
+  std::system(("xdotool" + at(kTpTypeX, kTpTypeY) + " click 1 sleep 0.8" + at(kTpMeterloomedX, kTpMeterloomedY) +
+               " click 1 sleep 1" + at(kTpStretchTabX, kTpStretchTabY) + " click 1 sleep 0.5 mousemove 640 1010")
+                  .c_str());
+  long box = 0, markers = 0;
+  if (!ProgramTest_WaitForShot(shot, [&] {
+        box = ProgramTp_CountBelow(shot, kTpDownbeatBox);
+        markers = ProgramTp_CountBelow(shot, kTpMeasureMarker);
+        return box > 200 && markers > 20;
+      })) {
+    stop();
+    FAIL() << "no Downbeat box (" << box << " pixels) or measure markers (" << markers << ")";
+  }
+  // The menu over the waveform: the button face where the wave's white was.
+  const char* const face = "212,208,200";
+  const long faceBefore = ProgramTp_CountBelow(shot, face);
+  std::system(("xdotool" + at(kTpWaveX, kTpWaveY) + " click 3").c_str());
+  long faced = 0;
+  const bool menu = ProgramTest_WaitForShot(shot, [&] {
+    faced = ProgramTp_CountBelow(shot, face);
+    return faced > faceBefore + 5000;
+  });
+  std::system("xdotool key Escape sleep 0.5 mousemove 640 1010");
+  const bool closed = ProgramTest_WaitForShot(shot, [&] { return ProgramTp_CountBelow(shot, face) < faceBefore + 500; });
+  stop();
+  EXPECT_TRUE(menu) << "no menu over the waveform (" << faced << " pixels of the face, " << faceBefore << " before)";
+  EXPECT_TRUE(closed) << "Esc left the menu up";
+}
+
+// Add to Groove Pool on Drums' window: the pool shows and the saved project
+// holds a groove named "Drums"; Edit > Undo and a save take it away again.
+TEST(ProgramTrackProps, AddToGroovePoolPutsTheLoopsGrooveInTheSavedProjectAndUndoTakesItOut) {
+  if (std::string why = ProgramTp_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const std::string project = dir.file("demo/demo.trn");
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  std::system("xdotool mousemove 640 1010");
+  pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + project});
+  ASSERT_NE(pid, 0);
+  auto stop = [&] {
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  };
+  const std::string shot = dir.file("shot.png");
+  if (!ProgramTest_WaitForShot(shot, [&] {
+        return !ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty();
+      })) {
+    stop();
+    FAIL() << "the program's window never showed";
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  auto at = [](int x, int y) { return " mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.3"; };
+  std::system(("xdotool" + at(kTpBellX, kTpDrumsY) + " click 1 sleep 0.5" + at(kTpViewMenuX, kTpViewMenuY) +
+               " click 1 sleep 0.6 key p sleep 0.5 mousemove 640 1010")
+                  .c_str());
+  long wave = 0;
+  if (!ProgramTest_WaitForShot(shot, [&] {
+        wave = ProgramTp_CountBelow(shot, kTpDrumsWave);
+        return wave > 500;
+      })) {
+    stop();
+    FAIL() << "Drums' waveform never showed (" << wave << " pixels)";
+  }
+  auto save = [&] {
+    const long before = ProgramTest_ModifiedAt(project);
+    std::system(("xdotool" + at(kTpFileMenuX, kTpMenuY) + " click 1 sleep 0.6 key s").c_str());
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ProgramTest_ModifiedAt(project) == before && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return ProgramTest_ModifiedAt(project) != before;
+  };
+  std::system(("xdotool" + at(kTpAddGrooveX, kTpAddGrooveY) + " click 1 sleep 1 mousemove 640 1010").c_str());
+  ASSERT_TRUE(save()) << "File > Save did not save";
+  const std::vector<std::u16string> added = ProgramTest_SavedGrooves(dir.winPath("demo/demo.trn"));
+  std::system(("xdotool" + at(kTpEditMenuX, kTpMenuY) + " click 1 sleep 0.6 key u sleep 0.5").c_str());
+  const bool saved = save();
+  stop();
+  EXPECT_EQ(added, (std::vector<std::u16string>{u"Drums"}));
+  ASSERT_TRUE(saved) << "the second save did not save";
+  EXPECT_TRUE(ProgramTest_SavedGrooves(dir.winPath("demo/demo.trn")).empty());
 }
 
 }  // namespace

@@ -1,0 +1,17 @@
+// A loop track's own feel as a groove of the project's groove pool.
+#pragma once
+
+#include "platform/types.h"
+
+struct tKVPROJECT;
+struct tKVTRACK;
+struct tKVGROOVEREC;
+
+// One undo step: the loop track's stretch markers become a groove named
+// after the track (a groove of that name is replaced in place once the user
+// agrees). 1 for a track that is not a loop, 0 when done or declined, else
+// the error. `added` (may be null) receives the groove.
+HRESULT Track_AddQuantizeGrooveToPool(tKVPROJECT* project, tKVTRACK* track, tKVGROOVEREC** added = nullptr);
+// Marks changed every track other than a Meterloomed one whose groove
+// regions use the groove.
+void Project_MarkTracksUsingGroove(tKVPROJECT* project, const tKVGROOVEREC* groove);
