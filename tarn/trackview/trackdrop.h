@@ -65,6 +65,24 @@ HRESULT TrackView_MakeNewTrackFromFile(tKVTRACKVIEW* view, tKVPROJECT* project, 
 HRESULT TrackView_MakeNewTrackLikeTrack(tKVTRACKVIEW* view, tKVPROJECT* project, tKVTRACK* source, LPCWSTR path,
                                         int row, tKVTRACK** out);
 
+// Replaces the track's media with the file's (looked up in the project's
+// media pool, added when missing) as one undo step; S_FALSE when the track
+// already plays that media.
+HRESULT TrackView_ReplaceTrackMedia(tKVTRACKVIEW* view, tKVTRACK* track, LPCWSTR path);
+
+// Where a groove file was dropped: the track under the point, the drop
+// time, and whether over the track list (the groove then covers the whole
+// track).
+struct tKVDROPGROOVE {
+  tKVTRACK* track;
+  LONGLONG time;
+  BOOL wholeTrack;
+};
+// A groove drop (only groove files): refused without a track or on a
+// Meterloomed one; the drop adds or reloads the groove and applies it as
+// one undo step.
+LRESULT TrackView_DropGroove(tKVTRACKVIEW* view, tKVLIST* files, const tKVDROPGROOVE* at, int phase);
+
 // The drop slot: `files` is an open list; x, y screen points.
 LRESULT TrackView_OnDrop(tKVDOCKWND* dock, void* files, int x, int y, int phase);
 // The same for a view.
