@@ -30,7 +30,7 @@ bool EvEdits_SetFades(tKVPROJECT* project, tKVEVENT* e, LONGLONG fadeIn, LONGLON
   fade.fadeOut = std::max<LONGLONG>(0, fadeOut);
   if (fade.fadeIn == e->fade.fadeIn && fade.fadeOut == e->fade.fadeOut) return false;
   Undo_RecordEvent(project, e, kUndoKindEvent, 0);
-  return Event_SetFades(e, &fade) != 0;
+  return Event_SetFades(e, &fade) == 0;  // 0: the record changed
 }
 
 // `first` starts first, `second` ends after it: the overlap becomes the
