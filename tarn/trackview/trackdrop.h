@@ -12,6 +12,7 @@ struct tKVTRACK;
 struct tKVTRACKNODE;
 struct tKVLIST;
 struct tKVDOCKWND;
+struct tKVPLUGINDRAGLIST;
 
 // Phases of the drop slot.
 #define KVTVDROP_OVER 0
@@ -82,6 +83,12 @@ struct tKVDROPGROOVE {
 // Meterloomed one; the drop adds or reloads the groove and applies it as
 // one undo step.
 LRESULT TrackView_DropGroove(tKVTRACKVIEW* view, tKVLIST* files, const tKVDROPGROOVE* at, int phase);
+
+// Plug-ins from the plug-in manager over a track: taken by an audio track
+// with room in its chain when the first plug-in is a track plug-in (or any
+// plug-in may be a track insert). The drop appends them as one undo step;
+// failures are told in one error box, success opens the track's effects.
+LRESULT TrackView_DropPlugIns(tKVTRACKVIEW* view, const tKVPLUGINDRAGLIST* list, tKVTRACK* track, int phase);
 
 // The drop slot: `files` is an open list; x, y screen points.
 LRESULT TrackView_OnDrop(tKVDOCKWND* dock, void* files, int x, int y, int phase);

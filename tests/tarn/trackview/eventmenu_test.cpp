@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mixer/fxview.h"
 #include "platform/window/menu.h"
 #include "project/groovepool.h"
 #include "project/project.h"
@@ -15,10 +16,13 @@
 #include "project/undo/undo.h"
 #include "project/undo/undojournal.h"
 #include "shell/openlist.h"
+#include "tarnk/core/text/messagebox.h"
+#include "tarnk/fxhost/pluginlist.h"
 #include "tests/support/test_env.h"
 #include "tracks/event.h"
 #include "tracks/groove_region.h"
 #include "tracks/track.h"
+#include "tracks/trackfx.h"
 #include "trackview/eventarea.h"
 #include "trackview/timebars.h"
 #include "trackview/trackdrop.h"
@@ -55,6 +59,14 @@ UINT EvMenuTest_Show(tKVTRACKVIEW*, HMENU popup, POINT) {
   for (int i = 0; i < GetMenuItemCount(popup); ++i) g_evMenuTest.shown.push_back(GetMenuItemID(popup, i));
   DestroyMenu(popup);
   return g_evMenuTest.pick;
+}
+
+int g_evMenuBoxes = 0;
+std::u16string g_evMenuBoxText;
+int CALLBACK EvMenuTest_Box(LPVOID, HWND, LPCWSTR text, LPCWSTR, UINT) {
+  ++g_evMenuBoxes;
+  g_evMenuBoxText = text ? text : u"";
+  return IDOK;
 }
 
 struct EventMenuTest : ::testing::Test {
@@ -253,6 +265,39 @@ TEST_F(EventMenuTest, AGrooveDropIsRefusedOnMeterloomedTracksAndAppliesAsOneStep
   Undo();
   EXPECT_TRUE(!first->grooveRegions || first->grooveRegions->count == 0);
   OpenList_Destroy(files);
+}
+
+TEST_F(EventMenuTest, PlugInsDroppedOnATrackThatFailAllEndInOneErrorBoxAndNoStep) {
+  // Class ids no module serves: each fails to load.
+  const tKVPLUGINDRAG items[] = {
+      {KVPLUGINDRAG_PLUGIN, 0, KVPLUGIN_TRACK, {0x1234567, 1, 2, {1, 2, 3, 4, 5, 6, 7, 8}}, u"Gone %s%n"},
+      {KVPLUGINDRAG_PLUGIN, KVPLUGINDRAGF_FOLDER, 0, {}, u"A folder"},
+      {KVPLUGINDRAG_PLUGIN, 0, KVPLUGIN_TRACK, {0x7654321, 3, 4, {8, 7, 6, 5, 4, 3, 2, 1}}, u"Missing"},
+  };
+  const tKVPLUGINDRAGLIST list{3, items};
+  // A MIDI track and no track refuse; a plug-in without the track interface
+  // first refuses too.
+  second->midi = reinterpret_cast<decltype(second->midi)>(1);
+  EXPECT_EQ(TrackView_DropPlugIns(&view, &list, second, KVTVDROP_OVER), KVTVDROP_REFUSE);
+  second->midi = nullptr;
+  EXPECT_EQ(TrackView_DropPlugIns(&view, &list, nullptr, KVTVDROP_OVER), KVTVDROP_REFUSE);
+  const tKVPLUGINDRAG plain[] = {{KVPLUGINDRAG_PLUGIN, 0, 0, {}, u"Bus only"}};
+  const tKVPLUGINDRAGLIST plainList{1, plain};
+  EXPECT_EQ(TrackView_DropPlugIns(&view, &plainList, first, KVTVDROP_OVER), KVTVDROP_REFUSE);
+
+  EXPECT_EQ(TrackView_DropPlugIns(&view, &list, first, KVTVDROP_OVER), KVTVDROP_ACCEPT);
+  g_evMenuBoxes = 0;
+  KvMsgBoxSetAppData(nullptr, nullptr, u"Tarn Test");
+  KvMsgBoxSetHook(EvMenuTest_Box, nullptr);
+  const DWORD steps = Steps();
+  EXPECT_EQ(TrackView_DropPlugIns(&view, &list, first, KVTVDROP_DROP), 0);
+  KvMsgBoxSetHook(nullptr, nullptr);
+  EXPECT_EQ(g_evMenuBoxes, 1) << "one box for both failures";
+  // Each name is a detail's argument: "%s%n" in one stays text.
+  EXPECT_NE(g_evMenuBoxText.find(u"Gone %s%n"), std::u16string::npos) << std::string(g_evMenuBoxText.begin(), g_evMenuBoxText.end());
+  EXPECT_NE(g_evMenuBoxText.find(u"Missing"), std::u16string::npos);
+  EXPECT_EQ(Steps(), steps) << "nothing added: the step is rolled back";
+  EXPECT_LE(Track_GetFxCount(first), 0);
 }
 
 TEST_F(EventMenuTest, ZoomingToRowsSharesThePageAmongThem) {
