@@ -90,6 +90,19 @@ LRESULT TrackView_DropGroove(tKVTRACKVIEW* view, tKVLIST* files, const tKVDROPGR
 // failures are told in one error box, success opens the track's effects.
 LRESULT TrackView_DropPlugIns(tKVTRACKVIEW* view, const tKVPLUGINDRAGLIST* list, tKVTRACK* track, int phase);
 
+// A chopper selection being dragged: the chopper's track, and the
+// selection's media offset and length.
+struct tKVCHOPPERDROP {
+  tKVTRACK* track;
+  LONGLONG offset;
+  LONGLONG length;
+};
+// Dropped over the view in zone `zone`: onto the chopper's track, one event
+// at `time` plays the selection, replacing what it covers (quick fades off
+// when the preference says so), as one undo step. Zones that make a new
+// track answer E_NOTIMPL: the selection has no file of its own yet.
+HRESULT TrackView_DropChopperSelection(tKVTRACKVIEW* view, const tKVCHOPPERDROP* item, LONGLONG time, DWORD zone);
+
 // The drop slot: `files` is an open list; x, y screen points.
 LRESULT TrackView_OnDrop(tKVDOCKWND* dock, void* files, int x, int y, int phase);
 // The same for a view.

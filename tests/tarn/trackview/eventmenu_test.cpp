@@ -10,6 +10,7 @@
 
 #include "mixer/fxview.h"
 #include "platform/window/menu.h"
+#include "prefs/prefs.h"
 #include "project/groovepool.h"
 #include "project/project.h"
 #include "project/projprefs.h"
@@ -298,6 +299,34 @@ TEST_F(EventMenuTest, PlugInsDroppedOnATrackThatFailAllEndInOneErrorBoxAndNoStep
   EXPECT_NE(g_evMenuBoxText.find(u"Missing"), std::u16string::npos);
   EXPECT_EQ(Steps(), steps) << "nothing added: the step is rolled back";
   EXPECT_LE(Track_GetFxCount(first), 0);
+}
+
+TEST_F(EventMenuTest, AChopperSelectionDroppedOnItsTrackIsOneEventOverWhatItCovers) {
+  Add(first, 0, 10'000, false);
+  const BOOL was = g_kvPrefs.noQuickfadesOnChopperEvents;
+  g_kvPrefs.noQuickfadesOnChopperEvents = TRUE;
+  const tKVCHOPPERDROP item{first, 500, 4'000};
+  // Over the track list (a new track): not taken, nothing changes.
+  DWORD steps = Steps();
+  EXPECT_EQ(TrackView_DropChopperSelection(&view, &item, 2'000, 8), E_NOTIMPL);
+  EXPECT_EQ(Steps(), steps);
+  ASSERT_EQ(TrackView_DropChopperSelection(&view, &item, 2'000, 3), S_OK);
+  g_kvPrefs.noQuickfadesOnChopperEvents = was;
+  EXPECT_EQ(Steps(), steps + 1);
+  std::vector<std::pair<LONGLONG, LONGLONG>> spans;
+  const tKVEVENT* dropped = nullptr;
+  for (LONG i = 0; i < first->events->count; ++i) {
+    const tKVEVENT* e = static_cast<tKVEVENT**>(first->events->items)[i];
+    spans.emplace_back(e->start, Event_GetEnd(e));
+    if (e->start == 2'000) dropped = e;
+  }
+  EXPECT_EQ(spans, (std::vector<std::pair<LONGLONG, LONGLONG>>{{0, 2'000}, {2'000, 6'000}, {6'000, 10'000}}));
+  ASSERT_NE(dropped, nullptr);
+  EXPECT_EQ(dropped->mediaOffset, 500);
+  EXPECT_TRUE(dropped->flags & KVEVENTF_NOEDGEFADES) << "quick fades off, as the preference asks";
+  Undo();
+  ASSERT_EQ(first->events->count, 1);
+  EXPECT_EQ(Event_GetEnd(static_cast<tKVEVENT**>(first->events->items)[0]), 10'000);
 }
 
 TEST_F(EventMenuTest, ZoomingToRowsSharesThePageAmongThem) {
