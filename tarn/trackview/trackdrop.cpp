@@ -3,7 +3,7 @@
 // event at the drop time, or replace a track's media when dropped on its
 // name; a right-button drop asks how to add them. Grooves apply to the
 // track under the point. Plug-ins, packages and chopper selections are
-// refused here until their windows hand them over.
+// refused here: their drags do not say yet what they carry.
 #include "trackview/trackdrop.h"
 
 #include "platform/window/input.h"
