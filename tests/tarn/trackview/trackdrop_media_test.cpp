@@ -2,7 +2,7 @@
 // drop asks how to add the file and the answer decides the track's type,
 // Cancel adds nothing; a track's media replaced by another file as one
 // step; an event inserted at the cursor with the media's length, over what
-// it covers.
+// it covers; Rebuild Audio Peaks reading a changed file's streams again.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,6 +21,7 @@
 #include "trackview/eventarea.h"
 #include "trackview/timebars.h"
 #include "trackview/trackdrop.h"
+#include "trackview/trackview_commands.h"
 #include "trackview/trackview_evedits.h"
 
 namespace {
@@ -158,6 +159,32 @@ TEST_F(TrackDropMediaTest, AnEventInsertedAtTheCursorHasTheMediasLengthAndReplac
   Undo();
   ASSERT_EQ(track->events->count, 1);
   EXPECT_EQ(static_cast<tKVEVENT**>(track->events->items)[0]->start, 120'000);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TrackDropMediaTest, RebuildingPeaksReadsAChangedFilesStreamsAgainAndForgetsFailedPeaks) {
+  const std::u16string path = Sox("grow.wav", "-r 44100 -b 16 -c 2", "synth 1 sine 440");
+  tKVTRACK* track = nullptr;
+  ASSERT_EQ(TrackView_MakeNewTrackFromFile(&view, project, path.c_str(), -1, &track), S_OK);
+  ASSERT_NE(track, nullptr);
+  tKVMEDIASTREAM* s = Media_FindStreamN(track->media, KVMEDIASTREAM_AUDIO, 0);
+  ASSERT_NE(s, nullptr);
+  const LONGLONG before = s->length;
+  // The file made twice as long, with another modification time.
+  Sox("grow.wav", "-r 44100 -b 16 -c 2", "synth 2 sine 440");
+  ASSERT_EQ(std::system(("touch -d '2030-01-01 12:00' '" + dir_.file("grow.wav") + "'").c_str()), 0);
+  TrackView_RebuildPeaks(&view);
+  s = Media_FindStreamN(track->media, KVMEDIASTREAM_AUDIO, 0);
+  ASSERT_NE(s, nullptr);
+  EXPECT_NEAR(static_cast<double>(s->length), 2.0 * static_cast<double>(before), before / 100.0);
+
+  // Peaks that failed to build get another try.
+  s->audio.peaksFailed = 1;
+  TrackView_RebuildPeaks(&view);
+  EXPECT_EQ(s->audio.peaksFailed, 0u);
 }
 
 }  // namespace
