@@ -56,6 +56,8 @@ BOOL ProjProps_IsOpen();
 // The sheet for the current project (File > Properties), and for the
 // settings of a new project (installed as File > New's question).
 DWORD ProjProps_ShowForProject(HWND owner, tKVPROJECT* project, int startPage);
+// The sheet for a project opened at its audio page (page index 2).
+DWORD Project_ShowAudioProperties(tKVPROJECT* project);
 HRESULT ProjProps_AskNewProjectSettings(tKVNEWPROJECTSETTINGS* settings);
 
 int ProjProps_Init(tKVPROJPROPS* record);

@@ -56,7 +56,7 @@ tKVCHOPPERMEMORY* Chopper_TrackMemory(tKVTRACK* track, BOOL create);
 
 // The window.
 int Chopper_Show(BOOL close);
-void Chopper_ShowEvent(tKVEVENT* event);
+void Chopper_SelectEvent(tKVEVENT* event);
 tKVTRACKVIEW* Chopper_GetView();
 tKVTRACK* Chopper_GetTrack();
 LONG Chopper_GetTrackIndex();

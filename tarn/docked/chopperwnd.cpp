@@ -321,7 +321,7 @@ int Chopper_Show(BOOL close) {
   return 1;
 }
 
-void Chopper_ShowEvent(tKVEVENT* event) {
+void Chopper_SelectEvent(tKVEVENT* event) {
   if (!event) return;
   const BOOL existed = Chop_Dock() != nullptr;
   if (!Chopper_Show(FALSE)) return;

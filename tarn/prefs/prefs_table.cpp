@@ -20,6 +20,8 @@ constexpr tKVPREFS PrefsTable_Factory() {
   p.defaultFrameRate = 29.97;
   p.envelopeFollowSnapMin = 600000;
   p.pasteRepeatSpacing = 98304.0;
+  // The Paste Repeat dialog's count goes up to this; none would allow one copy only.
+  p.pasteRepeatMaximumCount = 1000;
   p.defaultTrackHeight = 46;
   p.defaultMixerType = 1;
   p.maxExtraBuses = 26;

@@ -5,6 +5,8 @@
 
 #include "platform/types.h"
 
+struct tKVPROJECT;
+
 // Opens the file in the first external editor. With `withRegion` the editor
 // is also told the region (start, end in samples) and the flags word.
 // Non-zero when the editor started; 0 when the user declined, the project
@@ -15,6 +17,11 @@ DWORD App_OpenInEditor2(LPCWSTR file, LPCWSTR editor);
 // The same for the first editor of the preferences that takes MIDI; without
 // one the user is offered the preferences' editor page.
 DWORD App_OpenInMidiEditor(LPCWSTR file);
+
+// Every selected track's media opened in an editor: mode 0 the first
+// external editor, 1 to 3 the second to fourth editors of the preferences.
+// The result of the last start (0 when none started).
+DWORD Project_OpenMediaInEditor(tKVPROJECT* project, int mode);
 
 // Whether the user agreed to the program closing its media files while it
 // is not the active program (asked once, before the first editor).

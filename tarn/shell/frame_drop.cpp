@@ -55,7 +55,11 @@ BOOL Frame_OpenDroppedList(tKVFRAME* frame, tKVLIST* openList, POINT screen, BOO
   bool dropped = false;
   if (anyOpens && overView && !(kinds & kProjectKinds)) {
     frame->dragTarget = nullptr;
-    dropped = TrackView_DropOnView(frame->trackView, openList, screen.x, screen.y, KVTVDROP_DROP) != 0;
+    // A right-button drag asks on the view how to add the files; its Cancel
+    // opens nothing elsewhere either.
+    const LRESULT answer = TrackView_DropOnView(frame->trackView, openList, screen.x, screen.y,
+                                                move ? KVTVDROP_RIGHT : KVTVDROP_DROP);
+    dropped = move || answer != 0;
   }
   if (anyOpens && !dropped) {
     OpenList_Open(openList, 1, 0);

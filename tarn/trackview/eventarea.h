@@ -11,7 +11,8 @@
 // rule), eventarea_drag.cpp (move and trim drags), eventarea_draw.cpp (the
 // Draw tool), eventarea_dblclick.cpp (double-click selection),
 // eventarea_edits.cpp (time-range edits, join, trim, delete),
-// eventarea_mouse.cpp (mouse input and the tool tables).
+// eventarea_mouse.cpp (mouse input and the tool tables), eventarea_menu.cpp
+// (the context menu).
 #pragma once
 
 #include <vector>
@@ -286,6 +287,15 @@ LRESULT GrooveEraseTool_Input(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WP
 
 // --- Mouse and tools (eventarea_mouse.cpp) ---
 LRESULT TrackViewMouse(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM keys, LPARAM point);
+
+// --- Context menu (eventarea_menu.cpp) ---
+// The popup of the view's menu for the request: 2 an event, 3 a track's
+// empty part, 1 neither. From the keyboard the hit record is rewritten to
+// the first selected event or the focus track's row.
+int TrackView_EventMenuPopup(tKVTRACKVIEW* view);
+// Shows it at the request's point and runs the chosen command with the
+// place it was opened on; the command (0 none).
+UINT TrackView_EventContextMenu(tKVTRACKVIEW* view);
 // The common start of a left press: scroll mode, the double and triple
 // click state, the anchor and the press point.
 void TrackView_MousePress(tKVTRACKVIEW* view, UINT code, int x, int y);

@@ -3,9 +3,11 @@
 // track, marker, tempo and time-field commands. Beside it the view's media
 // keys and the focus moves between its panes.
 #include "host/services.h"
+#include "media/mediarefresh.h"
 #include "platform/window/input.h"
 #include "prefs/prefs.h"
 #include "project/project.h"
+#include "project/projlock.h"
 #include "shell/keys.h"
 #include "trackview/busheader.h"
 #include "trackview/eventarea.h"
@@ -15,6 +17,7 @@
 #include "trackview/timedisplay_pane.h"
 #include "trackview/tracklist.h"
 #include "trackview/tracklist_commands.h"
+#include "tracks/media.h"
 #include "trackview/trackview_commands.h"
 
 namespace {
@@ -268,6 +271,13 @@ LRESULT TrackView_OnAppCommand(tKVTRACKVIEW* view, WPARAM, LPARAM lParam) {
 
 void TrackView_RebuildPeaks(tKVTRACKVIEW* view) {
   if (!view) return;
+  if (tKVPROJECT* project = view->project) {
+    ProjectLock hold(project, ProjectLock::kWrite);
+    tKVMEDIAMAP* map = Project_GetMediaMap(project);
+    const LONG count = MediaPool_GetCount(map);
+    for (LONG i = 0; i < count; ++i)
+      if (tKVMEDIA* media = MediaMap_EntryAt(map, i)) Media_RefreshStreams(media);
+  }
   Host_PostAppUpdate(kHookPeaksUpdate);
   TrackView_UpdateProjectLength(view);
   TrackView_CollectSelectedEvents(view);

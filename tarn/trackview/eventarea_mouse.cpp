@@ -530,6 +530,7 @@ LRESULT TrackViewMouse(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM ke
     case WM_RBUTTONDBLCLK: EvMouse_RightDown(view, pane, code, keys, x, y); break;
     case WM_RBUTTONUP: EvMouse_RightUp(view, keys, x, y); break;
     case KVTV_INPUT_CANCEL: EvMouse_Cancel(view); break;
+    case KVTV_INPUT_CONTEXTMENU: TrackView_EventContextMenu(view); break;
     case KVTV_INPUT_AUTOSCROLL: EvMouse_AutoScroll(view); break;
     default: break;
   }

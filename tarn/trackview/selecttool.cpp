@@ -12,6 +12,7 @@
 #include "tracks/track.h"
 #include "tracks/tracktree.h"
 #include "trackview/eventarea.h"
+#include "trackview/tracklist.h"
 #include "trackview/trackview_commands.h"
 
 namespace {
@@ -239,8 +240,8 @@ void TrackView_EndBand(tKVTRACKVIEW* view, int x, int y, BOOL cancelled) {
     if (std::abs(x - view->mouseDown.x) > kBandClick || std::abs(y - view->mouseDown.y) > kBandClick) {
       const LONGLONG at = TrackView_TimeAtX(view, x);
       const LONGLONG t0 = std::min(view->anchorTime, at), t1 = std::max(view->anchorTime, at);
-      // Row zooming follows the track list's heights; the time range is the view's.
       if (view->bandMode != 2 && t1 > t0) TrackView_SetVisibleRange(view, t0, t1 - t0, 0);
+      if (view->bandMode != 1) TrackList_ZoomToRows(view, Band_RowAt(view, view->mouseDown.y), Band_RowAt(view, y));
     } else if (view->owner && view->owner->zoom) {
       view->owner->zoom(view, KVTV_ZOOM_WHOLE, KVTV_ZOOM_WHOLE);
     } else {

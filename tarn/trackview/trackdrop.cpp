@@ -1,10 +1,13 @@
 // Files dropped on the track view through its docked window's drop slot:
 // media files become new tracks at the row under the point, each with an
-// event at the drop time. Plug-ins, packages, chopper selections and
-// grooves are refused here until their windows hand them over.
+// event at the drop time, or replace a track's media when dropped on its
+// name; a right-button drop asks how to add them. Grooves apply to the
+// track under the point. Plug-ins, packages and chopper selections are
+// refused here: their drags do not say yet what they carry.
 #include "trackview/trackdrop.h"
 
 #include "platform/window/input.h"
+#include "platform/window/menu.h"
 #include "project/project.h"
 #include "project/tracklist_items.h"
 #include "project/undo/undo.h"
@@ -17,6 +20,8 @@
 #include "tracks/track.h"
 #include "tracks/tracktree.h"
 #include "trackview/eventarea.h"
+#include "trackview/timebars.h"
+#include "trackview/tracklist.h"
 #include "trackview/trackview.h"
 
 namespace {
@@ -29,14 +34,28 @@ constexpr DWORD kDropBitsChopper = 0x20000;
 constexpr DWORD kDropBitsGroove = 0x80000;
 // A point this close left of the event area counts as on its edge.
 constexpr int kDropEdgeSlack = 4;
+// The right-button drop's popup and its choices.
+constexpr UINT kDropMenuResource = 125;
+constexpr int kDropMenuPopup = 5;
+constexpr UINT kDropAddAuto = 41166;
+constexpr UINT kDropAddLoop = 41163;
+constexpr UINT kDropAddOneShot = 41164;
+constexpr UINT kDropAddMeterloomed = 41165;
 
-// The zone of a track-list hit: a row, or the room below the rows.
-DWORD TrackDrop_ListZone(const tKVTRACKVIEW* view, int y) { return TrackView_RowAtY(view, y) >= 0 ? 8u : 9u; }
+// The zone of a track-list hit: a track's name box (its media), another
+// part of a row, or the room below the rows.
+DWORD TrackDrop_ListZone(const tKVTRACKVIEW* view, DWORD hot, int y) {
+  const int row = TrackView_RowAtY(view, y);
+  if (row < 0) return 9u;
+  return (hot & 0xFFFFu) == KVTLH_NAME && TrackView_GetRowTrack(view, row) ? 10u : 8u;
+}
 
 struct tKVDROPPOINT {
   POINT client;
   DWORD zone;
   LONGLONG time;
+  BOOL inList;      // over the track list
+  tKVTRACK* track;  // the track of the row under the point
 };
 
 tKVDROPPOINT TrackDrop_PointAt(tKVTRACKVIEW* view, int x, int y) {
@@ -47,7 +66,10 @@ tKVDROPPOINT TrackDrop_PointAt(tKVTRACKVIEW* view, int x, int y) {
   if (at.client.x < area.left && at.client.x >= area.left - kDropEdgeSlack) at.client.x = area.left;
   const DWORD hot = TrackView_CodeAt(view, at.client.x, at.client.y);
   at.zone = TrackView_DropZone(view, hot);
-  if (((hot >> 16) & 0xF) == KVTV_PANE_TRACKLIST) at.zone = TrackDrop_ListZone(view, at.client.y);
+  at.inList = ((hot >> 16) & 0xF) == KVTV_PANE_TRACKLIST;
+  if (at.inList) at.zone = TrackDrop_ListZone(view, hot, at.client.y);
+  const int row = TrackView_RowAtY(view, at.client.y);
+  at.track = row >= 0 ? TrackView_GetRowTrack(view, row) : nullptr;
   LONGLONG t = TrackView_TimeAtX(view, at.client.x);
   if (!(GetKeyState(VK_SHIFT) & 0x8000)) t = TrackView_SnapTickToGrid(view, t);
   at.time = t < 0 ? 0 : t;
@@ -109,11 +131,48 @@ int TrackDrop_Entry(tKVTRACKVIEW* view, const tKVOPENENTRY* entry, int* row, tKV
   return made;
 }
 
+// The right-button drop's question; the add flags chosen, or -1 (cancel).
+int TrackDrop_AskAddFlags(tKVTRACKVIEW* view, const tKVDROPPOINT& at) {
+  const tKVRULERSERVICES& s = Ruler_Services();
+  HMENU menu = s.loadPopupAt ? s.loadPopupAt(kDropMenuResource, kDropMenuPopup) : nullptr;
+  if (!menu || !s.showPopup) {
+    if (menu) DestroyMenu(menu);
+    return -1;
+  }
+  SetMenuDefaultItem(menu, kDropAddAuto, FALSE);
+  POINT screen = at.client;
+  if (view->window) ClientToScreen(view->window, &screen);
+  switch (s.showPopup(view, menu, screen)) {
+    case kDropAddAuto: return 0;
+    case kDropAddLoop: return static_cast<int>(KVTVADD_LOOP);
+    case kDropAddOneShot: return static_cast<int>(KVTVADD_ONESHOT);
+    case kDropAddMeterloomed: return static_cast<int>(KVTVADD_METERLOOMED);
+    default: return -1;
+  }
+}
+
+// The media entries of a drop.
+int TrackDrop_MediaCount(tKVLIST* files) {
+  int n = 0;
+  for (LONG i = 0; i < OpenList_Count(files); ++i)
+    if (const tKVOPENENTRY* entry = OpenList_At(files, i); entry && OpenKind_IsMedia(entry->kind)) ++n;
+  return n;
+}
+
 LRESULT TrackDrop_Media(tKVTRACKVIEW* view, tKVLIST* files, const tKVDROPPOINT& at, int phase, DWORD addFlags) {
   if (phase == KVTVDROP_LEAVE) return KVTVDROP_REFUSE;
   if (phase == KVTVDROP_OVER) return at.zone ? KVTVDROP_ACCEPT : KVTVDROP_REFUSE;
   // A view not yet bound to the current project takes nothing.
   if (!at.zone || !view->project || view->project != Project_GetCurrent()) return 0;
+  if (phase == KVTVDROP_RIGHT) {
+    const int chosen = TrackDrop_AskAddFlags(view, at);
+    if (chosen < 0) return 0;
+    addFlags = static_cast<DWORD>(chosen);
+  } else if (at.zone == 10 && at.track && TrackDrop_MediaCount(files) == 1) {
+    for (LONG i = 0; i < OpenList_Count(files); ++i)
+      if (const tKVOPENENTRY* entry = OpenList_At(files, i); entry && OpenKind_IsMedia(entry->kind))
+        return SUCCEEDED(TrackView_ReplaceTrackMedia(view, at.track, entry->path)) ? 1 : 0;
+  }
   tKVPROJECT* p = view->project;
   tKVTRACKNODE* parent = nullptr;
   int row = TrackDrop_Row(view, at, &parent);
@@ -164,10 +223,14 @@ LRESULT TrackView_DropOnView(tKVTRACKVIEW* view, tKVLIST* files, int x, int y, i
   DWORD kinds = 0;
   if (files) OpenList_Normalize(files, TRUE, &kinds, TRUE);
   const tKVDROPPOINT at = TrackDrop_PointAt(view, x, y);
-  // What other windows hand over (plug-ins, packages, chopper selections,
-  // grooves) is not taken yet.
-  if ((kinds & (kDropBitsPackage | kDropBitsPlugins | kDropBitsChopper)) || kinds == kDropBitsGroove)
+  // What other windows hand over (plug-ins, packages, chopper selections)
+  // is not taken yet.
+  if (kinds & (kDropBitsPackage | kDropBitsPlugins | kDropBitsChopper))
     return phase == KVTVDROP_OVER || phase == KVTVDROP_LEAVE ? KVTVDROP_REFUSE : 0;
+  if (kinds == kDropBitsGroove) {
+    const tKVDROPGROOVE groove{at.track, at.time, at.inList};
+    return TrackView_DropGroove(view, files, &groove, phase);
+  }
   if (phase != KVTVDROP_LEAVE && !files) return phase == KVTVDROP_OVER ? KVTVDROP_REFUSE : 0;
   return TrackDrop_Media(view, files, at, phase, 0);
 }

@@ -12,6 +12,7 @@ struct tKVTRACK;
 struct tKVTRACKNODE;
 struct tKVLIST;
 struct tKVDOCKWND;
+struct tKVPLUGINDRAGLIST;
 
 // Phases of the drop slot.
 #define KVTVDROP_OVER 0
@@ -64,6 +65,43 @@ HRESULT TrackView_MakeNewTrackFromFile(tKVTRACKVIEW* view, tKVPROJECT* project, 
 // tracks); the keyboard focus stays on the focus track's row.
 HRESULT TrackView_MakeNewTrackLikeTrack(tKVTRACKVIEW* view, tKVPROJECT* project, tKVTRACK* source, LPCWSTR path,
                                         int row, tKVTRACK** out);
+
+// Replaces the track's media with the file's (looked up in the project's
+// media pool, added when missing) as one undo step; S_FALSE when the track
+// already plays that media.
+HRESULT TrackView_ReplaceTrackMedia(tKVTRACKVIEW* view, tKVTRACK* track, LPCWSTR path);
+
+// Where a groove file was dropped: the track under the point, the drop
+// time, and whether over the track list (the groove then covers the whole
+// track).
+struct tKVDROPGROOVE {
+  tKVTRACK* track;
+  LONGLONG time;
+  BOOL wholeTrack;
+};
+// A groove drop (only groove files): refused without a track or on a
+// Meterloomed one; the drop adds or reloads the groove and applies it as
+// one undo step.
+LRESULT TrackView_DropGroove(tKVTRACKVIEW* view, tKVLIST* files, const tKVDROPGROOVE* at, int phase);
+
+// Plug-ins from the plug-in manager over a track: taken by an audio track
+// with room in its chain when the first plug-in is a track plug-in (or any
+// plug-in may be a track insert). The drop appends them as one undo step;
+// failures are told in one error box, success opens the track's effects.
+LRESULT TrackView_DropPlugIns(tKVTRACKVIEW* view, const tKVPLUGINDRAGLIST* list, tKVTRACK* track, int phase);
+
+// A chopper selection being dragged: the chopper's track, and the
+// selection's media offset and length.
+struct tKVCHOPPERDROP {
+  tKVTRACK* track;
+  LONGLONG offset;
+  LONGLONG length;
+};
+// Dropped over the view in zone `zone`: onto the chopper's track, one event
+// at `time` plays the selection, replacing what it covers (quick fades off
+// when the preference says so), as one undo step. Zones that make a new
+// track answer E_NOTIMPL: the selection has no file of its own yet.
+HRESULT TrackView_DropChopperSelection(tKVTRACKVIEW* view, const tKVCHOPPERDROP* item, LONGLONG time, DWORD zone);
 
 // The drop slot: `files` is an open list; x, y screen points.
 LRESULT TrackView_OnDrop(tKVDOCKWND* dock, void* files, int x, int y, int phase);

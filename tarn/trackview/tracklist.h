@@ -200,6 +200,9 @@ int TrackList_RowAtOffset(const tKVTRACKVIEW* view, int* offset, int* height);
 int TrackList_Zoom(tKVTRACKVIEW* view, int timeDelta, int heightDelta);
 void TrackList_AmplitudeZoom(tKVTRACKVIEW* view, int delta);
 void TrackList_SetHeightZoomLevel(tKVTRACKVIEW* view, int level);
+// Rows first..last (either order) share the page's height and the first
+// moves to the top.
+void TrackList_ZoomToRows(tKVTRACKVIEW* view, int first, int last);
 
 // Track drags (tracklist_drag.cpp): the drop feedback, and the drop itself
 // as one undo step; 1 when something moved.

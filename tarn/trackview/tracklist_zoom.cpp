@@ -80,3 +80,17 @@ void TrackList_AmplitudeZoom(tKVTRACKVIEW* view, int delta) {
   view->ampZoomLevel = level;
   TrackView_Invalidate(view, KVTVI_PANE10);
 }
+
+void TrackList_ZoomToRows(tKVTRACKVIEW* view, int first, int last) {
+  const tKVTRACKNODE* root = TrackView_TreeRoot(view);
+  const int count = root && root->rows ? static_cast<int>(root->rows->count) : 0;
+  if (first > last) std::swap(first, last);
+  first = std::max(first, 0);
+  last = std::min(last, count - 1);
+  if (first > last) return;
+  // The page shares out evenly; the rows then start at the top of the area.
+  const int page = std::max(1, TrackList_PageHeight(view));
+  const int height = page / (last - first + 1);
+  for (int r = first; r <= last; ++r) TrackList_SetRowHeight(view, r, height, FALSE);
+  TrackList_VerticalScroll(view, TrackList_RowTopByIndex(view, first, nullptr), std::max(1, view->vExtent), 0);
+}

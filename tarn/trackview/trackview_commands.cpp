@@ -3,7 +3,10 @@
 // all end here, so each command has one implementation whatever its source.
 #include "trackview/trackview_commands.h"
 
+#include "dialogs/projprops.h"
+#include "docked/chopper.h"
 #include "host/services.h"
+#include "shell/exteditor.h"
 #include "platform/msgbox.h"
 #include "project/project.h"
 #include "tarnk/core/errors/errorhandler.h"
@@ -18,6 +21,7 @@
 #include "trackview/tracklist.h"
 #include "trackview/tracklist_commands.h"
 #include "trackview/tracklist_menus.h"
+#include "trackview/trackview_evedits.h"
 
 namespace {
 
@@ -111,13 +115,18 @@ void TvCmd_ToFrame(UINT command) {
   if (HWND frame = Host_FrameWindow()) SendMessageW(frame, WM_COMMAND, command, 0);
 }
 
-// The clipboard's and the envelope points' operations, the bus track
-// area's commands, the event properties window, the chopper and the
-// external editors are not part of this program yet: their commands are
-// declined here, visibly in one place, until they land.
+// The bus track area's commands and the event properties window are not
+// part of this program yet: their commands are declined here, visibly in
+// one place, until they land.
 void TvCmd_NotYetHandled(tKVTRACKVIEW*, UINT) {}
 
 int TvCmd_FocusRow(const tKVTRACKVIEW* view) { return view->focusTrack; }
+
+// The context's event, else the first selected one.
+tKVEVENT* TvCmd_ContextEvent(const tKVTRACKVIEW* view, const tKVTVCMDCONTEXT* context) {
+  if (context && context->event) return context->event;
+  return view->selectedEvents.empty() ? nullptr : view->selectedEvents.front();
+}
 
 tKVTRACK* TvCmd_FocusTrack(const tKVTRACKVIEW* view) {
   return view->focusTrack >= 0 ? TrackView_GetRowTrack(view, view->focusTrack) : nullptr;
@@ -220,8 +229,8 @@ BOOL TvCmd_RunTable(tKVTRACKVIEW* view, UINT id, const tKVTVCMDCONTEXT* context)
     case kCmdJoin: TrackView_JoinSelected(view); return TRUE;
     case kCmdInsertTime: TrackView_InsertTimeCommand(view); return TRUE;
     case kCmdFitToTime: TrackView_FitToTime(view); return TRUE;
-    case kCmdCrossfades:
-    case kCmdInsertAtPlay: TvCmd_NotYetHandled(view, id); return TRUE;
+    case kCmdCrossfades: TrackView_CrossfadeSelected(view); return TRUE;
+    case kCmdInsertAtPlay: TrackView_InsertEventAtPlayCursor(view); return TRUE;
     case kCmdZoomToLoop: TrackView_ZoomToRange(view, TRUE); return TRUE;
     case kCmdRename: {
       tKVTRACK* track = contextTrack ? contextTrack : TvCmd_FocusTrack(view);
@@ -240,7 +249,9 @@ BOOL TvCmd_RunTable(tKVTRACKVIEW* view, UINT id, const tKVTVCMDCONTEXT* context)
     case kCmdKeyChange:
     case kCmdTempoKeySig:
     case kCmdTimeSig: TvCmd_TempoInsert(view, id); return TRUE;
-    case kCmdAudioProps: TvCmd_NotYetHandled(view, id); return TRUE;
+    case kCmdAudioProps:
+      if (view->project) Project_ShowAudioProperties(view->project);
+      return TRUE;
     case kCmdDoubleLoop:
     case kCmdHalveLoop:
     case kCmdShiftLoopLeft:
@@ -264,7 +275,7 @@ BOOL TvCmd_RunTable(tKVTRACKVIEW* view, UINT id, const tKVTVCMDCONTEXT* context)
 BOOL TvCmd_TrackCommand(tKVTRACKVIEW* view, UINT id, const tKVTVCMDCONTEXT* context) {
   if (!context || !context->track) return FALSE;
   if (TvCmd_In(id, 40140, 40143)) {
-    TvCmd_NotYetHandled(view, id);
+    if (view->project) Project_OpenMediaInEditor(view->project, static_cast<int>(id - 40140));
     return TRUE;
   }
   const bool withRow = !TvCmd_In(id, 50881, 51000);
@@ -281,7 +292,9 @@ void TrackView_ExecuteCommand(tKVTRACKVIEW* view, tKVTVPANE*, UINT id, const tKV
   if (!view) return;
   if (!TvCmd_RunTable(view, id, context) && !TvCmd_TrackCommand(view, id, context)) {
     if (view->focusPane == KVTV_PANE_EVENTS) {
-      if (id == kCmdEventProps || id == kCmdEventPropsAlt || id == kCmdSelectInChopper)
+      if (id == kCmdSelectInChopper)
+        Chopper_SelectEvent(TvCmd_ContextEvent(view, context));
+      else if (id == kCmdEventProps || id == kCmdEventPropsAlt)
         TvCmd_NotYetHandled(view, id);
       else if (!view->selectedEvents.empty())
         TrackView_RunEventCommand(view, id);

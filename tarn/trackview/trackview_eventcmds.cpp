@@ -259,6 +259,20 @@ int EvCmd_SyncWithVideo(tKVTRACKVIEW* view) {
   return sync.changed && !rollBack ? 1 : 0;
 }
 
+// The submenu holding an item, and its position in `menu`.
+HMENU EvCmd_PopupHolding(HMENU menu, UINT id, int* position) {
+  for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+    HMENU sub = GetSubMenu(menu, i);
+    if (!sub) continue;
+    for (int j = 0; j < GetMenuItemCount(sub); ++j)
+      if (GetMenuItemID(sub, j) == id) {
+        *position = i;
+        return sub;
+      }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 BOOL TrackView_IsEventCommand(UINT command) {
@@ -344,21 +358,31 @@ void TrackView_InitEventMenu(tKVTRACKVIEW* view, int row, HMENU menu, int kind) 
   EnableMenuItem(menu, kEvCmdPasteTrack, MF_BYCOMMAND | (canPaste && pasteKind == KVCLIP_TRACKS ? MF_ENABLED : MF_GRAYED));
   EnableMenuItem(menu, kEvCmdJoin, MF_BYCOMMAND | (selected > 1 ? MF_ENABLED : MF_GRAYED));
   tKVTRACK* track = view->editTrack ? view->editTrack : (row >= 0 ? TrackView_GetRowTrack(view, row) : nullptr);
+  int envelopeAt = -1;
+  HMENU envelopes = EvCmd_PopupHolding(menu, kEvCmdVolume, &envelopeAt);
   if (track && track->midi) {
+    if (envelopes) DeleteMenu(menu, static_cast<UINT>(envelopeAt), MF_BYPOSITION);
     DeleteMenu(menu, kEvCmdVolume, MF_BYCOMMAND);
     DeleteMenu(menu, kEvCmdPan, MF_BYCOMMAND);
     DeleteMenu(menu, kEvCmdEnvelopes, MF_BYCOMMAND);
   } else if (track) {
-    MENUITEMINFOW info{};
-    info.cbSize = sizeof info;
-    info.fMask = MIIM_SUBMENU;
-    if (GetMenuItemInfoW(menu, kEvCmdVolume, FALSE, &info) && info.hSubMenu)
-      TrackHeader_InitEnvelopeMenu(view, track, info.hSubMenu, FALSE);
+    if (envelopes) TrackHeader_InitEnvelopeMenu(view, track, envelopes, FALSE);
+    // The automation selector is the header's; the envelope popup's own
+    // "FX Automation..." item reaches the track's automation meanwhile.
+    EnableMenuItem(menu, kEvCmdEnvelopes, MF_BYCOMMAND | MF_GRAYED);
   }
   if (kind == 2) {
     tKVEVENT* e = view->editEvent;
-    if (!e || !TrackView_FadeMenuSide(view, e, TrackView_TimeAtX(view, view->mouseDown.x) - e->start))
+    const LONGLONG at = e ? TrackView_TimeAtX(view, view->mouseDown.x) - e->start : 0;
+    HMENU fades = e && EvCmd_IsAudio(e->track) ? TrackView_FadeMenu(view, e, at, 0, nullptr) : nullptr;
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_SUBMENU;
+    info.hSubMenu = fades;
+    if (!fades || !SetMenuItemInfoW(menu, kEvCmdFadeType, FALSE, &info)) {
+      if (fades) DestroyMenu(fades);
       DeleteMenu(menu, kEvCmdFadeType, MF_BYCOMMAND);
+    }
     if (!g_kvPrefs.allowEventReverse) DeleteMenu(menu, kEvCmdReverse, MF_BYCOMMAND);
     else if (selected == 1)
       CheckMenuItem(menu, kEvCmdReverse,

@@ -28,6 +28,7 @@
 #include "tarnk/core/containers/list.h"
 #include "tests/tarn/shell/program_start.h"
 #include "tracks/event.h"
+#include "tracks/media.h"
 #include "tracks/track.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -116,6 +117,7 @@ struct ProgramCdTrack {
   std::u16string name;
   DWORD type = 0;
   std::vector<LONGLONG> starts;
+  std::u16string media;  // the media's path
 };
 std::vector<ProgramCdTrack> ProgramCd_ReadSaved(const std::u16string& path) {
   std::vector<ProgramCdTrack> out;
@@ -133,6 +135,7 @@ std::vector<ProgramCdTrack> ProgramCd_ReadSaved(const std::u16string& path) {
     ProgramCdTrack track;
     track.name = Track_GetName(t) ? Track_GetName(t) : u"";
     track.type = t->type;
+    if (t->media) track.media = t->media->path;
     for (LONG e = 0; t->events && e < t->events->count; ++e)
       track.starts.push_back(static_cast<tKVEVENT**>(t->events->items)[e]->start);
     out.push_back(track);
@@ -349,6 +352,42 @@ TEST(ProgramClipDrop, CopyPasteAndADesktopDropOverTheBellRowThenSaveAndUndo) {
   ASSERT_EQ(undone.size(), 3u);
   EXPECT_EQ(undone[1].name, u"Bell");
   EXPECT_EQ(undone[1].starts, demo[1].starts);
+}
+
+// A file dropped on a track's name replaces that track's media: no track
+// is added, and the saved project names the dropped file as the media.
+TEST(ProgramClipDrop, AFileDroppedOnTheBellTracksNameReplacesItsMedia) {
+  if (std::string why = ProgramCd_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  ASSERT_TRUE(ProgramCd_MakeDemo(dir));
+  const std::string project = dir.file("demo/demo.trn");
+  const std::u16string saved = dir.winPath("demo/demo.trn");
+  const std::string loop = dir.file("drums.wav");
+  ASSERT_EQ(std::system(("cp '" + dir.file("demo/drums.wav") + "' '" + loop + "'").c_str()), 0);
+  ProgramCd_Xdo("mousemove 640 1010");
+  ProgramCdProcess program{ProgramTest_Start(dir, {"-OPEN:" + project})};
+  ASSERT_NE(program.pid, 0);
+  const std::string shot = dir.file("shot.png");
+  ASSERT_TRUE(ProgramCd_WaitFor(shot, [&] { return ProgramCd_Runs(shot, kCdBellY).size() == 4; }))
+      << "the demo's Bell bodies never showed";
+  // The Bell header's name box, left of the event area.
+  ProgramCd_Xdo("mousemove 120 " + std::to_string(kCdBellY - 13));
+  ProgramCd_Pause(300);
+  {
+    ProgramCdXdndSource source;
+    EXPECT_TRUE(source.DropAtPointer("file://" + loop)) << "the drop was not finished";
+  }
+  ProgramCd_Pause(1500);
+  const bool savedIt = ProgramCd_Save(project);
+  program.Stop();
+  ASSERT_TRUE(savedIt) << "File > Save did not save";
+  const std::vector<ProgramCdTrack> edited = ProgramCd_ReadSaved(saved);
+  ASSERT_EQ(edited.size(), 3u) << "a track was added instead";
+  const std::u16string name = u"drums.wav";
+  ASSERT_GE(edited[1].media.size(), name.size());
+  EXPECT_EQ(edited[1].media.substr(edited[1].media.size() - name.size()), name)
+      << "the Bell track's media was not replaced";
+  EXPECT_NE(edited[1].media, edited[0].media) << "the dropped copy, not the demo's own drums";
 }
 
 TEST(ProgramClipDrop, ALoopNamedAfterTheProjectOnTheCommandLineBecomesAFourthLoopTrack) {

@@ -1,0 +1,58 @@
+// A chopper selection dropped on the track view over its own track's row:
+// a new event at the drop time plays that stretch of the media, replacing
+// what it covers, as one undo step.
+#include "prefs/prefs.h"
+#include "project/project.h"
+#include "project/projlock.h"
+#include "project/undo/undo.h"
+#include "tracks/event.h"
+#include "tracks/track.h"
+#include "trackview/trackdrop.h"
+#include "trackview/trackview.h"
+
+namespace {
+
+constexpr DWORD kUndoChopperDrop = 54;
+constexpr DWORD kChopperDropDirty = 0x4;
+
+LONG ChopperDrop_IndexOf(const tKVTRACK* track, const tKVEVENT* event) {
+  for (LONG i = 0; track->events && i < track->events->count; ++i)
+    if (static_cast<tKVEVENT**>(track->events->items)[i] == event) return i;
+  return -1;
+}
+
+// Zones that make a new track rather than place onto one.
+bool ChopperDrop_NewTrackZone(DWORD zone) { return zone == 5 || zone == 8 || zone == 9 || zone == 10; }
+
+}  // namespace
+
+HRESULT TrackView_DropChopperSelection(tKVTRACKVIEW* view, const tKVCHOPPERDROP* item, LONGLONG time, DWORD zone) {
+  tKVPROJECT* project = view ? view->project : nullptr;
+  if (!project || !item || !item->track || item->track->project != project || item->length <= 0 || zone == 0)
+    return E_INVALIDARG;
+  // A new track needs the selection written to a file of its own first.
+  if (ChopperDrop_NewTrackZone(zone)) return E_NOTIMPL;
+  tKVTRACK* track = item->track;
+  const LONGLONG at = time < 0 ? 0 : time;
+  KV_RETURN_IF_FAILED(Undo_Begin(project, kUndoChopperDrop, u"tvDropOpDropChopper"));
+  Undo_RecordTrack(project, track, kUndoKindTrackEvents, 0);
+  HRESULT hr;
+  {
+    ProjectLock hold(project, ProjectLock::kWrite);
+    tKVEVENT* e = nullptr;
+    hr = Event_Create(&e, project, track, at, item->length, item->offset);
+    if (SUCCEEDED(hr)) {
+      Event_EditRange(project, track, at, at + item->length, ChopperDrop_IndexOf(track, e), FALSE);
+      Event_SetFlags(e, g_kvPrefs.noQuickfadesOnChopperEvents ? KVEVENTF_NOEDGEFADES : 0, KVEVENTF_NOEDGEFADES);
+      Track_SortEvents(track);
+      Undo_MarkChanged(project);
+    }
+  }
+  Undo_End(project, FAILED(hr) ? 1 : 0);
+  if (SUCCEEDED(hr)) {
+    Project_SetDirty(project, kChopperDropDirty);
+    TrackView_MarkForRepaint(view);
+    if (view->window) TrackView_Invalidate(view, 0);
+  }
+  return hr;
+}

@@ -1,0 +1,190 @@
+// Drops and commands that need real media files (sox-made): a right-button
+// drop asks how to add the file and the answer decides the track's type,
+// Cancel adds nothing; a track's media replaced by another file as one
+// step; an event inserted at the cursor with the media's length, over what
+// it covers; Rebuild Audio Peaks reading a changed file's streams again.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/window/menu.h"
+#include "project/project.h"
+#include "project/projprefs.h"
+#include "project/undo/undo.h"
+#include "project/undo/undojournal.h"
+#include "shell/openlist.h"
+#include "tests/tarn/tracks/media_fixture.h"
+#include "tracks/event.h"
+#include "tracks/media.h"
+#include "tracks/track.h"
+#include "tracks/track_time.h"
+#include "trackview/eventarea.h"
+#include "trackview/timebars.h"
+#include "trackview/trackdrop.h"
+#include "trackview/trackview_commands.h"
+#include "trackview/trackview_evedits.h"
+
+namespace {
+
+UINT g_dropMediaPick = 0;
+int g_dropMediaAsked = 0;
+
+HMENU DropMediaTest_Load(UINT, int) { return CreatePopupMenu(); }
+UINT DropMediaTest_Show(tKVTRACKVIEW*, HMENU popup, POINT) {
+  ++g_dropMediaAsked;
+  DestroyMenu(popup);
+  return g_dropMediaPick;
+}
+
+class TrackDropMediaTest : public tarn_test::MediaReaderTest {
+ protected:
+  void SetUp() override {
+    if (!HaveSox()) GTEST_SKIP() << "sox is not installed";
+    ProjPrefs_Reset();
+    g_dropMediaPick = 0;
+    g_dropMediaAsked = 0;
+    services.loadPopupAt = DropMediaTest_Load;
+    services.showPopup = DropMediaTest_Show;
+    Ruler_SetServices(&services);
+    project = Project_Create();
+    ASSERT_NE(project, nullptr);
+    was = Project_GetCurrent();
+    Project_SetCurrentRecord(project);
+    UndoJournal_Destroy(project);
+    ASSERT_EQ(UndoJournal_Create(project, undoDir.winPath().c_str()), S_OK);
+    TrackView_InitData(&view, nullptr);
+    view.project = project;
+    view.paneRecords[0].rect = RECT{0, 0, 400, 100};
+    view.paneRecords[0].ops = g_kvTvEventTools[0];
+    view.mapWidth = 400;
+    view.visibleLength = 40'000;
+    view.vExtent = view.mapHeight = 100;
+    view.projectEnd = 1'000'000;
+    TrackView_LayoutRows(&view);
+  }
+  void TearDown() override {
+    Ruler_SetServices(nullptr);
+    if (!project) return;
+    Project_SetCurrentRecord(was);
+    Project_Destroy(project, 0);
+  }
+  DWORD Steps() { return UndoFile_GetStepCount(&Project_GetUndoManager(project)->undo); }
+  void Undo() {
+    tKVUNDOJOURNAL* j = Project_GetUndoManager(project);
+    ASSERT_EQ(UndoJournal_MoveStep(j, &j->undo, &j->redo, nullptr), S_OK);
+  }
+  tKVTRACK* TrackAt(LONG i) {
+    return project->tracks && i < project->tracks->count ? static_cast<tKVTRACK**>(project->tracks->items)[i] : nullptr;
+  }
+  LONG Tracks() { return project->tracks ? project->tracks->count : 0; }
+
+  tarn_test::TempDir undoDir;
+  tKVRULERSERVICES services{};
+  tKVTRACKVIEW view{};
+  tKVPROJECT* project = nullptr;
+  tKVPROJECT* was = nullptr;
+};
+
+TEST_F(TrackDropMediaTest, ARightDropAsksAndTheAnswerDecidesTheTrackType) {
+  const std::u16string loop = Sox("loop.wav", "-r 44100 -b 16 -c 2", "synth 2 sine 440");
+  tKVLIST* files = nullptr;
+  ASSERT_EQ(OpenList_Add(&files, loop.c_str(), nullptr), S_OK);
+  struct Case {
+    UINT pick;
+    LONG tracks;
+    DWORD type;
+  } cases[] = {
+      {2, 0, 0},                                  // Cancel: nothing
+      {41164, 1, KVTRACKTYPE_ONESHOT},            // Add as One-Shot Track
+      {41163, 2, KVTRACKTYPE_LOOP},               // Add as Loop Track
+  };
+  for (const Case& c : cases) {
+    g_dropMediaPick = c.pick;
+    const DWORD steps = Steps();
+    const LRESULT answer = TrackView_DropOnView(&view, files, 100, 10, KVTVDROP_RIGHT);
+    EXPECT_EQ(answer, c.tracks ? 1 : 0) << c.pick;
+    ASSERT_EQ(Tracks(), c.tracks) << c.pick;
+    EXPECT_EQ(Steps(), steps + (c.tracks ? 1 : 0)) << c.pick;
+    if (c.tracks) {
+      EXPECT_EQ(TrackAt(0)->type, c.type) << c.pick;
+    }
+    TrackView_LayoutRows(&view);
+  }
+  EXPECT_EQ(g_dropMediaAsked, 3);
+  OpenList_Destroy(files);
+}
+
+TEST_F(TrackDropMediaTest, ReplacingATracksMediaIsOneStepAndTheSameFileIsNoChange) {
+  const std::u16string a = Sox("a.wav", "-r 44100 -b 16 -c 2", "synth 1 sine 440");
+  const std::u16string b = Sox("b.wav", "-r 44100 -b 16 -c 2", "synth 1 sine 660");
+  tKVTRACK* track = nullptr;
+  ASSERT_EQ(TrackView_MakeNewTrackFromFile(&view, project, a.c_str(), -1, &track), S_OK);
+  ASSERT_NE(track, nullptr);
+  ASSERT_NE(track->media, nullptr);
+  const DWORD steps = Steps();
+  EXPECT_EQ(TrackView_ReplaceTrackMedia(&view, track, a.c_str()), S_FALSE);
+  EXPECT_EQ(Steps(), steps);
+  ASSERT_EQ(TrackView_ReplaceTrackMedia(&view, track, b.c_str()), S_OK);
+  EXPECT_EQ(std::u16string(track->media->path), b);
+  EXPECT_EQ(Steps(), steps + 1);
+  Undo();
+  EXPECT_EQ(std::u16string(track->media->path), a);
+}
+
+TEST_F(TrackDropMediaTest, AnEventInsertedAtTheCursorHasTheMediasLengthAndReplacesWhatItCovers) {
+  const std::u16string loop = Sox("loop.wav", "-r 44100 -b 16 -c 2", "synth 2 sine 440");
+  tKVTRACK* track = nullptr;
+  ASSERT_EQ(TrackView_MakeNewTrackFromFile(&view, project, loop.c_str(), -1, &track), S_OK);
+  ASSERT_NE(track, nullptr);
+  TrackView_LayoutRows(&view);
+  // No focus track: nothing.
+  view.focusTrack = -1;
+  EXPECT_EQ(TrackView_InsertEventAtPlayCursor(&view), S_FALSE);
+  view.focusTrack = 0;
+  // Clear the track, then one short event where the new one will lie.
+  while (track->events && track->events->count) Track_DeleteEvent(project, track, 0, TRUE);
+  tKVEVENT* old = nullptr;
+  ASSERT_EQ(Event_CreateSimple(&old, project, track, 120'000, 10'000), S_OK);
+  view.cursor = 98'304;  // on every grid
+  const DWORD steps = Steps();
+  ASSERT_EQ(TrackView_InsertEventAtPlayCursor(&view), S_OK);
+  EXPECT_EQ(Steps(), steps + 1);
+  ASSERT_EQ(track->events->count, 1) << "the covered event went";
+  const tKVEVENT* e = static_cast<tKVEVENT**>(track->events->items)[0];
+  EXPECT_EQ(e->start, 98'304);
+  LONGLONG mediaLength = 0;
+  Event_GetOffsetAndMediaLength(e, nullptr, &mediaLength);
+  EXPECT_GT(Event_GetLength(e), 10'000);
+  EXPECT_EQ(Event_GetLength(e), mediaLength);
+  Undo();
+  ASSERT_EQ(track->events->count, 1);
+  EXPECT_EQ(static_cast<tKVEVENT**>(track->events->items)[0]->start, 120'000);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TrackDropMediaTest, RebuildingPeaksReadsAChangedFilesStreamsAgainAndForgetsFailedPeaks) {
+  const std::u16string path = Sox("grow.wav", "-r 44100 -b 16 -c 2", "synth 1 sine 440");
+  tKVTRACK* track = nullptr;
+  ASSERT_EQ(TrackView_MakeNewTrackFromFile(&view, project, path.c_str(), -1, &track), S_OK);
+  ASSERT_NE(track, nullptr);
+  tKVMEDIASTREAM* s = Media_FindStreamN(track->media, KVMEDIASTREAM_AUDIO, 0);
+  ASSERT_NE(s, nullptr);
+  const LONGLONG before = s->length;
+  // The file made twice as long, with another modification time.
+  Sox("grow.wav", "-r 44100 -b 16 -c 2", "synth 2 sine 440");
+  ASSERT_EQ(std::system(("touch -d '2030-01-01 12:00' '" + dir_.file("grow.wav") + "'").c_str()), 0);
+  TrackView_RebuildPeaks(&view);
+  s = Media_FindStreamN(track->media, KVMEDIASTREAM_AUDIO, 0);
+  ASSERT_NE(s, nullptr);
+  EXPECT_NEAR(static_cast<double>(s->length), 2.0 * static_cast<double>(before), before / 100.0);
+
+  // Peaks that failed to build get another try.
+  s->audio.peaksFailed = 1;
+  TrackView_RebuildPeaks(&view);
+  EXPECT_EQ(s->audio.peaksFailed, 0u);
+}
+
+}  // namespace
