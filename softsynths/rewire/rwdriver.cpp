@@ -73,6 +73,10 @@ HRESULT KvReWireMixerDriver::Initialize(DWORD_PTR parent, IUnknown* manager) {
   return Start(true);
 }
 
+void KvReWireMixerDriver::StartIfDeferred() {
+  if (deferred_ && !started_) Start(true);
+}
+
 HRESULT KvReWireMixerDriver::Start(bool refresh) {
   started_ = true;
   if (settingsKey_) {
@@ -259,6 +263,7 @@ HRESULT KvReWireMixerDriver::SaveSettings() {
 
 HRESULT KvReWireMixerDriver::GetDeviceInfo(DWORD index, tKVSYNTHDEVICEINFO* info) {
   if (!info) return E_POINTER;
+  StartIfDeferred();
   std::lock_guard<std::mutex> hold(lock_);
   if (flags_ & kRwDrvUnavailable) return kRwDrvUnavailableResult;
   // The outputs of the enabled devices, counted across them in list order.
@@ -298,9 +303,7 @@ HRESULT KvReWireMixerDriver::OpenDevice(const tKVSYNTHDEVICEINFO* info, void** d
   if (!device) return E_POINTER;
   *device = nullptr;
   if (!info) return E_POINTER;
-  // The host opens one of our soft synths: now the program becomes the
-  // mixer, if it is not yet.
-  if (deferred_ && !started_) Start(true);
+  StartIfDeferred();
   std::lock_guard<std::mutex> hold(lock_);
   if (devices_.empty() || (flags_ & kRwDrvUnavailable)) return S_FALSE;
   // The record's full product name is the device's name.

@@ -95,6 +95,10 @@ class KvReWireMixerDriver : public kvsynth::CKvSoftSynthClassBase {
   // another program. Set before Initialize.
   void SetDeferredStart(bool deferred) { deferred_ = deferred; }
   bool Started() const { return started_; }
+  // A deferred driver asked for its devices (the host lists or opens its
+  // soft synths, the musician opens its page) becomes the mixer now: until
+  // then it knows no device to offer.
+  void StartIfDeferred();
 
   HRESULT Start(bool refresh);
   HRESULT RwOpen(DWORD rate, DWORD frames);

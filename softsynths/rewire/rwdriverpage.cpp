@@ -51,6 +51,7 @@ class KvReWireDriverPage final : public RwPageBase<KvReWireDriverPage> {
     AddColumns(list_, columns, 3);
     RwDp_Control(window_, u"BUTTON", u"&Refresh", v | WS_TABSTOP | BS_PUSHBUTTON, RECT{370, 286, 80, 24},
                  kRwDpRefresh);
+    if (driver_) driver_->StartIfDeferred();
     ShowState();
   }
   void Forget() { list_ = nullptr; }

@@ -42,6 +42,9 @@ struct ScChooser {
   BOOL busy;
   DWORD flags;
   HWND owner;
+  // The sheet's other page: the page shown last is the one whose choice
+  // counts, and a sheet tells the page it leaves before every page applies.
+  ScChooser* other = nullptr;
 };
 
 void Sc_FreeAll(ScChooser* c) {
@@ -257,8 +260,10 @@ INT_PTR CALLBACK Sc_PageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
         SetWindowLongPtrW(page, DWLP_MSGRESULT, 0);
         return TRUE;
       }
-      if (hdr->code == PSN_SETACTIVE) c->flags |= KVSYNTHCHOOSER_ACTIVE;
-      if (hdr->code == PSN_KILLACTIVE) c->flags &= ~KVSYNTHCHOOSER_ACTIVE;
+      if (hdr->code == PSN_SETACTIVE) {
+        c->flags |= KVSYNTHCHOOSER_ACTIVE;
+        if (c->other) c->other->flags &= ~KVSYNTHCHOOSER_ACTIVE;
+      }
       if (hdr->code == PSN_SETACTIVE || hdr->code == PSN_KILLACTIVE) {
         SetWindowLongPtrW(page, DWLP_MSGRESULT, 0);
         return TRUE;
@@ -276,6 +281,8 @@ LONG Sc_RunSheet(HWND owner, tKVSYNTHINFO* result) {
   ScChooser synths{{}, result, FALSE, FALSE, KVSYNTHCHOOSER_PAGE | KVSYNTHCHOOSER_DLS | KVSYNTHCHOOSER_VSTI, owner};
   ScChooser rewire{{}, result, FALSE, FALSE, KVSYNTHCHOOSER_PAGE | KVSYNTHCHOOSER_REWIRE, owner};
   PROPSHEETPAGEW pages[2]{};
+  synths.other = &rewire;
+  rewire.other = &synths;
   ScChooser* records[2] = {&synths, &rewire};
   const UINT titles[2] = {kScSynthsPage, kScReWirePage};
   HPROPSHEETPAGE made[2] = {};

@@ -73,7 +73,8 @@ HRESULT Apply_Synths(IKVMixer* mixer, tKVAUDIOCONFIG& c) {
   for (LONG i = mixer->GetPortCount(KVBUS_SYNTH); i < count; ++i) {
     tKVSYNTHINFO info{};
     BusState_ClearSynthInfo(&info);
-    info.identity[0] = ProjPrefs_GetDword(kPrefMidiDefaultSoftsynthType);
+    // The driver type sits in the status word, where the factory matches it.
+    info.status = ProjPrefs_GetDword(kPrefMidiDefaultSoftsynthType);
     PlatComPtr<IKvSoftSynthDevice> device;
     // A synth that cannot be made is skipped; its slot stays.
     if (FAILED(BusModel_CreateSynth(&info, device.put())) || !device) continue;

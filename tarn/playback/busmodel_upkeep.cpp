@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr DWORD kUpkeepReWireHostType = 5;
-
 // The device's information without its texts; false without a device.
 bool Upkeep_SynthInfo(IKVMixerIn* bus, KvSynthDeviceInfo* info) {
   auto device = PlatComPtr<IKvSoftSynthDevice>::Adopt(bus ? BusState_SynthDevice(bus) : nullptr);
@@ -78,7 +76,7 @@ BOOL Project_UsesReWireSynth(tKVPROJECT* project) {
     const LONG count = static_cast<LONG>(project->audioConfig.props.busCounts[2]);
     for (LONG i = 0; i < count; ++i) {
       KvSynthDeviceInfo info{};
-      if (Upkeep_SynthInfo(Project_GetSoftSynthBus(project, i), &info) && info.id1 == kUpkeepReWireHostType)
+      if (Upkeep_SynthInfo(Project_GetSoftSynthBus(project, i), &info) && info.kind == KVSYNTH_KIND_REWIRE)
         return TRUE;
     }
   }

@@ -42,6 +42,18 @@ IKvSoftSynthDevice* MidiTracks_PortInstrument(IKvSynthPort* port) {
   return device;
 }
 
+// The bus a port was registered for (referenced), or null.
+IKVMixerIn* MidiTracks_PortBus(IKvSynthPort* port) {
+  IKVMixerIn* bus = nullptr;
+  if (FAILED(port->QueryInternalInterface(IID_IKVMixerIn, reinterpret_cast<void**>(&bus)))) bus = nullptr;
+  return bus;
+}
+
+bool MidiTracks_ListsPorts(IKvSoftSynthDevice* device) {
+  PlatComPtr<IUnknown> container;
+  return SUCCEEDED(device->QueryInterface(IID_IKvSynthContainer, container.putVoid())) && container;
+}
+
 }  // namespace
 
 void MidiTracks_ShiftPortsUp(tKVPROJECT* project, LONG from) {
@@ -60,11 +72,17 @@ void MidiTracks_ShiftPortsDown(tKVPROJECT* project, LONG from) {
 void MidiTracks_ForEachBusOutput(IKVMixerIn* bus, const std::function<bool(LONG, IKvSynthPort*)>& visit) {
   auto device = PlatComPtr<IKvSoftSynthDevice>::Adopt(MidiTracks_BusInstrument(bus));
   if (!device) return;
+  // An instrument that lists MIDI ports of its own takes its MIDI through
+  // them: its outputs are the ports registered for its bus, not the
+  // instrument's own port, which takes none.
+  const bool lists = MidiTracks_ListsPorts(device.get());
   bool more = true;
   for (LONG i = 0; more && i < Engine_GetMidiOutCount(); ++i) {
     IKvSynthPort* port = Engine_GetMidiOut(i);
     auto other = PlatComPtr<IKvSoftSynthDevice>::Adopt(MidiTracks_PortInstrument(port));
-    if (other == device) more = visit(i, port);
+    bool ours = other == device;
+    if (lists) ours = !ours && PlatComPtr<IKVMixerIn>::Adopt(MidiTracks_PortBus(port)).get() == bus;
+    if (ours) more = visit(i, port);
   }
 }
 

@@ -262,33 +262,53 @@ TEST_F(RwOutput, ANoteFromThePortSoundsThroughTheFirstOutputOnlyWhileItLasts) {
   d->Release();
 }
 
-TEST_F(RwOutput, ThePlugInsDriverBecomesTheMixerOnlyWhenASynthOpens) {
-  auto* d = new KvReWireMixerDriver();
-  d->SetDeferredStart(true);
-  ASSERT_EQ(d->Initialize(reinterpret_cast<DWORD_PTR>(parent_), nullptr), S_OK);
-  EXPECT_FALSE(d->Started());
-  EXPECT_EQ(d->IsClosed(), 1u);
-  tKVSYNTHDEVICEINFO info{};
-  EXPECT_EQ(d->GetDeviceInfo(0, &info), S_FALSE);
-  // Another program may still be the mixer meanwhile.
-  RwPeerProcess other({"mixer"});
-  ASSERT_EQ(other.ReadLine(), "ready");
-  other.Say("open");
-  EXPECT_EQ(other.ReadLine(), "1 0");
-  other.Say("close");
-  EXPECT_EQ(other.ReadLine(), "1");
+// Loading the plug-in leaves the mixer role to others; the host asking for
+// its synths (to list or to open one) makes it the mixer, which is also
+// when it first knows its devices.
+TEST_F(RwOutput, ThePlugInsDriverBecomesTheMixerOnlyWhenItsSynthsAreAskedFor) {
+  struct Ask {
+    const char* what;
+    void (*ask)(KvReWireMixerDriver* d);
+  } asks[] = {
+      {"listing",
+       [](KvReWireMixerDriver* d) {
+         tKVSYNTHDEVICEINFO info{};
+         info.mask = KVSYNTH_STR_ALL;
+         EXPECT_EQ(d->GetDeviceInfo(0, &info), S_OK) << "the stand-in's first output is listed";
+         EXPECT_EQ(info.kind, KVSYNTH_KIND_REWIRE);
+         KvDeviceInfo_FreeStrings(&info);
+       }},
+      {"opening by kind only",
+       [](KvReWireMixerDriver* d) {
+         tKVSYNTHDEVICEINFO info{};
+         info.kind = KVSYNTH_KIND_REWIRE;
+         void* device = nullptr;
+         d->OpenDevice(&info, &device);
+         EXPECT_EQ(device, nullptr);
+       }},
+  };
+  for (const Ask& a : asks) {
+    SCOPED_TRACE(a.what);
+    auto* d = new KvReWireMixerDriver();
+    d->SetDeferredStart(true);
+    ASSERT_EQ(d->Initialize(reinterpret_cast<DWORD_PTR>(parent_), nullptr), S_OK);
+    EXPECT_FALSE(d->Started());
+    EXPECT_EQ(d->IsClosed(), 1u);
+    // Another program may still be the mixer meanwhile.
+    RwPeerProcess other({"mixer"});
+    ASSERT_EQ(other.ReadLine(), "ready");
+    other.Say("open");
+    EXPECT_EQ(other.ReadLine(), "1 0");
+    other.Say("close");
+    EXPECT_EQ(other.ReadLine(), "1");
 
-  // The host opens a ReWire synth by kind only: now the driver is the mixer.
-  info.kind = KVSYNTH_KIND_REWIRE;
-  info.texts[2] = nullptr;
-  void* device = nullptr;
-  d->OpenDevice(&info, &device);
-  EXPECT_EQ(device, nullptr);
-  EXPECT_TRUE(d->Started());
-  EXPECT_EQ(d->Flags() & kRwDrvOpen, kRwDrvOpen);
-  other.Say("open");
-  EXPECT_EQ(other.ReadLine(), "7 1");
-  d->Release();
+    a.ask(d);
+    EXPECT_TRUE(d->Started());
+    EXPECT_EQ(d->Flags() & kRwDrvOpen, kRwDrvOpen);
+    other.Say("open");
+    EXPECT_EQ(other.ReadLine(), "7 1");
+    d->Release();
+  }
 }
 
 // The first port's snapshot as its device sees it after a load.

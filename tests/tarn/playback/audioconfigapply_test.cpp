@@ -171,16 +171,25 @@ TEST_F(AudioConfigApplyTest, BusCountsGoDownFromTheTopAndEffectBusesAreNotAdded)
   Host_SetServices(&saved);
 }
 
+// The preference names a driver type, which the factory matches on the
+// request's status word; the device identity inside that driver stays
+// cleared, so the driver's first device is made.
 TEST_F(AudioConfigApplyTest, SynthsAreRebuiltFromTheDefaultType) {
-  ProjPrefs_SetDword(kPrefMidiDefaultSoftsynthType, 21);
+  const DWORD savedType = ProjPrefs_GetDword(kPrefMidiDefaultSoftsynthType);
+  ProjPrefs_SetDword(kPrefMidiDefaultSoftsynthType, KVSYNTH_KIND_REWIRE);
   ASSERT_EQ(Change([](tKVAUDIOCONFIG& c) {
               c.props.busCounts[2] = 2;
               c.synthPorts[1] = 1;
             }),
             S_OK);
   ASSERT_EQ(mixer->GetPortCount(KVBUS_SYNTH), 2);
-  EXPECT_EQ(static_cast<busfix::FakeSynth*>(mixer->Bus(KVBUS_SYNTH, 0)->synth)->identity, 21u);
+  for (LONG i = 0; i < 2; ++i) {
+    const auto* synth = static_cast<busfix::FakeSynth*>(mixer->Bus(KVBUS_SYNTH, i)->synth);
+    EXPECT_EQ(synth->kind, KVSYNTH_KIND_REWIRE) << i;
+    EXPECT_EQ(synth->identity, 0u) << i;
+  }
   EXPECT_EQ(mixer->Bus(KVBUS_SYNTH, 1)->Output(), 1);
+  ProjPrefs_SetDword(kPrefMidiDefaultSoftsynthType, savedType);
 }
 
 TEST_F(AudioConfigApplyTest, DeviceRequestsThatChangeNothingSaySo) {

@@ -141,6 +141,7 @@ class FakeSynth : public IKvSoftSynthDevice, public IPersistStream {
       std::memcpy(t, texts[i].c_str(), (texts[i].size() + 1) * sizeof(WCHAR));
       info->texts[i] = t;
     }
+    info->kind = kind;
     info->id1 = identity;
     info->extraOutputs = extraOf ? 0 : extraOutputs;
     info->isExtraOutput = extraOf ? 1 : 0;
@@ -153,7 +154,9 @@ class FakeSynth : public IKvSoftSynthDevice, public IPersistStream {
   HRESULT STDMETHODCALLTYPE GetOutputDevice(DWORD index, IKvSoftSynthDevice** out) override {
     *out = nullptr;
     if (extraOf || index >= extraOutputs) return S_FALSE;
-    *out = new FakeSynth(identity, 0, index + 1);
+    auto* output = new FakeSynth(identity, 0, index + 1);
+    output->kind = kind;
+    *out = output;
     return S_OK;
   }
   // IPersistStream: the state is one word.
@@ -170,6 +173,7 @@ class FakeSynth : public IKvSoftSynthDevice, public IPersistStream {
   }
 
   ULONG refs = 1;
+  DWORD kind = KVSYNTH_KIND_DLS;  // the driver type the factory matched
   DWORD identity;
   DWORD extraOutputs;
   DWORD extraOf;  // 1-based output number of the owner, 0 for a synth itself
@@ -528,9 +532,12 @@ struct FakeMixer : IKVMixer {
 };
 
 inline HRESULT FakeSynthFactory(const tKVSYNTHINFO* info, IKvSoftSynthDevice** out) {
-  // Identity 404 stands for a plug-in that is no longer installed.
+  // As the real factory: the driver type is the status word and the
+  // device is picked inside that driver by its identity. Identity 404
+  // stands for a plug-in that is no longer installed.
   if (info->identity[0] == 404) return E_FAIL;
   auto* synth = new FakeSynth(info->identity[0], info->extraOutputs);
+  synth->kind = info->status;
   *out = synth;
   return S_OK;
 }

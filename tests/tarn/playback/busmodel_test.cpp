@@ -218,11 +218,15 @@ TEST_F(BusModelTest, TheUndoJobAppliesWhatItsStepsLeftPending) {
 
 TEST_F(BusModelTest, TheReWireHostSynthIsFoundAmongTheSynths) {
   EXPECT_FALSE(Project_UsesReWireSynth(project));
-  auto* other = new FakeSynth(3, 0);
+  // The device type is the kind the device reports, not its own id words
+  // (a ReWire device's id is its protocol version).
+  auto* other = new FakeSynth(KVSYNTH_KIND_REWIRE, 0);
+  other->kind = KVSYNTH_KIND_VST;
   ASSERT_EQ(ProjectAddSoftSynth(project, nullptr, other, FALSE), S_OK);
   other->Release();
   EXPECT_FALSE(Project_UsesReWireSynth(project));
-  auto* host = new FakeSynth(5, 0);  // device type 5: the ReWire mixer host
+  auto* host = new FakeSynth(2, 0);
+  host->kind = KVSYNTH_KIND_REWIRE;
   ASSERT_EQ(ProjectAddSoftSynth(project, nullptr, host, FALSE), S_OK);
   host->Release();
   EXPECT_TRUE(Project_UsesReWireSynth(project));
@@ -247,7 +251,8 @@ TEST_F(BusModelTest, TheMixerIsHeldWhileTheApplicationIsInactive) {
   EXPECT_EQ(Project_HoldMixerWhenInactive(project, TRUE), S_OK);
   EXPECT_EQ(mixer->holds, 0);
   // A ReWire host synth keeps the mixer as it is, though the call succeeds.
-  auto* host = new FakeSynth(5, 0);
+  auto* host = new FakeSynth(2, 0);
+  host->kind = KVSYNTH_KIND_REWIRE;
   ASSERT_EQ(ProjectAddSoftSynth(project, nullptr, host, FALSE), S_OK);
   host->Release();
   EXPECT_EQ(Project_HoldMixerWhenInactive(project, FALSE), S_OK);

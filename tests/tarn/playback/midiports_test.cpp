@@ -77,8 +77,11 @@ class PortsFakeOut final : public PlatComObject<IKvSynthPort, IKvMidiPortInfo, I
 
   // The instrument behind a soft synth's port, when a test gives one (not referenced).
   IKvSoftSynthDevice* instrument = nullptr;
+  // The soft-synth bus the port was registered for, when a test gives one (not referenced).
+  IKVMixerIn* bus = nullptr;
   HRESULT STDMETHODCALLTYPE QueryInternalInterface(REFIID iid, void** out) override {
     *out = nullptr;
+    if (bus && iid == IID_IKVMixerIn) return bus->QueryInterface(iid, out);
     return instrument && iid == IID_IKvSoftSynthDevice ? instrument->QueryInterface(iid, out) : E_NOINTERFACE;
   }
   std::u16string name;
@@ -669,6 +672,65 @@ TEST_F(MidiPorts, MidiTracksTakeANewSynthsPortAndLeaveAPortThatGoes) {
   // Refreshing keeps every track where it is.
   Project_RefreshMidiTrackPorts(project_);
   EXPECT_EQ(ports(), (std::vector<LONG>{0, -1, 0}));
+  Project_ReleaseBusLists(project_);  // the buses live on this test's stack
+}
+
+class PortsFakeContainer final : public PlatComObject<IKvSynthContainer> {
+ public:
+  HRESULT STDMETHODCALLTYPE GetName(LPWSTR, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetKind(DWORD*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumPorts(IEnumMIDIOut**) override { return E_NOTIMPL; }
+};
+
+// An instrument that lists MIDI ports of its own (a ReWire device) takes its
+// MIDI through them: its bus offers those ports in order, and not the
+// instrument's own port, which takes none; the first is the synth's output.
+TEST_F(MidiPorts, ASynthListingPortsOfItsOwnOffersThosePorts) {
+  auto rack = PlatComPtr<synth_test::FakeInstrument>::Adopt(new synth_test::FakeInstrument);
+  auto lead = PlatComPtr<synth_test::FakeInstrument>::Adopt(new synth_test::FakeInstrument);
+  auto kit = PlatComPtr<synth_test::FakeInstrument>::Adopt(new synth_test::FakeInstrument);
+  auto other = PlatComPtr<synth_test::FakeInstrument>::Adopt(new synth_test::FakeInstrument);
+  auto container = PlatComPtr<PortsFakeContainer>::Adopt(new PortsFakeContainer);
+  rack->container = container.get();
+  PortsFakeSynthBus preview, main, rackBus, otherBus;
+  rackBus.instrument = rack.get();
+  otherBus.instrument = other.get();
+  // The engine's list keeps the ports until the fixture lets it go.
+  auto port = [] { return PlatComPtr<PortsFakeOut>::Adopt(new PortsFakeOut(1, kMidiPortKindSoftSynth)); };
+  auto own = port(), otherPort = port(), leadPort = port(), kitPort = port();
+  const struct {
+    PortsFakeOut* port;
+    IKvSoftSynthDevice* instrument;
+    IKVMixerIn* bus;
+  } registered[] = {{own.get(), rack.get(), &rackBus},
+                    {otherPort.get(), other.get(), &otherBus},
+                    {leadPort.get(), lead.get(), &rackBus},
+                    {kitPort.get(), kit.get(), &rackBus}};
+  for (const auto& r : registered) {
+    r.port->instrument = r.instrument;
+    r.port->bus = r.bus;
+    mixer_.outs.push_back(static_cast<IKvSynthPort*>(r.port));
+  }
+  Build({1, 1, 1, 1}, {});
+  ASSERT_EQ(Engine_RenumberMidiPorts(), S_OK);
+  auto id = [](PortsFakeOut* port) {
+    for (LONG i = 0; i < Engine_GetMidiOutCount(); ++i)
+      if (Engine_GetMidiOut(i) == static_cast<IKvSynthPort*>(port)) return i;
+    return static_cast<LONG>(-1);
+  };
+  ASSERT_GE(id(leadPort.get()), 0);
+  ASSERT_GE(id(kitPort.get()), 0);
+
+  project_ = Project_Create();
+  ASSERT_NO_FATAL_FAILURE(SetSynthBuses({&preview, &main, &rackBus, &otherBus}));
+  std::vector<LONG> offered;
+  MidiTracks_ForEachBusOutput(&rackBus, [&offered](LONG i, IKvSynthPort*) {
+    offered.push_back(i);
+    return true;
+  });
+  EXPECT_EQ(offered, (std::vector<LONG>{id(leadPort.get()), id(kitPort.get())}));
+  EXPECT_EQ(Project_FindSynthMidiOut(project_, 0), id(leadPort.get()));
+  EXPECT_EQ(Project_FindSynthMidiOut(project_, 1), id(otherPort.get())) << "a plain synth keeps its own port";
   Project_ReleaseBusLists(project_);  // the buses live on this test's stack
 }
 

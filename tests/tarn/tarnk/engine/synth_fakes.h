@@ -87,6 +87,18 @@ class FakeInstrument final : public PlatComObject<IKvSoftSynthDevice> {
   DWORD sampleRate = 48000;
   int64_t rendered = 0;
 
+  // The MIDI ports of its own it lists, when a test gives them (not
+  // referenced): such an instrument takes its MIDI through them.
+  IKvSynthContainer* container = nullptr;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (iid == IID_IKvSynthContainer && container) {
+      container->AddRef();
+      *out = container;
+      return S_OK;
+    }
+    return PlatComObject<IKvSoftSynthDevice>::QueryInterface(iid, out);
+  }
+
   LONG STDMETHODCALLTYPE GetDeviceId() override { return -1; }
   HRESULT STDMETHODCALLTYPE GetPortSettings(DWORD* out) override {
     std::memcpy(out, settings, sizeof settings);
