@@ -4,6 +4,7 @@
 // place it was opened on.
 #include "platform/window/menu.h"
 #include "trackview/clipboard.h"
+#include "trackview/clipitem.h"
 #include "trackview/eventarea.h"
 #include "trackview/timebars.h"
 #include "trackview/trackview_commands.h"
