@@ -7,8 +7,8 @@
 
 #include "platform/com/unknown.h"
 #include "platform/types.h"
+#include "tarnk/engine/synthport.h"
 
-struct IKvSynthPort;
 struct IKVMixerMIDIOut;
 
 struct RecordThruEntry {

@@ -12,6 +12,7 @@
 #include "mixer/pluginexplorer.h"
 #include "mixer/synthprops.h"
 
+#include "shell/appstate.h"
 #include "shell/frame.h"
 
 

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files/file.h"
 #include "project/chunkstream.h"
 #include "project/project.h"
 #include "project/projfile.h"
