@@ -8,6 +8,7 @@
 #include "project/project.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "tracks/track.h"
+#include "trackview/busheader.h"
 #include "trackview/clipboard.h"
 #include "trackview/envtool_clip.h"
 #include "trackview/eventarea.h"
@@ -118,6 +119,13 @@ void TvCmd_ToFrame(UINT command) {
 void TvCmd_NotYetHandled(tKVTRACKVIEW*, UINT) {}
 
 int TvCmd_FocusRow(const tKVTRACKVIEW* view) { return view->focusTrack; }
+
+// The bus row holding the focus in the bus area; null without one.
+IKVMixerIn* TvCmd_FocusedBus(tKVTRACKVIEW* view) {
+  tKVBUSAREA* area = BusArea_State(view);
+  if (!area || area->focusedBus < 0 || area->focusedBus >= static_cast<int>(area->buses.size())) return nullptr;
+  return area->buses[static_cast<size_t>(area->focusedBus)];
+}
 
 tKVTRACK* TvCmd_FocusTrack(const tKVTRACKVIEW* view) {
   return view->focusTrack >= 0 ? TrackView_GetRowTrack(view, view->focusTrack) : nullptr;
@@ -325,12 +333,14 @@ LRESULT TrackView_DispatchCommand(tKVTRACKVIEW* view, WPARAM wParam, LPARAM lPar
     case kCmdCdTrackMarker:
       TrackView_RulerCommand(view, view->panes[KVTV_PANE_CDTRACKS], id, nullptr, nullptr);
       return 0;
-    case kCmdBusArea: TvCmd_NotYetHandled(view, id); return 0;
+    case kCmdBusArea:
+      TrackView_BusCommand(view, view->panes[KVTV_PANE_BUSES], id, 0, nullptr);
+      return 0;
     case kCmdVolume:
     case kCmdPan:
     case kCmdFxAutomation: {
       if (view->busAreaFocus) {
-        TvCmd_NotYetHandled(view, id);
+        TrackView_BusCommand(view, view->panes[KVTV_PANE_BUSES], id, 0, TvCmd_FocusedBus(view));
         return 0;
       }
       const tKVTVCMDCONTEXT context{code, nullptr, reinterpret_cast<tKVTRACK*>(lParam), nullptr};
