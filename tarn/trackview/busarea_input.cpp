@@ -32,6 +32,11 @@ constexpr UINT kBinPan = 41651;
 constexpr UINT kBinFirstToggle = 41155;
 constexpr UINT kBinSecondToggle = 41153;
 constexpr DWORD kBinFocusRepaint = 0x9000;
+constexpr UINT kBinVolumeKey = 41448;
+constexpr UINT kBinPanKey = 41449;
+constexpr UINT kBinVolumeShownKey = 41450;
+constexpr UINT kBinPanShownKey = 41451;
+constexpr UINT kBinDeleteCommand = 40207;
 
 void BinCapture(tKVTRACKVIEW* view) {
   if (view->window) SetCapture(view->window);
@@ -245,6 +250,26 @@ bool BinEnvelopeInput(tKVTRACKVIEW* view, tKVBUSAREA* area, UINT msg, WPARAM wPa
   return EnvEdit_WndProc(set, msg == KVTV_INPUT_CANCEL ? WM_CANCELMODE : msg, wParam, lParam) != 0;
 }
 
+// Bound keys' commands while the rows hold the focus: the envelope toggles
+// act on the row's bus, Delete on its envelope editor's selection.
+LRESULT BinKeyCommand(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT command) {
+  switch (command) {
+    case kBinVolumeKey:
+    case kBinVolumeShownKey: return BinRowCommand(view, pane, kBinVolume);
+    case kBinPanKey:
+    case kBinPanShownKey:
+    case kBinPan: return BinRowCommand(view, pane, kBinPan);
+    case kBinNextEnvelope:
+    case kBinPreviousEnvelope: return BinRowCommand(view, pane, command);
+    case kBinDeleteCommand: {
+      tKVBUSAREA* area = BusArea_State(view);
+      tKVENVELOPESET* set = area ? BinEditSet(area) : nullptr;
+      return set && EnvEdit_OnKey(set, VK_DELETE, TRUE) ? 1 : 0;
+    }
+    default: return 0;
+  }
+}
+
 }  // namespace
 
 LRESULT TrackView_BusAreaInput(tKVTRACKVIEW* view, tKVTVPANE*, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -263,7 +288,7 @@ LRESULT TrackView_BusAreaInput(tKVTRACKVIEW* view, tKVTVPANE*, UINT msg, WPARAM 
       if (view->dragMode == 0 && !(wParam & MK_LBUTTON)) BinPress(view, area, msg, x, y);
       return 0;
     case WM_MOUSEMOVE:
-      if (view->window && GetCapture() == view->window) BinMove(view, area, wParam, x, y);
+      if (view->dragMode != 0) BinMove(view, area, wParam, x, y);
       return 0;
     case WM_LBUTTONUP: BinUp(view, area, wParam, x, y); return 0;
     case WM_RBUTTONUP:
@@ -296,6 +321,7 @@ LRESULT TrackView_BusAreaHook(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WP
       if (set && EnvEdit_OnKey(set, static_cast<UINT>(wParam), TRUE)) return 1;
       return BinKey(view, pane, static_cast<UINT>(wParam));
     }
+    case KVTV_HOOK_KEYCOMMAND: return BinKeyCommand(view, pane, LOWORD(wParam));
     case KVTV_HOOK_CARETSIZE:
       if (auto* size = reinterpret_cast<SIZE*>(lParam)) *size = SIZE{1, std::max(1, pane->height - 5)};
       return 0;

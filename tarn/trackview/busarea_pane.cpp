@@ -212,11 +212,8 @@ int TrackView_BusIndexAtY(tKVTRACKVIEW* view, int y) {
   const RECT& pane = view->panes[KVTV_PANE_BUSES]->rect;
   if (y < pane.top) return KVBA_INDEX_ABOVE;
   if (y >= pane.bottom) return KVBA_INDEX_BELOW;
-  for (int i = 0; i < static_cast<int>(area->buses.size()); ++i) {
-    tKVBUSENVHOLDER* header = BusEnvHolder_Get(area->buses[static_cast<size_t>(i)]);
-    if (header && header->layout && y >= header->layout->top && y < header->layout->bottom) return i;
-  }
-  return KVBA_INDEX_NONE;
+  const int row = BusArea_RowAtY(view, y);
+  return row >= 0 ? row : KVBA_INDEX_NONE;
 }
 
 BOOL TrackView_GetBusRowRect(tKVTRACKVIEW* view, int index, RECT* out) {

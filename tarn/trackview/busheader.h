@@ -150,6 +150,8 @@ void BusEnvHolder_UninstallNodeKind();
 void BusArea_CollectBuses(tKVTRACKVIEW* view);
 int BusArea_RowHeight(tKVTRACKVIEW* view, int index);
 void BusArea_LayoutRows(tKVTRACKVIEW* view, const RECT* area);
+// The row whose laid-out span holds y (-1 none), wherever it lies.
+int BusArea_RowAtY(tKVTRACKVIEW* view, int y);
 
 // The rows' pane (pane 15, busarea_pane.cpp, busarea_input.cpp): hit codes
 // in its low word, answers of TrackView_BusIndexAtY.

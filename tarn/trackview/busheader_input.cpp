@@ -115,8 +115,7 @@ DWORD BusArea_HitTest(tKVTRACKVIEW* view, tKVTVPANE* pane, int x, int y, LPCWSTR
   if (!area || !pane) return KVBAH_NOTHING;
   const int top = pane->rect.top;
   if (y >= top - 2 && y <= top + 5) return KVBAH_DIVIDER;
-  const int row = TrackView_BusIndexAtY(view, y);
-  area->hotBus = row >= 0 ? row : -1;
+  area->hotBus = BusArea_RowAtY(view, y);
   area->hotBusObject = nullptr;
   tKVBUSENVHOLDER* header = BiHeader(view, area->hotBus);
   if (!header || !header->layout) return KVBAH_NOTHING;

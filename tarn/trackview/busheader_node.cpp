@@ -53,9 +53,9 @@ void BhBindView(tKVBUSENVHOLDER* holder, tKVTRACKVIEW* view) {
   if (!holder->layout) BusHeader_CreateLayout(holder);
 }
 
+// The bus state writes the node's kind word before it and reads it back
+// before the load: the holder's stream is the block and the set alone.
 HRESULT BhNode_Save(tKVBUSATTACHMENT* node, IStream* stream) {
-  // The node stream starts with its kind word.
-  KV_RETURN_IF_FAILED(Stream_WriteU32(stream, KVBUSNODE_ENVELOPES));
   return BusEnvHolder_Save(reinterpret_cast<tKVBUSENVHOLDER*>(node), stream);
 }
 

@@ -195,7 +195,7 @@ struct tKVTVSERVICES {
   // Whether snapping is on, and its mode bits (1 grid only, 8 to markers); off.
   BOOL (*snapping)(DWORD* mode);
   // Whether the bus track area is shown ("Show Bus Tracks"); shown.
-  BOOL (*showBusTracks)();
+  BOOL (*showBusTracks)() = nullptr;
 };
 void TrackView_SetServices(const tKVTVSERVICES* services);
 const tKVTVSERVICES& TrackView_Services();

@@ -7,6 +7,7 @@
 #include "platform/msgbox.h"
 #include "project/project.h"
 #include "tarnk/core/errors/errorhandler.h"
+#include "tracks/envelope_shown.h"
 #include "tracks/track.h"
 #include "trackview/busheader.h"
 #include "trackview/clipboard.h"
@@ -25,6 +26,7 @@ namespace {
 constexpr DWORD kTvCmdDirty = 0x4;
 constexpr DWORD_PTR kTvCmdFailSentence = 8;
 constexpr int kTvCmdEnvelopeTool = 3;
+constexpr DWORD kTvCmdFirstBusSendId = 4;
 constexpr int kTvCmdTimeSelectionTool = 5;
 
 // Command ids the view answers.
@@ -112,10 +114,9 @@ void TvCmd_ToFrame(UINT command) {
   if (HWND frame = Host_FrameWindow()) SendMessageW(frame, WM_COMMAND, command, 0);
 }
 
-// The clipboard's and the envelope points' operations, the bus track
-// area's commands, the event properties window, the chopper and the
-// external editors are not part of this program yet: their commands are
-// declined here, visibly in one place, until they land.
+// The event properties window, the chopper and the external editors are
+// not part of this program yet: their commands are declined here, visibly
+// in one place, until they land.
 void TvCmd_NotYetHandled(tKVTRACKVIEW*, UINT) {}
 
 int TvCmd_FocusRow(const tKVTRACKVIEW* view) { return view->focusTrack; }
@@ -185,7 +186,11 @@ BOOL TvCmd_RunTable(tKVTRACKVIEW* view, UINT id, const tKVTVCMDCONTEXT* context)
     return TRUE;
   }
   if (TvCmd_In(id, kCmdShowFxEnvFirst, kCmdShowFxEnvLast) || TvCmd_In(id, kCmdShowBusEnvFirst, kCmdShowBusEnvLast)) {
-    TvCmd_NotYetHandled(view, id);
+    // The kinds shown: sends to the buses from id 4, assignable effects from id 65.
+    const DWORD kind = id >= kCmdShowBusEnvFirst ? kTvCmdFirstBusSendId + (id - kCmdShowBusEnvFirst)
+                                                 : KVENV_FIRSTFXBUS + (id - kCmdShowFxEnvFirst);
+    Envelope_SetShown(kind, Envelope_IsShown(kind, nullptr) ? FALSE : TRUE);
+    TvCmd_Repaint(view);
     return TRUE;
   }
   switch (id) {

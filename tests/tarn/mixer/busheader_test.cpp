@@ -181,9 +181,14 @@ TEST_F(BusHeaderTest, TheHeaderRidesOnItsBusAsNodeKind3WithItsEnvelopes) {
   ASSERT_EQ(EnvEdit_AddEnvelope(&h->envelopes, e, -1), S_OK);
   EXPECT_EQ(Bus_GetEnvelopeSet(bus), &h->envelopes);
   EXPECT_TRUE(Bus_HasEnvelopes(bus));
-  // Written as the bus state writes its nodes, read back through the node kind.
+  // Written as the bus state writes its nodes (the kind word, then the
+  // node), read back through the node kind.
   IStream* s = BhStream();
+  ASSERT_EQ(Stream_WriteU32(s, KVBUSNODE_ENVELOPES), S_OK);
   ASSERT_EQ(BusNode_Save(&h->node, s), S_OK);
+  const std::vector<BYTE> framed = BhBytes(s);
+  ASSERT_GE(framed.size(), 8u);
+  EXPECT_EQ(framed[4], 16) << "one kind word, then the holder's 16-byte block";
   ASSERT_EQ(Bus_RemoveAttachment(bus, KVBUSNODE_ENVELOPES), S_OK);
   EXPECT_EQ(BusEnvHolder_Get(bus), nullptr);
   BhRewind(s);
