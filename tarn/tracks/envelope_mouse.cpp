@@ -42,7 +42,9 @@ void EmFreeSnapshot(tKVENVHOST* host) {
 
 void EmTakeSnapshot(tKVENVHOST* host, const tKVENVELOPE* e) {
   EmFreeSnapshot(host);
-  if (FAILED(KvList_CreateExZ(&host->snapshot, sizeof(tKVENVPOINT), std::max<LONG>(1, EmCount(e)), 64, 0, 0, 0, 0)))
+  // Points held in place, as the envelope holds them.
+  if (FAILED(KvList_CreateExZ(&host->snapshot, sizeof(tKVENVPOINT), std::max<LONG>(1, EmCount(e)), 64,
+                              KVLIST_ANYTHREAD | KVLIST_INPLACE, 0, 0, 0)))
     return;
   if (EmCount(e) > 0) KvList_InsertList(host->snapshot, 0, EmPoints(e), EmCount(e));
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "host/services.h"
 #include "prefs/prefs.h"
 #include "tarnk/engine/imixerin.h"
 #include "tracks/envelope_draw.h"
@@ -68,7 +69,7 @@ void BinPress(tKVTRACKVIEW* view, tKVBUSAREA* area, UINT msg, int x, int y) {
   view->pressCopy = POINT{x, y};
   area->pressRow = area->hotBus;
   if (msg == WM_RBUTTONDOWN || msg == WM_RBUTTONDBLCLK) {
-    if (area->hotBus >= 0) TrackView_FocusBus(view, area->hotBus);
+    if (area->hotBus >= 0) TrackList_FocusBusHeader(view, area->hotBus);
     if (doubleClick) {
       if (GetKeyState(VK_CONTROL) < 0) {
         TrackView_SetCursorAndSelection(view, 0, BinProjectLength(view), KVTVSEL_SEEK);
@@ -134,7 +135,7 @@ void BinUp(tKVTRACKVIEW* view, tKVBUSAREA* area, WPARAM keys, int x, int y) {
       if (keys & MK_SHIFT) flags |= KVTVSEL_EXTEND;
       if (belowRows) flags |= KVTVSEL_SEEK;
       TrackView_SetCursor(view, TrackView_SnapTime(view, nullptr, TrackView_TimeAtX(view, x)), flags);
-      if (area->pressRow >= 0) TrackView_FocusBus(view, area->pressRow);
+      if (area->pressRow >= 0) TrackList_FocusBusHeader(view, area->pressRow);
       break;
     }
     case kBinModeSelecting:
@@ -188,7 +189,7 @@ LRESULT BinKey(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT key) {
     case 'B':
     case 'U':
       if (ctrl || shift) return 0;
-      if (HWND frame = GetParent(view->window)) PostMessageW(frame, WM_COMMAND, kBinShowBusTracks, 0);
+      if (HWND frame = Host_FrameWindow()) PostMessageW(frame, WM_COMMAND, kBinShowBusTracks, 0);
       return 1;
     case 'E':
       if (ctrl) return 0;
@@ -241,7 +242,7 @@ bool BinEnvelopeInput(tKVTRACKVIEW* view, tKVBUSAREA* area, UINT msg, WPARAM wPa
     tKVENVELOPESET* set = BinEditSet(area);
     if (!set) return false;
     TrackView_PrepareBusEnvelopes(view, area->hotBus);
-    TrackView_FocusBus(view, area->hotBus);
+    TrackList_FocusBusHeader(view, area->hotBus);
     return EnvEdit_WndProc(set, msg, wParam, lParam) != 0;
   }
   tKVENVELOPESET* set = BinEditSet(area);

@@ -19,7 +19,6 @@ constexpr int kBaFont = 110;
 constexpr int kBaSplitter = 6;
 constexpr int kBaEdgePixels = 4;
 constexpr int kBaSelectionBlend = 110;
-constexpr DWORD kBaCursorNear = 0x2;
 
 bool BaShown() {
   const tKVTVSERVICES& s = TrackView_Services();
@@ -105,8 +104,6 @@ DWORD BaHitTest(tKVTRACKVIEW* view, tKVTVPANE* pane, int x, int y) {
     const LONGLONG end = start + length;
     if (t >= start - tol && t < std::min(start + tol, end)) return KVBA_HIT_SELSTART;
     if (t >= end - tol && t < end + tol) return KVBA_HIT_SELEND;
-  } else if (t >= view->cursor - px && t <= view->cursor + px) {
-    view->aux |= kBaCursorNear;
   }
   return code;
 }

@@ -42,6 +42,8 @@ tKVBUSENVHOLDER* BhNew(IKVMixerIn* bus) {
   EnvEdit_InitForTrackView(&holder->envelopes, &holder->owner);
   // A bus row runs on without an end.
   holder->envelopes.endLimit = LLONG_MAX;
+  // Every effect parameter's envelope is shown until one is picked.
+  holder->envelopes.activeEffectId = -1;
   BhRefresh(holder);
   return holder;
 }

@@ -87,7 +87,10 @@ TEST(ProgramBusArea, TheMasterRowTakesAVolumeEnvelopeWhoseDragAndInsertUndoStepB
     if (ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty()) return false;
     if (!BaProgram_Crop(shot, header, kBaProgramHeaderX, kBaProgramHeaderY, kBaProgramHeaderW, kBaProgramHeaderH))
       return false;
-    return BaProgram_FacePixels(header) > kBaProgramHeaderW * kBaProgramHeaderH / 2;
+    // A button face with the name and buttons on it (the track list's empty
+    // space below the rows is a bare face).
+    const long face = BaProgram_FacePixels(header), all = kBaProgramHeaderW * kBaProgramHeaderH;
+    return face > all / 2 && all - face > 100;
   });
   if (!shown) {
     stop();
