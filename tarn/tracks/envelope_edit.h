@@ -34,3 +34,7 @@ int EnvEdit_WndProc(tKVENVELOPESET* set, UINT msg, WPARAM wParam, LPARAM lParam)
 // Ctrl+A selects all or none, Shift+Home/End extend the selection, Ctrl+Left
 // and Right move it a tick, Ctrl+Up and Down change its values a little.
 int EnvEdit_OnKey(tKVENVELOPESET* set, UINT key, BOOL down);
+// One menu command on one point (see envelope_commands.cpp); 1 when the
+// envelope changed. The in-place value edit and the effect's window are the
+// host's.
+int EnvEdit_OnCommand(tKVENVELOPESET* set, UINT command, tKVENVELOPE* envelope, LONG point, LONG x, LONG y, int flag);

@@ -3,6 +3,7 @@
 // go; the anchor never does), deleting a selection and selecting by time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <vector>
 
@@ -150,6 +151,33 @@ TEST_F(EnvelopeEditTest, ATimeRangeSelectsThePointsInsideIt) {
     EXPECT_EQ(set.selectionFirst, c.first) << c.start;
     EXPECT_EQ(set.selectionCount, c.count) << c.start;
   }
+}
+
+// The point menu's commands on point 1 of 0@1.0, 1000@0.5, 2000@0.4 (volume).
+TEST_F(EnvelopeEditTest, PointCommandsSetValuesCurvesAndNeverDeleteTheAnchor) {
+  struct Case {
+    UINT command;
+    LONG point;
+    int changed;
+    size_t count;
+    float value;  // of the point after
+  } const cases[] = {
+      {41203, 1, 1, 3, 2.0f}, {41213, 1, 1, 3, 2.0f}, {41205, 1, 1, 3, 0.0f}, {41204, 1, 1, 3, 1.0f},
+      {50516, 1, 1, 3, 1.5f}, {41216, 1, 1, 2, 0.4f}, {41216, 0, 0, 3, 1.0f}, {41219, 1, 1, 1, 1.0f},
+  };
+  for (const Case& c : cases) {
+    Make(KVENV_VOLUME, {{0, 1.0f}, {1000, 0.5f}, {2000, 0.4f}}, -1, 0);
+    EXPECT_EQ(EnvEdit_OnCommand(&set, c.command, env, c.point, 0, 0, 0), c.changed) << c.command;
+    EXPECT_EQ(Points().size(), c.count) << c.command;
+    EXPECT_FLOAT_EQ(Points()[std::min<size_t>(static_cast<size_t>(c.point), Points().size() - 1)].value, c.value)
+        << c.command;
+  }
+  Make(KVENV_VOLUME, {{0, 1.0f}, {1000, 0.5f}}, -1, 0);
+  EXPECT_EQ(EnvEdit_OnCommand(&set, 41199, env, 1, 0, 0, 0), 1);
+  EXPECT_EQ(static_cast<const tKVENVPOINT*>(env->points->items)[1].curve, KVENVCURVE_HOLD);
+  EXPECT_EQ(EnvEdit_OnCommand(&set, 41199, env, 1, 0, 0, 0), 0) << "already hold";
+  EXPECT_EQ(EnvEdit_OnCommand(&set, 41218, env, 1, 0, 0, 0), 0);
+  EXPECT_EQ(set.selectionCount, 2) << "select all";
 }
 
 }  // namespace
