@@ -8,6 +8,7 @@
 #include "playback/enginecallbacks.h"
 #include "playback/envmix.h"
 #include "playback/kernels.h"
+#include "playback/mixerstate.h"
 #include "playback/panlaw.h"
 #include "playback/renderprogress.h"
 #include "playback/trackmix.h"
@@ -90,9 +91,10 @@ LONG BusInput_Render(IKVMixerIn* bus, tKVPROJECT* project, const WAVEFORMATEX* f
   const tKVENVELOPE* volume = nullptr;
   const tKVENVELOPE* pan = nullptr;
   if (!skipEnvelopes) {
-    if (auto* node = reinterpret_cast<tKVBUSENVNODE*>(Bus_FindAttachment(bus, KVBUSNODE_ENVELOPES))) {
-      volume = BusInput_Env(node->envelopes, KVENV_VOLUME);
-      pan = BusInput_Env(node->envelopes, KVENV_PAN);
+    // The envelope node's own kind says where its set lies.
+    if (tKVENVELOPESET* set = Bus_GetEnvelopeSet(bus)) {
+      volume = BusInput_Env(set, KVENV_VOLUME);
+      pan = BusInput_Env(set, KVENV_PAN);
     }
   }
   double gains[2] = {1.0, 1.0};

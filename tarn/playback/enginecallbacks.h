@@ -24,12 +24,9 @@ inline constexpr LONG kEngineMixedItself = -4;
 // The playing context handed to the mixer with the source callback is the
 // engine context record (enginehost.h).
 
-// The bus node (attachment kind 3) carrying a bus's envelopes.
+// The bus node (attachment kind 3) carrying a bus's envelopes; its kind's
+// operations give its set (Bus_GetEnvelopeSet).
 #define KVBUSNODE_ENVELOPES 3u
-struct tKVBUSENVNODE {
-  tKVBUSATTACHMENT node;
-  tKVENVELOPESET* envelopes;
-};
 
 // What other services plug into the message switch (the preview source,
 // the click generator and the bus inputs); a missing entry answers as if

@@ -8,6 +8,7 @@
 #include "playback/enginecallbacks_internal.h"
 #include "playback/envmix.h"
 #include "playback/kernels.h"
+#include "playback/mixerstate.h"
 #include "playback/panlaw.h"
 #include "playback/trackgraph.h"
 #include "project/projprefs.h"
@@ -160,9 +161,10 @@ LONG Engine_MixCallback(kvengine::_tmixercb* record, const WAVEFORMATEX* dstForm
   auto* bus = static_cast<IKVMixerIn*>(record->source);
   if (!bus) return frames;
   if (bus->IsAudible() == S_OK) return kEngineNoData;  // S_OK: the bus is not audible
-  auto* node = reinterpret_cast<tKVBUSENVNODE*>(Bus_FindAttachment(bus, KVBUSNODE_ENVELOPES));
-  if (!node) return frames;
-  return EngineMix_Envelopes(record, bus, node->envelopes, dstFormat, destination, srcFormat, source, frames, values,
+  // The envelope node's own kind says where its set lies.
+  tKVENVELOPESET* set = Bus_FindAttachment(bus, KVBUSNODE_ENVELOPES) ? Bus_GetEnvelopeSet(bus) : nullptr;
+  if (!set) return frames;
+  return EngineMix_Envelopes(record, bus, set, dstFormat, destination, srcFormat, source, frames, values,
                              static_cast<DWORD>(channelMask));
 }
 

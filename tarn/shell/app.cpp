@@ -178,7 +178,7 @@ HRESULT StartSubsystems(tKVAPPSTATE& s, BOOL resetKeys) {
   // Mixer strips ride on their buses and are saved with the project's mixer.
   MixerStrip_InstallNodeKind();
   // Bus headers of the track view keep their row and envelopes the same way.
-  BusHeader_InstallNodeKind();
+  BusEnvHolder_InstallNodeKind();
   // Projects get their video slots from the frame supply's outputs.
   KV_RETURN_IF_FAILED(VideoPreview_StartServices());
   s.project = Project_Create();

@@ -199,12 +199,16 @@ void RunShellCommand(tKVFRAME* frame, UINT id, UINT code, CommandOutcome& out) {
       return;
     case KVCMD_VIEW_MINIMIZE_ALL_TRACKS:
       if (frame->trackView) {
-        TrackList_ToggleMinimizeAll(frame->trackView, TRUE);
+        TrackList_ShowAllEnvelopes(frame->trackView, TRUE);
         TrackList_ScrollRowIntoView(frame->trackView, frame->trackView->focusTrack, FALSE);
       }
       return;
     case KVCMD_VIEW_VIDEO_TRACK: Toggle(g_modes.showVideoTrack); return;
-    case KVCMD_VIEW_BUS_TRACKS: Toggle(g_modes.showBusTracks); return;
+    case KVCMD_VIEW_BUS_TRACKS:
+      Toggle(g_modes.showBusTracks);
+      // The bus area takes or gives back its strip at the next layout.
+      if (frame->trackView) TrackView_Relayout(frame->trackView);
+      return;
     case KVCMD_VIEW_SHOW_GROOVE_STRIPS: Toggle(g_modes.fullSizeGrooveStrips); return;
     case KVCMD_EDIT_TOOL_NEXT:
     case KVCMD_EDIT_TOOL_PREV:

@@ -21,6 +21,7 @@
 #include "shell/timebars_frame.h"
 #include "shell/trackview_transport.h"
 #include "shell/videopreview.h"
+#include "trackview/busheader.h"
 #include "trackview/clipboard.h"
 #include "trackview/cmdmarkerdlg.h"
 #include "trackview/timebars.h"
@@ -57,9 +58,11 @@ int TvFrame_SnapWidth() { return g_kvPrefs.snapWidthInPixels > 0 ? static_cast<i
 BOOL TvFrame_Recording() { return PlayCtl_IsRecording(); }
 BOOL TvFrame_HasRecordInputs() { return Engine_HasRecordInputs(); }
 
+BOOL TvFrame_ShowBusTracks() { return Frame_Modes().showBusTracks; }
+
 const tKVTVSERVICES kTvFrameServices = {
     nullptr, nullptr, nullptr, TvFrame_SnapWidth, TvFrame_GridSetting, nullptr, nullptr, nullptr,
-    App_SetIdleCallback, nullptr, nullptr, nullptr, TvFrame_Snapping,
+    App_SetIdleCallback, nullptr, nullptr, nullptr, TvFrame_Snapping, TvFrame_ShowBusTracks,
 };
 
 // Owner slots of the main view.
@@ -222,6 +225,7 @@ HWND TrackView_Create(tKVFRAME* frame, int id) {
   TrackView_SetTables(view, &kTvFrameOwner, TrackView_FrameQueries());
   TrackView_SetupPanes(view, g_kvTvEventTools);
   view->panes[KVTV_PANE_TRACKLIST]->ops = &g_kvTvTrackListPane;
+  view->panes[KVTV_PANE_BUSES]->ops = &g_kvTvBusAreaPane;
   view->project = Project_GetCurrent();
   HWND window = CreateWindowExW(0, u"Corvane_TrackView", u"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 0, 0,
                                 frame->frameWindow, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, view);

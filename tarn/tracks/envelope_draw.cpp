@@ -11,6 +11,7 @@
 #include "prefs/prefs.h"
 #include "project/project.h"
 #include "tarnk/imageproc/colour.h"
+#include "tracks/envelope_shown.h"
 #include "tracks/track.h"
 
 namespace {
@@ -261,6 +262,8 @@ BOOL EnvEdit_IsEnvelopeHidden(const tKVENVELOPESET* set, const tKVENVELOPE* e) {
   if (!e) return TRUE;
   if (e->flags & KVENVF_HIDDEN) return TRUE;
   const DWORD id = e->id;
+  // Kinds switched off in the views stay hidden.
+  if (id < KVENV_FIRSTPARAM && !Envelope_IsShown(id, e)) return TRUE;
   if (id >= KVENV_FIRSTPARAM && id <= KVENV_LASTPARAM && set) {
     if (set->activeEffectId == -2) return TRUE;
     if (set->activeEffectId != -1 && static_cast<DWORD>(set->activeEffectId) != id) return TRUE;

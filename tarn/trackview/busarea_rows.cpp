@@ -24,9 +24,9 @@ constexpr int kBrMaxContent = 0x70000000;
 
 int BrCount(tKVBUSAREA* area) { return static_cast<int>(area->buses.size()); }
 
-tKVBUSHEADER* BrHeader(tKVBUSAREA* area, int index) {
+tKVBUSENVHOLDER* BrHeader(tKVBUSAREA* area, int index) {
   if (index < 0 || index >= BrCount(area)) return nullptr;
-  return BusHeader_Get(area->buses[static_cast<size_t>(index)]);
+  return BusEnvHolder_Get(area->buses[static_cast<size_t>(index)]);
 }
 
 void BrChanged(tKVTRACKVIEW* view) {
@@ -72,7 +72,7 @@ void BusArea_Free(tKVTRACKVIEW* view) {
   view->busArea = nullptr;
 }
 
-void TrackView_FocusBus(tKVTRACKVIEW* view, int index) {
+void TrackList_FocusBusHeader(tKVTRACKVIEW* view, int index) {
   tKVBUSAREA* area = BusArea_State(view);
   if (!area) return;
   index = std::clamp(index, 0, std::max(0, BrCount(area) - 1));
@@ -90,13 +90,13 @@ void TrackView_MoveBusFocus(tKVTRACKVIEW* view, int delta) {
   tKVBUSAREA* area = BusArea_State(view);
   if (!area) return;
   const int index = std::max(0, area->focusedBus + delta);
-  TrackView_FocusBus(view, index);
+  TrackList_FocusBusHeader(view, index);
   BusArea_ScrollIntoView(view, area->focusedBus, FALSE);
 }
 
 void TrackView_SetBusRowHeight(tKVTRACKVIEW* view, int index, int height) {
   tKVBUSAREA* area = BusArea_State(view);
-  tKVBUSHEADER* header = area ? BrHeader(area, index) : nullptr;
+  tKVBUSENVHOLDER* header = area ? BrHeader(area, index) : nullptr;
   if (!header) return;
   header->rowHeight = std::clamp(height, KVBUSROW_MIN, KVBUSROW_MAX);
 }
@@ -112,10 +112,10 @@ void TrackView_MinimizeAllBuses(tKVTRACKVIEW* view, BOOL toggle) {
   if (toggle) {
     area->allMinimized = !area->allMinimized || area->maximizeMode ? TRUE : FALSE;
     for (int i = 0; i < BrCount(area); ++i)
-      if (tKVBUSHEADER* h = BrHeader(area, i)) h->minimized = area->allMinimized ? 1 : 0;
+      if (tKVBUSENVHOLDER* h = BrHeader(area, i)) h->minimized = area->allMinimized ? 1 : 0;
   } else {
     for (int i = 0; i < BrCount(area); ++i)
-      if (tKVBUSHEADER* h = BrHeader(area, i)) {
+      if (tKVBUSENVHOLDER* h = BrHeader(area, i)) {
         h->minimized = 0;
         h->rowHeight = kBrRestoreHeight;
       }
@@ -137,7 +137,7 @@ void TrackView_ResizeAllBuses(tKVTRACKVIEW* view, int delta, BOOL exact) {
   }
   if (delta < 0 && height <= KVBUSROW_MINIMIZED) {
     for (int i = 0; i < BrCount(area); ++i)
-      if (tKVBUSHEADER* h = BrHeader(area, i)) h->minimized = 1;
+      if (tKVBUSENVHOLDER* h = BrHeader(area, i)) h->minimized = 1;
     area->maximizeMode = FALSE;
   } else if (delta > 0 && height >= visible) {
     area->maximizeMode = TRUE;
@@ -145,7 +145,7 @@ void TrackView_ResizeAllBuses(tKVTRACKVIEW* view, int delta, BOOL exact) {
     area->maximizeMode = FALSE;
     const int firstVisible = area->firstVisible;
     for (int i = 0; i < BrCount(area); ++i) {
-      tKVBUSHEADER* h = BrHeader(area, i);
+      tKVBUSENVHOLDER* h = BrHeader(area, i);
       if (!h) continue;
       h->minimized = 0;
       h->rowHeight = std::clamp(height, KVBUSROW_MIN, KVBUSROW_MAX);

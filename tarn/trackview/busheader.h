@@ -4,10 +4,11 @@
 // surround pan control; the rows' minimize, maximize and resize, focus,
 // heights of all rows, scrolling, and the header's saved block.
 //
-// Files: busheader_node.cpp (the header record attached to its bus, its
-// 16-byte block and envelope set), busheader_paint.cpp (layout and paint),
-// busheader_input.cpp (hit test, mouse, keys, the header's commands),
-// busarea_rows.cpp (focus, row heights and scrolling).
+// Files: busheader_node.cpp (the bus envelope holder attached to its bus:
+// its 16-byte block and envelope set), busheader_paint.cpp (layout and
+// paint), busheader_input.cpp (hit test, mouse, keys, the bus commands),
+// busarea_rows.cpp (focus, row heights and scrolling), busarea_pane.cpp and
+// busarea_input.cpp (the rows' own pane on the timeline).
 #pragma once
 
 #include <vector>
@@ -21,12 +22,13 @@
 
 struct tKVTRACKVIEW;
 struct tKVTVPANE;
+struct tKVTVPANEOPS;
 struct tKVPROJECT;
 struct IKVMixerIn;
 
-#define KVBUSHEADER_NAMECHARS 128
-#define KVBUSHEADER_BLOCKBYTES 16u
-#define KVBUSHEADER_VERSION 1u
+#define KVBUSENVHOLDER_NAMECHARS 128
+#define KVBUSENVHOLDER_BLOCKBYTES 16u
+#define KVBUSENVHOLDER_VERSION 1u
 #define KVBUSROW_MINIMIZED 24
 #define KVBUSROW_MIN 24
 #define KVBUSROW_MAX 500
@@ -66,12 +68,13 @@ struct tKVBUSENVOWNER {
   IKVMixerIn* bus;
 };
 
-// One per bus, the bus's attachment of kind 3.
-struct tKVBUSHEADER {
+// The bus envelope holder: one per bus with a row, the bus's attachment
+// of kind 3, with the row's header state and the bus's envelope set.
+struct tKVBUSENVHOLDER {
   tKVBUSATTACHMENT node;
   int minimized;
   int rowHeight;
-  WCHAR name[KVBUSHEADER_NAMECHARS];
+  WCHAR name[KVBUSENVHOLDER_NAMECHARS];
   tKVPROJECT* project;
   tKVTRACKVIEW* view;
   tKVBUSROWLAYOUT* layout;
@@ -110,6 +113,12 @@ struct tKVBUSAREA {
   BOOL overPressed;
   DWORD hover;
   BOOL automationMenuOpen;
+  // The rows' pane: the bus area's height (splitter included) at a
+  // splitter press, and the row of the last press.
+  int splitterStart;
+  int pressRow;
+  // The bus whose row envelope the mouse last took (its editor gets the keys).
+  IKVMixerIn* editBus;
   // The buses with a row, in list order (types 2..5), as of the last layout.
   std::vector<IKVMixerIn*> buses;
 };
@@ -118,26 +127,57 @@ struct tKVBUSAREA {
 tKVBUSAREA* BusArea_State(tKVTRACKVIEW* view);
 void BusArea_Free(tKVTRACKVIEW* view);
 
-// The header record of a bus (null when it has none), and a new one
-// attached to the bus with the default height and the bus's name.
-tKVBUSHEADER* BusHeader_Get(IKVMixerIn* bus);
-tKVBUSHEADER* BusHeader_Ensure(tKVTRACKVIEW* view, IKVMixerIn* bus);
-HRESULT BusHeader_CreateLayout(tKVBUSHEADER* header);
-void BusHeader_Free(tKVBUSHEADER* header);
+// The holder of a bus (null when it has none).
+tKVBUSENVHOLDER* BusEnvHolder_Get(IKVMixerIn* bus);
+// Gives every bus of the view's project with a row a holder (those that
+// have one are refreshed: project, name, view); E_FAIL without buses.
+HRESULT BusEnvHolder_CreateAll(tKVTRACKVIEW* view);
+// A new holder of the bus, read from the stream when one is given (its
+// result in *result); null on failure. It is not attached to the bus.
+tKVBUSENVHOLDER* BusEnvHolder_Create(IStream* stream, IKVMixerIn* bus, HRESULT* result);
+HRESULT BusHeader_CreateLayout(tKVBUSENVHOLDER* header);
+void BusEnvHolder_Destroy(tKVBUSENVHOLDER* header);
 // The saved form: the 16-byte block, then the envelope set.
-HRESULT BusHeader_Save(const tKVBUSHEADER* header, IStream* stream);
+HRESULT BusEnvHolder_Save(const tKVBUSENVHOLDER* header, IStream* stream);
 // Values are taken only from a block of 16 bytes, version 1 and a size word
 // of 16; the envelope set is read in any case.
-HRESULT BusHeader_Load(tKVBUSHEADER* header, IStream* stream);
+HRESULT BusEnvHolder_Load(tKVBUSENVHOLDER* header, IStream* stream);
 // Registers the header as the buses' node kind 3 (null ops: removed).
-void BusHeader_InstallNodeKind();
-void BusHeader_UninstallNodeKind();
+void BusEnvHolder_InstallNodeKind();
+void BusEnvHolder_UninstallNodeKind();
 
 // Rows: the buses, their heights and the row at y.
 void BusArea_CollectBuses(tKVTRACKVIEW* view);
 int BusArea_RowHeight(tKVTRACKVIEW* view, int index);
 void BusArea_LayoutRows(tKVTRACKVIEW* view, const RECT* area);
+// The row whose laid-out span holds y (-1 none), wherever it lies.
 int BusArea_RowAtY(tKVTRACKVIEW* view, int y);
+
+// The rows' pane (pane 15, busarea_pane.cpp, busarea_input.cpp): hit codes
+// in its low word, answers of TrackView_BusIndexAtY.
+#define KVBA_HIT_SPLITTER 0x000Fu
+#define KVBA_HIT_ROW 0x0001u
+#define KVBA_HIT_EMPTY 0x0002u
+#define KVBA_HIT_ENVELOPE 0x0400u
+#define KVBA_HIT_KEYFRAME 0x0500u
+#define KVBA_HIT_SELSTART 0x00FDu
+#define KVBA_HIT_SELEND 0x00FEu
+#define KVBA_INDEX_NONE (-2)
+#define KVBA_INDEX_ABOVE (-3)
+#define KVBA_INDEX_BELOW (-4)
+extern const tKVTVPANEOPS g_kvTvBusAreaPane;
+// The least height of the area: a line of its text and the splitter.
+int TrackView_BusAreaMinHeight();
+// Lays the rows out over pane 15 (before every paint and hit test of them).
+void TrackView_LayoutBusRows(tKVTRACKVIEW* view);
+// The row at y: -2 none (or no buses), -3 above the pane, -4 below it.
+int TrackView_BusIndexAtY(tKVTRACKVIEW* view, int y);
+// A row's rectangle across the pane; FALSE when it has none.
+BOOL TrackView_GetBusRowRect(tKVTRACKVIEW* view, int index, RECT* out);
+// Binds a row's envelope set to its lane and the view's time range; the lane.
+RECT TrackView_PrepareBusEnvelopes(tKVTRACKVIEW* view, int index);
+LRESULT TrackView_BusAreaInput(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT TrackView_BusAreaHook(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM wParam, LPARAM lParam);
 
 // Pane-level entry points of the header column.
 void BusHeader_UpdatePanControl(tKVTRACKVIEW* view, int index);
@@ -148,11 +188,13 @@ int BusArea_Paint(tKVTRACKVIEW* view, HDC dc, const RECT* clip);
 DWORD BusArea_HitTest(tKVTRACKVIEW* view, tKVTVPANE* pane, int x, int y, LPCWSTR* tip);
 LRESULT BusArea_Input(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT msg, WPARAM wParam, LPARAM lParam);
 int BusArea_Key(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT msg, UINT key, LPARAM extra);
-// The header's commands for a bus (0 handled, 1 not).
-int TrackView_RunBusCommand(tKVTRACKVIEW* view, UINT command, IKVMixerIn* bus);
+// A bus's commands (the given bus, or with none the hot row's): 0 handled,
+// 1 not, a negative HRESULT failed (the error box has been shown). The flag
+// is 1 when the command came from the rows' menu.
+int TrackView_BusCommand(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT command, int flag, IKVMixerIn* bus);
 
 // Focus, heights, scrolling (busarea_rows.cpp).
-void TrackView_FocusBus(tKVTRACKVIEW* view, int index);
+void TrackList_FocusBusHeader(tKVTRACKVIEW* view, int index);
 void TrackView_MoveBusFocus(tKVTRACKVIEW* view, int delta);
 void TrackView_MinimizeAllBuses(tKVTRACKVIEW* view, BOOL toggle);
 BOOL TrackView_AreAllBusesMinimized(tKVTRACKVIEW* view);

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "mixer/busenvelopes.h"
 #include "mixer/busmenus.h"
+#include "mixer/fxenvelopes.h"
 #include "mixer/mixerbus.h"
 #include "mixer/synthprops.h"
 #include "platform/window/input.h"
@@ -12,7 +14,9 @@
 #include "project/buses.h"
 #include "project/fxsources.h"
 #include "project/project.h"
+#include "platform/msgbox.h"
 #include "res/commandids.h"
+#include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/engine/imixerin.h"
 #include "trackview/busheader.h"
 #include "trackview/tracklist.h"
@@ -27,6 +31,18 @@ constexpr UINT kBiRename = 86;
 constexpr UINT kBiDelete = 40598;
 constexpr UINT kBiRenameMenu = 41159;
 constexpr int kBiRenameChars = 128;
+constexpr UINT kBiSoloMenu = 41155;
+constexpr UINT kBiMuteMenu = 41153;
+constexpr UINT kBiVolumeEnvelope = 41650;
+constexpr UINT kBiPanEnvelope = 41651;
+constexpr UINT kBiAllEnvelopes = 51001;
+constexpr UINT kBiNoEnvelopes = 51002;
+constexpr UINT kBiPreviousEnvelope = 51013;
+constexpr UINT kBiNextEnvelope = 51014;
+constexpr UINT kBiActiveEnvelopeFirst = 50881;
+constexpr UINT kBiActiveEnvelopeLast = 51000;
+constexpr UINT kBiActiveEnvelopeBase = 50753;
+constexpr DWORD_PTR kBiErrorOperation = 8;
 
 struct BiElement {
   RECT tKVBUSROWLAYOUT::*rect;
@@ -34,10 +50,10 @@ struct BiElement {
   LPCWSTR tip;
 };
 
-tKVBUSHEADER* BiHeader(tKVTRACKVIEW* view, int index) {
+tKVBUSENVHOLDER* BiHeader(tKVTRACKVIEW* view, int index) {
   tKVBUSAREA* area = BusArea_State(view);
   if (!area || index < 0 || index >= static_cast<int>(area->buses.size())) return nullptr;
-  return BusHeader_Get(area->buses[static_cast<size_t>(index)]);
+  return BusEnvHolder_Get(area->buses[static_cast<size_t>(index)]);
 }
 
 int BiIndexOf(tKVTRACKVIEW* view, IKVMixerIn* bus) {
@@ -67,6 +83,12 @@ LPCWSTR BiEffectsTip(IKVMixerIn* bus) {
   }
 }
 
+// A failed command's error box; the failure is the answer.
+int BiFailed(tKVTRACKVIEW* view, HRESULT hr) {
+  KvErrorHandler_MsgBox(view->window, MB_OK, kBiErrorOperation, hr, nullptr, FALSE);
+  return static_cast<int>(hr);
+}
+
 bool BiCtrl() { return (GetKeyState(VK_CONTROL) & 0x8000) != 0; }
 
 void BiRelayout(tKVTRACKVIEW* view) {
@@ -78,7 +100,7 @@ void BiRelayout(tKVTRACKVIEW* view) {
 
 // The button under the point of a held press.
 bool BiOver(tKVTRACKVIEW* view, tKVBUSAREA* area, int x, int y) {
-  tKVBUSHEADER* header = BiHeader(view, area->pressBus);
+  tKVBUSENVHOLDER* header = BiHeader(view, area->pressBus);
   if (!header || !header->layout) return false;
   LPCWSTR tip = nullptr;
   const DWORD code = BusArea_HitTest(view, view->panes[KVTV_PANE_BUSES], x, y, &tip);
@@ -95,7 +117,7 @@ DWORD BusArea_HitTest(tKVTRACKVIEW* view, tKVTVPANE* pane, int x, int y, LPCWSTR
   if (y >= top - 2 && y <= top + 5) return KVBAH_DIVIDER;
   area->hotBus = BusArea_RowAtY(view, y);
   area->hotBusObject = nullptr;
-  tKVBUSHEADER* header = BiHeader(view, area->hotBus);
+  tKVBUSENVHOLDER* header = BiHeader(view, area->hotBus);
   if (!header || !header->layout) return KVBAH_NOTHING;
   area->hotBusObject = header->node.bus;
   const tKVBUSROWLAYOUT* lo = header->layout;
@@ -125,10 +147,13 @@ DWORD BusArea_HitTest(tKVTRACKVIEW* view, tKVTVPANE* pane, int x, int y, LPCWSTR
   return KVBAH_NOTHING;
 }
 
-int TrackView_RunBusCommand(tKVTRACKVIEW* view, UINT command, IKVMixerIn* bus) {
+int TrackView_BusCommand(tKVTRACKVIEW* view, tKVTVPANE*, UINT command, int, IKVMixerIn* bus) {
   tKVBUSAREA* area = BusArea_State(view);
+  if (area && !bus && command == kBiScrollFocused && area->hotBus >= 0) TrackList_FocusBusHeader(view, area->hotBus);
+  if (area && !bus && area->hotBus >= 0 && area->hotBus < static_cast<int>(area->buses.size()))
+    bus = area->buses[static_cast<size_t>(area->hotBus)];
   const int index = BiIndexOf(view, bus);
-  tKVBUSHEADER* header = BiHeader(view, index);
+  tKVBUSENVHOLDER* header = BiHeader(view, index);
   if (!area || !header || !view->project) return 1;
   tKVPROJECT* project = view->project;
   switch (command) {
@@ -136,7 +161,7 @@ int TrackView_RunBusCommand(tKVTRACKVIEW* view, UINT command, IKVMixerIn* bus) {
     case kBiRenameMenu: {
       WCHAR name[kBiRenameChars];
       if (MixerBus_Rename(bus, project, view->window, &header->layout->name, name, kBiRenameChars))
-        MixerBus_GetName(bus, header->name, KVBUSHEADER_NAMECHARS);
+        MixerBus_GetName(bus, header->name, KVBUSENVHOLDER_NAMECHARS);
       TrackView_Invalidate(view, KVTVI_TRACKLIST);
       return 0;
     }
@@ -158,15 +183,17 @@ int TrackView_RunBusCommand(tKVTRACKVIEW* view, UINT command, IKVMixerIn* bus) {
       }
       BiRelayout(view);
       return 0;
-    case KVBAH_SOLO: MixerBus_ToggleSolo(project, bus, BiCtrl() ? TRUE : FALSE); break;
-    case KVBAH_MUTE: MixerBus_ToggleMute(project, bus, BiCtrl() ? TRUE : FALSE); break;
+    case KVBAH_SOLO:
+    case kBiSoloMenu: MixerBus_ToggleSolo(project, bus, BiCtrl() ? TRUE : FALSE); break;
+    case KVBAH_MUTE:
+    case kBiMuteMenu: MixerBus_ToggleMute(project, bus, BiCtrl() ? TRUE : FALSE); break;
     case KVBAH_DEVICE: {
       const RECT& d = header->layout->device;
       LONG routing = 0;
       if (MixerBus_ShowOutputMenu(project, bus, view->window, POINT{d.left + 16, d.bottom}, &routing) != 0) return 0;
       if (routing == Project_GetBusSlot(project, bus)) return 0;
       const HRESULT hr = Project_SetBusRouting(project, std::max<LONG>(Bus_GetIndex(bus), 0), routing, bus->GetBusType(), 3, TRUE);
-      if (FAILED(hr)) return static_cast<int>(hr);
+      if (FAILED(hr)) return BiFailed(view, hr);
       Project_SetDirty(project, kBiRoutingChanged);
       break;
     }
@@ -180,9 +207,34 @@ int TrackView_RunBusCommand(tKVTRACKVIEW* view, UINT command, IKVMixerIn* bus) {
       const DWORD type = bus->GetBusType();
       if (type == KVBUS_MAIN || type == KVBUS_PREVIEW) return 0;
       const HRESULT hr = Project_RemoveBus(project, std::max<LONG>(Bus_GetIndex(bus), 0), type, TRUE);
-      return FAILED(hr) ? static_cast<int>(hr) : 0;
+      return FAILED(hr) ? BiFailed(view, hr) : 0;
     }
-    default: return 1;
+    case kBiScrollFocused:
+      BusArea_ScrollIntoView(view, index, FALSE);
+      return 0;
+    case kBiVolumeEnvelope:
+    case kBiPanEnvelope: {
+      const HRESULT hr = Bus_ToggleEnvelope(project, bus, &header->envelopes, command == kBiVolumeEnvelope ? 0u : 1u, TRUE);
+      TrackView_Invalidate(view, KVTVI_ALL);
+      return FAILED(hr) ? BiFailed(view, hr) : 0;
+    }
+    case kBiAllEnvelopes:
+    case kBiNoEnvelopes:
+      EnvelopeSet_SetActive(&header->envelopes, command == kBiAllEnvelopes ? -1 : -2);
+      TrackView_Invalidate(view, KVTVI_ALL);
+      return 0;
+    case kBiPreviousEnvelope:
+    case kBiNextEnvelope:
+      EnvelopeSet_CycleActive(&header->envelopes, command == kBiNextEnvelope ? TRUE : FALSE);
+      TrackView_Invalidate(view, KVTVI_ALL);
+      return 0;
+    default:
+      if (command >= kBiActiveEnvelopeFirst && command <= kBiActiveEnvelopeLast) {
+        EnvelopeSet_SetActive(&header->envelopes, static_cast<LONG>(command - kBiActiveEnvelopeBase));
+        TrackView_Invalidate(view, KVTVI_ALL);
+        return 0;
+      }
+      return 1;
   }
   TrackView_Invalidate(view, KVTVI_TRACKLIST);
   return 0;
@@ -213,7 +265,7 @@ LRESULT BusArea_Input(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT msg, WPARAM wPar
         if (code == KVBAH_DIVIDER) {
           TrackView_SetBusAreaHeight(view, area->startValue + (area->press.y - y), TRUE);
         } else {
-          tKVBUSHEADER* header = BiHeader(view, area->pressBus);
+          tKVBUSENVHOLDER* header = BiHeader(view, area->pressBus);
           const int h = area->startValue + std::min<int>(y, pane->rect.bottom - 2) - area->press.y;
           if (header) {
             header->minimized = h < 36 ? 1 : 0;
@@ -241,7 +293,7 @@ LRESULT BusArea_Input(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT msg, WPARAM wPar
       area->dragState = 1;
       if (code == KVBAH_DIVIDER) {
         if (area->pressDouble) {
-          tKVBUSHEADER* first = BiHeader(view, 0);
+          tKVBUSENVHOLDER* first = BiHeader(view, 0);
           const int h = first && first->minimized ? 31 : (first ? BusArea_RowHeight(view, 0) + 7 : 31);
           TrackView_SetBusAreaHeight(view, h, FALSE);
           area->dragState = 0;
@@ -251,8 +303,8 @@ LRESULT BusArea_Input(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT msg, WPARAM wPar
       } else if (code == KVBAH_ROWEDGE) {
         area->startValue = BusArea_RowHeight(view, area->hotBus);
       } else {
-        if (area->hotBus >= 0) TrackView_FocusBus(view, area->hotBus);
-        tKVBUSHEADER* header = BiHeader(view, area->hotBus);
+        if (area->hotBus >= 0) TrackList_FocusBusHeader(view, area->hotBus);
+        tKVBUSENVHOLDER* header = BiHeader(view, area->hotBus);
         if (code == KVBAH_EFFECTS && header && header->layout->effectsDropDown && x >= header->layout->effects.right - 10) {
           // The automation part: the envelope selector of the effect chain.
           area->automationMenuOpen = TRUE;
@@ -278,13 +330,13 @@ LRESULT BusArea_Input(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT msg, WPARAM wPar
       if (view->window && GetCapture() == view->window) ReleaseCapture();
       if (msg == KVTV_INPUT_CANCEL) return 0;
       if (state == 1 && area->pressDouble && code == KVBAH_NAME) {
-        tKVBUSHEADER* header = BiHeader(view, area->pressBus);
-        if (header) TrackView_RunBusCommand(view, kBiRename, header->node.bus);
+        tKVBUSENVHOLDER* header = BiHeader(view, area->pressBus);
+        if (header) TrackView_BusCommand(view, nullptr, kBiRename, 0, header->node.bus);
       } else if (state == 3) {
         const bool over = BiOver(view, area, x, y);
-        tKVBUSHEADER* header = BiHeader(view, area->pressBus);
+        tKVBUSENVHOLDER* header = BiHeader(view, area->pressBus);
         area->overPressed = FALSE;
-        if (over && header) TrackView_RunBusCommand(view, code, header->node.bus);
+        if (over && header) TrackView_BusCommand(view, nullptr, code, 0, header->node.bus);
         TrackView_Invalidate(view, KVTVI_TRACKLIST);
       } else if (state == 15 && code == KVBAH_DIVIDER) {
         TrackView_SetBusAreaHeight(view, area->startValue + (area->press.y - y), FALSE);
@@ -294,7 +346,7 @@ LRESULT BusArea_Input(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT msg, WPARAM wPar
     case WM_RBUTTONDOWN:
       // The full pan control's own menu: the bus's surround pan menu.
       if ((view->hotCode & 0xFFFF) == KVBAH_PAN && !(wParam & MK_LBUTTON)) {
-        tKVBUSHEADER* header = BiHeader(view, area->hotBus);
+        tKVBUSENVHOLDER* header = BiHeader(view, area->hotBus);
         if (header && header->layout && header->layout->panControl && !header->layout->smallPan &&
             Project_BusMatchesRouting(view->project, header->node.bus)) {
           MixerBus_ShowSurroundPanMenu(view->project, header->node.bus, view->window, POINT{x, y},
@@ -303,7 +355,7 @@ LRESULT BusArea_Input(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT msg, WPARAM wPar
           return 0;
         }
       }
-      if (area->hotBus >= 0) TrackView_FocusBus(view, area->hotBus);
+      if (area->hotBus >= 0) TrackList_FocusBusHeader(view, area->hotBus);
       area->dragState = 1;
       area->press = POINT{x, y};
       area->pressed = KVBA_PRESSED | (view->hotCode & 0xFFFF);
@@ -312,7 +364,7 @@ LRESULT BusArea_Input(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT msg, WPARAM wPar
     case WM_RBUTTONUP:
       if (area->dragState == 1) {
         area->dragState = 0;
-        tKVBUSHEADER* header = BiHeader(view, area->pressBus);
+        tKVBUSENVHOLDER* header = BiHeader(view, area->pressBus);
         // On the effect button the menu is the bus's FX menu.
         if ((area->pressed & 0xFFFF) == KVBAH_EFFECTS && header && header->layout) {
           MixerBus_ShowFxMenu(view->project, header->node.bus, view->window, POINT{x, y}, &header->layout->effects);
@@ -338,7 +390,7 @@ int BusArea_Key(tKVTRACKVIEW* view, tKVTVPANE*, UINT msg, UINT key, LPARAM extra
     mods = static_cast<DWORD>(extra) & 0xE0000;
   }
   const bool ctrlShift = (mods & 0x60000) == 0x60000, alt = (mods & 0x80000) != 0;
-  tKVBUSHEADER* focused = BiHeader(view, area->focusedBus);
+  tKVBUSENVHOLDER* focused = BiHeader(view, area->focusedBus);
   switch (key) {
     case VK_UP:
     case VK_DOWN: {
@@ -352,10 +404,10 @@ int BusArea_Key(tKVTRACKVIEW* view, tKVTVPANE*, UINT msg, UINT key, LPARAM extra
     case 30182:
     case 30183: TrackView_MoveBusFocus(view, 1); return 1;
     case VK_DELETE:
-      if (focused) TrackView_RunBusCommand(view, kBiDelete, focused->node.bus);
+      if (focused) TrackView_BusCommand(view, nullptr, kBiDelete, 0, focused->node.bus);
       return 1;
     case VK_F2:
-      if (focused) TrackView_RunBusCommand(view, kBiRename, focused->node.bus);
+      if (focused) TrackView_BusCommand(view, nullptr, kBiRename, 0, focused->node.bus);
       return 1;
     default: break;
   }

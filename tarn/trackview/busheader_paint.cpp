@@ -60,10 +60,10 @@ void BpColumn(tKVTRACKVIEW* view, int* left, int* right) {
   *right = list->rect.right - kBpSplitter;
 }
 
-tKVBUSHEADER* BpHeader(tKVTRACKVIEW* view, int index) {
+tKVBUSENVHOLDER* BpHeader(tKVTRACKVIEW* view, int index) {
   tKVBUSAREA* area = BusArea_State(view);
   if (!area || index < 0 || index >= static_cast<int>(area->buses.size())) return nullptr;
-  return BusHeader_Get(area->buses[static_cast<size_t>(index)]);
+  return BusEnvHolder_Get(area->buses[static_cast<size_t>(index)]);
 }
 
 // The pan control's moves: the bus area is the main view's.
@@ -73,7 +73,7 @@ int CALLBACK BpPanProc(void* instance, UINT id, UINT, int, UINT*, UINT, UINT) {
   if (main) area = BusArea_State(main);
   if (!area || id >= area->buses.size()) return 0;
   IKVMixerIn* bus = area->buses[id];
-  tKVBUSHEADER* header = BusHeader_Get(bus);
+  tKVBUSENVHOLDER* header = BusEnvHolder_Get(bus);
   if (!header || !header->layout || header->layout->panControl != instance) return 0;
   tKVPANPOSITION position{};
   PanInst_Message(header->layout->panControl, kBpPanGetPosition, 0, reinterpret_cast<LPARAM>(&position));
@@ -110,12 +110,13 @@ void BusArea_CollectBuses(tKVTRACKVIEW* view) {
   tKVPROJECT* project = view->project;
   if (!project) return;
   // Entry 0 is the preview bus; the main bus, audio buses, FX buses and soft synths follow.
+  BusEnvHolder_CreateAll(view);
   for (LONG i = 0; i < Project_GetBusListCount(project); ++i) {
     IKVMixerIn* bus = Project_GetBus(project, i);
     if (!bus) continue;
     const DWORD type = bus->GetBusType();
     if (type < KVBUS_MAIN || type > KVBUS_SYNTH) continue;
-    if (BusHeader_Ensure(view, bus)) area->buses.push_back(bus);
+    if (tKVBUSENVHOLDER* holder = BusEnvHolder_Get(bus); holder && holder->layout) area->buses.push_back(bus);
   }
   if (area->focusedBus >= static_cast<int>(area->buses.size()))
     area->focusedBus = std::max(0, static_cast<int>(area->buses.size()) - 1);
@@ -123,7 +124,7 @@ void BusArea_CollectBuses(tKVTRACKVIEW* view) {
 
 int BusArea_RowHeight(tKVTRACKVIEW* view, int index) {
   tKVBUSAREA* area = BusArea_State(view);
-  tKVBUSHEADER* header = BpHeader(view, index);
+  tKVBUSENVHOLDER* header = BpHeader(view, index);
   if (!area || !header) return 0;
   if (area->maximizeMode) return std::max(area->visibleHeight, KVBUSROW_MINIMIZED);
   return header->minimized ? KVBUSROW_MINIMIZED : header->rowHeight;
@@ -138,7 +139,7 @@ void BusArea_LayoutRows(tKVTRACKVIEW* view, const RECT* pane) {
   int y = pane->top + kBpTopBand - area->scrollOffset;
   int total = 0, tallest = 0;
   for (int i = 0; i < static_cast<int>(area->buses.size()); ++i) {
-    tKVBUSHEADER* header = BpHeader(view, i);
+    tKVBUSENVHOLDER* header = BpHeader(view, i);
     if (!header || !header->layout) continue;
     const int h = BusArea_RowHeight(view, i);
     header->layout->top = std::clamp(y, KVTV_X_MIN, KVTV_X_MAX);
@@ -155,14 +156,14 @@ int BusArea_RowAtY(tKVTRACKVIEW* view, int y) {
   tKVBUSAREA* area = BusArea_State(view);
   if (!area) return -1;
   for (int i = 0; i < static_cast<int>(area->buses.size()); ++i) {
-    tKVBUSHEADER* header = BpHeader(view, i);
+    tKVBUSENVHOLDER* header = BpHeader(view, i);
     if (header && header->layout && y >= header->layout->top && y < header->layout->bottom) return i;
   }
   return -1;
 }
 
 void BusHeader_UpdatePanControl(tKVTRACKVIEW* view, int index) {
-  tKVBUSHEADER* header = BpHeader(view, index);
+  tKVBUSENVHOLDER* header = BpHeader(view, index);
   if (!header || !header->layout) return;
   tKVBUSROWLAYOUT* layout = header->layout;
   IKVMixerIn* bus = header->node.bus;
@@ -194,7 +195,7 @@ void BusHeader_UpdatePanControl(tKVTRACKVIEW* view, int index) {
 }
 
 void BusHeader_SyncPan(tKVTRACKVIEW*, IKVMixerIn* bus) {
-  tKVBUSHEADER* header = BusHeader_Get(bus);
+  tKVBUSENVHOLDER* header = BusEnvHolder_Get(bus);
   if (!header || !header->layout || !header->layout->panControl) return;
   SurroundPanState state{};
   Bus_GetSurroundPanState(bus, &state);
@@ -210,7 +211,7 @@ void BusArea_SyncAllPans(tKVTRACKVIEW* view) {
 }
 
 void BusHeader_Layout(tKVTRACKVIEW* view, int index) {
-  tKVBUSHEADER* header = BpHeader(view, index);
+  tKVBUSENVHOLDER* header = BpHeader(view, index);
   if (!header || !header->layout) return;
   tKVBUSROWLAYOUT* lo = header->layout;
   IKVMixerIn* bus = header->node.bus;
@@ -308,7 +309,7 @@ int BusArea_Paint(tKVTRACKVIEW* view, HDC dc, const RECT* clip) {
   IntersectClipRect(dc, L, pane->rect.top + kBpTopBand, R, pane->rect.bottom);
   HGDIOBJ oldFont = SelectObject(dc, KvGetUIFont(kBpFont));
   for (int i = 0; i < static_cast<int>(area->buses.size()); ++i) {
-    tKVBUSHEADER* header = BpHeader(view, i);
+    tKVBUSENVHOLDER* header = BpHeader(view, i);
     if (!header || !header->layout) continue;
     const tKVBUSROWLAYOUT* lo = header->layout;
     if (lo->bottom <= clip->top) continue;
@@ -357,7 +358,7 @@ int BusArea_Paint(tKVTRACKVIEW* view, HDC dc, const RECT* clip) {
       }
     }
     // The name, opaque, cut with "..." to its box.
-    MixerBus_GetName(bus, header->name, KVBUSHEADER_NAMECHARS);
+    MixerBus_GetName(bus, header->name, KVBUSENVHOLDER_NAMECHARS);
     if (lo->name.right > lo->name.left) {
       RECT r{lo->name.left, lo->name.top, lo->name.right, lo->name.bottom + 1};
       FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));

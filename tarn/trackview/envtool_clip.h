@@ -4,6 +4,8 @@
 #include "platform/types.h"
 
 struct tKVTRACKVIEW;
+struct tKVTVPANE;
+struct tKVTRACK;
 struct tKVPROJECT;
 struct tKVENVELOPESET;
 struct tKVCLIPLIST;
@@ -27,3 +29,10 @@ HRESULT EnvelopeTool_Paste(tKVTRACKVIEW* view, int count);
 void EnvelopeTool_SelectAll(tKVTRACKVIEW* view, BOOL select);
 // The owner's clipboard slot while the Envelope tool is active.
 LRESULT EnvelopeTool_ClipboardMessage(tKVTRACKVIEW* view, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// The tool's mouse (presses on a track's envelope go to its envelope
+// editor; the rest as the time selection tool) and its cursor.
+LRESULT EnvelopeTool_Input(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM keys, LPARAM point);
+DWORD EnvelopeTool_Cursor(tKVTRACKVIEW* view, tKVTVPANE* pane, DWORD hitCode);
+// With the Envelope tool on, the track's row becomes the focus row.
+void EnvelopeTool_FocusTrackRow(tKVTRACKVIEW* view, tKVTRACK* track);

@@ -298,8 +298,12 @@ void TrackView_MoveFocus(tKVTRACKVIEW* view, BOOL forward) {
       } else if (Hook_BusHeaderFocus(view)) {
         if (forward) TrackList_SetFocusTrack(view, view->focusTrack, 4, TRUE);
         else TrackView_SetFocusPane(view, KVTV_PANE_BUSES);
+      } else if (forward) {
+        TrackView_SetFocusPane(view, KVTV_PANE_EVENTS);
       } else {
-        TrackView_SetFocusPane(view, forward ? KVTV_PANE_EVENTS : KVTV_PANE_BUSES);
+        // Backwards the bus header of the hot bus row takes the keys.
+        const tKVBUSAREA* area = view->busArea;
+        TrackList_FocusBusHeader(view, area && area->hotBus >= 0 ? area->hotBus : area ? area->focusedBus : 0);
       }
       return;
     case KVTV_PANE_BUSES: TrackView_SetFocusPane(view, forward ? KVTV_PANE_TRACKLIST : KVTV_PANE_EVENTS); return;

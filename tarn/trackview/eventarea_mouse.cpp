@@ -13,6 +13,7 @@
 #include "tracks/event.h"
 #include "tracks/track.h"
 #include "tracks/track_time.h"
+#include "trackview/envtool_clip.h"
 #include "trackview/eventarea.h"
 #include "trackview/trackview_commands.h"
 #include "trackview/snapmark.h"
@@ -457,6 +458,9 @@ void EvPane_Layout(tKVTRACKVIEW* view, tKVTVPANE* pane, RECT* remaining) {
 
 const tKVTVPANEOPS kEvPaneDefault = {EvPane_Create,     EvPane_Layout, EventArea_HitTest, TrackViewMouse,
                                      TrackView_PaintEventArea, EventArea_CursorForHit, nullptr, TrackView_EventAreaHook, nullptr};
+// The Envelope tool hands envelope presses to the envelope editor.
+const tKVTVPANEOPS kEvPaneEnvelope = {EvPane_Create,     EvPane_Layout, EventArea_HitTest, EnvelopeTool_Input,
+                                      TrackView_PaintEventArea, EnvelopeTool_Cursor, nullptr, TrackView_EventAreaHook, nullptr};
 // The Selection and Zoom tools draw a band.
 const tKVTVPANEOPS kEvPaneSelect = {EvPane_Create,     EvPane_Layout, EventArea_HitTest, SelectTool_Input,
                                     TrackView_PaintEventArea, EventArea_CursorForHit, nullptr, TrackView_EventAreaHook,
@@ -538,5 +542,5 @@ LRESULT TrackViewMouse(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM ke
 }
 
 const tKVTVPANEOPS* const g_kvTvEventTools[KVTV_TOOLS] = {&kEvPaneDraw,    &kEvPanePaint,   &kEvPaneErase,
-                                                          &kEvPaneDefault, &kEvPaneSelect,  &kEvPaneDefault,
+                                                          &kEvPaneEnvelope, &kEvPaneSelect, &kEvPaneDefault,
                                                           &kEvPaneZoom,    &kEvPaneGroove,  &kEvPaneGrooveErase};

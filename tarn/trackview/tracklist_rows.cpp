@@ -343,7 +343,7 @@ void TrackList_StepTrackHeight(tKVTRACKVIEW* view, int delta, BOOL exact) {
   TlRows_HeightsChanged(view);
 }
 
-void TrackList_ToggleMinimizeAll(tKVTRACKVIEW* view, BOOL toggle) {
+void TrackList_ShowAllEnvelopes(tKVTRACKVIEW* view, BOOL toggle) {
   tKVTRACKLISTSTATE* state = TrackList_State(view);
   const int count = TlRows_Count(view);
   bool minimize = false;
@@ -486,9 +486,9 @@ int TrackList_OnKeyCommand(tKVTRACKVIEW* view, UINT command) {
     case 30150:
     case 30151:
       if (command == 30151 && GetKeyState(VK_SHIFT) < 0)
-        TrackList_ToggleMinimizeAll(view, FALSE);
+        TrackList_ShowAllEnvelopes(view, FALSE);
       else
-        TrackList_ToggleMinimizeAll(view, TRUE);
+        TrackList_ShowAllEnvelopes(view, TRUE);
       TrackList_ScrollRowIntoView(view, view->focusTrack, FALSE);
       return 1;
     case 30201: case 30202: case 30203: case 30204: case 30205:

@@ -27,7 +27,7 @@ void TlZoom_Apply(tKVTRACKVIEW* view, int oldLevel, int newLevel) {
   view->vZoomLevel = newLevel;
   if (newLevel == 0) {
     if (tKVTRACKLISTSTATE* state = TrackList_State(view)) state->flags &= ~KVTL_ALLMINIMIZED;
-    TrackList_ToggleMinimizeAll(view, TRUE);
+    TrackList_ShowAllEnvelopes(view, TRUE);
   } else if (newLevel == view->vZoomPreset) {
     TrackList_StepTrackHeight(view, 0, FALSE);
   } else {

@@ -194,6 +194,8 @@ struct tKVTVSERVICES {
   void (*rowLaneHeights)(tKVTRACKVIEW* view, tKVTRACK* track, int rowPixels, int* envelope, int* keyframe);
   // Whether snapping is on, and its mode bits (1 grid only, 8 to markers); off.
   BOOL (*snapping)(DWORD* mode);
+  // Whether the bus track area is shown ("Show Bus Tracks"); shown.
+  BOOL (*showBusTracks)() = nullptr;
 };
 void TrackView_SetServices(const tKVTVSERVICES* services);
 const tKVTVSERVICES& TrackView_Services();

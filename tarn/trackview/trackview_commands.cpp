@@ -10,7 +10,9 @@
 #include "platform/msgbox.h"
 #include "project/project.h"
 #include "tarnk/core/errors/errorhandler.h"
+#include "tracks/envelope_shown.h"
 #include "tracks/track.h"
+#include "trackview/busheader.h"
 #include "trackview/clipboard.h"
 #include "trackview/envtool_clip.h"
 #include "trackview/eventarea.h"
@@ -28,6 +30,7 @@ namespace {
 constexpr DWORD kTvCmdDirty = 0x4;
 constexpr DWORD_PTR kTvCmdFailSentence = 8;
 constexpr int kTvCmdEnvelopeTool = 3;
+constexpr DWORD kTvCmdFirstBusSendId = 4;
 constexpr int kTvCmdTimeSelectionTool = 5;
 
 // Command ids the view answers.
@@ -115,9 +118,8 @@ void TvCmd_ToFrame(UINT command) {
   if (HWND frame = Host_FrameWindow()) SendMessageW(frame, WM_COMMAND, command, 0);
 }
 
-// The bus track area's commands and the event properties window are not
-// part of this program yet: their commands are declined here, visibly in
-// one place, until they land.
+// The event properties window is not part of this program yet: its
+// commands are declined here, visibly in one place, until it lands.
 void TvCmd_NotYetHandled(tKVTRACKVIEW*, UINT) {}
 
 int TvCmd_FocusRow(const tKVTRACKVIEW* view) { return view->focusTrack; }
@@ -126,6 +128,13 @@ int TvCmd_FocusRow(const tKVTRACKVIEW* view) { return view->focusTrack; }
 tKVEVENT* TvCmd_ContextEvent(const tKVTRACKVIEW* view, const tKVTVCMDCONTEXT* context) {
   if (context && context->event) return context->event;
   return view->selectedEvents.empty() ? nullptr : view->selectedEvents.front();
+}
+
+// The bus row holding the focus in the bus area; null without one.
+IKVMixerIn* TvCmd_FocusedBus(tKVTRACKVIEW* view) {
+  tKVBUSAREA* area = BusArea_State(view);
+  if (!area || area->focusedBus < 0 || area->focusedBus >= static_cast<int>(area->buses.size())) return nullptr;
+  return area->buses[static_cast<size_t>(area->focusedBus)];
 }
 
 tKVTRACK* TvCmd_FocusTrack(const tKVTRACKVIEW* view) {
@@ -186,7 +195,11 @@ BOOL TvCmd_RunTable(tKVTRACKVIEW* view, UINT id, const tKVTVCMDCONTEXT* context)
     return TRUE;
   }
   if (TvCmd_In(id, kCmdShowFxEnvFirst, kCmdShowFxEnvLast) || TvCmd_In(id, kCmdShowBusEnvFirst, kCmdShowBusEnvLast)) {
-    TvCmd_NotYetHandled(view, id);
+    // The kinds shown: sends to the buses from id 4, assignable effects from id 65.
+    const DWORD kind = id >= kCmdShowBusEnvFirst ? kTvCmdFirstBusSendId + (id - kCmdShowBusEnvFirst)
+                                                 : KVENV_FIRSTFXBUS + (id - kCmdShowFxEnvFirst);
+    Envelope_SetShown(kind, Envelope_IsShown(kind, nullptr) ? FALSE : TRUE);
+    TvCmd_Repaint(view);
     return TRUE;
   }
   switch (id) {
@@ -338,12 +351,14 @@ LRESULT TrackView_DispatchCommand(tKVTRACKVIEW* view, WPARAM wParam, LPARAM lPar
     case kCmdCdTrackMarker:
       TrackView_RulerCommand(view, view->panes[KVTV_PANE_CDTRACKS], id, nullptr, nullptr);
       return 0;
-    case kCmdBusArea: TvCmd_NotYetHandled(view, id); return 0;
+    case kCmdBusArea:
+      TrackView_BusCommand(view, view->panes[KVTV_PANE_BUSES], id, 0, nullptr);
+      return 0;
     case kCmdVolume:
     case kCmdPan:
     case kCmdFxAutomation: {
       if (view->busAreaFocus) {
-        TvCmd_NotYetHandled(view, id);
+        TrackView_BusCommand(view, view->panes[KVTV_PANE_BUSES], id, 0, TvCmd_FocusedBus(view));
         return 0;
       }
       const tKVTVCMDCONTEXT context{code, nullptr, reinterpret_cast<tKVTRACK*>(lParam), nullptr};

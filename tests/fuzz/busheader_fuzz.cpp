@@ -12,14 +12,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   IStream* s = tarn_fuzz::MemoryStream(data, size);
   if (!s) return 0;
-  tKVBUSHEADER header{};
+  tKVBUSENVHOLDER header{};
   header.rowHeight = 48;
   header.owner = {5, nullptr};
   EnvEdit_InitForTrackView(&header.envelopes, &header.owner);
-  if (SUCCEEDED(BusHeader_Load(&header, s))) {
+  if (SUCCEEDED(BusEnvHolder_Load(&header, s))) {
     if (header.rowHeight < KVBUSROW_MIN || header.rowHeight > KVBUSROW_MAX) __builtin_trap();
     if (IStream* out = tarn_fuzz::MemoryStream(nullptr, 0)) {
-      BusHeader_Save(&header, out);
+      BusEnvHolder_Save(&header, out);
       out->Release();
     }
   }

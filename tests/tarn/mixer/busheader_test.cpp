@@ -77,7 +77,7 @@ class BusHeaderTest : public busfix::BusModelTest {
     BusModelTest::SetUp();
     shell_ = std::make_unique<shell_test::ShellFixture>();
     Project_SetCurrent(project);
-    BusHeader_InstallNodeKind();
+    BusEnvHolder_InstallNodeKind();
     for (int i = 0; i < 2; ++i) ASSERT_EQ(ProjectAddBus(project, KVBUS_AUDIO, nullptr, nullptr, FALSE), S_OK);
     ASSERT_EQ(ProjectAddBus(project, KVBUS_EFFECT, nullptr, nullptr, FALSE), S_OK);
     view = std::make_unique<tKVTRACKVIEW>();
@@ -92,7 +92,7 @@ class BusHeaderTest : public busfix::BusModelTest {
     BhKeys(false);
     BusArea_Free(view.get());
     Project_FreeBusAttachments(project);
-    BusHeader_UninstallNodeKind();
+    BusEnvHolder_UninstallNodeKind();
     Project_SetCurrent(nullptr);
     shell_.reset();
     BusModelTest::TearDown();
@@ -105,7 +105,7 @@ class BusHeaderTest : public busfix::BusModelTest {
       BusHeader_Layout(view.get(), i);
     }
   }
-  tKVBUSHEADER* Header(int i) { return BusHeader_Get(BusArea_State(view.get())->buses[static_cast<size_t>(i)]); }
+  tKVBUSENVHOLDER* Header(int i) { return BusEnvHolder_Get(BusArea_State(view.get())->buses[static_cast<size_t>(i)]); }
   // A click in the middle of a header element: hit test, press, release.
   void Click(const RECT& r) {
     const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
@@ -134,11 +134,11 @@ TEST_F(BusHeaderTest, EveryBusButThePreviewGetsARowInListOrder) {
 // The block is four little-endian words: size, version, flags, height; the
 // envelope set follows. Loading takes the values only from a whole block.
 TEST_F(BusHeaderTest, TheSavedBlockIsFourWordsAndOnlyAWholeVersion1BlockIsTaken) {
-  tKVBUSHEADER* h = Header(1);
+  tKVBUSENVHOLDER* h = Header(1);
   h->minimized = 1;
   h->rowHeight = 77;
   IStream* s = BhStream();
-  ASSERT_EQ(BusHeader_Save(h, s), S_OK);
+  ASSERT_EQ(BusEnvHolder_Save(h, s), S_OK);
   const std::vector<BYTE> bytes = BhBytes(s);
   ASSERT_GT(bytes.size(), 16u);
   const BYTE block[16] = {16, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 77, 0, 0, 0};
@@ -159,10 +159,10 @@ TEST_F(BusHeaderTest, TheSavedBlockIsFourWordsAndOnlyAWholeVersion1BlockIsTaken)
     tKVENVELOPESET empty{};
     ASSERT_EQ(EnvelopeSet_Persist(&empty, in, TRUE), S_OK);
     BhRewind(in);
-    tKVBUSHEADER* target = Header(2);
+    tKVBUSENVHOLDER* target = Header(2);
     target->minimized = 0;
     target->rowHeight = 48;
-    ASSERT_EQ(BusHeader_Load(target, in), S_OK) << c.what;
+    ASSERT_EQ(BusEnvHolder_Load(target, in), S_OK) << c.what;
     EXPECT_EQ(target->minimized, c.taken ? 1 : 0) << c.what;
     EXPECT_EQ(target->rowHeight, c.taken ? 90 : 48) << c.what;
     in->Release();
@@ -173,7 +173,7 @@ TEST_F(BusHeaderTest, TheSavedBlockIsFourWordsAndOnlyAWholeVersion1BlockIsTaken)
 // its row and envelopes.
 TEST_F(BusHeaderTest, TheHeaderRidesOnItsBusAsNodeKind3WithItsEnvelopes) {
   IKVMixerIn* bus = Project_GetAudioBus(project, 0);
-  tKVBUSHEADER* h = BusHeader_Get(bus);
+  tKVBUSENVHOLDER* h = BusEnvHolder_Get(bus);
   ASSERT_NE(h, nullptr);
   h->rowHeight = 66;
   tKVENVELOPE* e = nullptr;
@@ -181,14 +181,19 @@ TEST_F(BusHeaderTest, TheHeaderRidesOnItsBusAsNodeKind3WithItsEnvelopes) {
   ASSERT_EQ(EnvEdit_AddEnvelope(&h->envelopes, e, -1), S_OK);
   EXPECT_EQ(Bus_GetEnvelopeSet(bus), &h->envelopes);
   EXPECT_TRUE(Bus_HasEnvelopes(bus));
-  // Written as the bus state writes its nodes, read back through the node kind.
+  // Written as the bus state writes its nodes (the kind word, then the
+  // node), read back through the node kind.
   IStream* s = BhStream();
+  ASSERT_EQ(Stream_WriteU32(s, KVBUSNODE_ENVELOPES), S_OK);
   ASSERT_EQ(BusNode_Save(&h->node, s), S_OK);
+  const std::vector<BYTE> framed = BhBytes(s);
+  ASSERT_GE(framed.size(), 8u);
+  EXPECT_EQ(framed[4], 16) << "one kind word, then the holder's 16-byte block";
   ASSERT_EQ(Bus_RemoveAttachment(bus, KVBUSNODE_ENVELOPES), S_OK);
-  EXPECT_EQ(BusHeader_Get(bus), nullptr);
+  EXPECT_EQ(BusEnvHolder_Get(bus), nullptr);
   BhRewind(s);
   ASSERT_EQ(BusNode_Read(s, bus, 0, FALSE, nullptr), S_OK);
-  tKVBUSHEADER* back = BusHeader_Get(bus);
+  tKVBUSENVHOLDER* back = BusEnvHolder_Get(bus);
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->rowHeight, 66);
   EXPECT_NE(EnvEdit_FindEnvelope(&back->envelopes, KVENV_VOLUME), nullptr);
@@ -257,7 +262,7 @@ TEST_F(BusHeaderTest, HitCodesAndTipsFollowTheElements) {
 // A row edge dragged below 36 pixels minimizes the row and keeps the height
 // it had for the restore; the minimize button restores it.
 TEST_F(BusHeaderTest, ARowDraggedBelow36PixelsMinimizesAndKeepsItsHeight) {
-  tKVBUSHEADER* h = Header(1);
+  tKVBUSENVHOLDER* h = Header(1);
   const int before = h->rowHeight;
   const int edge = h->layout->bottom - 1;
   LPCWSTR tip = nullptr;
@@ -271,10 +276,10 @@ TEST_F(BusHeaderTest, ARowDraggedBelow36PixelsMinimizesAndKeepsItsHeight) {
   EXPECT_EQ(h->rowHeight, before);
   Layout();
   EXPECT_EQ(h->layout->bottom - h->layout->top, KVBUSROW_MINIMIZED);
-  EXPECT_EQ(TrackView_RunBusCommand(view.get(), KVBAH_MINIMIZE, BusArea_State(view.get())->buses[1]), 0);
+  EXPECT_EQ(TrackView_BusCommand(view.get(), nullptr, KVBAH_MINIMIZE, 0, BusArea_State(view.get())->buses[1]), 0);
   EXPECT_EQ(h->minimized, 0);
   // Maximize: every row the visible height, and the tip says so.
-  EXPECT_EQ(TrackView_RunBusCommand(view.get(), KVBAH_MAXIMIZE, BusArea_State(view.get())->buses[1]), 0);
+  EXPECT_EQ(TrackView_BusCommand(view.get(), nullptr, KVBAH_MAXIMIZE, 0, BusArea_State(view.get())->buses[1]), 0);
   Layout();
   EXPECT_EQ(h->layout->bottom - h->layout->top, 300 - 6);
   const RECT& mx = h->layout->maximize;
@@ -339,7 +344,7 @@ TEST_F(BusHeaderTest, CtrlShiftUpFromNearlyTheVisibleHeightMaximizes) {
   EXPECT_EQ(BusArea_Key(view.get(), pane, kKeyMessage, VK_DOWN, kCtrlShift), 1);
   EXPECT_FALSE(area->maximizeMode);
   // Up and Down alone move the focus between buses, not below the first.
-  TrackView_FocusBus(view.get(), 1);
+  TrackList_FocusBusHeader(view.get(), 1);
   EXPECT_EQ(BusArea_Key(view.get(), pane, kKeyMessage, VK_DOWN, 0), 1);
   EXPECT_EQ(area->focusedBus, 2);
   for (int i = 0; i < 4; ++i) BusArea_Key(view.get(), pane, kKeyMessage, VK_UP, 0);

@@ -11,6 +11,8 @@
 #include "mix_fixture.h"
 #include "playback/businput.h"
 #include "playback/enginecallbacks.h"
+#include "playback/mixerstate.h"
+#include "tests/tarn/playback/fake_envnode.h"
 #include "playback/panlaw.h"
 #include "playback/renderprogress.h"
 #include "project/buses.h"
@@ -67,8 +69,13 @@ struct BusInputTestMixer : IKVMixer {
 
 class BusInput : public tarn_test::MixTest {
  protected:
+  void SetUp() override {
+    MixTest::SetUp();
+    BusNode_SetKind(KVBUSNODE_ENVELOPES, &kFakeEnvNodeKind);
+  }
   void TearDown() override {
     Bus_RemoveAttachment(&bus_, KVBUSNODE_ENVELOPES);
+    BusNode_SetKind(KVBUSNODE_ENVELOPES, nullptr);
     if (bus_.pair[0]) KvList_Destroy(reinterpret_cast<tKVLIST*>(bus_.pair[0]));
     BusInput_ResetFilter();
     BusInput_SetChopperPreviewTrack(nullptr);
@@ -80,7 +87,7 @@ class BusInput : public tarn_test::MixTest {
                            skipEnvelopes, 120.0);
   }
   BusInputTestBus bus_;
-  tKVBUSENVNODE node_{{nullptr, KVBUSNODE_ENVELOPES, nullptr}, nullptr};
+  FakeEnvNode node_{{nullptr, KVBUSNODE_ENVELOPES, nullptr}, nullptr};
   std::vector<float> scratch_ = std::vector<float>(4096);
 };
 

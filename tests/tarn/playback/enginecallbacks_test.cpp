@@ -9,6 +9,8 @@
 #include "mix_fixture.h"
 #include "platform/com/unknown.h"
 #include "playback/enginecallbacks.h"
+#include "playback/mixerstate.h"
+#include "tests/tarn/playback/fake_envnode.h"
 #include "playback/trackgraph.h"
 #include "project/buses.h"
 #include "project/projprefs.h"
@@ -81,6 +83,7 @@ class EngineCallbacks : public tarn_test::MixTest {
  protected:
   void SetUp() override {
     MixTest::SetUp();
+    BusNode_SetKind(KVBUSNODE_ENVELOPES, &kFakeEnvNodeKind);
     Engine_ResetDownmixTable();
     ASSERT_EQ(Engine_PrepareMixScratch(1024, 8), S_OK);
     record.format = CbFloatFormat(2);
@@ -89,6 +92,7 @@ class EngineCallbacks : public tarn_test::MixTest {
   }
   void TearDown() override {
     Bus_RemoveAttachment(&bus, KVBUSNODE_ENVELOPES);
+    BusNode_SetKind(KVBUSNODE_ENVELOPES, nullptr);
     if (bus.pair[0]) KvList_Destroy(reinterpret_cast<tKVLIST*>(bus.pair[0]));
     Engine_ResetDownmixTable();
     Engine_FreeMixScratch();
@@ -96,7 +100,7 @@ class EngineCallbacks : public tarn_test::MixTest {
   }
   _tmixercb record{};
   CbBus bus;
-  tKVBUSENVNODE node{{nullptr, KVBUSNODE_ENVELOPES, nullptr}, nullptr};
+  FakeEnvNode node{{nullptr, KVBUSNODE_ENVELOPES, nullptr}, nullptr};
 };
 
 TEST_F(EngineCallbacks, MessagesWithoutAnActionAnswerTheirFixedResults) {

@@ -12,6 +12,7 @@
 #include "platform/window/sysmessages.h"
 #include "prefs/prefs.h"
 #include "shell/keys.h"
+#include "trackview/busheader.h"
 #include "trackview/trackview_commands.h"
 
 namespace {
@@ -133,8 +134,8 @@ TEST_F(EventAreaHookTest, FocusMovesBetweenTheEventsTheTrackListAndTheBusArea) {
   const Case cases[] = {
       {KVTV_PANE_EVENTS, true, true, KVTV_PANE_BUSES},    {KVTV_PANE_EVENTS, false, true, KVTV_PANE_TRACKLIST},
       {KVTV_PANE_EVENTS, true, false, KVTV_PANE_TRACKLIST}, {KVTV_PANE_TRACKLIST, false, false, KVTV_PANE_EVENTS},
-      {KVTV_PANE_TRACKLIST, true, true, KVTV_PANE_EVENTS},  {KVTV_PANE_TRACKLIST, true, false, KVTV_PANE_BUSES},
-      {KVTV_PANE_BUSES, true, true, KVTV_PANE_TRACKLIST},   {KVTV_PANE_BUSES, true, false, KVTV_PANE_EVENTS},
+      {KVTV_PANE_TRACKLIST, true, true, KVTV_PANE_EVENTS},  {KVTV_PANE_BUSES, true, true, KVTV_PANE_TRACKLIST},
+      {KVTV_PANE_BUSES, true, false, KVTV_PANE_EVENTS},
   };
   for (const Case& c : cases) {
     view.focusPane = c.from;
@@ -146,6 +147,17 @@ TEST_F(EventAreaHookTest, FocusMovesBetweenTheEventsTheTrackListAndTheBusArea) {
   view.focusPane = KVTV_PANE_BUSES;
   Command(30003, kHookShift);
   EXPECT_EQ(view.focusPane, KVTV_PANE_EVENTS);
+  // Backwards from the track list a bus header takes the keys; backwards
+  // again, the bus rows.
+  view.focusPane = KVTV_PANE_TRACKLIST;
+  view.paneRecords[KVTV_PANE_BUSES].height = 40;
+  Command(30004);
+  EXPECT_EQ(view.focusPane, KVTV_PANE_TRACKLIST);
+  ASSERT_NE(view.busArea, nullptr);
+  EXPECT_TRUE(view.busArea->busFocus);
+  Command(30004);
+  EXPECT_EQ(view.focusPane, KVTV_PANE_BUSES);
+  BusArea_Free(&view);
 }
 
 LRESULT HookTest_ListHook(tKVTRACKVIEW*, tKVTVPANE*, UINT code, WPARAM wParam, LPARAM) {

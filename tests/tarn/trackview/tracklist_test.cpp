@@ -402,11 +402,11 @@ TEST_F(TrackListTest, StepsToAPageMaximizeAndMinimizeAllRestores) {
   EXPECT_EQ(TrackNode_RowHeight(tracks[0]->treeNode, view->uniformRowHeight), 400);
   EXPECT_EQ(tracks[0]->height, 300u);
   EXPECT_FALSE(TrackList_IsMinimizeAllOn(view.get()));
-  TrackList_ToggleMinimizeAll(view.get(), TRUE);
+  TrackList_ShowAllEnvelopes(view.get(), TRUE);
   EXPECT_FALSE(view->state & KVTVS_FIXEDROWS);
   EXPECT_FALSE(tracks[0]->flags & KVTRACKF_MINIMIZED);
   EXPECT_EQ(tracks[0]->height, 300u);
-  TrackList_ToggleMinimizeAll(view.get(), TRUE);
+  TrackList_ShowAllEnvelopes(view.get(), TRUE);
   EXPECT_TRUE(TrackList_IsMinimizeAllOn(view.get()));
 }
 

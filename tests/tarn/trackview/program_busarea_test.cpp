@@ -1,0 +1,150 @@
+// The bus track area in the program on a real X display: below the demo's
+// rows the Master bus has its header and its row; a double click on the
+// area's splitter shows the whole row; V on the row gives the bus a volume
+// envelope, drawn across it; the envelope dragged down is one step and
+// Ctrl+Z takes back the drag, then the envelope.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/test_env.h"
+#include "tests/tarn/shell/program_start.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PROGRAM_BUSAREA_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PROGRAM_BUSAREA_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+// Screen places on the 1280x1024 display: the area's splitter under the
+// demo's rows, the Master header's name, and the row's lane once the
+// splitter's double click has made the area one row tall.
+constexpr int kBaProgramSplitterX = 700, kBaProgramSplitterY = 518;
+constexpr int kBaProgramHeaderX = 4, kBaProgramHeaderY = 522, kBaProgramHeaderW = 240, kBaProgramHeaderH = 20;
+constexpr int kBaProgramLaneX = 300, kBaProgramLaneY = 500, kBaProgramLaneW = 900, kBaProgramLaneH = 42;
+constexpr int kBaProgramRowClickY = 520;
+
+std::string BaProgram_SkipReason() {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return "no X display";
+#ifdef PROGRAM_BUSAREA_SANITIZED
+  return "sanitized build";
+#endif
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1 && "
+                  "command -v compare >/dev/null 2>&1") != 0)
+    return "xdotool or ImageMagick is not installed";
+  return {};
+}
+
+bool BaProgram_Crop(const std::string& shot, const std::string& out, int x, int y, int w, int h) {
+  return std::system(("convert " + shot + " -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" +
+                      std::to_string(x) + "+" + std::to_string(y) + " +repage png24:" + out + " 2>/dev/null")
+                         .c_str()) == 0;
+}
+
+// Pixels that differ between two crops; -1 when they could not be compared.
+long BaProgram_Differs(const std::string& a, const std::string& b) {
+  const std::string out = ProgramTest_Run("compare -metric AE " + a + " " + b + " null: 2>&1");
+  if (out.empty() || out[0] < '0' || out[0] > '9') return -1;
+  return std::atol(out.c_str());
+}
+
+// Pixels of the crop in the button face's colour (the bus header's face).
+long BaProgram_FacePixels(const std::string& crop) {
+  const std::string out =
+      ProgramTest_Run("convert " + crop + " -fill black +opaque 'srgb(212,208,200)' -fill white -opaque "
+                      "'srgb(212,208,200)' -format '%[fx:int(mean*w*h+0.5)]' info: 2>/dev/null");
+  return out.empty() ? -1 : std::atol(out.c_str());
+}
+
+TEST(ProgramBusArea, TheMasterRowTakesAVolumeEnvelopeWhoseDragAndInsertUndoStepByStep) {
+  if (std::string why = BaProgram_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const std::string project = dir.file("demo/demo.trn");
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  std::system("xdotool mousemove 640 1010");
+  pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + project});
+  ASSERT_NE(pid, 0);
+  auto stop = [&] {
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  };
+  const std::string shot = dir.file("shot.png"), header = dir.file("header.png");
+  // The Master header stands in the track list's column below the rows.
+  const bool shown = ProgramTest_WaitForShot(shot, [&] {
+    if (ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty()) return false;
+    if (!BaProgram_Crop(shot, header, kBaProgramHeaderX, kBaProgramHeaderY, kBaProgramHeaderW, kBaProgramHeaderH))
+      return false;
+    // A button face with the name and buttons on it (the track list's empty
+    // space below the rows is a bare face).
+    const long face = BaProgram_FacePixels(header), all = kBaProgramHeaderW * kBaProgramHeaderH;
+    return face > all / 2 && all - face > 100;
+  });
+  if (!shown) {
+    stop();
+    FAIL() << "no bus header below the rows (face pixels " << BaProgram_FacePixels(header) << ")";
+  }
+  ASSERT_TRUE(ProgramTest_WaitForIdle(pid, std::chrono::seconds(30)));
+  const auto lane = [&](const std::string& name) {
+    const std::string out = dir.file(name + ".png");
+    BaProgram_Crop(shot, out, kBaProgramLaneX, kBaProgramLaneY, kBaProgramLaneW, kBaProgramLaneH);
+    return out;
+  };
+  // The splitter's double click: the area one row tall. The row is then
+  // clicked (the cursor moves there) and the lane taken as it is.
+  std::system(("xdotool mousemove " + std::to_string(kBaProgramSplitterX) + " " + std::to_string(kBaProgramSplitterY) +
+               " sleep 0.3 click --repeat 2 --delay 80 1 sleep 0.5 mousemove 900 " + std::to_string(kBaProgramRowClickY) +
+               " sleep 0.3 click 1 sleep 0.3 mousemove 640 1010")
+                  .c_str());
+  ASSERT_TRUE(ProgramTest_WaitForIdle(pid, std::chrono::seconds(30)));
+  ProgramTest_WaitForShot(shot, [] { return true; });
+  const std::string bare = lane("bare");
+  // V: a volume envelope across the row.
+  std::system(("xdotool mousemove 900 " + std::to_string(kBaProgramRowClickY) + " sleep 0.2 key v sleep 0.2 mousemove 640 1010").c_str());
+  std::string withEnvelope;
+  const bool drawn = ProgramTest_WaitForShot(shot, [&] {
+    withEnvelope = lane("envelope");
+    return BaProgram_Differs(withEnvelope, bare) > kBaProgramLaneW / 2;
+  });
+  if (!drawn) {
+    stop();
+    FAIL() << "V drew no envelope across the Master row";
+  }
+  // The line dragged 12 pixels down.
+  std::system(("xdotool mousemove 600 " + std::to_string(kBaProgramRowClickY) + " sleep 0.3 mousedown 1 sleep 0.3 mousemove 600 " +
+               std::to_string(kBaProgramRowClickY + 6) + " sleep 0.2 mousemove 600 " +
+               std::to_string(kBaProgramRowClickY + 12) + " sleep 0.3 mouseup 1 sleep 0.2 mousemove 640 1010")
+                  .c_str());
+  std::string dragged;
+  const bool moved = ProgramTest_WaitForShot(shot, [&] {
+    dragged = lane("dragged");
+    return BaProgram_Differs(dragged, withEnvelope) > kBaProgramLaneW / 2 && BaProgram_Differs(dragged, bare) > 0;
+  });
+  if (!moved) {
+    stop();
+    FAIL() << "the dragged envelope did not move";
+  }
+  // Ctrl+Z: the line back where V put it; again: no envelope.
+  std::system("xdotool key ctrl+z");
+  const bool back = ProgramTest_WaitForShot(shot, [&] { return BaProgram_Differs(lane("undone"), withEnvelope) == 0; });
+  std::system("xdotool key ctrl+z");
+  const bool gone = ProgramTest_WaitForShot(shot, [&] { return BaProgram_Differs(lane("gone"), bare) == 0; });
+  stop();
+  EXPECT_TRUE(back) << "the first Ctrl+Z did not put the line back (" << BaProgram_Differs(lane("undone"), withEnvelope)
+                    << " pixels differ)";
+  EXPECT_TRUE(gone) << "the second Ctrl+Z did not take the envelope away";
+}
+
+}  // namespace
