@@ -124,9 +124,13 @@ TEST_F(SubcodeDlgTest, TocOnlyReadsWhatTheBoxesAsk) {
     EXPECT_EQ(toc_.readFlags, c.options);
     ASSERT_EQ(cdrtoc_GetTrackCount(&toc_), 2u);
     EXPECT_EQ(toc_.catalogFlag != 0, c.catalogue);
-    if (c.catalogue) EXPECT_STREQ(toc_.catalog, "0614141999996");
+    if (c.catalogue) {
+      EXPECT_STREQ(toc_.catalog, "0614141999996");
+    }
     EXPECT_EQ((cdrtoc_GetTrack(&toc_, 1)->flags & KVCDTRACKF_ISRC) != 0, c.isrc);
-    if (c.isrc) EXPECT_STREQ(cdrtoc_GetTrack(&toc_, 1)->isrc, "DEABC2600012");
+    if (c.isrc) {
+      EXPECT_STREQ(cdrtoc_GetTrack(&toc_, 1)->isrc, "DEABC2600012");
+    }
     cdrtoc_FreeTrackList(&toc_);
     memset(&toc_, 0, sizeof toc_);
   }
