@@ -405,9 +405,11 @@ struct ProgramCdExtract {
   }
 };
 
-// The "&Play" button of the extraction dialog, and its list's rows 2 and 3.
-constexpr const char* kProgramCdPlayBox = "75x23+345+106";
-constexpr const char* kProgramCdRowsBox = "300x30+13+80";
+// The text of the extraction dialog's "&Play" button (inside its focus
+// frame), its list's first row, and its rows 2 and 3.
+constexpr const char* kProgramCdPlayBox = "36x11+366+125";
+constexpr const char* kProgramCdRow1Box = "300x11+20+94";
+constexpr const char* kProgramCdRowsBox = "300x28+20+108";
 
 // File > Extract Audio from CD... on a disc of three tracks: tracks 2 and 3
 // chosen in the list with the keyboard (their rows in the selection colour),
@@ -422,17 +424,33 @@ TEST(ProgramCdBurn, ExtractsTwoTracksIntoWavFilesTheProjectGainsAsTracks) {
   ASSERT_TRUE(run.Start()) << "the project did not open";
   const std::string dialog = run.OpenDialog();
   ASSERT_FALSE(dialog.empty()) << "File > Extract Audio from CD... showed no dialog";
-  // The list ("Tracks to e&xtract:"), its second row, then the third as well.
-  std::system(("xdotool key --window " + dialog +
-               " alt+x sleep 0.2 key Down sleep 0.2 key Down sleep 0.2 key shift+Down sleep 0.5")
-                  .c_str());
-  ASSERT_TRUE(run.Shot(dialog, kProgramCdRowsBox, "rows.png"));
-  // Rows 2 and 3 in the selection colour: its pixels fill most of the box.
-  const std::string highlight = ProgramTest_Run("convert '" + run.dir.file("rows.png") +
-                                                "' -fill white -fuzz 10% +opaque '#000080' -fill black -opaque "
-                                                "'#000080' -format '%[fx:1-mean]' info:");
-  EXPECT_GT(std::atof(highlight.c_str()), 0.6) << "rows 2 and 3 are not shown selected: " << highlight;
-  std::system(("xdotool key --window " + dialog + " Tab sleep 0.2 key Return").c_str());
+  // The share of the selection colour's pixels in a box of the list.
+  auto highlighted = [&](const char* box, const std::string& name) {
+    if (!run.Shot(dialog, box, name)) return -1.0;
+    return std::atof(ProgramTest_Run("convert '" + run.dir.file(name) +
+                                     "' -fill white -fuzz 8% +opaque '#0A246A' -fill black -opaque '#0A246A' "
+                                     "-format '%[fx:1-mean]' info:")
+                         .c_str());
+  };
+  // The list ("Tracks to e&xtract:"), its second row, then the third as well;
+  // asked again while a loaded machine has not shown the choice yet.
+  double rows = 0;
+  for (int attempt = 0; attempt < 5 && rows <= 0.6; ++attempt) {
+    std::system(("xdotool key --window " + dialog +
+                 " alt+x sleep 0.2 key Home sleep 0.2 key Down sleep 0.2 key shift+Down sleep 0.5")
+                    .c_str());
+    rows = highlighted(kProgramCdRowsBox, "rows.png");
+  }
+  const double row1 = highlighted(kProgramCdRow1Box, "row1.png");
+  EXPECT_GT(rows, 0.6) << "rows 2 and 3 are not shown selected";
+  EXPECT_LT(row1, 0.02) << "row 1 is shown selected";
+  // OK (the default button) from the next control; again while the dialog stays.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::system(("xdotool key --window " + dialog + " Tab sleep 0.2 key Return").c_str());
+    if (!ProgramCdBurn_WaitFor([&] { return ProgramTest_Run("xdotool search --name '^Extract Audio from CD$' 2>/dev/null").empty(); }, 5))
+      continue;
+    break;
+  }
   auto ripped = [&] {
     std::vector<std::string> files;
     std::error_code e;
@@ -446,7 +464,7 @@ TEST(ProgramCdBurn, ExtractsTwoTracksIntoWavFilesTheProjectGainsAsTracks) {
   ASSERT_TRUE(done) << "two tracks were not extracted";
   const std::vector<std::string> files = ripped();
   ASSERT_EQ(files.size(), 2u);
-  // Both files opened into the project: Ctrl+S keeps them as its media.
+  // Both files opened into the project: the saved project uses them as media.
   auto names = [&] {
     const std::string saved = tarn_test::ReadFile(run.project);
     int found = 0;
@@ -457,14 +475,18 @@ TEST(ProgramCdBurn, ExtractsTwoTracksIntoWavFilesTheProjectGainsAsTracks) {
     }
     return found;
   };
+  // File > Save, after a click in the empty part of the track view gives the
+  // frame the keys again.
   const bool saved = ProgramCdBurn_WaitFor(
       [&] {
-        std::system(("xdotool key --window " + run.frame + " ctrl+s").c_str());
+        std::system(("xdotool mousemove 700 450 click 1 sleep 0.5 key --window " + run.frame + " alt+f sleep 0.5 key s")
+                        .c_str());
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         return names() == 2;
       },
       60);
-  EXPECT_TRUE(saved) << "the saved project does not use both extracted files";
+  EXPECT_TRUE(saved) << "the saved project does not use both extracted files: "
+                     << ProgramTest_Run("xdotool getwindowname " + run.frame);
   EXPECT_NE(files[0].find("-Track02-1.wav"), std::string::npos) << files[0];
   EXPECT_NE(files[1].find("-Track03-1.wav"), std::string::npos) << files[1];
   EXPECT_TRUE(std::filesystem::exists(run.dir.file("rips/" + files[0].substr(0, files[0].size() - 4) + ".kvk")))
