@@ -412,6 +412,11 @@ TEST_F(CdGlueProjectTest, CdaFilesExtractTheirTrackFromTheDriveOfTheirLetter) {
   lstrcpynW(drive.imageName, u"disc", 64);
   drive.driveLetter = 4;
   KvCdImage_RemoveAll();
+  // Another drive listed first: the extraction must read the one of the letter.
+  tKVCDIMAGEDRIVE other{};
+  other.driveLetter = -1;
+  lstrcpynW(other.name, u"Other", 64);
+  KvCdImage_AddDrive(&other);
   KvCdImage_AddDrive(&drive);
   ProjPrefs_SetString(kPrefCdExtractionPath, dir.winPath("").c_str());
   g_kvPrefs.cdExtractAutoName = TRUE;
