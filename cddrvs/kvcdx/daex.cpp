@@ -154,8 +154,13 @@ void Daex_ShowTime(HWND dialog, INT64 done, INT64 total, DWORD elapsedMs, UINT64
   *updated = now;
 }
 
-// Reads the whole item into the writer.
-HRESULT Daex_Read(HWND owner, HWND dialog, IKVCDDAE* dae, DaexWriter* writer) {
+HRESULT Daex_WriterSink(void* context, const void* data, DWORD frames) {
+  return DaexWriter_Write(static_cast<DaexWriter*>(context), data, frames);
+}
+
+}  // namespace
+
+HRESULT Daex_ReadLoop(HWND owner, HWND dialog, IKVCDDAE* dae, DAEXSINKPROC sink, void* context) {
   void* block = malloc(kDaexBlockFrames * KVCDX_FRAME_BYTES);
   if (!block) return E_OUTOFMEMORY;
   const INT64 total = dae->GetLength();
@@ -176,7 +181,7 @@ HRESULT Daex_Read(HWND owner, HWND dialog, IKVCDDAE* dae, DaexWriter* writer) {
       }
       break;
     }
-    if (FAILED(result = DaexWriter_Write(writer, block, got))) break;
+    if (sink && FAILED(result = sink(context, block, got))) break;
     done += got;
     if (ProgressDlg_SetPos(dialog, static_cast<LONG>(done * 100 / total))) {
       result = KVCD_E_CANCELLED;
@@ -189,8 +194,6 @@ HRESULT Daex_Read(HWND owner, HWND dialog, IKVCDDAE* dae, DaexWriter* writer) {
   free(block);
   return result;
 }
-
-}  // namespace
 
 extern "C" HRESULT KvDAEX_RipItemToWavToc(HWND owner, tKVLIST* recorders, const _kvdaexitem* item, LPWSTR path,
                                           LONG trackIndex, _toc* toc) {
@@ -225,7 +228,7 @@ extern "C" HRESULT KvDAEX_RipItemToWavToc(HWND owner, tKVLIST* recorders, const 
   if (hr == S_OK) hr = dae->Prepare(item, recorders, toc);
   if (hr == S_OK) hr = dae->Start();
   if (hr == S_OK) {
-    hr = Daex_Read(owner, dialog, dae, &writer);
+    hr = Daex_ReadLoop(owner, dialog, dae, Daex_WriterSink, &writer);
     dae->Stop();
   }
   const HRESULT closed = DaexWriter_Close(&writer);

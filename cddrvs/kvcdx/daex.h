@@ -45,3 +45,11 @@ HRESULT Daex_TocMarks(const _toc* toc, DWORD start, DWORD sectors, tKVLIST** out
 // The "cue " chunk and the "LIST"/"adtl" chunk of the marks, as appended to
 // the file, and the RIFF size's growth (both chunks' sizes with headers).
 HRESULT Daex_MarkChunks(tKVLIST* marks, BYTE** bytes, size_t* size);
+
+// The extraction's read loop over a started interface: blocks of its stretch
+// handed to `sink` (null discards them), the progress window's bar, time
+// left and speed kept up and the caller's windows served between blocks.
+// S_OK at the end, KVCD_E_REPORTED after a read failure the interface
+// reported, KVCD_E_CANCELLED on Cancel, else the sink's or memory failure.
+typedef HRESULT (*DAEXSINKPROC)(void* context, const void* data, DWORD frames);
+HRESULT Daex_ReadLoop(HWND owner, HWND dialog, IKVCDDAE* dae, DAEXSINKPROC sink, void* context);

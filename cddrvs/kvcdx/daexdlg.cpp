@@ -10,6 +10,7 @@
 #include "cddrvs/kvcdx/cdxstrings.h"
 #include "cddrvs/kvcdx/daexpreview.h"
 #include "cddrvs/kvcdx/kvcdx.h"
+#include "cddrvs/kvcdx/recorderpickers.h"
 #include "platform/cd/cdrecorder.h"
 #include "platform/cd/cdtoc.h"
 #include "platform/window/combobox.h"
@@ -106,40 +107,13 @@ void DaexDlg_TakeDrive(HWND dialog, DaexDlgState* s) {
 }
 
 void DaexDlg_FillSpeeds(HWND dialog, DaexDlgState* s) {
-  HWND combo = GetDlgItem(dialog, kDaexSpeed);
-  SendMessageW(combo, CB_RESETCONTENT, 0, 0);
-  const BOOL drive = s->record->drive.address[0] != -1;
-  EnableWindow(combo, drive);
-  if (!drive) return;
   tCDR_DEVICEID id = s->record->drive;
   HKVCD recorder = nullptr;
-  cdrcaps_tag caps{};
-  caps.size = KVCDCAPS_SIZE;
+  if (id.address[0] == -1 || FAILED(cdr_Open(&id, &recorder))) recorder = nullptr;
   WCHAR text[32];
-  if (SUCCEEDED(cdr_Open(&id, &recorder)) && SUCCEEDED(cdr_GetDeviceCaps(recorder, &caps))) {
-    // The read speeds: a count at byte 272 and their rates from byte 276.
-    const auto* bytes = reinterpret_cast<const BYTE*>(&caps);
-    WORD count = 0;
-    memcpy(&count, bytes + 272, 2);
-    for (WORD i = 0; i < count && 276 + 4u * (i + 1) <= KVCDCAPS_SIZE; ++i) {
-      DWORD rate = 0;
-      memcpy(&rate, bytes + 276 + 4 * i, 4);
-      const int tenths = static_cast<int>(cdr_DataRateToSpeedIndex(caps.dataRate, rate) * 10 + 0.5f);
-      KvPrintF(text, 32, u"%d.%dx", tenths / 10, tenths % 10);
-      SendMessageW(combo, CB_SETITEMDATA,
-                   static_cast<WPARAM>(SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text))), rate);
-    }
-  }
-  if (recorder) cdr_Close(recorder);
   CdxString(304, text, 32);
-  SendMessageW(combo, CB_SETITEMDATA,
-               static_cast<WPARAM>(SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text))), 65535);
-  const LRESULT rows = SendMessageW(combo, CB_GETCOUNT, 0, 0);
-  LRESULT select = rows - 1;
-  for (LRESULT r = 0; r < rows; ++r)
-    if (static_cast<DWORD>(SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(r), 0)) == s->record->speed)
-      select = r;
-  SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(select), 0);
+  ReadSpeedList_Fill(dialog, kDaexSpeed, recorder, s->record->speed, text);
+  if (recorder) cdr_Close(recorder);
 }
 
 void DaexDlg_FillRows(HWND dialog, DaexDlgState* s) {

@@ -1,7 +1,9 @@
-// The subcode reader: reads a disc's table of contents with its ISRC codes,
-// catalogue and CD-TEXT on a thread of its own into a caller's TOC buffer.
-// The caller polls GetStatus until the phase is KVCDX_PHASE_FINISHED; the
-// buffer is written once, when the read ends, and never after Release.
+// Reading a disc's subcodes: the reader object reads the table of contents
+// with its ISRC codes, catalogue and CD-TEXT on a thread of its own into a
+// caller's TOC buffer (the caller polls GetStatus until the phase is
+// KVCDX_PHASE_FINISHED; the buffer is written once, when the read ends, and
+// never after Release); the "Read Subcodes from CD" dialog lets a user pick
+// the drive, speed and what to read, then reads it.
 #pragma once
 
 #include "cddrvs/kvcdx/recorderworker.h"
@@ -24,6 +26,27 @@ struct IKvCDReadAudioSubcode : IUnknown {
 };
 PLAT_INTERFACE(IKvCDReadAudioSubcode, IID_IKvCDReadAudioSubcode, IUnknown);
 
+struct tKVLIST;
+
+// Bits of the dialog record's read mode.
+#define KVSUBCODEX_FULLSCAN 0x1u  // read the whole disc for pause times and index points
+#define KVSUBCODEX_ISRC 0x2u      // the tracks' ISRC codes (table of contents only)
+#define KVSUBCODEX_CATALOG 0x4u   // the disc's UPC/MCN (table of contents only)
+
+struct _kvsubcodextag {
+  tKVLIST* recorders;   // tPARAMETERS_DEVDES pointers
+  tCDR_DEVICEID drive;  // in: the drive to preselect; out: the chosen drive
+  DWORD speed;          // in and out; 65535 = maximum
+  DWORD level;          // extraction level (0..3) of the full scan
+  DWORD readMode;       // in and out, KVSUBCODEX_*
+  _toc* toc;            // the caller's table, which receives the result
+};
+
 extern "C" {
 KVCDXAPI HRESULT KvCDGetIKvCDReadAudioSubcode(IKvCDReadAudioSubcode** out);
+// "Read Subcodes from CD": 0 when the table was read; E_INVALIDARG without
+// a table; KVCD_E_CANCELLED on Cancel; KVCD_E_REPORTED after a failure
+// already shown or a scan of a disc without tracks. Whenever the answer is
+// not 0 the caller's table comes back emptied.
+KVCDXAPI HRESULT KvSUBCODEX_Dialog(HWND owner, _kvsubcodextag* record);
 }

@@ -76,6 +76,21 @@ HKVCD RecorderList_OpenSelected(HWND dialog, int id, tKVLIST* recorders, tCDR_DE
   return recorder;
 }
 
+namespace {
+
+void SpeedList_SelectStored(HWND combo, DWORD stored) {
+  const LRESULT rows = SendMessageW(combo, CB_GETCOUNT, 0, 0);
+  LRESULT select = rows - 1;
+  for (LRESULT row = 0; row < rows; ++row)
+    if (static_cast<DWORD>(SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(row), 0)) == stored) {
+      select = row;
+      break;
+    }
+  SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(select), 0);
+}
+
+}  // namespace
+
 void SpeedList_Fill(HWND dialog, int id, HKVCD recorder, DWORD stored, LPCWSTR maxText) {
   HWND combo = GetDlgItem(dialog, id);
   SendMessageW(combo, CB_RESETCONTENT, 0, 0);
@@ -91,14 +106,31 @@ void SpeedList_Fill(HWND dialog, int id, HKVCD recorder, DWORD stored, LPCWSTR m
     PickerAdd(combo, text, static_cast<LONG_PTR>(caps.writeSpeeds[i]));
   }
   PickerAdd(combo, maxText, 65535);
-  const LRESULT rows = SendMessageW(combo, CB_GETCOUNT, 0, 0);
-  LRESULT select = rows - 1;
-  for (LRESULT row = 0; row < rows; ++row)
-    if (static_cast<DWORD>(SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(row), 0)) == stored) {
-      select = row;
-      break;
+  SpeedList_SelectStored(combo, stored);
+}
+
+void ReadSpeedList_Fill(HWND dialog, int id, HKVCD recorder, DWORD stored, LPCWSTR maxText) {
+  HWND combo = GetDlgItem(dialog, id);
+  SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+  EnableWindow(combo, recorder != nullptr);
+  if (!recorder) return;
+  cdrcaps_tag caps{};
+  caps.size = KVCDCAPS_SIZE;
+  if (SUCCEEDED(cdr_GetDeviceCaps(recorder, &caps))) {
+    // The read speeds: a count at byte 272 and their rates from byte 276.
+    const auto* bytes = reinterpret_cast<const BYTE*>(&caps);
+    WORD count = 0;
+    memcpy(&count, bytes + 272, 2);
+    for (WORD i = 0; i < count && 276 + 4u * (i + 1) <= KVCDCAPS_SIZE; ++i) {
+      DWORD rate = 0;
+      memcpy(&rate, bytes + 276 + 4 * i, 4);
+      WCHAR text[32];
+      KvPrintF(text, 32, u"%0.1fx", static_cast<double>(cdr_DataRateToSpeedIndex(caps.dataRate, rate)));
+      PickerAdd(combo, text, static_cast<LONG_PTR>(rate));
     }
-  SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(select), 0);
+  }
+  PickerAdd(combo, maxText, 65535);
+  SpeedList_SelectStored(combo, stored);
 }
 
 DWORD SpeedList_Selected(HWND dialog, int id) {

@@ -21,5 +21,8 @@ HKVCD RecorderList_OpenSelected(HWND dialog, int id, tKVLIST* recorders, tCDR_DE
 // the rate) and "Max" (65535), selecting `stored` or else "Max"; empty and
 // disabled without a recorder.
 void SpeedList_Fill(HWND dialog, int id, HKVCD recorder, DWORD stored, LPCWSTR maxText);
+// The same with the recorder's read speeds (from its capability record),
+// selecting `stored` or else the last row.
+void ReadSpeedList_Fill(HWND dialog, int id, HKVCD recorder, DWORD stored, LPCWSTR maxText);
 // The selected row's item data (65535 when nothing is selected).
 DWORD SpeedList_Selected(HWND dialog, int id);

@@ -155,6 +155,11 @@ class ImgDrive final : public CdDrive {
     caps->writeSpeedCount = sizeof kImgSpeeds / sizeof kImgSpeeds[0];
     for (DWORD i = 0; i < caps->writeSpeedCount; ++i) caps->writeSpeeds[i] = kImgSpeeds[i] * kImgSingleSpeedBytes / 1000;
     caps->mechanism = KVCDMECH_EJECT | KVCDMECH_LOAD | KVCDMECH_ERASE;
+    // What the drive reads follows its description's capability word.
+    const DWORD can = s_->cfg.capabilities ? s_->cfg.capabilities : KVCDDEV_CAN_READSUBCODES;
+    caps->readFeatures = (can & KVCDDEV_CAN_READCATALOG ? KVCDREADCAP_CATALOG : 0) |
+                         (can & KVCDDEV_CAN_READISRC ? KVCDREADCAP_ISRC : 0) |
+                         (can & KVCDDEV_CAN_READSUBCODE ? KVCDREADCAP_SUBCODE : 0);
     caps->writeFeatures = KVCDWRITE_CATALOG | KVCDWRITE_UNDERRUNPROOF | KVCDWRITE_CANDATA;
     caps->leadInMs = kImgLeadInMs;
     caps->leadOutMs = kImgLeadOutMs;
@@ -486,7 +491,8 @@ bool CdImage_Describe(int index, tPARAMETERS_DEVDES* out) {
   lstrcpynW(out->id.identC, u"1.0", 80);
   lstrcpynW(out->displayName, s->cfg.name[0] ? s->cfg.name : u"Image Recorder", 86);
   out->capabilities = s->cfg.capabilities ? s->cfg.capabilities
-                                          : KVCDDEV_CAN_READ | KVCDDEV_CAN_WRITECD | KVCDDEV_CAN_ERASE |
+                                          : KVCDDEV_CAN_READ | KVCDDEV_CAN_READSUBCODES | KVCDDEV_CAN_WRITECD |
+                                                KVCDDEV_CAN_ERASE |
                                                 KVCDDEV_CAN_AUDIOTAO | KVCDDEV_CAN_AUDIODAO;
   out->kind = KVCDDEV_KIND_IMAGE;
   out->driveLetter = s->cfg.driveLetter;

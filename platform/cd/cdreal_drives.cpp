@@ -47,6 +47,8 @@ class RealDrive final : public CdDrive {
     caps->size = size;
     caps->dataRate = kCdSectorsPerSecond * kCdAudioSectorBytes;
     caps->mechanism = KVCDMECH_EJECT | KVCDMECH_LOAD;
+    // libcdio reads the catalogue, ISRC codes and subchannel of any drive it opens.
+    caps->readFeatures = KVCDREADCAP_CATALOG | KVCDREADCAP_ISRC | KVCDREADCAP_SUBCODE;
     return held_ ? CdBurn_Caps(held_, caps) : S_OK;
   }
 
@@ -210,6 +212,7 @@ HRESULT CdReal_Find(CdAddDeviceProc add, void* context, int firstAddress) {
     RealWide(*d, device.displayName, 86);
     RealWide(*d, device.devicePath, 260);
     device.capabilities = CdBurn_Capabilities(*d);
+    if (device.capabilities & KVCDDEV_CAN_READ) device.capabilities |= KVCDDEV_CAN_READSUBCODES;
     device.kind = KVCDDEV_KIND_REAL;
     device.driveLetter = RealDriveLetter(*d);
     g_realPaths.push_back(*d);

@@ -6,8 +6,8 @@
 #include "platform/types.h"
 
 // Read flags of cdr_ReadTOC.
-#define KVCDREAD_ISRC 0x02u
-#define KVCDREAD_CATALOG 0x04u
+#define KVCDREAD_CATALOG 0x02u
+#define KVCDREAD_ISRC 0x04u
 #define KVCDREAD_CDTEXT 0x08u
 // Answers 1 to go on.
 typedef BOOL (*KVCDREADTOCPROC)(void* context, DWORD done, DWORD total);

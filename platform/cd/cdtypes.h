@@ -51,6 +51,10 @@ static_assert(sizeof(tCDR_DEVICEID) == 652, "the recorder identity is 652 bytes"
 #define KVCDDEV_CAN_WRITECD 0x00000002u
 #define KVCDDEV_CAN_WRITEDVD 0x00000004u
 #define KVCDDEV_CAN_ERASE 0x00000008u
+#define KVCDDEV_CAN_READSUBCODE 0x00000010u  // full subcode reads (pause times, index points)
+#define KVCDDEV_CAN_READISRC 0x00000020u
+#define KVCDDEV_CAN_READCATALOG 0x00000040u
+#define KVCDDEV_CAN_READSUBCODES (KVCDDEV_CAN_READSUBCODE | KVCDDEV_CAN_READISRC | KVCDDEV_CAN_READCATALOG)
 #define KVCDDEV_CAN_AUDIOTAO 0x00100000u  // track-at-once audio writing
 #define KVCDDEV_CAN_AUDIODAO 0x00200000u  // disc-at-once audio writing
 
@@ -77,6 +81,10 @@ static_assert(offsetof(tPARAMETERS_DEVDES, capabilities) == 824, "capability wor
 #define KVCDMECH_EJECT 0x01u
 #define KVCDMECH_LOAD 0x02u
 #define KVCDMECH_ERASE 0x20u
+// Bits of `readFeatures` (byte 76).
+#define KVCDREADCAP_CATALOG 0x00010000u  // reads the disc's UPC/MCN
+#define KVCDREADCAP_ISRC 0x00020000u     // reads the tracks' ISRC codes
+#define KVCDREADCAP_SUBCODE 0x00200000u  // reads subcode data for a full scan
 // Bits of `writeFeatures` (byte 80).
 #define KVCDWRITE_CATALOG 0x00010000u
 #define KVCDWRITE_CANDATA 0x00100000u        // writes data (Mode 1) tracks
@@ -88,7 +96,8 @@ struct cdrcaps_tag {
   DWORD writeSpeedCount;
   DWORD writeSpeeds[14];     // kB/s, fastest first
   BYTE mechanism;            // byte 72
-  BYTE reserved73[7];
+  BYTE reserved73[3];
+  DWORD readFeatures;        // byte 76: KVCDREADCAP_*
   DWORD writeFeatures;       // byte 80
   DWORD reserved84[6];
   DWORD leadInMs;            // byte 108: lead-in time at single speed
@@ -98,7 +107,8 @@ struct cdrcaps_tag {
   BYTE reserved132[KVCDCAPS_SIZE - 132];
 };
 static_assert(sizeof(cdrcaps_tag) == KVCDCAPS_SIZE, "capability record is 404 bytes");
-static_assert(offsetof(cdrcaps_tag, mechanism) == 72 && offsetof(cdrcaps_tag, writeFeatures) == 80 &&
+static_assert(offsetof(cdrcaps_tag, mechanism) == 72 && offsetof(cdrcaps_tag, readFeatures) == 76 &&
+                  offsetof(cdrcaps_tag, writeFeatures) == 80 &&
                   offsetof(cdrcaps_tag, leadInMs) == 108 && offsetof(cdrcaps_tag, leadOutMs) == 112 &&
                   offsetof(cdrcaps_tag, dataRate) == 128,
               "capability offsets the library reads");

@@ -17,6 +17,7 @@
 #include "shell/dock/dock_layout.h"
 #include "shell/frame.h"
 #include "video/cdextract.h"
+#include "video/cdglue.h"
 #include "tracks/media.h"
 #include "host/job.h"
 #include "media/proxy_media.h"
@@ -377,6 +378,7 @@ LRESULT CALLBACK Frame_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
       if (VideoDevices_IsDeviceChange(wParam, reinterpret_cast<const void*>(lParam)))
         App_PostAppUpdate(KVAPPUPDATE_DEVICECHANGE);
       Explorer_OnDeviceChange(wParam, reinterpret_cast<const void*>(lParam));
+      CdGlue_OnDeviceChange(wParam, reinterpret_cast<const void*>(lParam));
       return 1;
     case WM_DROPFILES:
       return Frame_OnDropFiles(frame, reinterpret_cast<HDROP>(wParam));

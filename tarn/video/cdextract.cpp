@@ -193,6 +193,7 @@ HRESULT CdGlue_OpenCdaFile(HWND owner, LPCWSTR path, LPWSTR out, int size) {
   out[0] = 0;
   PlayCtl_StopAll(1);
   CdGlue_Start(owner, g_kvPrefs.dontWarnIfNotAdminstrator);
+  CdGlueListHold hold;
   const int n = lstrlenW(path);
   if (n < 4 || lstrcmpiW(path + n - 4, u".cda") != 0) return KVCDA_E_NOTCDA;
   BYTE bytes[kCdaMaxBytes];
@@ -228,6 +229,8 @@ HRESULT CdGlue_OpenCdaFile(HWND owner, LPCWSTR path, LPWSTR out, int size) {
   item.level = static_cast<DWORD>(g_kvPrefs.cdExtractLevel);
   item.address2 = drive->id.address[2];
   item.address1 = drive->id.address[1];
+  // The extraction finds its drive by all three address words.
+  item.address0 = drive->id.address[0];
   item.start = t->start;
   item.sectors = t->sectors;
   item.discId = kvcddb_DiscID(&toc);

@@ -12,6 +12,7 @@
 #include "platform/files/filemove.h"
 #include "platform/modules/module.h"
 #include "platform/unicode.h"
+#include "platform/window/devicechange.h"
 #include "platform/window/input.h"
 #include "platform/window/winuser.h"
 #include "playback/playctl.h"
@@ -43,6 +44,9 @@ constexpr WCHAR kCdGlueImageName[] = u"taotemp.dat";
 constexpr UINT kCdGlueDaoTutorialEvent = 65676;
 
 tKVLIST* g_cdGlueRecorders = nullptr;
+// Holds on the list (GUI thread only) and a search waiting for them to end.
+int g_cdGlueListHolds = 0;
+bool g_cdGlueRescanPending = false;
 WCHAR g_cdGlueImage[MAX_PATH];
 KVTAODIALOGPROC g_cdGlueTaoDialog = KvTAOX_Dialog;
 
@@ -52,6 +56,17 @@ DWORD CdGlue_LayerFlags() {
   if (g_kvPrefs.cdUseAspi) flags |= 8;
   if (!g_kvPrefs.cdLayerSwitch1) flags |= 4;
   return flags;
+}
+
+// The recorders into the list. A failed search still marks the layer as
+// started, with no recorder.
+HRESULT CdGlue_FindRecorders() {
+  tKVLIST* list = nullptr;
+  const HRESULT found = cdr_AutoFindDevices(&list, 2);
+  g_cdGlueRecorders = list;
+  if (SUCCEEDED(found)) CdPrefs_DefaultBurnDrive(&g_kvPrefs, list);
+  if (!g_cdGlueRecorders) KvList_CreateExZ(&g_cdGlueRecorders, sizeof(void*), 0, 0, KVLIST_OWNSITEMS, 0, 0, 0);
+  return found;
 }
 
 LONGLONG CdGlue_MarkerTime(tKVPROJECT* project, const _kvtarnmarker* m) {
@@ -76,14 +91,35 @@ LONG CdGlue_Start(HWND owner, BOOL dontWarn) {
     if (check) g_kvPrefs.dontWarnIfNotAdminstrator = TRUE;
   }
   KvCdx_Initialize(app.instance, flags, name, lcid);
-  tKVLIST* list = nullptr;
-  const HRESULT found = cdr_AutoFindDevices(&list, 2);
-  g_cdGlueRecorders = list;
-  if (SUCCEEDED(found)) CdPrefs_DefaultBurnDrive(&g_kvPrefs, list);
-  // A failed search still marks the layer as started, with no recorder.
-  if (!g_cdGlueRecorders) KvList_CreateExZ(&g_cdGlueRecorders, sizeof(void*), 0, 0, KVLIST_OWNSITEMS, 0, 0, 0);
+  CdGlue_FindRecorders();
   SetCursor(previous);
   return 0;
+}
+
+HRESULT CdGlue_Rescan() {
+  if (!g_cdGlueRecorders) return S_FALSE;
+  if (g_cdGlueListHolds > 0) {
+    g_cdGlueRescanPending = true;
+    return S_FALSE;
+  }
+  g_cdGlueRescanPending = false;
+  tKVLIST* old = g_cdGlueRecorders;
+  g_cdGlueRecorders = nullptr;
+  const HRESULT found = CdGlue_FindRecorders();
+  cdr_KillAutoFindDevices(old);
+  return found;
+}
+
+void CdGlue_OnDeviceChange(WPARAM event, const void* header) {
+  if (event != DBT_DEVICEREMOVECOMPLETE || !header) return;
+  if (static_cast<const DEV_BROADCAST_HDR*>(header)->dbch_devicetype != DBT_DEVTYP_VOLUME) return;
+  CdGlue_Rescan();
+}
+
+CdGlueListHold::CdGlueListHold() { ++g_cdGlueListHolds; }
+
+CdGlueListHold::~CdGlueListHold() {
+  if (--g_cdGlueListHolds == 0 && g_cdGlueRescanPending) CdGlue_Rescan();
 }
 
 HRESULT CdGlue_Stop() {
@@ -215,6 +251,8 @@ HRESULT CdGlue_Command(HWND owner, UINT id) {
     return S_OK;
   if (const int stopped = PlayCtl_StopAll(0)) return stopped;
   CdGlue_Start(owner, g_kvPrefs.dontWarnIfNotAdminstrator);
+  // The dialogs and the extraction keep the list they were handed.
+  CdGlueListHold hold;
   if (id == KVCMD_FILE_EXTRACT_AUDIO_FROM_CD) return CdExtract_Command(owner);
   if (id == KVCMD_TOOLS_BURN_DISC_AT_ONCE) {
     const HRESULT hr = CdBurn_DiscAtOnce(owner);

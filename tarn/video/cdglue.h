@@ -19,7 +19,25 @@ LONG CdGlue_Start(HWND owner, BOOL dontWarn);
 // Stops the layer and library and drops the recorder list; always 0.
 HRESULT CdGlue_Stop();
 // The recorders found (tPARAMETERS_DEVDES pointers); null until started.
+// The list stays the same while a CdGlueListHold is alive.
 tKVLIST* CdGlue_Recorders();
+// Searches for the recorders again once the layer is started, replacing
+// the list. While the list is held (a CD dialog or extraction has it) the
+// search waits until the last hold ends. S_FALSE when nothing was searched
+// now (not started, or deferred).
+HRESULT CdGlue_Rescan();
+// The frame's device notice: a removed volume makes the drives be searched
+// again (a medium taken out may be a drive unplugged).
+void CdGlue_OnDeviceChange(WPARAM event, const void* header);
+
+// Keeps the recorder list from being replaced while the holder uses it.
+class CdGlueListHold {
+ public:
+  CdGlueListHold();
+  ~CdGlueListHold();
+  CdGlueListHold(const CdGlueListHold&) = delete;
+  CdGlueListHold& operator=(const CdGlueListHold&) = delete;
+};
 
 // A time (100 ns) on a CD frame (1/75 s) boundary.
 LONGLONG CdTime_FloorToFrame(LONGLONG time);

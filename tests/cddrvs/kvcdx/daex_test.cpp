@@ -12,8 +12,14 @@
 #include "cddrvs/kvcdx/burn_test_support.h"
 #include "cddrvs/kvcdx/cdx_test_support.h"
 #include "cddrvs/kvcdx/daex.h"
+#include "cddrvs/kvcdx/progressdlg.h"
 #include "platform/cd/cdtoc.h"
 #include "platform/msgbox.h"
+#include "platform/window/dialog.h"
+#include "platform/window/hooks.h"
+#include "platform/window/message.h"
+#include "platform/window/winuser.h"
+#include "platform/window/wnd.h"
 #include "support/test_env.h"
 #include "tarnk/controls/kvcontrols.h"
 #include "tarnk/core/containers/list.h"
@@ -117,6 +123,48 @@ TEST_F(DaexTest, AFileAtThePathSurvivesFailuresAndAnEmptyItemGivesTheHead) {
   empty.sectors = 0;
   ASSERT_EQ(Rip(empty, "empty.wav"), S_OK);
   EXPECT_EQ(Read("empty.wav").size(), 46u);
+}
+
+// Cancel in the progress window ends the extraction with the cancel code
+// and leaves the file that was at the path.
+HHOOK g_daexCancelHook = nullptr;
+LRESULT CALLBACK DaexTestCancelHook(int code, WPARAM wParam, LPARAM lParam) {
+  const auto* m = reinterpret_cast<const CWPSTRUCT*>(lParam);
+  if (code == HC_ACTION && m->message == WM_SHOWWINDOW && m->wParam && GetDlgItem(m->hwnd, KVCDXPROG_BAR))
+    PostMessageW(m->hwnd, WM_COMMAND, IDCANCEL, 0);
+  return CallNextHookEx(g_daexCancelHook, code, wParam, lParam);
+}
+
+TEST_F(DaexTest, CancelEndsWithTheCancelCodeAndKeepsTheOldFile) {
+  tarn_test::WriteFile(dir_.file("keep.wav"), "precious");
+  g_daexCancelHook = SetWindowsHookExW(WH_CALLWNDPROC, DaexTestCancelHook, nullptr, 0);
+  const HRESULT hr = Rip(Item(1), "keep.wav");
+  UnhookWindowsHookEx(g_daexCancelHook);
+  EXPECT_EQ(hr, KVCD_E_CANCELLED);
+  EXPECT_EQ(g_daexBoxes, 0) << "a cancel is never reported";
+  EXPECT_EQ(Read("keep.wav"), "precious");
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("keep.wav.part")));
+}
+
+// With the disc's layout asked for, the file's chunks walk as RIFF chunks do
+// in Python's reader: the cue points, then the labelled regions.
+TEST_F(DaexTest, TrackLayoutChunksWalkInPython) {
+  _kvdaexitem item = Item(1);
+  item.tocMarks = 1;
+  ASSERT_EQ(Rip(item, "marks.wav"), S_OK);
+  const std::string walk = cdx_test::Run(
+      tarn_test::PythonCommand() +
+      " -W ignore -c \"import chunk, sys\n"
+      "f = open(sys.argv[1], 'rb'); f.read(12); names = []\n"
+      "while True:\n"
+      "  try: c = chunk.Chunk(f, bigendian=False)\n"
+      "  except EOFError: break\n"
+      "  n = c.getname().decode()\n"
+      "  names.append(n + '/' + c.read(4).decode() if n == 'LIST' else n); c.skip()\n"
+      "print('|'.join(names))\" '" +
+      dir_.file("marks.wav") + "'");
+  EXPECT_EQ(walk, "fmt |data|cue |LIST/adtl\n");
+  EXPECT_TRUE(Read("marks.wav").substr(46, kDaexTrack2 * 2352) == track2_);
 }
 
 TEST_F(DaexTest, AutomaticNamesCountPastExistingFiles) {

@@ -9,6 +9,7 @@
 #include "platform/cd/cdimagedrive.h"
 #include "platform/modules/module.h"
 #include "platform/unicode.h"
+#include "platform/window/devicechange.h"
 #include "prefs/prefs.h"
 #include "project/cdburn.h"
 #include "project/projprefs.h"
@@ -305,6 +306,66 @@ TEST_F(CdGlueProjectTest, DiscAtOnceCommandNeedsCdMarkersAndGetsTheRecorders) {
   TempFile_DeletePending();
 }
 
+// A removed volume makes the glue search for drives again, but never under
+// a dialog holding the list: the search waits until the dialog is over.
+struct CdGlueRescanSeen {
+  bool sameList = false;
+  LONG count = -1;
+};
+CdGlueRescanSeen g_cdGlueRescan;
+const DEV_BROADCAST_VOLUME kCdGlueRemoved = {sizeof(DEV_BROADCAST_VOLUME), DBT_DEVTYP_VOLUME, 0, 1u << 3, 1};
+
+HRESULT CdGlueRescanDialog(HWND, _kvdaoxburntag* request) {
+  tKVCDIMAGEDRIVE plugged{};
+  plugged.driveLetter = -1;
+  lstrcpynW(plugged.name, u"Plugged", 64);
+  KvCdImage_AddDrive(&plugged);
+  CdGlue_OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, &kCdGlueRemoved);
+  g_cdGlueRescan.sameList = request->recorders == CdGlue_Recorders();
+  g_cdGlueRescan.count = request->recorders->count;
+  return S_OK;
+}
+
+TEST_F(CdGlueProjectTest, ARemovedVolumeRescansOnceNoDialogHoldsTheList) {
+  static const tKVDAORENDER silence = {CdGlueSilenceOpen, CdGlueSilenceRead, CdGlueSilenceClose};
+  CdBurn_SetRender(&silence);
+  CdBurn_SetDialog(CdGlueRescanDialog);
+  project->lengthTime = 10 * kCdGlueSecond;
+  CdMarker(0);
+  tKVCDIMAGEDRIVE drive{};
+  drive.driveLetter = -1;
+  lstrcpynW(drive.name, u"Image", 64);
+  KvCdImage_RemoveAll();
+  KvCdImage_AddDrive(&drive);
+  // Not started: nothing to search again.
+  CdGlue_OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, &kCdGlueRemoved);
+  EXPECT_EQ(CdGlue_Recorders(), nullptr);
+  CdGlue_Start(nullptr, TRUE);
+  tKVLIST* first = CdGlue_Recorders();
+  ASSERT_NE(first, nullptr);
+  const LONG before = first->count;
+  // An arrival, or a removal of anything but a volume, changes nothing.
+  CdGlue_OnDeviceChange(DBT_DEVICEARRIVAL, &kCdGlueRemoved);
+  DEV_BROADCAST_HDR other{sizeof(DEV_BROADCAST_HDR), DBT_DEVTYP_DEVICEINTERFACE, 0};
+  CdGlue_OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, &other);
+  EXPECT_EQ(CdGlue_Recorders(), first);
+
+  g_cdGlueRescan = CdGlueRescanSeen{};
+  EXPECT_EQ(CdGlue_Command(nullptr, 51115), S_OK);
+  EXPECT_TRUE(g_cdGlueRescan.sameList) << "the dialog's list was replaced under it";
+  EXPECT_EQ(g_cdGlueRescan.count, before);
+  ASSERT_NE(CdGlue_Recorders(), nullptr);
+  EXPECT_EQ(CdGlue_Recorders()->count, before + 1) << "searched once the dialog ended";
+  // With nothing holding the list the search runs at once.
+  KvCdImage_RemoveAll();
+  CdGlue_OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, &kCdGlueRemoved);
+  ASSERT_NE(CdGlue_Recorders(), nullptr);
+  EXPECT_EQ(CdGlue_Recorders()->count, before - 1);
+  CdBurn_SetDialog(nullptr);
+  CdBurn_SetRender(nullptr);
+  TempFile_DeletePending();
+}
+
 TEST_F(CdGlueProjectTest, ExtractedFilesAreNamedPastExistingOnes) {
   _kvdaexitem item{};
   item.kind = 1;
@@ -351,6 +412,11 @@ TEST_F(CdGlueProjectTest, CdaFilesExtractTheirTrackFromTheDriveOfTheirLetter) {
   lstrcpynW(drive.imageName, u"disc", 64);
   drive.driveLetter = 4;
   KvCdImage_RemoveAll();
+  // Another drive listed first: the extraction must read the one of the letter.
+  tKVCDIMAGEDRIVE other{};
+  other.driveLetter = -1;
+  lstrcpynW(other.name, u"Other", 64);
+  KvCdImage_AddDrive(&other);
   KvCdImage_AddDrive(&drive);
   ProjPrefs_SetString(kPrefCdExtractionPath, dir.winPath("").c_str());
   g_kvPrefs.cdExtractAutoName = TRUE;

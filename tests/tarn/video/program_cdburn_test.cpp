@@ -335,87 +335,204 @@ bool ProgramCdExtract_Prefs(tarn_test::TempDir& dir, DWORD autoName, const std::
   return ok;
 }
 
-// File > Extract Audio from CD... on a disc of three tracks: tracks 2 and 3
-// chosen in the list with the keyboard, OK: two WAV files named for the
-// disc, each the track's bytes as bchunk and cd-paranoia read them.
-TEST(ProgramCdBurn, ExtractsTwoTracksIntoWavFiles) {
-  if (std::string why = ProgramCdBurn_SkipReason(); !why.empty()) GTEST_SKIP() << why;
-  if (std::system("command -v cd-paranoia >/dev/null 2>&1 && command -v soxi >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "cd-paranoia or soxi is not installed";
+// A disc of three tracks (4, 6 and 8 seconds, every sector different) in
+// an image drive, extractions going to "rips", and the demonstration project
+// open; the program started with the virtual sound devices.
+struct ProgramCdExtract {
   tarn_test::TempDir dir;
-  std::filesystem::create_directories(dir.file("cd"));
-  std::filesystem::create_directories(dir.file("rips"));
-  std::filesystem::create_directories(dir.file("temp"));
-  // Tracks of 4, 6 and 8 seconds, every sector different.
-  std::string bin(18 * 75 * 2352, '\0');
-  for (size_t i = 0; i < bin.size(); i += 2) {
-    const unsigned v = static_cast<unsigned>(i / 2352) * 2654435761u + static_cast<unsigned>(i * 40503u);
-    bin[i] = static_cast<char>(v >> 8);
-    bin[i + 1] = static_cast<char>(v >> 19);
+  std::string bin;
+  std::string project;
+  pid_t pid = 0;
+  std::string frame;
+
+  bool Start() {
+    std::filesystem::create_directories(dir.file("cd"));
+    std::filesystem::create_directories(dir.file("rips"));
+    std::filesystem::create_directories(dir.file("temp"));
+    bin.assign(18 * 75 * 2352, '\0');
+    for (size_t i = 0; i < bin.size(); i += 2) {
+      const unsigned v = static_cast<unsigned>(i / 2352) * 2654435761u + static_cast<unsigned>(i * 40503u);
+      bin[i] = static_cast<char>(v >> 8);
+      bin[i + 1] = static_cast<char>(v >> 19);
+    }
+    tarn_test::WriteFile(dir.file("cd/image.bin"), bin);
+    tarn_test::WriteFile(dir.file("cd/image.cue"),
+                         "FILE \"image.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                         "  TRACK 02 AUDIO\n    INDEX 01 00:04:00\n  TRACK 03 AUDIO\n    INDEX 01 00:10:00\n");
+    if (std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                     dir.file("demo") + "' >/dev/null 2>&1")
+                        .c_str()) != 0)
+      return false;
+    project = dir.file("demo/demo.trn");
+    if (!ProgramCdBurn_AddImageDrive(dir, "cd", "temp") || !ProgramCdExtract_Prefs(dir, 1, dir.winPath("rips")))
+      return false;
+    setenv("TARN_SOUND_BACKEND", "virtual", 1);
+    pid = ProgramTest_Start(dir, {"-OPEN:" + project});
+    unsetenv("TARN_SOUND_BACKEND");
+    if (!pid) return false;
+    frame = ProgramCdBurn_Window("^demo\\.trn - ", 60);
+    return !frame.empty();
   }
-  tarn_test::WriteFile(dir.file("cd/image.bin"), bin);
-  tarn_test::WriteFile(dir.file("cd/image.cue"),
-                       "FILE \"image.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-                       "  TRACK 02 AUDIO\n    INDEX 01 00:04:00\n  TRACK 03 AUDIO\n    INDEX 01 00:10:00\n");
-  ASSERT_TRUE(ProgramCdBurn_AddImageDrive(dir, "cd", "temp"));
-  ASSERT_TRUE(ProgramCdExtract_Prefs(dir, 1, dir.winPath("rips")));
-  const pid_t pid = ProgramTest_Start(dir);
-  ASSERT_NE(pid, 0);
-  auto stop = [&] {
+  ~ProgramCdExtract() {
+    if (!pid) return;
     int status = 0;
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
-  };
-  const std::string frame = ProgramCdBurn_Window(" - Halvern TARN Pro$", 60);
-  if (frame.empty()) {
-    stop();
-    FAIL() << "the program did not start";
   }
   // File > Extract Audio from CD... ("c" reaches Close first, again the extraction).
-  std::string dialog;
-  for (int attempt = 0; attempt < 4 && dialog.empty(); ++attempt) {
-    std::system(("xdotool key --window " + frame + " Escape Escape alt+f sleep 0.5 key c sleep 0.2 key c sleep 0.2 key Return").c_str());
-    dialog = ProgramCdBurn_Window("^Extract Audio from CD$", 8);
+  std::string OpenDialog() {
+    std::string dialog;
+    for (int attempt = 0; attempt < 4 && dialog.empty(); ++attempt) {
+      std::system(("xdotool key --window " + frame +
+                   " Escape Escape alt+f sleep 0.5 key c sleep 0.2 key c sleep 0.2 key Return")
+                      .c_str());
+      dialog = ProgramCdBurn_Window("^Extract Audio from CD$", 8);
+    }
+    // The dialog reads the disc's table of contents as it opens.
+    if (!dialog.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    return dialog;
   }
-  if (dialog.empty()) {
-    stop();
-    FAIL() << "File > Extract Audio from CD... showed no dialog";
+  // The dialog's pixels in `box` ("WxH+X+Y") as a PNG.
+  bool Shot(const std::string& dialog, const char* box, const std::string& name) {
+    const std::string whole = dir.file(name + ".window.png");
+    return std::system(("import -window " + dialog + " '" + whole + "' 2>/dev/null").c_str()) == 0 &&
+           std::system(("convert '" + whole + "' -crop " + box + " +repage '" + dir.file(name) + "'").c_str()) == 0;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  // The list ("Tracks to e&xtract:"), its second row, then the third as well; OK.
-  std::system(("xdotool key --window " + dialog + " alt+x sleep 0.2 key Down sleep 0.2 key Down sleep 0.2 key shift+Down "
-               "sleep 0.2 key Tab sleep 0.2 key Return").c_str());
+  bool Same(const std::string& a, const std::string& b) {
+    const std::string out = ProgramTest_Run("compare -metric AE '" + dir.file(a) + "' '" + dir.file(b) +
+                                            "' null: 2>&1");
+    return std::atof(out.c_str()) == 0 && !out.empty() && out[0] == '0';
+  }
+};
+
+// The text of the extraction dialog's "&Play" button (inside its focus
+// frame), its list's first row, and its rows 2 and 3.
+constexpr const char* kProgramCdPlayBox = "36x11+366+125";
+constexpr const char* kProgramCdRow1Box = "300x11+20+94";
+constexpr const char* kProgramCdRowsBox = "300x28+20+108";
+
+// File > Extract Audio from CD... on a disc of three tracks: tracks 2 and 3
+// chosen in the list with the keyboard (their rows in the selection colour),
+// OK: two WAV files named for the disc, each the track's bytes as bchunk and
+// cd-paranoia read them, and the project gains a track on each.
+TEST(ProgramCdBurn, ExtractsTwoTracksIntoWavFilesTheProjectGainsAsTracks) {
+  if (std::string why = ProgramCdBurn_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  if (std::system("command -v cd-paranoia >/dev/null 2>&1 && command -v soxi >/dev/null 2>&1 && "
+                  "command -v compare >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "cd-paranoia, soxi or ImageMagick is not installed";
+  ProgramCdExtract run;
+  ASSERT_TRUE(run.Start()) << "the project did not open";
+  const std::string dialog = run.OpenDialog();
+  ASSERT_FALSE(dialog.empty()) << "File > Extract Audio from CD... showed no dialog";
+  // The share of the selection colour's pixels in a box of the list.
+  auto highlighted = [&](const char* box, const std::string& name) {
+    if (!run.Shot(dialog, box, name)) return -1.0;
+    return std::atof(ProgramTest_Run("convert '" + run.dir.file(name) +
+                                     "' -fill white -fuzz 8% +opaque '#0A246A' -fill black -opaque '#0A246A' "
+                                     "-format '%[fx:1-mean]' info:")
+                         .c_str());
+  };
+  // The list ("Tracks to e&xtract:"), its second row, then the third as well;
+  // asked again while a loaded machine has not shown the choice yet.
+  double rows = 0;
+  for (int attempt = 0; attempt < 5 && rows <= 0.6; ++attempt) {
+    std::system(("xdotool key --window " + dialog +
+                 " alt+x sleep 0.2 key Home sleep 0.2 key Down sleep 0.2 key shift+Down sleep 0.5")
+                    .c_str());
+    rows = highlighted(kProgramCdRowsBox, "rows.png");
+  }
+  const double row1 = highlighted(kProgramCdRow1Box, "row1.png");
+  EXPECT_GT(rows, 0.6) << "rows 2 and 3 are not shown selected";
+  EXPECT_LT(row1, 0.02) << "row 1 is shown selected";
+  // OK (the default button) from the next control; again while the dialog stays.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::system(("xdotool key --window " + dialog + " Tab sleep 0.2 key Return").c_str());
+    if (!ProgramCdBurn_WaitFor([&] { return ProgramTest_Run("xdotool search --name '^Extract Audio from CD$' 2>/dev/null").empty(); }, 5))
+      continue;
+    break;
+  }
   auto ripped = [&] {
     std::vector<std::string> files;
     std::error_code e;
-    for (const auto& f : std::filesystem::directory_iterator(dir.file("rips"), e))
+    for (const auto& f : std::filesystem::directory_iterator(run.dir.file("rips"), e))
       if (f.path().extension() == ".wav") files.push_back(f.path().filename().string());
     std::sort(files.begin(), files.end());
     return files;
   };
-  const bool done = ProgramCdBurn_WaitFor([&] { return ripped().size() == 2 && ProgramCdBurn_Size(dir.file("rips") + "/" + ripped()[1]) > 0; }, 60);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  stop();
+  const bool done = ProgramCdBurn_WaitFor(
+      [&] { return ripped().size() == 2 && ProgramCdBurn_Size(run.dir.file("rips") + "/" + ripped()[1]) > 0; }, 60);
   ASSERT_TRUE(done) << "two tracks were not extracted";
   const std::vector<std::string> files = ripped();
   ASSERT_EQ(files.size(), 2u);
+  // Both files opened into the project: the saved project uses them as media.
+  auto names = [&] {
+    const std::string saved = tarn_test::ReadFile(run.project);
+    int found = 0;
+    for (const std::string& f : files) {
+      std::string wide;
+      for (char c : f) wide += std::string{c, '\0'};
+      if (saved.find(wide) != std::string::npos) ++found;
+    }
+    return found;
+  };
+  // File > Save, after a click in the empty part of the track view gives the
+  // frame the keys again.
+  const bool saved = ProgramCdBurn_WaitFor(
+      [&] {
+        std::system(("xdotool mousemove 700 450 click 1 sleep 0.5 key --window " + run.frame + " alt+f sleep 0.5 key s")
+                        .c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        return names() == 2;
+      },
+      60);
+  EXPECT_TRUE(saved) << "the saved project does not use both extracted files: "
+                     << ProgramTest_Run("xdotool getwindowname " + run.frame);
   EXPECT_NE(files[0].find("-Track02-1.wav"), std::string::npos) << files[0];
   EXPECT_NE(files[1].find("-Track03-1.wav"), std::string::npos) << files[1];
-  EXPECT_TRUE(std::filesystem::exists(dir.file("rips/" + files[0].substr(0, files[0].size() - 4) + ".kvk"))) << "peaks";
+  EXPECT_TRUE(std::filesystem::exists(run.dir.file("rips/" + files[0].substr(0, files[0].size() - 4) + ".kvk")))
+      << "peaks";
   // What cd-paranoia reads from the same image, without its WAV head.
-  ProgramTest_Run("cd '" + dir.file("cd") + "' && cd-paranoia -q -d image.cue -r 2 two.raw >/dev/null 2>&1; "
+  ProgramTest_Run("cd '" + run.dir.file("cd") + "' && cd-paranoia -q -d image.cue -r 2 two.raw >/dev/null 2>&1; "
                   "cd-paranoia -q -d image.cue -r 3 three.raw >/dev/null 2>&1");
-  const std::string two = tarn_test::ReadFile(dir.file("rips/" + files[0]));
-  const std::string three = tarn_test::ReadFile(dir.file("rips/" + files[1]));
+  const std::string two = tarn_test::ReadFile(run.dir.file("rips/" + files[0]));
+  const std::string three = tarn_test::ReadFile(run.dir.file("rips/" + files[1]));
   ASSERT_EQ(two.size(), 46u + 450 * 2352);
   ASSERT_EQ(three.size(), 46u + 600 * 2352);
-  EXPECT_TRUE(two.substr(46) == bin.substr(300 * 2352, 450 * 2352));
-  EXPECT_TRUE(three.substr(46) == bin.substr(750 * 2352, 600 * 2352));
-  const std::string paranoia2 = tarn_test::ReadFile(dir.file("cd/two.raw"));
-  const std::string paranoia3 = tarn_test::ReadFile(dir.file("cd/three.raw"));
+  EXPECT_TRUE(two.substr(46) == run.bin.substr(300 * 2352, 450 * 2352));
+  EXPECT_TRUE(three.substr(46) == run.bin.substr(750 * 2352, 600 * 2352));
+  const std::string paranoia2 = tarn_test::ReadFile(run.dir.file("cd/two.raw"));
+  const std::string paranoia3 = tarn_test::ReadFile(run.dir.file("cd/three.raw"));
   EXPECT_TRUE(two.substr(46) == paranoia2) << "cd-paranoia read " << paranoia2.size() << " bytes";
   EXPECT_TRUE(three.substr(46) == paranoia3) << "cd-paranoia read " << paranoia3.size() << " bytes";
-  EXPECT_EQ(ProgramTest_Run("soxi -s '" + dir.file("rips/" + files[0]) + "'"), std::to_string(450 * 588) + "\n");
+  EXPECT_EQ(ProgramTest_Run("soxi -s '" + run.dir.file("rips/" + files[0]) + "'"), std::to_string(450 * 588) + "\n");
+}
+
+// Play in the extraction dialog previews the chosen track: the button reads
+// "&Stop" while it plays and "&Play" again once the 4 s track has ended; a
+// close asked meanwhile leaves the frame open.
+TEST(ProgramCdBurn, PlayPreviewsTheChosenTrackAndTheFrameStaysOpen) {
+  if (std::string why = ProgramCdBurn_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  if (std::system("command -v compare >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+  ProgramCdExtract run;
+  ASSERT_TRUE(run.Start()) << "the project did not open";
+  const std::string dialog = run.OpenDialog();
+  ASSERT_FALSE(dialog.empty()) << "File > Extract Audio from CD... showed no dialog";
+  // The first row chosen; the button still reads "&Play".
+  std::system(("xdotool key --window " + dialog + " alt+x sleep 0.2 key Down sleep 0.5").c_str());
+  ASSERT_TRUE(run.Shot(dialog, kProgramCdPlayBox, "play.png"));
+  std::system(("xdotool key --window " + dialog + " alt+p").c_str());
+  const bool stopShown = ProgramCdBurn_WaitFor(
+      [&] { return run.Shot(dialog, kProgramCdPlayBox, "stop.png") && !run.Same("play.png", "stop.png"); }, 10);
+  EXPECT_TRUE(stopShown) << "Play did not turn into Stop";
+  // The frame ignores a close asked while the CD dialog runs.
+  std::system((tarn_test::PythonCommand() + " '" + tarn_test::DataDir() + "/../tarn/video/x_close_window.py' " +
+               run.frame)
+                  .c_str());
+  const bool playAgain = ProgramCdBurn_WaitFor(
+      [&] { return run.Shot(dialog, kProgramCdPlayBox, "again.png") && run.Same("play.png", "again.png"); }, 30);
+  EXPECT_TRUE(playAgain) << "the button did not read Play again at the track's end";
+  EXPECT_FALSE(ProgramCdBurn_Window("^Extract Audio from CD$", 2).empty()) << "the dialog went away";
+  EXPECT_EQ(kill(run.pid, 0), 0) << "the program ended";
 }
 
 }  // namespace
