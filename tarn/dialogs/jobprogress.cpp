@@ -120,6 +120,14 @@ INT_PTR CALLBACK JobProgressDlg_Proc(HWND window, UINT message, WPARAM wParam, L
   }
 }
 
+void JobProgress_DestroyWindow(HWND dialog) {
+  // The keyboard goes back to the frame, not to a window that is gone.
+  HWND focus = GetFocus();
+  if ((!focus || focus == dialog || IsChild(dialog, focus)) && App_State().frameWindow)
+    SetFocus(App_State().frameWindow);
+  DestroyWindow(dialog);
+}
+
 void Render_ProgressCallback(tKVPROGMAN* manager, tKVJOB* job, UINT event) {
   tKVFRAME* frame = App_State().frame;
   if (!frame) return;
@@ -140,7 +148,7 @@ void Render_ProgressCallback(tKVPROGMAN* manager, tKVJOB* job, UINT event) {
       break;
     }
     case KVJOB_EVENT_BLOCK_END:
-      if (HWND dialog = frame->progressDialog) DestroyWindow(dialog);
+      if (HWND dialog = frame->progressDialog) JobProgress_DestroyWindow(dialog);
       frame->progressDialog = nullptr;
       break;
     case KVJOB_EVENT_TICK:
