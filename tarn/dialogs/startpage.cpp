@@ -63,10 +63,15 @@ struct tKVSTARTPAGESINK final : IDispatch {
 namespace {
 
 void StartPage_End(tKVSTARTPAGE* page) {
-  if (page->modeless)
-    DestroyWindow(page->dialog);
-  else
+  if (!page->modeless) {
     EndDialog(page->dialog, 0);
+    return;
+  }
+  // The keyboard goes back to the owner, not to a window that is gone.
+  HWND focus = GetFocus();
+  HWND owner = GetWindow(page->dialog, GW_OWNER);
+  if (owner && (!focus || focus == page->dialog || IsChild(page->dialog, focus))) SetFocus(owner);
+  DestroyWindow(page->dialog);
 }
 
 RECT WindowRect(HWND h) {
@@ -233,12 +238,15 @@ void StartPage_OnSize(tKVSTARTPAGE* page) {
     SetWindowPos(check, nullptr, r.left, r.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   if (HWND close = GetDlgItem(dialog, IDOK)) {
+    // Centred on the browser as it is now: centring on its width before the
+    // change would leave the button off-centre after every resize.
     const RECT r = ChildRect(close);
     const int w = r.right - r.left;
-    const int x = browserBefore.left + ((browserBefore.right - browserBefore.left) - w) / 2;
+    const int x = browserBefore.left + ((browserBefore.right - browserBefore.left) + dx - w) / 2;
     SetWindowPos(close, nullptr, x, r.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  InvalidateRect(dialog, nullptr, TRUE);
+  // The controls moved over what the browser drew: everything is drawn again.
+  RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void StartPage_OnClose(tKVSTARTPAGE* page) {

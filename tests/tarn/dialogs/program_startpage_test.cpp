@@ -208,10 +208,11 @@ TEST_F(ProgramStartPage, ShowMeHowDrawsFollowsLocalLinksAndIsKeptForTheNextStart
   ASSERT_TRUE(StartPage_Shot(page, shot));
   const StartPageSize size = StartPage_SizeOf(page);
   const StartPageBox box =
-      StartPage_BoxOf(shot, "white", " -crop " + std::to_string(size.w) + "x40+0+" + std::to_string(size.h - 40) +
+      StartPage_BoxOf(shot, "white", " -crop " + std::to_string(size.w) + "x28+0+" + std::to_string(size.h - 28) +
                                          " +repage -morphology Erode Square:1");
   ASSERT_GT(box.w, 3) << "no check box below the page";
-  const int boxY = size.h - 40 + box.cy();
+  ASSERT_LT(box.w, 20) << "more than the check box below the page";
+  const int boxY = size.h - 28 + box.cy();
   StartPage_Click(page, box.cx(), boxY);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   StartPage_Click(page, size.w / 2, boxY);

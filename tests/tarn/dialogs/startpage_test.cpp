@@ -174,11 +174,11 @@ TEST_F(StartPageDialog, GrowsItsControlsAndRefusesToShrink) {
   const RECT checkNow = ChildRect(dialog, KVSTARTPAGE_SHOWATSTARTUP);
   EXPECT_EQ(checkNow.left, check.left);
   EXPECT_EQ(checkNow.top, check.top + 40);
-  // Close: centred on the browser's width as it was before this resize.
+  // Close: centred on the browser's new width.
   const RECT closeNow = ChildRect(dialog, IDOK);
   const int w = close.right - close.left;
   EXPECT_EQ(closeNow.right - closeNow.left, w);
-  EXPECT_EQ(closeNow.left, browser.left + ((browser.right - browser.left) - w) / 2);
+  EXPECT_EQ(closeNow.left, browserNow.left + ((browserNow.right - browserNow.left) - w) / 2);
   EXPECT_EQ(closeNow.top, close.top + 40);
   // The grip stays in the bottom-right corner.
   RECT client{};
