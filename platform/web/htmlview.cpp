@@ -80,7 +80,7 @@ void FillBox(HDC dc, int x, int y, int w, int h, const litehtml::web_color& c) {
 
 }  // namespace
 
-struct PlatHtmlView::Impl : litehtml::document_container {
+struct PlatHtmlView::Impl final : litehtml::document_container {
   litehtml::context context;
   litehtml::document::ptr document;
   HDC measure = CreateCompatibleDC(nullptr);

@@ -8,7 +8,7 @@
 
 #include "platform/types.h"
 
-class PlatHtmlView {
+class PLATAPI PlatHtmlView {
  public:
   PlatHtmlView();
   ~PlatHtmlView();
