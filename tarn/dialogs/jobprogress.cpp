@@ -140,8 +140,10 @@ void Render_ProgressCallback(tKVPROGMAN* manager, tKVJOB* job, UINT event) {
       HWND dialog = CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_JOBPROGRESS), App_State().frameWindow,
                                        JobProgressDlg_Proc, reinterpret_cast<LPARAM>(job));
       if (!dialog) return;
-      SetWindowPos(dialog, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-      ShowWindow(dialog, SW_SHOW);
+      // Shown on top without taking the keyboard from where the user works:
+      // project jobs come and go with every save.
+      SetWindowPos(dialog, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+      ShowWindow(dialog, SW_SHOWNOACTIVATE);
       frame->progressDialog = dialog;
       UpdateWindow(dialog);
       SetDlgItemTextW(dialog, IDC_JOBPROG_ELAPSED, u"00:00");
