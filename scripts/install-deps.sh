@@ -39,6 +39,8 @@ PACKAGES=(
   libsystemd-dev
   # XML documents read through libxml2; xmllint judges the files written
   libxml2-dev libxml2-utils
+  # lays out the local HTML pages the web browser control shows
+  liblitehtml-dev
   # device notices (discs put in or ejected, cameras) from libudev's monitor
   libudev-dev
   # reference sample-rate converters the resampler benchmark measures beside ours

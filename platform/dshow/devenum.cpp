@@ -137,17 +137,6 @@ const bool kDevEnumClassAdded =
 
 }  // namespace
 
-extern "C" void VariantInit(VARIANT* v) {
-  if (v) std::memset(v, 0, sizeof *v);
-}
-
-extern "C" HRESULT VariantClear(VARIANT* v) {
-  if (!v) return E_INVALIDARG;
-  if (v->vt == VT_BSTR) SysFreeString(v->bstrVal);
-  std::memset(v, 0, sizeof *v);
-  return S_OK;
-}
-
 std::vector<std::u16string> Plat_ListVideoCaptureDevices() {
   {
     std::lock_guard<std::mutex> hold(OverrideLock());

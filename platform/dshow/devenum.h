@@ -9,6 +9,7 @@
 
 #include "platform/com/bstr.h"
 #include "platform/com/unknown.h"
+#include "platform/com/variant.h"
 #include "platform/types.h"
 
 inline constexpr CLSID CLSID_SystemDeviceEnum = {0x62BE5D10, 0x60EB, 0x11D0, {0xBD, 0x3B, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}};
@@ -18,25 +19,6 @@ inline constexpr IID IID_ICreateDevEnum = {0x29840822, 0x5B84, 0x11D0, {0xBD, 0x
 inline constexpr IID IID_IPropertyBag = {0x55272A00, 0x42CB, 0x11CE, {0x81, 0x35, 0x00, 0xAA, 0x00, 0x4B, 0xB8, 0x51}};
 inline constexpr IID IID_IMoniker = {0x0000000F, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 inline constexpr IID IID_IEnumMoniker = {0x00000102, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-
-// A value of a property bag; only strings are offered.
-typedef unsigned short VARTYPE;
-#define VT_EMPTY 0
-#define VT_BSTR 8
-struct VARIANT {
-  VARTYPE vt;
-  WORD reserved1, reserved2, reserved3;
-  union {
-    LONG lVal;
-    BSTR bstrVal;
-    void* pad[2];
-  };
-};
-extern "C" {
-PLATAPI void VariantInit(VARIANT* v);
-// Frees what the value owns and leaves it empty.
-PLATAPI HRESULT VariantClear(VARIANT* v);
-}
 
 struct IErrorLog;
 struct IBindCtx;

@@ -180,8 +180,26 @@ BOOL DrawFrameControl(HDC dc, LPRECT rect, UINT type, UINT state) {
       break;
     }
     case DFC_SCROLL: {
-      button();
       UINT kind = state & 0xFF;
+      if (kind == DFCS_SCROLLSIZEGRIP) {
+        // The size grip: three ridges across the bottom-right corner, each a
+        // highlight line above two shadow lines, on the face.
+        GdiFillRect(*d, r.left + d->dx(), r.top + d->dy(), r.right + d->dx(), r.bottom + d->dy(),
+                    GdiSolidInk(*d, Sys(COLOR_3DFACE)), R2_COPYPEN);
+        GdiInk light = GdiSolidInk(*d, Sys(COLOR_3DHILIGHT)), dark = GdiSolidInk(*d, Sys(COLOR_3DSHADOW));
+        const int reach = std::min<int>(12, std::min(r.right - r.left, r.bottom - r.top));
+        for (int y = r.bottom - reach; y < r.bottom; ++y)
+          for (int x = r.right - reach; x < r.right; ++x) {
+            const int from = (r.right - 1 - x) + (r.bottom - 1 - y);
+            if (from >= reach) continue;
+            const int phase = from % 4;
+            if (phase == 0) continue;
+            GdiFillRect(*d, x + d->dx(), y + d->dy(), x + 1 + d->dx(), y + 1 + d->dy(), phase == 3 ? light : dark,
+                        R2_COPYPEN);
+          }
+        break;
+      }
+      button();
       if (kind == DFCS_SCROLLUP) Glyph(*d, r, kArrowUp, 4, ink, shift, shift);
       else if (kind == DFCS_SCROLLDOWN || kind == DFCS_SCROLLCOMBOBOX) Glyph(*d, r, kArrowDown, 4, ink, shift, shift);
       else if (kind == DFCS_SCROLLLEFT) Glyph(*d, r, kArrowLeft, 7, ink, shift, shift);

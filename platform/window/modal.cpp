@@ -1,10 +1,12 @@
 // Modal loops and scripted modal answers.
 #include "platform/window/modal.h"
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 
 #include "platform/msgbox.h"
+#include "platform/window/backend.h"
 #include "platform/window/dialog.h"
 #include "platform/window/input.h"
 #include "platform/window/message.h"
@@ -91,6 +93,32 @@ bool Plat_RunModalLoopIdle(HWND idleTo, WPARAM idleKind, LPARAM idleParam, const
   return true;
 }
 
+namespace {
+
+// A window sized by the mouse keeps within its tracking sizes
+// (WM_GETMINMAXINFO); the dragged edges give way, the others stay.
+void ClampTrackSize(HWND hwnd, UINT edge, RECT* r) {
+  MINMAXINFO mmi{};
+  SIZE s = Plat_ScreenSize();
+  mmi.ptMaxSize = POINT{s.cx, s.cy};
+  mmi.ptMaxTrackSize = POINT{s.cx + 12, s.cy + 12};
+  mmi.ptMinTrackSize = POINT{112, 27};
+  SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+  const LONG minW = mmi.ptMinTrackSize.x, minH = mmi.ptMinTrackSize.y;
+  const LONG maxW = std::max(minW, mmi.ptMaxTrackSize.x), maxH = std::max(minH, mmi.ptMaxTrackSize.y);
+  const LONG w = std::clamp(r->right - r->left, minW, maxW), h = std::clamp(r->bottom - r->top, minH, maxH);
+  if (edge == 1 || edge == 4 || edge == 7)
+    r->left = r->right - w;
+  else
+    r->right = r->left + w;
+  if (edge == 3 || edge == 4 || edge == 5)
+    r->top = r->bottom - h;
+  else
+    r->bottom = r->top + h;
+}
+
+}  // namespace
+
 void Plat_MoveSizeLoop(HWND hwnd, UINT command) {
   RECT start;
   if (!GetWindowRect(hwnd, &start)) return;
@@ -134,6 +162,7 @@ void Plat_MoveSizeLoop(HWND hwnd, UINT command) {
       if (edge == 2 || edge == 5 || edge == 8) r.right += dx;
       if (edge == 3 || edge == 4 || edge == 5) r.top += dy;
       if (edge == 6 || edge == 7 || edge == 8) r.bottom += dy;
+      ClampTrackSize(hwnd, edge, &r);
       SendMessageW(hwnd, WM_SIZING, edge, reinterpret_cast<LPARAM>(&r));
     }
     SetWindowPos(hwnd, nullptr, r.left - parentOrigin.x, r.top - parentOrigin.y, r.right - r.left, r.bottom - r.top,

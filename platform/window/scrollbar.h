@@ -53,6 +53,9 @@
 // SCROLLBAR control styles and messages
 #define SBS_HORZ 0x0000L
 #define SBS_VERT 0x0001L
+// A size box instead of a bar: dragging it sizes the parent window.
+#define SBS_SIZEBOX 0x0008L
+#define SBS_SIZEGRIP 0x0010L
 #define SBM_SETPOS 0x00E0
 #define SBM_GETPOS 0x00E1
 #define SBM_SETRANGE 0x00E2

@@ -3,6 +3,9 @@
 // control's handle). It starts with an empty range.
 #include <mutex>
 
+#include "platform/gdi/edge.h"
+#include "platform/gdi/gdidefs.h"
+#include "platform/gdi/shapes.h"
 #include "platform/gdi/syscolor.h"
 #include "platform/window/input.h"
 #include "platform/window/message.h"
@@ -19,7 +22,40 @@ void Notify(HWND h, UINT code) {
                reinterpret_cast<LPARAM>(h));
 }
 
+bool IsSizeBox(HWND h) { return (GetWindowLongW(h, GWL_STYLE) & (SBS_SIZEBOX | SBS_SIZEGRIP)) != 0; }
+
+// The size box: a grip in the corner that sizes its parent from the
+// bottom-right corner.
+LRESULT SizeBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  switch (m) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(h, &ps);
+      RECT r;
+      GetClientRect(h, &r);
+      if (dc) {
+        FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+        DrawFrameControl(dc, &r, DFC_SCROLL, DFCS_SCROLLSIZEGRIP);
+      }
+      EndPaint(h, &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND: return 1;
+    case WM_SETCURSOR: SetCursor(LoadCursorW(nullptr, IDC_SIZENWSE)); return TRUE;
+    case WM_LBUTTONDOWN: {
+      HWND parent = GetParent(h);
+      if (!parent) return 0;
+      POINT p{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
+      ClientToScreen(h, &p);
+      SendMessageW(parent, WM_SYSCOMMAND, SC_SIZE | 8, MAKELPARAM(p.x, p.y));  // WMSZ_BOTTOMRIGHT
+      return 0;
+    }
+    default: return DefWindowProcW(h, m, w, l);
+  }
+}
+
 LRESULT CALLBACK ScrollBarProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m != WM_CREATE && IsSizeBox(h)) return SizeBoxProc(h, m, w, l);
   switch (m) {
     case WM_CREATE: {
       SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 0, 0, 0, 0};

@@ -120,6 +120,14 @@ INT_PTR CALLBACK JobProgressDlg_Proc(HWND window, UINT message, WPARAM wParam, L
   }
 }
 
+void JobProgress_DestroyWindow(HWND dialog) {
+  // The keyboard goes back to the frame, not to a window that is gone.
+  HWND focus = GetFocus();
+  if ((!focus || focus == dialog || IsChild(dialog, focus)) && App_State().frameWindow)
+    SetFocus(App_State().frameWindow);
+  DestroyWindow(dialog);
+}
+
 void Render_ProgressCallback(tKVPROGMAN* manager, tKVJOB* job, UINT event) {
   tKVFRAME* frame = App_State().frame;
   if (!frame) return;
@@ -132,15 +140,17 @@ void Render_ProgressCallback(tKVPROGMAN* manager, tKVJOB* job, UINT event) {
       HWND dialog = CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_JOBPROGRESS), App_State().frameWindow,
                                        JobProgressDlg_Proc, reinterpret_cast<LPARAM>(job));
       if (!dialog) return;
-      SetWindowPos(dialog, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-      ShowWindow(dialog, SW_SHOW);
+      // Shown on top without taking the keyboard from where the user works:
+      // project jobs come and go with every save.
+      SetWindowPos(dialog, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+      ShowWindow(dialog, SW_SHOWNOACTIVATE);
       frame->progressDialog = dialog;
       UpdateWindow(dialog);
       SetDlgItemTextW(dialog, IDC_JOBPROG_ELAPSED, u"00:00");
       break;
     }
     case KVJOB_EVENT_BLOCK_END:
-      if (HWND dialog = frame->progressDialog) DestroyWindow(dialog);
+      if (HWND dialog = frame->progressDialog) JobProgress_DestroyWindow(dialog);
       frame->progressDialog = nullptr;
       break;
     case KVJOB_EVENT_TICK:

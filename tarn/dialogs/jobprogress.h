@@ -13,6 +13,9 @@
 #define IDC_JOBPROG_ELAPSED 1245
 #define KVJOBPROG_UPDATE_MS 500
 
+// Destroys a job's progress window; the keyboard goes back to the frame
+// when it was in the window.
+void JobProgress_DestroyWindow(HWND dialog);
 // Event 1 opens the window, 2 closes it, 275 (the progress timer) updates it.
 void Render_ProgressCallback(tKVPROGMAN* manager, tKVJOB* job, UINT event);
 INT_PTR CALLBACK JobProgressDlg_Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -5,6 +5,7 @@
 
 #include "docked/explorerwnd.h"
 #include "dialogs/cratelog_notify.h"
+#include "dialogs/jobprogress.h"
 #include "platform/shell/shellexec.h"
 #include "platform/threads/timeapi.h"
 #include "platform/unicode.h"
@@ -227,13 +228,7 @@ void RenderJob_Notify(tKVPROGMAN* manager, tKVJOB* job, UINT event) {
       break;
     }
     case KVJOB_EVENT_BLOCK_END:
-      if (HWND dialog = frame->progressDialog) {
-        // The keyboard goes back to the frame, not to a window that is gone.
-        HWND focus = GetFocus();
-        if ((!focus || focus == dialog || IsChild(dialog, focus)) && App_State().frameWindow)
-          SetFocus(App_State().frameWindow);
-        DestroyWindow(dialog);
-      }
+      if (HWND dialog = frame->progressDialog) JobProgress_DestroyWindow(dialog);
       frame->progressDialog = nullptr;
       break;
     case KVJOB_EVENT_TICK:

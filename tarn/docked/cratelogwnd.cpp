@@ -149,10 +149,13 @@ LRESULT Cratelog_WndProc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
     case WM_CREATE: return Cratelog_OnCreate(dock, window);
     case WM_SIZE: Cratelog_OnSize(dock, static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))); return 0;
     case WM_CLOSE:
+    case KVDOCK_QUERYCLOSE:
+      // The host may refuse: a beep, and the window stays.
       if (!Cratelog_CanClose(Cratelog_Host())) {
         MessageBeep(MB_OK);
-        return 0;
+        return msg == KVDOCK_QUERYCLOSE ? 1 : 0;
       }
+      if (msg == KVDOCK_QUERYCLOSE) return 0;
       break;
     case WM_NOTIFY: {
       const auto* hdr = reinterpret_cast<const NMHDR*>(l);

@@ -167,3 +167,5 @@ void Host_PreviewStarted() {
 void Host_FollowPlay(BOOL on) {
   if (g_services.followPlay) g_services.followPlay(on);
 }
+
+KVJOBNOTIFYPROC Host_JobProgress() { return Host_HasMode(APPMODE_NOWINDOW) ? nullptr : g_services.jobProgress; }

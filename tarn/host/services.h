@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "platform/crash.h"
+#include "host/job.h"
 #include "platform/types.h"
 #include "tarnk/core/language/lang.h"
 #include "tarnk/core/settings/metric.h"
@@ -156,6 +157,10 @@ struct tKVHOSTSERVICES {
   // buses with pan keyframes get their keyframe lanes and complete pan
   // paths. TRUE when done ---
   BOOL (*surroundStarted)(tKVPROJECT* project);
+
+  // --- Jobs: the progress window's notify callback for the project's own
+  // jobs (open, save, zipped projects, copied media); null: no window ---
+  KVJOBNOTIFYPROC jobProgress;
 };
 
 // Installs the record (copied); null puts the built-in answers back.
@@ -215,3 +220,5 @@ BOOL Host_BusRemoved(tKVPROJECT* project, DWORD busType, LONG index, LONG oldCou
 BOOL Host_BusCountReduced(tKVPROJECT* project, LONG newCount);
 BOOL Host_SynthRemoved(tKVPROJECT* project, LONG device, LONG replacement, BOOL recordUndo);
 BOOL Host_SurroundStarted(tKVPROJECT* project);
+// The project jobs' progress callback; none in a program without a window.
+KVJOBNOTIFYPROC Host_JobProgress();

@@ -295,6 +295,7 @@ HRESULT Project_CopyMediaToFolder(tKVPROJECT* project, LPCWSTR folder) {
   job->job.run = CopyMedia_Job;
   job->job.text = CopyMedia_ProgressText;
   job->job.flags = KVJOB_BLOCKS_UI | KVJOB_SYNC_FINISH;
+  job->job.notify = Host_JobProgress();
   job->project = project;
   lstrcpynW(job->folder, folder, 259);
   KvAddSlashToPathName(job->folder, 260);

@@ -141,6 +141,7 @@ HRESULT Project_Open(LPCWSTR path, DWORD openMode) {
   }
   job->file.job.run = Project_OpenJob;
   job->file.job.flags = kOpenJobFlags;
+  job->file.job.notify = Host_JobProgress();
   job->file.job.errorContextId = KVPROJ_ERRCTX_LOAD;
   lstrcpynW(job->file.path, path ? path : u"", KVJOB_PATH_CHARS);
   job->project = p;

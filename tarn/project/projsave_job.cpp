@@ -2,6 +2,7 @@
 // renamed over the target, so a failure, a cancel or a crash at any moment
 // leaves either the old file or the new one, both whole.
 #include "dialogs/cratelog_notify.h"
+#include "host/services.h"
 #include "platform/files/file.h"
 #include "platform/files/filemove.h"
 #include "platform/lasterror.h"
@@ -123,6 +124,7 @@ tKVPROJSAVEJOB* ProjSave_CreateJob(tKVPROJECT* project, LPCWSTR target, DWORD cl
   if (!job) return nullptr;
   job->file.job.run = Project_SaveJob;
   job->file.job.flags = kSaveJobFlags;
+  job->file.job.notify = Host_JobProgress();
   job->file.job.errorContextId = KVPROJ_ERRCTX_SAVE;
   lstrcpynW(job->file.path, target, KVJOB_PATH_CHARS);
   job->project = project;

@@ -214,6 +214,7 @@ HRESULT ZipProject_StartArchive(tKVPROJECT* project, LPCWSTR zipPath, int compre
   if (!j) return E_OUTOFMEMORY;
   j->job.run = Zip_ArchiveJob;
   j->job.flags = KVJOB_BLOCKS_UI | KVJOB_SYNC_FINISH;
+  j->job.notify = Host_JobProgress();
   j->job.errorContextId = 6;
   j->project = project;
   lstrcpynW(j->zipPath, zipPath, 260);
@@ -227,6 +228,7 @@ HRESULT ZipProject_StartExtract(LPCWSTR zipPath, LPCWSTR folder) {
   if (!j) return E_OUTOFMEMORY;
   j->job.run = Zip_ExtractJob;
   j->job.flags = KVJOB_BLOCKS_UI | KVJOB_SYNC_FINISH;
+  j->job.notify = Host_JobProgress();
   j->job.errorContextId = 4;
   lstrcpynW(j->zipPath, zipPath, 260);
   lstrcpynW(j->folder, folder, 260);

@@ -21,6 +21,7 @@
 #include "host/job.h"
 #include "shell/openlist.h"
 #include "shell/standins/neighbours.h"
+#include "shell/startpage_show.h"
 #include "shell/timedisplay.h"
 #include "shell/toolbar.h"
 #include "shell/tutorial.h"
@@ -246,6 +247,10 @@ void RunShellCommand(tKVFRAME* frame, UINT id, UINT code, CommandOutcome& out) {
     KvHelp_ContextHelp(1, frame->frameWindow, 0, 0, nullptr);
     return;
   }
+  if (id == KVCMD_MENU_SHOW_ME_HOW) {
+    App_ShowStartPage(frame->frameWindow, KVSTARTPAGE_SHOWME);
+    return;
+  }
   // A recent project: the open list reports its own failures.
   if (Mru_OnCommand(id, nullptr)) return;
   int slot = Dock_SlotOfCommand(id);
@@ -275,7 +280,7 @@ BOOL Frame_IsCommandAvailable(tKVFRAME* frame, UINT id) {
       KVCMD_VIEW_FOCUS_TO_TRACK_VIEW, KVCMD_VIEW_MINIMIZE_DOCK, KVCMD_VIEW_STATUS_BAR, KVCMD_VIEW_TOOLBAR,
       KVCMD_VIEW_NEXT, KVCMD_VIEW_PREV, KVCMD_VIEW_TOGGLE_DOCK, KVCMD_OPTIONS_SNAP_ENABLE,
       KVCMD_OPTIONS_SNAP_GRID_ONLY, KVCMD_OPTIONS_CUSTOMIZE_TOOLBAR, KVCMD_HELP_CONTENTS, KVCMD_HELP_WHATS_THIS,
-      KVCMD_MENU_ABOUT_TARN_PRO_SOFTWARE, KVCMD_TRACK_DELETE, KVCMD_EDIT_CUT_TRACKS, KVCMD_EDIT_COPY_TRACKS,
+      KVCMD_MENU_SHOW_ME_HOW, KVCMD_MENU_ABOUT_TARN_PRO_SOFTWARE, KVCMD_TRACK_DELETE, KVCMD_EDIT_CUT_TRACKS, KVCMD_EDIT_COPY_TRACKS,
       KVCMD_EDIT_PASTE_TRACKS, KVCMD_MENU_FORCE_ALLOCATION_FAILURES, KVCMD_EDIT_TOOL_NEXT, KVCMD_EDIT_TOOL_PREV,
       KVCMD_EDIT_CUT_ENVELOPE, KVCMD_EDIT_COPY_ENVELOPE, KVCMD_EDIT_PASTE_ENVELOPE, KVCMD_EDIT_DELETE_ENVELOPE,
       KVCMD_EDIT_PASTE_REPEAT, KVCMD_EDIT_PASTE_INSERT,

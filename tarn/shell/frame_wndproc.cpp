@@ -34,6 +34,7 @@
 #include "shell/openlist.h"
 #include "playback/enginehost.h"
 #include "shell/standins/neighbours.h"
+#include "shell/startpage_show.h"
 #include "shell/strings.h"
 #include "video/videodevices.h"
 #include "shell/whatsthis.h"
@@ -199,6 +200,7 @@ void Frame_OnStartupMessage(tKVFRAME* frame, HWND) {
     return;
   }
   Frame_RegisterDropTarget(frame);
+  if (g_kvPrefs.showGettingStartedTutor) App_ShowStartPage(frame->frameWindow, KVSTARTPAGE_SHOWME);
   App_EnableViewRefreshTimer(1);
 }
 

@@ -2,6 +2,7 @@
 // update words, its boxes, its list chooser and its strings. Installed when
 // the shell's code is linked, so tools and tests that never start the
 // program still get the program's answers, and again at start-up.
+#include "dialogs/jobprogress.h"
 #include "host/services.h"
 #include "mixer/mixerwnd.h"
 #include "mixer/surroundkeys.h"
@@ -139,6 +140,7 @@ const tKVHOSTSERVICES kShellServices = {
       Project_CompleteSurroundKeys(project);
       return TRUE;
     },
+    .jobProgress = Render_ProgressCallback,
 };
 
 struct InstallAtLoad {

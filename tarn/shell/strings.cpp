@@ -146,6 +146,7 @@ constexpr BuiltInString kBuiltIn[] = {
     {2822, u"Track 1"},
     {2222, u"Type %d$, %d Tracks"},
     {2223, u"%.3f BPM"},
+    {2268, u"Welcome Wizard"},
     {2293, u"New Track"},
     {2348, u"New MIDI track %d.%s"},
     {2367, u"Save New MIDI File"},

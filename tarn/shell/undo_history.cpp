@@ -339,6 +339,24 @@ LONG UndoHistory_RunWindow(HWND dialog) {
   return Host_RunModalWindow(dialog);
 }
 
+namespace {
+
+// The list drops down just below the arrow that was pressed (the pointer),
+// kept on the screen; under the pointer its hover would pick a row at once.
+void History_PlaceBelowPointer(HWND dialog) {
+  POINT at{};
+  RECT r{};
+  if (!GetCursorPos(&at) || !GetWindowRect(dialog, &r)) return;
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  const int screenW = GetSystemMetrics(SM_CXSCREEN), screenH = GetSystemMetrics(SM_CYSCREEN);
+  int x = at.x - 8, y = at.y + 12;
+  if (x + w > screenW) x = screenW - w;
+  if (y + h > screenH) y = at.y - 12 - h;
+  SetWindowPos(dialog, nullptr, x < 0 ? 0 : x, y < 0 ? 0 : y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace
+
 HRESULT UndoHistory_DropDown(UINT command, HWND owner) {
   if (command != KVCMD_EDIT_UNDO && command != KVCMD_EDIT_REDO) return S_FALSE;
   // A second press of the arrow closes the list without a choice.
@@ -348,9 +366,15 @@ HRESULT UndoHistory_DropDown(UINT command, HWND owner) {
   }
   HWND dialog = UndoHistory_Create(owner, Project_GetCurrent(), command == KVCMD_EDIT_REDO);
   if (!dialog) return E_FAIL;
+  History_PlaceBelowPointer(dialog);
   g_historyDropDownOpen = TRUE;
   const LONG ended = UndoHistory_RunWindow(dialog);
   g_historyDropDownOpen = FALSE;
+  // The keyboard goes back to the owner, not to the list that is gone.
+  if (owner && IsWindow(owner)) {
+    HWND focus = GetFocus();
+    if (!focus || !IsWindow(focus)) SetFocus(owner);
+  }
   if (ended == IDOK || ended == IDCANCEL || ended == -1) return S_FALSE;
   // The frame carries the pick out: (steps << 16) | 51116 or 51117, or the
   // context menu's command.

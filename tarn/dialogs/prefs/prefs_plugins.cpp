@@ -9,9 +9,11 @@
 #include "mixer/plugintree.h"
 #include "platform/com/taskmem.h"
 #include "platform/window/listview.h"
+#include "platform/window/sysmessages.h"
 #include "playback/enginehost.h"
 #include "project/project.h"
 #include "project/softsynths.h"
+#include "tarnk/core/help/help.h"
 #include "tarnk/devices/imididrivers.h"
 #include "tarnk/fxhost/pluginlist.h"
 
@@ -217,6 +219,13 @@ INT_PTR PluginPages_DlgProc(PluginPageKind kind, HWND dialog, UINT msg, WPARAM, 
     case WM_DESTROY:
       PluginPages_Destroy(kind);
       return FALSE;
+    case WM_HELP: {
+      // The hosted page answers for its own controls; the page's own are
+      // only the placeholder.
+      const auto* info = reinterpret_cast<const HELPINFO*>(lParam);
+      if (info) KvHelp_ContextPopupHelp(0, dialog, 0, info->iCtrlId, nullptr, nullptr);
+      return TRUE;
+    }
     default: return FALSE;
   }
 }

@@ -35,6 +35,10 @@ struct tKVDOCKOPS {
 };
 
 // Drag-and-drop modes of the drop operation.
+// Asked of a view before its container closes: nonzero keeps it open (a
+// view that does not answer gets 0 from the default handling and closes).
+#define KVDOCK_QUERYCLOSE (WM_APP + 0x0D0C)
+
 #define KVDOCK_DRAG_OVER 0
 #define KVDOCK_DRAG_LEAVE 1
 #define KVDOCK_DROP_MOVE 2

@@ -133,6 +133,8 @@ LRESULT CALLBACK Doc_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       return 0;
     case WM_CLOSE:
       if (d->state & KVDOCK_IS_GROUP && d->id == KVDOCK_ID_MAIN_AREA) return 0;
+      // The view may refuse (its content cannot go now).
+      if (!(d->state & KVDOCK_IS_GROUP) && ToView(d, KVDOCK_QUERYCLOSE, 0, 0)) return 0;
       Dock_DestroyWindow(d);
       return 0;
     case WM_NCCALCSIZE:

@@ -13,6 +13,9 @@
 #include "platform/unicode.h"
 #include "platform/window/message.h"
 #include "platform/window/wnd.h"
+#include "host/services.h"
+#include "project/project.h"
+#include "project/projsave.h"
 #include "shell/appstate.h"
 #include "shell/frame.h"
 #include "tarnk/controls/donebar.h"
@@ -136,6 +139,29 @@ TEST_F(JobProgress, AJobThatEndsBeforeItsFirstTickOpensAndClosesOnce) {
   EXPECT_EQ(frame_.progressDialog, nullptr);
   Tick(1000);  // a tick after the end finds no window
   EXPECT_EQ(frame_.progressDialog, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The project's own jobs show this window; a program without a window shows
+// none.
+TEST(JobProgressOfProjectJobs, TheSaveJobNamesTheCallbackUnlessThereIsNoWindow) {
+  tKVPROJECT* project = Project_Create();
+  ASSERT_NE(project, nullptr);
+  tKVPROJSAVEJOB* save = ProjSave_CreateJob(project, u"C:\\Songs\\song.trn", 0, 0);
+  ASSERT_NE(save, nullptr);
+  EXPECT_EQ(save->file.job.notify, &Render_ProgressCallback);
+  Job_Free(&save->file.job);
+
+  Host_SetMode(APPMODE_NOWINDOW, true);
+  save = ProjSave_CreateJob(project, u"C:\\Songs\\song.trn", 0, 0);
+  Host_SetMode(APPMODE_NOWINDOW, false);
+  ASSERT_NE(save, nullptr);
+  EXPECT_EQ(save->file.job.notify, nullptr);
+  Job_Free(&save->file.job);
+  Project_Destroy(project, 0);
 }
 
 }  // namespace

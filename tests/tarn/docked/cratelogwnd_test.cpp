@@ -153,10 +153,14 @@ TEST_F(CratelogWindow, AComponentsWindowIsEmbeddedAndMayRefuseToClose) {
   g_cratelogMayClose = FALSE;
   EXPECT_EQ(Cratelog_Show(nullptr, TRUE), 0);
   ASSERT_NE(Dock(), nullptr) << "the component said no";
+  // The container's close (its close box, the close command) asks too.
+  SendMessageW(Dock()->container, WM_CLOSE, 0, 0);
+  ASSERT_NE(Dock(), nullptr) << "the component said no to the container's close";
+  EXPECT_EQ(Child(), child);
 
   g_cratelogMayClose = TRUE;
   log_.clear();
-  EXPECT_EQ(Cratelog_Show(nullptr, TRUE), 1);
+  SendMessageW(Dock()->container, WM_CLOSE, 0, 0);
   EXPECT_EQ(Dock(), nullptr);
   EXPECT_EQ(log_, (std::vector<std::string>{"may close?", "closed"}));
 }
