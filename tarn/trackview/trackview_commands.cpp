@@ -3,6 +3,7 @@
 // all end here, so each command has one implementation whatever its source.
 #include "trackview/trackview_commands.h"
 
+#include "docked/eventprops/eventprops.h"
 #include "host/services.h"
 #include "platform/msgbox.h"
 #include "project/project.h"
@@ -281,7 +282,9 @@ void TrackView_ExecuteCommand(tKVTRACKVIEW* view, tKVTVPANE*, UINT id, const tKV
   if (!view) return;
   if (!TvCmd_RunTable(view, id, context) && !TvCmd_TrackCommand(view, id, context)) {
     if (view->focusPane == KVTV_PANE_EVENTS) {
-      if (id == kCmdEventProps || id == kCmdEventPropsAlt || id == kCmdSelectInChopper)
+      if (id == kCmdEventProps || id == kCmdEventPropsAlt)
+        EventProps_ShowOrToggle(FALSE);
+      else if (id == kCmdSelectInChopper)
         TvCmd_NotYetHandled(view, id);
       else if (!view->selectedEvents.empty())
         TrackView_RunEventCommand(view, id);

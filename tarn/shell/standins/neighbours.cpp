@@ -15,9 +15,6 @@
 #include "shell/frame.h"
 
 
-// The event properties window.
-void EventPropsWnd_OnFrameUpdate(DWORD, DWORD) {}
-
 // Autosave and recovery.
 BOOL Autosave_FoundRecovery() { return FALSE; }
 
