@@ -60,8 +60,8 @@ HRESULT EventProps_SetPitch(tKVEVENT* event, LONG value);
 HRESULT EventProps_SetStartOffset(tKVEVENT* event, LONG value);
 HRESULT EventProps_SetQuickFade(tKVEVENT* event, BOOL on);
 HRESULT EventProps_SetReverse(tKVEVENT* event, BOOL on);
-// A spinner's press (and the buddy's focus) begins a hold; its release
-// ends it.
+// A hold: the steps a spinner makes while its arrow is held down. Begun
+// by the first of them (a hold already begun goes on), ended by the release.
 void EventProps_BeginHold();
 void EventProps_EndHold();
 

@@ -132,6 +132,7 @@ void EventProps_ReadValues(const tKVEVENT* event, tKVEVENTPROPSVALUES* v) {
 }
 
 void EventProps_BeginHold() {
+  if (g_epHold.held) return;
   g_epHold = EpHold{};
   g_epHold.held = true;
 }

@@ -288,7 +288,11 @@ void EpAfterEdit(tKVEVENTPROPS* self) {
 
 void EpOnSpinner(tKVEVENTPROPS* self, UINT msg, WPARAM wParam, HWND spinner) {
   const WORD code = LOWORD(wParam);
-  if (code == kEpScrollBegin) EventProps_BeginHold();
+  // The press and the buddy's focus come and go around a hold with codes 9
+  // and 8 of their own: only the steps made while the arrow holds the mouse
+  // belong to one hold.
+  if (code == kEpScrollBegin || code == kEpScrollEnd || GetCapture() != spinner) EventProps_EndHold();
+  else EventProps_BeginHold();
   tKVEVENT* event = self->initialising ? nullptr : EpCurrent(self);
   if (event) {
     tKVEVENTPROPSVALUES v;
@@ -308,7 +312,6 @@ void EpOnSpinner(tKVEVENTPROPS* self, UINT msg, WPARAM wParam, HWND spinner) {
       else EpSyncRow(self->dialog, v, spin, false);
     }
   }
-  if (code == kEpScrollEnd) EventProps_EndHold();
 }
 
 void EpOnCheck(tKVEVENTPROPS* self, int id) {

@@ -318,17 +318,19 @@ TEST_F(EventPropsWindowTest, SpinnerHoldsAndTypedValuesReachTheEvent) {
   Select({a1});
   ASSERT_TRUE(EventProps_ShowOrToggle(FALSE));
   ASSERT_EQ(EventProps_Event(), a1);
-  // Press, three steps up, release: one step, 3 semitones.
+  // Press, three steps up while the arrow holds the mouse, release: one
+  // step, 3 semitones.
+  HWND pitchSpin = GetDlgItem(EventProps_Dialog(), KVEVENTPROPS_PITCHSPIN);
   Scroll(KVEVENTPROPS_PITCHSPIN, KVSB_BEGIN);
+  SetCapture(pitchSpin);
   for (int i = 0; i < 3; ++i) Scroll(KVEVENTPROPS_PITCHSPIN, SB_LINEUP);
+  ReleaseCapture();
   Scroll(KVEVENTPROPS_PITCHSPIN, SB_ENDSCROLL);
   EXPECT_FLOAT_EQ(a1->pitch, 3.0f);
   EXPECT_EQ(Text(KVEVENTPROPS_PITCH), u"3.000");
   EXPECT_EQ(Steps(), 1u);
-  // A second hold is a second step.
-  Scroll(KVEVENTPROPS_PITCHSPIN, KVSB_BEGIN);
+  // A step without the mouse held (a key, the wheel) is a step of its own.
   Scroll(KVEVENTPROPS_PITCHSPIN, SB_LINEUP);
-  Scroll(KVEVENTPROPS_PITCHSPIN, SB_ENDSCROLL);
   EXPECT_EQ(Steps(), 2u);
 
   // -80 typed into the speed: -75 written back, rate 0.25.
