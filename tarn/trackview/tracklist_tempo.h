@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "platform/window.h"
 
 struct tKVTRACKVIEW;
 struct tKVTRACK;
@@ -40,3 +41,24 @@ int TrackList_TempoCommand(tKVTRACKVIEW* view, UINT command, tKVTRACK* track);
 // The tempo "Use &Original Tempo" sets for a track: its native tempo within
 // 40..300 BPM; 0 for one-shot tracks, which have none.
 double TrackList_OriginalTempo(const tKVTRACK* track);
+
+// The strip below the rows (tracklist_tempostrip.cpp). Layout puts the
+// slider, the tempo text, the time signature and the key into the strip;
+// a strip lower than three text lines shows nothing.
+void TrackList_LayoutTempoStrip(tKVTRACKVIEW* view, HDC dc, const RECT* strip);
+void TrackList_PaintTempoStrip(tKVTRACKVIEW* view, HDC dc);
+// 34 slider, 35 tempo text, 225 key, 228 time signature, 32 elsewhere in
+// the strip, 0 outside; the tooltip of the part.
+DWORD TrackList_TempoStripHitTest(tKVTRACKVIEW* view, int x, int y, LPCWSTR* tip);
+// Whether the strip takes the input of this hit code (or holds the mouse).
+BOOL TrackList_TempoStripOwns(const tKVTRACKVIEW* view, DWORD code);
+LRESULT TrackList_TempoStripInput(tKVTRACKVIEW* view, UINT msg, WPARAM wParam, LPARAM lParam);
+// The in-place editor over the tempo text; whether a tempo was confirmed.
+BOOL TrackList_EditTempoText(tKVTRACKVIEW* view);
+// The slider's range in BPM and its default mark.
+void TrackList_SetSliderRange(tKVTRACKVIEW* view, LONG lowest, LONG highest, double defaultBpm);
+// The main view's slider range and position from the tempo map again.
+void TrackView_UpdateTempoSlider();
+// Slider, key and signature from the edit position; the strip is redrawn
+// when one changed.
+void TrackView_UpdateTempoControls(tKVTRACKVIEW* view);

@@ -45,6 +45,11 @@ constexpr int kEpSearchFrom = 240;
 constexpr int kEpSpinUpX = 240, kEpSpinUpY = 81;
 constexpr int kEpEmptyX = 700, kEpEmptyY = 400;
 
+// The pitch field's text, from the window's top left, as a crop geometry.
+std::string ProgramEp_PitchField(int wx, int wy) {
+  return "80x14+" + std::to_string(wx + 150) + "+" + std::to_string(wy + 75);
+}
+
 std::string ProgramEp_SkipReason() {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return "no X display";
@@ -167,10 +172,22 @@ TEST(ProgramEventProps, AHeldPitchSpinnerOnADoubleClickedEventIsOneUndoStep) {
   ASSERT_TRUE(ProgramEp_WindowOrigin(&wx, &wy)) << "no Event Properties window";
   ProgramEp_Pause(500);
 
-  // The pitch spinner's up arrow held for two seconds: it repeats.
+  // The pitch spinner's up arrow held until the pitch field has shown two
+  // new values: it repeats (a loaded machine repeats late, so the field is
+  // watched rather than a time waited).
   ProgramEp_Xdo("mousemove " + std::to_string(wx + kEpSpinUpX) + " " + std::to_string(wy + kEpSpinUpY) +
-                " sleep 0.3 mousedown 1 sleep 2 mouseup 1");
+                " sleep 0.3 mousedown 1");
+  std::vector<std::string> seen;
+  const auto holdLimit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (seen.size() < 3 && std::chrono::steady_clock::now() < holdLimit) {
+    if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) != 0) continue;
+    const std::string field = ProgramTest_Run("convert " + shot + " -crop " + ProgramEp_PitchField(wx, wy) +
+                                              " -depth 8 txt:- 2>/dev/null | md5sum");
+    if (std::find(seen.begin(), seen.end(), field) == seen.end()) seen.push_back(field);
+  }
+  ProgramEp_Xdo("mouseup 1");
   ProgramEp_Pause(500);
+  ASSERT_GE(seen.size(), 3u) << "the held arrow did not repeat";
   if (!ProgramEp_Save(project)) FAIL() << "Ctrl+S did not save";
   const std::vector<float> held = ProgramEp_SavedBells(dir.winPath("demo/demo.trn"));
   ASSERT_EQ(held.size(), 4u);

@@ -18,6 +18,8 @@
 #include "tracks/keytext.h"
 #include "tracks/tempomap.h"
 #include "tracks/track.h"
+#include "platform/gdi.h"
+#include "trackview/tracklist.h"
 #include "trackview/tracklist_commands.h"
 #include "trackview/tracklist_tempo.h"
 #include "trackview/trackview.h"
@@ -125,6 +127,46 @@ TEST_F(TrackListTempoTest, OriginalTempoKeyAndSignatureCommandsAreOneStepEach) {
   EXPECT_EQ(TempoMapGetTimeSigAt(&project->tempoMap, 2 * kTtBar, nullptr), KVTEMPO_TIMESIG(6, 8));
   EXPECT_EQ(Steps(), 4u);
   EXPECT_NEAR(BpmAt(2 * kTtBar), 40.0, 1e-9) << "key and signature leave the tempo";
+}
+
+TEST_F(TrackListTempoTest, TheStripLaysItsPartsOutRightToLeftAndALowStripHasNone) {
+  view.trackList = new tKVTRACKLISTSTATE{};
+  HDC dc = CreateCompatibleDC(nullptr);
+  ASSERT_NE(dc, nullptr);
+  const RECT low{0, 500, 240, 510};
+  TrackList_LayoutTempoStrip(&view, dc, &low);
+  const tKVTRACKLISTSTATE* state = view.trackList;
+  LPCWSTR tip = nullptr;
+  for (const RECT* r : {&state->tempoText, &state->tempoSlider, &state->keyArea, &state->timeSigArea})
+    EXPECT_TRUE(IsRectEmpty(r));
+  EXPECT_EQ(TrackList_TempoStripHitTest(&view, 120, 505, &tip), 32u) << "the strip, but none of its parts";
+
+  const RECT strip{0, 500, 240, 560};
+  TrackList_LayoutTempoStrip(&view, dc, &strip);
+  EXPECT_EQ(state->keyText.right, strip.right);
+  EXPECT_LE(state->keyButton.right, state->keyText.left);
+  EXPECT_LE(state->timeSigArea.right, state->keyButton.left - 5);
+  EXPECT_LE(state->tempoText.right, state->timeSigArea.left);
+  EXPECT_LE(state->tempoSlider.right, state->tempoText.left - 4);
+  EXPECT_EQ(state->tempoText.bottom, strip.bottom - 5);
+  struct Probe {
+    const RECT* part;
+    DWORD code;
+    const char16_t* tip;
+  } const probes[] = {{&state->tempoSlider, KVTLH_TEMPOSLIDER, u"Project Tempo"},
+                      {&state->tempoText, KVTLH_TEMPOTEXT, u"Project Tempo"},
+                      {&state->keyArea, KVTLH_KEY, u"Project Key"},
+                      {&state->timeSigArea, KVTLH_TIMESIG, u"Project Time Signature"}};
+  for (const Probe& p : probes) {
+    ASSERT_FALSE(IsRectEmpty(p.part)) << p.code;
+    tip = nullptr;
+    const int x = (p.part->left + p.part->right) / 2, y = (p.part->top + p.part->bottom) / 2;
+    EXPECT_EQ(TrackList_TempoStripHitTest(&view, x, y, &tip), p.code);
+    EXPECT_EQ(std::u16string(tip ? tip : u""), p.tip);
+  }
+  DeleteDC(dc);
+  delete view.trackList;
+  view.trackList = nullptr;
 }
 
 }  // namespace
