@@ -77,8 +77,23 @@ int TsTextWidth(HDC dc, LPCWSTR text) {
 
 bool TsEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
 
+// Only the strip is drawn again: the rows and events above it stay.
 void TsInvalidate(tKVTRACKVIEW* view) {
-  if (view && view->window) TrackView_Invalidate(view, KVTVI_TRACKLIST);
+  const tKVTRACKLISTSTATE* state = TrackList_State(view);
+  if (!state || !view->window || TsEmpty(state->tempoStrip)) return;
+  InvalidateRect(view->window, &state->tempoStrip, FALSE);
+}
+
+// Notes what the strip shows at the edit position; whether it changed.
+bool TsRemember(tKVTRACKVIEW* view, tKVTRACKLISTSTATE* state) {
+  const LONG tempo = TsTempoAt(view);
+  const LONG key = static_cast<LONG>(TsKeyAt(view));
+  const DWORD signature = TsSignatureAt(view);
+  if (tempo == state->shownTempo && key == state->shownKey && signature == state->shownTimeSig) return false;
+  state->shownTempo = tempo;
+  state->shownKey = key;
+  state->shownTimeSig = signature;
+  return true;
 }
 
 // The tempo as the slider sets it: an undo step for the first change of a
@@ -210,16 +225,9 @@ void TrackView_UpdateTempoSlider() {
 
 void TrackView_UpdateTempoControls(tKVTRACKVIEW* view) {
   tKVTRACKLISTSTATE* state = TrackList_State(view);
-  if (!state || view != TrackView_Main()) return;
-  const LONG tempo = TsTempoAt(view);
-  const LONG key = static_cast<LONG>(TsKeyAt(view));
-  const DWORD signature = TsSignatureAt(view);
-  if (tempo == state->shownTempo && key == state->shownKey && signature == state->shownTimeSig) return;
-  state->shownTempo = tempo;
-  state->shownKey = key;
-  state->shownTimeSig = signature;
+  if (!state || view != TrackView_Main() || !TsRemember(view, state)) return;
   if (tKVTRACKBAR* tb = state->tempoTrackbar.get(); tb && !(state->flags & KVTL_TEMPODRAG))
-    TrackbarInst_Message(tb, KVVM_SETPOS, FALSE, tempo);
+    TrackbarInst_Message(tb, KVVM_SETPOS, FALSE, state->shownTempo);
   TsInvalidate(view);
 }
 
@@ -274,7 +282,7 @@ void TrackList_PaintTempoStrip(tKVTRACKVIEW* view, HDC dc) {
   if (!state || TsEmpty(state->tempoStrip)) return;
   FillRect(dc, &state->tempoStrip, GetSysColorBrush(COLOR_BTNFACE));
   if (TsEmpty(state->tempoText)) return;
-  TrackView_UpdateTempoControls(view);
+  TsRemember(view, state);
   const int saved = SaveDC(dc);
   SelectObject(dc, KvGetUIFont(kTsFont));
   SetBkMode(dc, TRANSPARENT);
