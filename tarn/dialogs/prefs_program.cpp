@@ -19,6 +19,7 @@
 #include "tarnk/engine/mixerprefs.h"
 #include "tarnk/core/text/messagebox.h"
 #include "tarnk/skins/kvwheel.h"
+#include "trackview/tracklist_tempo.h"
 #include "trackview/trackview.h"
 #include "video/videodevices.h"
 
@@ -68,7 +69,7 @@ const tKVPREFSAPPLYSERVICES kPrefsProgramServices = {
     []() {
       if (tKVPROJECT* project = Project_GetCurrent()) Project_UpdateLength(project, TRUE);
     },
-    /*updateTempoSlider*/ nullptr,
+    /*updateTempoSlider*/ TrackView_UpdateTempoSlider,
     /*applyPreviewPref*/ nullptr,
     /*applyRelatedFilesPref*/ nullptr,
     /*setTracksOption*/ nullptr,

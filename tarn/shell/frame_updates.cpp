@@ -1,6 +1,7 @@
 // The posted update words handed to every open view. While the busy overlay
 // is up they are kept and delivered once, merged, when it goes.
 #include "docked/chopper.h"
+#include "docked/eventprops/eventprops.h"
 #include "docked/groovepool.h"
 #include "docked/trackprops/trackprops.h"
 #include "mixer/fxview.h"

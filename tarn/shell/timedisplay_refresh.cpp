@@ -15,6 +15,7 @@
 #include "tarnk/core/text/format.h"
 #include "tarnk/core/text/timetext.h"
 #include "tracks/tempomap.h"
+#include "trackview/tracklist_tempo.h"
 
 namespace {
 
@@ -115,6 +116,9 @@ BOOL TimeDisplay_Refresh(BOOL force) {
                        lstrcmpW(second, td->second) != 0;
   if (!changed) return FALSE;
   TimeDisplay_SetTexts(td, main, second, src.status, prefs);
+  // The edit position moved: the track list's strip shows the tempo, key
+  // and signature in force there.
+  if (frame) TrackView_UpdateTempoControls(frame->trackView);
   if (frame) TrackView_InvalidateAll(frame->trackView, 0);
   TimeDisplay_UpdateTexts();
   return TRUE;

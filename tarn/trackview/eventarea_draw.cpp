@@ -3,6 +3,7 @@
 // in, as one undo step. Every other input is the event area's own.
 #include <algorithm>
 
+#include "docked/eventprops/eventprops.h"
 #include "project/project.h"
 #include "project/undo/undo.h"
 #include "tarnk/core/containers/list.h"
@@ -130,6 +131,11 @@ LRESULT DrawTool_Input(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM ke
   // Handles and snap marks keep their own drags.
   if (hit == KVTVHIT_FADE || hit == KVTVHIT_SNAPMARK) return TrackViewMouse(view, pane, code, keys, point);
   TrackView_MousePress(view, code, x, y);
+  // A double-click on an event's body opens its properties.
+  if (code == WM_LBUTTONDBLCLK && hit == KVTVHIT_BODY && view->hit.event) {
+    EventProps_ShowOrToggle(FALSE);
+    return 0;
+  }
   const bool ctrl = (keys & MK_CONTROL) != 0, shift = (keys & MK_SHIFT) != 0;
   if (ctrl && shift) {
     view->dragMode = KVTVDRAG_EMPTY;

@@ -31,6 +31,8 @@ struct tKVTRACKNODE;
 #define KVTL_STEREO 0x40u
 #define KVTL_HASFXBUS 0x80u
 #define KVTL_GROUPDRAG 0x100u
+// The tempo slider's thumb is held: the headers show their tempo deviation.
+#define KVTL_TEMPODRAG 0x200u
 // A slider is being dragged, and the drag has taken its undo step.
 #define KVTL_DRAGGING 0x10000u
 #define KVTL_STEPTAKEN 0x20000u
@@ -40,6 +42,11 @@ struct tKVTRACKNODE;
 #define KVTLH_ROWEDGE 2u
 #define KVTLH_TIMECORNER 18u
 #define KVTLH_TOPAREA 20u
+// The tempo strip: slider, tempo text, key, time signature.
+#define KVTLH_TEMPOSLIDER 34u
+#define KVTLH_TEMPOTEXT 35u
+#define KVTLH_KEY 225u
+#define KVTLH_TIMESIG 228u
 #define KVTLH_PITCH 64u
 #define KVTLH_SLIDER 67u
 #define KVTLH_MODEONE 68u
@@ -113,6 +120,12 @@ struct tKVTRACKLISTSTATE {
   int heldRow;
   // The mode label column and the mode count it was measured for.
   int labelWidth, labelModes;
+  // The tempo strip below the rows (tracklist_tempostrip.cpp): its parts,
+  // what it last showed, and the windowless tempo slider once painted.
+  RECT tempoStrip, tempoText, tempoSlider, keyButton, keyText, keyArea, timeSigArea;
+  LONG shownTempo, shownKey;
+  DWORD shownTimeSig;
+  std::unique_ptr<tKVTRACKBAR> tempoTrackbar;
   std::vector<std::unique_ptr<tKVTRACKHEADER>> headers;  // by row index
 };
 

@@ -12,11 +12,13 @@
 #include "project/fxsources.h"
 #include "project/project.h"
 #include "project/project_tree_edits.h"
+#include "tracks/keytext.h"
 #include "tracks/track.h"
 #include "tracks/trackfx.h"
 #include "trackview/tracklist.h"
 #include "trackview/midiheader.h"
 #include "trackview/tracklist_menus.h"
+#include "trackview/tracklist_tempo.h"
 #include "trackview/trackview.h"
 #include "platform/msgbox.h"
 #include "platform/window/menu.h"
@@ -186,6 +188,11 @@ int TrackView_OnCommand(tKVTRACKVIEW* view, int, UINT command, DWORD, tKVTRACK* 
     if (!track) return 1;
     return Tlc_Result(view, TrackHeader_SetOutput(view, track, static_cast<LONG>(command - KVTLC_OUTPUTFIRST)));
   }
+  // The strip's key and time-signature menus and the track's original tempo.
+  if (command == KVTEMPO_CMD_ORIGINALTEMPO || (command >= KVTEMPO_CMD_KEYNONE && command <= KVTEMPO_CMD_KEYLAST) ||
+      (command >= KVTIMESIG_FIRSTMENUID && command < KVTIMESIG_FIRSTMENUID + KVTIMESIG_MENUCOUNT) ||
+      command == KVTIMESIG_OTHERMENUID)
+    return view ? TrackList_TempoCommand(view, command, track) : 1;
   return 1;
 }
 

@@ -3,6 +3,7 @@
 // selected), each as one undo step; the envelope menu and the context
 // menu's preparation.
 #include "trackview/tracklist_menus.h"
+#include "trackview/tracklist_tempo.h"
 
 #include <algorithm>
 #include <vector>
@@ -242,7 +243,7 @@ void TrackHeader_SetOriginalTempoItem(HMENU menu, tKVTRACK* track) {
   }
   WCHAR text[96], label[64];
   if (!GetMenuStringW(menu, kTlmOriginalTempo, label, 64, MF_BYCOMMAND)) KvStrCopyN(label, u"Use &Original Tempo", 64);
-  KvPrintF(text, 96, u"%s (%.3f BPM)", label, static_cast<double>(Track_GetLoopTempo(track)));
+  KvPrintF(text, 96, u"%s (%.3f BPM)", label, TrackList_OriginalTempo(track));
   ModifyMenuW(menu, kTlmOriginalTempo, MF_BYCOMMAND | MF_STRING, kTlmOriginalTempo, text);
 }
 

@@ -19,6 +19,7 @@
 #include "trackview/tracklist.h"
 #include "trackview/tracklist_commands.h"
 #include "trackview/tracklist_menus.h"
+#include "trackview/tracklist_tempo.h"
 
 namespace {
 
@@ -179,7 +180,12 @@ DWORD TlPane_HitTest(tKVTRACKVIEW* view, tKVTVPANE* pane, int x, int y) {
     return code;
   }
   if (tKVBUSAREA* buses = BusArea_State(view)) buses->hotInArea = FALSE;
-  if (y >= events.bottom) return 0;
+  if (y >= events.bottom) {
+    LPCWSTR tip = nullptr;
+    const DWORD code = TrackList_TempoStripHitTest(view, x, y, &tip);
+    TlPane_SetTip(view, tip);
+    return code;
+  }
   int row = TrackView_RowAtY(view, std::max<int>(static_cast<int>(pane->rect.top), y - 2));
   if (row < 0) row = TrackView_RowAtY(view, y);
   if (row < 0) return 0;
@@ -224,6 +230,7 @@ LRESULT TlPane_Input(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT msg, WPARAM wPara
   if (msg == KVTV_INPUT_CONTEXTMENU && (view->menuHitCode & 0xFFFF) == KVTLH_EFFECTS && view->menuByMouse)
     return TlPane_FxMenu(view);
   const DWORD code = view->hotCode & 0xFFFF;
+  if (TrackList_TempoStripOwns(view, code)) return TrackList_TempoStripInput(view, msg, wParam, lParam);
   const bool ownDrag = state->dragState == 14 || (state->dragState == 1 && state->pressCode == KVTLH_SPLITTER);
   if (!ownDrag && (view->hotRow >= 0 || (state->dragState != 0 && state->pressRow >= 0)))
     return TrackHeader_OnInput(view, pane, msg, wParam, lParam);
@@ -306,6 +313,13 @@ void TlPane_Paint(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT* clip)
   TrackList_PaintDropLine(dc, view);
   RestoreDC(dc, saved);
   BusArea_Paint(view, dc, clip);
+  // The tempo strip from the rows (and the bus area below them) to the bottom.
+  LONG stripTop = events.bottom + 1;
+  const RECT& busRect = view->panes[KVTV_PANE_BUSES]->rect;
+  if (busRect.bottom > busRect.top && busRect.bottom > stripTop) stripTop = busRect.bottom;
+  const RECT strip{column.left, stripTop, column.right - kTlPaneSplitter - 1, column.bottom};
+  TrackList_LayoutTempoStrip(view, dc, &strip);
+  TrackList_PaintTempoStrip(view, dc);
   // The splitter band and the sunken edge round the rows.
   RECT band{column.right - kTlPaneSplitter, column.top, column.right - 1, column.bottom};
   FillRect(dc, &band, GetSysColorBrush(COLOR_BTNFACE));

@@ -5,6 +5,7 @@
 
 #include "dialogs/projprops.h"
 #include "docked/chopper.h"
+#include "docked/eventprops/eventprops.h"
 #include "host/services.h"
 #include "shell/exteditor.h"
 #include "platform/msgbox.h"
@@ -117,10 +118,6 @@ void TvCmd_Repaint(tKVTRACKVIEW* view) {
 void TvCmd_ToFrame(UINT command) {
   if (HWND frame = Host_FrameWindow()) SendMessageW(frame, WM_COMMAND, command, 0);
 }
-
-// The event properties window is not part of this program yet: its
-// commands are declined here, visibly in one place, until it lands.
-void TvCmd_NotYetHandled(tKVTRACKVIEW*, UINT) {}
 
 int TvCmd_FocusRow(const tKVTRACKVIEW* view) { return view->focusTrack; }
 
@@ -308,7 +305,7 @@ void TrackView_ExecuteCommand(tKVTRACKVIEW* view, tKVTVPANE*, UINT id, const tKV
       if (id == kCmdSelectInChopper)
         Chopper_SelectEvent(TvCmd_ContextEvent(view, context));
       else if (id == kCmdEventProps || id == kCmdEventPropsAlt)
-        TvCmd_NotYetHandled(view, id);
+        EventProps_ShowOrToggle(FALSE);
       else if (!view->selectedEvents.empty())
         TrackView_RunEventCommand(view, id);
     } else if (TvCmd_In(id, kCmdPitchFirst, kCmdPitchLast)) {

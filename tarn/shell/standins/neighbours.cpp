@@ -16,9 +16,6 @@
 #include "shell/frame.h"
 
 
-// The event properties window.
-void EventPropsWnd_OnFrameUpdate(DWORD, DWORD) {}
-
 // Autosave and recovery.
 
 // The docked views of the View menu.

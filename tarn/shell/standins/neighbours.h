@@ -21,10 +21,6 @@ struct tKVPROJECT;
 struct tKVLIST;
 
 
-
-// Other views' share of the posted updates.
-void EventPropsWnd_OnFrameUpdate(DWORD appWord, DWORD projectWord);
-
 // Project model.
 
 // Coming back to the program: the project's active mark.
