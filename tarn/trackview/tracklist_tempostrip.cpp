@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/gdi.h"
+#include "platform/unicode.h"
 #include "platform/window.h"
 #include "platform/window/menu.h"
 #include "playback/suspend.h"
