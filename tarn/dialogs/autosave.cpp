@@ -310,9 +310,6 @@ HRESULT Process_ListInstances(std::vector<DWORD>* list) {
 }
 
 HRESULT Autosave_RecoverAtStartup() {
-  // The first autosave is one interval after the start, not at the first
-  // change the program sees.
-  g_lastAutosave = GetTickCount();
   if (!g_kvPrefs.autosaveEnabled) return 1;
   std::vector<DWORD> instances;
   const HRESULT listed = Process_ListInstances(&instances);

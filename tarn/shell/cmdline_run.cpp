@@ -303,6 +303,9 @@ void Frame_OnStartupComplete(tKVFRAME* frame) {
   g_commandLineFailed = false;
   NoteFailedFile(kErrorContextCommandLine, nullptr);
   Project_SetCurrent(s.project);
+  // The start counts as the last autosave: the first comes one interval
+  // later, not at the first change the program sees.
+  Autosave_SetLastTime(GetTickCount());
   HRESULT hr = App_ExecuteCommandLine(GetCommandLineW(), TRUE);
   if (FAILED(hr)) {
     g_commandLineFailed = true;

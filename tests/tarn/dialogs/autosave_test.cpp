@@ -169,16 +169,7 @@ TEST_F(AutosaveTest, RecoveryOffersOnlyAFileWhoseLockIsFreeAndDecliningDeletesIt
   ASSERT_TRUE(LockFile(lock, 0, 0, 1, 0));
   // Without a lock file nothing tells whether its instance runs.
   const std::string unknown = Leave(0x0000cafe, false);
-  {
-    // The start counts as the last autosave: the first comes an interval later.
-    PlatManualClock clock(0);
-    PlatClock* previous = Plat_SetClock(&clock);
-    clock.SetMs(987654);
-    Autosave_SetLastTime(0);
-    EXPECT_EQ(Autosave_RecoverAtStartup(), 1);
-    EXPECT_EQ(Autosave_GetLastTime(), 987654u);
-    Plat_SetClock(previous);
-  }
+  EXPECT_EQ(Autosave_RecoverAtStartup(), 1);
   EXPECT_TRUE(g_autosaveAsked.empty());
   EXPECT_TRUE(AutosaveTest_Exists(held));
   EXPECT_TRUE(AutosaveTest_Exists(unknown));
