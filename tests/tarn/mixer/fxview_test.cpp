@@ -72,9 +72,15 @@ struct FxViewTestBus : IKVMixerIn {
     return S_OK;
   }
   DWORD_PTR STDMETHODCALLTYPE GetUserValue() override { return user; }
-  HRESULT STDMETHODCALLTYPE SetUserPair(DWORD_PTR, DWORD_PTR) override { return S_OK; }
+  // Keeps what it is given, as a bus does: the attachments live there.
+  HRESULT STDMETHODCALLTYPE SetUserPair(DWORD_PTR a, DWORD_PTR b) override {
+    pair[0] = a;
+    pair[1] = b;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE GetUserPair(DWORD_PTR* a, DWORD_PTR* b) override {
-    *a = *b = 0;
+    *a = pair[0];
+    *b = pair[1];
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetEffectChain(IUnknown** out) override {
@@ -86,6 +92,7 @@ struct FxViewTestBus : IKVMixerIn {
   EBUSTYPE type;
   LONG number;
   DWORD_PTR user = 0;
+  DWORD_PTR pair[2] = {};
   IUnknown* chain = nullptr;
   bool hasEffects = false;
 };

@@ -23,6 +23,14 @@
 #include "support/test_env.h"
 #include "tests/platform/rewire/rwpeer_process.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PROGRAM_REWIRE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PROGRAM_REWIRE_SANITIZED 1
+#endif
+#endif
+
 namespace {
 
 bool ProgramRewire_Loaded(pid_t pid, const std::string& module) {
@@ -153,6 +161,11 @@ bool ProgramRewire_WaitFor(int seconds, Done done) {
 // in the docked window, whose launch button starts the device program in a
 // second process.
 TEST(ProgramReWire, AMusicianInsertsTheStandInFromTheChooserAndLaunchesItsProgram) {
+#ifdef PROGRAM_REWIRE_SANITIZED
+  // The sheet's clicks are paced for a program at its own speed; the plain
+  // build's program suites run it.
+  GTEST_SKIP() << "sanitized build";
+#endif
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no X display";
   if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";

@@ -5,6 +5,7 @@
 // it covers; Rebuild Audio Peaks reading a changed file's streams again.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "platform/window/menu.h"
@@ -13,6 +14,7 @@
 #include "project/undo/undo.h"
 #include "project/undo/undojournal.h"
 #include "shell/openlist.h"
+#include "tests/tarn/dialogs/jobqueue_support.h"
 #include "tests/tarn/tracks/media_fixture.h"
 #include "tracks/event.h"
 #include "tracks/media.h"
@@ -41,6 +43,7 @@ class TrackDropMediaTest : public tarn_test::MediaReaderTest {
   void SetUp() override {
     if (!HaveSox()) GTEST_SKIP() << "sox is not installed";
     ProjPrefs_Reset();
+    jobs = std::make_unique<tarn_test::JobQueueForTest>();
     g_dropMediaPick = 0;
     g_dropMediaAsked = 0;
     services.loadPopupAt = DropMediaTest_Load;
@@ -64,6 +67,9 @@ class TrackDropMediaTest : public tarn_test::MediaReaderTest {
   }
   void TearDown() override {
     Ruler_SetServices(nullptr);
+    // The tracks' open jobs have no job thread here: freed with the queues,
+    // while their tracks still exist.
+    jobs.reset();
     if (!project) return;
     Project_SetCurrentRecord(was);
     Project_Destroy(project, 0);
@@ -79,6 +85,7 @@ class TrackDropMediaTest : public tarn_test::MediaReaderTest {
   LONG Tracks() { return project->tracks ? project->tracks->count : 0; }
 
   tarn_test::TempDir undoDir;
+  std::unique_ptr<tarn_test::JobQueueForTest> jobs;
   tKVRULERSERVICES services{};
   tKVTRACKVIEW view{};
   tKVPROJECT* project = nullptr;
