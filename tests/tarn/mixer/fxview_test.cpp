@@ -199,6 +199,8 @@ class FxViewTest : public ProjectTest {
     MixerRecords_Install(nullptr);
     Project_SetCurrent(nullptr);
     plugIns_.clear();
+    // The frame's last paints still ask the buses for their chains.
+    for (auto& bus : buses_) bus->chain = nullptr;
     graph_ = nullptr;
     graphEmpty_ = nullptr;
     shell_.reset();
