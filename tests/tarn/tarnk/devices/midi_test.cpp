@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "support/step_clock.h"
 #include "platform/modules/module.h"
 #include "platform/threads/thread.h"
 #include "tarnk/devices/mididriver.h"
@@ -339,8 +340,10 @@ TEST_F(MidiDevices, SendLongGivesUpWhenNoImmediateBufferComesFree) {
   });
   MidiSettle();
   EXPECT_FALSE(finished.load());  // it waits while the ten are busy
-  clock_.AdvanceMs(kvdevices::kMidiOutSendLongTimeoutMs + 100);
-  MidiSpinUntil([&] { return finished.load(); });
+  // The clock keeps moving until the sender gives up: its wait may begin
+  // only after a first step, on a loaded machine.
+  EXPECT_TRUE(tarn_test::StepClockUntil(clock_, 1, kvdevices::kMidiOutSendLongTimeoutMs + 100,
+                                        [&] { return finished.load(); }));
   sender.join();
   EXPECT_EQ(result.load(), E_FAIL);
   ASSERT_EQ(out->Close(), S_OK);
