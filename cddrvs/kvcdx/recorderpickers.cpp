@@ -89,31 +89,38 @@ void SpeedList_SelectStored(HWND combo, DWORD stored) {
   SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(select), 0);
 }
 
-}  // namespace
+// A speed's row: its multiple of the base rate, the rate as its data.
+void PickerAddRate(HWND combo, DWORD baseRate, DWORD rate) {
+  WCHAR text[32];
+  KvPrintF(text, 32, u"%0.1fx", static_cast<double>(cdr_DataRateToSpeedIndex(baseRate, rate)));
+  PickerAdd(combo, text, static_cast<LONG_PTR>(rate));
+}
 
-void SpeedList_Fill(HWND dialog, int id, HKVCD recorder, DWORD stored, LPCWSTR maxText) {
+// The list emptied and enabled with a recorder; null without one.
+HWND PickerReset(HWND dialog, int id, HKVCD recorder) {
   HWND combo = GetDlgItem(dialog, id);
   SendMessageW(combo, CB_RESETCONTENT, 0, 0);
   EnableWindow(combo, recorder != nullptr);
-  if (!recorder) return;
+  return recorder ? combo : nullptr;
+}
+
+}  // namespace
+
+void SpeedList_Fill(HWND dialog, int id, HKVCD recorder, DWORD stored, LPCWSTR maxText) {
+  HWND combo = PickerReset(dialog, id, recorder);
+  if (!combo) return;
   cdrcaps_tag caps{};
   caps.size = KVCDCAPS_SIZE;
   if (FAILED(cdr_GetDeviceCaps(recorder, &caps))) return;
   const DWORD count = caps.writeSpeedCount < 14 ? caps.writeSpeedCount : 14;
-  for (DWORD i = 0; i < count; ++i) {
-    WCHAR text[32];
-    KvPrintF(text, 32, u"%0.1fx", static_cast<double>(cdr_DataRateToSpeedIndex(caps.dataRate, caps.writeSpeeds[i])));
-    PickerAdd(combo, text, static_cast<LONG_PTR>(caps.writeSpeeds[i]));
-  }
+  for (DWORD i = 0; i < count; ++i) PickerAddRate(combo, caps.dataRate, caps.writeSpeeds[i]);
   PickerAdd(combo, maxText, 65535);
   SpeedList_SelectStored(combo, stored);
 }
 
 void ReadSpeedList_Fill(HWND dialog, int id, HKVCD recorder, DWORD stored, LPCWSTR maxText) {
-  HWND combo = GetDlgItem(dialog, id);
-  SendMessageW(combo, CB_RESETCONTENT, 0, 0);
-  EnableWindow(combo, recorder != nullptr);
-  if (!recorder) return;
+  HWND combo = PickerReset(dialog, id, recorder);
+  if (!combo) return;
   cdrcaps_tag caps{};
   caps.size = KVCDCAPS_SIZE;
   if (SUCCEEDED(cdr_GetDeviceCaps(recorder, &caps))) {
@@ -124,9 +131,7 @@ void ReadSpeedList_Fill(HWND dialog, int id, HKVCD recorder, DWORD stored, LPCWS
     for (WORD i = 0; i < count && 276 + 4u * (i + 1) <= KVCDCAPS_SIZE; ++i) {
       DWORD rate = 0;
       memcpy(&rate, bytes + 276 + 4 * i, 4);
-      WCHAR text[32];
-      KvPrintF(text, 32, u"%0.1fx", static_cast<double>(cdr_DataRateToSpeedIndex(caps.dataRate, rate)));
-      PickerAdd(combo, text, static_cast<LONG_PTR>(rate));
+      PickerAddRate(combo, caps.dataRate, rate);
     }
   }
   PickerAdd(combo, maxText, 65535);

@@ -270,12 +270,6 @@ LRESULT MeasureBar_OnMouse(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARA
       TrackView_Invalidate(view, KVTVI_ALL);
       return 1;
     case WM_LBUTTONUP:
-      if (view->dragMode == kMbDragging) MbFinish(view, rec);
-      else view->state &= ~KVTVS_SELDRAG;
-      view->dragMode = kMbIdle;
-      if (view->window && GetCapture() == view->window) ReleaseCapture();
-      TrackView_Invalidate(view, KVTVI_ALL);
-      return 1;
     case KVTV_INPUT_CANCEL:
       if (view->dragMode == kMbDragging) MbFinish(view, rec);
       else view->state &= ~KVTVS_SELDRAG;
