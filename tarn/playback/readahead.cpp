@@ -45,17 +45,19 @@ const tKVSEGMENT* ReadAheadSegment(tKVLIST* segments, LONG i) {
   return static_cast<const tKVSEGMENT*>(segments->items) + i;
 }
 
-// The last index in [first, first + count) whose segment starts at or
-// before time, not below first.
-LONG ReadAheadIndexIn(tKVLIST* segments, LONGLONG time, LONG first, LONG count) {
+}  // namespace
+
+LONG ReadAhead_SegmentIndexInRange(tKVLIST* segments, LONGLONG time, LONG first, LONG count) {
   LONG lo = first, hi = first + count;  // answer in [lo - 1, hi)
   while (lo < hi) {
     const LONG mid = lo + (hi - lo) / 2;
     if (ReadAheadSegment(segments, mid)->startTime <= time) lo = mid + 1;
     else hi = mid;
   }
-  return lo - 1 < first ? first : lo - 1;
+  return lo - 1 < 0 ? 0 : lo - 1;
 }
+
+namespace {
 
 double ReadAheadSpeed(const tKVEVENTSLOT& slot, BOOL keepsPitch) {
   const double f1 = slot.pitchRatio, f2 = slot.tempoValue;
@@ -222,9 +224,9 @@ HRESULT ReadAhead_Track(const tKVREADAHEADPASS* pass, tKVREADAHEADENTRY* track, 
   if (m >= 1 && m < count && ReadAheadSegment(segments, m)->startTime <= A) {
     LONG hi = count;
     if (last + 1 > m && last + 1 < count && ReadAheadSegment(segments, last + 1)->startTime >= A) hi = last + 2;
-    first = ReadAheadIndexIn(segments, A, m, hi - m);
+    first = ReadAhead_SegmentIndexInRange(segments, A, m, hi - m);
   } else {
-    first = ReadAheadIndexIn(segments, A, 0, count);
+    first = ReadAhead_SegmentIndexInRange(segments, A, 0, count);
   }
   state->segmentCache[0] = state->segmentCache[1] = -1;
   if (ReadAheadSegment(segments, first)->startTime > B) return S_OK;

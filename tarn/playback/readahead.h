@@ -64,6 +64,9 @@ HRESULT ReadAhead_Track(const tKVREADAHEADPASS* pass, tKVREADAHEADENTRY* track, 
 // Block lists. Begin creates the list (reserving room so passes on a device
 // thread do not grow it) or clears the class bits of every block and drops
 // the blocks that lost them.
+// The last index in [first, first + count) whose segment starts at or before
+// the time (sorted search), not below 0.
+LONG ReadAhead_SegmentIndexInRange(tKVLIST* segments, LONGLONG time, LONG first, LONG count);
 HRESULT ReadAhead_BeginList(tKVLIST** list, DWORD classBits);
 void ReadAhead_ClearMarks(tKVLIST* list, DWORD classBits);
 // Releases every block whose class bits do not include all of classBits.

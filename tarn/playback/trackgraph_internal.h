@@ -31,3 +31,6 @@ void PlayGraph_ResetReadAhead(tKVTRACK* track);
 // playback is prepared.
 HRESULT PlayGraph_PrepareReadAhead(tKVPLAYGRAPH* graph, tKVPROJECT* project);
 void PlayGraph_FreeReadAhead(tKVPLAYGRAPH* graph);
+// Whether every route of the track (effect-bus and sub-bus sends, the main
+// output) has zero gain in the graph's mixer: such a track is not read ahead.
+BOOL Track_IsInaudible(const tKVPLAYGRAPH* graph, const tKVTRACK* track);

@@ -135,15 +135,18 @@ void PlayGraph_FreeReadAhead(tKVPLAYGRAPH* g) {
   g->readAheadCapacity = 0;
 }
 
+BOOL Track_IsInaudible(const tKVPLAYGRAPH* g, const tKVTRACK* track) {
+  const LONG fxBuses = static_cast<LONG>(g->fxBusCount);
+  const LONG subBuses = g->busCount > 0 ? static_cast<LONG>(g->busCount) - 1 : 0;
+  return Track_CountRoutes(track, fxBuses, subBuses, g->mixerType) == 0;
+}
+
 void PlayGraph_ScheduleReadAhead(tKVPLAYSTATE* state, tKVPROJECT* project, const WAVEFORMATEX* format, double speed,
                                  LONGLONG position, LONGLONG extension, const tKVPORTREQUEST* request) {
   tKVPLAYGRAPH* g = PlayGraph_Get();
   tKVREADER* reader = Reader_Get();
   if (!g || !g->readAhead || !format || !reader) return;
   LONG count = 0;
-  const LONG fxBuses = static_cast<LONG>(g->fxBusCount);
-  const LONG subBuses = g->busCount > 0 ? static_cast<LONG>(g->busCount) - 1 : 0;
-  const DWORD mixerType = g->mixerType;
   // Tracks added since playback was prepared wait for the next start.
   PlayGraph_ForEachAudioTrack(project, [&](tKVTRACK* track) {
     tKVTRACKPLAY* play = TrackPlay_Get(track);
@@ -151,7 +154,7 @@ void PlayGraph_ScheduleReadAhead(tKVPLAYSTATE* state, tKVPROJECT* project, const
     tKVREADAHEADENTRY& e = g->readAhead[count++];
     e.state = track->segments ? &play->readAhead : nullptr;
     e.segments = track->segments;
-    e.inaudible = Track_CountRoutes(track, fxBuses, subBuses, mixerType) == 0;
+    e.inaudible = Track_IsInaudible(g, track);
     e.effectLatency = play->effectLatency;
     e.keepsPitch = track->type == KVTRACKTYPE_METERLOOMED && (track->flags & KVTRACKF_KEEPPITCH);
   });

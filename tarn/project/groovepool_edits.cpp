@@ -174,7 +174,12 @@ HRESULT Project_RetargetGrooveRegions(tKVPROJECT* project, DWORD grooveId, tKVGR
       Project_SetDirty(project, 0x4);
       if (!r->groove || r->groove->id != grooveId) continue;
       last = asStep ? Undo_RecordGrooveRegion(project, r, kUndoKindGrooveRegion, 0) : S_OK;
-      if (SUCCEEDED(last)) r->groove = groove;
+      if (FAILED(last)) continue;
+      if (groove) {
+        last = Region_SetGrooveLocked(project, r, groove);
+      } else {
+        Region_ReleaseGrooveLocked(project, r);
+      }
     }
   }
   if (asStep) {

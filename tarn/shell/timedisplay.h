@@ -120,5 +120,5 @@ BOOL TimeDisplay_Refresh(BOOL force);
 tKVTIMEDISPLAY* TimeDisplay_State();
 // The readout of the shared state drawn into a rectangle of another window
 // (the track list's time box), in a layout of its own.
-void TimeDisplay_Draw(HDC dc, const RECT* rect);
+void TimeDisplay_PaintEmbedded(HDC dc, const RECT* rect);
 tKVTIMEPREFS* TimeDisplay_Prefs();

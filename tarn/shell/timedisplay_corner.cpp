@@ -17,7 +17,7 @@ TdCorner& TdCorner_State() {
 
 }  // namespace
 
-void TimeDisplay_Draw(HDC dc, const RECT* rect) {
+void TimeDisplay_PaintEmbedded(HDC dc, const RECT* rect) {
   if (!dc || !rect || rect->right <= rect->left || rect->bottom <= rect->top) return;
   TdCorner& c = TdCorner_State();
   const tKVTIMEDISPLAY* shared = TimeDisplay_State();

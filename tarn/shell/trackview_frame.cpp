@@ -217,7 +217,7 @@ HWND TrackView_Create(tKVFRAME* frame, int id) {
   if (!s_tvFrameRegistered) s_tvFrameRegistered = TrackViewRegisterClass(App_State().instance) != FALSE;
   TrackView_SetServices(&kTvFrameServices);
   TrackView_SetRecordQueries(TvFrame_Recording, TvFrame_HasRecordInputs);
-  TrackList_SetTimeDisplayDraw(TimeDisplay_Draw);
+  TrackList_SetTimeDisplayDraw(TimeDisplay_PaintEmbedded);
   TimeBars_InstallFrameServices();
   auto* view = new (std::nothrow) tKVTRACKVIEW;
   if (!view) return nullptr;

@@ -160,6 +160,28 @@ HRESULT Track_InsertEvent(tKVTRACK* track, tKVEVENT* event) {
   return KvList_InsertPtr(track->events, Track_FindEventInsertIndex(track, event), event);
 }
 
+HRESULT Event_MoveToTrack(tKVPROJECT* project, tKVTRACK* track, tKVEVENT* event, LONGLONG start, BOOL) {
+  tKVTRACK* from = event->track;
+  if (from == track) return S_FALSE;
+  if (!track || !track->events) return E_FAIL;
+  ProjectLock hold(project, ProjectLock::kWrite);
+  if (from) KV_RETURN_IF_FAILED(Project_RemoveEvent(project, event));
+  const LONGLONG was = event->start;
+  event->start = start;
+  event->track = track;
+  const HRESULT hr = KvList_InsertPtr(track->events, Track_FindEventInsertIndex(track, event), event);
+  if (FAILED(hr)) {
+    // Never leave the record on no track: it goes back where it was.
+    event->start = was;
+    event->track = from;
+    if (from) KvList_InsertPtr(from->events, Track_FindEventInsertIndex(from, event), event);
+    if (from) Track_MarkChanged(from, KVDIRTY_EVENTSCHANGED);
+    return E_FAIL;
+  }
+  Track_MarkChanged(track, KVDIRTY_EVENTSCHANGED);
+  return hr;
+}
+
 LONG Track_FindEventInsertIndex(const tKVTRACK* track, const tKVEVENT* event) {
   return EventList_InsertIndex(track, event->start, Event_GetLength(event));
 }
@@ -178,6 +200,40 @@ LONG Track_FindEventAt(const tKVTRACK* track, LONGLONG tick) {
   for (LONG i = 0, n = EventList_Count(track); i < n && EventList_Items(track)[i]->start <= tick; ++i) found = i;
   if (found < 0 || tick >= Event_GetEnd(EventList_Items(track)[found])) return -1;
   return found;
+}
+
+namespace {
+
+// Reads a 1-based decimal number; false when none stands there.
+bool EventRef_Number(const WCHAR*& p, const WCHAR* end, LONG* out) {
+  LONGLONG n = 0;
+  const WCHAR* first = p;
+  while (p < end && *p >= u'0' && *p <= u'9') {
+    n = n * 10 + (*p - u'0');
+    if (n > 0x7FFFFFFF) return false;
+    ++p;
+  }
+  *out = static_cast<LONG>(n);
+  return p != first && n >= 1;
+}
+
+}  // namespace
+
+tKVEVENT* Project_FindEventByRef(tKVPROJECT* project, LPCWSTR text) {
+  if (!project || !text || text[0] != u'$') return nullptr;
+  // At most 39 characters after the first '$' are read.
+  const WCHAR* p = text + 1;
+  const WCHAR* end = p;
+  while (*end && end - p < 39) ++end;
+  LONG trackNumber = 0, eventNumber = 0;
+  if (!EventRef_Number(p, end, &trackNumber) || p >= end || *p != u'$') return nullptr;
+  ++p;
+  if (!EventRef_Number(p, end, &eventNumber)) return nullptr;
+  tKVLIST* tracks = Project_GetTrackList(project);
+  if (!tracks || trackNumber > tracks->count) return nullptr;
+  const tKVTRACK* track = static_cast<tKVTRACK**>(tracks->items)[trackNumber - 1];
+  if (eventNumber > EventList_Count(track)) return nullptr;
+  return EventList_Items(track)[eventNumber - 1];
 }
 
 int Track_HasEventAt(const tKVTRACK* track, LONGLONG tick) {

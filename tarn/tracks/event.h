@@ -105,11 +105,17 @@ HRESULT Project_DeleteEvent(tKVPROJECT* project, tKVEVENT* event, BOOL rebuild);
 HRESULT Project_RemoveEvent(tKVPROJECT* project, tKVEVENT* event);
 // Inserts a loaded event into the track's event list at its sorted place.
 HRESULT Track_InsertEvent(tKVTRACK* track, tKVEVENT* event);
+// Moves the event to another track at a new start: S_FALSE when it is
+// already on that track, E_FAIL when it cannot be inserted there (it then
+// stays where it was).
+HRESULT Event_MoveToTrack(tKVPROJECT* project, tKVTRACK* track, tKVEVENT* event, LONGLONG start, BOOL rebuild);
 
 // --- Lookup (event.cpp) ---
 LONG Project_FindEventIndex(tKVPROJECT* project, const tKVEVENT* event);
 LONG Track_FindEventInsertIndex(const tKVTRACK* track, const tKVEVENT* event);
 LONG Track_FindEventByStart(const tKVTRACK* track, LONGLONG tick);
+// The event a reference "$track$event" names (both 1-based), or null.
+tKVEVENT* Project_FindEventByRef(tKVPROJECT* project, LPCWSTR text);
 LONG Track_FindEventAt(const tKVTRACK* track, LONGLONG tick);
 int Track_HasEventAt(const tKVTRACK* track, LONGLONG tick);
 tKVEVENT* Track_GetSingleSelectedEvent(const tKVTRACK* track, LONG* count);

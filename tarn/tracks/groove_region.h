@@ -29,12 +29,24 @@ LONG Track_FindGrooveRegionInsertIndex(const tKVTRACK* track, const tKVGROOVEREG
 LONG Track_FindGrooveRegionByStart(const tKVTRACK* track, LONGLONG tick);
 LONG Track_FindGrooveRegionAt(const tKVTRACK* track, LONGLONG tick);
 void Track_SortGrooveRegions(tKVTRACK* track);
+// The first region from the index overlapping the range (a negative length
+// reaches to the track's end), -1 when none.
+LONG Track_FindGrooveRegionInRange(tKVPROJECT* project, tKVTRACK* track, LONG from, LONGLONG start, LONGLONG length);
+// 1 and the name of the groove of the region at the tick, at most size - 1
+// characters; 0 when no region or no groove is there.
+int Track_GetGrooveNameAt(const tKVTRACK* track, LONGLONG tick, LPWSTR buffer, LONG size);
 
 // --- Edits (each under the project's write lock) ---
 void Region_Init(tKVPROJECT* project, tKVTRACK* track, tKVGROOVEREGION* region, LONGLONG start,
                  tKVGROOVEREC* groove);
 HRESULT Track_AddGrooveRegion(tKVGROOVEREGION** out, tKVPROJECT* project, tKVTRACK* track, LONGLONG start,
                               LONGLONG length, tKVGROOVEREC* groove, BOOL unboundedPlacement);
+// E_FAIL for an empty groove pool, KVERR_NOTFOUND when no usable groove has
+// the name.
+HRESULT Track_AddGrooveRegionByName(tKVGROOVEREGION** out, tKVPROJECT* project, tKVTRACK* track, LONGLONG start,
+                                    LONGLONG length, LPCWSTR name, BOOL unboundedPlacement);
+HRESULT Region_SetGrooveLocked(tKVPROJECT* project, tKVGROOVEREGION* region, tKVGROOVEREC* groove);
+void Region_ReleaseGrooveLocked(tKVPROJECT* project, tKVGROOVEREGION* region);
 HRESULT Track_DeleteGrooveRegion(tKVPROJECT* project, tKVTRACK* track, LONG index, BOOL rebuild);
 HRESULT Project_DeleteGrooveRegion(tKVPROJECT* project, tKVGROOVEREGION* region, BOOL rebuild);
 void Track_DeleteAllGrooveRegions(tKVPROJECT* project, tKVTRACK* track, BOOL rebuild);

@@ -125,7 +125,7 @@ struct SegPiece {
   LONGLONG warpPosition;
 };
 
-void Seg_Write(SegBuild& b, const SegPiece& p, LONGLONG startTick, LONGLONG pitchTick, LONGLONG duration, int ramp,
+void Segment_Init(SegBuild& b, const SegPiece& p, LONGLONG startTick, LONGLONG pitchTick, LONGLONG duration, int ramp,
                LONG curve, DWORD pieceFlags) {
   tKVTRACK* t = b.track;
   tKVEVENT* e = p.event;
@@ -359,7 +359,7 @@ void Seg_Walk(SegBuild& b) {
     if (h > 0) {
       piece.media = m + g;
       const LONGLONG pitchTick = continuing ? b.Ticks(u + h) : c;
-      Seg_Write(b, piece, c, pitchTick, h, KVSEGRAMP_IN, inCurve, continuing ? 1u : 0u);
+      Segment_Init(b, piece, c, pitchTick, h, KVSEGRAMP_IN, inCurve, continuing ? 1u : 0u);
       u += h;
       if (P == 1) {
         ev->fade.fadeIn = b.Ticks(u) - c;
@@ -378,7 +378,7 @@ void Seg_Walk(SegBuild& b) {
     if (u < q) {
       const LONGLONG at = b.Ticks(u);
       piece.media = m + g;
-      Seg_Write(b, piece, at, at, q - u, KVSEGRAMP_BODY, 0, 0);
+      Segment_Init(b, piece, at, at, q - u, KVSEGRAMP_BODY, 0, 0);
       g += static_cast<LONGLONG>(static_cast<double>(q - u) * r);
       c = at;
       u = q;
@@ -386,7 +386,7 @@ void Seg_Walk(SegBuild& b) {
     if (u < f) {
       const LONGLONG at = b.Ticks(u);
       piece.media = m + g;
-      Seg_Write(b, piece, at, at, f - u, KVSEGRAMP_OUT, outCurve, K ? 1u : 0u);
+      Segment_Init(b, piece, at, at, f - u, KVSEGRAMP_OUT, outCurve, K ? 1u : 0u);
       if (Q == 1) {
         ev->fade.fadeOut = w - at;
         ev->fade.outCurve = -2;

@@ -14,6 +14,7 @@
 #include "project/projsave.h"
 #include "playback/syncctl.h"
 #include "res/commandids.h"
+#include "shell/dock/dock_views.h"
 #include "shell/openlist.h"
 
 struct tKVFRAME;
@@ -25,12 +26,6 @@ struct tKVLIST;
 
 // Coming back to the program: the project's active mark.
 void Project_SetActive(tKVPROJECT* project, BOOL active);
-
-// Views of the View menu: show or toggle the slot's docked view.
-HRESULT DockView_Show(tKVFRAME* frame, int slot, BOOL toggle);
-// Whether the slot's view exists in this build (its View item is greyed
-// while it does not).
-BOOL DockView_CanShow(int slot);
 
 // What the main toolbar's buttons show of the track view, the mixer, the
 // transport and MIDI.

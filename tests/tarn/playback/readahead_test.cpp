@@ -201,4 +201,27 @@ TEST_F(ReadAheadFixture, BlocksOfOneMediaDoNotStandInForAnotherMediasFrames) {
   EXPECT_TRUE(later);
 }
 
+TEST(ReadAheadSegmentSearch, TheLastSegmentStartingAtOrBeforeTheTimeWithinTheRange) {
+  tKVLIST* list = nullptr;
+  ASSERT_EQ(KvList_CreateExZ(&list, sizeof(tKVSEGMENT), 4, 4, KVLIST_ANYTHREAD | KVLIST_INPLACE, 0, 0, 0), S_OK);
+  tKVSEGMENT seg[4] = {};
+  const LONGLONG starts[4] = {0, 100, 100, 300};
+  for (int i = 0; i < 4; ++i) seg[i].startTime = starts[i];
+  ASSERT_EQ(KvList_InsertList(list, 0, seg, 4), S_OK);
+  struct {
+    LONGLONG time;
+    LONG first, count, expected;
+  } cases[] = {
+      {-5, 0, 4, 0},   // before every segment: not below 0
+      {50, 0, 4, 0},   {100, 0, 4, 2},  // equal starts: the last of them
+      {299, 0, 4, 2},  {300, 0, 4, 3},  {1000, 0, 4, 3},
+      {1000, 1, 2, 2},  // the range ends the search
+      {150, 2, 2, 2},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ReadAhead_SegmentIndexInRange(list, c.time, c.first, c.count), c.expected)
+        << c.time << " in [" << c.first << ", +" << c.count << ")";
+  KvList_Destroy(list);
+}
+
 }  // namespace tarn_test

@@ -1,6 +1,8 @@
 // Track events: list order, lookups and the edits with their clamps.
 #include <cmath>
+#include <string>
 
+#include "project/tracklist.h"
 #include "tests/tarn/tracks/track_fixture.h"
 #include "tracks/tempomap.h"
 #include "tracks/track_time.h"
@@ -232,6 +234,40 @@ TEST_F(EventTest, TrimsAndReverseTwice) {
   EXPECT_EQ(Event_GetLength(e), 1);
   EXPECT_EQ(e->markerOffset, 0);
   EXPECT_TRUE(e->fade.flags & KVFADEF_STARTMOVED);
+}
+
+TEST_F(EventTest, MovingToAnotherTrackAndFindingByReference) {
+  tKVTRACK* a = MakeTrack(KVSTREAM_AUDIO, KVTRACKTYPE_LOOP);
+  tKVTRACK* b = MakeTrack(KVSTREAM_AUDIO, KVTRACKTYPE_LOOP);
+  tKVEVENT* moved = Add(a, kQuarter, kQuarter);
+  tKVEVENT* stays = Add(a, 0, kQuarter);
+  tKVEVENT* onB = Add(b, 0, kQuarter);
+  a->flags &= ~KVTRACKF_CHANGED;
+  b->flags &= ~KVTRACKF_CHANGED;
+  // Already there: nothing moves.
+  EXPECT_EQ(Event_MoveToTrack(project, a, moved, 5 * kQuarter, FALSE), S_FALSE);
+  EXPECT_EQ(moved->start, kQuarter);
+  // To the other track at its new start, sorted after the event there.
+  ASSERT_EQ(Event_MoveToTrack(project, b, moved, 2 * kQuarter, FALSE), S_OK);
+  EXPECT_EQ(moved->track, b);
+  EXPECT_EQ(moved->start, 2 * kQuarter);
+  ASSERT_EQ(a->events->count, 1);
+  ASSERT_EQ(b->events->count, 2);
+  EXPECT_EQ(At(b, 0), onB);
+  EXPECT_EQ(At(b, 1), moved);
+  EXPECT_TRUE(a->flags & KVTRACKF_CHANGED);
+  EXPECT_TRUE(b->flags & KVTRACKF_CHANGED);
+
+  // "$track$event", both 1-based, in the project's track order.
+  const LONG ta = Project_FindTrackIndex(project, a) + 1;
+  const LONG tb = Project_FindTrackIndex(project, b) + 1;
+  const std::u16string refA = u"$" + std::u16string(1, char16_t(u'0' + ta)) + u"$1";
+  const std::u16string refB = u"$" + std::u16string(1, char16_t(u'0' + tb)) + u"$2";
+  EXPECT_EQ(Project_FindEventByRef(project, refA.c_str()), stays);
+  EXPECT_EQ(Project_FindEventByRef(project, refB.c_str()), moved);
+  for (const char16_t* bad : {u"", u"1$1", u"$0$1", u"$1$0", u"$1$", u"$$1", u"$99$1", u"$1$99", u"$1x1",
+                              u"$99999999999999999999$1"})
+    EXPECT_EQ(Project_FindEventByRef(project, bad), nullptr) << std::string(bad, bad + std::char_traits<char16_t>::length(bad));
 }
 
 TEST(PitchRatio, TableWithInterpolation) {

@@ -1,4 +1,6 @@
 // Groove regions: mapping positions through a groove, and the region edits.
+#include <string>
+
 #include "project/groovepool.h"
 #include "tarnk/loops/loop.h"
 #include "tests/tarn/tracks/track_fixture.h"
@@ -103,6 +105,51 @@ TEST_F(GrooveRegionTest, SplitShiftAndFillKeepRegionsInOrder) {
   EXPECT_EQ(Region_GetEnd(part), 10 * kQuarter);
   Track_DeleteAllGrooveRegions(project, track, FALSE);
   Groove_Free(other);
+}
+
+TEST_F(GrooveRegionTest, RegionsFoundByRangeAndByTheirGroovesName) {
+  // An empty pool refuses names; a pooled groove is found by its name and
+  // reported back by the pool's id.
+  tKVGROOVEREGION* r = nullptr;
+  EXPECT_EQ(Track_AddGrooveRegionByName(&r, project, track, 0, kQuarter, u"Pooled", FALSE), E_FAIL);
+  tKVGROOVEREC* pooled = nullptr;
+  ASSERT_EQ(Groove_CreateDefault(u"Pooled", &pooled), S_OK);
+  ASSERT_EQ(GroovePool_Insert(&project->groovePool, pooled), S_OK);
+  EXPECT_EQ(Track_AddGrooveRegionByName(&r, project, track, 0, kQuarter, u"Missing", FALSE), KVERR_NOTFOUND);
+  ASSERT_EQ(Track_AddGrooveRegionByName(&r, project, track, 4 * kQuarter, 2 * kQuarter, u"Pooled", FALSE), S_OK);
+  EXPECT_EQ(r->groove, pooled);
+  tKVGROOVEREGION* loose = nullptr;
+  ASSERT_EQ(Track_AddGrooveRegion(&loose, project, track, 8 * kQuarter, kQuarter, groove, FALSE), S_OK);
+
+  WCHAR name[8];
+  EXPECT_EQ(Track_GetGrooveNameAt(track, 5 * kQuarter, name, 8), 1);
+  EXPECT_EQ(std::u16string(name), u"Pooled");
+  EXPECT_EQ(Track_GetGrooveNameAt(track, 5 * kQuarter, name, 4), 1);
+  EXPECT_EQ(std::u16string(name), u"Poo");  // cut to the buffer, terminated
+  EXPECT_EQ(Track_GetGrooveNameAt(track, 6 * kQuarter, name, 8), 0);  // the end belongs to no region
+  EXPECT_EQ(Track_GetGrooveNameAt(track, 8 * kQuarter + 1, name, 8), 0) << "a groove the pool does not hold";
+
+  struct {
+    LONG from;
+    LONGLONG start, length;
+    LONG expected;
+  } cases[] = {
+      {0, 0, kQuarter, -1},  {0, 0, 5 * kQuarter, 0},      {0, 6 * kQuarter, kQuarter, -1},
+      {0, 7 * kQuarter, -1, 1}, {1, 0, 5 * kQuarter, -1}, {0, 5 * kQuarter, 4 * kQuarter, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Track_FindGrooveRegionInRange(project, track, c.from, c.start, c.length), c.expected)
+        << c.from << " " << c.start << "+" << c.length;
+
+  // A locked change of groove needs a groove and marks the track changed.
+  EXPECT_EQ(Region_SetGrooveLocked(project, r, nullptr), E_INVALIDARG);
+  track->flags &= ~KVTRACKF_CHANGED;
+  ASSERT_EQ(Region_SetGrooveLocked(project, r, groove), S_OK);
+  EXPECT_EQ(r->groove, groove);
+  EXPECT_TRUE(track->flags & KVTRACKF_CHANGED);
+  Region_ReleaseGrooveLocked(project, r);
+  EXPECT_EQ(r->groove, nullptr);
+  EXPECT_EQ(Track_GetGrooveNameAt(track, 5 * kQuarter, name, 8), 0);
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include "project/project.h"
 #include "project/projprefs.h"
 #include "project/tracklist_items.h"
+#include "host/job.h"
 #include "project/undo/undo.h"
+#include "project/undo/undocmd.h"
 #include "project/undo/undojournal.h"
 #include "platform/msgbox.h"
 #include "tarnk/core/text/messagebox.h"
@@ -640,6 +642,60 @@ TEST_F(EventAreaTest, TrimmingToARangeKeepsOnlyWhatLiesInside) {
   // Nothing outside the range: no step.
   EXPECT_EQ(TrackView_TrimToRange(&view, 0, 100'000, 65), 0);
   EXPECT_EQ(Steps(), steps);
+}
+
+// An undo that puts deleted events back must leave the view listing exactly
+// the events that are flagged selected; a list kept from before the undo
+// would point at records the undo replaced.
+// Runs an undo of the newest step as the program's job thread and GUI would,
+// then hands the view the project's changes as the program's update does.
+void EvAreaTest_UndoOnce(tKVPROJECT* project, tKVTRACKVIEW* view) {
+  project->dirty->store(0);
+  tKVUNDOJOB* job = UndoJob_Create(project, KVUNDOCMD_UNDO, 1);
+  ASSERT_NE(job, nullptr);
+  HRESULT hr = UndoJob_Run(&job->job, 0);
+  while (hr == KVJOB_S_CONTINUE_ON_GUI) {
+    job->job.result = hr;
+    hr = UndoJob_Run(&job->job, 1);
+    if (FAILED(hr)) break;
+    hr = UndoJob_Run(&job->job, 0);
+  }
+  job->job.result = hr;
+  UndoJob_Run(&job->job, 1);
+  Job_Free(&job->job);
+  ASSERT_EQ(hr, S_OK);
+  TrackView_OnUpdate(view, 0, project->dirty->load());
+}
+
+// After an undo the view must list exactly the events flagged selected; a
+// list kept from before the undo points at records the undo replaced.
+TEST_F(EventAreaTest, AfterAnUndoTheViewListsExactlyTheEventsFlaggedSelected) {
+  auto flagged = [&] {
+    std::vector<tKVEVENT*> out;
+    for (LONG i = 0; i < track->events->count; ++i)
+      if (At(i)->flags & KVEVENTF_SELECTED) out.push_back(At(i));
+    return out;
+  };
+  // A deleted selected event comes back.
+  tKVEVENT* a = Add(1'000, 1'000);
+  Add(3'000, 1'000);
+  TrackView_SelectEvent(&view, a);
+  TrackView_DeleteSelectedEvents(&view);
+  ASSERT_EQ(track->events->count, 1);
+  EXPECT_TRUE(view.selectedEvents.empty());
+  EvAreaTest_UndoOnce(project, &view);
+  ASSERT_EQ(track->events->count, 2);
+  EXPECT_EQ(view.selectedEvents, flagged());
+
+  // A moved selected event goes back to where it was.
+  TrackView_DeselectAllEvents(&view);
+  TrackView_SelectEvent(&view, At(1));
+  Drag(0, 35, 80);
+  Mouse(WM_LBUTTONUP, 0, 80);
+  ASSERT_EQ(At(1)->start, 7'500);
+  EvAreaTest_UndoOnce(project, &view);
+  EXPECT_EQ(At(1)->start, 3'000);
+  EXPECT_EQ(view.selectedEvents, flagged());
 }
 
 }  // namespace
