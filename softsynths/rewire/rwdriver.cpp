@@ -52,13 +52,17 @@ KvReWireMixerDriver::~KvReWireMixerDriver() {
 
 HRESULT KvReWireMixerDriver::Initialize(DWORD_PTR parent, IUnknown* manager) {
   CKvSoftSynthClassBase::Initialize(parent, manager);
-  // Without a settings root (the engine may hand none) the driver runs on
-  // its defaults and saves nothing.
   if (parent) {
     HKVMETRIC key = nullptr;
     const HRESULT hr = KvMetric_OpenSubKey(&key, reinterpret_cast<HKVMETRIC>(parent), u"ReWire Mixer");
     if (FAILED(hr)) return hr;
     settingsKey_ = key;
+  } else {
+    // Without a settings root (the engine hands none) the settings live with
+    // the kernel's; where the kernel has none open either, the driver runs on
+    // its defaults and saves nothing.
+    HKVMETRIC key = nullptr;
+    if (SUCCEEDED(KvMetric_OpenSubKey(&key, KVMETRIC_KERNEL, u"ReWire Mixer"))) settingsKey_ = key;
   }
   if (manager) {
     void* found = nullptr;

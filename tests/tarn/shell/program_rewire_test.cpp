@@ -22,8 +22,12 @@
 
 #include "program_start.h"
 #include "platform/files/pathmap.h"
+#include "platform/registry/registry_store.h"
 #include "platform/unicode.h"
+#include "softsynths/rewire/rwsettings.h"
 #include "support/pitch.h"
+#include "tarnk/core/settings/metric.h"
+#include "tarnk/core/startup/kernelstate.h"
 #include "support/test_env.h"
 #include "tests/platform/rewire/rwpeer_process.h"
 
@@ -178,15 +182,15 @@ struct ProgramRewire_Session {
 
 // Registers the stand-in and starts the program on the notes, with
 // `environment` set for it alone; empty when all went well, else why not.
-std::string ProgramRewire_Start(ProgramRewire_Session* s, const std::vector<std::pair<std::string, std::string>>& environment) {
+std::string ProgramRewire_Start(ProgramRewire_Session* s, const std::vector<std::pair<std::string, std::string>>& environment,
+                                const std::string& device = tarn_test::BuildDir() + "/tests/fixtures/rewire/rwstandin.dll") {
   setenv("TARN_REWIRE_SCOPE", ("ps" + std::to_string(getpid())).c_str(), 1);
-  const std::string module =
-      Plat_ToAnsi(Plat_LinuxToWinPath(tarn_test::BuildDir() + "/tests/fixtures/rewire/rwstandin.dll"));
+  const std::string module = Plat_ToAnsi(Plat_LinuxToWinPath(device));
   if (std::system(("TARN_REGISTRY_DIR='" + s->dir.file("registry") + "' '" + tarn_test::BuildDir() +
                    "/tests/fixtures/rewire/rwpeer' '" + tarn_test::BinDir() + "/ReWire.dll' register '" + module +
                    "' >/dev/null")
                       .c_str()) != 0)
-    return "the stand-in could not be registered";
+    return "the device could not be registered";
   ProgramRewire_WriteNotes(s->dir.file("notes.mid"));
   for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
   s->pid = ProgramTest_Start(s->dir, {s->dir.file("notes.mid")});
@@ -203,7 +207,7 @@ std::string ProgramRewire_Start(ProgramRewire_Session* s, const std::vector<std:
 // becomes the project's synth and its page shows in the docked window, whose
 // launch button starts the device program in a second process. Empty when
 // all went well, else why not.
-std::string ProgramRewire_InsertAndLaunch(ProgramRewire_Session* s) {
+std::string ProgramRewire_Insert(ProgramRewire_Session* s) {
   // Alt+8 docks the soft-synth window; then Insert > Soft Synth, pressed
   // until the chooser shows (a busy program may take the first press as
   // entering the menu bar).
@@ -226,6 +230,11 @@ std::string ProgramRewire_InsertAndLaunch(ProgramRewire_Session* s) {
   ProgramTest_Run(at + "345 299 click 1 2>/dev/null");
   if (!ProgramRewire_WaitFor(60, [&] { return ProgramRewire_Window(s->pid, "^Soft Synth Chooser$", s->frame).empty(); }))
     return "the chooser did not close with OK";
+  return {};
+}
+
+std::string ProgramRewire_InsertAndLaunch(ProgramRewire_Session* s) {
+  if (std::string why = ProgramRewire_Insert(s); !why.empty()) return why;
   // The synth's page: its toolbar's first button launches the device
   // program, a child of the program.
   const bool launched = ProgramRewire_WaitFor(60, [&] {
@@ -250,6 +259,14 @@ TEST(ProgramReWire, AMusicianInsertsTheStandInFromTheChooserAndLaunchesItsProgra
   ASSERT_TRUE(why.empty()) << why;
   why = ProgramRewire_InsertAndLaunch(&s);
   EXPECT_TRUE(why.empty()) << why;
+}
+
+// The transport bar's buttons: to the start and play; stop after `seconds`.
+void ProgramRewire_PlayFromTheStart(int seconds) {
+  ProgramTest_Run("xdotool mousemove --sync 441 574 click 1 sleep 0.5 mousemove --sync 360 574 click 1 mousemove 0 0 2>/dev/null");
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  ProgramTest_Run("xdotool mousemove --sync 408 574 click 1 mousemove 0 0 2>/dev/null");
+  std::this_thread::sleep_for(std::chrono::seconds(2));
 }
 
 // A capture of the virtual output as mono floats (its left side), read with
@@ -312,11 +329,7 @@ TEST(ProgramReWire, AMidiTrackOnTheStandInsPortPlaysItsSineDuringTheNotesOnly) {
   // The device program connects within its two seconds of tries; then the
   // transport plays the notes from the start and stops after them.
   std::this_thread::sleep_for(std::chrono::seconds(3));
-  // The transport bar's buttons: to the start, play; stop after the notes.
-  ProgramTest_Run("xdotool mousemove --sync 441 574 click 1 sleep 0.5 mousemove --sync 360 574 click 1 mousemove 0 0 2>/dev/null");
-  std::this_thread::sleep_for(std::chrono::seconds(5));
-  ProgramTest_Run("xdotool mousemove --sync 408 574 click 1 mousemove 0 0 2>/dev/null");
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ProgramRewire_PlayFromTheStart(5);
   int rate = 0;
   const std::vector<float> left = ProgramRewire_CaptureLeft(capture, &rate);
   ASSERT_GT(rate, 0) << "no capture";
@@ -338,6 +351,58 @@ TEST(ProgramReWire, AMidiTrackOnTheStandInsPortPlaysItsSineDuringTheNotesOnly) {
       EXPECT_LT(ProgramRewire_SoxPeak(capture, rate, on + 0.55, 0.4), 0.001) << "after note " << note;
     }
   }
+}
+
+// The program on both ends of ReWire: as the mixer it lists its own device
+// when its settings ask for it, and a musician inserts that device as a
+// soft synth; a second copy started as the device plays a sine file, which
+// the mixer's transport plays out of its virtual output.
+TEST(ProgramReWire, TheProgramAsMixerPlaysASineFromItselfStartedAsTheDevice) {
+#ifdef PROGRAM_REWIRE_SANITIZED
+  GTEST_SKIP() << "sanitized build";
+#endif
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v sox >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xdotool or sox is not installed";
+  ProgramRewire_Session s;
+  // The mixer's settings: its own device is listed.
+  Plat_RegistrySetFolder(s.dir.file("registry").c_str());
+  HKVMETRIC kernel = nullptr, mixer = nullptr;
+  ASSERT_EQ(KvMetric_Open(&kernel, u"TARN Pro", KVKERNEL_VERSION, u"Kernel"), S_OK);
+  ASSERT_EQ(KvMetric_OpenSubKey(&mixer, kernel, u"ReWire Mixer"), S_OK);
+  EXPECT_EQ(KvSetMetric(mixer, kRwValueIncludeOwn, 1), S_OK);
+  KvMetric_Close(mixer);
+  KvMetric_Close(kernel);
+  Plat_RegistrySetFolder(nullptr);
+  const std::string sine = s.dir.file("sine.wav");
+  ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 '" + sine + "' synth 2 sine 440 vol 0.5").c_str()), 0);
+  const std::string capture = s.dir.file("played.wav");
+  std::string why = ProgramRewire_Start(&s, {{"TARN_SOUND_BACKEND", "virtual"}, {"TARN_VIRTUAL_OUT_WAV", capture}},
+                                        tarn_test::BinDir() + "/Audio Hardware Drivers/TarnReWire.dll");
+  ASSERT_TRUE(why.empty()) << why;
+  why = ProgramRewire_Insert(&s);
+  ASSERT_TRUE(why.empty()) << why;
+  // The device: the program without a window, its own home, the sine open.
+  tarn_test::TempDir deviceHome;
+  const std::string run = "HOME='" + deviceHome.path() + "' TARN_SOUND_BACKEND=virtual TARN_REGISTRY_DIR='" +
+                          s.dir.file("registry") + "' '" + tarn_test::BinDir() + "/tarn50' -NOWINDOW -REWIREDEVICE '-OPEN:" +
+                          sine + "' >/dev/null 2>&1 & echo $!";
+  s.device = static_cast<pid_t>(std::atoi(ProgramTest_Run(run).c_str()));
+  ASSERT_GT(s.device, 0);
+  std::this_thread::sleep_for(std::chrono::seconds(8));
+  ProgramRewire_PlayFromTheStart(4);
+  int rate = 0;
+  const std::vector<float> left = ProgramRewire_CaptureLeft(capture, &rate);
+  ASSERT_GT(rate, 0) << "no capture";
+  size_t onset = 0;
+  while (onset < left.size() && std::fabs(left[onset]) < 0.01f) ++onset;
+  ASSERT_LT(onset + rate, left.size()) << "the capture holds no second of sound";
+  // A second from a tenth after the sound begins: the sine at its level.
+  const size_t from = onset + static_cast<size_t>(rate / 10);
+  const double hz = tarn_test::FundamentalHz(left, from, static_cast<size_t>(rate / 2), rate);
+  EXPECT_NEAR(tarn_test::CentsFrom(hz, 440.0), 0.0, 10.0) << hz << " Hz";
+  EXPECT_NEAR(ProgramRewire_SoxPeak(capture, rate, static_cast<double>(from) / rate, 0.5), 0.5, 0.05);
 }
 
 }  // namespace
