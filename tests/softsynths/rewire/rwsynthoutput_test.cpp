@@ -200,12 +200,11 @@ TEST_F(RwOutput, ANoteFromThePortSoundsThroughTheFirstOutputOnlyWhileItLasts) {
   while (walk->Next(1, &p, nullptr) == S_OK) ports.push_back(p);
   walk->Release();
   ASSERT_EQ(ports.size(), 3u);
-  const char16_t* names[] = {u": Lead", u"Drums: Kit", u"Drums: Chan 10"};
+  const char16_t* names[] = {u"Synth: Chan 1", u"Drums: Kit", u"Drums: Chan 10"};
   for (size_t i = 0; i < 3; ++i) {
     WCHAR name[64] = {};
     ports[i]->GetName(name, 64);
-    const std::u16string want = i == 0 ? Name() + names[0] : std::u16string(names[i]);
-    EXPECT_EQ(std::u16string(name), want);
+    EXPECT_EQ(std::u16string(name), names[i]);
   }
 
   // Three ports: a port configuration of 516 bytes in a 520-byte state.

@@ -309,7 +309,8 @@ double ProgramRewire_SoxPeak(const std::string& wav, int rate, double from, doub
   return at == std::string::npos ? -1.0 : std::atof(out.c_str() + at + 18);
 }
 
-// A MIDI track on the stand-in's first port plays: the device program's
+// A MIDI track on the stand-in's first port ("Synth: Chan 1", which the
+// inserted synth gives the track that had none) plays: the device program's
 // sine reaches the virtual output while each note sounds, at the note's
 // pitch, and silence between the notes.
 TEST(ProgramReWire, AMidiTrackOnTheStandInsPortPlaysItsSineDuringTheNotesOnly) {
