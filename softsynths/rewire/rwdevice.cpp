@@ -101,7 +101,7 @@ HRESULT KvRwDevice::EnumPorts(IEnumMIDIOut** out) {
   *out = nullptr;
   KvReWireMixerDriver* driver = driver_.load();
   if (!driver) return E_UNEXPECTED;
-  std::lock_guard<std::mutex> hold(driver->DriverLock());
+  std::lock_guard<KvRwDriverLock> hold(driver->DriverLock());
   auto* walk = new (std::nothrow) KvReWirePortEnum(ports_);
   if (!walk) return E_OUTOFMEMORY;
   *out = walk;
@@ -306,7 +306,7 @@ HRESULT KvRwDevice_OpenOutput(KvRwDevice* device, const tKVSYNTHDEVICEINFO* want
 HRESULT KvRwDevice_ActivateOutput(KvRwDevice* device) {
   KvReWireMixerDriver* driver = device->driver_.load();
   if (!driver) return E_UNEXPECTED;
-  std::lock_guard<std::mutex> hold(driver->DriverLock());
+  std::lock_guard<KvRwDriverLock> hold(driver->DriverLock());
   if (!device->handle_) return E_UNEXPECTED;
   ++device->activeOutputs_;
   device->flags_ |= kRwDevFollowed;
@@ -316,7 +316,7 @@ HRESULT KvRwDevice_ActivateOutput(KvRwDevice* device) {
 HRESULT KvRwDevice_DeactivateOutput(KvRwDevice* device) {
   KvReWireMixerDriver* driver = device->driver_.load();
   if (!driver) return S_FALSE;
-  std::lock_guard<std::mutex> hold(driver->DriverLock());
+  std::lock_guard<KvRwDriverLock> hold(driver->DriverLock());
   if (device->activeOutputs_ == 0 && !device->handle_) return S_FALSE;
   if (device->activeOutputs_) --device->activeOutputs_;
   if (device->activeOutputs_ == 0) device->flags_ &= ~(kRwDevFollowed | kRwDevPortsLocked | kRwDevPortsRenamed);
@@ -332,7 +332,7 @@ HRESULT KvRwDevice_ConfigureOutput(KvRwDevice* device, size_t index, const WAVEF
     const HRESULT hr = driver->RwOpen(format.nSamplesPerSec, frames);
     if (hr != S_OK) return FAILED(hr) ? hr : E_UNEXPECTED;
   }
-  std::lock_guard<std::mutex> hold(driver->DriverLock());
+  std::lock_guard<KvRwDriverLock> hold(driver->DriverLock());
   if (!device->handle_ || index >= device->outputs_.size()) return E_UNEXPECTED;
   device->rate_ = format.nSamplesPerSec;
   KvReWireEventBuffer_SetFrameLimit(device->events_, frames);
@@ -345,7 +345,7 @@ HRESULT KvRwDevice_ConfigureOutput(KvRwDevice* device, size_t index, const WAVEF
 void KvRwDevice_UnconfigureOutput(KvRwDevice* device, size_t index) {
   KvReWireMixerDriver* driver = device->driver_.load();
   if (!driver) return;
-  std::lock_guard<std::mutex> hold(driver->DriverLock());
+  std::lock_guard<KvRwDriverLock> hold(driver->DriverLock());
   if (index >= device->configured_.size()) return;
   device->configured_[index] = false;
   for (uint32_t c = 0; c < device->layout_[index].channels; ++c) {
@@ -356,6 +356,21 @@ void KvRwDevice_UnconfigureOutput(KvRwDevice* device, size_t index) {
 
 HRESULT KvRwDevice::SendLocked(size_t port, DWORD message, int64_t duration, bool note) {
   if (port >= ports_.size() || !handle_) return S_FALSE;
+  // Sent from inside a port's block fill (the host answering the fill with
+  // live messages), the fill goes on with its own channel and start time.
+  if (activeDrive_) {
+    const uint16_t bus = events_->Bus(), channel = events_->Channel();
+    int64_t start = 0;
+    events_->GetStartTime(&start);
+    const HRESULT hr = PackLiveLocked(port, message, duration, note);
+    events_->SetChannel(bus, channel);
+    events_->SetStartTime(start);
+    return hr;
+  }
+  return PackLiveLocked(port, message, duration, note);
+}
+
+HRESULT KvRwDevice::PackLiveLocked(size_t port, DWORD message, int64_t duration, bool note) {
   const RwPortAddress address{ports_[port]->Bus(), ports_[port]->Channel()};
   // Live MIDI lands as far into the next block as time has passed since the
   // last one; a note played for a duration starts at the block's start.
@@ -378,14 +393,14 @@ HRESULT KvRwDevice::SendLocked(size_t port, DWORD message, int64_t duration, boo
 HRESULT KvRwDevice_SendShortMessage(KvRwDevice* device, size_t port, DWORD message) {
   KvReWireMixerDriver* driver = device->driver_.load();
   if (!driver) return S_FALSE;
-  std::lock_guard<std::mutex> hold(driver->DriverLock());
+  std::lock_guard<KvRwDriverLock> hold(driver->DriverLock());
   return device->SendLocked(port, message, 0, false);
 }
 
 HRESULT KvRwDevice_SendNote(KvRwDevice* device, size_t port, DWORD message, int64_t duration) {
   KvReWireMixerDriver* driver = device->driver_.load();
   if (!driver) return S_FALSE;
-  std::lock_guard<std::mutex> hold(driver->DriverLock());
+  std::lock_guard<KvRwDriverLock> hold(driver->DriverLock());
   return device->SendLocked(port, message, duration, true);
 }
 
@@ -399,7 +414,7 @@ void KvRwDevice::AllNotesOffLocked(size_t port) {
 HRESULT KvRwDevice_AllNotesOff(KvRwDevice* device, size_t port) {
   KvReWireMixerDriver* driver = device->driver_.load();
   if (!driver) return S_FALSE;
-  std::lock_guard<std::mutex> hold(driver->DriverLock());
+  std::lock_guard<KvRwDriverLock> hold(driver->DriverLock());
   device->AllNotesOffLocked(port);
   return S_OK;
 }
@@ -407,7 +422,7 @@ HRESULT KvRwDevice_AllNotesOff(KvRwDevice* device, size_t port) {
 HRESULT KvRwDevice_SetCurrentPort(KvRwDevice* device, size_t port) {
   KvReWireMixerDriver* driver = device->driver_.load();
   if (!driver) return E_UNEXPECTED;
-  std::lock_guard<std::mutex> hold(driver->DriverLock());
+  std::lock_guard<KvRwDriverLock> hold(driver->DriverLock());
   if (port >= device->ports_.size()) return S_FALSE;
   device->AllNotesOffLocked(device->currentPort_);
   device->currentPort_ = port;
@@ -423,7 +438,7 @@ std::vector<PlatComPtr<KvReWireMidiPort>> KvRwDevice::PortsSnapshot() {
   std::vector<PlatComPtr<KvReWireMidiPort>> out;
   KvReWireMixerDriver* driver = driver_.load();
   if (!driver) return out;
-  std::lock_guard<std::mutex> hold(driver->DriverLock());
+  std::lock_guard<KvRwDriverLock> hold(driver->DriverLock());
   for (KvReWireMidiPort* p : ports_) out.emplace_back(p);
   return out;
 }
@@ -439,7 +454,7 @@ bool KvRwDevice::PortChannelInfo(size_t port, RwChannelInfoBlock* info, uint32_t
   *lowKind = 0;
   KvReWireMixerDriver* driver = driver_.load();
   if (!driver) return false;
-  std::lock_guard<std::mutex> hold(driver->DriverLock());
+  std::lock_guard<KvRwDriverLock> hold(driver->DriverLock());
   if (port >= ports_.size() || !handle_ || !(ports_[port]->Flags() & kRwPortOnline)) return false;
   KvReWireMidiPort* p = ports_[port];
   if (KvReWireMidiPort_GetChannelInfo(p, info) != S_OK) return false;
@@ -460,7 +475,7 @@ void KvRwDevice_LockPorts(KvRwDevice* device, bool locked) {
 int KvRwDevice::RefreshOnRequest() {
   KvReWireMixerDriver* driver = driver_.load();
   if (!driver) return -1;
-  std::lock_guard<std::mutex> hold(driver->DriverLock());
+  std::lock_guard<KvRwDriverLock> hold(driver->DriverLock());
   flags_ &= ~kRwDevPortsLocked;
   return KvRwDevice_RefreshPorts(this, true);
 }
@@ -469,7 +484,7 @@ void KvRwDevice_SavePorts(KvRwDevice* device, RwPortConfig* out) {
   out->ports.clear();
   KvReWireMixerDriver* driver = device->driver_.load();
   if (!driver) return;
-  std::lock_guard<std::mutex> hold(driver->DriverLock());
+  std::lock_guard<KvRwDriverLock> hold(driver->DriverLock());
   out->currentPort = static_cast<uint32_t>(device->currentPort_);
   for (KvReWireMidiPort* p : device->ports_) {
     RwSavedPort s;
@@ -493,7 +508,7 @@ void KvRwDevice_SavePorts(KvRwDevice* device, RwPortConfig* out) {
 void KvRwDevice_LoadPorts(KvRwDevice* device, const RwPortConfig& config) {
   KvReWireMixerDriver* driver = device->driver_.load();
   if (!driver) return;
-  std::lock_guard<std::mutex> hold(driver->DriverLock());
+  std::lock_guard<KvRwDriverLock> hold(driver->DriverLock());
   for (KvReWireMidiPort* p : device->ports_) {
     p->Detach();
     p->Release();

@@ -119,6 +119,7 @@ class KvRwDevice final : public PlatComObject<IKvSynthContainer> {
 
   void AllNotesOffLocked(size_t port);
   HRESULT SendLocked(size_t port, DWORD message, int64_t duration, bool note);
+  HRESULT PackLiveLocked(size_t port, DWORD message, int64_t duration, bool note);
 
   std::atomic<KvReWireMixerDriver*> driver_;
   std::u16string name_;

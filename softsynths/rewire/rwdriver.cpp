@@ -43,7 +43,7 @@ KvReWireMixerDriver::~KvReWireMixerDriver() {
   Close();
   if (ownedHost_) ownedHost_->Release();
   host_ = ownedHost_ = nullptr;
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<KvRwDriverLock> hold(lock_);
   ReleaseDevicesLocked();
   KvReWireDriver_ProcessRequests(this, true);  // discarded unprocessed
   if (settingsKey_) KvMetric_Close(settingsKey_);
@@ -52,13 +52,17 @@ KvReWireMixerDriver::~KvReWireMixerDriver() {
 
 HRESULT KvReWireMixerDriver::Initialize(DWORD_PTR parent, IUnknown* manager) {
   CKvSoftSynthClassBase::Initialize(parent, manager);
-  // Without a settings root (the engine may hand none) the driver runs on
-  // its defaults and saves nothing.
   if (parent) {
     HKVMETRIC key = nullptr;
     const HRESULT hr = KvMetric_OpenSubKey(&key, reinterpret_cast<HKVMETRIC>(parent), u"ReWire Mixer");
     if (FAILED(hr)) return hr;
     settingsKey_ = key;
+  } else {
+    // Without a settings root (the engine hands none) the settings live with
+    // the kernel's; where the kernel has none open either, the driver runs on
+    // its defaults and saves nothing.
+    HKVMETRIC key = nullptr;
+    if (SUCCEEDED(KvMetric_OpenSubKey(&key, KVMETRIC_KERNEL, u"ReWire Mixer"))) settingsKey_ = key;
   }
   if (manager) {
     void* found = nullptr;
@@ -84,7 +88,7 @@ HRESULT KvReWireMixerDriver::Start(bool refresh) {
     if (SUCCEEDED(RwSettings_Load(settingsKey_, &loaded))) settings_ = std::move(loaded);
   }
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<KvRwDriverLock> hold(lock_);
     flags_ &= ~(kRwDrvNoMidiPorts | kRwDrvChanged);
     if (settings_.midiPorts == 0) flags_ |= kRwDrvNoMidiPorts;
     if (!settings_.devicesRead) flags_ |= kRwDrvChanged;
@@ -94,7 +98,7 @@ HRESULT KvReWireMixerDriver::Start(bool refresh) {
     Close();
     return hr;
   }
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<KvRwDriverLock> hold(lock_);
   if (refresh && !(flags_ & kRwDrvUnusable)) {
     if (flags_ & kRwDrvOpen)
       RefreshFromEngineLocked(true);
@@ -105,7 +109,7 @@ HRESULT KvReWireMixerDriver::Start(bool refresh) {
 }
 
 HRESULT KvReWireMixerDriver::RwOpen(DWORD rate, DWORD frames) {
-  std::unique_lock<std::mutex> hold(lock_);
+  std::unique_lock<KvRwDriverLock> hold(lock_);
   flags_ &= ~(kRwDrvUnavailable | kRwDrvUnusable);
   int32_t code;
   if (flags_ & kRwDrvOpen) {
@@ -141,14 +145,14 @@ HRESULT KvReWireMixerDriver::Close() {
   // Panels are asked to quit first, each waited for outside the lock.
   size_t count;
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<KvRwDriverLock> hold(lock_);
     count = devices_.size();
   }
   for (size_t i = 0; i < count; ++i) SetPanelApp(i, false, false, 10000);
   std::thread worker;
   bool wasOpen;
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<KvRwDriverLock> hold(lock_);
     CloseDevicesLocked();
     wasOpen = (flags_ & kRwDrvOpen) != 0;
     flags_ &= ~kRwDrvOpen;
@@ -160,7 +164,7 @@ HRESULT KvReWireMixerDriver::Close() {
   if (wake_) CloseHandle(wake_);
   wake_ = nullptr;
   if (!wasOpen) return S_OK;
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<KvRwDriverLock> hold(lock_);
   return ReWireError_ToHResult(ReWireMixer_Close());
 }
 
@@ -250,7 +254,7 @@ void KvReWireMixerDriver::RefreshFromSettingsLocked() {
 
 HRESULT KvReWireMixerDriver::SaveSettings() {
   if (!settingsKey_) return S_FALSE;
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<KvRwDriverLock> hold(lock_);
   std::vector<RwSavedDevice> list;
   list.reserve(devices_.size());
   for (const KvRwListedDevice& d : devices_) list.push_back(d.description);
@@ -264,7 +268,7 @@ HRESULT KvReWireMixerDriver::SaveSettings() {
 HRESULT KvReWireMixerDriver::GetDeviceInfo(DWORD index, tKVSYNTHDEVICEINFO* info) {
   if (!info) return E_POINTER;
   StartIfDeferred();
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<KvRwDriverLock> hold(lock_);
   if (flags_ & kRwDrvUnavailable) return kRwDrvUnavailableResult;
   // The outputs of the enabled devices, counted across them in list order.
   DWORD left = index;
@@ -304,7 +308,7 @@ HRESULT KvReWireMixerDriver::OpenDevice(const tKVSYNTHDEVICEINFO* info, void** d
   *device = nullptr;
   if (!info) return E_POINTER;
   StartIfDeferred();
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<KvRwDriverLock> hold(lock_);
   if (devices_.empty() || (flags_ & kRwDrvUnavailable)) return S_FALSE;
   // The record's full product name is the device's name.
   const LPCWSTR wanted = info->texts[2];
@@ -317,7 +321,7 @@ HRESULT KvReWireMixerDriver::OpenDevice(const tKVSYNTHDEVICEINFO* info, void** d
 }
 
 HRESULT KvReWireMixerDriver::QueryClose() {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<KvRwDriverLock> hold(lock_);
   if (!(flags_ & kRwDrvOpen)) return S_OK;
   uint8_t mayClose = 0;
   const int32_t code = ReWireMixer_IsCloseOK(&mayClose);
@@ -327,7 +331,7 @@ HRESULT KvReWireMixerDriver::QueryClose() {
 }
 
 DWORD KvReWireMixerDriver::IsClosed() {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<KvRwDriverLock> hold(lock_);
   return (flags_ & kRwDrvOpen) ? 0 : 1;
 }
 
@@ -340,7 +344,7 @@ bool KvReWireMixerDriver::QueryPanelLocked(KvRwListedDevice& device, bool* runni
 }
 
 bool KvReWireMixerDriver::IsPanelAppLaunched(size_t index) {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<KvRwDriverLock> hold(lock_);
   if (index >= devices_.size()) return false;
   KvRwListedDevice& d = devices_[index];
   bool running = false;
@@ -354,7 +358,7 @@ HRESULT KvReWireMixerDriver::SetPanelApp(size_t index, bool launch, bool direct,
   std::u16string program;
   bool startProgram = false;
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<KvRwDriverLock> hold(lock_);
     if (index >= devices_.size() || !devices_[index].handle) return S_FALSE;
     KvRwListedDevice& d = devices_[index];
     handle = d.handle;
@@ -381,7 +385,7 @@ HRESULT KvReWireMixerDriver::SetPanelApp(size_t index, bool launch, bool direct,
   // Waited in steps without the lock; the device closing ends the wait.
   for (DWORD elapsed = 0; elapsed + 100 < timeout; elapsed += 100) {
     Sleep(100);
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<KvRwDriverLock> hold(lock_);
     if (index >= devices_.size() || devices_[index].handle != handle) return S_FALSE;
     bool running = false;
     if (!QueryPanelLocked(devices_[index], &running)) return S_FALSE;
@@ -393,7 +397,7 @@ HRESULT KvReWireMixerDriver::SetPanelApp(size_t index, bool launch, bool direct,
 HRESULT KvReWireMixerDriver::SetPanelAppFor(const KvRwDevice* device, bool launch, LONG timeoutMs) {
   size_t index = 0;
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<KvRwDriverLock> hold(lock_);
     while (index < devices_.size() && devices_[index].object.get() != device) ++index;
   }
   return SetPanelApp(index, launch, false, timeoutMs);
@@ -402,14 +406,14 @@ HRESULT KvReWireMixerDriver::SetPanelAppFor(const KvRwDevice* device, bool launc
 bool KvReWireMixerDriver::IsPanelAppLaunchedFor(const KvRwDevice* device) {
   size_t index = 0;
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<KvRwDriverLock> hold(lock_);
     while (index < devices_.size() && devices_[index].object.get() != device) ++index;
   }
   return IsPanelAppLaunched(index);
 }
 
 HRESULT KvReWireMixerDriver::SetDeviceEnabled(size_t index, bool enabled) {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<KvRwDriverLock> hold(lock_);
   if (index >= devices_.size()) return E_INVALIDARG;
   KvRwListedDevice& d = devices_[index];
   if (d.object && d.object->ActiveOutputsLocked() > 0) return S_FALSE;
@@ -433,42 +437,42 @@ HRESULT KvReWireMixerDriver::SetDeviceEnabled(size_t index, bool enabled) {
 }
 
 DWORD KvReWireMixerDriver::Flags() {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<KvRwDriverLock> hold(lock_);
   return flags_;
 }
 
 DWORD KvReWireMixerDriver::SampleRate() {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<KvRwDriverLock> hold(lock_);
   return rate_;
 }
 
 DWORD KvReWireMixerDriver::MaxFrames() {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<KvRwDriverLock> hold(lock_);
   return maxFrames_;
 }
 
 std::vector<KvRwListedDevice> KvReWireMixerDriver::Devices() {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<KvRwDriverLock> hold(lock_);
   return devices_;
 }
 
 uint64_t KvReWireMixerDriver::WorkerPasses() {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<KvRwDriverLock> hold(lock_);
   return passes_;
 }
 
 bool KvReWireMixerDriver::WaitWorkerPasses(uint64_t count, DWORD timeoutMs) {
-  std::unique_lock<std::mutex> hold(lock_);
+  std::unique_lock<KvRwDriverLock> hold(lock_);
   return passed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return passes_ >= count; });
 }
 
 uint64_t KvReWireMixerDriver::IdleDrives() {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<KvRwDriverLock> hold(lock_);
   return idleDrives_;
 }
 
 void KvReWireMixerDriver::AddDevice(const KvRwListedDevice& device) {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<KvRwDriverLock> hold(lock_);
   devices_.push_back(device);
 }
 
@@ -509,12 +513,12 @@ int32_t KvRwDevice_Drive(KvReWireMixerDriver* driver, KvRwListedDevice& device, 
 }
 
 void KvReWireMixerDriver::PortsChanged(size_t index, int change) {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<KvRwDriverLock> hold(lock_);
   if (index < devices_.size()) PortsChangedLocked(devices_[index], change);
 }
 
 HRESULT KvReWireMixerDriver::NotifyPortsRefreshed(KvRwDevice* device, int change) {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<KvRwDriverLock> hold(lock_);
   if (!host_ || !device || change <= 0) return S_FALSE;
   const HRESULT result = host_->NotifyObject(reinterpret_cast<DWORD_PTR>(static_cast<IUnknown*>(this)), 0, change,
                                              static_cast<IUnknown*>(device));
@@ -625,7 +629,7 @@ HRESULT KvReWireDriver_QueueRequest(KvReWireMixerDriver* driver, const RwEvent* 
 }
 
 void KvReWireDriver_Poll(KvReWireMixerDriver* driver) {
-  std::lock_guard<std::mutex> hold(driver->lock_);
+  std::lock_guard<KvRwDriverLock> hold(driver->lock_);
   // Notices deferred during play are delivered once the transport settles
   // or stops, whichever comes first after the delay.
   KvReWireDriver_DeliverNotices(driver);
@@ -645,7 +649,7 @@ void KvReWireMixerDriver::WorkerMain() {
   // The wake handle lives until the worker is joined.
   HANDLE wake;
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<KvRwDriverLock> hold(lock_);
     wake = wake_;
   }
   // Each wait is measured from the end of the last pass, so time that
@@ -655,12 +659,12 @@ void KvReWireMixerDriver::WorkerMain() {
     const int64_t left = waitFrom + kRwDrvWorkerWaitMs - Plat_NowMs();
     WaitForSingleObject(wake, left > 0 ? static_cast<DWORD>(left) : 0);
     {
-      std::lock_guard<std::mutex> hold(lock_);
+      std::lock_guard<KvRwDriverLock> hold(lock_);
       if (!(flags_ & kRwDrvOpen)) return;
       ReWireMixer_Idle();
     }
     KvReWireDriver_Poll(this);
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<KvRwDriverLock> hold(lock_);
     ++passes_;
     waitFrom = Plat_NowMs();
     passed_.notify_all();

@@ -73,6 +73,12 @@ HRESULT KvRwDevice_DescribeFromEngine(int32_t index, bool includeOwnDevice, KvRw
 void KvRwDevice_DescribeFromSettings(const RwSavedDevice& saved, KvRwListedDevice* out);
 
 // How a device is driven: the engine's entry, or a test's stand-in.
+// The driver lock may be taken again by the thread that holds it, as a
+// critical section may: the host answers a port's block fill, made under
+// the lock, with live messages of its own (a track's volume and pan when it
+// starts), which reach the same device.
+using KvRwDriverLock = std::recursive_mutex;
+
 using KvRwDriveFn = int32_t (*)(RwDeviceHandle device, RwDriveInBlock* in, RwDriveOutBlock* out);
 
 class KvReWireMixerDriver : public kvsynth::CKvSoftSynthClassBase {
@@ -148,7 +154,7 @@ class KvReWireMixerDriver : public kvsynth::CKvSoftSynthClassBase {
   DWORD Flags();
   // The driver lock, for the devices' outputs and ports; and what may be
   // read while it is held.
-  std::mutex& DriverLock() { return lock_; }
+  KvRwDriverLock& DriverLock() { return lock_; }
   DWORD FlagsLocked() const { return flags_; }
   DWORD SampleRate();
   DWORD MaxFrames();
@@ -192,9 +198,9 @@ class KvReWireMixerDriver : public kvsynth::CKvSoftSynthClassBase {
   friend int KvReWireDriver_ProcessRequests(KvReWireMixerDriver* driver, bool discard);
   friend HRESULT KvReWireDriver_QueueRequest(KvReWireMixerDriver* driver, const RwEvent* event);
 
-  std::mutex lock_;  // the driver lock
+  KvRwDriverLock lock_;  // the driver lock
   HANDLE wake_ = nullptr;  // auto-reset; waits follow the system clock
-  std::condition_variable passed_;
+  std::condition_variable_any passed_;
   uint64_t passes_ = 0;
   uint64_t idleDrives_ = 0;
   std::thread worker_;

@@ -16,7 +16,7 @@ uint64_t RwDriverTransport_FramesToTime(uint64_t frames, DWORD rate) {
 }  // namespace
 
 void KvReWireDriver_Prepare(KvReWireMixerDriver* driver, uint64_t startTime) {
-  std::lock_guard<std::mutex> hold(driver->lock_);
+  std::lock_guard<KvRwDriverLock> hold(driver->lock_);
   if (driver->host_) {
     LONGLONG pulses = static_cast<LONGLONG>(driver->playStart_);
     if (SUCCEEDED(driver->host_->Call1(kRwTicksPerQuarter, static_cast<DWORD_PTR>(startTime),
@@ -33,7 +33,7 @@ void KvReWireDriver_Prepare(KvReWireMixerDriver* driver, uint64_t startTime) {
 }
 
 void KvReWireDriver_Start(KvReWireMixerDriver* driver) {
-  std::lock_guard<std::mutex> hold(driver->lock_);
+  std::lock_guard<KvRwDriverLock> hold(driver->lock_);
   for (KvRwListedDevice& d : driver->devices_)
     if (d.handle && (d.state & kRwDevPrepared)) d.state = (d.state & ~kRwDevPrepared) | kRwDevPlaying;
   driver->flags_ = (driver->flags_ & ~kRwDrvPrepared) | kRwDrvPlaying;
@@ -41,7 +41,7 @@ void KvReWireDriver_Start(KvReWireMixerDriver* driver) {
 }
 
 void KvReWireDriver_Stop(KvReWireMixerDriver* driver) {
-  std::lock_guard<std::mutex> hold(driver->lock_);
+  std::lock_guard<KvRwDriverLock> hold(driver->lock_);
   for (KvRwListedDevice& d : driver->devices_) {
     if (!d.handle || !(d.state & kRwDevPlaying)) continue;
     d.state &= ~(kRwDevPrepared | kRwDevPlaying);
@@ -53,7 +53,7 @@ void KvReWireDriver_Stop(KvReWireMixerDriver* driver) {
 }
 
 void KvReWireDriver_PreviewStart(KvReWireMixerDriver* driver) {
-  std::lock_guard<std::mutex> hold(driver->lock_);
+  std::lock_guard<KvRwDriverLock> hold(driver->lock_);
   for (KvRwListedDevice& d : driver->devices_)
     if (d.handle) d.state |= kRwDevPreviewing;
   driver->flags_ |= kRwDrvPreview;
@@ -62,7 +62,7 @@ void KvReWireDriver_PreviewStart(KvReWireMixerDriver* driver) {
 }
 
 void KvReWireDriver_PreviewStop(KvReWireMixerDriver* driver) {
-  std::lock_guard<std::mutex> hold(driver->lock_);
+  std::lock_guard<KvRwDriverLock> hold(driver->lock_);
   for (KvRwListedDevice& d : driver->devices_) d.state &= ~kRwDevPreviewing;
   driver->flags_ &= ~kRwDrvPreview;
   driver->previewTime_ = 0;
@@ -70,12 +70,12 @@ void KvReWireDriver_PreviewStop(KvReWireMixerDriver* driver) {
 }
 
 uint64_t KvReWireMixerDriver::PlayStartPosition() {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<KvRwDriverLock> hold(lock_);
   return playStart_;
 }
 
 LONG KvReWireDriver_DriveBlock(KvReWireMixerDriver* driver, uint64_t framePosition, DWORD frames, const void* extra) {
-  std::lock_guard<std::mutex> hold(driver->lock_);
+  std::lock_guard<KvRwDriverLock> hold(driver->lock_);
   driver->driveExtra_ = extra;
   driver->blockTime_ = RwDriverTransport_FramesToTime(framePosition, driver->rate_);
   const uint64_t loopStart = driver->transport_.loopStart;

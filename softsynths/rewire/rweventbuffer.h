@@ -24,6 +24,8 @@ class KvReWireEventBuffer final : public PlatComObject<IKvMIDIEventBuffer> {
     bus_ = bus;
     channel_ = channel;
   }
+  uint16_t Bus() const { return bus_; }
+  uint16_t Channel() const { return channel_; }
   const RwMidiEvent* GetEvent(DWORD index) const;
   DWORD Count() const { return count_; }
 

@@ -177,7 +177,7 @@ LONG KvReWireSynthOutput::Render(void* destination, int64_t position, DWORD fram
     return KVSYNTH_RENDER_SILENT;
   }
   if (clearPending_.exchange(false)) {
-    std::lock_guard<std::mutex> hold(driver->DriverLock());
+    std::lock_guard<KvRwDriverLock> hold(driver->DriverLock());
     queue_.Clear();
   }
   // The device is driven sub-block by sub-block from where the queued audio

@@ -4,6 +4,7 @@
 // operations drive the hardware outputs and the output driver themselves.
 #include "tarnk/engine/mixer.h"
 #include "tarnk/engine/portplaystate.h"
+#include "tarnk/engine/synthport.h"
 
 namespace kvengine {
 
@@ -34,6 +35,14 @@ HRESULT Mixer::FlushOutputs() {
 }
 
 HRESULT Mixer::StartPlayStreams() {
+  // A port that came after the play was prepared (an instrument inserted
+  // between plays) is prepared now, as the play's own ports were; else its
+  // device would stay closed and its tracks silent.
+  if (midiPlayer_)
+    for (IUnknown* p : midiInPorts_) {
+      auto* port = static_cast<CKvSynthPort*>(static_cast<IKvSynthPort*>(p));
+      if ((port->State() & (kSynthActive | kSynthPrepared)) == kSynthActive) port->Prepare();
+    }
   HRESULT hr = road_.StartAudioStreams();
   if (hr == S_OK) hr = StartSynthStreams(false);
   if (hr == S_OK) ArmMidiInputs();

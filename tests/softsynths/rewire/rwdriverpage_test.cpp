@@ -262,7 +262,7 @@ TEST_F(RwDriverPage, TheDevicePageListsThePortsAndOpensAndClosesTheProgram) {
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(RwDpTest_Text(pane, 1299), name + u"'s available MIDI Ports");
   ASSERT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 3);
-  const char16_t* rows[3][4] = {{u"1", u"Lead", u"0 - 127", u"1, 7, 10 - 11"},
+  const char16_t* rows[3][4] = {{u"1", u"Synth: Chan 1", u"0 - 127", u"1, 7, 10 - 11"},
                                 {u"1", u"Kit", u"Triggers", u"None"},
                                 {u"10", u"Drums: Chan 10", u"Triggers", u"None"}};
   for (int r = 0; r < 3; ++r)
@@ -318,7 +318,8 @@ TEST_F(RwDriverPage, TheDevicePageKeyboardScrollsPlaysAndShowsTheKeysSent) {
   ASSERT_NE(keyboard, nullptr);
   ASSERT_NE(scroll, nullptr);
 
-  // "Lead" takes every note: octave 4, four octaves, under the scroll bar.
+  // "Synth: Chan 1" takes every note: octave 4, four octaves, under the
+  // scroll bar.
   EXPECT_TRUE(RwDpTest_Shown(keyboard));
   EXPECT_TRUE(RwDpTest_Shown(scroll));
   EXPECT_EQ(RwDpTest_Range(keyboard), 48u | 95u << 16);

@@ -192,7 +192,7 @@ TEST_F(RwDriverTransport, LiveMidiLandsAtTheTimeSinceTheLastBlock) {
     int64_t base = -1, offset = -1;
     bool active = !c.active;
     {
-      std::lock_guard<std::mutex> hold(driver_->DriverLock());
+      std::lock_guard<KvRwDriverLock> hold(driver_->DriverLock());
       driver_->LiveEventTimeLocked(reinterpret_cast<void*>(c.handle), &base, &offset, &active);
     }
     EXPECT_EQ(base, c.base) << c.handle;
@@ -204,7 +204,7 @@ TEST_F(RwDriverTransport, LiveMidiLandsAtTheTimeSinceTheLastBlock) {
   int64_t base = -1, offset = -1;
   bool active = true;
   {
-    std::lock_guard<std::mutex> hold(driver_->DriverLock());
+    std::lock_guard<KvRwDriverLock> hold(driver_->DriverLock());
     driver_->LiveEventTimeLocked(reinterpret_cast<void*>(uintptr_t{1}), &base, &offset, &active);
   }
   EXPECT_EQ(base, 0);

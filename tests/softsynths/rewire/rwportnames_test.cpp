@@ -56,8 +56,9 @@ TEST(RwPortNames, KeyRange) {
   EXPECT_EQ(high, 51u);
 }
 
-// The stand-in offers bus 0 (no name) with "Lead" and an unnamed channel,
-// and bus 1 "Drums" with "Kit" and an unnamed channel 9.
+// The stand-in offers bus 0 "Synth" with an unnamed channel 0, bus 1
+// "Drums" with "Kit" and an unnamed channel 9, and bus 2 (no name) with an
+// unnamed channel, which makes no port.
 TEST(RwPortNames, TheStandInDevicesPortsThroughTheEngine) {
   setenv("TARN_REWIRE_SCOPE", ("pn" + std::to_string(getpid())).c_str(), 1);
   ReWireLib_SetLibraryPath(Plat_FromUtf8(tarn_test::BuildDir() + "/bin/ReWire.dll").c_str());
@@ -83,7 +84,7 @@ TEST(RwPortNames, TheStandInDevicesPortsThroughTheEngine) {
   std::u16string deviceName = Plat_FromUtf8(StandIn_Name());
   ASSERT_EQ(RwPort_ListChannels(device, deviceName, &ports), RW_OK);
   ASSERT_EQ(ports.size(), 3u);
-  EXPECT_EQ(ports[0].name, deviceName + u": Lead");
+  EXPECT_EQ(ports[0].name, u"Synth: Chan 1");
   EXPECT_EQ(ports[1].name, u"Drums: Kit");
   EXPECT_EQ(ports[2].name, u"Drums: Chan 10");
   EXPECT_EQ(ports[2].bus, 1);

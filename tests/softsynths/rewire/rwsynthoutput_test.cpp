@@ -31,11 +31,14 @@ constexpr DWORD kRwOutTestRate = 44100;
 constexpr DWORD kRwOutTestFrames = 2048;
 constexpr int64_t kRwOutTestNoteEnd = 2000000;  // 0.2 s in 100 ns
 
-// The host side of a port: a note A4 from time 0 to 0.2 s.
+// The host side of a port: a note A4 from time 0 to 0.2 s. Like a track
+// starting, it answers its first fill with a live volume message to the
+// port it fills, which reaches the device under the lock the fill holds.
 struct RwOutTestHost {
   bool on = false;
   bool off = false;
   int fills = 0;
+  IKvMIDIOutPort* live = nullptr;
 };
 
 HRESULT CALLBACK RwOutTest_PortCallback(IKvMIDIOutPort*, DWORD message, DWORD_PTR context, void* a, int64_t span,
@@ -47,6 +50,7 @@ HRESULT CALLBACK RwOutTest_PortCallback(IKvMIDIOutPort*, DWORD message, DWORD_PT
   int64_t start = 0;
   events->GetStartTime(&start);
   if (!host->on) {
+    if (host->live) host->live->SendShortMessage(0xB0 | (7 << 8) | (100 << 16), 0);
     events->PackShortMessage(start, 0x90 | (69 << 8) | (100 << 16), 0);
     host->on = true;
   }
@@ -196,12 +200,11 @@ TEST_F(RwOutput, ANoteFromThePortSoundsThroughTheFirstOutputOnlyWhileItLasts) {
   while (walk->Next(1, &p, nullptr) == S_OK) ports.push_back(p);
   walk->Release();
   ASSERT_EQ(ports.size(), 3u);
-  const char16_t* names[] = {u": Lead", u"Drums: Kit", u"Drums: Chan 10"};
+  const char16_t* names[] = {u"Synth: Chan 1", u"Drums: Kit", u"Drums: Chan 10"};
   for (size_t i = 0; i < 3; ++i) {
     WCHAR name[64] = {};
     ports[i]->GetName(name, 64);
-    const std::u16string want = i == 0 ? Name() + names[0] : std::u16string(names[i]);
-    EXPECT_EQ(std::u16string(name), want);
+    EXPECT_EQ(std::u16string(name), names[i]);
   }
 
   // Three ports: a port configuration of 516 bytes in a 520-byte state.
@@ -214,6 +217,7 @@ TEST_F(RwOutput, ANoteFromThePortSoundsThroughTheFirstOutputOnlyWhileItLasts) {
   stream->Release();
 
   RwOutTestHost host;
+  host.live = ports[0];
   ASSERT_EQ(ports[0]->Open(1, 0, &RwOutTest_PortCallback, reinterpret_cast<DWORD_PTR>(&host), 1), S_OK);
   ports[0]->StartAt(0);
   ports[0]->Start(0);
@@ -405,7 +409,7 @@ TEST_F(RwOutput, PortsAnswerTheirKeysAndOutputsTheirDeviceWords) {
   ASSERT_EQ(ports.size(), 3u);
   {
     // A port is found by its name with its own bus and channel only.
-    std::lock_guard<std::mutex> hold(d->DriverLock());
+    std::lock_guard<KvRwDriverLock> hold(d->DriverLock());
     auto* device = static_cast<KvRwDevice*>(source.get());
     EXPECT_EQ(KvRwDevice_FindPort(device, u"Drums: Chan 10", ports[2]->Bus(), ports[2]->Channel()), 2);
     EXPECT_EQ(KvRwDevice_FindPort(device, u"Drums: Chan 10", ports[1]->Bus(), ports[1]->Channel()), -1);
@@ -417,7 +421,7 @@ TEST_F(RwOutput, PortsAnswerTheirKeysAndOutputsTheirDeviceWords) {
     uint32_t low, high, note, kind;
   } cases[] = {{0, 0, 127, 60, 1}, {1, 36, 51, 40, 2}, {1, 36, 51, 60, 0}, {2, 36, 51, 36, 2}};
   for (const Case& c : cases) {
-    std::lock_guard<std::mutex> hold(d->DriverLock());
+    std::lock_guard<KvRwDriverLock> hold(d->DriverLock());
     uint32_t low = 99, high = 99;
     KvReWireMidiPort_GetKeyRange(ports[c.port].get(), &low, &high);
     EXPECT_EQ(low, c.low) << c.port;

@@ -10,16 +10,24 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "program_start.h"
 #include "platform/files/pathmap.h"
+#include "platform/registry/registry_store.h"
 #include "platform/unicode.h"
+#include "softsynths/rewire/rwsettings.h"
+#include "support/pitch.h"
+#include "tarnk/core/settings/metric.h"
+#include "tarnk/core/startup/kernelstate.h"
 #include "support/test_env.h"
 #include "tests/platform/rewire/rwpeer_process.h"
 
@@ -154,12 +162,89 @@ bool ProgramRewire_WaitFor(int seconds, Done done) {
   return done();
 }
 
-// The musician's way to a ReWire device: with the stand-in registered,
-// Insert > Soft Synth opens the chooser as a sheet whose ReWire page lists
-// the device's outputs (the plug-in becomes the mixer when asked for them);
-// the first, chosen with OK, becomes the project's synth and its page shows
-// in the docked window, whose launch button starts the device program in a
-// second process.
+// The program started on the display with the stand-in registered and the
+// MIDI file of three notes open, its frame, and the device program once
+// launched; everything is killed when it goes.
+struct ProgramRewire_Session {
+  tarn_test::TempDir dir;
+  pid_t pid = 0;
+  pid_t device = 0;
+  std::string frame;
+  ~ProgramRewire_Session() {
+    if (pid > 0) {
+      int status = 0;
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    if (device > 0) kill(device, SIGKILL);
+  }
+};
+
+// Registers the stand-in and starts the program on the notes, with
+// `environment` set for it alone; empty when all went well, else why not.
+std::string ProgramRewire_Start(ProgramRewire_Session* s, const std::vector<std::pair<std::string, std::string>>& environment,
+                                const std::string& device = tarn_test::BuildDir() + "/tests/fixtures/rewire/rwstandin.dll") {
+  setenv("TARN_REWIRE_SCOPE", ("ps" + std::to_string(getpid())).c_str(), 1);
+  const std::string module = Plat_ToAnsi(Plat_LinuxToWinPath(device));
+  if (std::system(("TARN_REGISTRY_DIR='" + s->dir.file("registry") + "' '" + tarn_test::BuildDir() +
+                   "/tests/fixtures/rewire/rwpeer' '" + tarn_test::BinDir() + "/ReWire.dll' register '" + module +
+                   "' >/dev/null")
+                      .c_str()) != 0)
+    return "the device could not be registered";
+  ProgramRewire_WriteNotes(s->dir.file("notes.mid"));
+  for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+  s->pid = ProgramTest_Start(s->dir, {s->dir.file("notes.mid")});
+  for (const auto& [name, value] : environment) unsetenv(name.c_str());
+  if (s->pid <= 0) return "the program did not start";
+  if (!ProgramRewire_WaitFor(120, [&] { return !(s->frame = ProgramRewire_Window(s->pid, "Halvern TARN")).empty(); }))
+    return "no frame";
+  return {};
+}
+
+// The musician's way to a ReWire device: Insert > Soft Synth opens the
+// chooser as a sheet whose ReWire page lists the device's outputs (the
+// plug-in becomes the mixer when asked for them); the first, chosen with OK,
+// becomes the project's synth and its page shows in the docked window, whose
+// launch button starts the device program in a second process. Empty when
+// all went well, else why not.
+std::string ProgramRewire_Insert(ProgramRewire_Session* s) {
+  // Alt+8 docks the soft-synth window; then Insert > Soft Synth, pressed
+  // until the chooser shows (a busy program may take the first press as
+  // entering the menu bar).
+  ProgramTest_Run("xdotool windowfocus --sync " + s->frame + " key alt+8 2>/dev/null");
+  std::string chooser;
+  ProgramRewire_WaitFor(60, [&] {
+    ProgramTest_Run("xdotool windowfocus --sync " + s->frame + " key --delay 80 alt+i s 2>/dev/null");
+    if (ProgramRewire_WaitFor(3, [&] { return !(chooser = ProgramRewire_Window(s->pid, "^Soft Synth Chooser$", s->frame)).empty(); }))
+      return true;
+    ProgramTest_Run("xdotool key Escape Escape");
+    return false;
+  });
+  if (chooser.empty()) return "Insert > Soft Synth showed no chooser";
+  // The sheet's second tab, its first row, OK.
+  const std::string at = "xdotool mousemove --sync --window " + chooser + " ";
+  ProgramTest_Run(at + "129 44 click 1 2>/dev/null");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ProgramTest_Run(at + "59 106 click 1 2>/dev/null");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  ProgramTest_Run(at + "345 299 click 1 2>/dev/null");
+  if (!ProgramRewire_WaitFor(60, [&] { return ProgramRewire_Window(s->pid, "^Soft Synth Chooser$", s->frame).empty(); }))
+    return "the chooser did not close with OK";
+  return {};
+}
+
+std::string ProgramRewire_InsertAndLaunch(ProgramRewire_Session* s) {
+  if (std::string why = ProgramRewire_Insert(s); !why.empty()) return why;
+  // The synth's page: its toolbar's first button launches the device
+  // program, a child of the program.
+  const bool launched = ProgramRewire_WaitFor(60, [&] {
+    ProgramTest_Run("xdotool mousemove --sync 43 643 click 1 mousemove 0 0 2>/dev/null");
+    return ProgramRewire_WaitFor(5, [&] { return (s->device = ProgramRewire_Child(s->pid, "rwstandinapp")) > 0; });
+  });
+  if (!launched) return "no device program started from the chosen synth's page";
+  return {};
+}
+
 TEST(ProgramReWire, AMusicianInsertsTheStandInFromTheChooserAndLaunchesItsProgram) {
 #ifdef PROGRAM_REWIRE_SANITIZED
   // The sheet's clicks are paced for a program at its own speed; the plain
@@ -169,66 +254,156 @@ TEST(ProgramReWire, AMusicianInsertsTheStandInFromTheChooserAndLaunchesItsProgra
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no X display";
   if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
-  setenv("TARN_REWIRE_SCOPE", ("ps" + std::to_string(getpid())).c_str(), 1);
-  tarn_test::TempDir dir;
-  const std::string module =
-      Plat_ToAnsi(Plat_LinuxToWinPath(tarn_test::BuildDir() + "/tests/fixtures/rewire/rwstandin.dll"));
-  ASSERT_EQ(std::system(("TARN_REGISTRY_DIR='" + dir.file("registry") + "' '" + tarn_test::BuildDir() +
-                         "/tests/fixtures/rewire/rwpeer' '" + tarn_test::BinDir() + "/ReWire.dll' register '" +
-                         module + "' >/dev/null")
-                            .c_str()),
-            0)
-      << "the stand-in could not be registered";
-  ProgramRewire_WriteNotes(dir.file("notes.mid"));
-  const pid_t pid = ProgramTest_Start(dir, {dir.file("notes.mid")});
-  ASSERT_NE(pid, 0);
-  pid_t device = 0;
-  auto stop = [&] {
-    int status = 0;
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    if (device > 0) kill(device, SIGKILL);
+  ProgramRewire_Session s;
+  std::string why = ProgramRewire_Start(&s, {});
+  ASSERT_TRUE(why.empty()) << why;
+  why = ProgramRewire_InsertAndLaunch(&s);
+  EXPECT_TRUE(why.empty()) << why;
+}
+
+// The transport bar's buttons: to the start and play; stop after `seconds`.
+void ProgramRewire_PlayFromTheStart(int seconds) {
+  ProgramTest_Run("xdotool mousemove --sync 441 574 click 1 sleep 0.5 mousemove --sync 360 574 click 1 mousemove 0 0 2>/dev/null");
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  ProgramTest_Run("xdotool mousemove --sync 408 574 click 1 mousemove 0 0 2>/dev/null");
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+}
+
+// A capture of the virtual output as mono floats (its left side), read with
+// sox from the sample bytes behind the header: a program killed while it
+// plays never writes the header's sizes.
+std::vector<float> ProgramRewire_CaptureLeft(const std::string& wav, int* rate) {
+  const std::string bytes = tarn_test::ReadFile(wav);
+  *rate = 0;
+  if (bytes.size() <= 44 || bytes.compare(12, 4, "fmt ") != 0) return {};
+  auto word = [&](size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return v;
   };
-  std::string frame;
-  if (!ProgramRewire_WaitFor(120, [&] { return !(frame = ProgramRewire_Window(pid, "Halvern TARN")).empty(); })) {
-    stop();
-    FAIL() << "no frame";
+  const uint32_t tag = word(20, 2), channels = word(22, 2), bits = word(34, 2);
+  *rate = static_cast<int>(word(24, 4));
+  const std::string raw = wav + ".raw", mono = wav + ".f32";
+  std::ofstream(raw, std::ios::binary).write(bytes.data() + 44, static_cast<std::streamsize>(bytes.size() - 44));
+  const std::string encoding = tag == 3 ? "floating-point" : "signed-integer";
+  if (std::system(("sox -t raw -e " + encoding + " -b " + std::to_string(bits) + " -c " + std::to_string(channels) +
+                   " -r " + std::to_string(*rate) + " '" + raw + "' -t f32 -e floating-point '" + mono +
+                   "' remix 1 2>/dev/null")
+                      .c_str()) != 0)
+    return {};
+  std::ifstream in(mono, std::ios::binary);
+  std::vector<float> out;
+  float v;
+  while (in.read(reinterpret_cast<char*>(&v), sizeof v)) out.push_back(v);
+  return out;
+}
+
+// sox's largest absolute sample of a stretch of the capture, in seconds.
+double ProgramRewire_SoxPeak(const std::string& wav, int rate, double from, double length) {
+  const std::string mono = wav + ".f32";
+  char trim[64];
+  std::snprintf(trim, sizeof trim, "trim %.4f %.4f", from, length);
+  const std::string out = ProgramTest_Run("sox -t f32 -e floating-point -c 1 -r " + std::to_string(rate) + " '" + mono + "' -n " + trim +
+                                          " stat 2>&1");
+  const size_t at = out.find("Maximum amplitude:");
+  return at == std::string::npos ? -1.0 : std::atof(out.c_str() + at + 18);
+}
+
+// A MIDI track on the stand-in's first port ("Synth: Chan 1", which the
+// inserted synth gives the track that had none) plays: the device program's
+// sine reaches the virtual output while each note sounds, at the note's
+// pitch, and silence between the notes.
+TEST(ProgramReWire, AMidiTrackOnTheStandInsPortPlaysItsSineDuringTheNotesOnly) {
+#ifdef PROGRAM_REWIRE_SANITIZED
+  GTEST_SKIP() << "sanitized build";
+#endif
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v sox >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xdotool or sox is not installed";
+  ProgramRewire_Session s;
+  const std::string capture = s.dir.file("played.wav");
+  std::string why = ProgramRewire_Start(&s, {{"TARN_SOUND_BACKEND", "virtual"}, {"TARN_VIRTUAL_OUT_WAV", capture}});
+  ASSERT_TRUE(why.empty()) << why;
+  why = ProgramRewire_InsertAndLaunch(&s);
+  ASSERT_TRUE(why.empty()) << why;
+  // The device program connects within its two seconds of tries; then the
+  // transport plays the notes from the start and stops after them.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ProgramRewire_PlayFromTheStart(5);
+  int rate = 0;
+  const std::vector<float> left = ProgramRewire_CaptureLeft(capture, &rate);
+  ASSERT_GT(rate, 0) << "no capture";
+  size_t onset = 0;
+  while (onset < left.size() && std::fabs(left[onset]) < 0.01f) ++onset;
+  ASSERT_LT(onset, left.size()) << "the capture holds no sound";
+  // Three quarter notes at 120 BPM a quarter apart: sound for half a
+  // second from 0, 1 and 2 s after the first, silence between, judged
+  // inside each stretch.
+  const double start = static_cast<double>(onset) / rate;
+  for (int note = 0; note < 3; ++note) {
+    const double on = start + note;
+    const size_t from = static_cast<size_t>((on + 0.05) * rate);
+    ASSERT_LT(from + rate / 2, left.size()) << "the capture ends before note " << note;
+    const double hz = tarn_test::FundamentalHz(left, from, static_cast<size_t>(rate / 4), rate);
+    EXPECT_NEAR(tarn_test::CentsFrom(hz, 440.0), 0.0, 10.0) << "note " << note << ": " << hz << " Hz";
+    EXPECT_NEAR(ProgramRewire_SoxPeak(capture, rate, on + 0.05, 0.4), 0.5, 0.05) << "note " << note;
+    if (note < 2) {
+      EXPECT_LT(ProgramRewire_SoxPeak(capture, rate, on + 0.55, 0.4), 0.001) << "after note " << note;
+    }
   }
-  // Alt+8 docks the soft-synth window; then Insert > Soft Synth, pressed
-  // until the chooser shows (a busy program may take the first press as
-  // entering the menu bar).
-  ProgramTest_Run("xdotool windowfocus --sync " + frame + " key alt+8 2>/dev/null");
-  std::string chooser;
-  ProgramRewire_WaitFor(60, [&] {
-    ProgramTest_Run("xdotool windowfocus --sync " + frame + " key --delay 80 alt+i s 2>/dev/null");
-    if (ProgramRewire_WaitFor(3, [&] { return !(chooser = ProgramRewire_Window(pid, "^Soft Synth Chooser$", frame)).empty(); }))
-      return true;
-    ProgramTest_Run("xdotool key Escape Escape");
-    return false;
-  });
-  if (chooser.empty()) {
-    stop();
-    FAIL() << "Insert > Soft Synth showed no chooser";
-  }
-  // The sheet's second tab, its first row, OK.
-  const std::string at = "xdotool mousemove --sync --window " + chooser + " ";
-  ProgramTest_Run(at + "129 44 click 1 2>/dev/null");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  ProgramTest_Run(at + "59 106 click 1 2>/dev/null");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  ProgramTest_Run(at + "345 299 click 1 2>/dev/null");
-  if (!ProgramRewire_WaitFor(60, [&] { return ProgramRewire_Window(pid, "^Soft Synth Chooser$", frame).empty(); })) {
-    stop();
-    FAIL() << "the chooser did not close with OK";
-  }
-  // The synth's page: its toolbar's first button launches the device
-  // program, a child of the program.
-  const bool launched = ProgramRewire_WaitFor(60, [&] {
-    ProgramTest_Run("xdotool mousemove --sync 43 643 click 1 mousemove 0 0 2>/dev/null");
-    return ProgramRewire_WaitFor(5, [&] { return (device = ProgramRewire_Child(pid, "rwstandinapp")) > 0; });
-  });
-  stop();
-  EXPECT_TRUE(launched) << "no device program started from the chosen synth's page";
+}
+
+// The program on both ends of ReWire: as the mixer it lists its own device
+// when its settings ask for it, and a musician inserts that device as a
+// soft synth; a second copy started as the device plays a sine file, which
+// the mixer's transport plays out of its virtual output.
+TEST(ProgramReWire, TheProgramAsMixerPlaysASineFromItselfStartedAsTheDevice) {
+#ifdef PROGRAM_REWIRE_SANITIZED
+  GTEST_SKIP() << "sanitized build";
+#endif
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v sox >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xdotool or sox is not installed";
+  ProgramRewire_Session s;
+  // The mixer's settings: its own device is listed.
+  Plat_RegistrySetFolder(s.dir.file("registry").c_str());
+  HKVMETRIC kernel = nullptr, mixer = nullptr;
+  ASSERT_EQ(KvMetric_Open(&kernel, u"TARN Pro", KVKERNEL_VERSION, u"Kernel"), S_OK);
+  ASSERT_EQ(KvMetric_OpenSubKey(&mixer, kernel, u"ReWire Mixer"), S_OK);
+  EXPECT_EQ(KvSetMetric(mixer, kRwValueIncludeOwn, 1), S_OK);
+  KvMetric_Close(mixer);
+  KvMetric_Close(kernel);
+  Plat_RegistrySetFolder(nullptr);
+  const std::string sine = s.dir.file("sine.wav");
+  ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 '" + sine + "' synth 2 sine 440 vol 0.5").c_str()), 0);
+  const std::string capture = s.dir.file("played.wav");
+  std::string why = ProgramRewire_Start(&s, {{"TARN_SOUND_BACKEND", "virtual"}, {"TARN_VIRTUAL_OUT_WAV", capture}},
+                                        tarn_test::BinDir() + "/Audio Hardware Drivers/TarnReWire.dll");
+  ASSERT_TRUE(why.empty()) << why;
+  why = ProgramRewire_Insert(&s);
+  ASSERT_TRUE(why.empty()) << why;
+  // The device: the program without a window, its own home, the sine open.
+  tarn_test::TempDir deviceHome;
+  const std::string run = "HOME='" + deviceHome.path() + "' TARN_SOUND_BACKEND=virtual TARN_REGISTRY_DIR='" +
+                          s.dir.file("registry") + "' '" + tarn_test::BinDir() + "/tarn50' -NOWINDOW -REWIREDEVICE '-OPEN:" +
+                          sine + "' >/dev/null 2>&1 & echo $!";
+  s.device = static_cast<pid_t>(std::atoi(ProgramTest_Run(run).c_str()));
+  ASSERT_GT(s.device, 0);
+  std::this_thread::sleep_for(std::chrono::seconds(8));
+  ProgramRewire_PlayFromTheStart(4);
+  int rate = 0;
+  const std::vector<float> left = ProgramRewire_CaptureLeft(capture, &rate);
+  ASSERT_GT(rate, 0) << "no capture";
+  size_t onset = 0;
+  while (onset < left.size() && std::fabs(left[onset]) < 0.01f) ++onset;
+  ASSERT_LT(onset + rate, left.size()) << "the capture holds no second of sound";
+  // A second from a tenth after the sound begins: the sine at its level.
+  const size_t from = onset + static_cast<size_t>(rate / 10);
+  const double hz = tarn_test::FundamentalHz(left, from, static_cast<size_t>(rate / 2), rate);
+  EXPECT_NEAR(tarn_test::CentsFrom(hz, 440.0), 0.0, 10.0) << hz << " Hz";
+  EXPECT_NEAR(ProgramRewire_SoxPeak(capture, rate, static_cast<double>(from) / rate, 0.5), 0.5, 0.05);
 }
 
 }  // namespace

@@ -696,6 +696,26 @@ TEST_F(SynthTransport, PlayCueStartSeekStopReachPortAndInstrument) {
   EXPECT_EQ(m.back(), 5u);
 }
 
+// An instrument inserted after the play was prepared (between two plays of
+// the running program) plays with the next one: its port is prepared and
+// its device opened when the play's streams start.
+TEST_F(SynthTransport, AnInstrumentInsertedBetweenPlaysIsOpenedWithTheNextPlay) {
+  SetUpSynth();
+  auto late = PlatComPtr<FakeInstrument>::Adopt(new FakeInstrument);
+  PlatComPtr<IKVMixerIn> lateBus;
+  ASSERT_EQ(mixer_->AddSoftSynth(late.get(), 0, lateBus.put()), S_OK);
+  auto* latePort = static_cast<kvengine::CKvSynthPort*>(mixer->FindMIDIPortByDevice(late.get()));
+  ASSERT_NE(latePort, nullptr);
+  const HRESULT started = mixer_->StartPlayStreams();
+  ASSERT_TRUE(SUCCEEDED(started)) << std::hex << started;
+  EXPECT_TRUE(latePort->State() & kvengine::kSynthPrepared);
+  EXPECT_TRUE(latePort->State() & kvengine::kSynthStreaming);
+  EXPECT_EQ(late->steps, "O");
+  EXPECT_EQ(lead->steps, "O");
+  ASSERT_TRUE(SUCCEEDED(mixer_->StopPlayStreams()));
+  EXPECT_EQ(late->steps, "OC");
+}
+
 TEST_F(SynthTransport, AFailingInstrumentStartFailsThePass) {
   SetUpSynth();
   ASSERT_TRUE(SUCCEEDED(mixer_->StartPlayStreams()));
