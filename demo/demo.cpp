@@ -3,9 +3,10 @@
 // own media and loop-record writers, on three tracks of a project with a
 // tempo change, saved by the program's project writer.
 //
-// Usage: tarndemo <output folder> [--cd]; with --cd the project also holds
-// three named CD track markers, a catalogue number and a summary title and
-// artist.
+// Usage: tarndemo <output folder> [--cd | --long]; with --cd the project
+// also holds three named CD track markers, a catalogue number and a summary
+// title and artist; with --long a last bell rings after an hour, so that a
+// render of the project takes a while.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -215,8 +216,9 @@ HRESULT Demo_AddCdLayout(tKVPROJECT* p) {
 
 int main(int argc, char** argv) {
   const bool cdLayout = argc == 3 && std::string(argv[2]) == "--cd";
-  if (argc != 2 && !cdLayout) {
-    std::fprintf(stderr, "usage: tarndemo <output folder> [--cd]\n");
+  const bool longer = argc == 3 && std::string(argv[2]) == "--long";
+  if (argc != 2 && !cdLayout && !longer) {
+    std::fprintf(stderr, "usage: tarndemo <output folder> [--cd | --long]\n");
     return 2;
   }
   const std::filesystem::path out = std::filesystem::absolute(argv[1]);
@@ -256,6 +258,12 @@ int main(int argc, char** argv) {
                        {{0, kQuarter}, {4 * kBar, kQuarter}, {8 * kBar, kQuarter}, {12 * kBar, kQuarter}});
   if (SUCCEEDED(hr)) hr = Demo_AddTrack(p, piece, KVTRACKTYPE_STRETCH, u"Chords", {{0, 20 * kBar}});
   if (SUCCEEDED(hr) && cdLayout) hr = Demo_AddCdLayout(p);
+  if (SUCCEEDED(hr) && longer) {
+    // Bar 2100 at 140 BPM lies past the first hour.
+    tKVTRACK* bell = static_cast<tKVTRACK**>(Project_GetTrackList(p)->items)[1];
+    tKVEVENT* e = nullptr;
+    hr = Event_Create(&e, p, bell, 2100 * kBar, kQuarter, 0);
+  }
   // The length is kept for the current project only.
   Project_SetCurrent(p);
   if (SUCCEEDED(hr)) hr = Project_UpdateLength(p, TRUE);

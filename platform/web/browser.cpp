@@ -267,6 +267,8 @@ LRESULT WebBrowser::OnMessage(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_MOUSEWHEEL:
       ScrollTo(scroll_ - static_cast<short>(HIWORD(w)) / 120 * 3 * kLineStep);
       return 0;
+    // In a dialog the arrows still scroll the page.
+    case WM_GETDLGCODE: return DLGC_WANTARROWS;
     case WM_KEYDOWN:
       if (w == VK_DOWN) SendMessageW(h, WM_VSCROLL, SB_LINEDOWN, 0);
       if (w == VK_UP) SendMessageW(h, WM_VSCROLL, SB_LINEUP, 0);

@@ -139,8 +139,8 @@ HRESULT RenderJob_WriteMeta(CKvMetaSource* meta, LPCWSTR path, DWORD rate) {
 
 // The output's audio pulled through the writer beside the target: the
 // frames, then markers, loop information and project link, then the rename.
-// A cancel keeps what was written (Render As) or deletes it (adding to the
-// project); a failure leaves an older target as it was.
+// A cancel or a failure deletes what was written: a cut-off render is no
+// file anyone asked for. An older target stays as it was.
 HRESULT RenderJob_WriteFile(tKVRENDERJOBREC* r, tKVRENDEROUTPUT* o, CKvRenderProgress* progress) {
   tKVRENDERREQUEST& q = r->request;
   if (!q.renderer) return E_UNEXPECTED;
@@ -190,9 +190,7 @@ HRESULT RenderJob_WriteFile(tKVRENDERJOBREC* r, tKVRENDEROUTPUT* o, CKvRenderPro
   const HRESULT finished = writer->Finish();
   writer = nullptr;
   if (hr == KVERR_CANCELLED) {
-    if (q.addToProject || FAILED(finished) ||
-        !MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
-      DeleteFileW(aside.c_str());
+    DeleteFileW(aside.c_str());
     return hr;
   }
   if (SUCCEEDED(hr)) hr = finished;

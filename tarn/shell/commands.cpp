@@ -300,8 +300,8 @@ BOOL Frame_IsCommandAvailable(tKVFRAME* frame, UINT id) {
   // The main track view's own frame commands.
   if (id == KVTVFRAME_CMD_LOOP || id == KVCMD_INSERT_TIME || id == KVCMD_EDIT_FIT_TO_TIME ||
       id == KVCMD_INSERT_MARKER || id == KVCMD_INSERT_REGION || id == KVCMD_INSERT_TIME_MARKER ||
-      id == KVCMD_INSERT_CD_TRACK_MARKER || id == KVCMD_INSERT_COMMAND ||
-      (id >= KVCMD_CURSOR_TO_MARKER1 && id <= KVCMD_CURSOR_TO_MARKER1 + 9) ||
+      id == KVCMD_INSERT_CD_TRACK_MARKER || id == KVCMD_INSERT_COMMAND || id == KVCMD_INSERT_FOLDER_TRACK ||
+      id == KVCMD_INSERT_MIDI_TRACK || (id >= KVCMD_CURSOR_TO_MARKER1 && id <= KVCMD_CURSOR_TO_MARKER1 + 9) ||
       (id >= KVTVFRAME_CMD_SKIP_BACK && id <= KVTVFRAME_CMD_SKIP_FORWARD) ||
       (id >= KVTVFRAME_CMD_GRID_FIRST && id <= KVTVFRAME_CMD_GRID_LAST))
     return frame->trackView != nullptr;

@@ -1,6 +1,10 @@
 // The GUI thread's message loop, the per-message pipeline and the pump that
 // keeps periodic work going while a menu or a system dialog is up.
 #include "platform/threads/thread.h"
+#include "platform/unicode.h"
+#include "platform/window/input.h"
+#include "platform/window/wnd.h"
+#include "platform/window/winuser.h"
 #include "platform/window/dialog.h"
 #include "platform/window/sysmessages.h"
 #include "shell/appstate.h"
@@ -26,6 +30,20 @@ bool IdleTakes(MSG* msg) {
   return s.idle && s.idle(msg, s.idleData) != 0;
 }
 
+// The frame's own modeless dialog that holds the activation and the
+// message's window (the start page, say), when it is not the hooked one:
+// its keys (Tab, Esc, Enter) work the dialog as they would alone.
+HWND ActiveModelessDialog(const MSG* msg) {
+  tKVAPPSTATE& s = App_State();
+  if (!msg->hwnd || !s.frameWindow || msg->message < WM_KEYFIRST || msg->message > WM_KEYLAST) return nullptr;
+  HWND top = GetAncestor(msg->hwnd, GA_ROOT);
+  if (!top || top == s.frameWindow || top == s.hookDialog || top != GetActiveWindow()) return nullptr;
+  if (GetWindow(top, GW_OWNER) != s.frameWindow) return nullptr;
+  WCHAR name[16] = {};
+  GetClassNameW(top, name, 16);
+  return lstrcmpW(name, WC_DIALOG) == 0 ? top : nullptr;
+}
+
 }  // namespace
 
 void App_PreTranslateMessage(MSG* msg) {
@@ -43,6 +61,7 @@ void App_PreTranslateMessage(MSG* msg) {
     if (Keys_TranslateMessage(frame ? frame->activeViewId : 0, msg)) return;
   }
   if (msg->message == WM_KEYF1) return;
+  if (HWND modeless = ActiveModelessDialog(msg); modeless && IsDialogMessageW(modeless, msg)) return;
   if (msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE) Dock_EscapeToActive(msg);
   if (s.hookDialog && App_IsDialogMessage(s.hookDialog, msg, FALSE)) return;
   TranslateMessage(msg);

@@ -13,7 +13,9 @@
 #define KVSTARTPAGE_SHOWME 1
 
 // The page's address: "file:///<program folder>getstart_gc.htm" or
-// "res://<program file>/ShowMe.htm"; empty for another page.
+// "res://<program file>/ShowMe.htm" (the language file in its place when
+// the language is not English and the file holds the page); empty for
+// another page.
 std::u16string App_StartPageAddress(int which);
 // Shows the page in the modeless dialog owned by `frame`; when the dialog is
 // open already it comes to the front. FALSE when nothing could be shown.

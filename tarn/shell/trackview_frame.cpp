@@ -285,6 +285,9 @@ BOOL TrackView_OnFrameCommand(tKVFRAME* frame, UINT id, UINT code) {
     case KVCMD_INSERT_MIDI_TRACK:
       if (view->project) Project_AddMidiTrackFromNewFile(view->project, nullptr);
       return TRUE;
+    case KVCMD_INSERT_FOLDER_TRACK:
+      TrackList_InsertFolder(view);
+      return TRUE;
     case KVCMD_INSERT_MARKER:
     case KVCMD_INSERT_REGION:
     case KVCMD_INSERT_TIME_MARKER:

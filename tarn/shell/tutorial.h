@@ -46,6 +46,11 @@ BOOL Tutorial_IsLoaded();
 void Tutorial_SendEvent(DWORD code);
 void Tutorial_NotifyCompletedStep(DWORD stepId);
 HRESULT Tutorial_RunProcedure(LPCWSTR name);
+// The program's scripting object that the start page gets as its external
+// object: one method, RunProcedure(name). A new reference, null without the
+// component.
+struct IDispatch;
+IDispatch* Tutorial_GetScriptObject();
 HRESULT Tutorial_StartFromDialog(LPCWSTR name);
 // The start-up dialog a "StartupProcedure" command closes (none: null).
 void Tutorial_SetStartupDialog(HWND dialog);

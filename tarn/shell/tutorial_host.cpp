@@ -2,6 +2,8 @@
 // the program's requests to it and the commands it sends.
 #include "shell/tutorial.h"
 
+#include "platform/com/dispatch.h"
+#include "platform/com/variant.h"
 #include "platform/debugapi.h"
 #include "platform/files/fileattr.h"
 #include "platform/modules/module.h"
@@ -34,6 +36,45 @@ class CKvTutorHost final : public PlatComObject<IKvTutorHost> {
   HRESULT STDMETHODCALLTYPE ExecCommand(LPCWSTR command) override { return Tutorial_ExecCommand(command); }
   HRESULT STDMETHODCALLTYPE AddOwnWindow(HWND) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE RemoveOwnWindow(HWND) override { return S_OK; }
+};
+
+// The scripting object: RunProcedure(name) starts a tutorial procedure.
+constexpr DISPID kTutorScriptRunProcedure = 1;
+constexpr HRESULT kTutorScriptUnknownName = static_cast<HRESULT>(0x80020006u);
+constexpr HRESULT kTutorScriptTypeMismatch = static_cast<HRESULT>(0x80020005u);
+
+class CKvTutorScript final : public PlatComObject<IDispatch> {
+ public:
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+    if (info) *info = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+    if (!names || !ids) return E_POINTER;
+    HRESULT hr = S_OK;
+    for (UINT i = 0; i < count; ++i) {
+      const bool known = i == 0 && names[i] && lstrcmpiW(names[i], u"RunProcedure") == 0;
+      ids[i] = known ? kTutorScriptRunProcedure : -1;
+      if (!known) hr = kTutorScriptUnknownName;
+    }
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                   EXCEPINFO*, UINT*) override {
+    if (iid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+    if (id != kTutorScriptRunProcedure || !(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
+    if (!params || params->cArgs != 1 || !params->rgvarg) return DISP_E_BADPARAMCOUNT;
+    const VARIANT* name = &params->rgvarg[0];
+    if (name->vt == (VT_VARIANT | VT_BYREF) && name->pvarVal) name = name->pvarVal;
+    if (name->vt != VT_BSTR || !name->bstrVal) return kTutorScriptTypeMismatch;
+    if (result) VariantInit(result);
+    return Tutorial_RunProcedure(name->bstrVal);
+  }
 };
 
 struct TutorBinding {
@@ -141,6 +182,12 @@ HRESULT Tutorial_RunProcedure(LPCWSTR name) {
     g_tutor.tutor->Stop();
   }
   return g_tutor.tutor->RunProcedure(name);
+}
+
+IDispatch* Tutorial_GetScriptObject() {
+  if (!g_tutor.tutor) return nullptr;
+  // Made with the caller's one reference.
+  return new (std::nothrow) CKvTutorScript();
 }
 
 HRESULT Tutorial_StartFromDialog(LPCWSTR name) {

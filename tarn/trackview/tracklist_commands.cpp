@@ -196,6 +196,22 @@ int TrackView_OnCommand(tKVTRACKVIEW* view, int, UINT command, DWORD, tKVTRACK* 
   return 1;
 }
 
+HRESULT TrackList_InsertFolder(tKVTRACKVIEW* view) {
+  if (!view || !view->project) return E_INVALIDARG;
+  tKVTRACKNODE* made = nullptr;
+  const HRESULT hr = Project_MakeFolderTrack(view->project, TrackView_GetRow(view, view->focusTrack), &made);
+  if (FAILED(hr)) {
+    Tlc_Result(view, hr);
+    return hr;
+  }
+  TrackView_LayoutRows(view);
+  const LONG rows = TrackView_GetTrackCount(view);
+  for (LONG r = 0; r < rows; ++r)
+    if (TrackView_GetRow(view, r) == made) TrackList_SetFocusTrack(view, static_cast<int>(r), 0, TRUE);
+  TrackView_Invalidate(view, KVTVI_ALL);
+  return hr;
+}
+
 void TrackView_SendTrackCommand(tKVTRACKVIEW* view, tKVTRACK* track, int flag) {
   if (flag == 1) TrackView_OnCommand(view, KVTV_PANE_TRACKLIST, KVTLH_EFFECTS, 0, track, -1);
 }

@@ -15,3 +15,6 @@ void TrackView_SendTrackCommand(tKVTRACKVIEW* view, tKVTRACK* track, int flag);
 void TrackList_ShowFxForSingleSelection(tKVTRACKVIEW* view);
 // The owner table's command slot for the header buttons (code, row).
 LRESULT TrackView_OwnerCommand(tKVTRACKVIEW* view, UINT id, LPARAM row);
+// Insert > Folder Track: a new folder after the focus row, in its folder,
+// as one undo step; the new row takes the focus.
+HRESULT TrackList_InsertFolder(tKVTRACKVIEW* view);

@@ -51,7 +51,8 @@ TEST_F(PrefsGolden, EveryPageInTheSheet) {
       {KVPREFPAGE_SYNC, "prefs_sync"},       {KVPREFPAGE_VIDEO, "prefs_video"},
       {KVPREFPAGE_FOLDERS, "prefs_folders"}, {KVPREFPAGE_INTERNAL, "prefs_internal_midi"},
       // No effect wrapper or soft-synth driver answers here: the hosting pages are empty.
-      {KVPREFPAGE_VSTFX, "prefs_vstfx_empty"}, {KVPREFPAGE_REWIRE, "prefs_rewire_empty"},
+      {KVPREFPAGE_VSTFX, "prefs_vstfx_empty"}, {KVPREFPAGE_VSTI, "prefs_vsti_empty"},
+      {KVPREFPAGE_REWIRE, "prefs_rewire_empty"},
   };
   // Folder texts that depend on the machine are the same on every run.
   for (WCHAR* folder : {live_->defaultProjectFolder, live_->groovePath, live_->tempFilesRoot})

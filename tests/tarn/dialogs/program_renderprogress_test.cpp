@@ -1,7 +1,8 @@
 // The program on the display (Xvfb in CI): a Render As of the demonstration
 // project shows the "Rendering" window; when the file is written it stays
 // open, its bar full, until Close ends it; with its close-on-complete box
-// set the next render's window closes by itself.
+// set the next render's window closes by itself. Cancel in the window of an
+// hour-long project's render ends it and leaves no file behind.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -124,29 +126,38 @@ bool RenderProg_RenderAs(const std::string& frame, const std::string& name) {
   return true;
 }
 
-TEST(ProgramRenderProgress, TheWindowStaysFinishedUntilClosedOrClosesByItsBox) {
-  if (std::string why = RenderProg_SkipReason(); !why.empty()) GTEST_SKIP() << why;
-  tarn_test::TempDir dir;
-  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
-                         dir.file("demo") + "' >/dev/null 2>&1")
-                            .c_str()),
-            0);
-  ASSERT_EQ(std::system(("mkdir -p '" + dir.file("config") + "' '" + dir.file("Documents") + "'").c_str()), 0);
-  ASSERT_TRUE(tarn_test::WriteFile(dir.file("config/user-dirs.dirs"),
-                                   "XDG_DOCUMENTS_DIR=\"" + dir.file("Documents") + "\"\n"));
+// The demonstration project (tarndemo with `flag`, none when empty) opened
+// in the program; 0 when it could not be started.
+pid_t RenderProg_Start(tarn_test::TempDir& dir, const std::string& flag) {
+  if (std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                   dir.file("demo") + "' " + flag + " >/dev/null 2>&1")
+                      .c_str()) != 0)
+    return 0;
+  if (std::system(("mkdir -p '" + dir.file("config") + "' '" + dir.file("Documents") + "'").c_str()) != 0) return 0;
+  if (!tarn_test::WriteFile(dir.file("config/user-dirs.dirs"), "XDG_DOCUMENTS_DIR=\"" + dir.file("Documents") + "\"\n"))
+    return 0;
   const std::string configBefore = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
   setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
   const pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + dir.file("demo/demo.trn")});
   setenv("XDG_CONFIG_HOME", configBefore.c_str(), 1);
+  return pid;
+}
+
+struct RenderProgStop {
+  pid_t pid;
+  ~RenderProgStop() {
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+};
+
+TEST(ProgramRenderProgress, TheWindowStaysFinishedUntilClosedOrClosesByItsBox) {
+  if (std::string why = RenderProg_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const pid_t pid = RenderProg_Start(dir, "");
   ASSERT_NE(pid, 0);
-  struct Stop {
-    pid_t pid;
-    ~Stop() {
-      int status = 0;
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-    }
-  } stop{pid};
+  RenderProgStop stop{pid};
   const std::string frame = RenderProg_Window("^demo\\.trn - ", 60);
   ASSERT_FALSE(frame.empty()) << "the project did not open";
   const std::string folder = dir.file("Documents/TARN Pro 5.0 Projects/");
@@ -182,6 +193,30 @@ TEST(ProgramRenderProgress, TheWindowStaysFinishedUntilClosedOrClosesByItsBox) {
     RenderProg_Click(progress, kRenderProgCloseX, kRenderProgCloseY);
     EXPECT_TRUE(RenderProg_Gone("^Rendering$", 10)) << "Close ends the window";
   }
+}
+
+TEST(ProgramRenderProgress, CancelEndsTheRenderAndLeavesNoFile) {
+  if (std::string why = RenderProg_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const pid_t pid = RenderProg_Start(dir, "--long");
+  ASSERT_NE(pid, 0);
+  RenderProgStop stop{pid};
+  const std::string frame = RenderProg_Window("^demo\\.trn - ", 60);
+  ASSERT_FALSE(frame.empty()) << "the project did not open";
+  const std::string folder = dir.file("Documents/TARN Pro 5.0 Projects/");
+  ASSERT_TRUE(RenderProg_RenderAs(frame, "hour.wav")) << "File > Render As... showed no dialog";
+  const std::string progress = RenderProg_Window("^Rendering$", 30);
+  ASSERT_FALSE(progress.empty()) << "the render showed no progress window";
+  // The render is under way: its file is being written beside the name.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!std::filesystem::exists(folder + "hour.wav.tarnrender") && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(std::filesystem::exists(folder + "hour.wav.tarnrender"))
+      << "nothing was being written; the folder holds:\n" << ProgramTest_Run("ls -la '" + folder + "'");
+  RenderProg_Click(progress, kRenderProgCloseX, kRenderProgCloseY);
+  EXPECT_TRUE(RenderProg_Gone("^Rendering$", 30)) << "the cancelled render's window stayed";
+  EXPECT_FALSE(std::filesystem::exists(folder + "hour.wav")) << "a cancelled render left its file";
+  EXPECT_FALSE(std::filesystem::exists(folder + "hour.wav.tarnrender")) << "a cancelled render left its file";
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // program's pages shows that page while an http: link opens nothing, the
 // dialog grows by its grip but never below its first size, and "Show at
 // Startup" ticked before Close is stored at File > Exit and shows the page
-// at the next start.
+// at the next start, where Esc closes it: the keys reach the frame's active
+// modeless dialog.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -228,8 +229,16 @@ TEST_F(ProgramStartPage, ShowMeHowDrawsFollowsLocalLinksAndIsKeptForTheNextStart
   // The next start shows the page by itself.
   const std::string again = Start();
   ASSERT_FALSE(again.empty()) << "the program showed no frame the second time";
-  EXPECT_FALSE(StartPage_Window("^Glimmark How$", std::chrono::seconds(30)).empty())
-      << "the page was not shown at start-up";
+  const std::string shown = StartPage_Window("^Glimmark How$", std::chrono::seconds(30));
+  ASSERT_FALSE(shown.empty()) << "the page was not shown at start-up";
+  // A click on the page's heading makes the dialog active; Esc closes it.
+  ASSERT_TRUE(StartPage_WaitFor([&] { return StartPage_Shot(shown, shot) && StartPage_Count(shot, kStartPageHeading) > 3000; }));
+  const StartPageBox heading = StartPage_BoxOf(shot, kStartPageHeading);
+  StartPage_Click(shown, heading.x + 5, heading.y + 5);
+  ProgramTest_Run("xdotool key Escape");
+  EXPECT_TRUE(StartPage_WaitFor([&] {
+    return ProgramTest_Run("xdotool search --onlyvisible --name '^Glimmark How$' 2>/dev/null").empty();
+  })) << "Esc did not close the page";
 }
 
 }  // namespace

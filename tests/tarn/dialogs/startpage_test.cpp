@@ -9,10 +9,16 @@
 
 #include <string>
 
+#include "platform/files/pathmap.h"
+#include "platform/modules/module.h"
 #include "platform/web/webbrowser.h"
+#include "platform/web/webpage.h"
 #include "platform/win32.h"
 #include "prefs/prefs.h"
+#include "shell/appstate.h"
 #include "shell/startpage_show.h"
+#include "support/test_env.h"
+#include "tarnk/core/language/lang.h"
 #include "tarnk/controls/kvcontrols.h"
 
 namespace {
@@ -211,6 +217,32 @@ TEST_F(StartPageDialog, AddressesOfThePages) {
   const std::u16string folder = path.substr(0, path.find_last_of(u"\\/") + 1);
   EXPECT_EQ(App_StartPageAddress(KVSTARTPAGE_WELCOME), u"file:///" + folder + u"getstart_gc.htm");
   EXPECT_EQ(App_StartPageAddress(7), u"");
+}
+
+// "Show Me How" comes from the language file when the language is not
+// English and the file holds the page; in English from the program.
+TEST_F(StartPageDialog, ShowMeComesFromTheLanguageFileOfAnotherLanguage) {
+  HMODULE module = LoadLibraryW(Plat_LinuxToWinPath(tarn_test::BuildDir() + "/tests/fixtures/langmodule.so").c_str());
+  ASSERT_NE(module, nullptr);
+  HKVLANG lang = nullptr;
+  ASSERT_EQ(KvLang_Open(&lang, module, 0, 0), S_OK);
+  const HKVLANG before = App_State().lang;
+  App_State().lang = lang;
+  const std::u16string english = App_StartPageAddress(KVSTARTPAGE_SHOWME);
+  ASSERT_TRUE(KvLang_UpdateKernelLCID(lang, 0x0407, 0));
+  const std::u16string german = App_StartPageAddress(KVSTARTPAGE_SHOWME);
+  KvLang_UpdateKernelLCID(lang, 1033, 0);
+  App_State().lang = before;
+  KvLang_Close(lang);
+  FreeLibrary(module);
+
+  EXPECT_EQ(english, u"res://" + Plat_ModulePath(GetModuleHandleW(nullptr)) + u"/ShowMe.htm");
+  const std::u16string ending = u"langmodule.LNG/ShowMe.htm";
+  ASSERT_GE(german.size(), ending.size());
+  EXPECT_EQ(german.substr(german.size() - ending.size()), ending);
+  std::string bytes;
+  ASSERT_TRUE(Plat_WebReadPage(german, &bytes));
+  EXPECT_NE(bytes.find("Zeig mir wie"), std::string::npos);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-// The Undo button's arrow in the program with the demo: three markers are
-// inserted (M at three places), the arrow drops the edit history down, its
-// third entry undoes all three (their flags leave the marker bar) and the
-// saved project reads back without markers; the arrow pressed twice opens
-// the list and closes it again without undoing anything.
+// The Undo button's arrow in the program with the demo: three folder tracks
+// are inserted (Insert > Folder Track by its keys), the arrow drops the edit
+// history down, its third entry undoes all three (their rows leave the
+// track view) and the saved project reads back without folders; the arrow
+// pressed twice opens the list and closes it again without undoing anything.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -16,10 +16,12 @@
 #include "platform/win32.h"
 #include "project/chunkstream.h"
 #include "project/project.h"
+#include "project/project_maintenance.h"
 #include "project/projfile.h"
 #include "support/test_env.h"
 #include "tarnk/core/containers/list.h"
 #include "tests/tarn/shell/program_start.h"
+#include "tracks/tracktree.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define PROGRAM_UNDOARROW_SANITIZED 1
@@ -31,13 +33,14 @@
 
 namespace {
 
-// The main toolbar's Undo arrow, the Bell row, three places on it, the
-// marker bar's band and its flags' colour.
+// The main toolbar's Undo arrow, the Bell row, and a column of the event
+// area with the colour of its empty part below the rows: every row added
+// takes 24 pixels of it.
 constexpr int kUndoArrowX = 235, kUndoArrowY = 34;
 constexpr int kUndoBellY = 177;
-constexpr int kUndoMarkAt[] = {420, 630, 840};
-constexpr const char* kUndoMarkerBand = "1000x20+250+70";
-constexpr const char* kUndoFlagColour = "rgb(219,142,87)";
+constexpr const char* kUndoEmptyColumn = "1x420+900+100";
+constexpr const char* kUndoEmptyColour = "rgb(170,168,164)";
+constexpr long kUndoRowPixels = 24;
 
 void UndoArrow_Xdo(const std::string& args) { std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
 void UndoArrow_Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -52,10 +55,10 @@ bool UndoArrow_WaitFor(Done done, int seconds = 30) {
   return false;
 }
 
-// The marker flags' pixels in the marker bar of a screen shot.
-long UndoArrow_FlagPixels(const std::string& shot) {
-  const std::string c = kUndoFlagColour;
-  return std::atol(ProgramTest_Run("convert " + shot + " -crop " + kUndoMarkerBand + " +repage -fill black +opaque '" +
+// The empty event area's pixels in the column of a screen shot.
+long UndoArrow_EmptyPixels(const std::string& shot) {
+  const std::string c = kUndoEmptyColour;
+  return std::atol(ProgramTest_Run("convert " + shot + " -crop " + kUndoEmptyColumn + " +repage -fill black +opaque '" +
                                    c + "' -fill white -opaque '" + c +
                                    "' -colorspace Gray -format '%[fx:int(mean*w*h+0.5)]' info: 2>/dev/null")
                        .c_str());
@@ -63,7 +66,7 @@ long UndoArrow_FlagPixels(const std::string& shot) {
 
 long UndoArrow_Shot(const std::string& shot) {
   if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) != 0) return -1;
-  return UndoArrow_FlagPixels(shot);
+  return UndoArrow_EmptyPixels(shot);
 }
 
 // Whether the history list is down: the white of its list below the arrow.
@@ -85,7 +88,8 @@ bool UndoArrow_Save(const std::string& project) {
   return saved;
 }
 
-LONG UndoArrow_SavedMarkers(const std::u16string& path) {
+// The folders of the saved project's track tree; -1 when it does not read.
+LONG UndoArrow_SavedFolders(const std::u16string& path) {
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return -1;
   tKVPROJECT* project = Project_Create();
@@ -94,10 +98,17 @@ LONG UndoArrow_SavedMarkers(const std::u16string& path) {
   const HRESULT loaded = project ? ProjFile_Load(h, &stream, project, 0, nullptr) : E_OUTOFMEMORY;
   ChunkStream_Destruct(&stream);
   CloseHandle(h);
-  LONG markers = -1;
-  if (SUCCEEDED(loaded)) markers = Project_GetMarkerList(project) ? Project_GetMarkerList(project)->count : 0;
+  LONG folders = -1;
+  if (SUCCEEDED(loaded)) {
+    folders = 0;
+    if (TrackTreeIter* it = TrackTreeIter_Init(Project_GetTrackTree(project), KVTREEITER_DESCEND)) {
+      while (TrackTreeIter_Next(it))
+        if (TrackNode_IsFolder(TrackTreeIter_Current(it))) ++folders;
+      TrackTreeIter_Delete(it);
+    }
+  }
   if (project) Project_Destroy(project, 0);
-  return markers;
+  return folders;
 }
 
 TEST(ProgramUndoArrow, TheThirdEntryUndoesThreeStepsAndTheArrowTwiceClosesTheList) {
@@ -134,17 +145,20 @@ TEST(ProgramUndoArrow, TheThirdEntryUndoesThreeStepsAndTheArrowTwiceClosesTheLis
                          .c_str()) > 10;
   })) << "the demo was not shown";
   ProgramTest_WaitForIdle(program.pid, std::chrono::seconds(20));
-  ASSERT_EQ(UndoArrow_Shot(shot), 0) << "the demo has markers already";
+  const long empty = UndoArrow_Shot(shot);
+  ASSERT_GT(empty, 4 * kUndoRowPixels) << "no room below the demo's rows";
 
-  for (int x : kUndoMarkAt) {
-    UndoArrow_Xdo("mousemove " + std::to_string(x) + " " + std::to_string(kUndoBellY) + " sleep 0.2 click 1");
+  // Insert > Folder Track three times, each after the row that has the focus.
+  UndoArrow_Xdo("mousemove 600 " + std::to_string(kUndoBellY) + " sleep 0.2 click 1");
+  for (int i = 0; i < 3; ++i) {
     UndoArrow_Pause(400);
-    UndoArrow_Xdo("key m");
-    UndoArrow_Pause(500);
+    UndoArrow_Xdo("key ctrl+alt+f");
   }
-  long flags = 0;
-  ASSERT_TRUE(UndoArrow_WaitFor([&] { return (flags = UndoArrow_Shot(shot)) > 90; }))
-      << "M did not insert three markers: " << flags;
+  long withRows = 0;  // the empty pixels with the three rows
+  ASSERT_TRUE(UndoArrow_WaitFor([&] { return (withRows = UndoArrow_Shot(shot)) == empty - 3 * kUndoRowPixels; }))
+      << "Insert > Folder Track did not add three rows: " << empty << " empty pixels became " << withRows;
+  ASSERT_TRUE(UndoArrow_Save(project)) << "File > Save did not save";
+  EXPECT_EQ(UndoArrow_SavedFolders(dir.winPath("demo/demo.trn")), 3);
 
   // The arrow twice: the list opens, then closes; nothing is undone.
   const long listBefore = UndoArrow_ListPixels(shot);
@@ -160,7 +174,7 @@ TEST(ProgramUndoArrow, TheThirdEntryUndoesThreeStepsAndTheArrowTwiceClosesTheLis
     return std::system(("import -window root " + shot + " 2>/dev/null").c_str()) == 0 &&
            UndoArrow_ListPixels(shot) < listBefore + 500;
   })) << "the arrow pressed again did not close the list";
-  EXPECT_EQ(UndoArrow_Shot(shot), flags) << "closing the list undid something";
+  EXPECT_EQ(UndoArrow_Shot(shot), withRows) << "closing the list undid something";
 
   // The arrow, then the third entry (Down, Down, Enter): all three go.
   UndoArrow_Xdo(arrow + " sleep 0.2 click 1");
@@ -169,11 +183,11 @@ TEST(ProgramUndoArrow, TheThirdEntryUndoesThreeStepsAndTheArrowTwiceClosesTheLis
            UndoArrow_ListPixels(shot) > listBefore + 2000;
   })) << "the arrow did not drop the history down again";
   UndoArrow_Xdo("key Down sleep 0.2 key Down sleep 0.2 key Return");
-  EXPECT_TRUE(UndoArrow_WaitFor([&] { return UndoArrow_Shot(shot) == 0; }))
-      << "the third entry did not undo the three markers";
+  EXPECT_TRUE(UndoArrow_WaitFor([&] { return UndoArrow_Shot(shot) == empty; }))
+      << "the third entry did not take the three rows away";
 
   ASSERT_TRUE(UndoArrow_Save(project)) << "File > Save did not save";
-  EXPECT_EQ(UndoArrow_SavedMarkers(dir.winPath("demo/demo.trn")), 0);
+  EXPECT_EQ(UndoArrow_SavedFolders(dir.winPath("demo/demo.trn")), 0);
 }
 
 }  // namespace

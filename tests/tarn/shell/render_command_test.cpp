@@ -493,8 +493,9 @@ struct RenderCmdAudio {
   RenderCmdBus* main = new RenderCmdBus();
 };
 
-// Cancelled, Render As keeps what was written under the name asked for; a
-// render to a new track deletes it and opens nothing.
+// Cancelled, neither Render As nor a render to a new track leaves what was
+// written, and the new track opens nothing; a file already under the name
+// asked for stays as it was.
 std::vector<std::u16string> g_renderCmdOpened;
 HRESULT RenderCmd_Open(LPCWSTR path) {
   g_renderCmdOpened.emplace_back(path);
@@ -508,7 +509,7 @@ HRESULT RenderCmd_ToTrackDialog(HWND, tKVRENDERDESC* desc, DWORD) {
   return Render_FindRendererForPath(desc->outputPath, &desc->renderer);
 }
 
-TEST_F(ShellRenderCommand, CancelKeepsRenderAsFileAndDropsTheNewTracks) {
+TEST_F(ShellRenderCommand, CancelLeavesNoCutOffFileAndKeepsAnOlderOne) {
   tKVRENDERHOOKS hooks{};
   hooks.openIntoProject = RenderCmd_Open;
   RenderJob_SetHooks(&hooks);
@@ -520,17 +521,22 @@ TEST_F(ShellRenderCommand, CancelKeepsRenderAsFileAndDropsTheNewTracks) {
     bool newTrack;
     LONGLONG cancelAt;
     int kind;
+    bool older;  // a file under the name before the render
     bool fileKept;
     size_t opened;
   } cases[] = {
-      {"render as, whole", false, 1LL << 40, 0, true, 0},
-      {"render as, cancelled", false, 20000, 1, true, 0},
-      {"new track, whole", true, 1LL << 40, 0, true, 1},
-      {"new track, cancelled", true, 20000, 1, false, 0},
+      {"render as, whole", false, 1LL << 40, 0, false, true, 0},
+      {"render as, cancelled", false, 20000, 1, false, false, 0},
+      {"render as, cancelled over an older file", false, 20000, 1, true, true, 0},
+      {"new track, whole", true, 1LL << 40, 0, false, true, 1},
+      {"new track, cancelled", true, 20000, 1, false, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(dir_.file("take.wav"));
+    if (c.older) {
+      ASSERT_TRUE(tarn_test::WriteFile(dir_.file("take.wav"), "older"));
+    }
     g_renderCmdOpened.clear();
     g_renderCmdCancelAt = c.cancelAt;
     if (c.newTrack) {
@@ -545,14 +551,10 @@ TEST_F(ShellRenderCommand, CancelKeepsRenderAsFileAndDropsTheNewTracks) {
     EXPECT_EQ(Job_LastResultKind(), c.kind);
     EXPECT_EQ(std::filesystem::exists(dir_.file("take.wav")), c.fileKept);
     EXPECT_FALSE(std::filesystem::exists(dir_.file("take.wav.tarnrender")));
-    if (c.fileKept) {
-      const size_t frames = RenderCmd_Frames(Read("take.wav"), 2);
-      if (c.kind == 1) {
-        EXPECT_GE(frames, 20000u) << "what was written before the cancel";
-        EXPECT_LT(frames, 44100u);
-      } else {
-        EXPECT_EQ(frames, 44100u);
-      }
+    if (c.older) {
+      EXPECT_EQ(Read("take.wav"), "older");
+    } else if (c.fileKept) {
+      EXPECT_EQ(RenderCmd_Frames(Read("take.wav"), 2), 44100u);
     }
     ASSERT_EQ(g_renderCmdOpened.size(), c.opened);
     if (c.opened) {

@@ -2,11 +2,13 @@
 // checked state of Loop Playback.
 #include <gtest/gtest.h>
 
+#include "project/project.h"
 #include "res/commandids.h"
 #include "shell/commands.h"
 #include "shell/frame.h"
 #include "shell/trackview_frame.h"
 #include "shell_support.h"
+#include "tracks/tracktree.h"
 #include "trackview/trackview.h"
 
 namespace {
@@ -44,6 +46,24 @@ TEST(ShellTrackViewFrame, TheMainViewRunsLoopGridAndCursorCommands) {
   TrackView_SetProjectLength(view, 100 * KVTV_TICKS_PER_QUARTER);
   Frame_OnCommand(frame, KVCMD_TRANSPORT_STEP_BACK, nullptr, 0);
   EXPECT_EQ(view->cursor, 0);
+}
+
+// Insert > Folder Track is offered and reaches the main view: a folder row.
+TEST(ShellTrackViewFrame, InsertFolderTrackAddsAFolderRow) {
+  shell_test::ShellFixture fixture;
+  tKVFRAME* frame = fixture.frame();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_NE(frame->trackView, nullptr);
+  tKVPROJECT* project = Project_Create();
+  ASSERT_NE(project, nullptr);
+  TrackView_SetProject(frame->trackView, project);
+  EXPECT_TRUE(Frame_IsCommandAvailable(frame, KVCMD_INSERT_FOLDER_TRACK));
+  const LONG before = TrackView_GetTrackCount(frame->trackView);
+  Frame_OnCommand(frame, KVCMD_INSERT_FOLDER_TRACK, nullptr, 0);
+  ASSERT_EQ(TrackView_GetTrackCount(frame->trackView), before + 1);
+  EXPECT_TRUE(TrackNode_IsFolder(TrackView_GetRow(frame->trackView, before)));
+  TrackView_SetProject(frame->trackView, nullptr);
+  Project_Destroy(project, 0);
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/bstr.h"
+#include "platform/com/dispatch.h"
+#include "platform/com/variant.h"
 #include "platform/files/pathmap.h"
 #include "platform/modules/module.h"
 #include "platform/shell/shellexec.h"
@@ -141,6 +144,42 @@ TEST_F(ShellTutorial, WithoutTheComponentTheProgramRunsWithoutTutorials) {
   EXPECT_EQ(Tutorial_CreateFrom(nullptr, TutorTest_ModulePath().c_str()), E_FAIL);
   EXPECT_FALSE(Tutorial_IsLoaded()) << "a component that fails is let go";
   failInit_(S_OK);
+}
+
+// The start page's external object: RunProcedure(name) and nothing else;
+// none without the component.
+TEST_F(ShellTutorial, TheScriptObjectRunsAProcedureByName) {
+  EXPECT_EQ(Tutorial_GetScriptObject(), nullptr);
+  ASSERT_EQ(Tutorial_CreateFrom(fixture_->frameWindow(), TutorTest_ModulePath().c_str()), S_OK);
+  IDispatch* script = Tutorial_GetScriptObject();
+  ASSERT_NE(script, nullptr);
+  struct Name {
+    const char16_t* text;
+    HRESULT result;
+    DISPID id;
+  } names[] = {{u"RunProcedure", S_OK, 1}, {u"runprocedure", S_OK, 1}, {u"ExecCommand", static_cast<HRESULT>(0x80020006u), -1}};
+  for (const Name& n : names) {
+    LPOLESTR text = const_cast<LPOLESTR>(n.text);
+    DISPID id = 0;
+    EXPECT_EQ(script->GetIDsOfNames(IID_NULL, &text, 1, 0, &id), n.result) << Plat_ToUtf8(n.text);
+    EXPECT_EQ(id, n.id) << Plat_ToUtf8(n.text);
+  }
+  VARIANT arg;
+  VariantInit(&arg);
+  arg.vt = VT_BSTR;
+  arg.bstrVal = SysAllocString(u"HowTo_SplitEvent");
+  DISPPARAMS params{&arg, nullptr, 1, 0};
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  EXPECT_EQ(script->Invoke(1, IID_IDispatch, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
+            DISP_E_UNKNOWNINTERFACE);
+  EXPECT_EQ(script->Invoke(2, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(script->Invoke(1, IID_NULL, 0, DISPATCH_PROPERTYGET, &params, nullptr, nullptr, nullptr),
+            DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(script->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr), DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(script->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(std::u16string(log_()->lastProcedure), u"HowTo_SplitEvent");
+  VariantClear(&arg);
+  EXPECT_EQ(script->Release(), 0u);
 }
 
 }  // namespace

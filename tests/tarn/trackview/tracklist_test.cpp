@@ -25,6 +25,7 @@
 #include "tracks/track.h"
 #include "tracks/tracktree.h"
 #include "trackview/tracklist.h"
+#include "trackview/tracklist_commands.h"
 #include "trackview/trackview.h"
 
 namespace {
@@ -634,6 +635,50 @@ TEST_F(TrackListTest, LeftAndRightOpenCloseAndWalkTheFolders) {
   EXPECT_EQ(TrackView_GetRow(view.get(), view->focusTrack), second);
   EXPECT_EQ(TrackList_OnKey(view.get(), VK_RIGHT, FALSE), 1);
   EXPECT_FALSE(TrackNode_IsCollapsed(second));
+}
+
+// Insert > Folder Track: the folder lands after the focus row in the focus
+// row's folder (at the root's end without a focus), takes the focus, and
+// each insert is one undo step.
+TEST_F(TrackListTest, InsertFolderFollowsTheFocusRowAndUndoesAsOneStep) {
+  tKVTRACKNODE* root = Project_GetTrackTree(project);
+  tKVTRACKNODE* outer = nullptr;
+  ASSERT_EQ(TrackNode_CreateFolder(project, u"Outer", &outer), S_OK);
+  ASSERT_EQ(TrackNode_SetParent(outer, root, -1, TRUE), S_OK);
+  ASSERT_EQ(TrackNode_SetParent(tracks[4]->treeNode, outer, 0, TRUE), S_OK);
+  Project_RefreshTrackTree(project);
+  TrackView_LayoutRows(view.get());  // a b c d Outer e
+  struct Case {
+    const char* name;
+    int focus;        // row before the insert, -1 none
+    tKVTRACKNODE* parent;
+    int row;          // the new folder's row
+  } cases[] = {
+      {"after a middle row", 1, root, 2},
+      {"no focus: the root's end", -1, root, 6},
+      {"inside the focus row's folder", 5, outer, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LONG rowsBefore = TrackView_GetTrackCount(view.get());
+    const DWORD steps = Steps();
+    if (c.focus >= 0) TrackList_SetFocusTrack(view.get(), c.focus, 0, FALSE);
+    else view->focusTrack = -1;
+    ASSERT_EQ(TrackList_InsertFolder(view.get()), S_OK);
+    ASSERT_EQ(TrackView_GetTrackCount(view.get()), rowsBefore + 1);
+    tKVTRACKNODE* made = TrackView_GetRow(view.get(), c.row);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(TrackNode_IsFolder(made));
+    EXPECT_EQ(made->parent, c.parent);
+    EXPECT_EQ(view->focusTrack, c.row);
+    EXPECT_EQ(Steps(), steps + 1);
+    Undo(true);
+    TrackView_LayoutRows(view.get());
+    EXPECT_EQ(TrackView_GetTrackCount(view.get()), rowsBefore) << "undo takes the folder away";
+  }
+  view->project = nullptr;
+  EXPECT_EQ(TrackList_InsertFolder(view.get()), E_INVALIDARG);
+  view->project = project;
 }
 
 }  // namespace
