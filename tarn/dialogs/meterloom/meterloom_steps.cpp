@@ -272,7 +272,9 @@ INT_PTR CALLBACK MeterloomPage_InspectProc(HWND page, UINT msg, WPARAM wParam, L
       SendMessageW(bar, KVVM_SETMAX, FALSE, rec->lastMeasure);
       SendMessageW(bar, KVVM_SETDEFAULT, FALSE, 0);
       SendMessageW(bar, KVVM_SETPOS, TRUE, 0);
-      SetWindowLongW(bar, GWL_STYLE, GetWindowLongW(bar, GWL_STYLE) & ~KVTBS_NOARROWS);
+      // The trackbar keeps its arrow buttons.
+      if (const LONG style = GetWindowLongW(bar, GWL_STYLE); style & KVTBS_NOARROWS)
+        SetWindowLongW(bar, GWL_STYLE, style & ~KVTBS_NOARROWS);
       if (view && view->panes[0]) {
         view->meterTempo = Meterloom_TempoOf(rec->measureLength);
         view->gridOrigin = rec->downbeat;
