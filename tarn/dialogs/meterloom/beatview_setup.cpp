@@ -108,7 +108,8 @@ DWORD BsDownbeatCursor(tKVTRACKVIEW*, tKVTVPANE*, DWORD hit) {
   return (hit & 0xFFFF) == kBsHitDownbeat ? kBsSizingCursor : 0;
 }
 
-// A press, a drag or a release puts the downbeat under the mouse.
+// A press, a drag or a release of the left button puts the downbeat under
+// the mouse; the right button drags it from its line (drag mode 2).
 LRESULT BsDownbeatMouse(tKVTRACKVIEW* view, tKVTVPANE*, UINT code, WPARAM keys, LPARAM xy) {
   tKVMETERLOOM* rec = Meterloom_Record(view);
   if (!rec) return 0;
@@ -116,16 +117,31 @@ LRESULT BsDownbeatMouse(tKVTRACKVIEW* view, tKVTVPANE*, UINT code, WPARAM keys, 
   switch (code) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
+      if (view->dragMode == 2) return 1;
       view->dragMode = 1;
       if (view->window) SetCapture(view->window);
       BsPlaceDownbeat(view, rec, VariantView_XToTime(view, x));
       return 1;
+    case WM_RBUTTONDOWN:
+      // The right button drags the downbeat from its line only.
+      if (view->dragMode != 0 || (keys & MK_LBUTTON) || (view->hotCode & 0xFFFF) != kBsHitDownbeat) return 0;
+      view->dragMode = 2;
+      if (view->window) SetCapture(view->window);
+      return 1;
     case WM_MOUSEMOVE:
     case KVTV_INPUT_AUTOSCROLL:
-      if (view->dragMode == 0 || (code == WM_MOUSEMOVE && !(keys & MK_LBUTTON))) return 0;
+      if (view->dragMode == 0 || (code == WM_MOUSEMOVE && !(keys & (view->dragMode == 2 ? MK_RBUTTON : MK_LBUTTON))))
+        return 0;
       BsPlaceDownbeat(view, rec, VariantView_XToTime(view, x));
       return 1;
+    case WM_RBUTTONUP:
+      if (view->dragMode != 2) return 0;
+      BsPlaceDownbeat(view, rec, VariantView_XToTime(view, x));
+      view->dragMode = 0;
+      if (view->window && GetCapture() == view->window) ReleaseCapture();
+      return 1;
     case WM_LBUTTONUP:
+      if (view->dragMode == 2) return 1;
       if (view->dragMode != 0) BsPlaceDownbeat(view, rec, VariantView_XToTime(view, x));
       view->dragMode = 0;
       if (view->window && GetCapture() == view->window) ReleaseCapture();

@@ -131,4 +131,69 @@ TEST(BeatViewCommands, DoublingAndHalvingTheMeasureInTheOneMeasureView) {
   TrackView_TeardownPanes(&view);
 }
 
+// The views the wizard's pages set up: what each kind installs, the
+// downbeat view's clicks and right drags, never more than a sample a pixel.
+TEST(BeatViewSetup, EachKindOfViewAndTheDownbeatViewsMouse) {
+  tKVMETERLOOM rec{};
+  rec.downbeat = 3 * kMwSecond;
+  rec.measureLength = 20'000'000;
+  rec.mediaLength = 10 * kMwSecond;
+  tKVTRACKVIEW measures{};
+  ASSERT_EQ(Chopper_Setup(&measures, nullptr, KVBEATVIEW_MEASURES, &rec, TRUE), 0);
+  EXPECT_EQ(rec.step, KVMETERLOOM_STEP_INSPECT);
+  EXPECT_EQ(measures.panes[KVTV_PANE_MARKERS]->ops, &g_kvMeasureBarPane);
+  EXPECT_NE(measures.state & KVTVS_LOOP, 0u);
+  EXPECT_DOUBLE_EQ(measures.meterTempo, 120.0);
+  EXPECT_EQ(measures.gridOrigin, 3 * kMwSecond);
+  TrackView_TeardownPanes(&measures);
+
+  tKVTRACKVIEW view{};
+  ASSERT_EQ(Chopper_Setup(&view, nullptr, KVBEATVIEW_DOWNBEAT, &rec, FALSE), 0);
+  EXPECT_EQ(rec.step, KVMETERLOOM_STEP_DOWNBEAT);
+  EXPECT_EQ(rec.savedDownbeat, 3 * kMwSecond);
+  EXPECT_EQ(view.state & KVTVS_LOOP, 0u);
+  EXPECT_EQ(view.meterloom, &rec);
+  // 10 s over 1,000 pixels.
+  tKVTVPANE* area = view.panes[KVTV_PANE_EVENTS];
+  view.paneRecords[0].rect = RECT{0, 30, 1000, 200};
+  area->width = 1000;
+  view.mapWidth = 1000;
+  view.visibleStart = 0;
+  view.visibleLength = 10 * kMwSecond;
+  view.projectEnd = 10 * kMwSecond;
+  TrackView_SetCursorAndSelection(&view, rec.downbeat, 0, 0);
+  auto mouse = [&](UINT code, int x, WPARAM keys) {
+    view.hotCode = area->ops->hitTest(&view, area, x, 50);
+    area->ops->input(&view, area, code, keys, MAKELPARAM(x, 50));
+  };
+  EXPECT_EQ(area->ops->hitTest(&view, area, 302, 50), 252u);
+  EXPECT_EQ(area->ops->hitTest(&view, area, 310, 50), 0u);
+  // A click puts the downbeat and the cursor there.
+  mouse(WM_LBUTTONDOWN, 450, MK_LBUTTON);
+  mouse(WM_LBUTTONUP, 450, 0);
+  EXPECT_EQ(rec.downbeat, 45'000'000);
+  EXPECT_EQ(view.cursor, 45'000'000);
+  // A right press off the line does nothing; from the line it drags,
+  // and the downbeat stops at the media's end.
+  mouse(WM_RBUTTONDOWN, 600, MK_RBUTTON);
+  mouse(WM_RBUTTONUP, 600, 0);
+  EXPECT_EQ(rec.downbeat, 45'000'000);
+  mouse(WM_RBUTTONDOWN, 450, MK_RBUTTON);
+  mouse(WM_MOUSEMOVE, 2000, MK_RBUTTON);
+  EXPECT_EQ(rec.downbeat, 10 * kMwSecond);
+  mouse(WM_RBUTTONUP, 700, 0);
+  EXPECT_EQ(rec.downbeat, 70'000'000);
+  // Reset's target stays the downbeat the view was set up with.
+  EXPECT_EQ(rec.savedDownbeat, 3 * kMwSecond);
+  // At 44.1 kHz 1,000 pixels show at least 1,000 samples: 227 units each.
+  rec.sampleRate = 44100;
+  LONGLONG start = 0, length = 100'000;
+  BeatView_MinZoom(&view, &start, &length);
+  EXPECT_EQ(length, 227'000);
+  length = 300'000;
+  BeatView_MinZoom(&view, &start, &length);
+  EXPECT_EQ(length, 300'000);
+  TrackView_TeardownPanes(&view);
+}
+
 }  // namespace
