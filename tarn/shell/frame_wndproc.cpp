@@ -1,4 +1,5 @@
 // The frame's window procedure: the message table of the main window.
+#include "dialogs/meterloom/meterloom.h"
 #include "dialogs/autosave.h"
 #include "docked/explorerwnd.h"
 #include "docked/trackprops/trackprops.h"
@@ -406,6 +407,8 @@ LRESULT CALLBACK Frame_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
       return Job_OnCompleteSync(reinterpret_cast<tKVJOB*>(lParam));
     case WM_KVJOB_QUEUE_EMPTY:
       Job_OnProgressTimer();
+      // Tracks that waited for files still being opened get their tempo mapping.
+      Meterloom_RunPending();
       return 0;
     case WM_FRAME_PROXIES:
       // A media id builds that media's audio proxies, 0 every media of the project.

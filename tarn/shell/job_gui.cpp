@@ -1,4 +1,5 @@
 // The GUI thread's side of the jobs: finishing, progress and waiting.
+#include "dialogs/meterloom/meterloom.h"
 #include "platform/threads/timeapi.h"
 #include "platform/window/sysmessages.h"
 #include "shell/appstate.h"
@@ -128,6 +129,7 @@ void Job_OnProgressTimer() {
     if (current && current->text) current->text(current, text, 340);
     StatusBar_SetBusy(frame, TRUE, text);
     StatusBar_SetProgress(frame, progress, done, queued);
+    Meterloom_ForwardJobProgress(FALSE, progress);
     return;
   }
   tKVSTATUSBAR* bar = frame ? StatusBar_Record(frame->statusBar) : nullptr;

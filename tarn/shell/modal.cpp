@@ -2,6 +2,7 @@
 // message test shared by the loops.
 #include <cstring>
 
+#include "dialogs/meterloom/meterloom.h"
 #include "platform/unicode.h"
 #include "platform/window/dialog.h"
 #include "shell/appstate.h"
@@ -114,6 +115,8 @@ bool HandleQueued(ModalRun& run) {
     TranslateMessage(&m);
     DispatchMessageW(&m);
   }
+  // The tempo-mapping wizard takes the frame's updates while it runs.
+  Meterloom_PumpUpdates(m.hwnd);
   return true;
 }
 

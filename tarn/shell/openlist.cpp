@@ -161,6 +161,9 @@ HRESULT OpenList_OpenByKind(tKVOPENENTRY* entry, int projectPending) {
 
 }  // namespace
 
+LONG Media_OpenJobCount() { return g_pendingOpenMediaJobs; }
+void Media_ResetOpenJobCount() { g_pendingOpenMediaJobs = 0; }
+
 HRESULT OpenList_AddFileAsNewTrack(LPCWSTR path, const tKVOPENENTRY* entry) {
   // The entry's own path names a local copy's source; 1 (nothing added) is no success.
   const HRESULT hr = TrackView_AddFileAsNewTrack(path, entry ? entry->path : nullptr);

@@ -84,6 +84,10 @@ HRESULT OpenList_OpenEntry(tKVOPENENTRY* entry, int projectPending, int reserved
 // Opens the first project entry and removes it; 0 when there is none.
 HRESULT OpenList_OpenProject(tKVLIST* list);
 void OpenList_Destroy(tKVLIST* list);
+// The open-media jobs queued and not yet ended (the tempo-mapping wizard
+// waits for them), and its reset once the queue ran empty.
+LONG Media_OpenJobCount();
+void Media_ResetOpenJobCount();
 HRESULT File_OpenPath(LPCWSTR path, int flags, int callerWord);
 // Handles and removes every kind-7 entry: the module is loaded (to register
 // or unregister it) only after the user answered Yes or No.

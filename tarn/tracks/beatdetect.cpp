@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/job.h"
+#include "project/projsave.h"
 #include "tarnk/dsp/filters/shelf.h"
 #include "tarnk/dsp/kernels/copy.h"
 #include "tarnk/media/fileio/mediaread.h"
@@ -277,7 +278,10 @@ HRESULT BeatDetect_BindStream(tKVMETERCTX* c) {
 }
 
 HRESULT BeatDetect_SubmitJob(tKVMETERCTX* c, tKVJOB* job) {
-  // The job holds a use of the media and its stream until its finish.
+  // The job holds a use of the media and its stream, and keeps the program
+  // busy (no autosave walks the media meanwhile), until its finish.
+  Project_BusyEnter();
+  ++c->jobs;
   if (c->media) {
     MediaPool_AddUse(MediaPool_Get(), c->media);
     c->read->AddRef();
@@ -291,6 +295,8 @@ HRESULT BeatDetect_SubmitJob(tKVMETERCTX* c, tKVJOB* job) {
 }
 
 void BeatDetect_ReleaseJobHold(tKVMETERCTX* c) {
+  Project_BusyLeave();
+  --c->jobs;
   if (!c->media) return;
   if (c->read) c->read->Release();
   MediaPool_ReleaseMedia(MediaPool_Get(), c->media);

@@ -34,6 +34,8 @@ struct tKVMETERCTX {
   IKvReadAudioStream* read;
   WAVEFORMATEX format;
   LONGLONG frames;
+  // Jobs submitted over this context and not yet finished (GUI thread).
+  LONG jobs;
 };
 
 #define KVBEAT_FLOOR 2147483  // about -60 dB of full scale
@@ -54,7 +56,7 @@ HRESULT BeatDetect_StartExtrapolate(tKVMETERCTX* context);
 HRESULT BeatDetect_Extrapolate(tKVMETERCTX* context, tKVJOB* job);
 // The jobs' common steps: the context takes the media's first audio stream
 // (E_FAIL offline or without one), a submitted job holds a use of the media
-// and its stream, and its finish lets them go.
+// and its stream and the program's busy count, and its finish lets them go.
 HRESULT BeatDetect_BindStream(tKVMETERCTX* context);
 HRESULT BeatDetect_SubmitJob(tKVMETERCTX* context, tKVJOB* job);
 void BeatDetect_ReleaseJobHold(tKVMETERCTX* context);

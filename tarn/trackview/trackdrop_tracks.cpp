@@ -4,10 +4,13 @@
 #include <algorithm>
 
 #include "dialogs/cratelog_notify.h"
+#include "dialogs/meterloom/meterloom.h"
 #include "docked/explorer_fileinfo.h"
 #include "media/trackopen.h"
 #include "midi4/miditrack.h"
 #include "platform/unicode.h"
+#include "platform/win32.h"
+#include "prefs/prefs.h"
 #include "project/mediamaps.h"
 #include "project/project.h"
 #include "project/projlock.h"
@@ -31,6 +34,8 @@ namespace {
 
 constexpr DWORD kUndoAddTrack = 48;
 constexpr DWORD kUndoMediaPool = 42;
+// The project dirty bit of a track the wizard left a one-shot.
+constexpr DWORD kDirtyOneShotMade = 0x20;
 constexpr HRESULT kMediaOffline = static_cast<HRESULT>(0x8004E007u);
 
 // The file name without its folder and extension.
@@ -175,9 +180,18 @@ HRESULT TrackView_CreateTrackForStream(tKVPROJECT* p, tKVTRACKVIEW* view, tKVMED
       return hr;
     }
   } else if (hr == KVTVSETUP_MAP_GUESSED || hr == KVTVSETUP_MAP_FORCED) {
-    // No tempo-mapping wizard runs here: the track plays its file as recorded.
-    t->type = KVTRACKTYPE_ONESHOT;
+    // A long file is tempo-mapped by the wizard (asking first when the type
+    // was only guessed); declined, cancelled or off, it plays as recorded.
+    const BOOL guessed = hr == KVTVSETUP_MAP_GUESSED;
     hr = S_OK;
+    HRESULT mapped = 1;
+    HWND owner = view && view->window ? GetAncestor(view->window, GA_ROOT) : nullptr;
+    if (g_kvPrefs.autoMeterloomWizard) mapped = Meterloom_RunForTrack(owner, t, guessed);
+    if (mapped != S_OK) {
+      Meterloom_MakeOneShot(t);
+      Project_SetDirty(p, kDirtyOneShotMade);
+      if (FAILED(mapped)) hr = mapped;
+    }
   }
   if (view) {
     TrackView_UpdateProjectLength(view);

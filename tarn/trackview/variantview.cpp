@@ -3,10 +3,22 @@
 #include "trackview/variantview.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/gdi.h"
 #include "platform/win32.h"
+#include "media/peakjob.h"
+#include "tarnk/loops/peaks/peak.h"
+#include "tracks/media.h"
+#include "trackview/eventarea.h"
 #include "trackview/trackview.h"
+
+namespace {
+
+constexpr LONGLONG kVvUnitsPerSecond = 10000000;
+constexpr int kVvMaxColumns = 8192;
+
+}  // namespace
 
 LONGLONG VariantView_XToTime(const tKVTRACKVIEW* view, int x) { return TrackView_TimeAtX(view, x); }
 
@@ -45,4 +57,39 @@ void View_HatchPastEnd(tKVTRACKVIEW* view, HDC dc, const RECT* area, LONGLONG en
   FillRect(dc, &rest, hatch);
   SetBkMode(dc, oldMode);
   DeleteObject(hatch);
+}
+
+void View_PaintStreamPeaks(tKVTRACKVIEW* view, HDC dc, const RECT* clipArea, tKVMEDIASTREAM* stream, COLORREF colour) {
+  if (!view || !dc || !clipArea || !stream) return;
+  const RECT& area = *clipArea;
+  auto* peaks = static_cast<IKvAudioPeak*>(stream->audio.peaks);
+  if (!peaks) {
+    // The peak job repaints when it is done.
+    MediaStream_BuildPeaks(stream);
+    return;
+  }
+  const auto* format = reinterpret_cast<const WAVEFORMATEX*>(stream->format);
+  const LONGLONG rate = format->nSamplesPerSec;
+  const int fileChannels = std::max<int>(format->nChannels, 1);
+  const int channels = std::clamp(fileChannels, 1, 2);
+  const LONGLONG end = stream->length;
+  int x0 = std::max<int>(area.left, TrackView_XAtTime(view, 0));
+  int x1 = std::min<int>(area.right, TrackView_XAtTimeCeil(view, end));
+  x1 = std::min(x1, x0 + kVvMaxColumns);
+  const int columns = x1 - x0;
+  if (rate <= 0 || columns <= 0) return;
+  const LONGLONG first = std::max<LONGLONG>(0, TrackView_TimeAtX(view, x0)) * rate / kVvUnitsPerSecond;
+  const LONGLONG last = std::min(end, TrackView_TimeAtX(view, x1)) * rate / kVvUnitsPerSecond;
+  if (last <= first) return;
+  std::vector<SHORT> run(static_cast<size_t>(columns) * static_cast<size_t>(fileChannels) * 2, 0);
+  std::vector<SHORT> values(static_cast<size_t>(columns) * static_cast<size_t>(channels) * 2, 0);
+  LONG delivered = 0;
+  if (FAILED(peaks->GetPeaks16(first, last - first, run.data(), columns, &delivered)) || delivered <= 0) return;
+  const size_t pair = static_cast<size_t>(channels) * 2;
+  const size_t stride = static_cast<size_t>(fileChannels) * 2;
+  for (int k = 0; k < std::min<int>(delivered, columns); ++k)
+    std::copy_n(run.data() + static_cast<size_t>(k) * stride, pair, values.data() + static_cast<size_t>(k) * pair);
+  const RECT r{x0, area.top, x0 + columns, area.bottom};
+  TrackView_PaintPeakBars(dc, &r, channels, values.data(), TrackView_WaveformFullScale(view->ampZoomLevel), colour,
+                          0, FALSE);
 }

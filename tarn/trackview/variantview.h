@@ -7,6 +7,7 @@
 #include "platform/types.h"
 
 struct tKVTRACKVIEW;
+struct tKVMEDIASTREAM;
 
 // The time under x: start + (x - pane left) x visible length / pane width, rounded.
 LONGLONG VariantView_XToTime(const tKVTRACKVIEW* view, int x);
@@ -23,3 +24,7 @@ void TrackView_CenterSelection(tKVTRACKVIEW* view);
 // Hatches the part of a variant's time pane right of a time (a media's or
 // a groove's end): grey hatching on the mean of the face and shadow colours.
 void View_HatchPastEnd(tKVTRACKVIEW* view, HDC dc, const RECT* area, LONGLONG end);
+// Draws an audio stream's peaks over the view's time range (media time) in
+// the area, one column a pixel; asks for the peaks when the stream has none
+// yet (the peak job repaints when done).
+void View_PaintStreamPeaks(tKVTRACKVIEW* view, HDC dc, const RECT* area, tKVMEDIASTREAM* stream, COLORREF colour);

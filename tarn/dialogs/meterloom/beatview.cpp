@@ -1,8 +1,9 @@
 // The mouse and keys of a beat-mapping view that shows every measure: the
 // current measure is the selection; a click picks the measure under it,
-// dragging inside it changes the measure length (or, on the first measure,
-// moves the downbeat), dragging an edge fits the measure to the edge, and
-// Ctrl with the arrows, Home and End steps through the measures.
+// dragging inside it (with either button) changes the measure length (or,
+// on the first measure, moves the downbeat), dragging an edge fits the
+// measure to the edge, and Ctrl with the arrows, Home and End steps
+// through the measures.
 #include <algorithm>
 #include <cstdlib>
 
@@ -27,6 +28,7 @@ struct BvDrag {
   LONG divisor = 0;
   LONGLONG offset = 0;
   DWORD code = 0;
+  bool right = false;  // the right button holds the drag
 };
 BvDrag g_bvDrag;
 
@@ -129,7 +131,7 @@ LRESULT BeatView_OnMouse(tKVTRACKVIEW* view, tKVTVPANE*, UINT code, WPARAM keys,
   switch (code) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-      if (view->dragMode != kBvIdle) return 1;
+      if (view->dragMode != kBvIdle || g_bvDrag.right) return 1;
       TrackView_EnterScrollMode(view);
       view->mouseDown = POINT{x, y};
       view->anchorTime = VariantView_XToTime(view, x);
@@ -140,12 +142,36 @@ LRESULT BeatView_OnMouse(tKVTRACKVIEW* view, tKVTVPANE*, UINT code, WPARAM keys,
                                                                    : kBvIdle;
       if (view->window) SetCapture(view->window);
       return 1;
+    case WM_RBUTTONDOWN:
+      // A right drag moves the measure as a left one would; a right click does nothing.
+      if (view->dragMode != kBvIdle || (keys & MK_LBUTTON)) return 1;
+      TrackView_EnterScrollMode(view);
+      if (hit != kBvHitInside) return 0;
+      view->mouseDown = POINT{x, y};
+      view->anchorTime = VariantView_XToTime(view, x);
+      g_bvDrag = BvDrag{};
+      g_bvDrag.code = hit;
+      g_bvDrag.right = true;
+      view->dragMode = kBvPressed;
+      if (view->window) SetCapture(view->window);
+      return 1;
+    case WM_RBUTTONUP:
+      if (!g_bvDrag.right) return 0;
+      if (view->dragMode == kBvDragging) BvEnd(view, rec);
+      view->dragMode = kBvIdle;
+      g_bvDrag = BvDrag{};
+      if (view->window && GetCapture() == view->window) ReleaseCapture();
+      TrackView_StopAutoScroll(view);
+      return 1;
     case WM_MOUSEMOVE:
     case KVTV_INPUT_AUTOSCROLL: {
-      if (!(keys & MK_LBUTTON) && code == WM_MOUSEMOVE) return 0;
+      const WPARAM held = g_bvDrag.right ? MK_RBUTTON : MK_LBUTTON;
+      if (!(keys & held) && code == WM_MOUSEMOVE) return 0;
       const int distance = std::abs(x - view->mouseDown.x);
-      if (view->dragMode == kBvPressed && (distance > view->dragThresholdX ||
-                                           std::abs(y - view->mouseDown.y) > view->dragThresholdY)) {
+      // With the right button down a drag starts twice as far away.
+      const int factor = (keys & MK_RBUTTON) ? 2 : 1;
+      if (view->dragMode == kBvPressed && (distance > factor * view->dragThresholdX ||
+                                           std::abs(y - view->mouseDown.y) > factor * view->dragThresholdY)) {
         BvBeginMeasureDrag(view, rec);
         view->dragMode = kBvDragging;
       }
@@ -158,6 +184,7 @@ LRESULT BeatView_OnMouse(tKVTRACKVIEW* view, tKVTVPANE*, UINT code, WPARAM keys,
       return 1;
     }
     case WM_LBUTTONUP: {
+      if (g_bvDrag.right) return 1;
       const int mode = view->dragMode;
       if (mode == kBvIdle) {
         // A click picks the measure under it.

@@ -5,9 +5,12 @@
 // show it, and the measure arithmetic of the measure marker bar.
 //
 // Files: measurebar.cpp (the measure marker bar), beatview.cpp (the view's
-// mouse and keys), meterloom_measure.cpp (measure indexes, samples, the marker bar's
+// mouse and keys), beatview_setup.cpp (the view's set-up, painting and
+// preview), meterloom_measure.cpp (measure indexes, samples, the marker bar's
 // visible measures, measure-length limits), meterloom_bookkeeping.cpp (the
-// current and last measure, tempo, downbeat, the writes into the track).
+// current and last measure, tempo, downbeat, the writes into the track),
+// meterloom_wizard.cpp (a run of the wizard, pending tracks, updates),
+// meterloom_pages.cpp and meterloom_steps.cpp (the wizard's pages).
 #pragma once
 
 #include "platform/types.h"
@@ -19,6 +22,7 @@ struct tKVTVPANEOPS;
 struct tKVTRACK;
 struct tKVMEDIA;
 struct tKVLIST;
+struct tKVMETERCTX;
 
 // Measure lengths (100 ns) are held to 0.8 s .. 6 s: 300 .. 40 BPM at four beats.
 #define KVMETERLOOM_MIN_MEASURE 8000000LL
@@ -37,6 +41,9 @@ struct tKVLIST;
 
 struct tKVMETERLOOM {
   tKVMEDIA* media;
+  // The onset analysis of a wizard run (null elsewhere): its beat list and
+  // its pointers at the downbeat and measure length below.
+  tKVMETERCTX* analysis;
   tKVLIST* onsets;
   tKVMEDIA* analysisMedia;
   LONGLONG* downbeatPtr[2];
@@ -131,3 +138,52 @@ tKVTRACKVIEW* Meterloom_GetStepView(const tKVMETERLOOM* rec);
 // The play position while the view plays, follows playback and was not
 // scrolled by the user; else its cursor.
 LONGLONG TrackView_GetPlayOrCursorPos(const tKVTRACKVIEW* view);
+
+// --- The view's set-up (beatview_setup.cpp) ---
+// Kinds of view: the downbeat, one measure, every measure.
+#define KVBEATVIEW_DOWNBEAT 0
+#define KVBEATVIEW_MEASURE 1
+#define KVBEATVIEW_MEASURES 2
+// Sets a view up over the record's media in media time, before its window
+// is made; 0, or -1 when a pane cannot be made.
+int Chopper_Setup(tKVTRACKVIEW* view, tKVMEDIA* media, int type, tKVMETERLOOM* rec, BOOL secondRuler);
+// Shows a media (its audio stream's format and length) in the view.
+void BeatView_LoadMedia(tKVTRACKVIEW* view, tKVMEDIA* media);
+// Never more than one sample a pixel: a shorter visible length grows to
+// the view's width in sample periods.
+void BeatView_MinZoom(tKVTRACKVIEW* view, LONGLONG* start, LONGLONG* length);
+void BeatView_StartPreview(tKVTRACKVIEW* view, int fromStart);
+int BeatView_StopPreview(tKVTRACKVIEW* view, int takePosition);
+// The measure commands of a one-measure view: 42949 doubles the measure
+// (refused past 59,999,999 or the media's end), 42950 halves it (refused
+// below 8,000,000). TRUE when the length changed.
+BOOL BeatView_OnCommand(tKVTRACKVIEW* view, UINT command, int code);
+
+// --- The wizard (meterloom_wizard.cpp) ---
+// Runs the wizard for a track: 0 when finished and the track changed, 1
+// when declined, cancelled or only marked pending, E_FAIL without usable
+// audio, or the failure of stopping playback.
+HRESULT Meterloom_RunForTrack(HWND owner, tKVTRACK* track, BOOL askFirst);
+// The tracks marked while files were still being opened, once none is.
+void Meterloom_RunPending();
+// While the sheet exists: posts the progress to its current page; else E_FAIL.
+HRESULT Meterloom_ForwardJobProgress(BOOL finished, int percent);
+// The modal loop's call for each message while the wizard runs.
+void Meterloom_PumpUpdates(HWND window);
+void Meterloom_OnUpdate(DWORD appWord, DWORD projectWord);
+// What a finished run writes: the track becomes Meterloomed with the
+// record's downbeat and measure, and the finish page's choices apply.
+HRESULT Meterloom_ApplyResult(tKVTRACK* track, const tKVMETERLOOM* rec, LONGLONG tempoPosition);
+// A declined or failed automatic run leaves a one-shot.
+void Meterloom_MakeOneShot(tKVTRACK* track);
+// The sheet's nine pages; the loop information flags of a Meterloomed
+// file (Meterloomed, disk-based, downbeat offset valid).
+#define KVMETERLOOM_PAGES 9
+#define KVMETERLOOM_LOOPFLAGS 0x1Cu
+// The wizard's private message to a page: progress (finished 0) or the end of a page's work.
+#define KVMETERLOOM_MSG_PROGRESS 2023
+// Shared by the pages: the sheet, the run's flags.
+HWND Meterloom_Sheet();
+void Meterloom_SetSheet(HWND sheet);
+// Ends the sheet as cancelled with a message (string id) over it.
+void Meterloom_GiveUp(UINT stringId);

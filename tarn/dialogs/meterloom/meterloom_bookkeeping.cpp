@@ -23,8 +23,6 @@ constexpr DWORD kMlSelectUpdate = KVTVSEL_SEEK | KVTVSEL_LOOPFOLLOWS;
 constexpr DWORD kMlSelectQuiet = KVTVSEL_LOOPFOLLOWS | KVTVSEL_NOHISTORY;
 constexpr int kMlTempoChars = 32;
 
-HWND g_mlSheet = nullptr;
-
 HWND MlParent(const tKVTRACKVIEW* view) { return view && view->window ? GetParent(view->window) : nullptr; }
 
 // The trackbar's range (and, when the measure moved, its position) and the
@@ -77,8 +75,6 @@ void MlPlace(tKVTRACKVIEW* view, tKVMETERLOOM* rec, BOOL update) {
 }  // namespace
 
 tKVMETERLOOM* Meterloom_Record(const tKVTRACKVIEW* view) { return view ? view->meterloom : nullptr; }
-
-BOOL Meterloom_IsActive() { return g_mlSheet != nullptr; }
 
 void Meterloom_UpdateMeasure(tKVTRACKVIEW* view, BOOL commit) {
   tKVMETERLOOM* rec = Meterloom_Record(view);

@@ -2,21 +2,14 @@
 // drawn from its peaks over the view's time range (100 ns of media time), in
 // the track's colour on white, with the cursor line and the selection.
 #include <algorithm>
-#include <vector>
 
 #include "docked/trackprops/trackprops.h"
 #include "platform/win32.h"
-#include "media/peakjob.h"
-#include "tarnk/loops/peaks/peak.h"
 #include "tracks/media.h"
 #include "tracks/track.h"
-#include "trackview/eventarea.h"
 #include "trackview/variantview.h"
 
 namespace {
-
-constexpr LONGLONG kTpwUnitsPerSecond = 10000000;
-constexpr int kTpwMaxColumns = 8192;
 
 int TpwCreate(tKVTRACKVIEW*, tKVTVPANE*, int) { return 1; }
 
@@ -36,39 +29,6 @@ tKVMEDIASTREAM* TpwStream(const tKVTRACK* track) {
   return stream && !(stream->flags & KVMEDIASTREAMF_UNAVAILABLE) ? stream : nullptr;
 }
 
-void TpwPaintPeaks(tKVTRACKVIEW* view, HDC dc, const RECT& area, tKVMEDIASTREAM* stream, COLORREF colour) {
-  auto* peaks = static_cast<IKvAudioPeak*>(stream->audio.peaks);
-  if (!peaks) {
-    // The peak job repaints when it is done.
-    MediaStream_BuildPeaks(stream);
-    return;
-  }
-  const auto* format = reinterpret_cast<const WAVEFORMATEX*>(stream->format);
-  const LONGLONG rate = format->nSamplesPerSec;
-  const int fileChannels = std::max<int>(format->nChannels, 1);
-  const int channels = std::clamp(fileChannels, 1, 2);
-  const LONGLONG end = stream->length;
-  int x0 = std::max<int>(area.left, TrackView_XAtTime(view, 0));
-  int x1 = std::min<int>(area.right, TrackView_XAtTimeCeil(view, end));
-  x1 = std::min(x1, x0 + kTpwMaxColumns);
-  const int columns = x1 - x0;
-  if (rate <= 0 || columns <= 0) return;
-  const LONGLONG first = std::max<LONGLONG>(0, TrackView_TimeAtX(view, x0)) * rate / kTpwUnitsPerSecond;
-  const LONGLONG last = std::min(end, TrackView_TimeAtX(view, x1)) * rate / kTpwUnitsPerSecond;
-  if (last <= first) return;
-  std::vector<SHORT> run(static_cast<size_t>(columns) * static_cast<size_t>(fileChannels) * 2, 0);
-  std::vector<SHORT> values(static_cast<size_t>(columns) * static_cast<size_t>(channels) * 2, 0);
-  LONG delivered = 0;
-  if (FAILED(peaks->GetPeaks16(first, last - first, run.data(), columns, &delivered)) || delivered <= 0) return;
-  const size_t pair = static_cast<size_t>(channels) * 2;
-  const size_t stride = static_cast<size_t>(fileChannels) * 2;
-  for (int k = 0; k < std::min<int>(delivered, columns); ++k)
-    std::copy_n(run.data() + static_cast<size_t>(k) * stride, pair, values.data() + static_cast<size_t>(k) * pair);
-  const RECT r{x0, area.top, x0 + columns, area.bottom};
-  TrackView_PaintPeakBars(dc, &r, channels, values.data(), TrackView_WaveformFullScale(view->ampZoomLevel), colour,
-                          0, FALSE);
-}
-
 void TpwPaint(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT* clip) {
   const RECT& area = pane->rect;
   RECT fill = clip ? *clip : area;
@@ -77,7 +37,7 @@ void TpwPaint(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT* clip) {
   tKVTRACKPROPSAUDIO* pages = TrackProps_Audio();
   tKVTRACK* track = TrackProps_GetTrack();
   tKVMEDIASTREAM* stream = TpwStream(track);
-  if (stream) TpwPaintPeaks(view, dc, area, stream, pages ? pages->waveColour : RGB(0, 0, 0));
+  if (stream) View_PaintStreamPeaks(view, dc, &area, stream, pages ? pages->waveColour : RGB(0, 0, 0));
   // Past the media's end: hatched.
   View_HatchPastEnd(view, dc, &area, stream ? stream->length : 0);
   // The selection, then the cursor.

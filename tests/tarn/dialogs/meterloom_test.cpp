@@ -220,7 +220,7 @@ struct BeatViewTest : MeterloomTest {
     TrackView_SetCursorAndSelection(&view, rec.downbeat, rec.measureLength, 0);
   }
   void Mouse(UINT code, int x, WPARAM keys = 0) {
-    if (code == WM_LBUTTONDOWN) view.hotCode = BeatView_HitTest(&view, area, x, 50);
+    if (code == WM_LBUTTONDOWN || code == WM_RBUTTONDOWN) view.hotCode = BeatView_HitTest(&view, area, x, 50);
     BeatView_OnMouse(&view, area, code, keys, MAKELPARAM(x, 50));
   }
 };
@@ -279,6 +279,33 @@ TEST_F(BeatViewTest, DraggingInsideAMeasureOrItsEdgeChangesTheMeasureLength) {
   EXPECT_EQ(rec.measureLength, 35'000'000);
   Mouse(WM_LBUTTONUP, 50);
   EXPECT_EQ(view.state & KVTVS_SELDRAG, 0u);
+}
+
+TEST_F(BeatViewTest, TheRightButtonDragsTheMeasureTooAndARightClickChangesNothing) {
+  Mouse(WM_LBUTTONDOWN, 112);
+  Mouse(WM_LBUTTONUP, 112);
+  ASSERT_EQ(rec.currentMeasure, 5);
+  // A right click inside the measure, and one outside it: nothing moves.
+  Mouse(WM_RBUTTONDOWN, 116, MK_RBUTTON);
+  Mouse(WM_RBUTTONUP, 116);
+  Mouse(WM_RBUTTONDOWN, 300, MK_RBUTTON);
+  Mouse(WM_MOUSEMOVE, 320, MK_RBUTTON);
+  Mouse(WM_RBUTTONUP, 320);
+  EXPECT_EQ(rec.measureLength, 20'000'000);
+  EXPECT_EQ(rec.currentMeasure, 5);
+  // Within twice the drag distance a right press is still a click.
+  Mouse(WM_RBUTTONDOWN, 116, MK_RBUTTON);
+  Mouse(WM_MOUSEMOVE, 119, MK_RBUTTON);
+  EXPECT_EQ(rec.measureLength, 20'000'000);
+  // Dragged on, 1 s right of the press: as the left button's drag.
+  Mouse(WM_MOUSEMOVE, 126, MK_RBUTTON);
+  EXPECT_EQ(rec.measureLength, 22'000'000);
+  // The left button does not end a right drag; the right one does.
+  Mouse(WM_LBUTTONUP, 126, MK_RBUTTON);
+  EXPECT_NE(view.state & KVTVS_SELDRAG, 0u);
+  Mouse(WM_RBUTTONUP, 126);
+  EXPECT_EQ(view.state & KVTVS_SELDRAG, 0u);
+  EXPECT_EQ(view.selection, 22'000'000);
 }
 
 // The bar painted into a bitmap 1,000 pixels wide and 20 high.

@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "platform/threads/sync.h"
+#include "platform/threads/mmtimer.h"
+#include "project/projsave.h"
 #include "support/test_env.h"
+#include "tests/tarn/dialogs/jobqueue_support.h"
 #include "tests/tarn/media/test_audio_stream.h"
 #include "tarnk/media/fileio/mediaread.h"
 #include "tracks/beatdetect.h"
@@ -204,6 +207,28 @@ TEST(BeatDetect, ASecondDetectionWaitsForTheFirst) {
   CloseHandle(first.gate);
   CloseHandle(first.entered);
   BeatDetect_FreeCache();
+}
+
+// A queued detection keeps the program busy (no autosave walks the media)
+// until its finish has run.
+TEST(BeatDetect, AQueuedDetectionKeepsTheProgramBusyUntilItsFinish) {
+  std::vector<INT16> samples(44100, 0);
+  for (int i = 0; i < 100; ++i) samples[static_cast<size_t>(20000 + i)] = 20000;
+  BeatTestStream stream(samples, 1);
+  BeatTestContext a(&stream);
+  tarn_test::JobQueueForTest queue;
+  Project_NoteActivity(timeGetTime() - 60000);
+  ASSERT_TRUE(Project_IsIdle(nullptr));
+  ASSERT_EQ(BeatDetect_StartDetect(&a.c, 0, 44100), S_OK);
+  EXPECT_FALSE(Project_IsIdle(nullptr));
+  EXPECT_EQ(a.c.jobs, 1);
+  queue.RunAll();
+  EXPECT_TRUE(Project_IsIdle(nullptr));
+  EXPECT_EQ(a.c.jobs, 0);
+  EXPECT_EQ(a.c.beats->count, 1);
+  // Nothing to detect queues nothing and holds nothing.
+  EXPECT_EQ(BeatDetect_StartDetect(&a.c, 44100, 100), 1);
+  EXPECT_TRUE(Project_IsIdle(nullptr));
 }
 
 }  // namespace

@@ -1,0 +1,199 @@
+// What a finished tempo-mapping run writes into the track and the project,
+// what a declined one leaves, the runs that cannot start, and the beat
+// view's measure commands in the one-measure view.
+#include <gtest/gtest.h>
+
+#include "dialogs/meterloom/meterloom.h"
+#include "project/project.h"
+#include "project/tracklist.h"
+#include "tests/tarn/project/project_fixture.h"
+#include "tracks/loopinfo.h"
+#include "tracks/media.h"
+#include "tracks/tempomap.h"
+#include "tracks/track.h"
+#include "trackview/trackview.h"
+
+namespace {
+
+constexpr LONGLONG kMwSecond = 10'000'000;
+
+class MeterloomWizardTest : public ProjectTest {
+ protected:
+  tKVTRACK* Track() {
+    tKVTRACK* t = nullptr;
+    EXPECT_EQ(Project_CreateTrackAt(&t, project, KVSTREAM_AUDIO, -1, u"Song"), S_OK);
+    t->type = KVTRACKTYPE_METERLOOMED;
+    t->loop.info.flags = KVLOOP_ONESHOT;
+    return t;
+  }
+};
+
+TEST_F(MeterloomWizardTest, AFinishedRunMakesTheTrackMeterloomedWithItsDownbeatAndTempo) {
+  tKVTRACK* t = Track();
+  tKVMETERLOOM rec{};
+  rec.downbeat = 2 * kMwSecond + 5000;
+  rec.measureLength = 25'000'000;  // 96 BPM
+  rec.preservePitch = TRUE;
+  ASSERT_EQ(Meterloom_ApplyResult(t, &rec, 0), S_OK);
+  EXPECT_EQ(t->type, KVTRACKTYPE_METERLOOMED);
+  EXPECT_EQ(Track_GetLoopLength100ns(t), 2 * kMwSecond + 5000);
+  EXPECT_FLOAT_EQ(Track_GetLoopTempo(t), 96.0f);
+  EXPECT_EQ(t->loop.info.flags & (KVLOOP_ONESHOT | KVMETERLOOM_LOOPFLAGS), KVMETERLOOM_LOOPFLAGS);
+  EXPECT_NE(t->flags & KVTRACKF_KEEPPITCH, 0u);
+  // Without the project tempo choice the tempo map keeps its 120 BPM.
+  EXPECT_EQ(TempoMapGetTempoAt(Project_GetTempoMap(project), 0), 500000u);
+}
+
+TEST_F(MeterloomWizardTest, StoredMeasuresStayWithinTheirLimitsAndNoLengthStoresNoTempo) {
+  struct Case {
+    LONGLONG measure;
+    float tempo;  // 0: the track's own stays
+  } const cases[] = {{5'000'000, 300.0f}, {90'000'000, 40.0f}, {20'000'000, 120.0f}, {0, 0.0f}};
+  for (const Case& c : cases) {
+    tKVTRACK* t = Track();
+    Track_SetLoopTempo(t, 77.0f);
+    tKVMETERLOOM rec{};
+    rec.measureLength = c.measure;
+    ASSERT_EQ(Meterloom_ApplyResult(t, &rec, 0), S_OK);
+    EXPECT_FLOAT_EQ(Track_GetLoopTempo(t), c.tempo ? c.tempo : 77.0f) << c.measure;
+    EXPECT_EQ(t->flags & KVTRACKF_KEEPPITCH, 0u);
+  }
+}
+
+TEST_F(MeterloomWizardTest, ChangingTheProjectTempoAddsATempoEventOfTheMeasuredTempo) {
+  tKVTRACK* t = Track();
+  tKVMETERLOOM rec{};
+  rec.measureLength = 25'000'000;
+  rec.changeProjectTempo = TRUE;
+  ASSERT_EQ(Meterloom_ApplyResult(t, &rec, 0), S_OK);
+  // 96 BPM: 625,000 microseconds a quarter.
+  EXPECT_EQ(TempoMapGetTempoAt(Project_GetTempoMap(project), 0), 625000u);
+}
+
+TEST_F(MeterloomWizardTest, ADeclinedRunLeavesAOneShot) {
+  tKVTRACK* t = Track();
+  t->loop.info.flags = KVMETERLOOM_LOOPFLAGS | 0x2u;
+  Meterloom_MakeOneShot(t);
+  EXPECT_EQ(t->type, KVTRACKTYPE_ONESHOT);
+  EXPECT_EQ(t->loop.info.flags, KVLOOP_ONESHOT | 0x2u);
+}
+
+TEST_F(MeterloomWizardTest, NoRunWithoutUsableAudio) {
+  tKVTRACK* t = Track();
+  EXPECT_EQ(Meterloom_RunForTrack(nullptr, t, TRUE), E_FAIL);
+  EXPECT_EQ(Meterloom_RunForTrack(nullptr, nullptr, TRUE), E_POINTER);
+  EXPECT_FALSE(Meterloom_IsActive());
+  EXPECT_EQ(Meterloom_ForwardJobProgress(FALSE, 50), E_FAIL);
+}
+
+// The one-measure view's doubling and halving keep the selection on the
+// measure and refuse what would leave the limits or the media.
+TEST(BeatViewCommands, DoublingAndHalvingTheMeasureInTheOneMeasureView) {
+  tKVTRACKVIEW view{};
+  tKVMETERLOOM rec{};
+  TrackView_InitData(&view, nullptr);
+  view.meterloom = &rec;
+  view.tool = 5;
+  view.mapWidth = 1000;
+  view.visibleLength = 100 * kMwSecond;
+  view.projectEnd = 100 * kMwSecond;
+  rec.step = KVMETERLOOM_STEP_MEASURE;
+  rec.mediaLength = 100 * kMwSecond;
+  rec.downbeat = kMwSecond;
+  struct Case {
+    LONGLONG before;
+    UINT command;
+    BOOL changed;
+    LONGLONG after;
+  } const cases[] = {
+      {20'000'000, 42949, TRUE, 40'000'000},  {29'999'999, 42949, TRUE, 59'999'998},
+      {30'000'000, 42949, FALSE, 30'000'000}, {16'000'000, 42950, TRUE, 8'000'000},
+      {15'999'999, 42950, FALSE, 15'999'999},
+  };
+  for (const Case& c : cases) {
+    rec.measureLength = c.before;
+    EXPECT_EQ(BeatView_OnCommand(&view, c.command, 0), c.changed) << c.before << " " << c.command;
+    EXPECT_EQ(rec.measureLength, c.after);
+    if (c.changed) {
+      EXPECT_EQ(view.cursor, kMwSecond);
+      EXPECT_EQ(view.selection, c.after);
+      EXPECT_DOUBLE_EQ(view.meterTempo, 2.4e9 / static_cast<double>(c.after));
+    }
+  }
+  // A measure that would end past the media is not doubled.
+  rec.mediaLength = 4 * kMwSecond;
+  rec.measureLength = 20'000'000;
+  EXPECT_FALSE(BeatView_OnCommand(&view, 42949, 0));
+  // Other kinds of view take no measure commands.
+  rec.step = KVMETERLOOM_STEP_INSPECT;
+  rec.mediaLength = 100 * kMwSecond;
+  EXPECT_FALSE(BeatView_OnCommand(&view, 42950, 0));
+  TrackView_TeardownPanes(&view);
+}
+
+// The views the wizard's pages set up: what each kind installs, the
+// downbeat view's clicks and right drags, never more than a sample a pixel.
+TEST(BeatViewSetup, EachKindOfViewAndTheDownbeatViewsMouse) {
+  tKVMETERLOOM rec{};
+  rec.downbeat = 3 * kMwSecond;
+  rec.measureLength = 20'000'000;
+  rec.mediaLength = 10 * kMwSecond;
+  tKVTRACKVIEW measures{};
+  ASSERT_EQ(Chopper_Setup(&measures, nullptr, KVBEATVIEW_MEASURES, &rec, TRUE), 0);
+  EXPECT_EQ(rec.step, KVMETERLOOM_STEP_INSPECT);
+  EXPECT_EQ(measures.panes[KVTV_PANE_MARKERS]->ops, &g_kvMeasureBarPane);
+  EXPECT_NE(measures.state & KVTVS_LOOP, 0u);
+  EXPECT_DOUBLE_EQ(measures.meterTempo, 120.0);
+  EXPECT_EQ(measures.gridOrigin, 3 * kMwSecond);
+  TrackView_TeardownPanes(&measures);
+
+  tKVTRACKVIEW view{};
+  ASSERT_EQ(Chopper_Setup(&view, nullptr, KVBEATVIEW_DOWNBEAT, &rec, FALSE), 0);
+  EXPECT_EQ(rec.step, KVMETERLOOM_STEP_DOWNBEAT);
+  EXPECT_EQ(rec.savedDownbeat, 3 * kMwSecond);
+  EXPECT_EQ(view.state & KVTVS_LOOP, 0u);
+  EXPECT_EQ(view.meterloom, &rec);
+  // 10 s over 1,000 pixels.
+  tKVTVPANE* area = view.panes[KVTV_PANE_EVENTS];
+  view.paneRecords[0].rect = RECT{0, 30, 1000, 200};
+  area->width = 1000;
+  view.mapWidth = 1000;
+  view.visibleStart = 0;
+  view.visibleLength = 10 * kMwSecond;
+  view.projectEnd = 10 * kMwSecond;
+  TrackView_SetCursorAndSelection(&view, rec.downbeat, 0, 0);
+  auto mouse = [&](UINT code, int x, WPARAM keys) {
+    view.hotCode = area->ops->hitTest(&view, area, x, 50);
+    area->ops->input(&view, area, code, keys, MAKELPARAM(x, 50));
+  };
+  EXPECT_EQ(area->ops->hitTest(&view, area, 302, 50), 252u);
+  EXPECT_EQ(area->ops->hitTest(&view, area, 310, 50), 0u);
+  // A click puts the downbeat and the cursor there.
+  mouse(WM_LBUTTONDOWN, 450, MK_LBUTTON);
+  mouse(WM_LBUTTONUP, 450, 0);
+  EXPECT_EQ(rec.downbeat, 45'000'000);
+  EXPECT_EQ(view.cursor, 45'000'000);
+  // A right press off the line does nothing; from the line it drags,
+  // and the downbeat stops at the media's end.
+  mouse(WM_RBUTTONDOWN, 600, MK_RBUTTON);
+  mouse(WM_RBUTTONUP, 600, 0);
+  EXPECT_EQ(rec.downbeat, 45'000'000);
+  mouse(WM_RBUTTONDOWN, 450, MK_RBUTTON);
+  mouse(WM_MOUSEMOVE, 2000, MK_RBUTTON);
+  EXPECT_EQ(rec.downbeat, 10 * kMwSecond);
+  mouse(WM_RBUTTONUP, 700, 0);
+  EXPECT_EQ(rec.downbeat, 70'000'000);
+  // Reset's target stays the downbeat the view was set up with.
+  EXPECT_EQ(rec.savedDownbeat, 3 * kMwSecond);
+  // At 44.1 kHz 1,000 pixels show at least 1,000 samples: 227 units each.
+  rec.sampleRate = 44100;
+  LONGLONG start = 0, length = 100'000;
+  BeatView_MinZoom(&view, &start, &length);
+  EXPECT_EQ(length, 227'000);
+  length = 300'000;
+  BeatView_MinZoom(&view, &start, &length);
+  EXPECT_EQ(length, 300'000);
+  TrackView_TeardownPanes(&view);
+}
+
+}  // namespace
