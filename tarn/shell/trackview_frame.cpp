@@ -21,6 +21,7 @@
 #include "shell/timebars_frame.h"
 #include "shell/trackview_transport.h"
 #include "shell/videopreview.h"
+#include "trackview/envtool_clip.h"
 #include "trackview/busheader.h"
 #include "trackview/clipboard.h"
 #include "trackview/cmdmarkerdlg.h"
@@ -68,6 +69,8 @@ const tKVTVSERVICES kTvFrameServices = {
 // Owner slots of the main view.
 void TvFrame_SelectionChanged(tKVTRACKVIEW* view, DWORD) {
   PlayCtl_SetViewCursor(view->cursor);
+  // The Envelope tool selects the points under the new time selection.
+  if (view->tool == KVTV_TOOL_ENVELOPE) EnvelopeTool_SelectRange(view);
   // The video preview shows the frame at the new cursor and its sizes.
   VideoPreview_Invalidate(2, 0);
   App_PostAppUpdate(kTvFrameUpdateTime | kTvFrameUpdateToolbar | KVAPPUPDATE_VIDEOENVELOPES);

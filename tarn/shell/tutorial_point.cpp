@@ -12,6 +12,10 @@
 #include "shell/toolbar.h"
 #include "shell/tutorial_internal.h"
 #include "tarnk/core/startup/monitor.h"
+#include "tracks/event.h"
+#include "tracks/track.h"
+#include "trackview/trackview.h"
+#include "trackview/tutorialrects.h"
 
 namespace {
 
@@ -22,6 +26,9 @@ enum TutorTarget {
   kTutorTargetMenu,
   kTutorTargetToolbar,
   kTutorTargetTrackView,
+  kTutorTargetRows,       // the track view area, or the envelope menu for part 2
+  kTutorTargetTrackPart,  // a part of the first track of a kind
+  kTutorTargetEvent,      // an event of the first track of a kind
 };
 
 // Each handler: what makes its check true, and what it points at.
@@ -31,6 +38,8 @@ enum TutorCondition {
   kTutorDockedShown,
   kTutorRecordOpen,
   kTutorBusTracksShown,
+  kTutorMoreItems,      // more tracks of the kind (part 2: envelopes) than the index
+  kTutorEventSelected,  // the described event is selected
 };
 
 struct TutorHandlerKind {
@@ -42,9 +51,9 @@ struct TutorHandlerKind {
 // Handlers 1-33 in order.
 constexpr TutorHandlerKind kTutorHandlerKinds[KVTUTOR_HANDLER_COUNT] = {
     {kTutorNever, kTutorTargetNothing, 0},        {kTutorNever, kTutorTargetArea, 0},
-    {kTutorNever, kTutorTargetToolbar, 0},        {kTutorNever, kTutorTargetTrackView, 41650},
-    {kTutorNever, kTutorTargetTrackView, 0},      {kTutorNever, kTutorTargetTrackView, 0},
-    {kTutorNever, kTutorTargetTrackView, 0},      {kTutorNever, kTutorTargetMenu, 0},
+    {kTutorNever, kTutorTargetToolbar, 0},        {kTutorMoreItems, kTutorTargetRows, 41650},
+    {kTutorNever, kTutorTargetTrackPart, 0},      {kTutorNever, kTutorTargetEvent, 0},
+    {kTutorEventSelected, kTutorTargetEvent, 0},  {kTutorNever, kTutorTargetMenu, 0},
     {kTutorNever, kTutorTargetTrackView, 0},      {kTutorNever, kTutorTargetTrackView, 0},
     {kTutorNever, kTutorTargetDocked, 0},         {kTutorToolInSet, kTutorTargetToolbar, 0},
     {kTutorNever, kTutorTargetTrackView, 0},      {kTutorNever, kTutorTargetTrackView, 0},
@@ -143,12 +152,38 @@ bool TutorDockShown(int slot) {
   return r.right - r.left >= kTutorMinDockWidth && r.bottom - r.top >= kTutorMinDockHeight;
 }
 
+const tKVTUTORDESC* TutorDesc(DWORD_PTR argument) { return reinterpret_cast<const tKVTUTORDESC*>(argument); }
+
+// The index-th event of the first track of the kind is selected.
+bool TutorEventSelected(tKVTRACKVIEW* view, const tKVTUTORDESC& d) {
+  for (LONG r = 0; r < TrackView_GetTrackCount(view); ++r) {
+    tKVTRACK* track = TrackView_GetRowTrack(view, r);
+    if (!track || (d.trackKind != 0 && track->streamKind != static_cast<DWORD>(d.trackKind))) continue;
+    if (!track->events || d.index < 0 || d.index >= track->events->count) return false;
+    const tKVEVENT* e = static_cast<tKVEVENT**>(track->events->items)[d.index];
+    return (e->flags & KVEVENTF_SELECTED) != 0;
+  }
+  return false;
+}
+
 int TutorConditionHolds(const TutorHandlerKind& kind, DWORD_PTR argument) {
   switch (kind.condition) {
     case kTutorToolInSet: return (argument & (1u << Frame_Modes().editTool)) ? 1 : 0;
     case kTutorDockedShown: return TutorDockShown(static_cast<int>(argument)) ? 1 : 0;
     case kTutorRecordOpen: return Record_IsOpen() ? 1 : 0;
     case kTutorBusTracksShown: return Frame_Modes().showBusTracks ? 1 : 0;
+    case kTutorMoreItems: {
+      const tKVTUTORDESC* d = TutorDesc(argument);
+      tKVTRACKVIEW* view = TrackView_Main();
+      if (!d || !view) return 0;
+      const tKVTUTORROW row{0, d->trackKind, d->part};
+      return TrackView_CountRows(view, &row) > d->index ? 1 : 0;
+    }
+    case kTutorEventSelected: {
+      const tKVTUTORDESC* d = TutorDesc(argument);
+      tKVTRACKVIEW* view = TrackView_Main();
+      return d && view && TutorEventSelected(view, *d) ? 1 : 0;
+    }
     case kTutorNever: break;
   }
   return 0;
@@ -216,6 +251,61 @@ void TutorLocateTrackView(IKvTutorStep* step, LPCWSTR name, int flag, int option
   TutorPointAt(step, view, r, name, flag, option);
 }
 
+// A client rectangle of the main view on the screen; the event area
+// stands in for a part the view does not have.
+RECT TutorViewRect(tKVTRACKVIEW* view, RECT r) {
+  if (r.right <= r.left || r.bottom <= r.top) TrackView_GetUiElementRect(view, 8, &r);
+  if (view->window) MapWindowPoints(view->window, nullptr, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+// Points at a row or event target, or at what the user must do first.
+void TutorPointAtTarget(IKvTutorStep* step, tKVTRACKVIEW* view, int code, const RECT& target, LPCWSTR name,
+                        int flag, int option) {
+  struct Hint {
+    int code;
+    int element;  // -1: the event area
+    LPCWSTR message;
+  };
+  static constexpr Hint kHints[] = {
+      {KVTUTOR_SCROLLUP, 2, u"MainTV_Event_ScrollArrowUp"},     {KVTUTOR_SCROLLDOWN, 3, u"MainTV_Event_ScrollArrowDown"},
+      {KVTUTOR_SCROLLLEFT, 0, u"MainTV_Event_ScrollArrowLeft"}, {KVTUTOR_SCROLLRIGHT, 1, u"MainTV_Event_ScrollArrowRight"},
+      {KVTUTOR_ZOOMOUT, 5, u"MainTV_Event_Time_ZoomOut"},       {KVTUTOR_NOROOM, 8, u"MoveHSplitter"},
+      {KVTUTOR_OVERTOP, 8, u"Event_Overtop"},                   {KVTUTOR_OVERLAPLEFT, 8, u"Event_OverlapMoveLeft"},
+      {KVTUTOR_OVERLAPRIGHT, 8, u"Event_OverlapMoveRight"},     {KVTUTOR_FADELEFT, 8, u"EventFade_MoveLeftFade"},
+      {KVTUTOR_FADERIGHT, 8, u"EventFade_MoveRightFade"},       {KVTUTOR_TOOSMALL, 8, u"Event_TooSmall"},
+  };
+  if (code == KVTUTOR_SHOWN) {
+    TutorPointAt(step, view->window, TutorViewRect(view, target), name, flag, option);
+    return;
+  }
+  for (const Hint& h : kHints)
+    if (h.code == code) {
+      RECT r{};
+      TrackView_GetUiElementRect(view, h.element, &r);
+      TutorPointAt(step, view->window, TutorViewRect(view, r), h.message, flag, option);
+      return;
+    }
+  TutorLocateTrackView(step, name, flag, option);
+}
+
+void TutorLocateTarget(IKvTutorStep* step, TutorTarget target, DWORD_PTR argument, LPCWSTR name, int flag, int option) {
+  tKVTRACKVIEW* view = TrackView_Main();
+  const tKVTUTORDESC* d = TutorDesc(argument);
+  if (!view || !d) {
+    TutorLocateTrackView(step, name, flag, option);
+    return;
+  }
+  RECT r{};
+  if (target == kTutorTargetEvent) {
+    const tKVTUTOREVENT event{{0, d->trackKind, 0}, d->index, d->part};
+    TutorPointAtTarget(step, view, TrackView_GetEventTargetRect(view, &event, &r), r, name, flag, option);
+    return;
+  }
+  const tKVTUTORROW row{d->index, d->trackKind, d->part};
+  TutorPointAtTarget(step, view, TrackView_GetRowRect(view, &row, &r), r, name, flag, option);
+}
+
 class CKvTutorHandler final : public IKvTutorStepHandler {
  public:
   explicit CKvTutorHandler(int number) : m_number(number) {}
@@ -241,6 +331,16 @@ class CKvTutorHandler final : public IKvTutorStepHandler {
       case kTutorTargetTrackView:
         TutorLocateTrackView(step, name, flag, Record_IsOpen() ? kTutorDialogOption : 0);
         return;
+      case kTutorTargetRows:
+        // The envelopes of a track are added from the menu.
+        if (const tKVTUTORDESC* d = TutorDesc(argument); d && d->part == 2) {
+          TutorPointAt(step, frame, TutorMenuBand(frame), name, flag, 0);
+          return;
+        }
+        TutorLocateTrackView(step, name, flag, 0);
+        return;
+      case kTutorTargetTrackPart:
+      case kTutorTargetEvent: TutorLocateTarget(step, Kind().target, argument, name, flag, 0); return;
     }
   }
   void STDMETHODCALLTYPE Destroy() override {}

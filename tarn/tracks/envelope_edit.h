@@ -27,8 +27,8 @@ int EnvEdit_MoveSelection(tKVENVELOPESET* set, tKVENVELOPE* envelope, LONGLONG t
 void EnvEdit_SetActive(tKVENVELOPESET* set, LONG index);
 // The host's mouse messages over the set's rectangle (WM_CANCELMODE,
 // WM_MOUSEMOVE while the host holds the capture, left presses, releases and
-// double clicks); 1 when handled. Each finished edit is one undo step of
-// kind 89.
+// double clicks, right presses that open the point or line menu); 1 when
+// handled. Each finished edit is one undo step of kind 89.
 int EnvEdit_WndProc(tKVENVELOPESET* set, UINT msg, WPARAM wParam, LPARAM lParam);
 // Keys on a key down: Esc cancels a drag, Delete deletes the selection,
 // Ctrl+A selects all or none, Shift+Home/End extend the selection, Ctrl+Left

@@ -13,6 +13,7 @@
 #include "tracks/envelope.h"
 #include "tracks/envelope_draw.h"
 #include "tracks/envelope_edit.h"
+#include "tracks/envelope_menu.h"
 
 namespace {
 
@@ -117,6 +118,9 @@ void EmMovePoint(tKVENVELOPESET* set, tKVENVELOPE* e, LONG index, LONGLONG tick,
   tKVENVPOINT* p = EmPoints(e);
   p[index].value = std::clamp(value, e->min, e->max);
   if (index == 0 || timeLocked) return;
+  // Snapped as the host snaps, unless Shift is held.
+  const tKVENVMENUSERVICES* services = EnvEdit_MenuServices();
+  if (services && services->snapTick && !EmKey(VK_SHIFT)) tick = services->snapTick(tick + set->origin) - set->origin;
   // Strictly between its neighbours; the last one up to the end limit.
   LONGLONG lo = p[index - 1].position + 1;
   LONGLONG hi = index + 1 < EmCount(e) ? p[index + 1].position - 1 : set->endLimit;
@@ -314,6 +318,8 @@ int EnvEdit_WndProc(tKVENVELOPESET* set, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_LBUTTONDOWN: return static_cast<int>(EmPress(set, host, x, y, (wParam & MK_SHIFT) != 0, false));
     case WM_LBUTTONUP: return static_cast<int>(EmRelease(set, host));
     case WM_LBUTTONDBLCLK: return static_cast<int>(EmDoubleClick(set, host, x, y, (wParam & MK_SHIFT) != 0));
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK: return EnvEdit_RightPress(set, x, y, wParam);
     default: return 0;
   }
 }

@@ -230,14 +230,14 @@ tKVENVELOPESET* BinEditSet(tKVBUSAREA* area) {
   return nullptr;
 }
 
-// Presses on a row's envelope, and everything while its drag runs, go to
-// the row's envelope editor.
+// Presses on a row's envelope (a right press opens the point or line menu),
+// and everything while its drag runs, go to the row's envelope editor.
 bool BinEnvelopeInput(tKVTRACKVIEW* view, tKVBUSAREA* area, UINT msg, WPARAM wParam, LPARAM lParam) {
   const bool press = msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK || msg == WM_RBUTTONDOWN || msg == WM_RBUTTONDBLCLK;
   const bool envelopeHit = (view->hotCode & 0xFF00) == KVBA_HIT_ENVELOPE;
   if (press && view->dragMode == 0) {
     area->editBus = nullptr;
-    if (!envelopeHit || area->hotBus < 0 || msg == WM_RBUTTONDOWN || msg == WM_RBUTTONDBLCLK) return false;
+    if (!envelopeHit || area->hotBus < 0) return false;
     area->editBus = area->buses[static_cast<size_t>(area->hotBus)];
     tKVENVELOPESET* set = BinEditSet(area);
     if (!set) return false;
@@ -300,6 +300,10 @@ LRESULT TrackView_BusAreaInput(tKVTRACKVIEW* view, tKVTVPANE*, UINT msg, WPARAM 
       }
       view->dragMode = 0;
       BinRelease(view);
+      TrackView_ShowContextMenu(view, x, y, static_cast<DWORD>(KVTV_PANE_BUSES) << 16, TRUE);
+      return 0;
+    case KVTV_INPUT_CONTEXTMENU:
+      TrackView_BusContextMenu(view, view->menuByMouse, POINT{x, y});
       return 0;
     case KVTV_INPUT_AUTOSCROLL:
       if (view->dragMode == kBinModeSelecting) {

@@ -179,6 +179,10 @@ RECT TrackView_PrepareBusEnvelopes(tKVTRACKVIEW* view, int index);
 LRESULT TrackView_BusAreaInput(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT TrackView_BusAreaHook(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM wParam, LPARAM lParam);
 
+// The rows' context menu (by mouse at the screen point, else at the focused
+// row); the command chosen, 0 none.
+UINT TrackView_BusContextMenu(tKVTRACKVIEW* view, BOOL byMouse, POINT screen);
+
 // Pane-level entry points of the header column.
 void BusHeader_UpdatePanControl(tKVTRACKVIEW* view, int index);
 void BusHeader_Layout(tKVTRACKVIEW* view, int index);

@@ -34,5 +34,14 @@ LRESULT EnvelopeTool_ClipboardMessage(tKVTRACKVIEW* view, UINT msg, WPARAM wPara
 // editor; the rest as the time selection tool) and its cursor.
 LRESULT EnvelopeTool_Input(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM keys, LPARAM point);
 DWORD EnvelopeTool_Cursor(tKVTRACKVIEW* view, tKVTVPANE* pane, DWORD hitCode);
+// The editor of the focused bus row (while the bus rows hold the keys) or
+// of the focus track selects its points in the time selection and becomes
+// the current one; the previous one's points are deselected.
+void EnvelopeTool_SelectRange(tKVTRACKVIEW* view);
+// The tool-switch slot: leaving deselects the current editor's points and
+// drops it; entering selects by the time selection. Both repaint.
+void EnvelopeTool_LeaveEnter(tKVTRACKVIEW* view, tKVTVPANE* pane, int phase, int tool);
+// The tool's context menu at the view's menu point; the command chosen.
+UINT EnvelopeTool_ContextMenu(tKVTRACKVIEW* view);
 // With the Envelope tool on, the track's row becomes the focus row.
 void EnvelopeTool_FocusTrackRow(tKVTRACKVIEW* view, tKVTRACK* track);

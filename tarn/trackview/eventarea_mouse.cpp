@@ -460,7 +460,8 @@ const tKVTVPANEOPS kEvPaneDefault = {EvPane_Create,     EvPane_Layout, EventArea
                                      TrackView_PaintEventArea, EventArea_CursorForHit, nullptr, TrackView_EventAreaHook, nullptr};
 // The Envelope tool hands envelope presses to the envelope editor.
 const tKVTVPANEOPS kEvPaneEnvelope = {EvPane_Create,     EvPane_Layout, EventArea_HitTest, EnvelopeTool_Input,
-                                      TrackView_PaintEventArea, EnvelopeTool_Cursor, nullptr, TrackView_EventAreaHook, nullptr};
+                                      TrackView_PaintEventArea, EnvelopeTool_Cursor, EnvelopeTool_LeaveEnter,
+                                      TrackView_EventAreaHook, nullptr};
 // The Selection and Zoom tools draw a band.
 const tKVTVPANEOPS kEvPaneSelect = {EvPane_Create,     EvPane_Layout, EventArea_HitTest, SelectTool_Input,
                                     TrackView_PaintEventArea, EventArea_CursorForHit, nullptr, TrackView_EventAreaHook,

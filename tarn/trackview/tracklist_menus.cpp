@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "mixer/busmenus.h"
+#include "mixer/fxenvelopes.h"
+#include "mixer/trackenvelopes.h"
 #include "platform/window/menu.h"
 #include "playback/enginehost.h"
 #include "prefs/prefs.h"
@@ -26,6 +28,7 @@
 #include "tracks/track.h"
 #include "tracks/trackfx.h"
 #include "tracks/tracktree.h"
+#include "trackview/busheader.h"
 #include "trackview/tracklist.h"
 #include "trackview/trackview.h"
 
@@ -50,8 +53,6 @@ constexpr UINT kTlmColourMenu = 51018;
 constexpr UINT kTlmUpSemitone = 50666;
 constexpr UINT kTlmDownSemitone = 50667;
 constexpr UINT kTlmResetPitch = 50668;
-constexpr DWORD kTlmInsertEnvelopeStep = 90;
-constexpr DWORD kTlmDeleteEnvelopeStep = 92;
 constexpr DWORD kTlmFxBypassStep = 879;
 constexpr DWORD kTlmFxChainStep = 876;
 constexpr DWORD kTlmFxRemoved = 0x1000000;
@@ -230,6 +231,30 @@ void TrackHeader_InitEnvelopeMenu(tKVTRACKVIEW* view, tKVTRACK* track, HMENU men
     AppendMenuW(menu, flags, KVTLC_FXENVFIRST + i, text);
   }
   if (Tlm_HasAutomation(track)) {
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, KVTLC_FXAUTOMATION, u"FX &Automation...");
+  }
+}
+
+void TrackHeader_InitBusEnvelopeMenu(tKVTRACKVIEW* view, IKVMixerIn* bus, HMENU menu) {
+  tKVBUSENVHOLDER* holder = BusEnvHolder_Get(bus);
+  if (!menu || !bus || !holder) return;
+  tKVENVELOPESET* set = &holder->envelopes;
+  const bool volume = EnvEdit_FindEnvelope(set, KVENV_VOLUME) != nullptr;
+  CheckMenuItem(menu, KVTLC_VOLUMEENV, MF_BYCOMMAND | (volume ? MF_CHECKED : MF_UNCHECKED));
+  tKVPROJECT* project = view ? view->project : nullptr;
+  const bool surround = project && Project_GetChannelCount(project) > 2;
+  WCHAR text[64];
+  KvStrCopyN(text, surround ? u"Surround &Pan Keyframes\tShift+P" : u"&Pan\tShift+P", 60);
+  Tlm_TabToAccel(text);
+  // The preview bus has no panner in a stereo project.
+  const bool enabled = surround || bus->GetBusType() != KVBUS_PREVIEW;
+  const bool pan = enabled && EnvEdit_FindEnvelope(set, KVENV_PAN) != nullptr;
+  ModifyMenuW(menu, KVTLC_PANENV,
+              MF_BYCOMMAND | MF_STRING | (pan ? MF_CHECKED : MF_UNCHECKED) | (enabled ? MF_ENABLED : MF_GRAYED),
+              KVTLC_PANENV, text);
+  Tlm_DeleteRange(menu, KVTLC_FXAUTOMATION, KVTLC_FXAUTOMATION);
+  if (Bus_HasAutomatableFx(bus)) {
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING, KVTLC_FXAUTOMATION, u"FX &Automation...");
   }
@@ -415,26 +440,7 @@ int TrackHeader_RunFxCommand(tKVTRACKVIEW* view, tKVTRACK* track, UINT command) 
 HRESULT TrackHeader_ToggleEnvelope(tKVTRACKVIEW* view, tKVTRACK* track, DWORD id) {
   tKVPROJECT* project = Tlm_Project(view, track);
   if (!project || !track) return E_INVALIDARG;
-  const bool present = Tlm_HasEnvelope(track, id);
-  tKVENVELOPE* added = nullptr;
-  if (!present) {
-    float min = 0, max = 0, def = 0;
-    Envelope_RangeOf(id, &min, &max, &def);
-    KV_RETURN_IF_FAILED(Envelope_Create(&added, min, max, def, id, 0, nullptr));
-  }
-  HRESULT hr = Undo_Begin(project, present ? kTlmDeleteEnvelopeStep : kTlmInsertEnvelopeStep, nullptr);
-  if (SUCCEEDED(hr)) {
-    Undo_RecordTrack(project, track, kUndoKindTrackEnvelopes, 0);
-    if (present) {
-      EnvEdit_RemoveEnvelope(&track->envelopes, id);
-    } else {
-      hr = EnvEdit_AddEnvelope(&track->envelopes, added, -1);
-      if (SUCCEEDED(hr)) added = nullptr;
-    }
-    if (SUCCEEDED(hr)) Undo_MarkChanged(project);
-    Undo_End(project, 0);
-  }
-  if (added) Envelope_Destroy(added);
+  const HRESULT hr = Track_ToggleEnvelope(project, track, id, 0);
   if (view) TrackView_Invalidate(view, KVTVI_ALL);
   return hr;
 }

@@ -10,6 +10,7 @@ struct tKVTRACKVIEW;
 struct tKVTRACK;
 struct tKVPROJECT;
 struct tKVTRACKNODE;
+struct IKVMixerIn;
 
 #define KVTLC_COLOURFIRST 7027u
 #define KVTLC_COLOURLAST 7282u
@@ -41,6 +42,10 @@ void TrackHeader_BuildOutputMenu(HMENU menu, tKVPROJECT* project, LONG current);
 // one item per audio bus and per FX bus (each starting a column), then
 // "FX Automation..." when the track has automation envelopes.
 void TrackHeader_InitEnvelopeMenu(tKVTRACKVIEW* view, tKVTRACK* track, HMENU menu, BOOL suffix);
+// A bus's envelope popup: Volume and Pan checked by the bus's envelopes
+// (Pan greyed for the preview bus of a stereo project), then "FX
+// Automation..." when the bus's chain has automatable plug-ins.
+void TrackHeader_InitBusEnvelopeMenu(tKVTRACKVIEW* view, IKVMixerIn* bus, HMENU menu);
 // Enables, removes and fills the items of a header context menu for a track
 // (null: no track) from popup `popup` (0 tracks, 1 no data, 9 folders).
 void TrackHeader_PrepareContextMenu(tKVTRACKVIEW* view, int pane, HMENU menu, DWORD popup, tKVTRACK* track);
@@ -60,6 +65,7 @@ HRESULT TrackHeader_SetPitch(tKVTRACKVIEW* view, tKVTRACK* track, float semitone
 // handled, 1 not the menu's, an error otherwise).
 HMENU TrackHeader_BuildFxMenu(tKVTRACK* track);
 int TrackHeader_RunFxCommand(tKVTRACKVIEW* view, tKVTRACK* track, UINT command);
-// Inserts the track's envelope `id` when it has none, else removes it, as
-// one undo step; the event area repainted.
+// The header's envelope command on the track (or, when it is selected, on
+// every selected track): a hidden kind is shown and a missing envelope
+// inserted, a shown one removed, each one undo step; the view repainted.
 HRESULT TrackHeader_ToggleEnvelope(tKVTRACKVIEW* view, tKVTRACK* track, DWORD id);

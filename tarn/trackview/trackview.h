@@ -784,6 +784,9 @@ LRESULT TrackView_ContainerChanged(tKVTRACKVIEW* view, HWND window);
 // Binds (or with a null window unbinds) the view's envelope editor with the
 // target callbacks of the main view.
 void TrackView_BindEnvelopeEditor(tKVTRACKVIEW* view, HWND window);
+// The envelope editor's menus come from the program's resources and ask the
+// main view about the clipboard and its time selection.
+void TrackView_InstallEnvelopeMenus();
 // Rebuilds the selected-events list from the events' selected flags.
 void TrackView_CollectSelectedEvents(tKVTRACKVIEW* view);
 // The scrollable length from the project: never below the default length.

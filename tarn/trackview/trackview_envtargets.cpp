@@ -5,11 +5,13 @@
 // no envelopes instead of a stale pointer.
 #include "project/project.h"
 #include "tracks/track.h"
+#include "trackview/busheader.h"
 #include "trackview/trackview.h"
 
 namespace {
 
 constexpr int kTvEnvTrackOwner = 32;
+constexpr int kTvEnvBusOwner = 5;
 
 tKVENVELOPESET* TvEnv_Targeted(int which) {
   tKVTRACKVIEW* view = TrackView_Main();
@@ -23,7 +25,10 @@ tKVENVELOPESET* TvEnv_Targeted(int which) {
       return &static_cast<tKVTRACK**>(tracks->items)[target.index]->envelopes;
     }
   }
-  // Bus targets answer once the buses carry their envelope holders.
+  if (target.ownerKind == kTvEnvBusOwner) {
+    tKVBUSENVHOLDER* holder = BusEnvHolder_Get(TrackView_GetBus(view, target.index));
+    if (holder) return &holder->envelopes;
+  }
   return nullptr;
 }
 
@@ -33,6 +38,14 @@ void TvEnv_Target(int which, tKVENVELOPESET* set) {
   auto& target = view->envTargets[which];
   target = {};
   if (!set || !set->owner || !view->project) return;
+  if (*static_cast<const DWORD*>(set->owner) == kTvEnvBusOwner) {
+    const LONG index = TrackView_GetBusIndex(static_cast<const tKVBUSENVOWNER*>(set->owner)->bus);
+    if (index < 0) return;
+    target.valid = 1;
+    target.ownerKind = kTvEnvBusOwner;
+    target.index = index;
+    return;
+  }
   if (*static_cast<const DWORD*>(set->owner) != kTvEnvTrackOwner) return;
   tKVLIST* tracks = Project_GetTrackList(view->project);
   for (LONG i = 0; tracks && i < tracks->count; ++i) {
@@ -54,6 +67,7 @@ void TvEnv_SetSecond(tKVENVELOPESET* set) { TvEnv_Target(1, set); }
 
 void TrackView_BindEnvelopeEditor(tKVTRACKVIEW* view, HWND window) {
   EnvEdit_SetCallbacks(&view->envHost, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (window) TrackView_InstallEnvelopeMenus();
   if (window)
     EnvEdit_SetCallbacks(&view->envHost, window, view->project, nullptr, TvEnv_GetCurrent, TvEnv_SetCurrent,
                          TvEnv_GetSecond, TvEnv_SetSecond);

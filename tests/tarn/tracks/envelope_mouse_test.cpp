@@ -13,6 +13,7 @@
 #include "tracks/envelope.h"
 #include "tracks/envelope_draw.h"
 #include "tracks/envelope_edit.h"
+#include "tracks/envelope_menu.h"
 
 namespace {
 
@@ -129,6 +130,37 @@ TEST_F(EnvelopeMouseTest, CtrlMovesAnIntegerParameterOneUnitPerPixelWithTimeLock
   Send(WM_LBUTTONUP, POINT{p.x + 30, p.y - 17});
   EXPECT_FLOAT_EQ(Point(1).value, 57.0f);
   EXPECT_EQ(Point(1).position, 1000);
+}
+
+}  // namespace
+
+namespace {
+
+// The host snaps a dragged point to its grid (every 100 ticks here); Shift
+// drags it freely.
+LONGLONG EmtSnap(LONGLONG tick) { return (tick + 50) / 100 * 100; }
+const tKVENVMENUSERVICES kEmtSnapServices = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, EmtSnap};
+
+TEST_F(EnvelopeMouseTest, ADraggedPointSnapsAsTheHostSnapsUnlessShiftIsHeld) {
+  EnvEdit_SetMenuServices(&kEmtSnapServices);
+  Make(KVENV_VOLUME, 0.0f, 2.0f, 1.0f, {{0, 1.0f, 1}, {1000, 0.5f, 1}});
+  struct Case {
+    bool shift;
+    int dx;  // pixels; two ticks each
+    LONGLONG position;
+  } const cases[] = {{false, 37, 1100}, {true, 37, 1074}};
+  for (const Case& c : cases) {
+    EmtKeys(false, c.shift);
+    const POINT p = At(1);
+    Send(WM_LBUTTONDOWN, p, MK_LBUTTON | (c.shift ? MK_SHIFT : 0));
+    Send(WM_MOUSEMOVE, POINT{p.x + c.dx, p.y}, MK_LBUTTON | (c.shift ? MK_SHIFT : 0));
+    Send(WM_LBUTTONUP, POINT{p.x + c.dx, p.y});
+    EXPECT_EQ(Point(1).position, c.position) << c.shift;
+    EnvEdit_FreeEnvelopes(&set);
+    set = tKVENVELOPESET{};
+    if (!c.shift) Make(KVENV_VOLUME, 0.0f, 2.0f, 1.0f, {{0, 1.0f, 1}, {1000, 0.5f, 1}});
+  }
+  EnvEdit_SetMenuServices(nullptr);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // rows the Master bus has its header and its row; a double click on the
 // area's splitter shows the whole row; V on the row gives the bus a volume
 // envelope, drawn across it; the envelope dragged down is one step and
-// Ctrl+Z takes back the drag, then the envelope.
+// Ctrl+Z takes back the drag, then the envelope. The line's right-button
+// menu resets the envelope as one step.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -65,86 +66,121 @@ long BaProgram_FacePixels(const std::string& crop) {
   return out.empty() ? -1 : std::atol(out.c_str());
 }
 
-TEST(ProgramBusArea, TheMasterRowTakesAVolumeEnvelopeWhoseDragAndInsertUndoStepByStep) {
-  if (std::string why = BaProgram_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+// The program on a copy of the demo with the bus area one row tall and the
+// Master row given a volume envelope by V: the lane bare and with it.
+struct BaProgramRun {
   tarn_test::TempDir dir;
-  const std::string project = dir.file("demo/demo.trn");
-  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
-                         dir.file("demo") + "' >/dev/null 2>&1")
-                            .c_str()),
-            0);
-  std::system("xdotool mousemove 640 1010");
-  pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + project});
-  ASSERT_NE(pid, 0);
-  auto stop = [&] {
+  pid_t pid = 0;
+  std::string shot = dir.file("shot.png");
+  std::string bare, withEnvelope;
+
+  ~BaProgramRun() { Stop(); }
+  void Stop() {
+    if (pid == 0) return;
     int status = 0;
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
-  };
-  const std::string shot = dir.file("shot.png"), header = dir.file("header.png");
-  // The Master header stands in the track list's column below the rows.
-  const bool shown = ProgramTest_WaitForShot(shot, [&] {
-    if (ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty()) return false;
-    if (!BaProgram_Crop(shot, header, kBaProgramHeaderX, kBaProgramHeaderY, kBaProgramHeaderW, kBaProgramHeaderH))
-      return false;
-    // A button face with the name and buttons on it (the track list's empty
-    // space below the rows is a bare face).
-    const long face = BaProgram_FacePixels(header), all = kBaProgramHeaderW * kBaProgramHeaderH;
-    return face > all / 2 && all - face > 100;
-  });
-  if (!shown) {
-    stop();
-    FAIL() << "no bus header below the rows (face pixels " << BaProgram_FacePixels(header) << ")";
+    pid = 0;
   }
-  ASSERT_TRUE(ProgramTest_WaitForIdle(pid, std::chrono::seconds(30)));
-  const auto lane = [&](const std::string& name) {
+  std::string Lane(const std::string& name) {
     const std::string out = dir.file(name + ".png");
     BaProgram_Crop(shot, out, kBaProgramLaneX, kBaProgramLaneY, kBaProgramLaneW, kBaProgramLaneH);
     return out;
-  };
-  // The splitter's double click: the area one row tall. The row is then
-  // clicked (the cursor moves there) and the lane taken as it is.
-  std::system(("xdotool mousemove " + std::to_string(kBaProgramSplitterX) + " " + std::to_string(kBaProgramSplitterY) +
-               " sleep 0.3 click --repeat 2 --delay 80 1 sleep 0.5 mousemove 900 " + std::to_string(kBaProgramRowClickY) +
-               " sleep 0.3 click 1 sleep 0.3 mousemove 640 1010")
-                  .c_str());
-  ASSERT_TRUE(ProgramTest_WaitForIdle(pid, std::chrono::seconds(30)));
-  ProgramTest_WaitForShot(shot, [] { return true; });
-  const std::string bare = lane("bare");
-  // V: a volume envelope across the row.
-  std::system(("xdotool mousemove 900 " + std::to_string(kBaProgramRowClickY) + " sleep 0.2 key v sleep 0.2 mousemove 640 1010").c_str());
-  std::string withEnvelope;
-  const bool drawn = ProgramTest_WaitForShot(shot, [&] {
-    withEnvelope = lane("envelope");
-    return BaProgram_Differs(withEnvelope, bare) > kBaProgramLaneW / 2;
-  });
-  if (!drawn) {
-    stop();
-    FAIL() << "V drew no envelope across the Master row";
   }
-  // The line dragged 12 pixels down.
-  std::system(("xdotool mousemove 600 " + std::to_string(kBaProgramRowClickY) + " sleep 0.3 mousedown 1 sleep 0.3 mousemove 600 " +
-               std::to_string(kBaProgramRowClickY + 6) + " sleep 0.2 mousemove 600 " +
-               std::to_string(kBaProgramRowClickY + 12) + " sleep 0.3 mouseup 1 sleep 0.2 mousemove 640 1010")
-                  .c_str());
+  bool Idle() { return ProgramTest_WaitForIdle(pid, std::chrono::seconds(30)); }
+  // Empty when the envelope stands on the row; else what went wrong.
+  std::string Start() {
+    const std::string project = dir.file("demo/demo.trn");
+    if (std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                     dir.file("demo") + "' >/dev/null 2>&1")
+                        .c_str()) != 0)
+      return "no demo";
+    std::system("xdotool mousemove 640 1010");
+    pid = ProgramTest_Start(dir, {"-OPEN:" + project});
+    if (pid == 0) return "the program did not start";
+    const std::string header = dir.file("header.png");
+    // The Master header stands in the track list's column below the rows.
+    const bool shown = ProgramTest_WaitForShot(shot, [&] {
+      if (ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty()) return false;
+      if (!BaProgram_Crop(shot, header, kBaProgramHeaderX, kBaProgramHeaderY, kBaProgramHeaderW, kBaProgramHeaderH))
+        return false;
+      // A button face with the name and buttons on it (the track list's empty
+      // space below the rows is a bare face).
+      const long face = BaProgram_FacePixels(header), all = kBaProgramHeaderW * kBaProgramHeaderH;
+      return face > all / 2 && all - face > 100;
+    });
+    if (!shown) return "no bus header below the rows (face pixels " + std::to_string(BaProgram_FacePixels(header)) + ")";
+    if (!Idle()) return "the program did not settle";
+    // The splitter's double click: the area one row tall. The row is then
+    // clicked (the cursor moves there) and the lane taken as it is.
+    std::system(("xdotool mousemove " + std::to_string(kBaProgramSplitterX) + " " +
+                 std::to_string(kBaProgramSplitterY) + " sleep 0.3 click --repeat 2 --delay 80 1 sleep 0.5 mousemove 900 " +
+                 std::to_string(kBaProgramRowClickY) + " sleep 0.3 click 1 sleep 0.3 mousemove 640 1010")
+                    .c_str());
+    if (!Idle()) return "the program did not settle";
+    ProgramTest_WaitForShot(shot, [] { return true; });
+    bare = Lane("bare");
+    // V: a volume envelope across the row.
+    std::system(("xdotool mousemove 900 " + std::to_string(kBaProgramRowClickY) +
+                 " sleep 0.2 key v sleep 0.2 mousemove 640 1010")
+                    .c_str());
+    const bool drawn = ProgramTest_WaitForShot(shot, [&] {
+      withEnvelope = Lane("envelope");
+      return BaProgram_Differs(withEnvelope, bare) > kBaProgramLaneW / 2;
+    });
+    return drawn ? std::string() : "V drew no envelope across the Master row";
+  }
+  // The line pressed at y and dragged 12 pixels down; the lane after it.
+  std::string DragLineDown(int y, std::string* dragged) {
+    std::system(("xdotool mousemove 600 " + std::to_string(y) + " sleep 0.3 mousedown 1 sleep 0.3 mousemove 600 " +
+                 std::to_string(y + 6) + " sleep 0.2 mousemove 600 " + std::to_string(y + 12) +
+                 " sleep 0.3 mouseup 1 sleep 0.2 mousemove 640 1010")
+                    .c_str());
+    const bool moved = ProgramTest_WaitForShot(shot, [&] {
+      *dragged = Lane("dragged");
+      return BaProgram_Differs(*dragged, withEnvelope) > kBaProgramLaneW / 2 && BaProgram_Differs(*dragged, bare) > 0;
+    });
+    return moved ? std::string() : "the dragged envelope did not move";
+  }
+};
+
+TEST(ProgramBusArea, TheMasterRowTakesAVolumeEnvelopeWhoseDragAndInsertUndoStepByStep) {
+  if (std::string why = BaProgram_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  BaProgramRun run;
+  if (std::string failed = run.Start(); !failed.empty()) FAIL() << failed;
   std::string dragged;
-  const bool moved = ProgramTest_WaitForShot(shot, [&] {
-    dragged = lane("dragged");
-    return BaProgram_Differs(dragged, withEnvelope) > kBaProgramLaneW / 2 && BaProgram_Differs(dragged, bare) > 0;
-  });
-  if (!moved) {
-    stop();
-    FAIL() << "the dragged envelope did not move";
-  }
+  if (std::string failed = run.DragLineDown(kBaProgramRowClickY, &dragged); !failed.empty()) FAIL() << failed;
   // Ctrl+Z: the line back where V put it; again: no envelope.
   std::system("xdotool key ctrl+z");
-  const bool back = ProgramTest_WaitForShot(shot, [&] { return BaProgram_Differs(lane("undone"), withEnvelope) == 0; });
+  const bool back = ProgramTest_WaitForShot(run.shot, [&] { return BaProgram_Differs(run.Lane("undone"), run.withEnvelope) == 0; });
   std::system("xdotool key ctrl+z");
-  const bool gone = ProgramTest_WaitForShot(shot, [&] { return BaProgram_Differs(lane("gone"), bare) == 0; });
-  stop();
-  EXPECT_TRUE(back) << "the first Ctrl+Z did not put the line back (" << BaProgram_Differs(lane("undone"), withEnvelope)
-                    << " pixels differ)";
+  const bool gone = ProgramTest_WaitForShot(run.shot, [&] { return BaProgram_Differs(run.Lane("gone"), run.bare) == 0; });
+  const long undoneDiff = BaProgram_Differs(run.Lane("undone"), run.withEnvelope);
+  run.Stop();
+  EXPECT_TRUE(back) << "the first Ctrl+Z did not put the line back (" << undoneDiff << " pixels differ)";
   EXPECT_TRUE(gone) << "the second Ctrl+Z did not take the envelope away";
+}
+
+// A right click on the dragged line opens the line's menu; "Reset All" (R)
+// puts the line back at its default level, and Ctrl+Z brings the drag back.
+TEST(ProgramBusArea, TheEnvelopeLineMenusResetAllIsOneUndoableStep) {
+  if (std::string why = BaProgram_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  BaProgramRun run;
+  if (std::string failed = run.Start(); !failed.empty()) FAIL() << failed;
+  std::string dragged;
+  if (std::string failed = run.DragLineDown(kBaProgramRowClickY, &dragged); !failed.empty()) FAIL() << failed;
+  ASSERT_TRUE(run.Idle());
+  std::system(("xdotool mousemove 600 " + std::to_string(kBaProgramRowClickY + 12) +
+               " sleep 0.3 click 3 sleep 0.8 key r sleep 0.3 mousemove 640 1010")
+                  .c_str());
+  const bool reset = ProgramTest_WaitForShot(run.shot, [&] { return BaProgram_Differs(run.Lane("reset"), run.withEnvelope) == 0; });
+  const long resetDiff = BaProgram_Differs(run.Lane("reset"), run.withEnvelope);
+  std::system("xdotool key ctrl+z");
+  const bool undone = ProgramTest_WaitForShot(run.shot, [&] { return BaProgram_Differs(run.Lane("undone"), dragged) == 0; });
+  const long undoneDiff = BaProgram_Differs(run.Lane("undone"), dragged);
+  run.Stop();
+  EXPECT_TRUE(reset) << "Reset All did not put the line at its default (" << resetDiff << " pixels differ)";
+  EXPECT_TRUE(undone) << "Ctrl+Z did not bring the dragged line back (" << undoneDiff << " pixels differ)";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // it covers; Rebuild Audio Peaks reading a changed file's streams again.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "project/projprefs.h"
 #include "project/undo/undo.h"
 #include "project/undo/undojournal.h"
+#include "project/videoslots.h"
 #include "shell/openlist.h"
 #include "tests/tarn/dialogs/jobqueue_support.h"
 #include "tests/tarn/tracks/media_fixture.h"
@@ -118,6 +120,40 @@ TEST_F(TrackDropMediaTest, ARightDropAsksAndTheAnswerDecidesTheTrackType) {
     TrackView_LayoutRows(&view);
   }
   EXPECT_EQ(g_dropMediaAsked, 3);
+  OpenList_Destroy(files);
+}
+
+// A clip with sound dropped on the view: the clip becomes the project's
+// video and its sound one track playing it whole from 0, in one step.
+TEST_F(TrackDropMediaTest, AClipWithSoundSetsTheVideoAndItsSoundPlaysWholeFromTheStart) {
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string clip = dir_.file("sound.avi");
+  ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i "
+                         "sine=frequency=440:sample_rate=44100 -t 0.5 -c:v mpeg4 -c:a pcm_s16le '" +
+                         clip + "' 2>/dev/null")
+                            .c_str()),
+            0);
+  tKVLIST* files = nullptr;
+  ASSERT_EQ(OpenList_Add(&files, dir_.winPath("sound.avi").c_str(), nullptr), S_OK);
+  tKVPROJECTVIDEOSOURCE video{};
+  ASSERT_FALSE(Project_GetVideo(project, &video));
+  const DWORD steps = Steps();
+  // Dropped at x 200 (tick 20,000): the sound still starts at 0.
+  EXPECT_EQ(TrackView_DropOnView(&view, files, 200, 10, KVTVDROP_DROP), 1);
+  EXPECT_TRUE(Project_GetVideo(project, &video));
+  EXPECT_EQ(Steps(), steps + 1);
+  ASSERT_EQ(Tracks(), 1);
+  tKVTRACK* t = TrackAt(0);
+  EXPECT_EQ(t->streamKind, KVSTREAM_AUDIO);
+  ASSERT_NE(t->events, nullptr);
+  ASSERT_EQ(t->events->count, 1);
+  const tKVEVENT* e = static_cast<tKVEVENT**>(t->events->items)[0];
+  EXPECT_EQ(e->start, 0);
+  LONGLONG offset = -1, mediaLength = 0;
+  Event_GetOffsetAndMediaLength(e, &offset, &mediaLength);
+  EXPECT_EQ(offset, 0);
+  EXPECT_GT(mediaLength, 0);
+  EXPECT_EQ(Event_GetLength(e), mediaLength);
   OpenList_Destroy(files);
 }
 

@@ -1,0 +1,82 @@
+// The bus rows' context menu: for the bus under the mouse (or, from the
+// keyboard, the focused bus row) the "Bus Track" menu with the bus's
+// envelope items; without a bus the header area's menu. The choice goes to
+// the bus's commands first, then to the view as a command.
+#include <algorithm>
+
+#include "platform/window/menu.h"
+#include "platform/window/message.h"
+#include "tracks/envelope.h"
+#include "trackview/busheader.h"
+#include "trackview/clipboard.h"
+#include "trackview/envtool_clip.h"
+#include "trackview/timebars.h"
+#include "trackview/tracklist_menus.h"
+#include "trackview/trackview.h"
+
+namespace {
+
+constexpr UINT kBamBusMenu = 126;
+constexpr int kBamBusPopup = 8;
+constexpr UINT kBamHeaderMenu = 125;
+constexpr int kBamHeaderPopup = 1;
+constexpr UINT kBamAutomationEnvelopes = 51017;
+constexpr UINT kBamCut = 40203, kBamCopy = 40204, kBamPaste = 40205, kBamDelete = 40207;
+constexpr int kBamKeyboardInset = 10, kBamKeyboardBelowTop = 2, kBamKeyboardLeft = 16;
+
+HMENU BamFindPopup(HMENU menu, UINT id) {
+  for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+    if (GetMenuItemID(menu, i) == id) return menu;
+    if (HMENU sub = GetSubMenu(menu, i))
+      if (HMENU found = BamFindPopup(sub, id)) return found;
+  }
+  return nullptr;
+}
+
+bool BamHasAutomation(IKVMixerIn* bus) {
+  tKVBUSENVHOLDER* holder = BusEnvHolder_Get(bus);
+  const tKVLIST* list = holder ? holder->envelopes.envelopes : nullptr;
+  for (LONG i = 0; list && i < list->count; ++i) {
+    const tKVENVELOPE* e = static_cast<tKVENVELOPE**>(list->items)[i];
+    if (e && e->id >= KVENV_FIRSTPARAM && e->id <= KVENV_LASTPARAM) return true;
+  }
+  return false;
+}
+
+void BamPrepare(tKVTRACKVIEW* view, IKVMixerIn* bus, HMENU menu) {
+  if (HMENU envelopes = BamFindPopup(menu, KVTLC_VOLUMEENV)) TrackHeader_InitBusEnvelopeMenu(view, bus, envelopes);
+  if (!BamHasAutomation(bus)) EnableMenuItem(menu, kBamAutomationEnvelopes, MF_BYCOMMAND | MF_GRAYED);
+  const bool points = EnvelopeTool_CanCopy(view) != FALSE;
+  for (UINT id : {kBamCut, kBamCopy, kBamDelete}) EnableMenuItem(menu, id, MF_BYCOMMAND | (points ? MF_ENABLED : MF_GRAYED));
+  EnableMenuItem(menu, kBamPaste, MF_BYCOMMAND | (TrackView_CanPaste(view, nullptr) ? MF_ENABLED : MF_GRAYED));
+}
+
+}  // namespace
+
+UINT TrackView_BusContextMenu(tKVTRACKVIEW* view, BOOL byMouse, POINT screen) {
+  tKVBUSAREA* area = BusArea_State(view);
+  const tKVRULERSERVICES& s = Ruler_Services();
+  if (!area || !s.loadPopupAt || !s.showPopup) return 0;
+  const int index = byMouse ? area->hotBus : area->focusedBus;
+  IKVMixerIn* bus = index >= 0 && index < static_cast<int>(area->buses.size()) ? area->buses[static_cast<size_t>(index)] : nullptr;
+  if (!byMouse) {
+    // From the keyboard: at the cursor, just inside the row.
+    RECT row{};
+    const RECT& events = TrackView_EventRect(view);
+    const RECT& pane = view->panes[KVTV_PANE_BUSES]->rect;
+    const int top = bus && TrackView_GetBusRowRect(view, index, &row) ? row.top + kBamKeyboardBelowTop : pane.top + kBamKeyboardInset;
+    POINT p{std::clamp(TrackView_XAtTime(view, view->cursor), static_cast<int>(events.left + kBamKeyboardLeft),
+                       static_cast<int>(events.right)),
+            top};
+    if (view->window) ClientToScreen(view->window, &p);
+    screen = p;
+  }
+  HMENU menu = bus ? s.loadPopupAt(kBamBusMenu, kBamBusPopup) : s.loadPopupAt(kBamHeaderMenu, kBamHeaderPopup);
+  if (!menu) return 0;
+  if (bus) BamPrepare(view, bus, menu);
+  const UINT chosen = s.showPopup(view, menu, screen);
+  if (!chosen) return 0;
+  if (TrackView_BusCommand(view, view->panes[KVTV_PANE_BUSES], chosen, 1, bus) == 1 && view->window)
+    SendMessageW(view->window, WM_COMMAND, chosen, 0);
+  return chosen;
+}

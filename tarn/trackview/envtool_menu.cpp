@@ -1,0 +1,78 @@
+// The Envelope tool's context menu: over an audio track the track's
+// envelope menu (insert or remove envelopes, automation, shown kinds and
+// the point clipboard), elsewhere the header area's menu.
+#include "platform/window/menu.h"
+#include "platform/window/message.h"
+#include "tracks/track.h"
+#include "trackview/clipboard.h"
+#include "trackview/envtool_clip.h"
+#include "trackview/timebars.h"
+#include "trackview/tracklist.h"
+#include "trackview/tracklist_commands.h"
+#include "trackview/tracklist_menus.h"
+#include "trackview/trackview.h"
+
+namespace {
+
+constexpr UINT kEtmMenu = 126;
+constexpr int kEtmAudioTrack = 2;
+constexpr UINT kEtmHeaderMenu = 125;
+constexpr int kEtmHeaderPopup = 1;
+constexpr UINT kEtmCut = 40203, kEtmCopy = 40204, kEtmPaste = 40205, kEtmDelete = 40207;
+constexpr UINT kEtmAutomationEnvelopes = 51017;
+constexpr UINT kEtmActiveFirst = 50881, kEtmActiveLast = 51000, kEtmAllEnvelopes = 51001, kEtmNoEnvelopes = 51002;
+
+HMENU EtmFindPopup(HMENU menu, UINT id) {
+  for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+    if (GetMenuItemID(menu, i) == id) return menu;
+    if (HMENU sub = GetSubMenu(menu, i))
+      if (HMENU found = EtmFindPopup(sub, id)) return found;
+  }
+  return nullptr;
+}
+
+bool EtmHasAutomation(const tKVTRACK* track) {
+  const tKVLIST* list = track->envelopes.envelopes;
+  for (LONG i = 0; list && i < list->count; ++i) {
+    const tKVENVELOPE* e = static_cast<tKVENVELOPE**>(list->items)[i];
+    if (e && e->id >= KVENV_FIRSTPARAM && e->id <= KVENV_LASTPARAM) return true;
+  }
+  return false;
+}
+
+// The track the menu is for: under the mouse, else the focus track.
+tKVTRACK* EtmTrack(tKVTRACKVIEW* view) {
+  if (view->menuByMouse) return view->hit.track;
+  return view->focusTrack >= 0 ? TrackView_GetRowTrack(view, view->focusTrack) : nullptr;
+}
+
+}  // namespace
+
+UINT EnvelopeTool_ContextMenu(tKVTRACKVIEW* view) {
+  const tKVRULERSERVICES& s = Ruler_Services();
+  if (!view || !s.loadPopupAt || !s.showPopup) return 0;
+  tKVTRACK* track = EtmTrack(view);
+  const bool audio = track && track->streamKind == KVSTREAM_AUDIO && !track->midi;
+  HMENU menu = audio ? s.loadPopupAt(kEtmMenu, kEtmAudioTrack) : s.loadPopupAt(kEtmHeaderMenu, kEtmHeaderPopup);
+  if (!menu) return 0;
+  if (audio) {
+    if (HMENU envelopes = EtmFindPopup(menu, KVTLC_VOLUMEENV)) TrackHeader_InitEnvelopeMenu(view, track, envelopes, TRUE);
+    if (!EtmHasAutomation(track)) EnableMenuItem(menu, kEtmAutomationEnvelopes, MF_BYCOMMAND | MF_GRAYED);
+    const bool points = EnvelopeTool_CanCopy(view) != FALSE;
+    for (UINT id : {kEtmCut, kEtmCopy, kEtmDelete}) EnableMenuItem(menu, id, MF_BYCOMMAND | (points ? MF_ENABLED : MF_GRAYED));
+    EnableMenuItem(menu, kEtmPaste, MF_BYCOMMAND | (TrackView_CanPaste(view, nullptr) ? MF_ENABLED : MF_GRAYED));
+  }
+  const UINT chosen = s.showPopup(view, menu, view->menuPoint);
+  if (!chosen) return 0;
+  const bool envelopeChoice = (chosen >= kEtmActiveFirst && chosen <= kEtmActiveLast) || chosen == kEtmAllEnvelopes ||
+                              chosen == kEtmNoEnvelopes || chosen == KVTLC_FXAUTOMATION;
+  if (envelopeChoice) {
+    TrackView_OnCommand(view, KVTV_PANE_EVENTS, chosen, 0, TrackList_GetSingleSelectedTrack(view, nullptr), -1);
+  } else if (chosen == KVTLC_VOLUMEENV || chosen == KVTLC_PANENV) {
+    // The track the menu opened on (with its selection when it is selected).
+    TrackView_OnCommand(view, KVTV_PANE_EVENTS, chosen, 0, track, -1);
+  } else if (view->window) {
+    SendMessageW(view->window, WM_COMMAND, chosen, 0);
+  }
+  return chosen;
+}
