@@ -24,27 +24,13 @@ constexpr UINT kBamAutomationEnvelopes = 51017;
 constexpr UINT kBamCut = 40203, kBamCopy = 40204, kBamPaste = 40205, kBamDelete = 40207;
 constexpr int kBamKeyboardInset = 10, kBamKeyboardBelowTop = 2, kBamKeyboardLeft = 16;
 
-HMENU BamFindPopup(HMENU menu, UINT id) {
-  for (int i = 0; i < GetMenuItemCount(menu); ++i) {
-    if (GetMenuItemID(menu, i) == id) return menu;
-    if (HMENU sub = GetSubMenu(menu, i))
-      if (HMENU found = BamFindPopup(sub, id)) return found;
-  }
-  return nullptr;
-}
-
 bool BamHasAutomation(IKVMixerIn* bus) {
   tKVBUSENVHOLDER* holder = BusEnvHolder_Get(bus);
-  const tKVLIST* list = holder ? holder->envelopes.envelopes : nullptr;
-  for (LONG i = 0; list && i < list->count; ++i) {
-    const tKVENVELOPE* e = static_cast<tKVENVELOPE**>(list->items)[i];
-    if (e && e->id >= KVENV_FIRSTPARAM && e->id <= KVENV_LASTPARAM) return true;
-  }
-  return false;
+  return holder && TrackHeader_HasAutomation(&holder->envelopes);
 }
 
 void BamPrepare(tKVTRACKVIEW* view, IKVMixerIn* bus, HMENU menu) {
-  if (HMENU envelopes = BamFindPopup(menu, KVTLC_VOLUMEENV)) TrackHeader_InitBusEnvelopeMenu(view, bus, envelopes);
+  if (HMENU envelopes = TrackHeader_FindPopup(menu, KVTLC_VOLUMEENV)) TrackHeader_InitBusEnvelopeMenu(view, bus, envelopes);
   if (!BamHasAutomation(bus)) EnableMenuItem(menu, kBamAutomationEnvelopes, MF_BYCOMMAND | MF_GRAYED);
   const bool points = EnvelopeTool_CanCopy(view) != FALSE;
   for (UINT id : {kBamCut, kBamCopy, kBamDelete}) EnableMenuItem(menu, id, MF_BYCOMMAND | (points ? MF_ENABLED : MF_GRAYED));

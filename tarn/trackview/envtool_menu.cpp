@@ -22,24 +22,6 @@ constexpr UINT kEtmCut = 40203, kEtmCopy = 40204, kEtmPaste = 40205, kEtmDelete 
 constexpr UINT kEtmAutomationEnvelopes = 51017;
 constexpr UINT kEtmActiveFirst = 50881, kEtmActiveLast = 51000, kEtmAllEnvelopes = 51001, kEtmNoEnvelopes = 51002;
 
-HMENU EtmFindPopup(HMENU menu, UINT id) {
-  for (int i = 0; i < GetMenuItemCount(menu); ++i) {
-    if (GetMenuItemID(menu, i) == id) return menu;
-    if (HMENU sub = GetSubMenu(menu, i))
-      if (HMENU found = EtmFindPopup(sub, id)) return found;
-  }
-  return nullptr;
-}
-
-bool EtmHasAutomation(const tKVTRACK* track) {
-  const tKVLIST* list = track->envelopes.envelopes;
-  for (LONG i = 0; list && i < list->count; ++i) {
-    const tKVENVELOPE* e = static_cast<tKVENVELOPE**>(list->items)[i];
-    if (e && e->id >= KVENV_FIRSTPARAM && e->id <= KVENV_LASTPARAM) return true;
-  }
-  return false;
-}
-
 // The track the menu is for: under the mouse, else the focus track.
 tKVTRACK* EtmTrack(tKVTRACKVIEW* view) {
   if (view->menuByMouse) return view->hit.track;
@@ -56,8 +38,8 @@ UINT EnvelopeTool_ContextMenu(tKVTRACKVIEW* view) {
   HMENU menu = audio ? s.loadPopupAt(kEtmMenu, kEtmAudioTrack) : s.loadPopupAt(kEtmHeaderMenu, kEtmHeaderPopup);
   if (!menu) return 0;
   if (audio) {
-    if (HMENU envelopes = EtmFindPopup(menu, KVTLC_VOLUMEENV)) TrackHeader_InitEnvelopeMenu(view, track, envelopes, TRUE);
-    if (!EtmHasAutomation(track)) EnableMenuItem(menu, kEtmAutomationEnvelopes, MF_BYCOMMAND | MF_GRAYED);
+    if (HMENU envelopes = TrackHeader_FindPopup(menu, KVTLC_VOLUMEENV)) TrackHeader_InitEnvelopeMenu(view, track, envelopes, TRUE);
+    if (!TrackHeader_HasAutomation(&track->envelopes)) EnableMenuItem(menu, kEtmAutomationEnvelopes, MF_BYCOMMAND | MF_GRAYED);
     const bool points = EnvelopeTool_CanCopy(view) != FALSE;
     for (UINT id : {kEtmCut, kEtmCopy, kEtmDelete}) EnableMenuItem(menu, id, MF_BYCOMMAND | (points ? MF_ENABLED : MF_GRAYED));
     EnableMenuItem(menu, kEtmPaste, MF_BYCOMMAND | (TrackView_CanPaste(view, nullptr) ? MF_ENABLED : MF_GRAYED));

@@ -91,14 +91,7 @@ bool Tlm_HasEnvelope(tKVTRACK* track, DWORD id) {
   return track && EnvEdit_FindEnvelope(&track->envelopes, id) != nullptr;
 }
 
-bool Tlm_HasAutomation(tKVTRACK* track) {
-  const tKVLIST* list = track ? track->envelopes.envelopes : nullptr;
-  for (LONG i = 0; list && i < list->count; ++i) {
-    const tKVENVELOPE* e = static_cast<tKVENVELOPE**>(list->items)[i];
-    if (e && e->id >= 128 && e->id <= 227) return true;
-  }
-  return false;
-}
+bool Tlm_HasAutomation(tKVTRACK* track) { return track && TrackHeader_HasAutomation(&track->envelopes); }
 
 void Tlm_DeleteRange(HMENU menu, UINT first, UINT last) {
   for (int i = GetMenuItemCount(menu) - 1; i >= 0; --i) {
@@ -107,17 +100,26 @@ void Tlm_DeleteRange(HMENU menu, UINT first, UINT last) {
   }
 }
 
-// The popup holding an item, searched through the submenus.
-HMENU Tlm_FindPopup(HMENU menu, UINT id) {
+
+}  // namespace
+
+HMENU TrackHeader_FindPopup(HMENU menu, UINT id) {
   for (int i = 0; i < GetMenuItemCount(menu); ++i) {
     if (GetMenuItemID(menu, i) == id) return menu;
     if (HMENU sub = GetSubMenu(menu, i))
-      if (HMENU found = Tlm_FindPopup(sub, id)) return found;
+      if (HMENU found = TrackHeader_FindPopup(sub, id)) return found;
   }
   return nullptr;
 }
 
-}  // namespace
+BOOL TrackHeader_HasAutomation(const tKVENVELOPESET* set) {
+  const tKVLIST* list = set ? set->envelopes : nullptr;
+  for (LONG i = 0; list && i < list->count; ++i) {
+    const tKVENVELOPE* e = static_cast<tKVENVELOPE**>(list->items)[i];
+    if (e && e->id >= KVENV_FIRSTPARAM && e->id <= KVENV_LASTPARAM) return TRUE;
+  }
+  return FALSE;
+}
 
 HRESULT TrackHeader_SetColor(tKVTRACKVIEW* view, tKVTRACK* track, int colour) {
   tKVPROJECT* project = Tlm_Project(view, track);
@@ -289,7 +291,7 @@ void TrackHeader_PrepareContextMenu(tKVTRACKVIEW* view, int, HMENU menu, DWORD p
     EnableMenuItem(menu, kTlmRemoveGroove, MF_BYCOMMAND | MF_GRAYED);
     const bool midi = track->streamKind == KVSTREAM_MIDI || track->midi;
     if (!midi) {
-      if (HMENU envelopes = Tlm_FindPopup(menu, KVTLC_VOLUMEENV)) TrackHeader_InitEnvelopeMenu(view, track, envelopes, FALSE);
+      if (HMENU envelopes = TrackHeader_FindPopup(menu, KVTLC_VOLUMEENV)) TrackHeader_InitEnvelopeMenu(view, track, envelopes, FALSE);
       if (!Tlm_HasAutomation(track)) EnableMenuItem(menu, kTlmAutomationEnvelopes, MF_BYCOMMAND | MF_GRAYED);
       if (track->type != KVTRACKTYPE_LOOP) DeleteMenu(menu, kTlmGroovePool, MF_BYCOMMAND);
     } else {

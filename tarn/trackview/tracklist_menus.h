@@ -11,6 +11,7 @@ struct tKVTRACK;
 struct tKVPROJECT;
 struct tKVTRACKNODE;
 struct IKVMixerIn;
+struct tKVENVELOPESET;
 
 #define KVTLC_COLOURFIRST 7027u
 #define KVTLC_COLOURLAST 7282u
@@ -27,6 +28,11 @@ struct IKVMixerIn;
 #define KVTLC_VOLUMEENV 41650u
 #define KVTLC_PANENV 41651u
 #define KVTLC_FXAUTOMATION 51010u
+
+// The popup holding an item, searched through the submenus; null when none.
+HMENU TrackHeader_FindPopup(HMENU menu, UINT id);
+// The set holds an envelope of a plug-in parameter.
+BOOL TrackHeader_HasAutomation(const tKVENVELOPESET* set);
 
 // Colour of the track, or under the selection rule of every selected track,
 // as one undo step; the whole view repainted.

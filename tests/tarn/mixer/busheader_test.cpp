@@ -30,6 +30,7 @@
 #include "tracks/tracktree.h"
 #include "trackview/tracklist_commands.h"
 #include "trackview/tracklist_menus.h"
+#include "trackview/timebars.h"
 #include "trackview/trackview.h"
 
 namespace {
@@ -133,6 +134,63 @@ TEST_F(BusHeaderTest, EveryBusButThePreviewGetsARowInListOrder) {
 
 // The block is four little-endian words: size, version, flags, height; the
 // envelope set follows. Loading takes the values only from a whole block.
+// The rows' menu as the program's resource has it, and the choice the
+// stand-in user makes; what the menu showed is kept.
+UINT g_bhMenuPick = 0;
+UINT g_bhCutState = 0, g_bhVolumeState = 0;
+HMENU BhMenuLoad(UINT, int) {
+  HMENU menu = CreatePopupMenu();
+  AppendMenuW(menu, MF_STRING, 40203, u"Cu&t");
+  AppendMenuW(menu, MF_STRING, 40205, u"&Paste");
+  HMENU envelopes = CreatePopupMenu();
+  AppendMenuW(envelopes, MF_STRING, KVTLC_VOLUMEENV, u"&Volume");
+  AppendMenuW(envelopes, MF_STRING, KVTLC_PANENV, u"&Pan");
+  AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(envelopes), u"Insert/Remove &Envelope");
+  return menu;
+}
+UINT BhMenuShow(tKVTRACKVIEW*, HMENU menu, POINT) {
+  g_bhCutState = GetMenuState(menu, 40203, MF_BYCOMMAND);
+  g_bhVolumeState = GetMenuState(menu, KVTLC_VOLUMEENV, MF_BYCOMMAND);
+  DestroyMenu(menu);
+  return g_bhMenuPick;
+}
+
+// The envelope popup names and checks what the bus has; the rows' menu runs
+// its choice on the bus under the mouse.
+TEST_F(BusHeaderTest, TheBusEnvelopeMenuShowsTheBussEnvelopesAndTheRowsMenuRunsTheChoice) {
+  HMENU menu = BhMenuLoad(0, 0);
+  HMENU envelopes = TrackHeader_FindPopup(menu, KVTLC_VOLUMEENV);
+  ASSERT_NE(envelopes, nullptr);
+  IKVMixerIn* bus = BusArea_State(view.get())->buses[1];
+  TrackHeader_InitBusEnvelopeMenu(view.get(), bus, envelopes);
+  EXPECT_EQ(GetMenuState(envelopes, KVTLC_VOLUMEENV, MF_BYCOMMAND) & MF_CHECKED, 0u);
+  WCHAR text[64] = {};
+  GetMenuStringW(envelopes, KVTLC_PANENV, text, 64, MF_BYCOMMAND);
+  EXPECT_EQ(BhText(text), std::string("&Pan") + static_cast<char>(8) + "Shift+P");
+  ASSERT_EQ(EnvEdit_FindEnvelope(&Header(1)->envelopes, KVENV_VOLUME), nullptr);
+
+  tKVRULERSERVICES services{};
+  services.loadPopupAt = BhMenuLoad;
+  services.showPopup = BhMenuShow;
+  Ruler_SetServices(&services);
+  g_bhMenuPick = KVTLC_VOLUMEENV;
+  tKVBUSAREA* area = BusArea_State(view.get());
+  area->hotBus = 1;
+  const DWORD steps = Steps();
+  EXPECT_EQ(TrackView_BusContextMenu(view.get(), TRUE, POINT{10, 10}), KVTLC_VOLUMEENV);
+  EXPECT_NE(g_bhCutState & MF_GRAYED, 0u) << "no envelope points to cut";
+  EXPECT_EQ(g_bhVolumeState & MF_CHECKED, 0u);
+  EXPECT_NE(EnvEdit_FindEnvelope(&Header(1)->envelopes, KVENV_VOLUME), nullptr);
+  EXPECT_EQ(Steps(), steps + 1);
+  // The next time the menu opens, Volume is checked.
+  g_bhMenuPick = 0;
+  TrackView_BusContextMenu(view.get(), TRUE, POINT{10, 10});
+  EXPECT_NE(g_bhVolumeState & MF_CHECKED, 0u);
+  EXPECT_EQ(EnvEdit_FindEnvelope(&Header(0)->envelopes, KVENV_VOLUME), nullptr) << "only the bus under the mouse";
+  Ruler_SetServices(nullptr);
+  DestroyMenu(menu);
+}
+
 TEST_F(BusHeaderTest, TheSavedBlockIsFourWordsAndOnlyAWholeVersion1BlockIsTaken) {
   tKVBUSENVHOLDER* h = Header(1);
   h->minimized = 1;

@@ -14,6 +14,8 @@
 #include "platform/modules/module.h"
 #include "platform/shell/shellexec.h"
 #include "platform/unicode.h"
+#include "project/project.h"
+#include "project/tracklist_items.h"
 #include "shell/toolbar.h"
 #include "shell/tutorial.h"
 #include "shell/tutorial_internal.h"
@@ -22,6 +24,9 @@
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/help/help.h"
 #include "tests/fixtures/kvtutor/kvtutor_mock.h"
+#include "tracks/event.h"
+#include "tracks/track.h"
+#include "trackview/trackview.h"
 
 namespace {
 
@@ -106,6 +111,42 @@ TEST_F(ShellTutorial, LocateRequestsAnswerWithPointerMessages) {
   EXPECT_FALSE(shown);
   EXPECT_EQ(kind, 1);
   EXPECT_EQ(Locate(u"MainTB_NormalEditTool"), u"SmallFrameMaximize");
+}
+
+// Event steps ask the main view where the event is: shown, it is pointed
+// at under the step's own name; too short, covered or scrolled away, the
+// step says what to do first.
+TEST_F(ShellTutorial, EventStepsPointAtTheEventOrSayWhatToDoFirst) {
+  ASSERT_EQ(Tutorial_CreateFrom(fixture_->frameWindow(), TutorTest_ModulePath().c_str()), S_OK);
+  tKVPROJECT* project = Project_Create();
+  ASSERT_NE(project, nullptr);
+  tKVTRACK* track = nullptr;
+  ASSERT_EQ(Project_AddTrackAt(&track, project, KVSTREAM_AUDIO, -1, u"A"), S_OK);
+  Track_SetFlags(track, 0, KVTRACKF_MINIMIZED);
+  track->height = 60;
+  auto view = std::make_unique<tKVTRACKVIEW>();
+  TrackView_InitData(view.get(), nullptr);
+  view->project = project;
+  view->paneRecords[KVTV_PANE_EVENTS].rect = RECT{100, 50, 500, 250};
+  view->mapWidth = 400;
+  view->visibleLength = 40'000;
+  view->vExtent = view->mapHeight = 200;
+  TrackView_LayoutRows(view.get());
+  tKVTRACKVIEW* was = TrackView_Main();
+  TrackView_SetMain(view.get());
+  tKVEVENT* event = nullptr;
+  ASSERT_EQ(Event_CreateSimple(&event, project, track, 10'000, 20'000), S_OK);
+  EXPECT_EQ(Locate(u"ASR_1LeftEdge"), u"ASR_1LeftEdge");
+  EXPECT_EQ(Locate(u"SplitEvent_1SetCursor"), u"SplitEvent_1SetCursor");
+  view->visibleStart = 29'000;
+  EXPECT_EQ(Locate(u"SplitEvent_1SetCursor"), u"MainTV_Event_ScrollArrowLeft");
+  view->visibleStart = 0;
+  tKVEVENT* cover = nullptr;
+  ASSERT_EQ(Event_CreateSimple(&cover, project, track, 12'000, 5'000), S_OK);
+  ASSERT_EQ(Event_CreateSimple(&cover, project, track, 9'000, 30'000), S_OK);
+  EXPECT_EQ(Locate(u"SplitEvent_1SetCursor"), u"Event_Overtop");
+  TrackView_SetMain(was);
+  Project_Destroy(project, 0);
 }
 
 TEST_F(ShellTutorial, CommandsFromTheComponentAreCheckedFirst) {

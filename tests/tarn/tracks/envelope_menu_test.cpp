@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -74,7 +75,14 @@ BOOL EmnTimeSelection(LONGLONG* start, LONGLONG* length) {
   *length = g_selLength;
   return g_selLength != 0;
 }
-const tKVENVMENUSERVICES kEmnServices = {EmnLoad, EmnShow, EmnCanCopy, EmnCanPaste, EmnTimeSelection, nullptr, nullptr};
+// The in-place edit: the value "typed" (NaN: the edit is cancelled).
+float g_typed = 0.0f;
+BOOL EmnEditValue(HWND, tKVENVELOPE*, LONG, POINT, float* value) {
+  if (g_typed != g_typed) return FALSE;
+  *value = g_typed;
+  return TRUE;
+}
+const tKVENVMENUSERVICES kEmnServices = {EmnLoad, EmnShow, EmnCanCopy, EmnCanPaste, EmnTimeSelection, EmnEditValue, nullptr};
 
 bool Greyed(UINT id) { return g_shown.state.at(id) != static_cast<UINT>(-1) && (g_shown.state.at(id) & MF_GRAYED); }
 bool Gone(UINT id) { return g_shown.state.at(id) == static_cast<UINT>(-1); }
@@ -227,6 +235,25 @@ TEST_F(EnvelopeMenuTest, ASwitchThatOnlyJumpsShowsNoFadesAndARightPressDuringADr
   // Away from the envelope the press is not the editor's.
   EXPECT_EQ(Right(POINT{990, 50}), 0);
   EXPECT_EQ(g_shownCount, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// "Set To ..." edits the clicked point's value in place: a typed value is
+// kept within the range, a cancelled edit changes nothing.
+TEST_F(EnvelopeMenuTest, SetToTakesTheTypedValueWithinTheRange) {
+  Make(KVENV_VOLUME, 0.0f, 2.0f, 1.0f, {{0, 1.0f, 1}, {1000, 0.5f, 1}});
+  g_pick = 41220;
+  struct Case {
+    float typed, value;
+  } const cases[] = {{0.25f, 0.25f}, {5.0f, 2.0f}, {std::nanf(""), 2.0f}};
+  for (const Case& c : cases) {
+    g_typed = c.typed;
+    Right(At(1));
+    EXPECT_FLOAT_EQ(Point(1).value, c.value) << c.typed;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "project/project.h"
+#include "project/tracklist_items.h"
 #include "project/projprefs.h"
 #include "tracks/event.h"
 #include "tracks/track.h"

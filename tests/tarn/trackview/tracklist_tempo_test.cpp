@@ -5,11 +5,13 @@
 // each one undo step at the edit position.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "prefs/prefs.h"
 #include "project/projcurrent.h"
 #include "project/project.h"
+#include "project/tracklist_items.h"
 #include "project/project_edits.h"
 #include "project/projprefs.h"
 #include "project/undo/undo.h"

@@ -10,6 +10,7 @@
 #include "platform/window/input.h"
 #include "platform/window/menu.h"
 #include "project/project.h"
+#include "project/tracklist_items.h"
 #include "project/projprefs.h"
 #include "project/project_edits.h"
 #include "project/undo/undo.h"
