@@ -325,7 +325,6 @@ TEST(ProgramExplorerDrag, ARenamedLoopTakesItsPeaksAndTheProjectAlongAndTheFolde
                   .c_str());
   ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] { return ProgramExpDrag_Pixel(shot, 104, 255) == "255,255,255"; }))
       << "no track for the opened file";
-  ProgramTest_WaitForIdle(stop.pid, std::chrono::seconds(30));
 
   // Renamed in the list: the file, its peaks, and the project's track.
   std::system(("xdotool mousemove " + std::to_string(kFileX) + " " + std::to_string(kFileY) + " click 1").c_str());
@@ -341,7 +340,6 @@ TEST(ProgramExplorerDrag, ARenamedLoopTakesItsPeaksAndTheProjectAlongAndTheFolde
   EXPECT_FALSE(std::filesystem::exists(dir.file("Loops/loop.wav")));
   EXPECT_TRUE(std::filesystem::exists(dir.file("Loops/beat.kvk"))) << "the peak file did not follow";
   EXPECT_FALSE(std::filesystem::exists(dir.file("Loops/loop.kvk")));
-  ProgramTest_WaitForIdle(stop.pid, std::chrono::seconds(30));
 
   // The renamed loop dragged onto the track view becomes a track of its own.
   ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] { return ProgramExpDrag_Darkest(shot, kFileX - 28, kFileY - 6, 60, 12) < 64; }))
@@ -355,7 +353,9 @@ TEST(ProgramExplorerDrag, ARenamedLoopTakesItsPeaksAndTheProjectAlongAndTheFolde
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   std::system("xdotool mouseup 1");
-  ProgramTest_WaitForIdle(stop.pid, std::chrono::seconds(30));
+  // A fifth track, its name field drawn below the fourth's.
+  EXPECT_TRUE(ProgramTest_WaitForShot(shot, [&] { return ProgramExpDrag_Pixel(shot, 104, 299) == "255,255,255"; }))
+      << "no track for the dragged file";
   const long before = ProgramTest_ModifiedAt(project);
   std::system("xdotool key ctrl+s");
   const auto savedBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -365,8 +365,9 @@ TEST(ProgramExplorerDrag, ARenamedLoopTakesItsPeaksAndTheProjectAlongAndTheFolde
   EXPECT_TRUE(ProgramExpDrag_HoldsText(project, "beat.wav"));
   EXPECT_FALSE(ProgramExpDrag_HoldsText(project, "loop.wav")) << "a track still plays the old name";
 
-  // File > Exit, and a new start shows the folder again.
-  ProgramTest_WaitForIdle(stop.pid, std::chrono::seconds(30));
+  // File > Exit, and a new start shows the folder again. (The loop's
+  // preview may still be playing: the wait for quiet is short.)
+  ProgramTest_WaitForIdle(stop.pid, std::chrono::seconds(5));
   const std::string frame = ProgramExpDrag_WaitForWindows("^demo\\.trn - ");
   std::system(("xdotool key --window " + frame.substr(0, frame.find('\n')) + " alt+f sleep 0.5 key x").c_str());
   int status = 0;
