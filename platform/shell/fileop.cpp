@@ -124,6 +124,23 @@ DWORD MoveTree(const std::string& from, const std::string& to) {
   return RemoveTree(from);
 }
 
+// A rename that never replaces: the file system itself refuses a target
+// that appeared after any earlier look.
+DWORD RenameNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno == EEXIST) return ERROR_ALREADY_EXISTS;
+  if (errno != EINVAL && errno != ENOSYS) return LastErrno();
+  // A file system without the flag: a file is linked under the new name
+  // (which fails on an existing one) and then loses the old name.
+  struct stat st;
+  if (lstat(from.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    if (link(from.c_str(), to.c_str()) != 0) return errno == EEXIST ? ERROR_ALREADY_EXISTS : LastErrno();
+    return unlink(from.c_str()) == 0 ? 0 : LastErrno();
+  }
+  if (Exists(to)) return ERROR_ALREADY_EXISTS;
+  return rename(from.c_str(), to.c_str()) == 0 ? 0 : LastErrno();
+}
+
 // "Copy of name", then "Copy (2) of name", ... in the target's folder.
 std::string FreeName(const std::string& target) {
   const std::string folder = Parent(target), name = BaseName(target);
@@ -218,6 +235,10 @@ extern "C" int SHFileOperationW(LPSHFILEOPSTRUCTW op) {
         continue;
       }
     }
+    if (func == FO_RENAME && !(flags & FOF_RENAMEONCOLLISION)) {
+      if (DWORD err = RenameNoReplace(source, target)) result = Fail(err);
+      continue;
+    }
     if (Exists(target)) {
       if (flags & FOF_RENAMEONCOLLISION) {
         const std::string fresh = FreeName(target);
@@ -225,9 +246,6 @@ extern "C" int SHFileOperationW(LPSHFILEOPSTRUCTW op) {
         target = fresh;
       } else if ((flags & FOF_NOCONFIRMATION) && func != FO_RENAME && !IsFolder(target)) {
         // Replaced below.
-      } else if (func == FO_RENAME) {
-        result = Fail(ERROR_ALREADY_EXISTS);
-        break;
       } else {
         op->fAnyOperationsAborted = TRUE;
         continue;

@@ -44,6 +44,14 @@ ExpRenParts ExpRen_Split(const std::u16string& path) {
   return p;
 }
 
+// What follows the old file's folder in the new path; the whole new path
+// when it lies elsewhere (a separator is then always among it).
+std::u16string ExpRen_TypedName(const std::u16string& folder, const std::u16string& newPath) {
+  if (newPath.size() >= folder.size() && newPath.compare(0, folder.size(), folder) == 0)
+    return newPath.substr(folder.size());
+  return newPath;
+}
+
 bool ExpRen_Exists(const std::u16string& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 int ExpRen_Box(HWND owner, UINT textId, UINT captionId, UINT flags, LPCWSTR argument = nullptr) {
@@ -91,6 +99,16 @@ LRESULT Explorer_RenameFile(tKVEXPRENAME* r) {
     if (list) KvList_Destroy(list);
     return kExpRenRefused;
   };
+  // The typed name stays in the file's folder: a separator or a bare dot
+  // would make the rename a move or name the folder itself.
+  std::u16string base = oldPath;
+  while (base.size() > 3 && base.back() == u'\\') base.pop_back();
+  std::u16string typed = ExpRen_TypedName(ExpRen_Split(base).folder, newPath);
+  while (!typed.empty() && typed.front() == u' ') typed.erase(0, 1);
+  if (typed == u"." || typed == u".." || typed.find_first_of(u"\\/") != std::u16string::npos) {
+    ExpRen_Box(owner, 3814, 3815, MB_OK | MB_ICONHAND, typed.c_str());
+    return refuse(nullptr);
+  }
   if (!folder) {
     std::u16string name = newParts.name + newParts.extension;
     while (!name.empty() && name.front() == u' ') name.erase(0, 1);
@@ -153,15 +171,18 @@ LRESULT Explorer_RenameFile(tKVEXPRENAME* r) {
   lstrcpynW(r->newPath, newPath.c_str(), 260);
   r->status = kExpRenStatusDone;
   if (!closed) return kExpRenDone;
-  // The project's uses of the old media move to the file's new name.
+  // The project's uses of the old media move to the file's new name. The
+  // new media is opened through the project's own pool, where the
+  // replacement counts its uses (the global pool learns of it too).
+  tKVMEDIAMAP* uses = project ? &project->mediaMap : pool;
   tKVMEDIA* renamed = nullptr;
-  const HRESULT opened = MediaPool_OpenMedia(pool, newPath.c_str(), &renamed, 0);
+  const HRESULT opened = MediaPool_OpenMedia(uses, newPath.c_str(), &renamed, 0);
   lock.Unlock();
   if (SUCCEEDED(opened) && renamed && project) {
     Project_ReplaceMediaEverywhere(project, media, renamed, 0, 1);
     // Waits out any writer the replacement started on another thread.
     ProjectLock barrier(project, ProjectLock::kWrite);
   }
-  if (SUCCEEDED(opened) && renamed) MediaPool_ReleaseMedia(pool, renamed);
+  if (SUCCEEDED(opened) && renamed) MediaPool_ReleaseMedia(uses, renamed);
   return kExpRenDone;
 }

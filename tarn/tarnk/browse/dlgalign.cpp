@@ -83,3 +83,53 @@ extern "C" LPWSTR KvSafeStrCat(LPWSTR dest, LPCWSTR source, int capacity) {
   dest[length + i] = 0;
   return dest;
 }
+
+namespace {
+
+bool DlgWrap_IsDelimiter(WCHAR c, LPCWSTR delimiters) {
+  for (LPCWSTR d = delimiters; d && *d; ++d)
+    if (*d == c) return true;
+  return false;
+}
+
+}  // namespace
+
+extern "C" LPWSTR KvWcsTok(LPWSTR string, LPCWSTR delimiters) {
+  // Each thread goes on through its own string, as the C library's does.
+  static thread_local LPWSTR next = nullptr;
+  LPWSTR at = string ? string : next;
+  if (!at) return nullptr;
+  while (*at && DlgWrap_IsDelimiter(*at, delimiters)) ++at;
+  if (!*at) {
+    next = nullptr;
+    return nullptr;
+  }
+  LPWSTR token = at;
+  while (*at && !DlgWrap_IsDelimiter(*at, delimiters)) ++at;
+  if (*at) *at++ = 0;
+  next = at;
+  return token;
+}
+
+extern "C" LPWSTR KvWcsStr(LPCWSTR string, LPCWSTR find) {
+  if (!string || !find) return nullptr;
+  for (LPCWSTR at = string;; ++at) {
+    int i = 0;
+    while (find[i] && at[i] == find[i]) ++i;
+    if (!find[i]) return const_cast<LPWSTR>(at);
+    if (!*at) return nullptr;
+  }
+}
+
+extern "C" LPWSTR KvCharNext(LPCWSTR string) { return const_cast<LPWSTR>(string && *string ? string + 1 : string); }
+
+extern "C" LONG KvGetWindowExStyle(HWND window) { return GetWindowLongW(window, GWL_EXSTYLE); }
+
+extern "C" LONG KvSetWindowFirstWord(HWND window, LONG value) { return SetWindowLongW(window, 0, value); }
+
+extern "C" BOOL KvIsNumberInArray(const DWORD* values, int count, DWORD number) {
+  if (!values || count < 1) return FALSE;
+  for (int i = 0; i < count; ++i)
+    if (values[i] == number - 1) return TRUE;
+  return FALSE;
+}

@@ -26,4 +26,19 @@ KVAPI int KvSetPosHookControl(HWND hook, HWND refDialog, UINT refId, UINT id, in
 // Appends as much of `source` as fits in `capacity` characters, terminator
 // included; never writes past the capacity. Returns `dest`.
 KVAPI LPWSTR KvSafeStrCat(LPWSTR dest, LPCWSTR source, int capacity);
+
+// Small wrappers of the kernel.
+// The next token of `string` (null: of the string this thread began);
+// null when no token is left. Writes terminators into the string.
+KVAPI LPWSTR KvWcsTok(LPWSTR string, LPCWSTR delimiters);
+// The first place `find` stands in `string`; null when nowhere.
+KVAPI LPWSTR KvWcsStr(LPCWSTR string, LPCWSTR find);
+// One character further, unless at the terminator.
+KVAPI LPWSTR KvCharNext(LPCWSTR string);
+// The window's extended style.
+KVAPI LONG KvGetWindowExStyle(HWND window);
+// Writes the window's first extra word; its old value.
+KVAPI LONG KvSetWindowFirstWord(HWND window, LONG value);
+// Whether one of the `count` words equals `number` - 1 (FALSE for no words).
+KVAPI BOOL KvIsNumberInArray(const DWORD* values, int count, DWORD number);
 }

@@ -219,6 +219,14 @@ TEST_F(FileOpTest, RenameKeepsTheFolderAndRefusesAnExistingName) {
   EXPECT_EQ(tarn_test::ReadFile(dir_.file("taken.wav")), "t");
   EXPECT_FALSE(Exists(dir_.file("pwned")));
   EXPECT_FALSE(Exists("pwned"));
+  // A folder is never renamed over another, not even an empty one.
+  ASSERT_EQ(mkdir(dir_.file("takes").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir_.file("empty").c_str(), 0755), 0);
+  ASSERT_TRUE(tarn_test::WriteFile(dir_.file("takes/1.wav"), "1"));
+  EXPECT_EQ(Run(FO_RENAME, List({dir_.file("takes")}), List({dir_.file("empty")}), FOF_NOCONFIRMATION),
+            ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(tarn_test::ReadFile(dir_.file("takes/1.wav")), "1");
+  EXPECT_TRUE(Exists(dir_.file("empty")));
 }
 
 }  // namespace

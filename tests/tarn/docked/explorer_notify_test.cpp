@@ -26,6 +26,7 @@
 #include "prefs/prefs.h"
 #include "project/groovepool.h"
 #include "project/projcurrent.h"
+#include "project/project.h"
 #include "project/projsave.h"
 #include "shell/appskin.h"
 #include "shell/openlist.h"
@@ -39,6 +40,7 @@
 #include "tarnk/media/fileio/fiointerfaces.h"
 #include "tracks/media.h"
 #include "tracks/media_open.h"
+#include "tracks/track.h"
 
 namespace {
 
@@ -420,6 +422,98 @@ TEST_F(ExplorerNotify, MediaInUseGoOfflineBeforeADeleteAndComeBackWhenItFails) {
   EXPECT_TRUE(shell_test::Boxes().empty());
   shell_test::SetBoxAnswer(0);
   MediaPool_ReleaseMedia(pool, media);
+}
+
+
+// The rename the control asks for: side files follow the file, the
+// project's track follows its media; names that leave the folder are
+// refused; a side file that cannot take its new name leaves every name.
+class ExplorerRename : public ExplorerNotify {
+ protected:
+  void SetUp() override {
+    ExplorerNotify::SetUp();
+    project_ = Project_Create();
+    ASSERT_NE(project_, nullptr);
+    App_State().project = project_;
+  }
+  void TearDown() override {
+    App_State().project = nullptr;
+    if (project_) Project_Destroy(project_, 0);
+    ExplorerNotify::TearDown();
+  }
+  // A track of the project playing the file.
+  tKVTRACK* TrackOf(const std::u16string& path) {
+    tKVMEDIA* media = nullptr;
+    EXPECT_EQ(MediaPool_OpenMedia(&project_->mediaMap, path.c_str(), &media, 0), S_OK);
+    tKVTRACK* track = nullptr;
+    EXPECT_EQ(Track_Create(project_, &track, KVSTREAM_AUDIO), S_OK);
+    if (!track) return nullptr;
+    track->media = media;
+    KvList_InsertPtr(project_->tracks, -1, track);
+    return track;
+  }
+  LRESULT Rename(const std::u16string& from, const std::u16string& to) {
+    tKVEXPRENAME r{};
+    lstrcpynW(r.oldPath, from.c_str(), 260);
+    lstrcpynW(r.newPath, to.c_str(), 260);
+    const LRESULT answer = Notify(KVEXPN_RENAME, &r);
+    if (r.companions) KvList_Destroy(r.companions);
+    return answer;
+  }
+  bool Exists(const char* name) { return std::filesystem::exists(dir_.file(name)); }
+  tKVPROJECT* project_ = nullptr;
+};
+
+TEST_F(ExplorerRename, SideFilesAndTheProjectFollowTheNewName) {
+  if (!HaveSox()) GTEST_SKIP() << "sox is not installed";
+  ASSERT_EQ(Explorer_Show(FALSE), 1);
+  const std::u16string loop = Tone("loop.wav");
+  tarn_test::WriteFile(dir_.file("loop.kvk"), "peaks");
+  tarn_test::WriteFile(dir_.file("loop.wav.kvap0"), "proxy");
+  tKVTRACK* track = TrackOf(loop);
+  ASSERT_NE(track, nullptr);
+  ASSERT_NE(track->media, nullptr);
+  shell_test::Boxes().clear();
+  EXPECT_EQ(Rename(loop, dir_.winPath("beat.wav")), 3);
+  EXPECT_TRUE(shell_test::Boxes().empty());
+  EXPECT_TRUE(Exists("beat.wav"));
+  EXPECT_TRUE(Exists("beat.kvk"));
+  EXPECT_TRUE(Exists("beat.wav.kvap0"));
+  EXPECT_FALSE(Exists("loop.wav") || Exists("loop.kvk") || Exists("loop.wav.kvap0"));
+  ASSERT_NE(track->media, nullptr);
+  EXPECT_EQ(std::u16string(track->media->path), dir_.winPath("beat.wav"));
+  EXPECT_FALSE(track->media->flags & KVMEDIA_OFFLINE);
+}
+
+TEST_F(ExplorerRename, ANameLeavingTheFolderIsRefusedAndAFailedSideFileUndoesAll) {
+  if (!HaveSox()) GTEST_SKIP() << "sox is not installed";
+  ASSERT_EQ(Explorer_Show(FALSE), 1);
+  std::filesystem::create_directories(dir_.file("sub"));
+  const std::u16string loop = Tone("loop.wav");
+  tarn_test::WriteFile(dir_.file("loop.kvk"), "peaks");
+  for (const char16_t* typed : {u"sub\\beat.wav", u"sub/beat.wav", u".", u"..", u" .."}) {
+    shell_test::Boxes().clear();
+    const std::u16string name = typed;
+    EXPECT_EQ(Rename(loop, dir_.winPath("") + name), 2) << "typed: " << std::string(name.begin(), name.end());
+    ASSERT_EQ(shell_test::Boxes().size(), 1u);
+    // The stop box of a name that cannot be used, not the extension question.
+    EXPECT_EQ(shell_test::Boxes()[0].type & (MB_ICONHAND | MB_YESNO), static_cast<UINT>(MB_ICONHAND));
+    EXPECT_TRUE(Exists("loop.wav") && Exists("loop.kvk"));
+    EXPECT_FALSE(Exists("sub/beat.wav") || Exists("beat.wav"));
+  }
+  // A proxy's own side file cannot take a name longer than the file system
+  // allows (255 bytes; each of these characters takes three): the proxy
+  // already renamed goes back and nothing else is touched.
+  tarn_test::WriteFile(dir_.file("loop.wav.kvap0"), "proxy");
+  tarn_test::WriteFile(dir_.file("loop.wav.kvap0.kvk"), "peaks");
+  const std::u16string wide(81, u'\u97F3');
+  shell_test::Boxes().clear();
+  EXPECT_EQ(Rename(loop, dir_.winPath("") + wide + u".wav"), 2);
+  for (const char* name : {"loop.wav", "loop.kvk", "loop.wav.kvap0", "loop.wav.kvap0.kvk"})
+    EXPECT_TRUE(Exists(name)) << name;
+  size_t left = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) left += entry.is_regular_file();
+  EXPECT_EQ(left, 4u);
 }
 
 }  // namespace

@@ -462,9 +462,10 @@ void Exp_ListBeginDrag(tKVEXPLORER* e, bool right) {
     if (n.pointer && !Exp_Notify(e, n)) KvList_Destroy(static_cast<tKVLIST*>(n.pointer));
     return;
   }
+  std::vector<int> rows;
+  for (const auto& f : entries) rows.push_back(f.row);
   POINT hot{};
-  HIMAGELIST image = Drag_Image(e->list, LVM_CREATEDRAGIMAGE, static_cast<WPARAM>(entries.front().row),
-                                Drag_MessagePoint(), &hot);
+  HIMAGELIST image = Exp_ListDragImage(e, rows, Drag_MessagePoint(), &hot);
   Drag_Begin(e, entries, right, true, image, hot);
 }
 

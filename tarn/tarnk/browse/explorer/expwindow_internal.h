@@ -249,6 +249,11 @@ LRESULT Exp_HitTest(tKVEXPLORER* e, POINT screen, tKVEXPHITTEST* out);
 LRESULT Exp_OutsideDragOver(tKVEXPLORER* e, tKVLIST* items, POINT screen);
 LRESULT Exp_OutsideDrop(tKVEXPLORER* e, tKVLIST* items, POINT screen, bool dropFlag);
 
+// expdragimage.cpp: the drag image of list rows (the first is the one
+// dragged) and its hot spot relative to the image, from the drag's start
+// (a screen point).
+HIMAGELIST Exp_ListDragImage(tKVEXPLORER* e, const std::vector<int>& rows, POINT start, POINT* hot);
+
 // exptoolbar.cpp
 void Exp_ToolbarCreate(tKVEXPLORER* e);
 void Exp_ToolbarRebuild(tKVEXPLORER* e);

@@ -110,4 +110,51 @@ TEST(SafeStrCat, AppendsOnlyWhatFitsTheCapacity) {
   EXPECT_EQ(KvSafeStrCat(nullptr, u"x", 5), nullptr);
 }
 
+
+// The small wrappers: tokens go on through the string across calls, a
+// search finds the first place or none, stepping stops at the terminator,
+// the window words are the window's own, and the array test looks for one
+// less than the number.
+TEST_F(DialogAlign, TheSmallWrappersDoWhatTheirLibraryCallsDo) {
+  std::u16string text = u",,loop; beat,,";
+  std::vector<std::u16string> tokens;
+  for (LPWSTR t = KvWcsTok(text.data(), u",; "); t; t = KvWcsTok(nullptr, u",; ")) tokens.emplace_back(t);
+  EXPECT_EQ(tokens, (std::vector<std::u16string>{u"loop", u"beat"}));
+  std::u16string blank = u" ,";
+  EXPECT_EQ(KvWcsTok(blank.data(), u", "), nullptr);
+
+  const char16_t* hay = u"drum loop loop";
+  EXPECT_EQ(KvWcsStr(hay, u"loop"), hay + 5);
+  EXPECT_EQ(KvWcsStr(hay, u""), hay);
+  EXPECT_EQ(KvWcsStr(hay, u"loops"), nullptr);
+  EXPECT_EQ(KvCharNext(u"ab") [0], u'b');
+  const char16_t* end = u"";
+  EXPECT_EQ(KvCharNext(end), end);
+
+  SetWindowLongW(moved_, GWL_EXSTYLE, WS_EX_CLIENTEDGE);
+  EXPECT_EQ(KvGetWindowExStyle(moved_) & WS_EX_CLIENTEDGE, static_cast<LONG>(WS_EX_CLIENTEDGE));
+
+  const DWORD values[] = {4, 9, 0};
+  EXPECT_TRUE(KvIsNumberInArray(values, 3, 10));
+  EXPECT_TRUE(KvIsNumberInArray(values, 3, 1));
+  EXPECT_FALSE(KvIsNumberInArray(values, 3, 9));
+  EXPECT_FALSE(KvIsNumberInArray(values, 2, 1));
+  EXPECT_FALSE(KvIsNumberInArray(values, 0, 5));
+}
+
+// The first extra word of a window with room for one.
+TEST(DialogWrappers, TheFirstExtraWordIsWritten) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.cbWndExtra = sizeof(LONG);
+  wc.lpszClassName = u"DlgWrapWords";
+  RegisterClassW(&wc);
+  HWND w = CreateWindowExW(0, u"DlgWrapWords", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(KvSetWindowFirstWord(w, 77), 0);
+  EXPECT_EQ(GetWindowLongW(w, 0), 77);
+  EXPECT_EQ(KvSetWindowFirstWord(w, 5), 77);
+  DestroyWindow(w);
+}
+
 }  // namespace

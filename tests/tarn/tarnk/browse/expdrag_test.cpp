@@ -9,6 +9,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "tarnk/browse/explorer/expitems.h"
 #include "tarnk/browse/explorer/expstorage.h"
 #include "tarnk/browse/explorer/expwindow.h"
+#include "tarnk/browse/explorer/expwindow_internal.h"
 #include "tarnk/core/containers/list.h"
 
 namespace {
@@ -405,6 +407,90 @@ TEST_F(ExplorerDrag, RowsMarkedForReorderingDropOnTheInsertionLine) {
   // Nothing was copied or moved.
   EXPECT_TRUE(ExpDragTest_Exists(dir_.file("a/zz.wav")));
   EXPECT_FALSE(ExpDragTest_Exists(dir_.file("a/b/zz.wav")));
+}
+
+
+// One row drags the list view's own picture of it, several rows their
+// outlines in dark grey; the hot spot sits right of the dragged row's icon,
+// at the picture's bottom for one row and its middle for several.
+TEST_F(ExplorerDrag, SeveralRowsDragTheirOutlines) {
+  ASSERT_TRUE(OpenAt(u"\\a"));
+  const int aa = RowNamed(u"aa.wav"), zz = RowNamed(u"zz.wav");
+  ASSERT_GE(aa, 0);
+  ASSERT_GE(zz, 0);
+  auto rowRect = [&](int row) {
+    RECT icon{LVIR_ICON, 0, 0, 0}, label{LVIR_LABEL, 0, 0, 0}, whole{};
+    SendMessageW(List(), LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&icon));
+    SendMessageW(List(), LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&label));
+    UnionRect(&whole, &icon, &label);
+    return std::make_pair(icon, whole);
+  };
+  tarnexp::tKVEXPLORER* e = tarnexp::Exp_State(explorer_);
+  ASSERT_NE(e, nullptr);
+  const POINT start = RowPoint(zz);
+  POINT startInList = start;
+  ScreenToClient(List(), &startInList);
+
+  POINT hot{};
+  HIMAGELIST one = tarnexp::Exp_ListDragImage(e, {zz}, start, &hot);
+  ASSERT_NE(one, nullptr);
+  const auto [zzIcon, zzWhole] = rowRect(zz);
+  int w = 0, h = 0;
+  ImageList_GetIconSize(one, &w, &h);
+  EXPECT_EQ(w, zzWhole.right - zzWhole.left);
+  EXPECT_EQ(h, zzWhole.bottom - zzWhole.top);
+  EXPECT_EQ(hot.x, std::max(startInList.x, zzIcon.right) - zzWhole.left);
+  EXPECT_EQ(hot.y, h);
+  ImageList_Destroy(one);
+
+  HIMAGELIST two = tarnexp::Exp_ListDragImage(e, {zz, aa}, start, &hot);
+  ASSERT_NE(two, nullptr);
+  const RECT aaWhole = rowRect(aa).second;
+  RECT both{};
+  UnionRect(&both, &zzWhole, &aaWhole);
+  ImageList_GetIconSize(two, &w, &h);
+  EXPECT_EQ(w, both.right - both.left);
+  EXPECT_EQ(h, both.bottom - both.top);
+  EXPECT_EQ(hot.x, std::max(startInList.x, zzIcon.right) - both.left);
+  EXPECT_EQ(hot.y, (both.top + both.bottom) / 2 - both.top);
+  // Drawn over a white sheet: each row's outline is dark grey, the space
+  // inside it shows through.
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP sheet = CreateCompatibleBitmap(screen, w, h);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(dc, sheet);
+  RECT all{0, 0, w, h};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  ImageList_Draw(two, 0, dc, 0, 0, ILD_TRANSPARENT);
+  for (const RECT& r : {zzWhole, aaWhole}) {
+    const int top = r.top - both.top, left = r.left - both.left;
+    EXPECT_EQ(GetPixel(dc, left, top), RGB(0x40, 0x40, 0x40));
+    EXPECT_EQ(GetPixel(dc, left + 5, r.bottom - both.top - 1), RGB(0x40, 0x40, 0x40));
+    EXPECT_EQ(GetPixel(dc, left + 5, top + (r.bottom - r.top) / 2), RGB(0xFF, 0xFF, 0xFF));
+  }
+  SelectObject(dc, old);
+  DeleteObject(sheet);
+  DeleteDC(dc);
+  ImageList_Destroy(two);
+
+  // A real drag of both rows carries that picture until it is cancelled.
+  LVITEMW select{};
+  select.state = select.stateMask = LVIS_SELECTED;
+  SendMessageW(List(), LVM_SETITEMSTATE, static_cast<WPARAM>(aa), reinterpret_cast<LPARAM>(&select));
+  select.state = select.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  SendMessageW(List(), LVM_SETITEMSTATE, static_cast<WPARAM>(zz), reinterpret_cast<LPARAM>(&select));
+  NMLISTVIEW begin{};
+  begin.hdr.hwndFrom = List();
+  begin.hdr.idFrom = KVEXP_PANE_LIST;
+  begin.hdr.code = LVN_BEGINDRAG;
+  begin.iItem = zz;
+  SendMessageW(explorer_, WM_NOTIFY, KVEXP_PANE_LIST, reinterpret_cast<LPARAM>(&begin));
+  ASSERT_NE(e->dragImage, nullptr);
+  ImageList_GetIconSize(e->dragImage, &w, &h);
+  EXPECT_EQ(h, both.bottom - both.top);
+  SendMessageW(explorer_, WM_CANCELMODE, 0, 0);
+  EXPECT_EQ(e->dragImage, nullptr);
 }
 
 }  // namespace

@@ -14,14 +14,19 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
+#include <cstddef>
 
 #include "platform/shell/browsefolder.h"
 #include "platform/win32.h"
 #include "platform/window/backend.h"
+#include "platform/window/commctrl.h"
 #include "platform/window/filedlg.h"
 #include "platform/window/listview.h"
 #include "platform/window/treeview.h"
 #include "support/test_env.h"
+#include "tarnk/browse/explorer/expstorage.h"
+#include "tarnk/browse/explorer/expsettings.h"
 #include "tarnk/browse/explorer/expwindow.h"
 #include "tarnk/browse/filedlg.h"
 #include "tarnk/browse/folderdlg.h"
@@ -392,6 +397,214 @@ TEST(ProgramExplorer, AMusicianOpensALoopFromTheExplorer) {
   ASSERT_TRUE(std::filesystem::exists(render)) << "the project did not render";
   const double peak = ProgExp_PeakFrequency(render);
   EXPECT_NEAR(peak, 1000.0, 30.0);
+}
+
+
+// The parent of the band's proof answers the file information with two
+// regions, in this order: "Verse", then "Chorus".
+std::vector<std::vector<BYTE>> g_progExpRegions;
+
+LRESULT CALLBACK ProgExp_BandProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  if (msg == WM_NOTIFY && w == 1074) {
+    auto* n = reinterpret_cast<tKVEXPNOTIFY*>(l);
+    auto* request = static_cast<tKVEXPREGIONREQUEST*>(n->pointer);
+    if (n->code == KVEXPN_FILEINFO) {
+      lstrcpynW(request->text, u"WAV loop, 2 regions", MAX_PATH);
+      KvList_CreateExZ(&request->regions, sizeof(void*), 8, 8, 0, 0, 0, 0);
+      for (auto& r : g_progExpRegions) {
+        void* record = r.data();
+        KvList_InsertOne(request->regions, -1, &record);
+      }
+    } else if (n->code == KVEXPN_FILEINFODONE && request->regions) {
+      KvList_Destroy(request->regions);
+      request->regions = nullptr;
+    }
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, w, l);
+}
+
+void ProgExp_AddRegion(ULONGLONG start, ULONGLONG length, const std::u16string& name) {
+  std::vector<BYTE> record(offsetof(tKVEXPREGION, name) + (name.size() + 1) * sizeof(WCHAR));
+  auto* r = reinterpret_cast<tKVEXPREGION*>(record.data());
+  r->start = start;
+  r->length = length;
+  std::memcpy(r->name, name.c_str(), (name.size() + 1) * sizeof(WCHAR));
+  g_progExpRegions.push_back(std::move(record));
+}
+
+// A client rectangle of a control, cut out of its top-level X window into a PNG file.
+bool ProgExp_Crop(const std::string& window, HWND control, RECT r, const std::string& out) {
+  const POINT at = ProgExp_InTop(control, {r.left, r.top});
+  return std::system(("import -window " + window + " -crop " + std::to_string(r.right - r.left) + "x" +
+                      std::to_string(r.bottom - r.top) + "+" + std::to_string(at.x) + "+" + std::to_string(at.y) +
+                      " +repage " + out + " 2>/dev/null")
+                         .c_str()) == 0;
+}
+
+bool ProgExp_SamePixels(const std::string& a, const std::string& b) {
+  std::string out = ProgExp_Output("compare -metric AE " + a + " " + b + " null:");
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out == "0";
+}
+
+// On the screen: the checked Auto Preview button is drawn pressed in (dark
+// upper-left edge), flat once unchecked by a click, pressed in again after
+// a second click; a click on the region list's Region header sorts the rows
+// by name, a second click reverses them, and the rows' pixels swap places.
+TEST(ProgramExplorerBand, TheCheckedAutoPreviewAndTheSortedRegionsShowOnTheScreen) {
+  std::string why;
+  if (ProgExp_Skips(&why)) GTEST_SKIP() << why;
+  ASSERT_TRUE(ProgExp_Screen()) << "the SDL2 screen does not start";
+  tarn_test::TempDir dir;
+  std::filesystem::create_directories(dir.file("Loops"));
+  tarn_test::WriteFile(dir.file("Loops/loop.wav"), "x");
+  g_progExpRegions.clear();
+  ProgExp_AddRegion(5000000, 3000000, u"Verse");
+  ProgExp_AddRegion(1000000, 2000000, u"Chorus");
+
+  IExpStorage* storage = GetCExpStorageFS(nullptr, 0, nullptr);
+  storage->AddRef();
+  std::u16string root = dir.winPath();
+  root.pop_back();
+  _EXPMSG set{};
+  set.message = EXPMSG_SETROOT;
+  set.path = u"Recordings";
+  set.buffer = root.data();
+  storage->Message(&set);
+  constexpr const char16_t* kTitle = u"Explorer band proof";
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = ProgExp_BandProc;
+  wc.lpszClassName = u"ProgExpBand";
+  RegisterClassW(&wc);
+  HWND parent = CreateWindowExW(0, u"ProgExpBand", kTitle, WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr, nullptr,
+                                nullptr, nullptr);
+  ASSERT_NE(parent, nullptr);
+  tKVEXPSETTINGS s{};
+  s.storage = storage;
+  s.flags = KVEXPF_TREE | KVEXPF_DETAILS | KVEXPF_REGIONS | KVEXPF_SUMMARY | KVEXPF_AUTOPREVIEW;
+  s.treeWidth = 200;
+  s.regionSplit = 360;
+  HWND explorer = CreateWindowExW(0, KVEXPLORER_CLASS, u"", WS_CHILD | WS_VISIBLE | 0x24D0, 0, 0, 800, 600, parent,
+                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(1074)), nullptr, &s);
+  ASSERT_NE(explorer, nullptr);
+  struct Teardown {
+    HWND parent;
+    IExpStorage* storage;
+    ~Teardown() {
+      DestroyWindow(parent);
+      storage->Release();
+    }
+  } teardown{parent, storage};
+  const std::u16string loops =
+      std::u16string(static_cast<CExpStorageFS*>(storage)->desktopLabel) + u"\\Recordings\\Loops";
+  ASSERT_TRUE(KvExplorer_GoTo(explorer, loops.c_str(), FALSE));
+  HWND list = GetDlgItem(explorer, KVEXP_PANE_LIST);
+  HWND regions = GetDlgItem(explorer, KVEXP_PANE_REGIONS);
+  HWND toolbar = GetDlgItem(explorer, KVEXP_PANE_TOOLBAR);
+  ASSERT_NE(regions, nullptr);
+  ASSERT_NE(toolbar, nullptr);
+  const std::string window = ProgExp_WaitXWindow(kTitle);
+  ASSERT_FALSE(window.empty()) << "the window never showed";
+  std::system(("xdotool windowfocus --sync " + window + " 2>/dev/null").c_str());
+
+  // The file selected: its two regions fill the region list.
+  LVITEMW select{};
+  select.state = select.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  SendMessageW(list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&select));
+  const auto filled = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (SendMessageW(regions, LVM_GETITEMCOUNT, 0, 0) != 2 && std::chrono::steady_clock::now() < filled) ProgExp_Pump();
+  ASSERT_EQ(SendMessageW(regions, LVM_GETITEMCOUNT, 0, 0), 2);
+
+  // Auto Preview, checked from the settings: its upper-left edge is the
+  // shadow colour of a button pressed in, its lower-right the light one.
+  const int button = static_cast<int>(SendMessageW(toolbar, TB_COMMANDTOINDEX, KVEXPCMD_AUTOPREVIEW, 0));
+  ASSERT_GE(button, 0);
+  RECT face{};
+  ASSERT_TRUE(SendMessageW(toolbar, TB_GETITEMRECT, static_cast<WPARAM>(button), reinterpret_cast<LPARAM>(&face)));
+  ASSERT_TRUE(SendMessageW(toolbar, TB_ISBUTTONCHECKED, KVEXPCMD_AUTOPREVIEW, 0));
+  const std::string shadow = ProgExp_Rgb(GetSysColor(COLOR_3DSHADOW));
+  const std::string light = ProgExp_Rgb(GetSysColor(COLOR_3DHILIGHT));
+  const std::string flat = ProgExp_Rgb(GetSysColor(COLOR_3DFACE));
+  const POINT away = ProgExp_InTop(list, {300, 200});
+  const POINT centre = ProgExp_InTop(toolbar, {(face.left + face.right) / 2, (face.top + face.bottom) / 2});
+  const POINT corner = ProgExp_InTop(toolbar, {face.left, face.top});
+  const POINT opposite = ProgExp_InTop(toolbar, {face.right - 1, face.bottom - 1});
+  auto moveAway = [&] {
+    std::system(("xdotool mousemove --window " + window + " " + std::to_string(away.x) + " " + std::to_string(away.y) +
+                 " 2>/dev/null")
+                    .c_str());
+  };
+  auto clickButton = [&] {
+    std::system(("xdotool mousemove --window " + window + " " + std::to_string(centre.x) + " " +
+                 std::to_string(centre.y) + " click 1 2>/dev/null")
+                    .c_str());
+  };
+  moveAway();
+  EXPECT_EQ(ProgExp_WaitPixel(window, corner, shadow, ProgExp_Pump), shadow) << "the checked button is not pressed in";
+  EXPECT_EQ(ProgExp_WaitPixel(window, opposite, light, ProgExp_Pump), light);
+  clickButton();
+  const auto unchecked = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (SendMessageW(toolbar, TB_ISBUTTONCHECKED, KVEXPCMD_AUTOPREVIEW, 0) && std::chrono::steady_clock::now() < unchecked)
+    ProgExp_Pump();
+  ASSERT_FALSE(SendMessageW(toolbar, TB_ISBUTTONCHECKED, KVEXPCMD_AUTOPREVIEW, 0)) << "the click did not uncheck it";
+  moveAway();
+  EXPECT_EQ(ProgExp_WaitPixel(window, corner, flat, ProgExp_Pump), flat) << "the unchecked button still looks pressed";
+  clickButton();
+  moveAway();
+  EXPECT_EQ(ProgExp_WaitPixel(window, corner, shadow, ProgExp_Pump), shadow) << "checked again, it is not pressed in";
+
+  // The Region header clicked: by name, then reversed.
+  auto header = reinterpret_cast<HWND>(SendMessageW(regions, LVM_GETHEADER, 0, 0));
+  ASSERT_NE(header, nullptr);
+  RECT column{};
+  ASSERT_TRUE(SendMessageW(header, HDM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&column)));
+  const POINT title = ProgExp_InTop(header, {(column.left + column.right) / 2, (column.top + column.bottom) / 2});
+  auto rowText = [&](int row) {
+    WCHAR text[64] = {};
+    LVITEMW it{};
+    it.iSubItem = 0;
+    it.pszText = text;
+    it.cchTextMax = 64;
+    SendMessageW(regions, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&it));
+    return std::u16string(text);
+  };
+  auto rowRect = [&](int row) {
+    RECT r{LVIR_BOUNDS, 0, 0, 0};
+    SendMessageW(regions, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
+    return r;
+  };
+  auto clickHeader = [&](const std::u16string& first) {
+    std::system(("xdotool mousemove --window " + window + " " + std::to_string(title.x) + " " + std::to_string(title.y) +
+                 " click 1 2>/dev/null")
+                    .c_str());
+    const auto sorted = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (rowText(0) != first && std::chrono::steady_clock::now() < sorted) ProgExp_Pump();
+    moveAway();
+    for (int i = 0; i < 10; ++i) ProgExp_Pump();
+  };
+  clickHeader(u"Chorus");
+  ASSERT_EQ(rowText(0), u"Chorus");
+  ASSERT_EQ(rowText(1), u"Verse");
+  const std::string chorusFirst = dir.file("a0.png"), verseSecond = dir.file("a1.png");
+  // Both rows cut to the same size (the first row's).
+  RECT r0 = rowRect(0), r1 = rowRect(1);
+  r1.right = r1.left + (r0.right - r0.left);
+  r1.bottom = r1.top + (r0.bottom - r0.top);
+  ASSERT_TRUE(ProgExp_Crop(window, regions, r0, chorusFirst));
+  ASSERT_TRUE(ProgExp_Crop(window, regions, r1, verseSecond));
+  EXPECT_FALSE(ProgExp_SamePixels(chorusFirst, verseSecond)) << "the two rows draw alike";
+  clickHeader(u"Verse");
+  ASSERT_EQ(rowText(0), u"Verse");
+  const std::string verseFirst = dir.file("b0.png"), chorusSecond = dir.file("b1.png");
+  // The screen catches up: the rows' pixels are read until they swapped.
+  bool swapped = false;
+  for (int attempt = 0; attempt < 50 && !swapped; ++attempt) {
+    ProgExp_Pump();
+    swapped = ProgExp_Crop(window, regions, r0, verseFirst) && ProgExp_Crop(window, regions, r1, chorusSecond) &&
+              ProgExp_SamePixels(verseFirst, verseSecond) && ProgExp_SamePixels(chorusSecond, chorusFirst);
+  }
+  EXPECT_TRUE(swapped) << "the second header click did not reverse the rows on the screen";
 }
 
 }  // namespace
