@@ -339,6 +339,38 @@ TEST_F(PrefsAudio, ModelsWithoutOwnBufferingDisableOrHideIt) {
   }
 }
 
+// The three default-device combos: a model with fixed speakers (the ReWire
+// device's among them) shows its ports greyed; another model's combos take
+// a choice only when it has two ports; a model without ports leaves the
+// front and rear combos open and the centre/LFE combo greyed.
+TEST_F(PrefsAudio, TheDefaultDeviceCombosAreGreyedForModelsWithFixedSpeakers) {
+  struct Case {
+    DWORD model;
+    std::vector<std::u16string> ports;
+    bool front, rear, center;
+  } cases[] = {
+      {13, {u"Master", u"Aux"}, false, false, false},
+      {11, {u"Out 1", u"Out 2"}, false, false, false},
+      {2, {u"Out 1", u"Out 2"}, true, true, true},
+      {2, {u"Out 1"}, false, false, false},
+      {2, {}, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.model) + " with " + std::to_string(c.ports.size()) + " ports");
+    world_.models.clear();
+    AddModel(c.model, u"Model", c.ports);
+    live_->mixerDriverModel = static_cast<LONG>(c.model);
+    ASSERT_NE(Open(), nullptr);
+    EXPECT_EQ(Enabled(IDC_AUDIO_FRONT), c.front);
+    EXPECT_EQ(Enabled(IDC_AUDIO_REAR), c.rear);
+    EXPECT_EQ(Enabled(IDC_AUDIO_CENTER), c.center);
+    if (!c.ports.empty()) {
+      EXPECT_EQ(AudioTest_ComboText(page_, IDC_AUDIO_FRONT), c.ports[0]);
+    }
+    Close();
+  }
+}
+
 TEST_F(PrefsAudio, APortOfAnotherModelSwitchesTheModelAndApplyReconfigures) {
   AddTwoModels();
   ASSERT_NE(Open(), nullptr);
