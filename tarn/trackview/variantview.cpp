@@ -59,6 +59,13 @@ void View_HatchPastEnd(tKVTRACKVIEW* view, HDC dc, const RECT* area, LONGLONG en
   DeleteObject(hatch);
 }
 
+void VariantView_LayoutRest(tKVTRACKVIEW*, tKVTVPANE* pane, RECT* remaining) {
+  pane->rect = *remaining;
+  pane->width = remaining->right - remaining->left;
+  pane->height = remaining->bottom - remaining->top;
+  remaining->top = remaining->bottom;
+}
+
 void View_PaintStreamPeaks(tKVTRACKVIEW* view, HDC dc, const RECT* clipArea, tKVMEDIASTREAM* stream, COLORREF colour) {
   if (!view || !dc || !clipArea || !stream) return;
   const RECT& area = *clipArea;

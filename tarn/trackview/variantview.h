@@ -24,6 +24,8 @@ void TrackView_CenterSelection(tKVTRACKVIEW* view);
 // Hatches the part of a variant's time pane right of a time (a media's or
 // a groove's end): grey hatching on the mean of the face and shadow colours.
 void View_HatchPastEnd(tKVTRACKVIEW* view, HDC dc, const RECT* area, LONGLONG end);
+// A variant's waveform pane: it takes the rest of the view below the bars.
+void VariantView_LayoutRest(tKVTRACKVIEW* view, struct tKVTVPANE* pane, RECT* remaining);
 // Draws an audio stream's peaks over the view's time range (media time) in
 // the area, one column a pixel; asks for the peaks when the stream has none
 // yet (the peak job repaints when done).

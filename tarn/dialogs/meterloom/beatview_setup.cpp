@@ -49,13 +49,6 @@ COLORREF BsColour(const tKVMETERLOOM* rec) {
 
 int BsCreate(tKVTRACKVIEW*, tKVTVPANE*, int) { return 1; }
 
-void BsLayout(tKVTRACKVIEW*, tKVTVPANE* pane, RECT* remaining) {
-  pane->rect = *remaining;
-  pane->width = remaining->right - remaining->left;
-  pane->height = remaining->bottom - remaining->top;
-  remaining->top = remaining->bottom;
-}
-
 // One-pixel inverted lines at the three quarters of the current measure,
 // when a quarter is at least two pixels wide.
 void BsQuarterLines(tKVTRACKVIEW* view, const tKVMETERLOOM* rec, HDC dc, const RECT& area) {
@@ -187,9 +180,9 @@ LRESULT BsMeasureKey(tKVTRACKVIEW* view, tKVTVPANE*, UINT code, WPARAM key, LPAR
   return 0;
 }
 
-const tKVTVPANEOPS kBsDownbeatPane = {BsCreate, BsLayout, BsDownbeatHit, BsDownbeatMouse, BsPaint,
+const tKVTVPANEOPS kBsDownbeatPane = {BsCreate, VariantView_LayoutRest, BsDownbeatHit, BsDownbeatMouse, BsPaint,
                                       BsDownbeatCursor, nullptr, BsDownbeatKey, nullptr};
-const tKVTVPANEOPS kBsMeasurePane = {BsCreate, BsLayout, BeatView_HitTest, BeatView_OnMouse, BsPaint,
+const tKVTVPANEOPS kBsMeasurePane = {BsCreate, VariantView_LayoutRest, BeatView_HitTest, BeatView_OnMouse, BsPaint,
                                      BeatView_Cursor, nullptr, BsMeasureKey, nullptr};
 
 // --- The owner's and the queries' tables ---

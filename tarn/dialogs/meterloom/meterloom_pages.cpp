@@ -181,10 +181,7 @@ INT_PTR CALLBACK MpFinishProc(HWND page, UINT msg, WPARAM wParam, LPARAM lParam)
   tKVMETERLOOM* rec = MeterloomPage_Record(page);
   if (!rec) return FALSE;
   if (msg == WM_INITDIALOG) {
-    if (HWND label = GetDlgItem(page, KVMLID_STEP)) {
-      SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(KvGetUIFont(kMpStepFont)), FALSE);
-      SetWindowTextW(label, App_StringOr(kMpFinishedString, u"Finished!"));
-    }
+    MeterloomPage_SetStep(page, 0);
     CheckDlgButton(page, KVMLID_CHANGETEMPO, MpOtherMeterloomed(rec) ? BST_UNCHECKED : BST_CHECKED);
     const BOOL canSave = MpCanSaveInformation(rec->media);
     CheckDlgButton(page, KVMLID_SAVEINFO, canSave ? BST_CHECKED : BST_UNCHECKED);
@@ -239,7 +236,8 @@ void MeterloomPage_SetStep(HWND page, int step) {
   if (!label) return;
   SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(KvGetUIFont(kMpStepFont)), FALSE);
   WCHAR text[64];
-  KvPrintF(text, 64, App_StringOr(kMpStepString, u"Step $d"), step);
+  if (step > 0) KvPrintF(text, 64, App_StringOr(kMpStepString, u"Step $d"), step);
+  else lstrcpynW(text, App_StringOr(kMpFinishedString, u"Finished!"), 64);
   SetWindowTextW(label, text);
 }
 

@@ -43,7 +43,8 @@ DLGPROC MeterloomPages_ProcFor(UINT templateId);
 void MeterloomPages_ResetRun();
 
 // What every page does (meterloom_pages.cpp). The record a page keeps; the
-// target answered to Back or Next; the step label.
+// target answered to Back or Next; the step label ("Step n", or
+// "Finished!" for 0).
 tKVMETERLOOM* MeterloomPage_Record(HWND page);
 INT_PTR MeterloomPage_Answer(HWND page, LONG_PTR result);
 void MeterloomPage_SetStep(HWND page, int step);

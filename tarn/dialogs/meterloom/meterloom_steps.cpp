@@ -275,6 +275,8 @@ INT_PTR CALLBACK MeterloomPage_InspectProc(HWND page, UINT msg, WPARAM wParam, L
       // The trackbar keeps its arrow buttons.
       if (const LONG style = GetWindowLongW(bar, GWL_STYLE); style & KVTBS_NOARROWS)
         SetWindowLongW(bar, GWL_STYLE, style & ~KVTBS_NOARROWS);
+      // Its range came after its first paint.
+      if (bar) InvalidateRect(bar, nullptr, TRUE);
       if (view && view->panes[0]) {
         view->meterTempo = Meterloom_TempoOf(rec->measureLength);
         view->gridOrigin = rec->downbeat;

@@ -13,14 +13,6 @@ namespace {
 
 int TpwCreate(tKVTRACKVIEW*, tKVTVPANE*, int) { return 1; }
 
-// The rest of the view below the bars.
-void TpwLayout(tKVTRACKVIEW*, tKVTVPANE* pane, RECT* remaining) {
-  pane->rect = *remaining;
-  pane->width = remaining->right - remaining->left;
-  pane->height = remaining->bottom - remaining->top;
-  remaining->top = remaining->bottom;
-}
-
 // The audio stream shown, or null while there is nothing to draw.
 tKVMEDIASTREAM* TpwStream(const tKVTRACK* track) {
   tKVMEDIA* media = track ? track->media : nullptr;
@@ -72,7 +64,7 @@ LRESULT TpwBeatMouse(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM keys
 }  // namespace
 
 const tKVTVPANEOPS g_kvTrackPropsBeatPane = {TpwCreate,
-                                             TpwLayout,
+                                             VariantView_LayoutRest,
                                              BeatView_HitTest,
                                              TpwBeatMouse,
                                              TpwPaint,
@@ -82,7 +74,7 @@ const tKVTVPANEOPS g_kvTrackPropsBeatPane = {TpwCreate,
                                              nullptr};
 
 const tKVTVPANEOPS g_kvTrackPropsWavePane = {TpwCreate,
-                                             TpwLayout,
+                                             VariantView_LayoutRest,
                                              TrackProps_WaveformHitTest,
                                              TrackProps_WaveformMouse,
                                              TpwPaint,
