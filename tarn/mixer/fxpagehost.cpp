@@ -76,6 +76,26 @@ bool Fph_Page(const FxPageHostState* s, LONG index, tKVMIDIHOSTPAGE* out) {
   return MidiHost_PageAt(s->pages, s->pageCount, index, out) && out->page;
 }
 
+// What the listed pages were made from: the track's editor plug-ins, their
+// records and places. An undo that put other plug-ins back changes it.
+LONG Fph_ChainStamp(IKVMidiTrack* midi) {
+  DWORD h = 2166136261u;
+  _zuvareginfo* r = nullptr;
+  for (LONG i = 0; midi && midi->GetPlugin(i, &r) == S_OK && r; ++i) {
+    if (r->kind != kFphPageKind) continue;
+    const auto bits = reinterpret_cast<ULONG_PTR>(r) ^ static_cast<ULONG_PTR>(static_cast<DWORD>(r->order));
+    h = (h ^ static_cast<DWORD>(bits) ^ static_cast<DWORD>(static_cast<ULONGLONG>(bits) >> 32)) * 16777619u;
+  }
+  return static_cast<LONG>(h);
+}
+
+bool Fph_HasEditors(IKVMidiTrack* midi) {
+  _zuvareginfo* r = nullptr;
+  for (LONG i = 0; midi->GetPlugin(i, &r) == S_OK && r; ++i)
+    if (r->kind == kFphPageKind) return true;
+  return false;
+}
+
 RECT Fph_DisplayRect(HWND tabs) {
   RECT r{};
   GetClientRect(tabs, &r);
@@ -136,6 +156,7 @@ bool Fph_ListPages(FxPageHostState* s) {
     FxPageHost_ReleasePages(s);
     return false;
   }
+  s->reserved = Fph_ChainStamp(s->track);
   return true;
 }
 
@@ -296,9 +317,22 @@ void FxPageHost_UpdateIfShown(IKVMidiTrack* midi) {
     FxPageHost_Update(midi);
     return;
   }
-  // A track whose host listed nothing (no plug-in yet) is shown afresh.
   tKVTRACK* shown = TrackProps_GetTrack();
-  if (!s->host && shown && shown->midi == midi && SUCCEEDED(FxPageHost_ShowFor(shown)))
+  if (shown && shown->midi == midi) FxPageHost_Refresh();
+}
+
+void FxPageHost_Refresh() {
+  tKVTRACKPROPS* self = Fph_Window();
+  FxPageHostState* s = Fph_StateOf(self);
+  tKVTRACK* shown = TrackProps_GetTrack();
+  if (!s || !shown || shown->streamKind != KVSTREAM_MIDI || !shown->midi) return;
+  if (s->host && s->track == shown->midi) {
+    if (Fph_ChainStamp(shown->midi) != s->reserved) FxPageHost_Update(shown->midi);
+    return;
+  }
+  // A track whose host listed nothing (no plug-in yet) is shown afresh once
+  // it has editors.
+  if (!s->host && Fph_HasEditors(shown->midi) && SUCCEEDED(FxPageHost_ShowFor(shown)))
     FxPageHost_ActivateCurrent(self);
 }
 

@@ -25,7 +25,7 @@ struct FxPageHostState {
   LONG pageCount;
   LONG pageActive;
   LONG faulted;  // a page faulted: no more calls into the pages
-  LONG reserved;
+  LONG reserved;  // a stamp of the plug-ins the pages were listed from
 };
 
 HRESULT FxPageHost_Attach(tKVTRACKPROPS* record);
@@ -36,6 +36,9 @@ HRESULT FxPageHost_ShowFor(tKVTRACK* track);
 // The track's plug-in chain changed: its pages are listed again.
 HRESULT FxPageHost_Update(IKVMidiTrack* midi);
 void FxPageHost_UpdateIfShown(IKVMidiTrack* midi);
+// The shown track's plug-ins changed under the pages (an undo, a redo): they
+// are listed again.
+void FxPageHost_Refresh();
 void FxPageHost_Clear();
 HRESULT FxPageHost_ActivateCurrent(tKVTRACKPROPS* record);
 void FxPageHost_OnTabChange(tKVTRACKPROPS* record);

@@ -675,6 +675,7 @@ void TrackProps_Layout() {
 void TrackProps_OnUpdate(DWORD viewWord, DWORD changeWord) {
   tKVTRACKPROPS* self = TrackProps_Record();
   if (!self) return;
+  if (self->mode == KVTRACKPROPS_MODE_MIDI) FxPageHost_Refresh();
   HWND window = self->dock->container;
   if (viewWord & 0x100000) TrackProps_ClosePages();
   tKVTRACK* shown = TrackProps_GetTrack();

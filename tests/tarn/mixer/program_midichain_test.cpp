@@ -33,11 +33,13 @@
 namespace {
 
 // The added MIDI track's number box (the demo's fourth row), the View menu,
-// the docked window's "MIDI Editors..." button and its tab strip.
+// the docked window's "MIDI Editors..." button, where its tab control's
+// first tab shows a title and where the page shows the plug-in's name.
 constexpr int kPmcTrackX = 31, kPmcTrackY = 255;
 constexpr int kPmcViewMenuX = 81, kPmcViewMenuY = 9;
-constexpr int kPmcEditorsX = 1100, kPmcEditorsY = 607;
-constexpr const char* kPmcTabStrip = "300x22+2+620";
+constexpr int kPmcEditorsX = 1019, kPmcEditorsY = 607;
+constexpr const char* kPmcTabStrip = "200x18+22+624";
+constexpr const char* kPmcPageText = "200x16+20+646";
 
 std::string ProgMc_SkipReason() {
   const char* display = std::getenv("DISPLAY");
@@ -148,7 +150,7 @@ TEST(ProgramMidiChain, AnEditorChosenForAMidiTrackShowsItsPageAndIsSavedWithTheT
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
   };
-  const std::string frame = ProgMc_WaitWindow("^demo\\.trn - ");
+  const std::string frame = ProgMc_WaitWindow("^demo\\.trn");
   if (frame.empty()) {
     stop();
     FAIL() << "the frame did not open the demo";
@@ -164,6 +166,7 @@ TEST(ProgramMidiChain, AnEditorChosenForAMidiTrackShowsItsPageAndIsSavedWithTheT
   std::this_thread::sleep_for(std::chrono::seconds(1));
   ProgramTest_Run("import -window root '" + shot + "' 2>/dev/null");
   const long tabsBefore = ProgMc_DarkPixels(shot, kPmcTabStrip);
+  const long pageBefore = ProgMc_DarkPixels(shot, kPmcPageText);
   // "MIDI Editors..." opens the chain dialog for the track.
   std::system(("xdotool mousemove " + std::to_string(kPmcEditorsX) + " " + std::to_string(kPmcEditorsY) +
                " sleep 0.3 click 1")
@@ -176,33 +179,48 @@ TEST(ProgramMidiChain, AnEditorChosenForAMidiTrackShowsItsPageAndIsSavedWithTheT
   }
   std::system(("xdotool windowraise " + dialog + " windowfocus " + dialog).c_str());
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  // The dialog is 330 x 160 units: its first available row, double-clicked,
-  // is added; then OK.
+  // The dialog is 330 x 160 units below its caption: its first available
+  // row, double-clicked, is added; then OK.
+  const int caption = dh - 160 * dw / 330;
   auto at = [&](int ux, int uy) {
-    return std::to_string(dx + ux * dw / 330) + " " + std::to_string(dy + uy * dh / 160);
+    return std::to_string(dx + ux * dw / 330) + " " + std::to_string(dy + caption + uy * dw / 330);
   };
-  std::system(("xdotool mousemove " + at(40, 24) + " sleep 0.2 click --repeat 2 --delay 80 1").c_str());
+  std::system(("xdotool mousemove " + at(40, 23) + " sleep 0.2 click --repeat 2 --delay 80 1").c_str());
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   std::system(("xdotool mousemove " + at(244, 146) + " sleep 0.2 click 1").c_str());
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!ProgramTest_Run("xdotool search --name '^VIZ MIDI Editor' 2>/dev/null").empty() &&
          std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  // The plug-in's page is the window's tab now.
-  long tabsAfter = 0;
+  // The plug-in's page is the window's tab now, and shows.
+  long tabsAfter = 0, pageAfter = 0;
   const bool tab = ProgramTest_WaitForShot(shot, [&] {
     tabsAfter = ProgMc_DarkPixels(shot, kPmcTabStrip);
-    return tabsAfter > tabsBefore + 20;
+    pageAfter = ProgMc_DarkPixels(shot, kPmcPageText);
+    return tabsAfter > tabsBefore + 20 && pageAfter > pageBefore + 20;
   });
   if (!tab) {
     stop();
-    FAIL() << "no page tab in " << kPmcTabStrip << " (" << tabsBefore << " dark pixels, then " << tabsAfter << ")";
+    FAIL() << "no page tab in " << kPmcTabStrip << " (" << tabsBefore << " dark pixels, then " << tabsAfter
+           << ") or no page in " << kPmcPageText << " (" << pageBefore << ", then " << pageAfter << ")";
   }
-  const bool saved = ProgMc_Save(frame, project);
-  stop();
-  ASSERT_TRUE(saved) << "Ctrl+S did not save";
+  if (!ProgMc_Save(frame, project)) {
+    stop();
+    FAIL() << "Ctrl+S did not save";
+  }
   EXPECT_TRUE(ProgMc_Holds(project, u"Kit Transpose")) << "the saved project does not keep the plug-in";
   EXPECT_FALSE(ProgMc_Holds(project, u"Kit Velocity"));
+  // Ctrl+Z takes the plug-in off the track: its page goes, and the project
+  // saved again has no plug-in.
+  std::system(("xdotool windowfocus " + frame + " sleep 0.3 key ctrl+z sleep 0.5 mousemove 640 1010").c_str());
+  const bool gone = ProgramTest_WaitForShot(shot, [&] {
+    return ProgMc_DarkPixels(shot, kPmcTabStrip) <= tabsBefore && ProgMc_DarkPixels(shot, kPmcPageText) <= pageBefore;
+  });
+  const bool savedAgain = ProgMc_Save(frame, project);
+  stop();
+  EXPECT_TRUE(gone) << "the page stayed after Ctrl+Z";
+  ASSERT_TRUE(savedAgain) << "the second Ctrl+S did not save";
+  EXPECT_FALSE(ProgMc_Holds(project, u"Kit Transpose")) << "Ctrl+Z left the plug-in on the track";
 }
 
 }  // namespace
