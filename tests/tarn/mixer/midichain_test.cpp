@@ -26,6 +26,7 @@
 #include "platform/window/listview.h"
 #include "platform/window/modal.h"
 #include "project/project.h"
+#include "project/payloads.h"
 #include "project/projprefs.h"
 #include "project/tracklist.h"
 #include "project/undo/undojournal.h"
@@ -388,6 +389,53 @@ TEST_F(MidiChainTest, EachChangeIsOneStepThatUndoAndRedoReverse) {
   ASSERT_EQ(Run(KVMIDICHAIN_EDITOR, {[](HWND d) { Press(d, IDOK); }}), S_FALSE);
   ASSERT_EQ(move(true), S_OK);
   EXPECT_EQ(Plugins(), u"Kit Transpose/3/0 ");
+}
+
+// The journal's bytes of a track's plug-ins read back whole; cut short or
+// claiming more than they hold, they leave the track's plug-ins alone.
+TEST_F(MidiChainTest, DamagedPlugInListsLeaveTheTrackAlone) {
+  ASSERT_EQ(Run(KVMIDICHAIN_EDITOR,
+                {[](HWND d) {
+                  Select(d, KVMIDICHAIN_ID_AVAILABLE, 0);
+                  Press(d, KVMIDICHAIN_ID_ADD);
+                  Press(d, IDOK);
+                }}),
+            S_OK);
+  PlatComPtr<IStream> saved;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, saved.put()), S_OK);
+  ASSERT_EQ(Track_PersistMidiPlugins(track_, saved.get()), S_OK);
+  STATSTG stat{};
+  ASSERT_EQ(saved->Stat(&stat, STATFLAG_NONAME), S_OK);
+  std::vector<BYTE> bytes(static_cast<size_t>(stat.cbSize.QuadPart));
+  saved->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+  ULONG got = 0;
+  ASSERT_EQ(saved->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &got), S_OK);
+  ASSERT_EQ(got, bytes.size());
+  ASSERT_EQ(bytes[0], 1);  // one record
+  const std::u16string before = Plugins();
+  auto load = [&](std::vector<BYTE> b) {
+    PlatComPtr<IStream> s;
+    EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, s.put()), S_OK);
+    if (!b.empty()) s->Write(b.data(), static_cast<ULONG>(b.size()), nullptr);
+    s->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+    return Track_LoadMidiPlugins(s.get(), track_);
+  };
+  std::vector<BYTE> cut(bytes.begin(), bytes.end() - 1);
+  std::vector<BYTE> two = bytes;
+  two[0] = 2;
+  std::vector<BYTE> huge = bytes;
+  huge[1] = 0x10;  // 4,097 records
+  std::vector<BYTE> bigState = bytes;
+  bigState[bytes.size() - 4 - 4 + 3] = 0x7F;  // the state's length, far past the bytes
+  for (const std::vector<BYTE>* bad : {&cut, &two, &huge, &bigState}) {
+    EXPECT_TRUE(FAILED(load(*bad)));
+    EXPECT_EQ(Plugins(), before);
+  }
+  // Whole, they put back the same list (and an empty list none).
+  EXPECT_EQ(load(bytes), S_OK);
+  EXPECT_EQ(Plugins(), before);
+  EXPECT_EQ(load({0, 0, 0, 0}), S_OK);
+  EXPECT_EQ(Plugins(), u"");
 }
 
 // A fixed record cannot be removed; a hidden one is not listed but keeps
