@@ -213,6 +213,14 @@ class MidiChainTest : public ::testing::Test {
     SendMessageW(GetDlgItem(dialog, id), LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&state));
   }
   static void Press(HWND dialog, int id) { SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+  // One step: an available row added, then OK.
+  static std::vector<std::function<void(HWND)>> AddAndOk(int row) {
+    return {[row](HWND d) {
+      Select(d, KVMIDICHAIN_ID_AVAILABLE, row);
+      Press(d, KVMIDICHAIN_ID_ADD);
+      Press(d, IDOK);
+    }};
+  }
   static bool Enabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE; }
   // Remove, Up, Down, Add as four letters: R U D A, '-' where disabled.
   static std::string Buttons(HWND dialog) {
@@ -304,13 +312,7 @@ TEST_F(MidiChainTest, NoChangeAndCancelLeaveTheTrackAlone) {
                 }}),
             S_FALSE);
   EXPECT_EQ(Plugins(), u"");
-  EXPECT_EQ(Run(KVMIDICHAIN_EDITOR,
-                {[](HWND d) {
-                  Select(d, KVMIDICHAIN_ID_AVAILABLE, 1);
-                  Press(d, KVMIDICHAIN_ID_ADD);
-                  Press(d, IDOK);
-                }}),
-            S_OK);
+  EXPECT_EQ(Run(KVMIDICHAIN_EDITOR, AddAndOk(1)), S_OK);
   EXPECT_EQ(Plugins(), u"Kit Velocity/3/0 ");
   EXPECT_EQ(Run(KVMIDICHAIN_EDITOR,
                 {[](HWND d) {
@@ -325,13 +327,7 @@ TEST_F(MidiChainTest, NoChangeAndCancelLeaveTheTrackAlone) {
 // Effects stay listed once connected; a second copy is not connected again,
 // and removing effects leaves the track's editors in place.
 TEST_F(MidiChainTest, EffectsStayListedAndRemovalsKeepOtherKinds) {
-  ASSERT_EQ(Run(KVMIDICHAIN_EDITOR,
-                {[](HWND d) {
-                  Select(d, KVMIDICHAIN_ID_AVAILABLE, 0);
-                  Press(d, KVMIDICHAIN_ID_ADD);
-                  Press(d, IDOK);
-                }}),
-            S_OK);
+  ASSERT_EQ(Run(KVMIDICHAIN_EDITOR, AddAndOk(0)), S_OK);
   EXPECT_EQ(Run(KVMIDICHAIN_EFFECT,
                 {[](HWND d) {
                   EXPECT_EQ(Caption(d), u"VIZ MIDI FX Plug-In Chooser - Keys");
@@ -359,16 +355,9 @@ TEST_F(MidiChainTest, EffectsStayListedAndRemovalsKeepOtherKinds) {
 // Each OK that changed the chain is one step: Undo puts back the plug-ins
 // as they were, with their states, and Redo the chosen ones.
 TEST_F(MidiChainTest, EachChangeIsOneStepThatUndoAndRedoReverse) {
-  auto add = [](int row) {
-    return std::vector<std::function<void(HWND)>>{[row](HWND d) {
-      Select(d, KVMIDICHAIN_ID_AVAILABLE, row);
-      Press(d, KVMIDICHAIN_ID_ADD);
-      Press(d, IDOK);
-    }};
-  };
-  ASSERT_EQ(Run(KVMIDICHAIN_EDITOR, add(0)), S_OK);
+  ASSERT_EQ(Run(KVMIDICHAIN_EDITOR, AddAndOk(0)), S_OK);
   SetSteps(5);
-  ASSERT_EQ(Run(KVMIDICHAIN_EDITOR, add(0)), S_OK);  // Velocity: Transpose is no longer offered
+  ASSERT_EQ(Run(KVMIDICHAIN_EDITOR, AddAndOk(0)), S_OK);  // Velocity: Transpose is no longer offered
   const std::u16string both = Plugins();
   EXPECT_EQ(both, u"Kit Transpose/3/0 Kit Velocity/3/1 ");
   tKVUNDOJOURNAL* j = Project_GetUndoManager(project_);
@@ -394,13 +383,7 @@ TEST_F(MidiChainTest, EachChangeIsOneStepThatUndoAndRedoReverse) {
 // The journal's bytes of a track's plug-ins read back whole; cut short or
 // claiming more than they hold, they leave the track's plug-ins alone.
 TEST_F(MidiChainTest, DamagedPlugInListsLeaveTheTrackAlone) {
-  ASSERT_EQ(Run(KVMIDICHAIN_EDITOR,
-                {[](HWND d) {
-                  Select(d, KVMIDICHAIN_ID_AVAILABLE, 0);
-                  Press(d, KVMIDICHAIN_ID_ADD);
-                  Press(d, IDOK);
-                }}),
-            S_OK);
+  ASSERT_EQ(Run(KVMIDICHAIN_EDITOR, AddAndOk(0)), S_OK);
   PlatComPtr<IStream> saved;
   ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, saved.put()), S_OK);
   ASSERT_EQ(Track_PersistMidiPlugins(track_, saved.get()), S_OK);

@@ -20,6 +20,7 @@
 
 #include "support/test_env.h"
 #include "tests/fixtures/midikit/midikit_api.h"
+#include "tests/tarn/shell/program_notes.h"
 #include "tests/tarn/shell/program_start.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -78,23 +79,6 @@ long ProgMc_DarkPixels(const std::string& shot, const std::string& region) {
   return v.empty() ? -1 : std::atol(v.c_str());
 }
 
-// One note a beat for three beats, 480 ticks a beat.
-void ProgMc_WriteNotes(const std::string& path) {
-  std::vector<unsigned char> track = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20};
-  for (int i = 0; i < 3; ++i) {
-    if (i) track.insert(track.end(), {0x83, 0x60});
-    else track.push_back(0x00);
-    track.insert(track.end(), {0x90, 0x45, 0x64, 0x83, 0x60, 0x80, 0x45, 0x00});
-  }
-  for (unsigned char b : {0x00, 0xFF, 0x2F, 0x00}) track.push_back(b);
-  std::vector<unsigned char> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
-  const size_t n = track.size();
-  for (int shift : {24, 16, 8, 0}) file.push_back(static_cast<unsigned char>(n >> shift));
-  file.insert(file.end(), track.begin(), track.end());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                              static_cast<std::streamsize>(file.size()));
-}
-
 // The kit's plug-in of `kind` registered as a MIDI editor in the program's
 // registry folder.
 bool ProgMc_Register(const std::string& registry, int kind, const std::string& name, const std::string& file) {
@@ -139,7 +123,7 @@ TEST(ProgramMidiChain, AnEditorChosenForAMidiTrackShowsItsPageAndIsSavedWithTheT
             0);
   ASSERT_TRUE(ProgMc_Register(dir.file("registry"), MIDIKIT_TRANSPOSE, "Kit Transpose", "transpose"));
   ASSERT_TRUE(ProgMc_Register(dir.file("registry"), MIDIKIT_VELOCITY, "Kit Velocity", "velocity"));
-  ProgMc_WriteNotes(dir.file("notes.mid"));
+  ProgramTest_WriteNotes(dir.file("notes.mid"));
   const std::string project = dir.file("demo/demo.trn");
   ASSERT_FALSE(ProgMc_Holds(project, u"Kit Transpose"));
   std::system("xdotool mousemove 640 1010");
