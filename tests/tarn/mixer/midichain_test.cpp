@@ -20,6 +20,7 @@
 #include "platform/com/stream.h"
 #include "platform/com/unknown.h"
 #include "platform/files/pathmap.h"
+#include "platform/gdi/font.h"
 #include "platform/registry/registry.h"
 #include "platform/unicode.h"
 #include "platform/window/commctrl.h"
@@ -35,6 +36,7 @@
 #include "support/test_env.h"
 #include "tarnk/core/containers/list.h"
 #include "tests/fixtures/midikit/midikit_api.h"
+#include "tests/platform/gdi/gdi_support.h"
 #include "tracks/track.h"
 
 namespace {
@@ -297,6 +299,30 @@ TEST_F(MidiChainTest, TheTrackNameIsShownAsItStands) {
                   Press(d, IDCANCEL);
                 }}),
             S_FALSE);
+}
+
+// The dialog as drawn (test font): the editor's labels, one plug-in on
+// each side, Remove enabled for the selected connected one.
+TEST_F(MidiChainTest, TheDialogLooksLikeItsGolden) {
+  Plat_GdiUseTestFont(TRUE);
+  EXPECT_EQ(Run(KVMIDICHAIN_EDITOR,
+                {[](HWND d) {
+                   Select(d, KVMIDICHAIN_ID_AVAILABLE, 0);
+                   Press(d, KVMIDICHAIN_ID_ADD);
+                 },
+                 [](HWND d) {
+                   RedrawWindow(d, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+                   RECT r{};
+                   GetClientRect(d, &r);
+                   gdi_test::MemCanvas c(r.right, r.bottom);
+                   HDC dc = GetDC(d);
+                   BitBlt(c.dc, 0, 0, r.right, r.bottom, dc, 0, 0, SRCCOPY);
+                   ReleaseDC(d, dc);
+                   gdi_test::ExpectGoldenFuzzy("midichain_editors", c, 10, 40);
+                   Press(d, IDCANCEL);
+                 }}),
+            S_FALSE);
+  Plat_GdiUseTestFont(FALSE);
 }
 
 // OK without a change, Cancel after changes, and a second run that shows
