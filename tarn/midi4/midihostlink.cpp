@@ -39,6 +39,43 @@ HRESULT MidiHost_FindPlugIn(IZUVAHost* host, _zuvareginfo* record, IUnknown** ob
   return hr == S_OK && *object ? S_OK : S_FALSE;
 }
 
+HRESULT MidiHost_BuildPlugInLists(IZUVAHost* host, DWORD kind, DWORD value, DWORD mask, tKVLIST** available,
+                                  tKVLIST** inUse) {
+  if (!available || !inUse) return E_POINTER;
+  *available = *inUse = nullptr;
+  if (!host) return E_POINTER;
+  KVZUVALISTREQUEST request{};
+  request.kind = kind;
+  const HRESULT hr = host->BuildPlugInLists(&request, value, mask);
+  *available = request.available;
+  *inUse = request.inUse;
+  return hr;
+}
+
+HRESULT MidiHost_GetPages(IZUVAHost* host, IPropertyPageSite* site, DWORD kind, void** pages, LONG* count) {
+  if (!pages || !count) return E_POINTER;
+  *pages = nullptr;
+  *count = 0;
+  if (!host) return E_POINTER;
+  KVZUVAPAGE* list = nullptr;
+  const HRESULT hr = host->GetPropertyPages(&list, count, site, kind);
+  *pages = list;
+  return hr;
+}
+
+HRESULT MidiHost_FreePages(IZUVAHost* host, DWORD kind, void* pages, LONG count) {
+  return host ? host->FreePropertyPages(kind, static_cast<KVZUVAPAGE*>(pages), count) : E_POINTER;
+}
+
+bool MidiHost_PageAt(const void* pages, LONG count, LONG index, tKVMIDIHOSTPAGE* out) {
+  if (!pages || !out || index < 0 || index >= count) return false;
+  const KVZUVAPAGE& e = static_cast<const KVZUVAPAGE*>(pages)[index];
+  out->title = e.info.pszTitle;
+  out->object = e.object;
+  out->page = e.page;
+  return true;
+}
+
 HRESULT MidiHost_Notice(IZUVAHost* host, const void* notice) {
   return host ? host->FireNotify(reinterpret_cast<ZUVAARG>(notice)) : E_POINTER;
 }

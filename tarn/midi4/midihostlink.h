@@ -11,6 +11,9 @@
 struct IZUVAHost;
 struct IKvZUVAEventQueue;
 struct _zuvareginfo;
+struct tKVLIST;
+struct IPropertyPageSite;
+struct IPropertyPage;
 
 HRESULT MidiHost_Create(IZUVAHost** host);
 void MidiHost_Release(IZUVAHost* host);
@@ -21,6 +24,22 @@ HRESULT MidiHost_AddPlugIn(IZUVAHost* host, _zuvareginfo* record);
 HRESULT MidiHost_RemovePlugIn(IZUVAHost* host, _zuvareginfo* record);
 // The host's instance of a record's plug-in (referenced), S_FALSE when none.
 HRESULT MidiHost_FindPlugIn(IZUVAHost* host, _zuvareginfo* record, IUnknown** object);
+// The registered plug-ins whose type selects them ((type & mask) == value)
+// and the track's plug-ins of one kind, as two lists of records in place
+// that the caller destroys.
+HRESULT MidiHost_BuildPlugInLists(IZUVAHost* host, DWORD kind, DWORD value, DWORD mask, tKVLIST** available,
+                                  tKVLIST** inUse);
+// The property pages of the track's plug-ins of one kind, made, sited and
+// given their objects by the host; MidiHost_FreePages gives them back.
+HRESULT MidiHost_GetPages(IZUVAHost* host, IPropertyPageSite* site, DWORD kind, void** pages, LONG* count);
+HRESULT MidiHost_FreePages(IZUVAHost* host, DWORD kind, void* pages, LONG count);
+// One entry of such a list: its title, the object it shows and the page.
+struct tKVMIDIHOSTPAGE {
+  LPCWSTR title;
+  IUnknown* object;
+  IPropertyPage* page;
+};
+bool MidiHost_PageAt(const void* pages, LONG count, LONG index, tKVMIDIHOSTPAGE* out);
 // A notice record (its address goes to the host's notice sinks).
 HRESULT MidiHost_Notice(IZUVAHost* host, const void* notice);
 // A position in ticks (the host's second notice: value, time format).

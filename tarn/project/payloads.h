@@ -98,6 +98,9 @@ HRESULT StretchBlock1_CreateItemB(IStream* stream, tKVSTRETCHINFO* block);
 // it the load answers E_UNEXPECTED and reads nothing.
 HRESULT Track_PersistMidiObject(tKVTRACK* track, IStream* stream, BOOL withContents);
 HRESULT Track_LoadMidiObject(IStream* stream, BOOL withContents, tKVTRACK* track, tKVMEDIA* media);
+// A MIDI track's plug-ins whole, with their states (the undo journal's form).
+HRESULT Track_PersistMidiPlugins(tKVTRACK* track, IStream* stream);
+HRESULT Track_LoadMidiPlugins(IStream* stream, tKVTRACK* track);
 // Once a MIDI track's lists are read: its MIDI object takes what they held
 // beside its record (the plug-ins of the kind lists). S_FALSE: nothing waited.
 HRESULT Track_ApplyMidiLists(tKVTRACK* track);

@@ -9,6 +9,8 @@
 #include "docked/groovepool.h"
 #include "docked/trackprops/trackprops.h"
 #include "host/services.h"
+#include "mixer/fxpagehost.h"
+#include "mixer/midichain.h"
 #include "platform/unicode.h"
 #include "platform/window/commctrl.h"
 #include "project/groovefromtrack.h"
@@ -181,9 +183,17 @@ void TpPaint(tKVDOCKWND* dock, tKVTRACKPROPS* self) {
   EndPaint(dock->container, &ps);
 }
 
-// The page host of MIDI tracks' property pages is not part of this build:
-// MIDI mode shows the header and its toolbar only.
-void TpCloseMidiPages(tKVTRACKPROPS*) {}
+// MIDI mode: the pages of the track's MIDI plug-ins are the tabs.
+void TpCloseMidiPages(tKVTRACKPROPS* self) {
+  FxPageHost_Detach(self);
+  if (self->tabs) SendMessageW(self->tabs, TCM_DELETEALLITEMS, 0, 0);
+}
+
+void TpShowMidiPages(tKVTRACKPROPS* self, tKVTRACK* track) {
+  if (FAILED(FxPageHost_Attach(self))) return;
+  FxPageHost_ShowFor(track);
+  FxPageHost_ActivateCurrent(self);
+}
 
 void TpSetMode(tKVTRACKPROPS* self, int mode) {
   if (self->mode == mode && self->toolbarWrapper) return;
@@ -264,6 +274,7 @@ void TpOnDestroy(tKVDOCKWND* dock) {
 }
 
 void TpTabChanged(tKVTRACKPROPS* self) {
+  if (self->mode == KVTRACKPROPS_MODE_MIDI) FxPageHost_OnTabChange(self);
   if (self->mode != KVTRACKPROPS_MODE_AUDIO) return;
   tKVTRACK* track = TrackProps_GetTrack();
   if (track) TrackProps_SaveViewState(track);
@@ -371,6 +382,10 @@ void TpCommand(tKVTRACKPROPS* self, UINT command) {
     case KVTRACKPROPS_CMD_SAVEAS: TpSave(self, command != KVTRACKPROPS_CMD_SAVE); return;
     case KVTRACKPROPS_CMD_RELOAD: TpReload(self); return;
     case KVTRACKPROPS_CMD_REPLACE: TpReplace(self); return;
+    case KVTRACKPROPS_CMD_MIDIEDITORS:
+      if (self->mode == KVTRACKPROPS_MODE_MIDI)
+        Track_EditMidiPlugInChain(App_State().frameWindow, TrackProps_GetTrack(), KVMIDICHAIN_EDITOR);
+      return;
     default: return;
   }
 }
@@ -465,7 +480,11 @@ LRESULT TrackProps_KeyCommand(tKVDOCKWND*, UINT command, DWORD, LPARAM extra) {
   return TrackProps_OnViewCommand(&pages->view, command, (extra >> 30) & 1 ? 3 : 2);
 }
 
-BOOL TrackProps_KeyFilter(tKVDOCKWND*, MSG*) { return FALSE; }
+// Keys reach the MIDI plug-in page shown first.
+BOOL TrackProps_KeyFilter(tKVDOCKWND* dock, MSG* message) {
+  tKVTRACKPROPS* self = TpOf(dock);
+  return self && self->mode == KVTRACKPROPS_MODE_MIDI && FxPageHost_TranslateAccelerator(self, message) ? TRUE : FALSE;
+}
 
 // The dock closes its container without a WM_DESTROY reaching the view:
 // what closing undoes is done as the close begins.
@@ -589,6 +608,7 @@ void TrackProps_SyncToSelection() {
       TpSetMode(self, KVTRACKPROPS_MODE_MIDI);
       TrackProps_Layout();
     }
+    TpShowMidiPages(self, track);
     return;
   }
   TrackProps_ClosePages();
@@ -648,12 +668,14 @@ void TrackProps_Layout() {
                  SWP_NOZORDER | SWP_NOACTIVATE | (track ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
   }
   if (self->mode == KVTRACKPROPS_MODE_AUDIO) TrackProps_LayoutPage(window);
+  if (self->mode == KVTRACKPROPS_MODE_MIDI) FxPageHost_MovePage(self);
   InvalidateRect(window, nullptr, FALSE);
 }
 
 void TrackProps_OnUpdate(DWORD viewWord, DWORD changeWord) {
   tKVTRACKPROPS* self = TrackProps_Record();
   if (!self) return;
+  if (self->mode == KVTRACKPROPS_MODE_MIDI) FxPageHost_Refresh();
   HWND window = self->dock->container;
   if (viewWord & 0x100000) TrackProps_ClosePages();
   tKVTRACK* shown = TrackProps_GetTrack();

@@ -98,6 +98,7 @@ enum KvUndoKind : DWORD {
   kUndoKindGroovePool = 64,
   kUndoKindGrooveAdded = 65,
   kUndoKindGrooveRemoved = 66,
+  kUndoKindTrackMidiPlugins = 67,  // a MIDI track's plug-ins and their states
 };
 
 // Record calls: each object and kind is saved once per step (force: again).

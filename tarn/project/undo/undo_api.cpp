@@ -161,6 +161,7 @@ HRESULT Undo_RecordTrack(tKVPROJECT* project, tKVTRACK* track, DWORD kind, int f
       break;
     case kUndoKindTrackEffects: r[0] = UndoApi_Header("tkfl", 0, index); break;
     case kUndoKindTrackMidiPort: r[0] = UndoApi_Header("tkmi", 0, index); break;
+    case kUndoKindTrackMidiPlugins: r[0] = UndoApi_Header("tkmp", 0, index); break;
     case kUndoKindGrooveRegions: r[0] = UndoApi_Header("grls", 0, index); break;
     default: return Undo_Fail(project, E_FAIL);
   }

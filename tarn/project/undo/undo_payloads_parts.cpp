@@ -158,6 +158,19 @@ HRESULT Parts_ReadTree(tKVUNDOJOURNAL* j, IStream* s, const tKVUNDORECORD&, ULON
   return Project_CreateObject(kObjTrackTreeRoot, j->project, nullptr, 0, s, TRUE, nullptr);
 }
 
+// "tkmp": a MIDI track's plug-ins, put back whole.
+HRESULT Parts_WriteMidiPlugins(tKVUNDOJOURNAL* j, IStream* s, tKVUNDORECORD* h) {
+  tKVTRACK* t = Parts_Track(j, h->objectId);
+  return t ? Track_PersistMidiPlugins(t, s) : E_UNEXPECTED;
+}
+HRESULT Parts_ReadMidiPlugins(tKVUNDOJOURNAL* j, IStream* s, const tKVUNDORECORD& h, ULONG) {
+  tKVTRACK* t = Parts_Track(j, h.objectId);
+  if (!t) return E_UNEXPECTED;
+  KV_RETURN_IF_FAILED(Track_LoadMidiPlugins(s, t));
+  Project_SetDirty(j->project, KVDIRTY_TRACKCONTENTS);
+  return S_OK;
+}
+
 const tKVUNDOKIND kPartKinds[] = {
     {UndoFourCC("tvtk"), Parts_WriteNode, Parts_ReadNode},
     {UndoFourCC("tklo"), Parts_WriteTree, Parts_ReadTree},
@@ -166,6 +179,7 @@ const tKVUNDOKIND kPartKinds[] = {
     {UndoFourCC("tksm"), Parts_WritePoints, Parts_ReadPoints},
     {UndoFourCC("tkdb"), Parts_WriteMarks, Parts_ReadMarks},
     {UndoFourCC("tkmi"), Parts_WriteMidiObject, Parts_ReadMidiObject},
+    {UndoFourCC("tkmp"), Parts_WriteMidiPlugins, Parts_ReadMidiPlugins},
     {UndoFourCC("med "), Parts_WriteMedia, Parts_ReadMedia},
 };
 

@@ -192,7 +192,7 @@ DWORD UndoRecord_UpdateFlags(DWORD fourcc, DWORD stepType, bool fromUndo) {
       {"cmrk", 0x1},       {"dmrk", 0x1},       {"tmrk", 0x1},        {"tkml", 0x1},       {"mkls", 0x1},
       {"cmls", 0x1},       {"dmls", 0x1},       {"tmls", 0x1},        {"tkfl", 0x400},     {"trkm", 0x214006},
       {"prvm", 0x1000},    {"tklo", 0x64006},   {"tkes", 0x8400000},  {"tkls", 0x2},       {"tkev", 0x2},
-      {"grls", 0x1000000}, {"grev", 0x1000000}, {"tkau", 0x400004},   {"tkfx", 0x800},
+      {"grls", 0x1000000}, {"grev", 0x1000000}, {"tkau", 0x400004},   {"tkfx", 0x800},      {"tkmp", 0x10004},
   };
   for (const Entry& e : kFlags) {
     if (UndoFourCC(e.fourcc) != fourcc) continue;

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "program_notes.h"
 #include "program_start.h"
 #include "platform/files/pathmap.h"
 #include "platform/registry/registry_store.h"
@@ -89,24 +90,6 @@ TEST(ProgramReWire, APlainStartLeavesTheMixerRoleToOthers) {
   ASSERT_TRUE(started) << "the program did not load the ReWire plug-in and show a window within a minute";
   ASSERT_TRUE(ready) << "the ReWire peer program did not start";
   EXPECT_EQ(answer, "1 0");
-}
-
-// A MIDI file of three quarter-note A4s at 120 BPM, a quarter apart.
-void ProgramRewire_WriteNotes(const std::string& path) {
-  std::vector<unsigned char> track = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20};
-  // Deltas of 480 ticks are the two bytes 0x83 0x60.
-  for (int i = 0; i < 3; ++i) {
-    if (i) track.insert(track.end(), {0x83, 0x60});
-    else track.push_back(0x00);
-    track.insert(track.end(), {0x90, 0x45, 0x64, 0x83, 0x60, 0x80, 0x45, 0x00});
-  }
-  for (unsigned char b : {0x00, 0xFF, 0x2F, 0x00}) track.push_back(b);
-  std::vector<unsigned char> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
-  const size_t n = track.size();
-  for (int shift : {24, 16, 8, 0}) file.push_back(static_cast<unsigned char>(n >> shift));
-  file.insert(file.end(), track.begin(), track.end());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                              static_cast<std::streamsize>(file.size()));
 }
 
 // A child of `parent` whose command line holds `name`; 0 when none.
@@ -191,7 +174,7 @@ std::string ProgramRewire_Start(ProgramRewire_Session* s, const std::vector<std:
                    "' >/dev/null")
                       .c_str()) != 0)
     return "the device could not be registered";
-  ProgramRewire_WriteNotes(s->dir.file("notes.mid"));
+  ProgramTest_WriteNotes(s->dir.file("notes.mid"));
   for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
   s->pid = ProgramTest_Start(s->dir, {s->dir.file("notes.mid")});
   for (const auto& [name, value] : environment) unsetenv(name.c_str());
