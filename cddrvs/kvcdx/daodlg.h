@@ -23,6 +23,18 @@ DWORD Dao_SectorsNeeded(INT64 frames);
 // be read.
 HRESULT Dao_ResolveOptions(HKVCD recorder, DWORD options, tCDDISCCATALOG* catalog, DWORD* resolved);
 
+// One pass of the burn object over `source` (closed afterwards), polled
+// under `progress` until it ends: the status's result. `validate` holds the
+// markers to the Red Book; `reserved` goes with the open request when
+// `writeCdText` is set (the CD-TEXT record).
+HRESULT Dao_Burn(IKvCDDiscAudioSource* source, HKVCD recorder, DWORD speed, BOOL test, BOOL underrunProtection,
+                 DWORD validate, BOOL writeCdText, tKVLIST* markers, const tCDDISCCATALOG* catalog, const void* reserved,
+                 DaoProgress* progress);
+// A quick erase of the recorder's disc, polled under `progress`.
+HRESULT Dao_Erase(HKVCD recorder, DWORD speed, DaoProgress* progress);
+// Ejects the disc and shows the time it is expected to take; always 0.
+HRESULT Dao_Eject(HKVCD recorder, DaoProgress* progress);
+
 // The burn after the dialog's OK: disc after disc for as long as the user
 // asks for another, under the progress window.
 HRESULT Dao_Run(_kvdaoxburntag* record, DaoProgress* progress);

@@ -76,8 +76,11 @@ HRESULT DaoRun_Poll(DaoProgress* progress, Object* object, BOOL test) {
   return status.result;
 }
 
-HRESULT Dao_Burn(DaoRun* run, BOOL test) {
-  IKvCDDiscAudioSource* source = run->source;
+}  // namespace
+
+HRESULT Dao_Burn(IKvCDDiscAudioSource* source, HKVCD recorder, DWORD speed, BOOL test, BOOL underrunProtection,
+                 DWORD validate, BOOL writeCdText, tKVLIST* markers, const tCDDISCCATALOG* catalog, const void* reserved,
+                 DaoProgress* progress) {
   if (!source) return KVCDX_E_NOSOURCE;
   IKvCDBurnAudioDAO* burn = nullptr;
   HRESULT hr = KvCDGetIKvCDBurnAudioDAO(&burn);
@@ -86,41 +89,41 @@ HRESULT Dao_Burn(DaoRun* run, BOOL test) {
     return hr;
   }
   DWORD flags = 0;
-  if (run->options & KVDAOX_OPT_UNDERRUN) flags |= KVCDX_REQ_UNDERRUN;
-  if (run->options & KVDAOX_OPT_CDTEXT) flags |= KVCDX_REQ_EXTRA;
+  if (underrunProtection) flags |= KVCDX_REQ_UNDERRUN;
+  if (writeCdText) flags |= KVCDX_REQ_EXTRA;
   if (test) flags |= KVCDX_REQ_TEST;
-  const tKVCDBURNPARAMS params{run->recorder, run->record->writeSpeed, flags, run->record->extra};
+  const tKVCDBURNPARAMS params{recorder, speed, flags, reserved};
   hr = burn->Initialize(&params);
-  if (SUCCEEDED(hr)) hr = burn->SetMarkers(nullptr, run->record->markers, run->record->daoFlags & KVDAOX_FLAG_VALIDATE);
-  if (SUCCEEDED(hr)) hr = burn->SetCatalog(&run->catalog);
+  if (SUCCEEDED(hr)) hr = burn->SetMarkers(nullptr, markers, validate);
+  if (SUCCEEDED(hr)) hr = burn->SetCatalog(catalog);
   if (SUCCEEDED(hr)) hr = burn->AddSource(source);
   if (SUCCEEDED(hr)) hr = burn->Start();
   if (SUCCEEDED(hr))
-    hr = DaoRun_Poll(run->progress, burn, test);
+    hr = DaoRun_Poll(progress, burn, test);
   else
-    DaoProgress_Finish(run->progress);
+    DaoProgress_Finish(progress);
   burn->Release();
   source->Close();
   return hr;
 }
 
-HRESULT Dao_Erase(DaoRun* run) {
+HRESULT Dao_Erase(HKVCD recorder, DWORD speed, DaoProgress* progress) {
   IKvCDErase* erase = nullptr;
   HRESULT hr = KvCDGetIKvCDErase(&erase);
   if (FAILED(hr)) return hr;
-  hr = erase->Initialize(run->recorder, run->record->writeSpeed, KVCDERASEKIND_QUICK);
+  hr = erase->Initialize(recorder, speed, KVCDERASEKIND_QUICK);
   if (SUCCEEDED(hr)) hr = erase->Start();
-  if (SUCCEEDED(hr)) hr = DaoRun_Poll(run->progress, erase, FALSE);
+  if (SUCCEEDED(hr)) hr = DaoRun_Poll(progress, erase, FALSE);
   erase->Release();
   return hr;
 }
 
-void Dao_Eject(DaoRun* run) {
+HRESULT Dao_Eject(HKVCD recorder, DaoProgress* progress) {
   DWORD expected = 0;
-  KvCD_GetProcessTime(run->recorder, 0, &expected);
+  KvCD_GetProcessTime(recorder, 0, &expected);
   if (expected <= 1000) expected = 1000;
   const INT64 start = Plat_NowMs();
-  cdr_Eject(run->recorder, 1);
+  cdr_Eject(recorder, 1);
   for (;;) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
     DaoRunPump();
@@ -129,12 +132,23 @@ void Dao_Eject(DaoRun* run) {
     status.phase = KVCDX_PHASE_EJECTING;
     status.done = static_cast<DWORD>(elapsed * 100 / expected);
     status.total = 100;
-    DaoProgress_Update(run->progress, &status, FALSE);
+    DaoProgress_Update(progress, &status, FALSE);
     _mediainfo media{};
-    const BOOL gone = SUCCEEDED(cdr_GetMediaInfo(run->recorder, &media)) && !(media.flags & KVCDMEDIA_PRESENT);
+    const BOOL gone = SUCCEEDED(cdr_GetMediaInfo(recorder, &media)) && !(media.flags & KVCDMEDIA_PRESENT);
     if (gone || elapsed >= expected) break;
   }
-  DaoProgress_Finish(run->progress);
+  DaoProgress_Finish(progress);
+  // Whatever the drive answered: the disc is out or the time is up.
+  return S_OK;
+}
+
+namespace {
+
+// One pass of the run's burn, test or real.
+HRESULT DaoRun_Burn(DaoRun* run, BOOL test) {
+  return Dao_Burn(run->source, run->recorder, run->record->writeSpeed, test, (run->options & KVDAOX_OPT_UNDERRUN) != 0,
+                  run->record->daoFlags & KVDAOX_FLAG_VALIDATE, (run->options & KVDAOX_OPT_CDTEXT) != 0,
+                  run->record->markers, &run->catalog, run->record->extra, run->progress);
 }
 
 BOOL DaoRun_ShowPrerender(void* context, const tCDBURNSTATUS* status) {
@@ -224,7 +238,7 @@ HRESULT DaoRun_Disc(DaoRun* run, BOOL* another) {
     if ((run->options & KVDAOX_OPT_ERASE) && !DaoRun_IsBlank(run)) {
       ProgressDlg_SetAnimation(run->progress->window, KVCDX_AVI_ERASING);
       run->operation = kDaoOpErase;
-      if (FAILED(hr = Dao_Erase(run))) return hr;
+      if (FAILED(hr = Dao_Erase(run->recorder, run->record->writeSpeed, run->progress))) return hr;
       continue;
     }
     if (Dao_SectorsNeeded(run->total) > media.freeSectors) {
@@ -236,7 +250,7 @@ HRESULT DaoRun_Disc(DaoRun* run, BOOL* another) {
   if (testPass) {
     ProgressDlg_SetAnimation(run->progress->window, KVCDX_AVI_BURNING);
     run->operation = kDaoOpBurn;
-    if (FAILED(hr = Dao_Burn(run, TRUE))) return hr;
+    if (FAILED(hr = DaoRun_Burn(run, TRUE))) return hr;
     run->source->GetDiscInfo(&run->notice);
     if (realPass) {
       if (run->notice.flag) {
@@ -250,12 +264,12 @@ HRESULT DaoRun_Disc(DaoRun* run, BOOL* another) {
   if (realPass) {
     ProgressDlg_SetAnimation(run->progress->window, KVCDX_AVI_BURNING);
     run->operation = kDaoOpBurn;
-    if (FAILED(hr = Dao_Burn(run, FALSE))) return hr;
+    if (FAILED(hr = DaoRun_Burn(run, FALSE))) return hr;
     run->source->GetDiscInfo(&run->notice);
   }
   if (eject) {
     run->operation = kDaoOpEject;
-    Dao_Eject(run);
+    Dao_Eject(run->recorder, run->progress);
   }
   WCHAR text[800];
   if (realPass) {
@@ -264,7 +278,7 @@ HRESULT DaoRun_Disc(DaoRun* run, BOOL* another) {
     else
       CdxString(345, text, 800);
     if (DaoRunAsk(run, text, 0x24) == IDYES) {
-      if (!eject) Dao_Eject(run);
+      if (!eject) Dao_Eject(run->recorder, run->progress);
       *another = TRUE;
     }
   } else {

@@ -16,7 +16,6 @@ namespace {
 
 constexpr DWORD kPlayDefaultBuffers = 4;
 constexpr LONGLONG kPlayDefaultDuration = 10000000;  // one second
-constexpr DWORD kPlayMaxBuffers = 64;
 constexpr DWORD kPlayWaitMs = 10000;  // a silent device never holds the worker for good
 constexpr HRESULT kPlayEnd = 1;
 
@@ -226,7 +225,8 @@ ULONG CPlayEngine::Release() {
 HRESULT CPlayEngine::Initialize(const tKVPLAYPARAMS* params) {
   if (worker_) return S_OK;
   const DWORD count = params ? params->bufferCount : kPlayDefaultBuffers;
-  if (count == 0 || count > kPlayMaxBuffers) return E_INVALIDARG;
+  // The ring is four buffers, which the source's prefetch is sized for too.
+  if (count != kPlayDefaultBuffers) return E_INVALIDARG;
   worker_ = new (std::nothrow) KvPlayWorker();
   if (!worker_) return E_OUTOFMEMORY;
   KvPlayWorker* w = worker_;

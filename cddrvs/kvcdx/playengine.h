@@ -20,6 +20,7 @@ struct IKvPlaySource : IUnknown {
 };
 
 // Initialize's optional parameters; without them 4 buffers and one second.
+// A record must ask for 4 buffers: Initialize refuses any other count.
 struct tKVPLAYPARAMS {
   DWORD bufferCount;
   DWORD unused;

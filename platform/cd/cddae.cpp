@@ -3,15 +3,18 @@
 #include "platform/cd/cddae.h"
 
 #include <cdio/cdio.h>
+#include <cdio/mmc_ll_cmds.h>
 #include <cdio/paranoia/cdda.h>
 #include <cdio/paranoia/paranoia.h>
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "platform/cd/cdlayer_internal.h"
 #include "platform/cd/cdrecorder.h"
+#include "platform/cd/cdsubq.h"
 #include "platform/cd/cdui.h"
 #include "platform/threads/interlocked.h"
 #include "tarnk/core/containers/list.h"
@@ -30,6 +33,7 @@ class CdDaeSource {
     CdLayer_QuietCdio();
     cdio_ = image ? cdio_open_cue(path.c_str()) : cdio_open(path.c_str(), DRIVER_DEVICE);
     if (!cdio_) return KVCD_E_NOTREADY;
+    image_ = image;
     if (speed && speed != 65535) cdio_set_speed(cdio_, static_cast<int>(speed / 176));
     // libcdio counts from track 1's index 1, 150 sectors after 00:00:00.
     if (start < kCdFirstTrackPregap) return E_INVALIDARG;
@@ -47,6 +51,23 @@ class CdDaeSource {
     cdio_paranoia_modeset(paranoia_, mode);
     cdio_paranoia_seek(paranoia_, next_, SEEK_SET);
     return S_OK;
+  }
+
+  // From now on each sector read notes its Q position into `toc`: an
+  // image's from the INDEX lines of its CUE sheet, a drive's read with it.
+  void Follow(_toc* toc, const std::string& path, bool image) {
+    follow_ = toc;
+    cueFollowed_ = false;
+    if (!image) return;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return;
+    std::vector<char> text;
+    char chunk[4096];
+    // A CUE sheet is a few kilobytes; a file far larger is not one.
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, f)) > 0 && text.size() < (1u << 20);)
+      text.insert(text.end(), chunk, chunk + n);
+    fclose(f);
+    cueFollowed_ = CdCue_ReadIndexes(text.data(), text.size(), &cue_);
   }
 
   HRESULT Read(BYTE* out, DWORD bytes, DWORD* got) {
@@ -74,12 +95,37 @@ class CdDaeSource {
     } else if (cdio_read_audio_sectors(cdio_, sector_, next_, 1) != DRIVER_OP_SUCCESS) {
       return KVCD_E_SHORTREAD;
     }
+    if (follow_) FollowSector(next_);
     ++next_;
     held_ = kCdAudioSectorBytes;
     return S_OK;
   }
 
+  void FollowSector(lsn_t lsn) {
+    const DWORD sector = static_cast<DWORD>(lsn) + kCdFirstTrackPregap;
+    CdSubQ q{};
+    if (cueFollowed_) {
+      if (CdCue_QAt(cue_, sector, &q)) cdrtoc_FollowSubQ(follow_, sector, &q);
+      return;
+    }
+    if (!cdio_ || image_) return;
+    // Formatted Q (16 bytes): ADR 1 carries the position, track and index in BCD.
+    BYTE formatted[16] = {};
+    if (mmc_read_cd(cdio_, formatted, lsn, 0, false, false, 0, false, false, 0, 2, sizeof formatted, 1) !=
+        DRIVER_OP_SUCCESS)
+      return;
+    if ((formatted[0] & 0x0F) != 1) return;
+    auto bcd = [](BYTE b) { return static_cast<DWORD>((b >> 4) * 10 + (b & 0x0F)); };
+    q.track = bcd(formatted[1]);
+    q.index = bcd(formatted[2]);
+    cdrtoc_FollowSubQ(follow_, sector, &q);
+  }
+
   CdIo_t* cdio_ = nullptr;
+  bool image_ = false;
+  _toc* follow_ = nullptr;
+  bool cueFollowed_ = false;
+  std::vector<CdCueIndex> cue_;
   cdrom_drive_t* drive_ = nullptr;
   cdrom_paranoia_t* paranoia_ = nullptr;
   lsn_t next_ = 0;
@@ -102,10 +148,17 @@ HRESULT CKvReadAudio::Start(const cdreadaudiotag* request) {
   if (path.empty()) return KVCD_E_NOTREADY;
   source_ = new (std::nothrow) CdDaeSource;
   if (!source_) return E_OUTOFMEMORY;
-  HRESULT hr = source_->Open(path, request->drive->description.kind == KVCDDEV_KIND_IMAGE, level_, request->start,
-                             request->sectors, request->speed);
+  path_ = path;
+  image_ = request->drive->description.kind == KVCDDEV_KIND_IMAGE;
+  HRESULT hr = source_->Open(path, image_, level_, request->start, request->sectors, request->speed);
   if (FAILED(hr)) Stop();
   return hr;
+}
+
+HRESULT CKvReadAudio::FollowSubchannel(_toc* toc) {
+  if (!source_) return E_UNEXPECTED;
+  source_->Follow(toc, path_, image_);
+  return S_OK;
 }
 
 HRESULT CKvReadAudio::Read(void* buffer, DWORD bytes, DWORD* got) {
@@ -136,9 +189,10 @@ class DaeExtraction final : public IKVCDDAE {
     return static_cast<ULONG>(left);
   }
 
-  HRESULT Prepare(const _kvdaexitem* item, tKVLIST* recorders, _toc*) override {
+  HRESULT Prepare(const _kvdaexitem* item, tKVLIST* recorders, _toc* toc) override {
     if (!item) return E_POINTER;
     item_ = *item;
+    toc_ = toc;
     // The last description whose address words match the item's.
     tCDR_DEVICEID id{};
     id.address[0] = -1;
@@ -159,7 +213,11 @@ class DaeExtraction final : public IKVCDDAE {
     cdreadaudiotag request{0, drive_, item_.start, item_.sectors, item_.speed ? item_.speed : 65535, 0, 0};
     reader_.Stop();
     reader_ = CKvReadAudioHolder(item_.level);
-    return reader_.get()->Start(&request);
+    if (!reader_.get()) return E_OUTOFMEMORY;
+    HRESULT hr = reader_.get()->Start(&request);
+    // A whole disc read collects the pauses and index points into the table.
+    if (SUCCEEDED(hr) && toc_ && item_.kind == kDaeKindWholeDisc) reader_.get()->FollowSubchannel(toc_);
+    return hr;
   }
 
   HRESULT Read(void* buffer, DWORD frames, DWORD* got) override {
@@ -209,8 +267,10 @@ class DaeExtraction final : public IKVCDDAE {
     CKvReadAudio* reader_ = nullptr;
   };
 
+  static constexpr DWORD kDaeKindWholeDisc = 2;
   volatile LONG refs_ = 1;
   _kvdaexitem item_{};
+  _toc* toc_ = nullptr;
   HKVCD drive_ = nullptr;
   CKvReadAudioHolder reader_;
 };

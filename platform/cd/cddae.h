@@ -3,6 +3,8 @@
 // and the extraction interface IKVCDDAE that reads one item.
 #pragma once
 
+#include <string>
+
 #include "platform/cd/cdtypes.h"
 #include "platform/types.h"
 
@@ -49,11 +51,16 @@ class KVCDIAPI CKvReadAudio {
   HRESULT Start(const cdreadaudiotag* request);
   // Reads the next bytes of the stretch; `got` is 0 at its end.
   HRESULT Read(void* buffer, DWORD bytes, DWORD* got);
+  // After Start: each sector read from now on notes its Q sub-channel
+  // position into `toc` (cdrtoc_FollowSubQ): pauses and index points.
+  HRESULT FollowSubchannel(_toc* toc);
   HRESULT Stop();
 
  private:
   unsigned level_;
   CdDaeSource* source_ = nullptr;
+  std::string path_;
+  bool image_ = false;
 };
 
 class IKVCDDAE {
@@ -62,7 +69,8 @@ class IKVCDDAE {
   virtual ULONG AddRef() = 0;
   virtual ULONG Release() = 0;
   // Opens the item's drive from the recorder list (tPARAMETERS_DEVDES
-  // pointers); `toc` is not needed to read.
+  // pointers). A whole-disc item (kind 2) notes the pauses and index points
+  // its read meets into `toc`, which the caller keeps until the read ends.
   virtual HRESULT Prepare(const _kvdaexitem* item, tKVLIST* recorders, _toc* toc) = 0;
   virtual HRESULT Start() = 0;
   // 4-byte frames; `got` is 0 at the end.

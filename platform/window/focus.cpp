@@ -134,22 +134,24 @@ void PlatInputForget(HWND hwnd) {
     PlatWndRef w = PlatWndGet(hwnd);
     SetFocus(w && (w->style & WS_CHILD) ? parent : nullptr);
   }
-  if (active == hwnd) {
-    // The owner takes over, else the next visible top-level window.
-    PlatWndRef w = PlatWndGet(hwnd);
-    HWND next = w ? w->owner : nullptr;
-    if (!next) {
-      std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
-      for (HWND h : PlatWndGet(PlatDesktop())->children) {
-        PlatWndRef t = PlatWndGet(h);
-        if (h != hwnd && t && (t->style & WS_VISIBLE) && !(t->style & WS_DISABLED) && !t->destroying) {
-          next = h;
-          break;
-        }
-      }
-    }
-    PlatActivate(next, WA_ACTIVE);
+  if (active == hwnd) PlatActivate(PlatNextActive(hwnd), WA_ACTIVE);
+}
+
+HWND PlatNextActive(HWND leaving) {
+  // The owner takes over, else the next visible top-level window. An owner
+  // still disabled by a modal loop is passed over: it could not take the
+  // focus, and the loop's end activates it once it is enabled again.
+  PlatWndRef w = PlatWndGet(leaving);
+  if (HWND owner = w ? w->owner : nullptr) {
+    PlatWndRef o = PlatWndGet(owner);
+    if (o && !o->destroying && !(o->style & WS_DISABLED)) return owner;
   }
+  std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
+  for (HWND h : PlatWndGet(PlatDesktop())->children) {
+    PlatWndRef t = PlatWndGet(h);
+    if (h != leaving && t && (t->style & WS_VISIBLE) && !(t->style & WS_DISABLED) && !t->destroying) return h;
+  }
+  return nullptr;
 }
 
 void PlatInputDisabled(HWND hwnd) {

@@ -209,7 +209,9 @@ extern "C" BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy
   if (top && visible && !(flags & SWP_NOACTIVATE) && (!wasVisible || !(flags & SWP_NOZORDER)))
     PlatActivate(hwnd, WA_ACTIVE);
   SendMessageW(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
-  if (top && !visible && wasVisible && PlatActiveWindow() == hwnd) PlatActivate(nullptr, WA_INACTIVE);
+  // A hidden active window hands the activation on, as a destroyed one does:
+  // keys typed next reach its owner instead of nothing.
+  if (top && !visible && wasVisible && PlatActiveWindow() == hwnd) PlatActivate(PlatNextActive(hwnd), WA_ACTIVE);
   if (top) Plat_WindowBackend()->WindowChanged(hwnd);
   return TRUE;
 }

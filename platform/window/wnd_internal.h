@@ -216,6 +216,10 @@ bool PlatWndMatches(const PlatWnd& w, LPCWSTR className, LPCWSTR name);
 RECT PlatNcInsets(DWORD style, DWORD exStyle, bool scrollBars);
 // Activation (input.cpp): makes a top-level window the active one.
 void PlatActivate(HWND top, UINT how);
+// Who takes the activation when the active `leaving` is hidden or destroyed:
+// its owner when enabled, else the first visible, enabled top-level window,
+// else none.
+HWND PlatNextActive(HWND leaving);
 HWND PlatActiveWindow();
 // Painting (paint.cpp): forgets a dying window's paint state.
 void PlatPaintForget(PlatWnd& w);

@@ -39,9 +39,11 @@ UINT FirstCommand(HMENU popup) {
 
 void Check(HMENU popup, UINT id, bool on) { CheckMenuItem(popup, id, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED)); }
 
-// An item whose command nothing runs in this build is greyed: a click on it
-// would otherwise be lost without a word.
-void GreyUnavailable(tKVFRAME* frame, HMENU popup) {
+// An item whose command nothing runs in this build, or cannot run now, is
+// greyed: a click on it would otherwise be lost without a word. One that can
+// run again (CD markers added, a busy spell over) is enabled again, also for
+// its shortcut keys.
+void EnableByAvailability(tKVFRAME* frame, HMENU popup) {
   const int count = GetMenuItemCount(popup);
   for (int i = 0; i < count; ++i) {
     MENUITEMINFOW info{};
@@ -49,8 +51,8 @@ void GreyUnavailable(tKVFRAME* frame, HMENU popup) {
     info.fMask = MIIM_ID | MIIM_SUBMENU | MIIM_FTYPE;
     if (!GetMenuItemInfoW(popup, static_cast<UINT>(i), TRUE, &info)) continue;
     if (info.hSubMenu || (info.fType & MFT_SEPARATOR) || !info.wID) continue;
-    if (!Frame_IsCommandAvailable(frame, info.wID))
-      EnableMenuItem(popup, static_cast<UINT>(i), MF_BYPOSITION | MF_GRAYED);
+    EnableMenuItem(popup, static_cast<UINT>(i),
+                   MF_BYPOSITION | (Frame_IsCommandAvailable(frame, info.wID) ? MF_ENABLED : MF_GRAYED));
   }
 }
 
@@ -86,7 +88,7 @@ int Frame_IdentifyPopup(HMENU popup) {
 
 void Frame_OnInitMenuPopup(tKVFRAME* frame, HMENU popup) {
   const tKVSHELLMODES& m = Frame_Modes();
-  GreyUnavailable(frame, popup);
+  EnableByAvailability(frame, popup);
   switch (Frame_IdentifyPopup(popup)) {
     case kPopupEdit:
       UndoCmd_UpdateMenu(popup);

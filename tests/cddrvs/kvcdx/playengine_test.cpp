@@ -195,11 +195,13 @@ TEST(PlayEngineSizes, FramesPerBufferAndAnEngineNeverStarted) {
   EXPECT_EQ(engine->GetState(), KVPLAY_STOPPED);
   EXPECT_EQ(engine->Play(), E_UNEXPECTED);
   EXPECT_EQ(engine->Release(), 0u);
-  // A record asking for no buffers is refused.
-  ASSERT_EQ(KvCDXPLAY_GetPlayEngine(&engine), S_OK);
-  const tKVPLAYPARAMS none{0, 0, 10000000};
-  EXPECT_EQ(engine->Initialize(&none), E_INVALIDARG);
-  EXPECT_EQ(engine->Release(), 0u);
+  // A record must ask for the ring's four buffers; any other count is refused.
+  for (const DWORD count : {0u, 1u, 3u, 5u, 64u, 4u}) {
+    ASSERT_EQ(KvCDXPLAY_GetPlayEngine(&engine), S_OK);
+    const tKVPLAYPARAMS params{count, 0, 10000000};
+    EXPECT_EQ(engine->Initialize(&params), count == 4 ? S_OK : E_INVALIDARG) << count;
+    EXPECT_EQ(engine->Release(), 0u);
+  }
 }
 
 // A stretch of an image drive's disc as a stream.

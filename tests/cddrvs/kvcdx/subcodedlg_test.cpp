@@ -215,14 +215,37 @@ TEST_F(SubcodeDlgTest, FailuresLeaveTheTableEmpty) {
 }
 
 // The full scan reads the whole disc through the extraction interface after
-// the plain table of contents.
-TEST_F(SubcodeDlgTest, AFullScanReadsTheWholeDisc) {
+// the plain table of contents, and follows the Q channel as it goes: track
+// 2's index points come from it (the table of contents has none), while
+// reading the table alone leaves them out.
+TEST_F(SubcodeDlgTest, AFullScanFollowsTheQChannelToTheIndexPoints) {
+  std::ofstream(dir_.file("disc.cue")) << "FILE \"disc.bin\" BINARY\n"
+                                          "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                          "  TRACK 02 AUDIO\n    INDEX 00 00:03:00\n    INDEX 01 00:04:00\n"
+                                          "    INDEX 02 00:05:00\n    INDEX 03 00:06:30\n";
   AddDrive(0);
-  const HRESULT hr = Run(KVSUBCODEX_FULLSCAN | KVSUBCODEX_ISRC, [](HWND dialog) { PressOk(dialog); });
-  EXPECT_EQ(hr, S_OK);
-  EXPECT_EQ(record_.readMode, KVSUBCODEX_FULLSCAN | KVSUBCODEX_ISRC);
-  EXPECT_EQ(toc_.readFlags, 32u) << "the scan asks the table for nothing more";
-  EXPECT_EQ(cdrtoc_GetTrackCount(&toc_), 2u);
+  for (const DWORD mode : {static_cast<DWORD>(KVSUBCODEX_ISRC), KVSUBCODEX_FULLSCAN | KVSUBCODEX_ISRC}) {
+    SCOPED_TRACE(mode);
+    const bool scan = (mode & KVSUBCODEX_FULLSCAN) != 0;
+    const HRESULT hr = Run(mode, [](HWND dialog) { PressOk(dialog); });
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(record_.readMode, mode);
+    EXPECT_EQ(toc_.readFlags, scan ? 32u : 36u) << "the scan asks the table for nothing more";
+    ASSERT_EQ(cdrtoc_GetTrackCount(&toc_), 2u);
+    const _track* two = cdrtoc_GetTrack(&toc_, 1);
+    EXPECT_EQ(two->start, 150u + 4 * 75);
+    EXPECT_EQ(two->pregapStart, 150u + 3 * 75);
+    EXPECT_EQ(cdrtoc_GetTrack(&toc_, 0)->sectors, 3u * 75) << "track 1 ends where track 2's pause begins";
+    if (scan) {
+      ASSERT_EQ(cdrtrack_GetIndexCount(two), 4u);
+      EXPECT_EQ(cdrtrack_GetIndex(two, 2), 150u + 5 * 75);
+      EXPECT_EQ(cdrtrack_GetIndex(two, 3), 150u + 6 * 75 + 30);
+    } else {
+      EXPECT_EQ(cdrtrack_GetIndexCount(two), 2u);
+    }
+    cdrtoc_FreeTrackList(&toc_);
+    memset(&toc_, 0, sizeof toc_);
+  }
 }
 
 }  // namespace

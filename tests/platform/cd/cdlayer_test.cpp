@@ -3,10 +3,12 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/cd/cdimage_sheets.h"
 #include "platform/cd/cdmode2.h"
 #include "platform/cd/cdpq.h"
+#include "platform/cd/cdsubq.h"
 #include "platform/cd/cdtoc.h"
 #include "tarnk/core/containers/list.h"
 
@@ -86,6 +88,91 @@ TEST(CdLayerToc, TrackListsIndexesAndDiscId) {
   cdrtoc_FreeTrackList(&toc);
   EXPECT_EQ(cdrtoc_GetTrackCount(&toc), 0u);
   EXPECT_EQ(kvcddb_DiscID(&toc), 0u);
+}
+
+// A CUE sheet's INDEX lines are an image's Q channel: the sectors they name
+// (positions + 150), and nothing for a sheet that does not tell it plainly.
+TEST(CdLayerSubQ, CueSheetIndexesAndWhatTheyCannotTell) {
+  const std::string good =
+      "REM x\nFILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+      "  TRACK 02 AUDIO\n    TITLE \"INDEX 05 00:00:00\"\n    INDEX 00 00:04:00\r\n    index 01 00:06:00\n"
+      "    INDEX 02 00:07:10\n";
+  std::vector<CdCueIndex> found;
+  ASSERT_TRUE(CdCue_ReadIndexes(good.data(), good.size(), &found));
+  ASSERT_EQ(found.size(), 4u);
+  EXPECT_EQ(found[1].track, 2u);
+  EXPECT_EQ(found[1].index, 0u);
+  EXPECT_EQ(found[1].sector, 150u + 300);
+  EXPECT_EQ(found[3].sector, 150u + 535);
+  const struct {
+    DWORD sector;
+    bool known;
+    DWORD track, index;
+  } at[] = {{149, false, 0, 0}, {150, true, 1, 1}, {449, true, 1, 1}, {450, true, 2, 0},
+            {600, true, 2, 1}, {685, true, 2, 2}, {99999, true, 2, 2}};
+  for (const auto& a : at) {
+    CdSubQ q{};
+    EXPECT_EQ(CdCue_QAt(found, a.sector, &q), a.known) << a.sector;
+    if (a.known) {
+      EXPECT_EQ(q.track * 100 + q.index, a.track * 100 + a.index) << a.sector;
+    }
+  }
+  const char* bad[] = {
+      "FILE a BINARY\nFILE b BINARY\n",                                          // positions restart per file
+      "TRACK 01 AUDIO\nPREGAP 00:02:00\nINDEX 01 00:00:00\n",                    // sectors the BIN lacks
+      "TRACK 01 AUDIO\nINDEX 01 00:00:00\nPOSTGAP 00:02:00\n",
+      "TRACK 02 AUDIO\nINDEX 01 00:00:00\n",                                     // not from track 1
+      "TRACK 01 AUDIO\nINDEX 01 00:00:00\nINDEX 03 00:01:00\n",                  // index 2 skipped
+      "TRACK 01 AUDIO\nINDEX 02 00:00:00\n",                                     // a track opens at 0 or 1
+      "TRACK 01 AUDIO\nINDEX 01 00:05:00\nTRACK 02 AUDIO\nINDEX 01 00:04:00\n",  // going back
+      "TRACK 01 AUDIO\nINDEX 01 00:60:00\n",                                     // 60 seconds
+      "TRACK 01 AUDIO\nINDEX 01 00:00:75\n",                                     // 75 frames
+      "TRACK 01 AUDIO\nINDEX 01 00:00\n",
+      "TRACK 01 AUDIO\nINDEX 01 -1:00:00\n",
+      "INDEX 01 00:00:00\n",                                                     // no track yet
+      "TRACK 100 AUDIO\n",
+  };
+  for (const char* b : bad) {
+    found.assign(1, CdCueIndex{});
+    EXPECT_FALSE(CdCue_ReadIndexes(b, strlen(b), &found)) << b;
+    EXPECT_TRUE(found.empty()) << b;
+  }
+}
+
+// A drive's table without pauses or index points, filled in by the Q of the
+// sectors a whole-disc read meets, in the order it meets them.
+TEST(CdLayerSubQ, FollowingTheQChannelFillsPausesAndIndexPoints) {
+  _toc toc{};
+  ASSERT_EQ(cdrtoc_AllocTrackList(&toc, 2), S_OK);
+  for (DWORD i = 0; i < 2; ++i) {
+    toc.tracks[i].number = i + 1;
+    toc.tracks[i].start = i == 0 ? 150 : 600;
+    toc.tracks[i].pregapStart = toc.tracks[i].start;
+  }
+  toc.tracks[0].sectors = 450;
+  toc.tracks[1].sectors = 300;
+  auto follow = [&](DWORD from, DWORD to, DWORD track, DWORD index) {
+    for (DWORD s = from; s < to; ++s) {
+      const CdSubQ q{track, index};
+      cdrtoc_FollowSubQ(&toc, s, &q);
+    }
+  };
+  follow(150, 450, 1, 1);
+  follow(450, 600, 2, 0);  // a 2 s pause before track 2
+  follow(600, 700, 2, 1);
+  follow(700, 750, 2, 2);
+  follow(750, 760, 2, 4);  // index 3 never seen: 4 is not taken
+  follow(760, 800, 2, 3);
+  follow(800, 900, 3, 1);  // no such track
+  EXPECT_EQ(toc.tracks[0].pregapStart, 150u);
+  EXPECT_EQ(toc.tracks[0].indexCount, 0u);
+  EXPECT_EQ(toc.tracks[1].pregapStart, 450u);
+  EXPECT_EQ(toc.tracks[0].sectors, 300u) << "track 1 ends where the pause begins";
+  ASSERT_EQ(cdrtrack_GetIndexCount(&toc.tracks[1]), 4u);
+  EXPECT_EQ(cdrtrack_GetIndex(&toc.tracks[1], 2), 700u);
+  EXPECT_EQ(cdrtrack_GetIndex(&toc.tracks[1], 3), 760u);
+  cdrtoc_FollowSubQ(&toc, 100, nullptr);
+  cdrtoc_FreeTrackList(&toc);
 }
 
 TEST(CdLayerPq, ItemListToTocNumbersDiscTracksFromOne) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/lasterror.h"
 #include "platform/window.h"
 #include "platform/window/remote.h"
@@ -188,6 +190,63 @@ TEST_F(WinCreate, ZOrderFollowsSetWindowPos) {
   MoveWindow(a, 100, 100, 20, 20, TRUE);
   EXPECT_EQ(WindowFromPoint(POINT{10, 10}), nullptr);
   EXPECT_EQ(WindowFromPoint(POINT{110, 110}), a);
+}
+
+// The active window handing on its activation as it goes, hidden or
+// destroyed: to its owner, else to another visible window, else to none. A
+// key typed after a modeless progress window is hidden goes to the frame.
+TEST_F(WinCreate, AHiddenOrDestroyedActiveWindowHandsTheActivationOn) {
+  enum class Leave { Hide, Destroy };
+  struct Case {
+    Leave leave;
+    bool owned;
+  };
+  for (const Case c : {Case{Leave::Hide, true}, Case{Leave::Destroy, true}, Case{Leave::Hide, false},
+                       Case{Leave::Destroy, false}}) {
+    SCOPED_TRACE(testing::Message() << (c.leave == Leave::Hide ? "hide" : "destroy") << (c.owned ? " owned" : ""));
+    HWND other = MakeTop(300, 0, 50, 50, WS_POPUP | WS_VISIBLE);
+    HWND frame = MakeTop(0, 0, 200, 200);
+    HWND progress = CreateWindowExW(0, LogClass(), u"Progress", WS_POPUP | WS_CAPTION, 20, 20, 100, 60,
+                                    c.owned ? frame : nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(progress);
+    ShowWindow(progress, SW_SHOW);
+    ASSERT_EQ(GetActiveWindow(), progress);
+    ClearLog();
+    if (c.leave == Leave::Hide)
+      ShowWindow(progress, SW_HIDE);
+    else
+      DestroyWindow(progress);
+    if (c.owned) {
+      EXPECT_EQ(GetActiveWindow(), frame);
+      const std::vector<Logged> log = Log();
+      EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const Logged& l) {
+        return l.hwnd == frame && l.msg == WM_ACTIVATE && LOWORD(l.wParam) == WA_ACTIVE;
+      })) << "the frame was not told";
+    } else {
+      // Not the hidden or destroyed window itself, and someone: keys land.
+      EXPECT_NE(GetActiveWindow(), progress);
+      EXPECT_NE(GetActiveWindow(), nullptr);
+    }
+    // The one visible window left hidden too: nothing is active.
+    for (HWND h : {progress, frame, other})
+      if (IsWindow(h)) ShowWindow(h, SW_HIDE);
+    EXPECT_EQ(GetActiveWindow(), nullptr);
+    Reset();
+  }
+  // An owner a modal loop still keeps disabled is passed over; once enabled
+  // and activated it takes the focus (as after a modal dialog).
+  HWND frame = MakeTop(0, 0, 200, 200);
+  HWND dialog = CreateWindowExW(0, LogClass(), u"Dialog", WS_POPUP | WS_CAPTION, 20, 20, 100, 60, frame, nullptr,
+                                nullptr, nullptr);
+  ShowWindow(dialog, SW_SHOW);
+  EnableWindow(frame, FALSE);
+  ShowWindow(dialog, SW_HIDE);
+  EXPECT_NE(GetActiveWindow(), frame);
+  EnableWindow(frame, TRUE);
+  DestroyWindow(dialog);
+  SetActiveWindow(frame);
+  EXPECT_EQ(GetActiveWindow(), frame);
+  EXPECT_EQ(GetFocus(), frame);
 }
 
 }  // namespace

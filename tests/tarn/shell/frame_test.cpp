@@ -13,6 +13,11 @@
 #include "shell/commands.h"
 #include "shell/dock/dock.h"
 #include "shell/frame.h"
+#include "shell/standins/neighbours.h"
+#include "shell/toolbar.h"
+#include "project/project.h"
+#include "tarnk/core/containers/list.h"
+#include "tracks/marker.h"
 #include "shell_support.h"
 
 namespace {
@@ -87,6 +92,43 @@ TEST_F(ShellFrame, AnOpeningPopupGreysWhatCannotRun) {
   EXPECT_TRUE(Frame_IsCommandAvailable(frame(), 40427)) << "the groove pool is built";
   EXPECT_TRUE(Frame_IsCommandAvailable(frame(), 40200));
   DestroyMenu(edit);
+  DestroyMenu(file);
+}
+
+// An item greyed once takes its state again at every opening: the disc-at-
+// once burn follows the project's CD track markers both ways, and Save
+// greyed by someone else comes back (for its shortcut keys too).
+TEST_F(ShellFrame, AnOpeningPopupEnablesAgainWhatCanRunNow) {
+  tKVPROJECT* project = Project_Create();
+  ASSERT_NE(project, nullptr);
+  Project_SetCurrentRecord(project);
+  HMENU tools = CreatePopupMenu(), file = CreatePopupMenu();
+  for (UINT id : {KVCMD_TOOLS_RENDER_TO_NEW_TRACK, KVCMD_TOOLS_BURN_TRACK_AT_ONCE, KVCMD_TOOLS_BURN_DISC_AT_ONCE})
+    AppendMenuW(tools, MF_STRING, id, u"item");
+  for (UINT id : {40100u, 40103u}) AppendMenuW(file, MF_STRING, id, u"item");
+  auto grey = [&](HMENU m, UINT id) {
+    SendMessageW(fixture_.frameWindow(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(m), 0);
+    return (GetMenuState(m, id, MF_BYCOMMAND) & MF_GRAYED) != 0;
+  };
+  tKVLIST* markers = Project_GetCdTrackMarkerList(project);
+  ASSERT_NE(markers, nullptr);
+  EXPECT_TRUE(grey(tools, KVCMD_TOOLS_BURN_DISC_AT_ONCE)) << "no CD track marker";
+  ASSERT_EQ(MarkerList_Add(markers, 0, 0, 0, KVMARKER_ABSOLUTETIME, u"Intro", nullptr), S_OK);
+  EXPECT_FALSE(grey(tools, KVCMD_TOOLS_BURN_DISC_AT_ONCE)) << "a CD track marker was added";
+  EXPECT_FALSE(grey(tools, KVCMD_TOOLS_BURN_TRACK_AT_ONCE));
+  // The toolbar's burn button asks the same.
+  tKVMAINTOOLSTATE views{};
+  Toolbar_QueryMainViews(&views);
+  EXPECT_TRUE(views.canBurnDiscAtOnce);
+  MarkerList_Clear(markers);
+  EXPECT_TRUE(grey(tools, KVCMD_TOOLS_BURN_DISC_AT_ONCE)) << "the marker is gone";
+  Toolbar_QueryMainViews(&views);
+  EXPECT_FALSE(views.canBurnDiscAtOnce);
+  EnableMenuItem(file, 40103, MF_BYCOMMAND | MF_GRAYED);
+  EXPECT_FALSE(grey(file, 40103)) << "Save can run";
+  Project_SetCurrentRecord(nullptr);
+  Project_Destroy(project, 0);
+  DestroyMenu(tools);
   DestroyMenu(file);
 }
 

@@ -10,6 +10,14 @@
 #include "platform/modules/module.h"
 #include "platform/unicode.h"
 #include "platform/window/devicechange.h"
+#include "platform/msgbox.h"
+#include "platform/window/dialog.h"
+#include "platform/window/filedlg.h"
+#include "platform/window/input.h"
+#include "platform/window/message.h"
+#include "platform/window/modal.h"
+#include "platform/window/winuser.h"
+#include "platform/window/wnd.h"
 #include "prefs/prefs.h"
 #include "project/cdburn.h"
 #include "project/projprefs.h"
@@ -431,6 +439,69 @@ TEST_F(CdGlueProjectTest, CdaFilesExtractTheirTrackFromTheDriveOfTheirLetter) {
   EXPECT_NE(std::u16string(out).find(u"-Track02-1.wav"), std::u16string::npos);
   EXPECT_FALSE(CdExtract_IsBusy());
   unsetenv("TARN_DRIVE_E");
+}
+
+// The save dialog's name (typed over the proposed one) that names a file
+// already there: No to the overwrite question cancels and leaves the file
+// as it was; Yes extracts, and the old file gives way to the complete new one.
+void CALLBACK CdGlueTest_TypeName(HWND, UINT, UINT_PTR id, DWORD) {
+  HWND dialog = GetActiveWindow();
+  if (!dialog || !GetDlgItem(dialog, edt1)) return;
+  KillTimer(nullptr, id);
+  SetDlgItemTextW(dialog, edt1, u"take");
+  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+}
+
+TEST_F(CdGlueProjectTest, ARefusedOverwriteKeepsTheFileThere) {
+  tarn_test::TempDir disc;
+  std::string audio(300 * 2352, '\0');
+  for (size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<char>(i * 5 + i / 2352);
+  tarn_test::WriteFile(disc.file("disc.cue"), "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+  tarn_test::WriteFile(disc.file("disc.bin"), audio);
+  tKVCDIMAGEDRIVE drive{};
+  const std::u16string folder = disc.winPath("");
+  lstrcpynW(drive.folder, folder.c_str(), 260);
+  lstrcpynW(drive.imageName, u"disc", 64);
+  drive.driveLetter = -1;
+  KvCdImage_RemoveAll();
+  KvCdImage_AddDrive(&drive);
+  CdGlue_Start(nullptr, TRUE);
+  ASSERT_NE(CdGlue_Recorders(), nullptr);
+  ASSERT_EQ(CdGlue_Recorders()->count, 1);
+  const auto* d = static_cast<const tPARAMETERS_DEVDES* const*>(CdGlue_Recorders()->items)[0];
+  _kvdaexitem item{};
+  item.address0 = d->id.address[0];
+  item.address1 = d->id.address[1];
+  item.address2 = d->id.address[2];
+  item.start = 150;
+  item.sectors = 300;
+  item.kind = 1;
+  item.discId = 42;
+  ProjPrefs_SetString(kPrefCdExtractionPath, dir.winPath("").c_str());
+  g_kvPrefs.cdExtractAutoName = FALSE;
+  tarn_test::WriteFile(dir.file("take.wav"), "the take kept");
+  const struct {
+    int answer;
+    HRESULT result;
+  } answers[] = {{IDNO, KVCD_E_CANCELLED}, {IDYES, S_OK}};
+  for (const auto& a : answers) {
+    SCOPED_TRACE(a.answer);
+    const int used = Plat_ModalAnswersUsed(PlatModalKind::MessageBox);
+    Plat_PushModalAnswer(PlatModalKind::MessageBox, a.answer);
+    SetTimer(nullptr, 0, 10, CdGlueTest_TypeName);
+    WCHAR path[MAX_PATH] = {};
+    EXPECT_EQ(CdExtract_RipItem(nullptr, &item, path, MAX_PATH, 1, 1), a.result);
+    EXPECT_EQ(Plat_ModalAnswersUsed(PlatModalKind::MessageBox), used + 1) << "the overwrite question";
+    const std::string now = tarn_test::ReadFile(dir.file("take.wav"));
+    if (a.result == S_OK) {
+      EXPECT_EQ(std::u16string(path), dir.winPath("take.wav"));
+      EXPECT_EQ(now.size(), 46 + audio.size());
+      EXPECT_TRUE(now.substr(46) == audio);
+    } else {
+      EXPECT_EQ(now, "the take kept");
+    }
+  }
+  EXPECT_FALSE(CdExtract_IsBusy());
 }
 
 TEST_F(CdGlueProjectTest, OtherCommandsAnswerNothing) {

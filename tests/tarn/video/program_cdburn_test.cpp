@@ -475,12 +475,11 @@ TEST(ProgramCdBurn, ExtractsTwoTracksIntoWavFilesTheProjectGainsAsTracks) {
     }
     return found;
   };
-  // File > Save, after a click in the empty part of the track view gives the
-  // frame the keys again.
+  // Ctrl+S straight away: the frame has the keys again once the CD windows
+  // are gone, and Save is not left greyed by the busy spell.
   const bool saved = ProgramCdBurn_WaitFor(
       [&] {
-        std::system(("xdotool mousemove 700 450 click 1 sleep 0.5 key --window " + run.frame + " alt+f sleep 0.5 key s")
-                        .c_str());
+        std::system(("xdotool key --window " + run.frame + " ctrl+s").c_str());
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         return names() == 2;
       },
