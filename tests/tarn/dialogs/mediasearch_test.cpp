@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -112,7 +113,9 @@ TEST_F(MediaSearchTest, PathsLongerThanAWindowsPathAreKeptWhole) {
   const std::vector<tKVMEDIASEARCHHIT> hits = MediaSearch_TakeWaiting(&search);
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_GT(hits[0].folder.size(), 300u);
-  EXPECT_EQ(hits[0].folder + u"\\" + hits[0].name, dir.winPath(deep + "kick.wav"));
+  std::string windowsDeep = deep;
+  std::replace(windowsDeep.begin(), windowsDeep.end(), '/', '\\');
+  EXPECT_EQ(hits[0].folder + u"\\" + hits[0].name, u"X:\\" + Plat_FromUtf8(windowsDeep) + u"kick.wav");
   EXPECT_EQ(hits[0].size, 4u);
 }
 

@@ -1,7 +1,7 @@
 // The missing-media questions on the window system: the choice carried
-// from one file to the next, a search over a drive whose found row becomes
-// the file to use (a root's backslash kept once), and the error question
-// growing to its reason.
+// from one file to the next, a cancelled search going back to the
+// question, and the error question growing to its reason. (A search run
+// through the dialog is shown by the program test of Missing Media.)
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -136,33 +136,6 @@ TEST_F(MissingMediaDialogs, TheLastChoiceOpensTheNextQuestionAndEachAnswerIsTold
     EXPECT_EQ(Ask(KVMISSINGMEDIA_DIALOG, &chosen, &ask), step.result);
     EXPECT_EQ(g_missingScript.checkedAtStart, step.checkedAtStart);
     EXPECT_EQ(chosen, u"Z:\\gone\\drums.wav");  // unchanged unless a file was chosen
-  }
-}
-
-TEST_F(MissingMediaDialogs, ASearchOverADriveGivesTheFoundRowsWholePath) {
-  struct Case {
-    const char* placed;
-    const char16_t* folder;
-    const char16_t* path;
-  };
-  const Case cases[] = {
-      {"kits/old/drums.wav", u"X:\\kits\\old", u"X:\\kits\\old\\drums.wav"},
-      {"DRUMS.WAV", u"X:\\", u"X:\\DRUMS.WAV"},  // a root's backslash, once
-  };
-  for (const Case& c : cases) {
-    std::filesystem::remove_all(dir.file("kits"));
-    std::filesystem::remove(dir.file("DRUMS.WAV"));
-    std::filesystem::create_directories(std::filesystem::path(dir.file(c.placed)).parent_path());
-    ASSERT_TRUE(tarn_test::WriteFile(dir.file(c.placed), "RIFF"));
-    g_missingScript = {};
-    g_missingScript.searchThroughX = true;
-    tKVMISSINGASK ask{nullptr, 5, 0};
-    std::u16string chosen = u"Z:\\gone\\drums.wav";
-    EXPECT_EQ(Ask(KVMISSINGMEDIA_DIALOG, &chosen, &ask), KVMISSINGMEDIA_CHOSEN) << c.placed;
-    EXPECT_EQ(ask.choice, KVMISSINGMEDIA_SEARCH);
-    EXPECT_NE(g_missingScript.lookIn.find(u"X:"), std::u16string::npos);
-    EXPECT_EQ(g_missingScript.firstFolder, c.folder);
-    EXPECT_EQ(chosen, c.path);
   }
 }
 
