@@ -158,3 +158,22 @@ extern "C" DWORD GetLogicalDrives() {
   }
   return mask;
 }
+
+extern "C" DWORD GetLogicalDriveStringsW(DWORD size, LPWSTR buffer) {
+  constexpr DWORD kRootChars = 4;  // "X:\" and its NUL
+  const DWORD mask = GetLogicalDrives();
+  DWORD needed = 1;
+  for (int d = 0; d < 26; ++d)
+    if (mask & (1u << d)) needed += kRootChars;
+  if (!buffer || size < needed) return needed;
+  DWORD n = 0;
+  for (int d = 0; d < 26; ++d) {
+    if (!(mask & (1u << d))) continue;
+    buffer[n++] = static_cast<WCHAR>(u'A' + d);
+    buffer[n++] = u':';
+    buffer[n++] = u'\\';
+    buffer[n++] = 0;
+  }
+  buffer[n] = 0;
+  return n;
+}

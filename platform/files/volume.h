@@ -36,4 +36,8 @@ PLATAPI BOOL GetVolumeInformationW(LPCWSTR root, LPWSTR volumeName, DWORD volume
 PLATAPI UINT GetDriveTypeW(LPCWSTR root);
 // Bit 0 is A:, bit 25 is Z:.
 PLATAPI DWORD GetLogicalDrives();
+// The drives' roots ("X:\\", each ended by a NUL, the list by another),
+// in letter order: the characters written without the last NUL, or when
+// `size` is too small the size needed with it (nothing written).
+PLATAPI DWORD GetLogicalDriveStringsW(DWORD size, LPWSTR buffer);
 }

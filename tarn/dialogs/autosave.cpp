@@ -108,7 +108,11 @@ HRESULT Autosave_Write(tKVAUTOSAVEJOB* job) {
   LPCWSTR target = job->file.path;
   WCHAR aside[kAutosavePathChars + 16], backup[kAutosavePathChars + 8];
   ProjSave_AsideName(target, aside, kAutosavePathChars + 16);
+  // The copy is opened from where it lies, never from a zip's extraction:
+  // its media are named whole.
+  ProjFile_SetFullPaths(TRUE);
   HRESULT hr = ProjSave_WriteFile(job->project, aside, &job->file, 0, FALSE);
+  ProjFile_SetFullPaths(FALSE);
   if (FAILED(hr)) {
     DeleteFileW(aside);
     return hr;

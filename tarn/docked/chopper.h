@@ -6,7 +6,9 @@
 // Files: chopperwnd.cpp (the docked window, which track it shows, per-track
 // memory, layout, painting, toolbar), chopview.cpp (the chopper view's
 // set-up, tables, event area and arrow strip), chopview_commands.cpp (the
-// commands: insert, lengths, selection and arrow moves, chop to a file).
+// commands: insert, lengths, selection and arrow moves, chop to a file),
+// chopview_dragout.cpp (the selection dragged out onto the track view),
+// chopview_arrow.cpp (the insertion arrow's strip).
 #pragma once
 
 #include "platform/types.h"
@@ -99,6 +101,8 @@ struct tKVCHOPINSERT {
   tKVTRACKVIEW* main;
   BOOL noQuickFades;
 };
+// The open window's insert: its view, track, arrow and link, the main view.
+tKVCHOPINSERT ChopView_CurrentInsert();
 LONGLONG ChopView_InsertInto(const tKVCHOPINSERT& in, BOOL insert, BOOL backwards, BOOL atPlayCursor);
 // The selection as one event on the main view's clipboard list, the event
 // an insert would make (its start 0); S_FALSE when nothing is selected.
@@ -112,6 +116,32 @@ BOOL ChopView_RangeOf(const tKVTRACKVIEW* chop, tKVTRACK* track, BOOL wholeIfEmp
                       LONGLONG* start, LONGLONG* length, LONGLONG* mediaOffset);
 // The media length the chopper view shows for a track (100 ns).
 LONGLONG ChopView_MediaLength(const tKVTRACKVIEW* chop, tKVTRACK* track);
+// The drag-out (chopview_dragout.cpp): the selection as the one entry of an
+// open list, kind KVOPEN_KIND_CHOPPER named "Chopper Selection": length in
+// ticks, media offset, the track's index in its project's track list; null
+// without a selection. The drag follows the mouse over the frame's views
+// (client points of the chopper view) and ends in a drop or a leave.
+struct tKVLIST* ChopView_MakeDragList(const tKVCHOPINSERT& in);
+BOOL ChopView_BeginDragOut(tKVTRACKVIEW* view);
+void ChopView_DragOutTo(tKVTRACKVIEW* view, int x, int y);
+void ChopView_EndDragOut(tKVTRACKVIEW* view, BOOL cancel, int x, int y);
+// The arrow strip (chopview_arrow.cpp, the view's pane 10): which part of
+// the arrow lies under x (within 6 pixels of an end, else over it), and a
+// drag of one part by `delta` (100 ns) from the arrow as it was, within
+// 0..mediaEnd: the tail moves the start keeping the end, the body moves
+// both, the head moves the end; an arrow shrunk to nothing and pulled on
+// by more than `halfGrid` turns round (a tail drag goes on as a head drag,
+// and the other way round).
+#define KVCHOPARROW_TAIL 1
+#define KVCHOPARROW_BODY 2
+#define KVCHOPARROW_HEAD 3
+struct tKVCHOPARROW {
+  int part;
+  LONGLONG start, length;
+};
+DWORD ChopArrow_HitTest(const tKVTRACKVIEW* view, int x);
+tKVCHOPARROW ChopArrow_DragBy(const tKVCHOPARROW& begin, LONGLONG delta, LONGLONG mediaEnd, LONGLONG halfGrid);
+extern const struct tKVTVPANEOPS g_kvChopArrowPane;
 // Musical length i (0..11) in ticks; a measure is always four quarters.
 LONGLONG ChopView_MusicalLength(int index);
 // Whether the arrow follows the selection (button 42954, for the process).

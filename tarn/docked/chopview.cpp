@@ -15,6 +15,7 @@
 #include "shell/appstate.h"
 #include "shell/dock/dock.h"
 #include "shell/frame.h"
+#include "shell/keys.h"
 #include "tarnk/core/text/timetext.h"
 #include "res/commandids.h"
 #include "shell/appservices.h"
@@ -31,10 +32,14 @@ namespace {
 
 // The event area's tool slot in the chopper view.
 constexpr int kChopViewTool = 5;
+// The pane the arrow strip takes (the main view's region bar).
+constexpr int kChopArrowPane = 10;
 // Hit codes of the selection: its start edge, its end edge, inside.
 constexpr DWORD kChopHitStart = 253, kChopHitEnd = 254, kChopHitInside = 255;
 // Drag modes.
-constexpr int kChopIdle = 0, kChopPressed = 1, kChopPressedTime = 16, kChopTimeDrag = 17;
+constexpr int kChopIdle = 0, kChopPressed = 1, kChopDragOut = 4, kChopPressedTime = 16, kChopTimeDrag = 17;
+// The cursor over the chopper while its selection is dragged out.
+constexpr WORD kChopDragCursor = 15;
 constexpr UINT kChopContextMenu = 959;
 constexpr UINT kChopMenuZoomToLoop = 40404;
 constexpr UINT kChopMenuFlags = 2;  // TPM_RIGHTBUTTON
@@ -135,6 +140,11 @@ void ChopView_ContextMenu(tKVTRACKVIEW* view, int screenX, int screenY) {
   const UINT state = MF_BYCOMMAND | (view->selection == 0 ? MF_GRAYED : MF_ENABLED);
   for (UINT id : {static_cast<UINT>(KVCMD_EDIT_COPY), kChopMenuZoomToLoop, static_cast<UINT>(KVCMD_CHOPPER_CHOP_TO_NEW_TRACK)})
     EnableMenuItem(menu, id, state);
+  Snap_UpdateMenu(menu, view);
+  const ULONGLONG grid = static_cast<ULONGLONG>(g_kvPrefs.chopperGrid);
+  Snap_CheckGridMenu(menu, static_cast<DWORD>(grid), static_cast<DWORD>(grid >> 32));
+  tKVLIST* const keys[1] = {Keys_Table(KVKEYS_CHOPPER)};
+  Keys_AppendKeyNamesToMenu(menu, keys, 1, TRUE);
   const POINT at{screenX, screenY};
   const UINT command = UI_TrackPopupMenu(view->window, menu, &at, kChopMenuFlags);
   if (command) ChopView_OnCommand(view, KVTV_PANE_EVENTS, command, 0);
@@ -160,6 +170,22 @@ LRESULT ChopView_OnMouse(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM 
     }
     case WM_MOUSEMOVE:
       if (!(keys & MK_LBUTTON)) return 0;
+      if (view->dragMode == kChopPressed && view->hotCode == kChopHitInside) {
+        const int distance = view->dragThresholdX * ((keys & MK_RBUTTON) ? 2 : 1);
+        if (std::abs(x - view->mouseDown.x) > distance || std::abs(y - view->mouseDown.y) > distance) {
+          if (ChopView_BeginDragOut(view)) view->dragMode = kChopDragOut;
+        }
+      }
+      if (view->dragMode == kChopDragOut) {
+        // Over the chopper itself nothing takes the piece; elsewhere the
+        // frame asks the view under the pointer.
+        const POINT at{x, y};
+        if (PtInRect(&pane->rect, at))
+          SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(kChopDragCursor)));
+        else
+          ChopView_DragOutTo(view, x, y);
+        return 0;
+      }
       if (view->dragMode == kChopPressedTime && std::abs(x - view->mouseDown.x) > 2 * view->dragThresholdX) {
         TrackView_BeginSelectionAt(view, FALSE, view->mouseDown.x, 0);
         view->dragMode = kChopTimeDrag;
@@ -167,7 +193,10 @@ LRESULT ChopView_OnMouse(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM 
       if (view->dragMode == kChopTimeDrag) TrackView_DragSelectionTo(view, x, y, FALSE);
       return 0;
     case WM_LBUTTONUP: {
-      if (view->dragMode == kChopTimeDrag) {
+      if (view->dragMode == kChopDragOut) {
+        const POINT at{x, y};
+        ChopView_EndDragOut(view, PtInRect(&pane->rect, at) != FALSE, x, y);
+      } else if (view->dragMode == kChopTimeDrag) {
         TrackView_EndSelectionDrag(view, x, y);
         TrackView_FinishSelectionDrag(view, FALSE);
       } else if (view->dragMode == kChopPressed || view->dragMode == kChopPressedTime) {
@@ -196,10 +225,14 @@ LRESULT ChopView_OnMouse(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM 
     case KVTV_INPUT_CONTEXTMENU: ChopView_ContextMenu(view, x, y); return 0;
     case KVTV_INPUT_CANCEL:
       if (view->dragMode == kChopTimeDrag) TrackView_FinishSelectionDrag(view, TRUE);
+      if (view->dragMode == kChopDragOut) ChopView_EndDragOut(view, TRUE, x, y);
       view->dragMode = kChopIdle;
       return 0;
     case KVTV_INPUT_AUTOSCROLL:
-      if (view->dragMode == kChopTimeDrag) {
+      if (view->dragMode == kChopDragOut) {
+        const int cx = std::clamp<int>(x, pane->rect.left, pane->rect.right);
+        ChopView_DragOutTo(view, cx, y);
+      } else if (view->dragMode == kChopTimeDrag) {
         const int cx = std::clamp<int>(x, pane->rect.left, pane->rect.right);
         TrackView_DragSelectionTo(view, cx, y, FALSE);
       }
@@ -241,6 +274,7 @@ void ChopOwner_SelectionChanged(tKVTRACKVIEW* view, DWORD) {
   }
   Chopper_UpdateMainMarks();
   Chopper_OnUpdate(0, 0);
+  TrackView_Invalidate(view, KVTVI_PANE10);
 }
 
 void ChopOwner_LoopChanged(tKVTRACKVIEW*, int) { Chopper_UpdateMainMarks(); }
@@ -273,14 +307,17 @@ int ChopView_Setup(tKVDOCKWND* dock) {
   TrackView_InitData(view, dock->frame);
   TrackView_SetTables(view, &kChopOwner, &kChopQueries);
   TrackView_SetupPanes(view, kChopTools);
-  // Only the ruler, the scroll bar and the media: the rest stay empty.
+  // Only the arrow strip, the ruler, the scroll bar and the media: the rest
+  // stay empty.
   for (int i : {KVTV_PANE_TRACKLIST, KVTV_PANE_VSCROLL, KVTV_PANE_MARKERS, KVTV_PANE_TEMPO, KVTV_PANE_RULER2,
-                KVTV_PANE_VIDEO, KVTV_PANE_TIMEDISPLAY, 10, KVTV_PANE_TIMEMARKERS, 12, 13, KVTV_PANE_BUSSCROLL,
+                KVTV_PANE_VIDEO, KVTV_PANE_TIMEDISPLAY, KVTV_PANE_TIMEMARKERS, 12, 13, KVTV_PANE_BUSSCROLL,
                 KVTV_PANE_BUSES}) {
     view->panes[i]->ops = &g_kvTvEmptyPane;
     view->panes[i]->flags &= ~KVTVP_OVERLAYS;
   }
   view->panes[KVTV_PANE_RULER1]->ops = &g_kvEditorRulerPane;
+  view->panes[kChopArrowPane]->ops = &g_kvChopArrowPane;
+  view->panes[kChopArrowPane]->flags &= ~KVTVP_OVERLAYS;
   view->showMarkers = view->showSecondMarkers = view->showRegionBand = 0;
   view->tool = kChopViewTool;
   view->panes[KVTV_PANE_EVENTS]->ops = view->tools[kChopViewTool];

@@ -25,12 +25,14 @@
 
 namespace {
 
+// "&Sync with Selection" of the arrow's menu: the arrow takes the selection's length.
+constexpr UINT kChopSyncWithSelection = 42948;
+
 // Whether the arrow follows the selection; for the process, never saved.
 // It starts linked, so that inserts lay the selection end to end.
 BOOL g_chopLinked = TRUE;
 
 // Commands the chopper view gives its own meaning.
-constexpr UINT kChopSyncWithSelection = 42948;
 constexpr UINT kChopZoomToLoop = 40404;
 constexpr UINT kChopCursorToStart = 40305;
 constexpr UINT kChopCursorToEnd = 40306;
@@ -60,6 +62,8 @@ void ChopView_SetArrowLength(LONGLONG length) {
   Chopper_UpdateMainMarks();
 }
 
+}  // namespace
+
 tKVCHOPINSERT ChopView_CurrentInsert() {
   tKVCHOPPERWND* self = Chopper_Record();
   tKVCHOPINSERT in{};
@@ -72,8 +76,6 @@ tKVCHOPINSERT ChopView_CurrentInsert() {
   in.noQuickFades = g_kvPrefs.noQuickfadesOnChopperEvents;
   return in;
 }
-
-}  // namespace
 
 BOOL ChopView_IsLinked() { return g_chopLinked; }
 void ChopView_SetLinked(BOOL linked) { g_chopLinked = linked ? TRUE : FALSE; }
@@ -295,6 +297,12 @@ LRESULT ChopView_OnCommand(tKVTRACKVIEW* view, int, UINT command, UINT code) {
     case kChopCursorToEnd:
       TrackView_SetCursor(view, end, KVTVSEL_SEEK);
       TrackView_EnsureCursorVisible(view, FALSE);
+      return 1;
+    case KVCMD_OPTIONS_SNAP_ENABLE:
+    case KVCMD_OPTIONS_SNAP_GRID_ONLY:
+      // Snapping is the program's setting, shared with the main view.
+      if (tKVFRAME* frame = Frame_Context(); frame && frame->frameWindow)
+        SendMessageW(frame->frameWindow, WM_COMMAND, command, 0);
       return 1;
     case KVCMD_TRANSPORT_PLAY:
     case kChopPlayFromStart: ChopView_StartPreview(view, command == kChopPlayFromStart); return 1;

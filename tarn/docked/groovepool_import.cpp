@@ -1,5 +1,6 @@
 // Grooves into and out of the Groove Pool: groove files imported through
-// the open dialog (or an open list), and the selected groove exported as a
+// the open dialog (or an open list), audio loops among them turned into
+// grooves of their stretch markers, and the selected groove exported as a
 // groove file.
 #include <string>
 
@@ -7,6 +8,8 @@
 #include "dialogs/opendlg.h"
 #include "docked/groovepool.h"
 #include "platform/win32.h"
+#include "media/trackopen.h"
+#include "project/groovefromtrack.h"
 #include "project/groovepool.h"
 #include "project/project.h"
 #include "project/project_maintenance.h"
@@ -16,14 +19,23 @@
 #include "shell/openlist.h"
 #include "shell/strings.h"
 #include "tarnk/core/errors/kvresult.h"
+#include "tarnk/loops/loop.h"
+#include "tracks/loopinfo.h"
+#include "tracks/loopinfo_media.h"
+#include "tracks/media.h"
+#include "tracks/tempomap.h"
+#include "tracks/track.h"
 
 namespace {
 
 constexpr DWORD kGpImportStep = 907;
 constexpr DWORD kGpDropImportStep = 914;
+constexpr DWORD kGpLoopImportStep = 915;
+constexpr DWORD kGpLoopDropStep = 913;
 constexpr UINT kGpImportTitle = 2915;  // "Import Groove"
 constexpr UINT kGpExportTitle = 2918;  // "Export Groove to File"
 constexpr DWORD kGpImportChars = 33280;
+constexpr DWORD kGpLoopType = 0;  // what a file's loop information calls a loop
 
 // One groove file into the pool: an existing groove of its name takes the
 // file in place, else a new groove joins. True when the pool changed.
@@ -52,20 +64,61 @@ bool Gp_ImportOne(tKVPROJECT* project, LPCWSTR path) {
   return true;
 }
 
+bool Gp_IsMediaKind(DWORD kind) {
+  return kind == KVOPEN_KIND_MEDIA || kind == KVOPEN_KIND_AUDIO || kind == KVOPEN_KIND_AUDIOVIDEO;
+}
+
+// An audio file whose loop information says "loop": its audio is read as
+// a loop's (which places its stretch markers) and the markers become a
+// groove named after the file, as a step of its own. One-shots,
+// tempo-mapped files and files without audio are passed over.
+void Gp_ImportLoop(tKVPROJECT* project, LPCWSTR path, BOOL fromDrop) {
+  tKVMEDIA* media = nullptr;
+  {
+    ProjectLock lock(project, ProjectLock::kWrite);
+    if (FAILED(MediaPool_OpenMedia(&project->mediaMap, path, &media, 1)) || !media) {
+      if (media) MediaPool_ReleaseMedia(&project->mediaMap, media);
+      return;
+    }
+    Media_LoadLoopInfo(media);
+  }
+  const tKVMEDIASTREAM* stream = Media_FirstAudioStream(media);
+  tKVLOOP* loop = nullptr;
+  if (stream && !(media->flags & KVMEDIA_OFFLINE) && Media_GetLoopType(media, nullptr) == kGpLoopType &&
+      SUCCEEDED(loop_Create(&loop, KVTEMPO_TICKSPERQUARTER)) &&
+      SUCCEEDED(Track_BuildLoopRecord(stream, KVTRACKTYPE_LOOP, loop)) &&
+      Track_LoadLoopAudioJob(media, loop, nullptr) == S_OK) {
+    WCHAR name[KVGROOVE_NAMECHARS];
+    Path_GetTitle(name, path, KVGROOVE_NAMECHARS);
+    Project_AddGrooveFromLoop(project, name, loop, fromDrop ? kGpLoopDropStep : kGpLoopImportStep,
+                              u"GroovePalette_LoopLoadFinished");
+  }
+  if (loop) loop_Free(loop);
+  ProjectLock lock(project, ProjectLock::kWrite);
+  MediaPool_ReleaseMedia(&project->mediaMap, media);
+}
+
 }  // namespace
 
 HRESULT GroovePool_OpenFiles(tKVLIST* openList, BOOL fromDrop) {
   tKVPROJECT* project = Project_GetCurrent();
   if (!project) return E_FAIL;
-  ProjectLock lock(project, ProjectLock::kWrite);
-  Undo_Begin(project, fromDrop ? kGpDropImportStep : kGpImportStep, u"GroovePalette_OpenFiles");
-  bool changed = false;
+  {
+    // Groove files first, together as one step.
+    ProjectLock lock(project, ProjectLock::kWrite);
+    Undo_Begin(project, fromDrop ? kGpDropImportStep : kGpImportStep, u"GroovePalette_OpenFiles");
+    bool changed = false;
+    for (LONG i = 0; i < OpenList_Count(openList); ++i) {
+      const tKVOPENENTRY* entry = OpenList_At(openList, i);
+      if (entry && entry->kind == KVOPEN_KIND_GROOVE && Gp_ImportOne(project, entry->path)) changed = true;
+    }
+    if (changed) Undo_MarkChanged(project);
+    Undo_End(project, 0);
+  }
   for (LONG i = 0; i < OpenList_Count(openList); ++i) {
     const tKVOPENENTRY* entry = OpenList_At(openList, i);
-    if (entry && entry->kind == KVOPEN_KIND_GROOVE && Gp_ImportOne(project, entry->path)) changed = true;
+    if (entry && Gp_IsMediaKind(entry->kind)) Gp_ImportLoop(project, entry->path, fromDrop);
   }
-  if (changed) Undo_MarkChanged(project);
-  Undo_End(project, 0);
   return 0;
 }
 
@@ -88,7 +141,7 @@ HRESULT GroovePoolWnd_ImportDialog(HWND window) {
     if (folder.empty() || folder.back() != u'\\') folder += u'\\';
     for (; *name; name += std::char_traits<char16_t>::length(name) + 1) {
       std::u16string path = folder + name;
-      if (path.size() >= 260) path.resize(259);
+      if (path.size() >= 260) continue;  // a cut path would name another file
       if (FAILED(OpenList_Add(&list, path.c_str(), nullptr))) break;
     }
   }

@@ -19,8 +19,15 @@ HRESULT Track_AddQuantizeGrooveToPool(tKVPROJECT* project, tKVTRACK* track, tKVG
   if (added) *added = nullptr;
   if (!project || !track) return E_INVALIDARG;
   if (track->type != KVTRACKTYPE_LOOP || track->streamKind != KVSTREAM_AUDIO) return 1;
-  LPCWSTR name = Track_GetName(track);
-  Undo_Begin(project, kGftUndoStep, u"Track_AddQuantizeGrooveToPool");
+  return Project_AddGrooveFromLoop(project, Track_GetName(track), &track->loop, kGftUndoStep,
+                                   u"Track_AddQuantizeGrooveToPool", added);
+}
+
+HRESULT Project_AddGrooveFromLoop(tKVPROJECT* project, LPCWSTR name, tKVLOOP* loop, DWORD undoType, LPCWSTR undoTag,
+                                  tKVGROOVEREC** added) {
+  if (added) *added = nullptr;
+  if (!project || !name || !loop) return E_INVALIDARG;
+  Undo_Begin(project, undoType, undoTag);
   tKVGROOVEREC* existing = nullptr;
   HRESULT hr = GroovePool_ConfirmReplace(project, name, &existing);
   if (hr == KVERR_CANCELLED) {
@@ -30,7 +37,7 @@ HRESULT Track_AddQuantizeGrooveToPool(tKVPROJECT* project, tKVTRACK* track, tKVG
   tKVGROOVEREC* groove = nullptr;
   if (SUCCEEDED(hr)) {
     if (existing) Undo_RecordGroove(project, kUndoKindGroove, existing);
-    hr = GroovePool_AddFromLoop(project, name, &track->loop, &groove);
+    hr = GroovePool_AddFromLoop(project, name, loop, &groove);
   }
   if (SUCCEEDED(hr) && groove) {
     if (!existing) {

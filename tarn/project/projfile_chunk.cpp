@@ -3,6 +3,7 @@
 #include "midi4/miditrack.h"
 #include "project/payloads.h"
 #include "project/projfile.h"
+#include "project/projsave.h"
 #include "platform/files/file.h"
 #include "tarnk/media/riff64.h"
 
@@ -12,6 +13,7 @@ static_assert(KVPROJFILE_DLSPATHOFFSET + 520 + 8 == KVPROJFILE_DLSREFBYTES, "a D
 
 tKVPROJFILESERVICES g_projFileServices{};
 std::atomic<BOOL> g_projFileZippedMode{FALSE};
+std::atomic<BOOL> g_projFileFullPaths{FALSE};
 std::atomic<BOOL> g_projFileCopyMedia{FALSE};
 
 bool ChunkIs(const GUID& id, KvProjFileId which) { return id == ProjFile_Id(which); }
@@ -111,7 +113,10 @@ void ProjFile_SetPathModes(BOOL zippedMode, BOOL copyMedia) {
   g_projFileCopyMedia = copyMedia;
 }
 
+void ProjFile_SetFullPaths(BOOL on) { g_projFileFullPaths = on; }
+
 BOOL Project_UsesBareNames(const tKVPROJECT* project) {
+  if (g_projFileFullPaths.load()) return FALSE;
   return g_projFileZippedMode.load() || g_projFileCopyMedia.load() || (project && project->zipped);
 }
 

@@ -22,11 +22,12 @@ constexpr UINT kMissingTemplate = 1350;
 constexpr UINT kMediaErrorTemplate = 1373;
 constexpr INT_PTR kMissingChosen = 0, kMissingSkip = 1, kMissingSkipAll = 2, kMissingCancel = 3;
 constexpr INT_PTR kErrorChosen = 5001, kErrorSkip = 5002;
+constexpr DWORD kAnyStreamKind = 5, kVideoStreamKind = 2;
 constexpr LPCWSTR kMissingCaption = u"Missing Media";
 constexpr LPCWSTR kOpenFailedText = u"An error occurred opening the media file.\r\n%s";
 
 // Without a dialog every file stays offline; tests script the answers.
-INT_PTR MissingDlg_Default(UINT templateId, LPCWSTR, LPWSTR, int) {
+INT_PTR MissingDlg_Default(UINT templateId, LPCWSTR, LPWSTR, int, tKVMISSINGASK*) {
   INT_PTR answer = 0;
   if (Plat_TakeModalAnswer(PlatModalKind::Dialog, &answer)) return answer;
   return templateId == kMissingTemplate ? kMissingSkip : kErrorSkip;
@@ -86,6 +87,7 @@ struct MissingWalk {
   bool located = false;
   bool yesToAll = false;
   bool skipAll = false;
+  tKVMISSINGASK ask{};  // the last choice carries to the next file
 };
 
 // One media whose file was not found; KVERR_CANCELLED ends the walk.
@@ -108,7 +110,9 @@ HRESULT Missing_ResolveNotFound(MissingWalk& w, tKVMEDIA* m) {
   if (w.skipAll) return S_OK;
   WCHAR chosen[KVPROJECT_PATHCHARS];
   lstrcpynW(chosen, m->sourcePath[0] ? m->sourcePath : m->path, KVPROJECT_PATHCHARS);
-  const INT_PTR answer = g_missingDialog(kMissingTemplate, m->path, chosen, KVPROJECT_PATHCHARS);
+  w.ask.errorText = nullptr;
+  w.ask.streamKind = m == w.p->videoMedia ? kVideoStreamKind : kAnyStreamKind;
+  const INT_PTR answer = g_missingDialog(kMissingTemplate, m->path, chosen, KVPROJECT_PATHCHARS, &w.ask);
   if (answer == kMissingCancel) return KVERR_CANCELLED;
   if (answer == kMissingSkipAll) w.skipAll = true;
   if (answer != kMissingChosen) return S_OK;
@@ -125,7 +129,9 @@ HRESULT Missing_ResolveNotFound(MissingWalk& w, tKVMEDIA* m) {
 HRESULT Missing_ResolveError(MissingWalk& w, tKVMEDIA* m) {
   WCHAR chosen[KVPROJECT_PATHCHARS];
   lstrcpynW(chosen, m->path, KVPROJECT_PATHCHARS);
-  const INT_PTR answer = g_missingDialog(kMediaErrorTemplate, m->path, chosen, KVPROJECT_PATHCHARS);
+  w.ask.errorText = m->errorText ? m->errorText : u"";
+  w.ask.streamKind = kAnyStreamKind;
+  const INT_PTR answer = g_missingDialog(kMediaErrorTemplate, m->path, chosen, KVPROJECT_PATHCHARS, &w.ask);
   if (answer == IDCANCEL) return KVERR_CANCELLED;
   if (answer == kErrorChosen && Missing_UseReplacement(w.p, m, chosen)) return S_OK;
   KvErrorHandler_DetailsAddString(m->error, u"%s\r\n%s", m->errorText ? m->errorText : u"", m->path);

@@ -38,6 +38,10 @@ struct tKVPROJOPENJOB {
   DWORD pitchClamped;
 };
 
+// While on, every stored media path is whole, a zipped project's too: an
+// autosave must name its media where they lie, not inside a zip's copy
+// (the flag lives with the writer's path modes, projfile_chunk.cpp).
+void ProjFile_SetFullPaths(BOOL on);
 // The name the file is written under before it replaces the target.
 void ProjSave_AsideName(LPCWSTR target, LPWSTR out, int size);
 // Writes the project into `path` (created anew) and flushes it; the file
@@ -106,10 +110,18 @@ HRESULT Project_ResolveMissingMedia(tKVPROJECT* project, tKVLIST* missing);
 HRESULT Project_ReplaceMediaEverywhere(tKVPROJECT* project, tKVMEDIA* old, tKVMEDIA* media, DWORD, DWORD);
 // The "yes to all" answer of the "also found" question.
 #define KVPROJ_IDYESTOALL 10
+// What the missing-media question is told beside the paths; the walk keeps
+// it from one file to the next.
+struct tKVMISSINGASK {
+  LPCWSTR errorText;  // why an existing file could not be read (template 1373)
+  DWORD streamKind;   // offered by the open dialog: 5 any, 2 the video track's media
+  int choice;         // the option chosen last (template 1350), 0 at first
+};
 // The missing-media dialogs (templates 1350 and 1373): `chosen` holds the
 // shown path and receives a replacement; null restores the stand-in, which
 // takes scripted dialog answers and otherwise leaves the file offline.
-typedef INT_PTR (*KVMISSINGDLGPROC)(UINT templateId, LPCWSTR missingPath, LPWSTR chosen, int size);
+typedef INT_PTR (*KVMISSINGDLGPROC)(UINT templateId, LPCWSTR missingPath, LPWSTR chosen, int size,
+                                    tKVMISSINGASK* ask);
 void Project_SetMissingMediaDialog(KVMISSINGDLGPROC dialog);
 // The settings a new project is made from: the project File > New makes,
 // edited before it becomes current; `cancelled` stays 1 unless the

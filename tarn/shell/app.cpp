@@ -3,6 +3,7 @@
 
 #include "dialogs/previewplayer.h"
 #include "dialogs/mediasavedlg.h"
+#include "dialogs/missingmedia.h"
 #include "dialogs/pasterepeat.h"
 #include "dialogs/projprops.h"
 #include "dialogs/projsavedlg.h"
@@ -244,6 +245,7 @@ HWND App_InitInstance(HINSTANCE instance, int) {
   Render_SetToTrackDialog(MediaSaveDlg_RenderToTrackDialog);
   TrackView_SetPasteRepeatDialog(PasteRepeat_Ask);
   ProjSave_SetSaveAsDialog(ProjectSaveDlg_Ask);
+  Project_SetMissingMediaDialog(MissingMedia_Run);
   ProjSave_SetZippedSaver(SaveZippedProject);
   tKVAPPSTATE& s = App_State();
   s.instance = instance;

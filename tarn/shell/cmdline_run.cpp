@@ -3,6 +3,7 @@
 #include "dialogs/autosave.h"
 #include "platform/files/fullpath.h"
 #include "platform/shell/process.h"
+#include "platform/threads/timeapi.h"
 #include "platform/unicode.h"
 #include "shell/appstate.h"
 #include "playback/rewiremode.h"

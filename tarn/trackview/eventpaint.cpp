@@ -588,6 +588,27 @@ EvPaintContext EvPaint_MakeContext(tKVTRACKVIEW* view, HDC dc, const RECT* clip,
   return c;
 }
 
+// While the Chopper has the focus: its selection's length as a band along
+// the top of the event area from the cursor, and its arrow below it.
+void EvPaint_ChopperMarks(tKVTRACKVIEW* view, HDC dc, const RECT& clip) {
+  if (!view->chopperFocus || view->visibleLength <= 0) return;
+  constexpr int kBandHeight = 4, kArrowY = 7, kHead = 4;
+  const RECT& area = view->panes[KVTV_PANE_EVENTS]->rect;
+  const auto fill = [&](RECT r, int colour) {
+    RECT inside{};
+    if (IntersectRect(&inside, &r, &clip)) FillRect(dc, &inside, GetSysColorBrush(colour));
+  };
+  const int from = TrackView_XAtTime(view, view->cursor);
+  const int selectionTo = TrackView_XAtTime(view, view->cursor + view->chopperSelectionTicks);
+  if (selectionTo > from) fill(RECT{from, area.top, selectionTo, area.top + kBandHeight}, COLOR_HIGHLIGHT);
+  const int arrowTo = TrackView_XAtTime(view, view->cursor + view->chopperArrowTicks);
+  if (arrowTo <= from) return;
+  const int y = static_cast<int>(area.top) + kArrowY;
+  fill(RECT{from, y, arrowTo, y + 1}, COLOR_WINDOWTEXT);
+  for (int i = 0; i < kHead && arrowTo - 1 - i > from; ++i)
+    fill(RECT{arrowTo - 1 - i, y - i, arrowTo - i, y + i + 1}, COLOR_WINDOWTEXT);
+}
+
 }  // namespace
 
 BOOL TrackView_RowEventBand(const tKVTRACKVIEW* view, int row, RECT* out) {
@@ -772,6 +793,7 @@ void TrackView_PaintEventArea(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const
   const int cursorX = EvPaint_ClampX(TrackView_XAtTime(view, view->cursor));
   if (view->visibleLength > 0 && cursorX >= c.left && cursorX < c.right)
     PatBlt(dc, cursorX, c.top, 1, c.bottom - c.top, BLACKNESS);
+  EvPaint_ChopperMarks(view, dc, c);
 
   if (list) list->dc = nullptr;
   if (oldFont) SelectObject(dc, oldFont);

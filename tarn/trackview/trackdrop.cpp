@@ -2,8 +2,9 @@
 // media files become new tracks at the row under the point, each with an
 // event at the drop time, or replace a track's media when dropped on its
 // name; a right-button drop asks how to add them. Grooves apply to the
-// track under the point. Plug-ins, packages and chopper selections are
-// refused here: their drags do not say yet what they carry.
+// track under the point; a chopper selection becomes an event on its own
+// track. Plug-ins and packages are refused here: their drags do not say
+// yet what they carry.
 #include "trackview/trackdrop.h"
 
 #include "platform/window/input.h"
@@ -193,6 +194,31 @@ LRESULT TrackDrop_Media(tKVTRACKVIEW* view, tKVLIST* files, const tKVDROPPOINT& 
   return made ? 1 : 0;
 }
 
+// The chopper's drag: its one entry names the selection as an event of a
+// track of this view's project.
+bool TrackDrop_ChopperItem(tKVTRACKVIEW* view, tKVLIST* files, tKVCHOPPERDROP* item) {
+  tKVPROJECT* p = view->project;
+  for (LONG i = 0; p && p->tracks && i < OpenList_Count(files); ++i) {
+    const tKVOPENENTRY* entry = OpenList_At(files, i);
+    if (!entry || entry->kind != KVOPEN_KIND_CHOPPER) continue;
+    if (entry->target >= static_cast<DWORD>(p->tracks->count) || entry->length <= 0) return false;
+    item->track = static_cast<tKVTRACK**>(p->tracks->items)[entry->target];
+    item->offset = entry->start;
+    item->length = entry->length;
+    return true;
+  }
+  return false;
+}
+
+LRESULT TrackDrop_Chopper(tKVTRACKVIEW* view, tKVLIST* files, const tKVDROPPOINT& at, int phase) {
+  tKVCHOPPERDROP item{};
+  const bool known = TrackDrop_ChopperItem(view, files, &item);
+  if (phase == KVTVDROP_LEAVE) return KVTVDROP_REFUSE;
+  if (phase == KVTVDROP_OVER) return known && at.zone && !TrackView_IsNewTrackZone(at.zone) ? KVTVDROP_ACCEPT : KVTVDROP_REFUSE;
+  if (!known || !at.zone || view->project != Project_GetCurrent()) return 0;
+  return SUCCEEDED(TrackView_DropChopperSelection(view, &item, at.time, at.zone)) ? 1 : 0;
+}
+
 LRESULT TrackDrop_DockSlot(tKVDOCKWND* dock, void* files, int x, int y, int phase) {
   return TrackView_OnDrop(dock, files, x, y, phase);
 }
@@ -223,9 +249,9 @@ LRESULT TrackView_DropOnView(tKVTRACKVIEW* view, tKVLIST* files, int x, int y, i
   DWORD kinds = 0;
   if (files) OpenList_Normalize(files, TRUE, &kinds, TRUE);
   const tKVDROPPOINT at = TrackDrop_PointAt(view, x, y);
-  // What other windows hand over (plug-ins, packages, chopper selections)
-  // is not taken yet.
-  if (kinds & (kDropBitsPackage | kDropBitsPlugins | kDropBitsChopper))
+  if (kinds & kDropBitsChopper) return TrackDrop_Chopper(view, files, at, phase);
+  // What other windows hand over (plug-ins, packages) is not taken yet.
+  if (kinds & (kDropBitsPackage | kDropBitsPlugins))
     return phase == KVTVDROP_OVER || phase == KVTVDROP_LEAVE ? KVTVDROP_REFUSE : 0;
   if (kinds == kDropBitsGroove) {
     const tKVDROPGROOVE groove{at.track, at.time, at.inList};

@@ -90,6 +90,10 @@ LRESULT TrackView_DropGroove(tKVTRACKVIEW* view, tKVLIST* files, const tKVDROPGR
 // failures are told in one error box, success opens the track's effects.
 LRESULT TrackView_DropPlugIns(tKVTRACKVIEW* view, const tKVPLUGINDRAGLIST* list, tKVTRACK* track, int phase);
 
+// The open-list kind of a chopper selection dragged out: its entry's
+// `length` in ticks, `start` the media offset, `target` the track's index
+// in the project's track list.
+#define KVOPEN_KIND_CHOPPER 18u
 // A chopper selection being dragged: the chopper's track, and the
 // selection's media offset and length.
 struct tKVCHOPPERDROP {
@@ -97,6 +101,8 @@ struct tKVCHOPPERDROP {
   LONGLONG offset;
   LONGLONG length;
 };
+// Drop zones that make a new track rather than place onto one.
+bool TrackView_IsNewTrackZone(DWORD zone);
 // Dropped over the view in zone `zone`: onto the chopper's track, one event
 // at `time` plays the selection, replacing what it covers (quick fades off
 // when the preference says so), as one undo step. Zones that make a new

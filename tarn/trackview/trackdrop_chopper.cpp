@@ -21,17 +21,16 @@ LONG ChopperDrop_IndexOf(const tKVTRACK* track, const tKVEVENT* event) {
   return -1;
 }
 
-// Zones that make a new track rather than place onto one.
-bool ChopperDrop_NewTrackZone(DWORD zone) { return zone == 5 || zone == 8 || zone == 9 || zone == 10; }
-
 }  // namespace
+
+bool TrackView_IsNewTrackZone(DWORD zone) { return zone == 5 || zone == 8 || zone == 9 || zone == 10; }
 
 HRESULT TrackView_DropChopperSelection(tKVTRACKVIEW* view, const tKVCHOPPERDROP* item, LONGLONG time, DWORD zone) {
   tKVPROJECT* project = view ? view->project : nullptr;
   if (!project || !item || !item->track || item->track->project != project || item->length <= 0 || zone == 0)
     return E_INVALIDARG;
   // A new track needs the selection written to a file of its own first.
-  if (ChopperDrop_NewTrackZone(zone)) return E_NOTIMPL;
+  if (TrackView_IsNewTrackZone(zone)) return E_NOTIMPL;
   tKVTRACK* track = item->track;
   const LONGLONG at = time < 0 ? 0 : time;
   KV_RETURN_IF_FAILED(Undo_Begin(project, kUndoChopperDrop, u"tvDropOpDropChopper"));

@@ -3,6 +3,7 @@
 // told together in one error box afterwards; with nothing added the step
 // is rolled back.
 #include "mixer/fxview.h"
+#include "platform/msgbox.h"
 #include "playback/enginehost.h"
 #include "project/project.h"
 #include "project/undo/undo.h"

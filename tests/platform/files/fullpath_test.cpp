@@ -170,4 +170,21 @@ TEST(Volume, RootDriveFacts) {
   EXPECT_FALSE(GetLogicalDrives() & (1u << ('Q' - 'A')));
 }
 
+TEST(Volume, DriveStringsListEachRootInLetterOrderAndAskForRoomFirst) {
+  tarn_test::TempDir dir;
+  setenv("TARN_DRIVE_X", dir.path().c_str(), 1);
+  setenv("TARN_DRIVE_C", dir.path().c_str(), 1);
+  const DWORD needed = GetLogicalDriveStringsW(0, nullptr);
+  EXPECT_EQ(needed, 13u);  // three roots of four characters and the list's end
+  WCHAR small[8] = {u'?'};
+  EXPECT_EQ(GetLogicalDriveStringsW(8, small), needed);
+  EXPECT_EQ(small[0], u'?');  // nothing written without room
+  WCHAR roots[16];
+  ASSERT_EQ(GetLogicalDriveStringsW(16, roots), 12u);
+  EXPECT_EQ(std::u16string(roots, 13), std::u16string(u"C:\\\0X:\\\0Z:\\\0\0", 13));
+  unsetenv("TARN_DRIVE_X");
+  unsetenv("TARN_DRIVE_C");
+  EXPECT_EQ(GetLogicalDriveStringsW(16, roots), 4u);
+}
+
 }  // namespace

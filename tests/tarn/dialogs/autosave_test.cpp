@@ -22,6 +22,7 @@
 #include "platform/unicode.h"
 #include "prefs/prefs.h"
 #include "project/project_maintenance.h"
+#include "project/projfile.h"
 #include "project/undo/undojournal.h"
 #include "shell/appstate.h"
 #include "support/test_env.h"
@@ -141,6 +142,32 @@ TEST_F(AutosaveTest, AnUnchangedProjectIsNeverWrittenAndAChangedOneIsWrittenWhol
   // A normal exit leaves none of the three.
   Autosave_DeleteFiles();
   for (const char* tail : {"", "-bak", ".lock"}) EXPECT_FALSE(AutosaveTest_Exists(OwnFile() + tail)) << tail;
+}
+
+// A zipped project keeps its media inside its zip and names them bare;
+// its autosave is opened from the autosave folder and must name them whole.
+TEST_F(AutosaveTest, AZippedProjectsAutosaveNamesItsMediaWhole) {
+  tarn_test::TempDir undoFolder;
+  ASSERT_EQ(UndoJournal_Create(project, (undoFolder.winPath() + u"\\").c_str()), S_OK);
+  struct JournalGone {
+    tKVPROJECT* project;
+    ~JournalGone() { UndoJournal_Destroy(project); }
+  } journalGone{project};
+  const std::u16string media = u"C:\\Extracted\\Song\\kick-drum.wav";
+  projfiletest::AddTrack(project, KVSTREAM_AUDIO, 0, media.c_str());
+  project->zipped = 1;
+  Project_GetUndoManager(project)->changesNoted = 1;
+  Retitle(1);
+  ASSERT_EQ(Autosave_Start(project), S_OK);
+  project->zipped = 0;
+  const std::string bytes = tarn_test::ReadFile(OwnFile());
+  const std::string whole(reinterpret_cast<const char*>(media.data()), media.size() * sizeof(char16_t));
+  EXPECT_NE(bytes.find(whole), std::string::npos) << "the media path was not stored whole";
+  // An ordinary save of the zipped project still names them bare.
+  EXPECT_FALSE(Project_UsesBareNames(nullptr));
+  project->zipped = 1;
+  EXPECT_TRUE(Project_UsesBareNames(project));
+  project->zipped = 0;
 }
 
 TEST_F(AutosaveTest, TheProcessListFindsThisProgramAndTheWalkStopsWhenAsked) {

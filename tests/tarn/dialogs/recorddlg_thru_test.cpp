@@ -14,6 +14,7 @@
 #include "platform/sound/backend.h"
 #include "platform/sound/virtual_sound.h"
 #include "platform/window/winuser.h"
+#include "platform/window/wnd.h"
 #include "playback/enginehost.h"
 #include "playback/midiports.h"
 #include "project/projcurrent.h"

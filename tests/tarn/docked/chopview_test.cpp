@@ -6,8 +6,12 @@
 // the signature; the range an event would take.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "docked/chopper.h"
 #include "res/commandids.h"
+#include "shell/openlist.h"
+#include "prefs/prefs.h"
 #include "project/project.h"
 #include "project/projprefs.h"
 #include "project/tracklist_items.h"
@@ -20,6 +24,8 @@
 #include "tracks/track_time.h"
 #include "trackview/clipboard.h"
 #include "trackview/cliplist.h"
+#include "trackview/eventarea.h"
+#include "trackview/trackdrop.h"
 #include "trackview/trackview.h"
 
 namespace {
@@ -219,6 +225,137 @@ TEST_F(ChopViewTest, TheRangeOfAnEventFollowsTheTrackKind) {
   EXPECT_EQ(length, 4 * kChopSecond);
   // Without a chopper view or track there is no range.
   EXPECT_FALSE(ChopView_RangeOf(nullptr, track, FALSE, &ticks, &start, &length, &offset));
+}
+
+}  // namespace
+
+namespace {
+
+// The selection dragged out and dropped on the main view: the one entry
+// the drag carries, the event it becomes (one undo step), and that event
+// equal to the one Copy and Paste make at the same place.
+TEST_F(ChopViewTest, ADragOutDroppedOnTheViewGivesTheEventCopyAndPasteGive) {
+  struct CurrentProject {
+    tKVPROJECT* was = Project_GetCurrent();
+    ~CurrentProject() { Project_SetCurrentRecord(was); }
+  } current;
+  Project_SetCurrentRecord(project);
+  main.paneRecords[0].rect = RECT{0, 0, 400, 100};
+  main.paneRecords[0].ops = g_kvTvEventTools[0];
+  main.mapWidth = 400;
+  main.visibleLength = 400 * 1024;
+  main.vExtent = main.mapHeight = 100;
+  TrackView_LayoutRows(&main);
+  chop.cursor = kChopSecond;
+  chop.selection = -kChopSecond / 2;  // dragged leftwards: the same piece
+  tKVCHOPINSERT in = In(kChopSecond);
+  // Quick fades off, as the preference says for the drop and the copy alike.
+  struct QuickFadesOff {
+    BOOL was = g_kvPrefs.noQuickfadesOnChopperEvents;
+    QuickFadesOff() { g_kvPrefs.noQuickfadesOnChopperEvents = TRUE; }
+    ~QuickFadesOff() { g_kvPrefs.noQuickfadesOnChopperEvents = was; }
+  } quickFadesOff;
+  in.noQuickFades = TRUE;
+  tKVLIST* list = ChopView_MakeDragList(in);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(OpenList_Count(list), 1);
+  const tKVOPENENTRY* entry = OpenList_At(list, 0);
+  EXPECT_EQ(entry->kind, KVOPEN_KIND_CHOPPER);
+  EXPECT_EQ(entry->length, kChopTicksPerSecond / 2);
+  EXPECT_EQ(entry->start, kChopSecond / 2);
+  EXPECT_EQ(entry->target, 0u);
+  EXPECT_EQ(std::u16string(entry->path), u"Chopper Selection");
+
+  EXPECT_EQ(TrackView_DropOnView(&main, list, 100, 10, KVTVDROP_OVER), KVTVDROP_ACCEPT);
+  const DWORD steps = Steps();
+  ASSERT_EQ(TrackView_DropOnView(&main, list, 100, 10, KVTVDROP_DROP), 1);
+  OpenList_Destroy(list);
+  EXPECT_EQ(Steps(), steps + 1);
+  ASSERT_EQ(Count(), 1);
+  const tKVEVENT dropped = *At(0);
+
+  ASSERT_EQ(ChopView_CopyInto(in), S_OK);
+  tKVCLIPLIST* clip = TrackView_ClipList(&main);
+  ASSERT_NE(clip, nullptr);
+  const LONGLONG at = dropped.start + 10 * kChopTicksPerSecond;
+  LONGLONG end = 0;
+  BOOL changed = FALSE;
+  Undo_Begin(project, KVCHOPPER_UNDO_INSERT, u"Paste");
+  ASSERT_EQ(TrackView_PlaceClipList(&main, clip, at, &end, 0, KVCLIP_EVENTS, FALSE, &changed), S_OK);
+  Undo_End(project, 0);
+  TrackView_FreeClipList(&main);
+  ASSERT_EQ(Count(), 2);
+  const tKVEVENT* pasted = At(1);
+  EXPECT_EQ(pasted->length, dropped.length);
+  EXPECT_EQ(pasted->mediaOffset, dropped.mediaOffset);
+  EXPECT_EQ(pasted->flags & KVEVENTF_NOEDGEFADES, dropped.flags & KVEVENTF_NOEDGEFADES);
+  EXPECT_TRUE(dropped.flags & KVEVENTF_NOEDGEFADES);
+  EXPECT_EQ(pasted->fade.inCurve, dropped.fade.inCurve);
+  EXPECT_EQ(pasted->fade.outCurve, dropped.fade.outCurve);
+
+  // Nothing selected: nothing to drag.
+  chop.selection = 0;
+  EXPECT_EQ(ChopView_MakeDragList(in), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ChopArrow, EachPartDragsWithinTheMediaAndAShrunkArrowTurnsRound) {
+  constexpr LONGLONG kEnd = 1000, kHalfGrid = 10;
+  struct Case {
+    int part;
+    LONGLONG start, length, delta;
+    tKVCHOPARROW after;
+  };
+  const Case cases[] = {
+      // The tail moves the start and keeps the end.
+      {KVCHOPARROW_TAIL, 100, 200, -50, {KVCHOPARROW_TAIL, 50, 250}},
+      {KVCHOPARROW_TAIL, 100, 200, -500, {KVCHOPARROW_TAIL, 0, 300}},
+      {KVCHOPARROW_TAIL, 100, 200, 150, {KVCHOPARROW_TAIL, 250, 50}},
+      {KVCHOPARROW_TAIL, 100, 200, 205, {KVCHOPARROW_TAIL, 300, 0}},      // within half a grid: held at nothing
+      {KVCHOPARROW_TAIL, 100, 200, 260, {KVCHOPARROW_HEAD, 300, 60}},     // pulled on: now the head
+      {KVCHOPARROW_TAIL, 900, 50, 200, {KVCHOPARROW_HEAD, 950, 50}},      // and no further than the media
+      // The head moves the end.
+      {KVCHOPARROW_HEAD, 100, 200, 100, {KVCHOPARROW_HEAD, 100, 300}},
+      {KVCHOPARROW_HEAD, 100, 200, 900, {KVCHOPARROW_HEAD, 100, 900}},
+      {KVCHOPARROW_HEAD, 100, 200, -195, {KVCHOPARROW_HEAD, 100, 5}},
+      {KVCHOPARROW_HEAD, 100, 200, -205, {KVCHOPARROW_HEAD, 100, 0}},
+      {KVCHOPARROW_HEAD, 100, 200, -250, {KVCHOPARROW_TAIL, 50, 50}},
+      {KVCHOPARROW_HEAD, 100, 200, -900, {KVCHOPARROW_TAIL, 0, 100}},
+      // The body moves both, its length kept.
+      {KVCHOPARROW_BODY, 100, 200, 50, {KVCHOPARROW_BODY, 150, 200}},
+      {KVCHOPARROW_BODY, 100, 200, 900, {KVCHOPARROW_BODY, 800, 200}},
+      {KVCHOPARROW_BODY, 100, 200, -500, {KVCHOPARROW_BODY, 0, 200}},
+  };
+  for (const Case& c : cases) {
+    const tKVCHOPARROW got = ChopArrow_DragBy(tKVCHOPARROW{c.part, c.start, c.length}, c.delta, kEnd, kHalfGrid);
+    EXPECT_EQ(got.part, c.after.part) << c.part << " by " << c.delta;
+    EXPECT_EQ(got.start, c.after.start) << c.part << " by " << c.delta;
+    EXPECT_EQ(got.length, c.after.length) << c.part << " by " << c.delta;
+  }
+}
+
+TEST(ChopArrow, TheEndsAreHeldWithinSixPixelsAndTheHeadComesFirst) {
+  tKVTRACKVIEW view{};
+  TrackView_InitData(&view, nullptr);
+  view.paneRecords[0].rect = RECT{0, 0, 1000, 100};
+  view.mapWidth = 1000;
+  view.visibleStart = 0;
+  view.visibleLength = 1000;  // one unit a pixel
+  view.cursor = 200;
+  view.selection = 300;  // without a Chopper window the arrow is the selection
+  struct Case {
+    int x;
+    DWORD part;
+  };
+  const Case cases[] = {{193, 0}, {194, KVCHOPARROW_TAIL}, {206, KVCHOPARROW_TAIL}, {207, KVCHOPARROW_BODY},
+                        {350, KVCHOPARROW_BODY}, {494, KVCHOPARROW_HEAD}, {506, KVCHOPARROW_HEAD}, {507, 0}};
+  for (const Case& c : cases) EXPECT_EQ(ChopArrow_HitTest(&view, c.x), c.part) << c.x;
+  // So short that both ends are near: the head is taken, so it can grow.
+  view.selection = 4;
+  EXPECT_EQ(ChopArrow_HitTest(&view, 202), static_cast<DWORD>(KVCHOPARROW_HEAD));
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 // right after itself (the arrow follows the selection). Saved, the project
 // holds the two pieces at the start of the Drums track, the rest of the
 // drums event cut back behind them. Copy from the Chopper's right-click menu
-// and Ctrl+V paste the same piece at the cursor.
+// and Ctrl+V paste the same piece at the cursor; dragged out of the Chopper
+// onto the Drums row, the same piece lands where it is dropped.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -223,6 +224,23 @@ TEST(ProgramChopper, AltTwoShowsTheSelectedTrackAndInsertsADraggedPieceAtTheCurs
     return e.start == 2 * piece && e.length == piece && e.offset == after[0].offset;
   });
   EXPECT_EQ(copies, 1) << "the copied piece was not pasted at the cursor";
+
+  // The selection dragged out of the Chopper onto the Drums row, further
+  // on: the same piece lands where it was dropped.
+  ProgramChop_Xdo("mousemove 500 " + std::to_string(kChopAreaY) + " mousedown 1");
+  ProgramChop_Pause(200);
+  for (const char* step : {"500 860", "700 500", "900 200", "1000 120"}) {
+    ProgramChop_Xdo(std::string("mousemove ") + step);
+    ProgramChop_Pause(200);
+  }
+  ProgramChop_Xdo("mouseup 1");
+  ProgramChop_Pause(500);
+  ASSERT_TRUE(save()) << "the project was not saved after the drag-out";
+  const std::vector<ProgramChopEvent> dropped = ProgramChop_SavedDrums(dir.winPath("demo/demo.trn"));
+  const auto drops = std::count_if(dropped.begin(), dropped.end(), [&](const ProgramChopEvent& e) {
+    return e.start > 3 * piece && e.length == piece && e.offset == after[0].offset;
+  });
+  EXPECT_EQ(drops, 1) << "the dragged-out piece did not land on the Drums row";
 }
 
 }  // namespace

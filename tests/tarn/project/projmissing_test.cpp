@@ -14,7 +14,7 @@ namespace {
 // The dialog's scripted replacement paths, taken in order with the answers.
 std::vector<std::u16string> g_projMissingChoices;
 
-INT_PTR ProjMissing_Dialog(UINT, LPCWSTR, LPWSTR chosen, int size) {
+INT_PTR ProjMissing_Dialog(UINT, LPCWSTR, LPWSTR chosen, int size, tKVMISSINGASK*) {
   INT_PTR answer = 1;
   if (!Plat_TakeModalAnswer(PlatModalKind::Dialog, &answer)) return 1;
   if (answer == 0 && !g_projMissingChoices.empty()) {

@@ -1,0 +1,83 @@
+// Dragging the chopper's selection out of the Chopper: the piece travels as
+// one "Chopper Selection" entry of an open list, and the view it is dropped
+// on makes it an event of the chopper's track, as Copy and Paste would.
+#include "docked/chopper.h"
+#include "platform/window.h"
+#include "platform/window/input.h"
+#include "project/project.h"
+#include "shell/frame.h"
+#include "shell/openlist.h"
+#include "shell/strings.h"
+#include "tarnk/core/containers/list.h"
+#include "tracks/track.h"
+#include "trackview/trackdrop.h"
+#include "trackview/trackview.h"
+
+namespace {
+
+constexpr UINT kChopDragName = 1965;  // "Chopper Selection"
+
+// The drag's list, alive from the start of a drag-out to its end.
+tKVLIST* g_chopDragList = nullptr;
+
+LONG ChopDrag_TrackIndex(const tKVTRACK* track) {
+  const tKVPROJECT* p = track ? track->project : nullptr;
+  for (LONG i = 0; p && p->tracks && i < p->tracks->count; ++i)
+    if (static_cast<tKVTRACK**>(p->tracks->items)[i] == track) return i;
+  return -1;
+}
+
+void ChopDrag_Free() {
+  if (g_chopDragList) OpenList_Destroy(g_chopDragList);
+  g_chopDragList = nullptr;
+}
+
+POINT ChopDrag_Screen(const tKVTRACKVIEW* view, int x, int y) {
+  POINT at{x, y};
+  if (view->window) ClientToScreen(view->window, &at);
+  return at;
+}
+
+}  // namespace
+
+tKVLIST* ChopView_MakeDragList(const tKVCHOPINSERT& in) {
+  LONGLONG ticks = 0, start = 0, length = 0, offset = 0;
+  if (!ChopView_RangeOf(in.chop, in.track, FALSE, &ticks, &start, &length, &offset) || ticks <= 0) return nullptr;
+  const LONG index = ChopDrag_TrackIndex(in.track);
+  if (index < 0) return nullptr;
+  tKVLIST* list = nullptr;
+  if (FAILED(OpenList_AddEx(&list, App_StringOr(kChopDragName, u"Chopper Selection"), static_cast<DWORD>(index),
+                            offset, ticks, 0, 0, KVOPEN_KIND_CHOPPER, 0, FALSE))) {
+    if (list) OpenList_Destroy(list);
+    return nullptr;
+  }
+  return list;
+}
+
+BOOL ChopView_BeginDragOut(tKVTRACKVIEW*) {
+  ChopDrag_Free();
+  g_chopDragList = ChopView_MakeDragList(ChopView_CurrentInsert());
+  if (!g_chopDragList) return FALSE;
+  // The main view stops drawing the chopper's marks while the piece travels.
+  Project_SetViewFlagAndRefresh(FALSE);
+  return TRUE;
+}
+
+void ChopView_DragOutTo(tKVTRACKVIEW* view, int x, int y) {
+  tKVFRAME* frame = Frame_Context();
+  if (!g_chopDragList || !frame) return;
+  Frame_DragOver(frame, g_chopDragList, ChopDrag_Screen(view, x, y));
+}
+
+void ChopView_EndDragOut(tKVTRACKVIEW* view, BOOL cancel, int x, int y) {
+  tKVFRAME* frame = Frame_Context();
+  if (g_chopDragList && frame) {
+    if (cancel)
+      Frame_DragLeave(frame);
+    else
+      Frame_DropOnView(frame, g_chopDragList, ChopDrag_Screen(view, x, y), FALSE);
+  }
+  ChopDrag_Free();
+  Project_SetViewFlagAndRefresh(TRUE);
+  Chopper_UpdateMainMarks();
+}
