@@ -22,6 +22,7 @@
 #include "platform/window/message.h"
 #include "tarnk/controls/colorpick.h"
 #include "tarnk/controls/kvcontrols.h"
+#include "tarnk/controls/valuecontrol.h"
 
 namespace {
 
