@@ -245,7 +245,6 @@ HWND App_InitInstance(HINSTANCE instance, int) {
   Render_SetToTrackDialog(MediaSaveDlg_RenderToTrackDialog);
   TrackView_SetPasteRepeatDialog(PasteRepeat_Ask);
   ProjSave_SetSaveAsDialog(ProjectSaveDlg_Ask);
-  Project_SetMissingMediaDialog(MissingMedia_Run);
   ProjSave_SetZippedSaver(SaveZippedProject);
   tKVAPPSTATE& s = App_State();
   s.instance = instance;
@@ -259,6 +258,8 @@ HWND App_InitInstance(HINSTANCE instance, int) {
   ChooseSoundBackend();
   // Without a window boxes go to standard error, answered by default.
   if (!App_HasMode(APPMODE_NOWINDOW)) Plat_ShowMessageBoxWindows(TRUE);
+  // Without a window nobody can answer for missing media: they stay offline.
+  if (!App_HasMode(APPMODE_NOWINDOW)) Project_SetMissingMediaDialog(MissingMedia_Run);
   KvPrintF_AddToken(u"AppName", kProduct);
   KvPrintF_AddToken(u"AppName.Full", kDisplayName);
   KvPrintF_AddToken(u"AppName.Title", kDisplayName);
