@@ -100,3 +100,14 @@ void View_PaintStreamPeaks(tKVTRACKVIEW* view, HDC dc, const RECT* clipArea, tKV
   TrackView_PaintPeakBars(dc, &r, channels, values.data(), TrackView_WaveformFullScale(view->ampZoomLevel), colour,
                           0, FALSE);
 }
+
+void View_PaintMediaWave(tKVTRACKVIEW* view, HDC dc, const RECT* area, tKVMEDIASTREAM* stream, COLORREF colour) {
+  if (stream) View_PaintStreamPeaks(view, dc, area, stream, colour);
+  View_HatchPastEnd(view, dc, area, stream ? stream->length : 0);
+  if (view->selection == 0) return;
+  const LONGLONG lo = std::min(view->cursor, view->cursor + view->selection);
+  const LONGLONG hi = std::max(view->cursor, view->cursor + view->selection);
+  const int l = std::max<int>(area->left, TrackView_XAtTime(view, lo));
+  const int r = std::min<int>(area->right, TrackView_XAtTimeCeil(view, hi));
+  if (r > l) PatBlt(dc, l, area->top, r - l, area->bottom - area->top, DSTINVERT);
+}

@@ -30,3 +30,6 @@ void VariantView_LayoutRest(tKVTRACKVIEW* view, struct tKVTVPANE* pane, RECT* re
 // the area, one column a pixel; asks for the peaks when the stream has none
 // yet (the peak job repaints when done).
 void View_PaintStreamPeaks(tKVTRACKVIEW* view, HDC dc, const RECT* area, tKVMEDIASTREAM* stream, COLORREF colour);
+// A media waveform pane's body: the stream's peaks (when there is one), the
+// time past its end hatched, and the view's selection inverted.
+void View_PaintMediaWave(tKVTRACKVIEW* view, HDC dc, const RECT* area, tKVMEDIASTREAM* stream, COLORREF colour);

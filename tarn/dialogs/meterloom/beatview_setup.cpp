@@ -69,15 +69,7 @@ void BsPaint(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT* clip) {
   FillRect(dc, &fill, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
   tKVMETERLOOM* rec = Meterloom_Record(view);
   tKVMEDIASTREAM* stream = BsStream(rec);
-  if (stream) View_PaintStreamPeaks(view, dc, &area, stream, BsColour(rec));
-  View_HatchPastEnd(view, dc, &area, stream ? stream->length : 0);
-  if (view->selection != 0) {
-    const LONGLONG lo = std::min(view->cursor, view->cursor + view->selection);
-    const LONGLONG hi = std::max(view->cursor, view->cursor + view->selection);
-    const int l = std::max<int>(area.left, TrackView_XAtTime(view, lo));
-    const int r = std::min<int>(area.right, TrackView_XAtTimeCeil(view, hi));
-    if (r > l) PatBlt(dc, l, area.top, r - l, area.bottom - area.top, DSTINVERT);
-  }
+  View_PaintMediaWave(view, dc, &area, stream, BsColour(rec));
   if (rec && rec->step == KVMETERLOOM_STEP_MEASURE) BsQuarterLines(view, rec, dc, area);
   if (rec && rec->step == KVMETERLOOM_STEP_INSPECT) MeasureBar_PaintOverlay(view, pane, dc, clip);
   const int x = TrackView_XAtTime(view, view->cursor);

@@ -29,17 +29,8 @@ void TpwPaint(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT* clip) {
   tKVTRACKPROPSAUDIO* pages = TrackProps_Audio();
   tKVTRACK* track = TrackProps_GetTrack();
   tKVMEDIASTREAM* stream = TpwStream(track);
-  if (stream) View_PaintStreamPeaks(view, dc, &area, stream, pages ? pages->waveColour : RGB(0, 0, 0));
-  // Past the media's end: hatched.
-  View_HatchPastEnd(view, dc, &area, stream ? stream->length : 0);
-  // The selection, then the cursor.
-  if (view->selection != 0) {
-    const LONGLONG lo = std::min(view->cursor, view->cursor + view->selection);
-    const LONGLONG hi = std::max(view->cursor, view->cursor + view->selection);
-    const int l = std::max<int>(area.left, TrackView_XAtTime(view, lo));
-    const int r = std::min<int>(area.right, TrackView_XAtTimeCeil(view, hi));
-    if (r > l) PatBlt(dc, l, area.top, r - l, area.bottom - area.top, DSTINVERT);
-  }
+  // Peaks, the time past the media's end hatched, the selection inverted.
+  View_PaintMediaWave(view, dc, &area, stream, pages ? pages->waveColour : RGB(0, 0, 0));
   // A Meterloomed track's measure lines.
   if (view->meterloom) MeasureBar_PaintOverlay(view, pane, dc, clip);
   const int x = TrackView_XAtTime(view, view->cursor);
