@@ -204,14 +204,38 @@ std::string ProgramRewire_Insert(ProgramRewire_Session* s) {
     return false;
   });
   if (chooser.empty()) return "Insert > Soft Synth showed no chooser";
-  // The sheet's second tab, its first row, OK.
+  // The sheet's second tab, its first row, OK: each click waits until the
+  // chooser shows the one before took (the page's first row, then its
+  // selection), and is given again when a busy program missed it.
   const std::string at = "xdotool mousemove --sync --window " + chooser + " ";
-  ProgramTest_Run(at + "129 44 click 1 2>/dev/null");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  ProgramTest_Run(at + "59 106 click 1 2>/dev/null");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  ProgramTest_Run(at + "345 299 click 1 2>/dev/null");
-  if (!ProgramRewire_WaitFor(60, [&] { return ProgramRewire_Window(s->pid, "^Soft Synth Chooser$", s->frame).empty(); }))
+  const std::string shot = s->dir.file("chooser.png");
+  auto firstRow = [&] {
+    if (std::system(("import -window " + chooser + " '" + shot + "' 2>/dev/null").c_str()) != 0) return std::string();
+    return ProgramTest_Run("convert '" + shot + "' -crop 200x10+20+101 +repage -format '%#,%[fx:minima]' info: 2>/dev/null");
+  };
+  auto inked = [](const std::string& row) {
+    const size_t comma = row.find(',');
+    return comma != std::string::npos && std::atof(row.c_str() + comma + 1) < 0.5;
+  };
+  const std::string blank = firstRow();
+  std::string listed;
+  if (!ProgramRewire_WaitFor(60, [&] {
+        ProgramTest_Run(at + "129 44 click 1 2>/dev/null");
+        return ProgramRewire_WaitFor(5, [&] { return (listed = firstRow()) != blank && inked(listed); });
+      }))
+    return "the chooser's ReWire page showed no device";
+  if (!ProgramRewire_WaitFor(60, [&] {
+        ProgramTest_Run(at + "59 106 click 1 2>/dev/null");
+        return ProgramRewire_WaitFor(5, [&] {
+          const std::string row = firstRow();
+          return !row.empty() && row != listed;
+        });
+      }))
+    return "the device's row was not selected";
+  if (!ProgramRewire_WaitFor(60, [&] {
+        ProgramTest_Run(at + "345 299 click 1 2>/dev/null");
+        return ProgramRewire_WaitFor(10, [&] { return ProgramRewire_Window(s->pid, "^Soft Synth Chooser$", s->frame).empty(); });
+      }))
     return "the chooser did not close with OK";
   return {};
 }
@@ -236,7 +260,8 @@ TEST(ProgramReWire, AMusicianInsertsTheStandInFromTheChooserAndLaunchesItsProgra
 #endif
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no X display";
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xdotool or ImageMagick is not installed";
   ProgramRewire_Session s;
   std::string why = ProgramRewire_Start(&s, {});
   ASSERT_TRUE(why.empty()) << why;
@@ -302,8 +327,8 @@ TEST(ProgramReWire, AMidiTrackOnTheStandInsPortPlaysItsSineDuringTheNotesOnly) {
 #endif
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no X display";
-  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v sox >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xdotool or sox is not installed";
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v sox >/dev/null 2>&1 && command -v import >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xdotool, sox or ImageMagick is not installed";
   ProgramRewire_Session s;
   const std::string capture = s.dir.file("played.wav");
   std::string why = ProgramRewire_Start(&s, {{"TARN_SOUND_BACKEND", "virtual"}, {"TARN_VIRTUAL_OUT_WAV", capture}});
@@ -347,8 +372,8 @@ TEST(ProgramReWire, TheProgramAsMixerPlaysASineFromItselfStartedAsTheDevice) {
 #endif
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no X display";
-  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v sox >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xdotool or sox is not installed";
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v sox >/dev/null 2>&1 && command -v import >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xdotool, sox or ImageMagick is not installed";
   ProgramRewire_Session s;
   // The mixer's settings: its own device is listed.
   Plat_RegistrySetFolder(s.dir.file("registry").c_str());

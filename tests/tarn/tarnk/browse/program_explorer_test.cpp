@@ -574,9 +574,13 @@ TEST(ProgramExplorerBand, TheCheckedAutoPreviewAndTheSortedRegionsShowOnTheScree
     SendMessageW(regions, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
     return r;
   };
+  // Each click lands a few pixels from the last: two clicks at one point
+  // within the double-click time make a double click, which does not sort.
+  int nudge = -8;
   auto clickHeader = [&](const std::u16string& first) {
-    std::system(("xdotool mousemove --window " + window + " " + std::to_string(title.x) + " " + std::to_string(title.y) +
-                 " click 1 2>/dev/null")
+    nudge = -nudge;
+    std::system(("xdotool mousemove --window " + window + " " + std::to_string(title.x + nudge) + " " +
+                 std::to_string(title.y) + " click 1 2>/dev/null")
                     .c_str());
     const auto sorted = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (rowText(0) != first && std::chrono::steady_clock::now() < sorted) ProgExp_Pump();
