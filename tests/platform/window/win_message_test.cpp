@@ -141,6 +141,35 @@ TEST_F(WinMessageThreads, WorkerSendIsAnsweredWhileTheGuiThreadRunsAModalLoop) {
   EXPECT_EQ(LoggedOf({WM_USER + 20, WM_USER + 21}), (std::vector<UINT>{WM_USER + 20, WM_USER + 21, WM_USER + 20}));
 }
 
+// A worker's post ends a modal loop that already sleeps, however often it
+// comes: each post wakes the loop, which takes it at once.
+TEST_F(WinMessageThreads, PostsFromAWorkerWakeASleepingModalLoop) {
+  HWND h = MakeTop(0, 0, 100, 100, WS_POPUP);
+  Pump();
+  static volatile bool done;
+  static std::atomic<int> seen;
+  done = false;
+  seen = 0;
+  SetHandler([](HWND, UINT m, WPARAM w, LPARAM, LRESULT* r) {
+    if (m != WM_USER + 30) return false;
+    ++seen;
+    if (w == 50) done = true;
+    *r = 0;
+    return true;
+  });
+  std::thread worker([&] {
+    for (WPARAM i = 1; i <= 50; ++i) {
+      // Each post waits until the loop took the one before, so most find
+      // it asleep in its wait.
+      while (seen.load() < static_cast<int>(i) - 1) std::this_thread::yield();
+      PostMessageW(h, WM_USER + 30, i, 0);
+    }
+  });
+  EXPECT_TRUE(Plat_RunModalLoop(nullptr, &done));
+  worker.join();
+  EXPECT_EQ(seen.load(), 50);
+}
+
 TEST_F(WinMessageThreads, WaitingForAnObjectStillAnswersSentMessages) {
   HWND h = MakeTop(0, 0, 100, 100, WS_POPUP);
   HANDLE ev = CreateEventW(nullptr, TRUE, FALSE, nullptr);

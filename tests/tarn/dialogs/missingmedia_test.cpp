@@ -1,7 +1,7 @@
 // The missing-media questions on the window system: the choice carried
 // from one file to the next, a cancelled search going back to the
-// question, and the error question growing to its reason. (A search run
-// through the dialog is shown by the program test of Missing Media.)
+// question, a search through a drive whose first find OK takes, and the
+// error question growing to its reason.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -72,10 +72,10 @@ void MissingMediaTest_OnShown(HWND dialog) {
   }
 }
 
-// The search's end reaches the dialog as a posted notice: the first row is
-// then selected, and OK takes it.
-void MissingMediaTest_OnCommand(HWND dialog, WPARAM wParam) {
-  if (LOWORD(wParam) != KVMEDIASEARCH_NOTIFY || HIWORD(wParam) != KVMEDIASEARCH_ENDED) return;
+// The search's end reaches the dialog as a posted notice, which a hook on
+// sent messages never sees; the dialog then enables Search Now again, sent
+// to the button: the rows are in, and OK takes the first.
+void MissingMediaTest_OnSearchEnded(HWND dialog) {
   LVITEMW cell{};
   WCHAR folder[KVMEDIASEARCH_CHARS] = {};
   cell.iSubItem = 1;
@@ -89,8 +89,9 @@ void MissingMediaTest_OnCommand(HWND dialog, WPARAM wParam) {
 LRESULT CALLBACK MissingMediaTest_Hook(int code, WPARAM wParam, LPARAM lParam) {
   const auto* m = reinterpret_cast<const CWPSTRUCT*>(lParam);
   if (code == HC_ACTION && m->message == WM_SHOWWINDOW && m->wParam) MissingMediaTest_OnShown(m->hwnd);
-  if (code == HC_ACTION && m->message == WM_COMMAND && GetDlgItem(m->hwnd, KVMEDIASEARCH_LOOKIN))
-    MissingMediaTest_OnCommand(m->hwnd, m->wParam);
+  if (code == HC_ACTION && m->message == WM_ENABLE && m->wParam && GetDlgCtrlID(m->hwnd) == KVMEDIASEARCH_NOW &&
+      GetDlgItem(GetParent(m->hwnd), KVMEDIASEARCH_LOOKIN))
+    MissingMediaTest_OnSearchEnded(GetParent(m->hwnd));
   return CallNextHookEx(g_missingHook, code, wParam, lParam);
 }
 
@@ -148,6 +149,18 @@ TEST_F(MissingMediaDialogs, ACancelledSearchGoesBackToMissingMediaWithNothingCho
   EXPECT_FALSE(g_missingScript.lookIn.empty()) << "the search was not shown";
   EXPECT_EQ(ask.choice, KVMISSINGMEDIA_SEARCH);
   EXPECT_EQ(chosen, u"Z:\\gone\\drums.wav");
+}
+
+TEST_F(MissingMediaDialogs, ASearchOfADriveFindsTheFileAndOkUsesIt) {
+  std::filesystem::create_directories(dir.file("kit/old"));
+  tarn_test::WriteFile(dir.file("kit/old/drums.wav"), "RIFF");
+  g_missingScript.searchThroughX = true;
+  tKVMISSINGASK ask{nullptr, 5, 0};
+  std::u16string chosen = u"Z:\\gone\\drums.wav";
+  EXPECT_EQ(Ask(KVMISSINGMEDIA_DIALOG, &chosen, &ask), KVMISSINGMEDIA_CHOSEN);
+  EXPECT_NE(g_missingScript.lookIn.find(u"X:"), std::u16string::npos);
+  EXPECT_EQ(g_missingScript.firstFolder, u"X:\\kit\\old");
+  EXPECT_EQ(chosen, u"X:\\kit\\old\\drums.wav");
 }
 
 TEST_F(MissingMediaDialogs, TheErrorQuestionGrowsToItsReasonAndLeavesTheFileOffline) {
