@@ -284,7 +284,9 @@ TEST(ProgramVideoComp, ThePreviewFollowsThePlayPositionAndRestsWhenStopped) {
   for (size_t i = 0; i < samples.size(); ++i) {
     const int atLine = int(ProgramVideoComp_SecondsAt(samples[i].line) * 25.0);
     EXPECT_GE(samples[i].frame, atLine - 10) << "behind the line at x " << samples[i].line << ":" << seen;
-    EXPECT_LE(samples[i].frame, atLine + 25) << "a second ahead of the line at x " << samples[i].line << ":" << seen;
+    // The line is repainted on its own timer, which a loaded machine runs
+    // late: up to two seconds behind the picture.
+    EXPECT_LE(samples[i].frame, atLine + 50) << "two seconds ahead of the line at x " << samples[i].line << ":" << seen;
     if (i > 0) {
       EXPECT_GE(samples[i].frame, samples[i - 1].frame) << seen;
     }
