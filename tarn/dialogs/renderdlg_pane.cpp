@@ -2,17 +2,23 @@
 // description, the option boxes, the name's extension kept with the type
 // (a typed extension of another type switches to it), and the checks that
 // may keep the dialog open at Save.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
 #include "dialogs/renderdlg.h"
+#include "platform/com/unknown.h"
 #include "platform/files/fileattr.h"
 #include "platform/unicode.h"
 #include "platform/window/combobox.h"
 #include "platform/window/dialog.h"
 #include "platform/window/edit.h"
 #include "project/project.h"
+#include "shell/appstate.h"
 #include "shell/strings.h"
+#include "tarnk/browse/fiowizard.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/core/text/messagebox.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
@@ -27,6 +33,8 @@ constexpr UINT kRenderPaneReplaceChannelsId = 2355;
 constexpr UINT kRenderPaneSaveProjectFirstId = 61142;
 constexpr UINT kRenderPaneChannelNames[] = {1535, 1536, 1537, 1538, 1539, 1540};
 constexpr DWORD kRenderPaneSurroundMode = 0x3F;
+// A stream mask with which a template picked in the list is not applied.
+constexpr DWORD kRenderPaneKeepTemplate = 32;
 
 tKVRENDERDLG* RenderPane_Record(HWND pane) { return reinterpret_cast<tKVRENDERDLG*>(GetWindowLongPtrW(pane, DWLP_USER)); }
 
@@ -41,13 +49,6 @@ int RenderPane_Type(HWND pane) {
 
 LONG RenderPane_ClassOf(const tKVRENDERDLG* dlg, int type) {
   return type >= 1 && type <= dlg->classCount ? dlg->classes[type - 1] : -1;
-}
-
-IKvRenderFileClass* RenderPane_Writer(const tKVRENDERDLG* dlg, int type) {
-  const LONG position = RenderPane_ClassOf(dlg, type);
-  IKvRenderFileClass* writer = nullptr;
-  if (position < 0 || !dlg->manager || FAILED(dlg->manager->GetRendererClass(&writer, position))) return nullptr;
-  return writer;
 }
 
 void RenderPane_Check(HWND pane, int id, BOOL on) { CheckDlgButton(pane, id, on ? BST_CHECKED : BST_UNCHECKED); }
@@ -72,60 +73,230 @@ std::u16string RenderPane_Extension(LPCWSTR name) {
   return text.substr(dot + 1);
 }
 
-void RenderPane_Describe(HWND pane, tKVRENDERDLG* dlg, IKvRenderFileClass* writer) {
+// The chosen template's description, 2104 when the type has none to offer.
+void RenderPane_Describe(HWND pane, tKVRENDERDLG* dlg, LONG cls) {
   HWND box = GetDlgItem(pane, IDC_RENDER_DESCRIPTION);
   WCHAR text[1024] = {};
-  if (writer && dlg->chosenTemplate >= 0)
-    writer->GetBuiltInDescription(static_cast<DWORD>(dlg->chosenTemplate), text, 1024);
+  if (cls >= 0 && dlg->manager && dlg->chosenTemplate >= 0)
+    dlg->manager->GetTemplateDescription(cls, static_cast<DWORD>(dlg->chosenTemplate), text, 1024);
   else if (dlg->noTemplate)
     lstrcpynW(text, App_String(kRenderPaneNoTemplatesId), 1024);
   SetWindowTextW(box, text);
   EnableWindow(box, text[0] != 0);
 }
 
+// The template's name into `name` (260 units).
+void RenderPane_TemplateName(const tKVRENDERDLG* dlg, LONG cls, LONG index, LPWSTR name) {
+  name[0] = 0;
+  if (dlg->manager && cls >= 0 && index >= 0) dlg->manager->GetTemplateName(cls, static_cast<DWORD>(index), name, 260);
+}
+
+// A template the manager could not select: 1551 with its name, then the first.
+void RenderPane_TemplateFailed(HWND pane, tKVRENDERDLG* dlg, LONG cls) {
+  WCHAR name[260];
+  RenderPane_TemplateName(dlg, cls, dlg->chosenTemplate, name);
+  WCHAR text[512];
+  KvFormatWithText(text, 512, App_String(kRenderPaneTemplateFailedId), name);
+  KvMessageBox(pane, text, nullptr, MB_OK | MB_ICONEXCLAMATION);
+  dlg->manager->SelectTemplateByIndex(cls, 0);
+  SendDlgItemMessageW(pane, IDC_RENDER_TEMPLATE, CB_SETCURSEL, 0, 0);
+  dlg->chosenTemplate = 0;
+}
+
 }  // namespace
 
-// The type's templates. A type with no templates at all writes the
-// project's own format: it lists none and needs none. A type whose
-// templates are all refused cannot render the project.
-void RenderDlg_FillTemplates(HWND pane, tKVRENDERDLG* dlg) {
+HRESULT RenderDlg_GetWriter(HWND pane, tKVRENDERDLG* dlg, IKvRenderFileClass** writer) {
+  *writer = nullptr;
+  dlg->edited.copyMedia = 0;
+  dlg->edited.streams = KVRENDER_STREAM_AUDIO | KVRENDER_STREAM_VIDEO;
+  const int type = RenderPane_Type(pane);
+  if (type < 1 || type > dlg->classCount) {
+    HWND box = GetDlgItem(pane, IDC_RENDER_DESCRIPTION);
+    SetWindowTextW(box, u"");
+    EnableWindow(box, FALSE);
+    return E_UNEXPECTED;
+  }
+  const LONG cls = dlg->classes[type - 1];
+  if (cls < 0 || !dlg->manager) return E_NOINTERFACE;
+  const HRESULT hr = dlg->manager->GetRendererClass(writer, cls);
+  if (SUCCEEDED(hr) && !*writer) return E_NOINTERFACE;
+  return hr;
+}
+
+namespace {
+
+// What the choice of a template looks at, read through the manager.
+struct RenderPaneTemplate {
+  bool audio, video, flagged;
+  DWORD channelMask;
+  LONG width, height;
+  BYTE format[64];
+};
+
+// Attribute 5 bit 0: a template the file-format plug-in marks as not to be
+// used for a project with video.
+bool RenderDlg_TemplateFlagged(IKvFileIOManager* manager, LONG cls, DWORD index) {
+  PlatComPtr<IKvFioTemplates> templates;
+  PlatComPtr<IKvRenderFileClass> writer;
+  if (FAILED(manager->QueryInterface(IID_IKvFioTemplates, templates.putVoid())) || !templates) return false;
+  if (FAILED(manager->GetRendererClass(writer.put(), cls)) || !writer) return false;
+  DWORD attribute = 0;
+  return SUCCEEDED(templates->TemplateQuery1(writer.get(), index, reinterpret_cast<DWORD_PTR>(&attribute),
+                                             sizeof attribute, 5)) &&
+         (attribute & 1);
+}
+
+RenderPaneTemplate RenderPane_ReadTemplate(IKvFileIOManager* manager, LONG cls, DWORD index) {
+  RenderPaneTemplate t{};
+  t.audio = manager->GetTemplateProperty(cls, index, 0, nullptr, 0) != 0;  // it carries an audio format
+  t.channelMask = manager->GetTemplateProperty(cls, index, 8, nullptr, 0);
+  t.video = manager->GetTemplateProperty(cls, index, 32, nullptr, 0) != 0;
+  t.width = static_cast<LONG>(manager->GetTemplateProperty(cls, index, 37, nullptr, 0));
+  t.height = static_cast<LONG>(manager->GetTemplateProperty(cls, index, 38, nullptr, 0));
+  manager->GetTemplateProperty(cls, index, 48, t.format, sizeof t.format);
+  t.flagged = t.video && RenderDlg_TemplateFlagged(manager, cls, index);
+  return t;
+}
+
+bool RenderPane_Stereo(const tKVRENDERDLG* dlg) { return dlg->edited.mixerType == 1; }
+
+bool RenderPane_StereoMask(DWORD mask) { return mask == 1 || mask == 3; }
+
+// The 64-byte video format: field order at 12, frame rate at 16, pixel
+// aspect ratio at 24.
+DWORD RenderPane_FieldOrder(const BYTE* format) {
+  DWORD v;
+  std::memcpy(&v, format + 12, 4);
+  return v;
+}
+double RenderPane_Double(const BYTE* format, int at) {
+  double v;
+  std::memcpy(&v, format + at, 8);
+  return v;
+}
+bool RenderPane_Same(double a, double b) { return std::fabs(a - b) <= 1e-6 * std::max(1.0, std::fabs(b)); }
+
+}  // namespace
+
+LONG RenderDlg_BestVideoTemplate(const tKVRENDERDLG* dlg, DWORD audioStreams, BOOL hasVideo, LONG cls, DWORD count) {
+  if (!dlg->manager) return 0;
+  const LONG width = dlg->edited.videoFormats[0].biWidth, height = dlg->edited.videoFormats[0].biHeight;
+  const BYTE* format = dlg->edited.videoRate;
+  const double aspect = RenderPane_Double(format, 24);
+  LONG best = 0;
+  int bestScore = 0;
+  for (DWORD i = 1; i < count; ++i) {
+    const RenderPaneTemplate t = RenderPane_ReadTemplate(dlg->manager, cls, i);
+    if (audioStreams && !t.audio) continue;
+    if (hasVideo && (!t.video || t.flagged)) continue;
+    const double wide = t.width * RenderPane_Double(t.format, 24), projectWide = width * aspect;
+    int score = 1;
+    if (RenderPane_Same(wide, projectWide)) score += 2;
+    else if (RenderPane_Same(wide, projectWide / 2)) score += 1;
+    if (t.height == height) score += 2;
+    else if (t.height == height / 2) score += 1;
+    if (RenderPane_Same(RenderPane_Double(t.format, 16), RenderPane_Double(format, 16))) score += 2;
+    if (RenderPane_Same(RenderPane_Double(t.format, 24), aspect)) score += 2;
+    if (RenderPane_FieldOrder(t.format) == RenderPane_FieldOrder(format)) score += 2;
+    if (score > bestScore) {
+      bestScore = score;
+      best = static_cast<LONG>(i);
+    }
+  }
+  return best;
+}
+
+LONG RenderDlg_DefaultTemplate(const tKVRENDERDLG* dlg, DWORD audioStreams, BOOL hasVideo, LONG cls, DWORD count,
+                               const GUID& classId) {
+  if (!dlg->manager) return 0;
+  // The first ten bytes of the class id name the video renderer whose
+  // templates are chosen by the picture.
+  static constexpr GUID kVideoRenderer = {0xEA9D287B, 0xC85A, 0x11D3, {0xBB, 0x3A, 0x00, 0x50, 0xDA, 0x1A, 0x5B, 0x06}};
+  if (hasVideo && std::memcmp(&classId, &kVideoRenderer, 10) == 0)
+    return RenderDlg_BestVideoTemplate(dlg, audioStreams, hasVideo, cls, count);
+  DWORD flags = 0;
+  PlatComPtr<IKvRenderFileClass> writer;
+  if (SUCCEEDED(dlg->manager->GetRendererClass(writer.put(), cls)) && writer) writer->GetMediaFlags(&flags);
+  const bool writesVideo = (flags & KVRENDER_STREAM_VIDEO) != 0;
+  for (DWORD i = 0; i < count; ++i) {
+    const RenderPaneTemplate t = RenderPane_ReadTemplate(dlg->manager, cls, i);
+    const bool audio = !audioStreams || (t.audio && (!RenderPane_Stereo(dlg) || RenderPane_StereoMask(t.channelMask)));
+    const bool video = !writesVideo || !hasVideo || (t.video && !t.flagged);
+    if (audio && video) return static_cast<LONG>(i);
+  }
+  return 0;
+}
+
+// The type's templates that suit the project. A type without any template
+// writes the project's own format: it lists none and needs none. A type
+// whose templates are all refused cannot render the project.
+BOOL RenderDlg_FillTemplates(HWND pane, tKVRENDERDLG* dlg, LONG preferred, BOOL strict) {
   HWND list = GetDlgItem(pane, IDC_RENDER_TEMPLATE);
   SendMessageW(list, CB_RESETCONTENT, 0, 0);
   dlg->noTemplate = FALSE;
   dlg->chosenTemplate = -1;
-  IKvRenderFileClass* writer = RenderPane_Writer(dlg, RenderPane_Type(pane));
+  BOOL listedPreferred = FALSE;
+  PlatComPtr<IKvRenderFileClass> writer;
+  LONG cls = -1;
+  if (SUCCEEDED(RenderDlg_GetWriter(pane, dlg, writer.put()))) cls = dlg->classes[RenderPane_Type(pane) - 1];
   DWORD count = 0;
-  if (!writer || FAILED(writer->GetBuiltInCount(&count))) count = 0;
+  if (cls >= 0 && FAILED(dlg->manager->GetTemplateCount(cls, &count))) count = 0;
+  const bool video = dlg->edited.hasVideo != 0;
+  const DWORD audioStreams = (dlg->edited.content & KVRENDER_CONTENT_AUDIO) ? dlg->edited.stereoPairs : 0;
   int chosen = -1;
   for (DWORD i = 0; i < count; ++i) {
-    WCHAR name[KVPREFS_PATHCHARS] = {};
-    if (FAILED(writer->GetBuiltInName(i, name, KVPREFS_PATHCHARS))) continue;
+    if (dlg->manager->GetTemplateProperty(cls, i, 9, nullptr, 0) > 1) continue;
+    const RenderPaneTemplate t = RenderPane_ReadTemplate(dlg->manager, cls, i);
+    if (video ? t.flagged : t.video) continue;
+    if (RenderPane_Stereo(dlg) && t.audio && !RenderPane_StereoMask(t.channelMask)) continue;
+    DWORD word = 0;
+    dlg->manager->GetTemplateWord(cls, i, &word);
+    if ((word >> 24) > 1) continue;
+    WCHAR name[260];
+    RenderPane_TemplateName(dlg, cls, static_cast<LONG>(i), name);
     const LRESULT at = SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
     if (at < 0) continue;
     SendMessageW(list, CB_SETITEMDATA, static_cast<WPARAM>(at), static_cast<LPARAM>(i));
-    if (chosen < 0 && (!dlg->preferredTemplate[0] || lstrcmpW(name, dlg->preferredTemplate) == 0)) chosen = static_cast<int>(at);
+    if (preferred >= 0) {
+      if (static_cast<LONG>(i) == preferred) {
+        chosen = static_cast<int>(at);
+        listedPreferred = TRUE;
+      }
+    } else if (chosen < 0 && (!dlg->preferredTemplate[0] || lstrcmpW(name, dlg->preferredTemplate) == 0)) {
+      chosen = static_cast<int>(at);
+    }
   }
   const int listed = static_cast<int>(SendMessageW(list, CB_GETCOUNT, 0, 0));
   if (listed > 0) {
-    if (chosen < 0) chosen = 0;
+    if (chosen < 0) {
+      GUID id{};
+      writer->GetClassID(&id);
+      const LONG fallback = RenderDlg_DefaultTemplate(dlg, audioStreams, video, cls, count, id);
+      chosen = 0;
+      for (int at = 0; at < listed; ++at)
+        if (SendMessageW(list, CB_GETITEMDATA, static_cast<WPARAM>(at), 0) == fallback) {
+          chosen = at;
+          break;
+        }
+    }
     SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(chosen), 0);
     dlg->chosenTemplate = static_cast<LONG>(SendMessageW(list, CB_GETITEMDATA, static_cast<WPARAM>(chosen), 0));
-    if (FAILED(writer->SelectBuiltIn(static_cast<DWORD>(dlg->chosenTemplate)))) {
-      WCHAR name[KVPREFS_PATHCHARS] = {};
-      writer->GetBuiltInName(static_cast<DWORD>(dlg->chosenTemplate), name, KVPREFS_PATHCHARS);
-      WCHAR text[512];
-      KvFormatWithText(text, 512, App_String(kRenderPaneTemplateFailedId), name);
-      KvMessageBox(pane, text, nullptr, MB_OK | MB_ICONEXCLAMATION);
-      writer->SelectBuiltIn(0);
+    const HRESULT hr = dlg->manager->SelectTemplateByIndex(cls, static_cast<DWORD>(dlg->chosenTemplate));
+    if (hr == KVERR_FORMATPLUGININIT) {
+      KvShowFioInstallWizard(App_State().frameWindow, dlg->manager, static_cast<DWORD>(cls), FALSE, 3, 0);
+      dlg->manager->SelectTemplateByIndex(cls, 0);
       SendMessageW(list, CB_SETCURSEL, 0, 0);
       dlg->chosenTemplate = 0;
+    } else if (FAILED(hr)) {
+      RenderPane_TemplateFailed(pane, dlg, cls);
     }
   } else if (count > 0) {
     dlg->noTemplate = TRUE;
+    dlg->manager->SelectTemplateByIndex(cls, 0);
   }
   EnableWindow(list, listed > 0);
-  RenderPane_Describe(pane, dlg, writer);
-  if (writer) writer->Release();
+  if (cls >= 0) RenderPane_Describe(pane, dlg, cls);
+  return strict ? listedPreferred : TRUE;
 }
 
 // The loop region of the main track view, when it has one of nonzero length.
@@ -159,18 +330,60 @@ void RenderDlg_ShowFolderOrName(HWND pane, tKVRENDERDLG* dlg) {
   HWND dialog = GetParent(pane);
   ShowWindow(GetDlgItem(dialog, stc3), folder ? SW_HIDE : SW_SHOW);
   ShowWindow(GetDlgItem(dialog, edt1), folder ? SW_HIDE : SW_SHOW);
-  RenderPane_Show(pane, IDC_RENDER_FOLDER_LABEL, folder);
-  RenderPane_Show(pane, IDC_RENDER_FOLDER, folder);
+  // The folder controls stand in the save dialog, over its name controls.
+  ShowWindow(GetDlgItem(dialog, IDC_RENDER_FOLDER_LABEL), folder ? SW_SHOW : SW_HIDE);
+  ShowWindow(GetDlgItem(dialog, IDC_RENDER_FOLDER), folder ? SW_SHOW : SW_HIDE);
+}
+
+void RenderDlg_AdoptFolderControls(HWND pane) {
+  HWND dialog = GetParent(pane);
+  const struct {
+    int own, over;
+  } moves[] = {{IDC_RENDER_FOLDER_LABEL, stc3}, {IDC_RENDER_FOLDER, edt1}};
+  for (const auto& m : moves) {
+    HWND control = GetDlgItem(pane, m.own);
+    HWND target = GetDlgItem(dialog, m.over);
+    if (!control || !target) continue;
+    RECT r{};
+    GetWindowRect(target, &r);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+    ShowWindow(control, SW_HIDE);
+    SetParent(control, dialog);
+    SetWindowPos(control, target, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOACTIVATE);
+  }
+}
+
+void RenderDlg_FitPane(HWND pane, const tKVRENDERDLG* dlg) {
+  if (dlg->showLoopRegion && (dlg->separateTracksPossible || dlg->separateChannelsPossible) && dlg->showMarkers) return;
+  // The last option box shown, or the description when none is.
+  const int last = dlg->showMarkers ? IDC_RENDER_MARKERS
+                   : dlg->showLoopRegion ? IDC_RENDER_LOOPONLY
+                                         : IDC_RENDER_DESCRIPTION;
+  HWND control = GetDlgItem(pane, last);
+  if (!control) return;
+  RECT r{}, paneRect{};
+  GetWindowRect(control, &r);
+  MapWindowPoints(nullptr, pane, reinterpret_cast<POINT*>(&r), 2);
+  GetWindowRect(pane, &paneRect);
+  const int height = r.bottom + GetSystemMetrics(SM_CYEDGE) + 8;
+  if (height < paneRect.bottom - paneRect.top)
+    SetWindowPos(pane, nullptr, 0, 0, paneRect.right - paneRect.left, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The streams the type writes into the edited description.
+void RenderPane_TakeStreams(tKVRENDERDLG* dlg, IKvRenderFileClass* writer) {
+  DWORD flags = 0;
+  writer->GetMediaFlags(&flags);
+  dlg->edited.streams = flags & (KVRENDER_STREAM_AUDIO | KVRENDER_STREAM_VIDEO);
+  if (!dlg->edited.streams) dlg->edited.streams = KVRENDER_STREAM_AUDIO;
 }
 
 void RenderDlg_OnTypeChange(HWND pane, tKVRENDERDLG* dlg) {
-  IKvRenderFileClass* writer = RenderPane_Writer(dlg, RenderPane_Type(pane));
+  IKvRenderFileClass* writer = nullptr;
+  RenderDlg_GetWriter(pane, dlg, &writer);
   dlg->holdsSurround = FALSE;
   if (writer) {
-    DWORD flags = 0;
-    writer->GetMediaFlags(&flags);
-    dlg->edited.streams = flags & (KVRENDER_STREAM_AUDIO | KVRENDER_STREAM_VIDEO);
-    if (!dlg->edited.streams) dlg->edited.streams = KVRENDER_STREAM_AUDIO;
+    RenderPane_TakeStreams(dlg, writer);
     dlg->markersSupported = TRUE;
     dlg->pathReferenceSupported = TRUE;
     IKvRenderChannelMode* mode = nullptr;
@@ -200,8 +413,8 @@ void RenderDlg_OnInitDialog(HWND pane, OPENFILENAMEW* ofn) {
   SetWindowLongPtrW(pane, DWLP_USER, reinterpret_cast<LONG_PTR>(dlg));
   SetWindowLongPtrW(pane, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(ofn));
   dlg->pane = pane;
-  RenderPane_Show(pane, IDC_RENDER_FOLDER_LABEL, FALSE);
-  RenderPane_Show(pane, IDC_RENDER_FOLDER, FALSE);
+  RenderDlg_AdoptFolderControls(pane);
+  RenderDlg_ShowFolderOrName(pane, dlg);
   RenderPane_Show(pane, IDC_RENDER_CUSTOM, dlg->showTemplateButtons);
   RenderPane_Show(pane, IDC_RENDER_ABOUT, dlg->showTemplateButtons);
   // Our file-format plug-ins have neither a template editor nor an about box.
@@ -222,7 +435,7 @@ void RenderDlg_OnInitDialog(HWND pane, OPENFILENAMEW* ofn) {
   RenderPane_Check(pane, IDC_RENDER_FAST_RESIZE, video && dlg->fastResize);
   EnableWindow(GetDlgItem(pane, IDC_RENDER_STRETCH_VIDEO), video);
   EnableWindow(GetDlgItem(pane, IDC_RENDER_FAST_RESIZE), video);
-  RenderDlg_FillTemplates(pane, dlg);
+  RenderDlg_FillTemplates(pane, dlg, -1, FALSE);
   RenderDlg_OnTypeChange(pane, dlg);
 }
 
@@ -236,7 +449,7 @@ void RenderPane_FollowTypedExtension(HWND pane, tKVRENDERDLG* dlg) {
   OPENFILENAMEW* ofn = RenderPane_Ofn(pane);
   ofn->nFilterIndex = static_cast<DWORD>(type);
   SendDlgItemMessageW(dialog, cmb1, CB_SETCURSEL, static_cast<WPARAM>(type - 1), 0);
-  RenderDlg_FillTemplates(pane, dlg);
+  RenderDlg_FillTemplates(pane, dlg, -1, FALSE);
   RenderDlg_OnTypeChange(pane, dlg);
 }
 
@@ -245,8 +458,20 @@ void RenderPane_FollowTypedExtension(HWND pane, tKVRENDERDLG* dlg) {
 void RenderDlg_OnFolderChange(HWND pane, tKVRENDERDLG* dlg) {
   WCHAR folder[260] = {};
   SendMessageW(GetParent(pane), CDM_GETFOLDERPATH, 260, reinterpret_cast<LPARAM>(folder));
-  SetDlgItemTextW(pane, IDC_RENDER_FOLDER, folder);
+  SetDlgItemTextW(GetParent(pane), IDC_RENDER_FOLDER, folder);
   RenderPane_FollowTypedExtension(pane, dlg);
+}
+
+// The type's renderer may write: one not ready offers its install wizard,
+// and the plug-in may refuse the chosen template. FALSE keeps the dialog open.
+BOOL RenderDlg_WriterReady(HWND dialog, tKVRENDERDLG* dlg, LONG cls) {
+  if (dlg->manager->RendererQuery(dlg->writer) == KVERR_FORMATPLUGININIT) {
+    KvShowFioInstallWizard(dialog, dlg->manager, static_cast<DWORD>(cls), FALSE, 0, 0);
+    return FALSE;
+  }
+  int valid = 1, second = 0;
+  KvFioValidateTemplate(dialog, dlg->manager, static_cast<DWORD>(cls), TRUE, nullptr, 1, 1, &valid, &second, 0, 0);
+  return valid != 0;
 }
 
 // Save: FALSE keeps the dialog open.
@@ -260,8 +485,14 @@ BOOL RenderDlg_OnFileOk(HWND pane, tKVRENDERDLG* dlg, const OPENFILENAMEW* ofn) 
   if (!(dlg->separateTracksPossible && dlg->separateTracks) && !RenderDlg_ConfirmOverwrite(dialog, dlg, ofn->lpstrFile))
     return FALSE;
   if (dlg->writer) dlg->writer->Release();
-  dlg->writer = RenderPane_Writer(dlg, static_cast<int>(ofn->nFilterIndex));
-  if (!dlg->writer) return FALSE;
+  dlg->writer = nullptr;
+  if (FAILED(RenderDlg_GetWriter(pane, dlg, &dlg->writer)) || !dlg->writer) return FALSE;
+  RenderPane_TakeStreams(dlg, dlg->writer);
+  if (!RenderDlg_WriterReady(dialog, dlg, dlg->classes[RenderPane_Type(pane) - 1])) {
+    dlg->writer->Release();
+    dlg->writer = nullptr;
+    return FALSE;
+  }
   const LRESULT at = SendDlgItemMessageW(pane, IDC_RENDER_TEMPLATE, CB_GETCURSEL, 0, 0);
   dlg->chosenTemplate = at >= 0 ? static_cast<LONG>(SendDlgItemMessageW(pane, IDC_RENDER_TEMPLATE, CB_GETITEMDATA,
                                                                        static_cast<WPARAM>(at), 0))
@@ -284,10 +515,12 @@ void RenderDlg_OnCommand(HWND pane, tKVRENDERDLG* dlg, UINT id, UINT code) {
         const LRESULT at = SendDlgItemMessageW(pane, IDC_RENDER_TEMPLATE, CB_GETCURSEL, 0, 0);
         if (at < 0) return;
         dlg->chosenTemplate = static_cast<LONG>(SendDlgItemMessageW(pane, IDC_RENDER_TEMPLATE, CB_GETITEMDATA, static_cast<WPARAM>(at), 0));
-        IKvRenderFileClass* writer = RenderPane_Writer(dlg, RenderPane_Type(pane));
-        if (writer) writer->SelectBuiltIn(static_cast<DWORD>(dlg->chosenTemplate));
-        RenderPane_Describe(pane, dlg, writer);
-        if (writer) writer->Release();
+        const LONG cls = RenderPane_ClassOf(dlg, RenderPane_Type(pane));
+        if (cls < 0 || !dlg->manager) return;
+        if (dlg->edited.streams != kRenderPaneKeepTemplate &&
+            FAILED(dlg->manager->SelectTemplateByIndex(cls, static_cast<DWORD>(dlg->chosenTemplate))))
+          RenderPane_TemplateFailed(pane, dlg, cls);
+        RenderPane_Describe(pane, dlg, cls);
       }
       return;
     case IDC_RENDER_LOOPONLY: dlg->edited.renderRange = on; return;
@@ -306,7 +539,7 @@ void RenderDlg_OnCommand(HWND pane, tKVRENDERDLG* dlg, UINT id, UINT code) {
 LRESULT RenderDlg_OnNotify(HWND pane, tKVRENDERDLG* dlg, const OFNOTIFYW* note) {
   switch (note->hdr.code) {
     case CDN_TYPECHANGE:
-      RenderDlg_FillTemplates(pane, dlg);
+      RenderDlg_FillTemplates(pane, dlg, -1, FALSE);
       RenderDlg_OnTypeChange(pane, dlg);
       return 0;
     case CDN_FOLDERCHANGE:
@@ -316,6 +549,7 @@ LRESULT RenderDlg_OnNotify(HWND pane, tKVRENDERDLG* dlg, const OFNOTIFYW* note) 
       RenderPane_FollowTypedExtension(pane, dlg);
       return RenderDlg_OnFileOk(pane, dlg, note->lpOFN) ? 0 : 1;
     case CDN_INITDONE:
+      RenderDlg_FitPane(pane, dlg);
       dlg->initDone = TRUE;
       return 0;
     default:
