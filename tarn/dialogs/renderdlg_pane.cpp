@@ -469,9 +469,9 @@ BOOL RenderDlg_WriterReady(HWND dialog, tKVRENDERDLG* dlg, LONG cls) {
     KvShowFioInstallWizard(dialog, dlg->manager, static_cast<DWORD>(cls), FALSE, 0, 0);
     return FALSE;
   }
-  int valid = 1, second = 0;
-  KvFioValidateTemplate(dialog, dlg->manager, static_cast<DWORD>(cls), TRUE, nullptr, 1, 1, &valid, &second, 0, 0);
-  return valid != 0;
+  int checked = 1, invalid = 0;
+  KvFioValidateTemplate(dialog, dlg->manager, static_cast<DWORD>(cls), TRUE, nullptr, 1, 1, &checked, &invalid, 0, 1);
+  return invalid == 0;
 }
 
 // Save: FALSE keeps the dialog open.

@@ -41,7 +41,7 @@ class RenderTplRenderer : public IKvRenderFileClass, public IKvFioInstallWizard,
   GUID id{0x11111111, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
   DWORD streams = 1;
   BOOL needsCheck = TRUE;
-  int verdict = 1;
+  int verdict = 0;  // the invalid flag the check reports
   std::vector<std::string> asked;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
@@ -96,9 +96,9 @@ class RenderTplRenderer : public IKvRenderFileClass, public IKvFioInstallWizard,
     asked.push_back("needs" + std::to_string(mode));
     return needsCheck;
   }
-  HRESULT STDMETHODCALLTYPE Check(HWND, void*, DWORD mode, int, int, int* valid, int*) override {
-    asked.push_back("check" + std::to_string(mode));
-    *valid = verdict;
+  HRESULT STDMETHODCALLTYPE Check(HWND, void*, DWORD mode, int a, int b, int*, int* invalid) override {
+    asked.push_back("check" + std::to_string(mode) + "," + std::to_string(a) + "," + std::to_string(b));
+    *invalid = verdict;
     return S_OK;
   }
 };
@@ -338,10 +338,10 @@ TEST(RenderDlgTemplates, SaveAsksTheRenderersWizardAndTemplateCheck) {
     std::vector<std::string> asked;
   };
   const Case cases[] = {
-      {"not ready", KVERR_FORMATPLUGININIT, TRUE, 1, FALSE, {"wizard"}},
-      {"checked and valid", S_OK, TRUE, 1, TRUE, {"needs1", "check1"}},
-      {"checked and refused", S_OK, TRUE, 0, FALSE, {"needs1", "check1"}},
-      {"no check wanted", S_OK, FALSE, 0, TRUE, {"needs1"}},
+      {"not ready", KVERR_FORMATPLUGININIT, TRUE, 0, FALSE, {"wizard"}},
+      {"checked and valid", S_OK, TRUE, 0, TRUE, {"needs1", "check1,0,1"}},
+      {"checked and refused", S_OK, TRUE, 1, FALSE, {"needs1", "check1,0,1"}},
+      {"no check wanted", S_OK, FALSE, 1, TRUE, {"needs1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
