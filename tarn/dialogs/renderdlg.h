@@ -3,7 +3,8 @@
 // (resource 805) below it. It edits a copy of the render description and
 // hands it back with the chosen type's renderer.
 //
-// renderdlg.cpp holds the run and the type list, renderdlg_pane.cpp the pane.
+// renderdlg.cpp holds the run and the type list, renderdlg_pane.cpp the pane,
+// renderdlg_templates.cpp the pane's templates.
 #pragma once
 
 #include "platform/types.h"
@@ -96,6 +97,9 @@ void FileDlg_FilterExtension(LPWSTR out, LPCWSTR filter, int n);
 // The pane's dialog procedure (its data: the OPENFILENAMEW whose
 // lCustData is the working record).
 UINT_PTR CALLBACK RenderDlg_HookProc(HWND pane, UINT msg, WPARAM wParam, LPARAM lParam);
+// The type position (from 1) the save dialog above the pane shows; 0 before
+// the pane has its dialog.
+int RenderDlg_PaneType(HWND pane);
 // The renderer of the type the save dialog shows (one reference). Sets the
 // edited description's stream mask to audio and video and its copy-media
 // word to 0 first. No type: the description box is emptied and disabled,
@@ -121,6 +125,9 @@ LONG RenderDlg_BestVideoTemplate(const tKVRENDERDLG* dlg, DWORD audioStreams, BO
 // `cls`) may write at Save: a renderer not ready runs its install wizard on
 // `dialog` and refuses; the plug-in's template check may refuse.
 BOOL RenderDlg_WriterReady(HWND dialog, tKVRENDERDLG* dlg, LONG cls);
+// A template picked in the list: selected in the manager (the first after
+// 1551 when that fails), its description shown.
+void RenderDlg_OnTemplateChange(HWND pane, tKVRENDERDLG* dlg);
 // Cuts the pane below its last shown option box unless every box is there.
 void RenderDlg_FitPane(HWND pane, const tKVRENDERDLG* dlg);
 // The type position (from 1) whose pattern has the extension of `name`
