@@ -247,7 +247,7 @@ BOOL RenderDlg_FillTemplates(HWND pane, tKVRENDERDLG* dlg, LONG preferred, BOOL 
     dlg->manager->SelectTemplateByIndex(cls, 0);
   }
   EnableWindow(list, listed > 0);
-  if (cls >= 0) RenderTemplates_Describe(pane, dlg, cls);
+  RenderTemplates_Describe(pane, dlg, cls);
   return strict ? listedPreferred : TRUE;
 }
 
