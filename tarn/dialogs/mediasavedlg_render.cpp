@@ -106,8 +106,9 @@ int Writer_Run(HWND owner, tKVPROJECT* project, tKVRENDERDESC* desc, const Write
     desc->renderer = incoming;
     if (dlg->writer) {
       WCHAR name[KVPREFS_PATHCHARS] = {};
-      if (dlg->chosenTemplate >= 0)
-        dlg->writer->GetBuiltInName(static_cast<DWORD>(dlg->chosenTemplate), name, KVPREFS_PATHCHARS);
+      if (dlg->chosenTemplate >= 0 && dlg->manager && *kind.rememberedClass >= 0)
+        dlg->manager->GetTemplateName(*kind.rememberedClass, static_cast<DWORD>(dlg->chosenTemplate), name,
+                                      KVPREFS_PATHCHARS);
       lstrcpynW(kind.rememberedTemplate, name, KVPREFS_PATHCHARS);
       if (desc->renderer) desc->renderer->Release();
       desc->renderer = dlg->writer;

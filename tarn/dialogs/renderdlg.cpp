@@ -253,8 +253,8 @@ int RenderDlg_Run(HWND owner, tKVPROJECT* project, tKVRENDERDESC* desc, BOOL* se
     if (dlg->writer) {
       g_kvPrefs.renderAsClass = chosenClass;
       WCHAR name[KVPREFS_PATHCHARS] = {};
-      if (dlg->chosenTemplate >= 0)
-        dlg->writer->GetBuiltInName(static_cast<DWORD>(dlg->chosenTemplate), name, KVPREFS_PATHCHARS);
+      if (dlg->chosenTemplate >= 0 && dlg->manager && chosenClass >= 0)
+        dlg->manager->GetTemplateName(chosenClass, static_cast<DWORD>(dlg->chosenTemplate), name, KVPREFS_PATHCHARS);
       lstrcpynW(g_kvPrefs.renderAsTemplate, name, KVPREFS_PATHCHARS);
       if (desc->renderer) desc->renderer->Release();
       desc->renderer = dlg->writer;

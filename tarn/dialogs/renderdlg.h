@@ -3,7 +3,8 @@
 // (resource 805) below it. It edits a copy of the render description and
 // hands it back with the chosen type's renderer.
 //
-// renderdlg.cpp holds the run and the type list, renderdlg_pane.cpp the pane.
+// renderdlg.cpp holds the run and the type list, renderdlg_pane.cpp the pane,
+// renderdlg_templates.cpp the pane's templates.
 #pragma once
 
 #include "platform/types.h"
@@ -96,6 +97,39 @@ void FileDlg_FilterExtension(LPWSTR out, LPCWSTR filter, int n);
 // The pane's dialog procedure (its data: the OPENFILENAMEW whose
 // lCustData is the working record).
 UINT_PTR CALLBACK RenderDlg_HookProc(HWND pane, UINT msg, WPARAM wParam, LPARAM lParam);
+// The type position (from 1) the save dialog above the pane shows; 0 before
+// the pane has its dialog.
+int RenderDlg_PaneType(HWND pane);
+// The renderer of the type the save dialog shows (one reference). Sets the
+// edited description's stream mask to audio and video and its copy-media
+// word to 0 first. No type: the description box is emptied and disabled,
+// E_UNEXPECTED; a type without a renderer: E_NOINTERFACE.
+HRESULT RenderDlg_GetWriter(HWND pane, tKVRENDERDLG* dlg, IKvRenderFileClass** writer);
+// The pane's "Folder:" label and box move into the save dialog, hidden,
+// exactly over its name label and name box.
+void RenderDlg_AdoptFolderControls(HWND pane);
+// Lists the type's templates that suit the project and chooses one: by
+// index (`preferred` >= 0), else by the preferred name, else the default.
+// With `strict`, whether the preferred template was listed; else TRUE.
+BOOL RenderDlg_FillTemplates(HWND pane, tKVRENDERDLG* dlg, LONG preferred, BOOL strict);
+// The template offered when none was asked for: for a project with video
+// and the video renderer the best picture match, otherwise the first whose
+// audio and video suit the project; 0 when none does.
+LONG RenderDlg_DefaultTemplate(const tKVRENDERDLG* dlg, DWORD audioStreams, BOOL hasVideo, LONG cls, DWORD count,
+                               const GUID& classId);
+// Of templates 1..count-1, the one whose picture (width times pixel aspect,
+// height, frame rate, pixel aspect, field order) matches the project's
+// best; the earlier one on a tie, 0 when none qualifies.
+LONG RenderDlg_BestVideoTemplate(const tKVRENDERDLG* dlg, DWORD audioStreams, BOOL hasVideo, LONG cls, DWORD count);
+// Whether the chosen type's renderer (`dlg->writer`, of manager class
+// `cls`) may write at Save: a renderer not ready runs its install wizard on
+// `dialog` and refuses; the plug-in's template check may refuse.
+BOOL RenderDlg_WriterReady(HWND dialog, tKVRENDERDLG* dlg, LONG cls);
+// A template picked in the list: selected in the manager (the first after
+// 1551 when that fails), its description shown.
+void RenderDlg_OnTemplateChange(HWND pane, tKVRENDERDLG* dlg);
+// Cuts the pane below its last shown option box unless every box is there.
+void RenderDlg_FitPane(HWND pane, const tKVRENDERDLG* dlg);
 // The type position (from 1) whose pattern has the extension of `name`
 // (case does not matter), or 0 when no listed type has it.
 int RenderDlg_TypeOfName(const tKVRENDERDLG* dlg, LPCWSTR name);

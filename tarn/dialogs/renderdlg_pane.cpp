@@ -2,17 +2,23 @@
 // description, the option boxes, the name's extension kept with the type
 // (a typed extension of another type switches to it), and the checks that
 // may keep the dialog open at Save.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
 #include "dialogs/renderdlg.h"
+#include "platform/com/unknown.h"
 #include "platform/files/fileattr.h"
 #include "platform/unicode.h"
 #include "platform/window/combobox.h"
 #include "platform/window/dialog.h"
 #include "platform/window/edit.h"
 #include "project/project.h"
+#include "shell/appstate.h"
 #include "shell/strings.h"
+#include "tarnk/browse/fiowizard.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/core/text/messagebox.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
@@ -20,8 +26,6 @@
 
 namespace {
 
-constexpr UINT kRenderPaneTemplateFailedId = 1551;
-constexpr UINT kRenderPaneNoTemplatesId = 2104;
 constexpr UINT kRenderPaneReplaceId = 1008;
 constexpr UINT kRenderPaneReplaceChannelsId = 2355;
 constexpr UINT kRenderPaneSaveProjectFirstId = 61142;
@@ -32,22 +36,6 @@ tKVRENDERDLG* RenderPane_Record(HWND pane) { return reinterpret_cast<tKVRENDERDL
 
 OPENFILENAMEW* RenderPane_Ofn(HWND pane) {
   return reinterpret_cast<OPENFILENAMEW*>(GetWindowLongPtrW(pane, GWLP_USERDATA));
-}
-
-int RenderPane_Type(HWND pane) {
-  OPENFILENAMEW* ofn = RenderPane_Ofn(pane);
-  return ofn ? static_cast<int>(ofn->nFilterIndex) : 0;
-}
-
-LONG RenderPane_ClassOf(const tKVRENDERDLG* dlg, int type) {
-  return type >= 1 && type <= dlg->classCount ? dlg->classes[type - 1] : -1;
-}
-
-IKvRenderFileClass* RenderPane_Writer(const tKVRENDERDLG* dlg, int type) {
-  const LONG position = RenderPane_ClassOf(dlg, type);
-  IKvRenderFileClass* writer = nullptr;
-  if (position < 0 || !dlg->manager || FAILED(dlg->manager->GetRendererClass(&writer, position))) return nullptr;
-  return writer;
 }
 
 void RenderPane_Check(HWND pane, int id, BOOL on) { CheckDlgButton(pane, id, on ? BST_CHECKED : BST_UNCHECKED); }
@@ -72,60 +60,11 @@ std::u16string RenderPane_Extension(LPCWSTR name) {
   return text.substr(dot + 1);
 }
 
-void RenderPane_Describe(HWND pane, tKVRENDERDLG* dlg, IKvRenderFileClass* writer) {
-  HWND box = GetDlgItem(pane, IDC_RENDER_DESCRIPTION);
-  WCHAR text[1024] = {};
-  if (writer && dlg->chosenTemplate >= 0)
-    writer->GetBuiltInDescription(static_cast<DWORD>(dlg->chosenTemplate), text, 1024);
-  else if (dlg->noTemplate)
-    lstrcpynW(text, App_String(kRenderPaneNoTemplatesId), 1024);
-  SetWindowTextW(box, text);
-  EnableWindow(box, text[0] != 0);
-}
-
 }  // namespace
 
-// The type's templates. A type with no templates at all writes the
-// project's own format: it lists none and needs none. A type whose
-// templates are all refused cannot render the project.
-void RenderDlg_FillTemplates(HWND pane, tKVRENDERDLG* dlg) {
-  HWND list = GetDlgItem(pane, IDC_RENDER_TEMPLATE);
-  SendMessageW(list, CB_RESETCONTENT, 0, 0);
-  dlg->noTemplate = FALSE;
-  dlg->chosenTemplate = -1;
-  IKvRenderFileClass* writer = RenderPane_Writer(dlg, RenderPane_Type(pane));
-  DWORD count = 0;
-  if (!writer || FAILED(writer->GetBuiltInCount(&count))) count = 0;
-  int chosen = -1;
-  for (DWORD i = 0; i < count; ++i) {
-    WCHAR name[KVPREFS_PATHCHARS] = {};
-    if (FAILED(writer->GetBuiltInName(i, name, KVPREFS_PATHCHARS))) continue;
-    const LRESULT at = SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
-    if (at < 0) continue;
-    SendMessageW(list, CB_SETITEMDATA, static_cast<WPARAM>(at), static_cast<LPARAM>(i));
-    if (chosen < 0 && (!dlg->preferredTemplate[0] || lstrcmpW(name, dlg->preferredTemplate) == 0)) chosen = static_cast<int>(at);
-  }
-  const int listed = static_cast<int>(SendMessageW(list, CB_GETCOUNT, 0, 0));
-  if (listed > 0) {
-    if (chosen < 0) chosen = 0;
-    SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(chosen), 0);
-    dlg->chosenTemplate = static_cast<LONG>(SendMessageW(list, CB_GETITEMDATA, static_cast<WPARAM>(chosen), 0));
-    if (FAILED(writer->SelectBuiltIn(static_cast<DWORD>(dlg->chosenTemplate)))) {
-      WCHAR name[KVPREFS_PATHCHARS] = {};
-      writer->GetBuiltInName(static_cast<DWORD>(dlg->chosenTemplate), name, KVPREFS_PATHCHARS);
-      WCHAR text[512];
-      KvFormatWithText(text, 512, App_String(kRenderPaneTemplateFailedId), name);
-      KvMessageBox(pane, text, nullptr, MB_OK | MB_ICONEXCLAMATION);
-      writer->SelectBuiltIn(0);
-      SendMessageW(list, CB_SETCURSEL, 0, 0);
-      dlg->chosenTemplate = 0;
-    }
-  } else if (count > 0) {
-    dlg->noTemplate = TRUE;
-  }
-  EnableWindow(list, listed > 0);
-  RenderPane_Describe(pane, dlg, writer);
-  if (writer) writer->Release();
+int RenderDlg_PaneType(HWND pane) {
+  OPENFILENAMEW* ofn = RenderPane_Ofn(pane);
+  return ofn ? static_cast<int>(ofn->nFilterIndex) : 0;
 }
 
 // The loop region of the main track view, when it has one of nonzero length.
@@ -159,18 +98,60 @@ void RenderDlg_ShowFolderOrName(HWND pane, tKVRENDERDLG* dlg) {
   HWND dialog = GetParent(pane);
   ShowWindow(GetDlgItem(dialog, stc3), folder ? SW_HIDE : SW_SHOW);
   ShowWindow(GetDlgItem(dialog, edt1), folder ? SW_HIDE : SW_SHOW);
-  RenderPane_Show(pane, IDC_RENDER_FOLDER_LABEL, folder);
-  RenderPane_Show(pane, IDC_RENDER_FOLDER, folder);
+  // The folder controls stand in the save dialog, over its name controls.
+  ShowWindow(GetDlgItem(dialog, IDC_RENDER_FOLDER_LABEL), folder ? SW_SHOW : SW_HIDE);
+  ShowWindow(GetDlgItem(dialog, IDC_RENDER_FOLDER), folder ? SW_SHOW : SW_HIDE);
+}
+
+void RenderDlg_AdoptFolderControls(HWND pane) {
+  HWND dialog = GetParent(pane);
+  const struct {
+    int own, over;
+  } moves[] = {{IDC_RENDER_FOLDER_LABEL, stc3}, {IDC_RENDER_FOLDER, edt1}};
+  for (const auto& m : moves) {
+    HWND control = GetDlgItem(pane, m.own);
+    HWND target = GetDlgItem(dialog, m.over);
+    if (!control || !target) continue;
+    RECT r{};
+    GetWindowRect(target, &r);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+    ShowWindow(control, SW_HIDE);
+    SetParent(control, dialog);
+    SetWindowPos(control, target, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOACTIVATE);
+  }
+}
+
+void RenderDlg_FitPane(HWND pane, const tKVRENDERDLG* dlg) {
+  if (dlg->showLoopRegion && (dlg->separateTracksPossible || dlg->separateChannelsPossible) && dlg->showMarkers) return;
+  // The last option box shown, or the description when none is.
+  const int last = dlg->showMarkers ? IDC_RENDER_MARKERS
+                   : dlg->showLoopRegion ? IDC_RENDER_LOOPONLY
+                                         : IDC_RENDER_DESCRIPTION;
+  HWND control = GetDlgItem(pane, last);
+  if (!control) return;
+  RECT r{}, paneRect{};
+  GetWindowRect(control, &r);
+  MapWindowPoints(nullptr, pane, reinterpret_cast<POINT*>(&r), 2);
+  GetWindowRect(pane, &paneRect);
+  const int height = r.bottom + GetSystemMetrics(SM_CYEDGE) + 8;
+  if (height < paneRect.bottom - paneRect.top)
+    SetWindowPos(pane, nullptr, 0, 0, paneRect.right - paneRect.left, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The streams the type writes into the edited description.
+void RenderPane_TakeStreams(tKVRENDERDLG* dlg, IKvRenderFileClass* writer) {
+  DWORD flags = 0;
+  writer->GetMediaFlags(&flags);
+  dlg->edited.streams = flags & (KVRENDER_STREAM_AUDIO | KVRENDER_STREAM_VIDEO);
+  if (!dlg->edited.streams) dlg->edited.streams = KVRENDER_STREAM_AUDIO;
 }
 
 void RenderDlg_OnTypeChange(HWND pane, tKVRENDERDLG* dlg) {
-  IKvRenderFileClass* writer = RenderPane_Writer(dlg, RenderPane_Type(pane));
+  IKvRenderFileClass* writer = nullptr;
+  RenderDlg_GetWriter(pane, dlg, &writer);
   dlg->holdsSurround = FALSE;
   if (writer) {
-    DWORD flags = 0;
-    writer->GetMediaFlags(&flags);
-    dlg->edited.streams = flags & (KVRENDER_STREAM_AUDIO | KVRENDER_STREAM_VIDEO);
-    if (!dlg->edited.streams) dlg->edited.streams = KVRENDER_STREAM_AUDIO;
+    RenderPane_TakeStreams(dlg, writer);
     dlg->markersSupported = TRUE;
     dlg->pathReferenceSupported = TRUE;
     IKvRenderChannelMode* mode = nullptr;
@@ -183,7 +164,7 @@ void RenderDlg_OnTypeChange(HWND pane, tKVRENDERDLG* dlg) {
   // The name keeps the type's extension.
   OPENFILENAMEW* ofn = RenderPane_Ofn(pane);
   WCHAR extension[256];
-  FileDlg_FilterExtension(extension, ofn ? ofn->lpstrFilter : nullptr, RenderPane_Type(pane));
+  FileDlg_FilterExtension(extension, ofn ? ofn->lpstrFilter : nullptr, RenderDlg_PaneType(pane));
   HWND dialog = GetParent(pane);
   WCHAR typed[260] = {};
   GetDlgItemTextW(dialog, edt1, typed, 260);
@@ -200,8 +181,8 @@ void RenderDlg_OnInitDialog(HWND pane, OPENFILENAMEW* ofn) {
   SetWindowLongPtrW(pane, DWLP_USER, reinterpret_cast<LONG_PTR>(dlg));
   SetWindowLongPtrW(pane, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(ofn));
   dlg->pane = pane;
-  RenderPane_Show(pane, IDC_RENDER_FOLDER_LABEL, FALSE);
-  RenderPane_Show(pane, IDC_RENDER_FOLDER, FALSE);
+  RenderDlg_AdoptFolderControls(pane);
+  RenderDlg_ShowFolderOrName(pane, dlg);
   RenderPane_Show(pane, IDC_RENDER_CUSTOM, dlg->showTemplateButtons);
   RenderPane_Show(pane, IDC_RENDER_ABOUT, dlg->showTemplateButtons);
   // Our file-format plug-ins have neither a template editor nor an about box.
@@ -222,7 +203,7 @@ void RenderDlg_OnInitDialog(HWND pane, OPENFILENAMEW* ofn) {
   RenderPane_Check(pane, IDC_RENDER_FAST_RESIZE, video && dlg->fastResize);
   EnableWindow(GetDlgItem(pane, IDC_RENDER_STRETCH_VIDEO), video);
   EnableWindow(GetDlgItem(pane, IDC_RENDER_FAST_RESIZE), video);
-  RenderDlg_FillTemplates(pane, dlg);
+  RenderDlg_FillTemplates(pane, dlg, -1, FALSE);
   RenderDlg_OnTypeChange(pane, dlg);
 }
 
@@ -232,11 +213,11 @@ void RenderPane_FollowTypedExtension(HWND pane, tKVRENDERDLG* dlg) {
   WCHAR typed[260] = {};
   GetDlgItemTextW(dialog, edt1, typed, 260);
   const int type = RenderDlg_TypeOfName(dlg, typed);
-  if (type <= 0 || type == RenderPane_Type(pane)) return;
+  if (type <= 0 || type == RenderDlg_PaneType(pane)) return;
   OPENFILENAMEW* ofn = RenderPane_Ofn(pane);
   ofn->nFilterIndex = static_cast<DWORD>(type);
   SendDlgItemMessageW(dialog, cmb1, CB_SETCURSEL, static_cast<WPARAM>(type - 1), 0);
-  RenderDlg_FillTemplates(pane, dlg);
+  RenderDlg_FillTemplates(pane, dlg, -1, FALSE);
   RenderDlg_OnTypeChange(pane, dlg);
 }
 
@@ -245,8 +226,20 @@ void RenderPane_FollowTypedExtension(HWND pane, tKVRENDERDLG* dlg) {
 void RenderDlg_OnFolderChange(HWND pane, tKVRENDERDLG* dlg) {
   WCHAR folder[260] = {};
   SendMessageW(GetParent(pane), CDM_GETFOLDERPATH, 260, reinterpret_cast<LPARAM>(folder));
-  SetDlgItemTextW(pane, IDC_RENDER_FOLDER, folder);
+  SetDlgItemTextW(GetParent(pane), IDC_RENDER_FOLDER, folder);
   RenderPane_FollowTypedExtension(pane, dlg);
+}
+
+// The type's renderer may write: one not ready offers its install wizard,
+// and the plug-in may refuse the chosen template. FALSE keeps the dialog open.
+BOOL RenderDlg_WriterReady(HWND dialog, tKVRENDERDLG* dlg, LONG cls) {
+  if (dlg->manager->RendererQuery(dlg->writer) == KVERR_FORMATPLUGININIT) {
+    KvShowFioInstallWizard(dialog, dlg->manager, static_cast<DWORD>(cls), FALSE, 0, 0);
+    return FALSE;
+  }
+  int checked = 1, invalid = 0;
+  KvFioValidateTemplate(dialog, dlg->manager, static_cast<DWORD>(cls), TRUE, nullptr, 1, 1, &checked, &invalid, 0, 1);
+  return invalid == 0;
 }
 
 // Save: FALSE keeps the dialog open.
@@ -260,8 +253,14 @@ BOOL RenderDlg_OnFileOk(HWND pane, tKVRENDERDLG* dlg, const OPENFILENAMEW* ofn) 
   if (!(dlg->separateTracksPossible && dlg->separateTracks) && !RenderDlg_ConfirmOverwrite(dialog, dlg, ofn->lpstrFile))
     return FALSE;
   if (dlg->writer) dlg->writer->Release();
-  dlg->writer = RenderPane_Writer(dlg, static_cast<int>(ofn->nFilterIndex));
-  if (!dlg->writer) return FALSE;
+  dlg->writer = nullptr;
+  if (FAILED(RenderDlg_GetWriter(pane, dlg, &dlg->writer)) || !dlg->writer) return FALSE;
+  RenderPane_TakeStreams(dlg, dlg->writer);
+  if (!RenderDlg_WriterReady(dialog, dlg, dlg->classes[RenderDlg_PaneType(pane) - 1])) {
+    dlg->writer->Release();
+    dlg->writer = nullptr;
+    return FALSE;
+  }
   const LRESULT at = SendDlgItemMessageW(pane, IDC_RENDER_TEMPLATE, CB_GETCURSEL, 0, 0);
   dlg->chosenTemplate = at >= 0 ? static_cast<LONG>(SendDlgItemMessageW(pane, IDC_RENDER_TEMPLATE, CB_GETITEMDATA,
                                                                        static_cast<WPARAM>(at), 0))
@@ -281,13 +280,7 @@ void RenderDlg_OnCommand(HWND pane, tKVRENDERDLG* dlg, UINT id, UINT code) {
   switch (id) {
     case IDC_RENDER_TEMPLATE:
       if (code == CBN_SELCHANGE) {
-        const LRESULT at = SendDlgItemMessageW(pane, IDC_RENDER_TEMPLATE, CB_GETCURSEL, 0, 0);
-        if (at < 0) return;
-        dlg->chosenTemplate = static_cast<LONG>(SendDlgItemMessageW(pane, IDC_RENDER_TEMPLATE, CB_GETITEMDATA, static_cast<WPARAM>(at), 0));
-        IKvRenderFileClass* writer = RenderPane_Writer(dlg, RenderPane_Type(pane));
-        if (writer) writer->SelectBuiltIn(static_cast<DWORD>(dlg->chosenTemplate));
-        RenderPane_Describe(pane, dlg, writer);
-        if (writer) writer->Release();
+        RenderDlg_OnTemplateChange(pane, dlg);
       }
       return;
     case IDC_RENDER_LOOPONLY: dlg->edited.renderRange = on; return;
@@ -306,7 +299,7 @@ void RenderDlg_OnCommand(HWND pane, tKVRENDERDLG* dlg, UINT id, UINT code) {
 LRESULT RenderDlg_OnNotify(HWND pane, tKVRENDERDLG* dlg, const OFNOTIFYW* note) {
   switch (note->hdr.code) {
     case CDN_TYPECHANGE:
-      RenderDlg_FillTemplates(pane, dlg);
+      RenderDlg_FillTemplates(pane, dlg, -1, FALSE);
       RenderDlg_OnTypeChange(pane, dlg);
       return 0;
     case CDN_FOLDERCHANGE:
@@ -316,6 +309,7 @@ LRESULT RenderDlg_OnNotify(HWND pane, tKVRENDERDLG* dlg, const OFNOTIFYW* note) 
       RenderPane_FollowTypedExtension(pane, dlg);
       return RenderDlg_OnFileOk(pane, dlg, note->lpOFN) ? 0 : 1;
     case CDN_INITDONE:
+      RenderDlg_FitPane(pane, dlg);
       dlg->initDone = TRUE;
       return 0;
     default:

@@ -87,11 +87,21 @@ void Explorer_PrepareViewMenu(HWND control, HMENU popup) {
   for (const auto& i : items) CheckMenuItem(popup, i.command, MF_BYCOMMAND | (i.on ? MF_CHECKED : MF_UNCHECKED));
 }
 
+// The summary view is the one-line summary with the file's regions below
+// it: the region list comes and goes with the strip.
+void Explorer_ToggleSummaryView(HWND control) {
+  SendMessageW(control, WM_COMMAND, KVEXPCMD_SUMMARY, 0);
+  tKVEXPSETTINGS state{};
+  SendMessageW(control, KVEXPM_GETSETTINGS, 0, reinterpret_cast<LPARAM>(&state));
+  if (((state.flags & KVEXPF_SUMMARY) != 0) != ((state.flags & KVEXPF_REGIONS) != 0))
+    SendMessageW(control, WM_COMMAND, KVEXPCMD_REGIONLIST, 0);
+}
+
 int Explorer_OnViewMenu(HWND control, UINT command) {
   if (!control) return 0;
   switch (command) {
     case KVEXPMENU_TREE: SendMessageW(control, WM_COMMAND, KVEXPCMD_TREE, 0); return 1;
-    case KVEXPMENU_SUMMARYVIEW: SendMessageW(control, WM_COMMAND, 40042, 0); return 1;
+    case KVEXPMENU_SUMMARYVIEW: Explorer_ToggleSummaryView(control); return 1;
     case KVEXPMENU_DETAILS: SendMessageW(control, WM_COMMAND, KVEXPCMD_DETAILS, 0); return 1;
     case KVEXPMENU_ALLFILES: SendMessageW(control, WM_COMMAND, KVEXPCMD_ALLFILES, 0); return 1;
     case KVEXPMENU_DELETE: SendMessageW(control, KVEXPM_DELETE, 0, 0); return 1;

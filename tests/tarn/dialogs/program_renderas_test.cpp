@@ -1,6 +1,8 @@
 // The program on the display (Xvfb in CI): on the demonstration project,
 // File > Render As..., the name mix.wav and Save write the mix that the
-// window-less -RENDERAS run writes, sample for sample.
+// window-less -RENDERAS run writes, sample for sample; with "Save each
+// track as a separate file" checked the dialog asks for a folder where it
+// asked for the file's name.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -134,6 +136,56 @@ TEST(ProgramRenderAs, RenderAsWritesTheMixTheWindowlessRenderWrites) {
                               "print('same' if same else 'different')\" '" +
                               mix + "' '" + reference + "'";
   EXPECT_EQ(ProgramTest_Run(compare), "same\n");
+}
+
+// The darkest red level in a rectangle of a shot, 0..255: text drawn in it is dark.
+int ProgramRenderAs_Darkest(const std::string& shot, int x, int y, int w, int h) {
+  const std::string out = ProgramTest_Run("convert " + shot + " -crop " + std::to_string(w) + "x" + std::to_string(h) +
+                                          "+" + std::to_string(x) + "+" + std::to_string(y) +
+                                          " -format '%[fx:int(255*minima.r)]' info: 2>/dev/null");
+  return out.empty() ? 255 : std::atoi(out.c_str());
+}
+
+TEST(ProgramRenderAs, EachTrackAsAFileAsksForAFolderWhereTheNameWas) {
+  if (std::string why = ProgramRenderAs_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + dir.file("demo/demo.trn")});
+  ASSERT_NE(pid, 0);
+  struct Stop {
+    pid_t pid;
+    ~Stop() {
+      int status = 0;
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+  } stop{pid};
+  const std::string frame = ProgramRenderAs_Window("^demo\\.trn - ", 60);
+  ASSERT_FALSE(frame.empty()) << "the project did not open";
+  std::string dialog;
+  for (int attempt = 0; attempt < 4 && dialog.empty(); ++attempt) {
+    std::system(("xdotool key --window " + frame + " Escape Escape alt+f sleep 0.5 key r").c_str());
+    dialog = ProgramRenderAs_Window("^Render As$", 8);
+  }
+  ASSERT_FALSE(dialog.empty()) << "File > Render As... showed no dialog";
+  // The dialog stands at the screen's corner: "File name:" and its box with
+  // "demo.wav"; the pane below holds nothing between its description and
+  // its first box.
+  const std::string shot = dir.file("shot.png");
+  constexpr int kLabelTailX = 144, kRowY = 252, kPathX = 260, kBoxY = 476, kGapY = 392;
+  auto labelTail = [&] { return ProgramRenderAs_Darkest(shot, kLabelTailX, kRowY, 12, 10); };
+  auto longText = [&] { return ProgramRenderAs_Darkest(shot, kPathX, kRowY, 80, 10); };
+  ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] { return labelTail() < 64; })) << "no \"File name:\" label";
+  EXPECT_GT(longText(), 200) << "the name box holds more than demo.wav";
+  std::system(("xdotool mousemove 22 " + std::to_string(kBoxY) + " click 1").c_str());
+  // "Folder:" is shorter than "File name:", and its box shows the whole folder.
+  EXPECT_TRUE(ProgramTest_WaitForShot(shot, [&] { return labelTail() > 200 && longText() < 64; }))
+      << "the folder did not take the name's place";
+  EXPECT_GT(ProgramRenderAs_Darkest(shot, 100, kGapY, 230, 18), 150) << "something stands in the pane's gap";
+  std::system(("xdotool key --window " + dialog + " Escape").c_str());
 }
 
 }  // namespace

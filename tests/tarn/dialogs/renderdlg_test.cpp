@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "platform/msgbox.h"
 #include "platform/registry/registry_store.h"
 #include "platform/unicode.h"
+#include "platform/win32.h"
+#include "platform/window/filedlg.h"
 #include "prefs/prefs.h"
 #include "project/project.h"
 #include "project/render.h"
@@ -248,6 +251,95 @@ TEST_F(RenderDlgRun, TheProjectsMediaAsks1015) {
     Render_ReleaseSettings(&desc);
   }
   Project_Destroy(project, 0);
+}
+
+// The system's save dialog with the pane, driven from a timer once it shows.
+HWND g_renderDlgPane = nullptr;
+LPOFNHOOKPROC g_renderDlgHook = nullptr;
+std::function<void(HWND dialog, HWND pane)> g_renderDlgDrive;
+
+UINT_PTR CALLBACK RenderDlgTest_Hook(HWND pane, UINT msg, WPARAM w, LPARAM l) {
+  if (msg == WM_INITDIALOG) g_renderDlgPane = pane;
+  return g_renderDlgHook(pane, msg, w, l);
+}
+
+void CALLBACK RenderDlgTest_Timer(HWND, UINT, UINT_PTR id, DWORD) {
+  if (!g_renderDlgPane) return;
+  KillTimer(nullptr, id);
+  auto drive = std::move(g_renderDlgDrive);
+  drive(GetParent(g_renderDlgPane), g_renderDlgPane);
+}
+
+BOOL RenderDlgTest_RealShow(OPENFILENAMEW* ofn) {
+  g_renderDlgPane = nullptr;
+  g_renderDlgHook = ofn->lpfnHook;
+  ofn->lpfnHook = RenderDlgTest_Hook;
+  SetTimer(nullptr, 0, 10, RenderDlgTest_Timer);
+  return GetSaveFileNameW(ofn);
+}
+
+RECT RenderDlgTest_Rect(HWND window) {
+  RECT r{};
+  GetWindowRect(window, &r);
+  return r;
+}
+
+bool RenderDlgTest_Shown(HWND window) { return (GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE) != 0; }
+
+// The pane's "Folder:" label and box stand in the save dialog exactly over
+// its name label and box, hidden until each track goes to a file of its
+// own; a pane without the markers box is cut below its last option box,
+// and without option boxes below the description.
+TEST_F(RenderDlgRun, TheFolderStandsOverTheNameAndAShortPaneIsCut) {
+  g_kvPrefs.renderAsClass = -1;
+  bool driven = false;
+  g_renderDlgDrive = [&](HWND dialog, HWND pane) {
+    driven = true;
+    HWND label = GetDlgItem(dialog, IDC_RENDER_FOLDER_LABEL), folder = GetDlgItem(dialog, IDC_RENDER_FOLDER);
+    ASSERT_NE(label, nullptr);
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(GetDlgItem(pane, IDC_RENDER_FOLDER), nullptr);
+    const RECT nameLabel = RenderDlgTest_Rect(GetDlgItem(dialog, stc3)), name = RenderDlgTest_Rect(GetDlgItem(dialog, edt1));
+    const RECT labelAt = RenderDlgTest_Rect(label), folderAt = RenderDlgTest_Rect(folder);
+    EXPECT_TRUE(EqualRect(&labelAt, &nameLabel));
+    EXPECT_TRUE(EqualRect(&folderAt, &name));
+    EXPECT_FALSE(RenderDlgTest_Shown(folder));
+    EXPECT_TRUE(RenderDlgTest_Shown(GetDlgItem(dialog, edt1)));
+    // A stereo project's pane keeps every box.
+    const RECT whole = RenderDlgTest_Rect(pane);
+    const RECT tracksBox = RenderDlgTest_Rect(GetDlgItem(pane, IDC_RENDER_SEPARATE_TRACKS));
+    EXPECT_GT(whole.bottom, tracksBox.bottom);
+
+    CheckDlgButton(pane, IDC_RENDER_SEPARATE_TRACKS, BST_CHECKED);
+    SendMessageW(pane, WM_COMMAND, MAKEWPARAM(IDC_RENDER_SEPARATE_TRACKS, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(pane, IDC_RENDER_SEPARATE_TRACKS)));
+    EXPECT_TRUE(RenderDlgTest_Shown(folder));
+    EXPECT_TRUE(RenderDlgTest_Shown(label));
+    EXPECT_FALSE(RenderDlgTest_Shown(GetDlgItem(dialog, edt1)));
+    EXPECT_FALSE(RenderDlgTest_Shown(GetDlgItem(dialog, stc3)));
+
+    auto* dlg = reinterpret_cast<tKVRENDERDLG*>(GetWindowLongPtrW(pane, DWLP_USER));
+    ASSERT_NE(dlg, nullptr);
+    const int edge = GetSystemMetrics(SM_CYEDGE);
+    struct Cut {
+      BOOL markers, loop;
+      int last;
+    } cuts[] = {{FALSE, TRUE, IDC_RENDER_LOOPONLY}, {FALSE, FALSE, IDC_RENDER_DESCRIPTION}};
+    for (const Cut& c : cuts) {
+      dlg->showMarkers = c.markers;
+      dlg->showLoopRegion = c.loop;
+      RenderDlg_FitPane(pane, dlg);
+      const RECT paneAt = RenderDlgTest_Rect(pane), lastAt = RenderDlgTest_Rect(GetDlgItem(pane, c.last));
+      EXPECT_EQ(paneAt.bottom - paneAt.top, lastAt.bottom - paneAt.top + edge + 8) << c.last;
+    }
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+  };
+  RenderDlg_SetDialogShow(RenderDlgTest_RealShow);
+  tKVRENDERDESC desc{};
+  desc.mixerType = 1;
+  BOOL separate = FALSE;
+  EXPECT_NE(RenderDlg_Run(nullptr, nullptr, &desc, &separate), 0);
+  EXPECT_TRUE(driven) << "the dialog never showed its pane";
 }
 
 }  // namespace

@@ -318,6 +318,38 @@ TEST_F(ExplorerNotify, TheItemMenuFollowsTheSelectionByTable) {
   EXPECT_EQ(Explorer_DropChoice(5305), 0u);
 }
 
+// The Views menu's Summary View shows the one-line summary and the region
+// list together and takes both away again; what is shown is kept for the
+// next opening of the Explorer.
+TEST_F(ExplorerNotify, SummaryViewShowsTheRegionListAndTheNextOpeningKeepsIt) {
+  ASSERT_EQ(Explorer_Show(FALSE), 1);
+  auto flags = [] {
+    tKVEXPSETTINGS state{};
+    SendMessageW(Explorer_GetBrowser(), KVEXPM_GETSETTINGS, 0, reinterpret_cast<LPARAM>(&state));
+    return state.flags & (KVEXPF_SUMMARY | KVEXPF_REGIONS);
+  };
+  auto checked = [] {
+    HMENU popup = CreatePopupMenu();
+    AppendMenuW(popup, MF_STRING, KVEXPMENU_SUMMARYVIEW, u"&Summary View");
+    Explorer_PrepareViewMenu(Explorer_GetBrowser(), popup);
+    const bool on = (GetMenuState(popup, KVEXPMENU_SUMMARYVIEW, MF_BYCOMMAND) & MF_CHECKED) != 0;
+    DestroyMenu(popup);
+    return on;
+  };
+  EXPECT_EQ(flags(), KVEXPF_SUMMARY);  // a first start: the strip without regions
+  EXPECT_EQ(Explorer_OnViewMenu(Explorer_GetBrowser(), KVEXPMENU_SUMMARYVIEW), 1);
+  EXPECT_EQ(flags(), 0u);
+  EXPECT_FALSE(checked());
+  Explorer_OnViewMenu(Explorer_GetBrowser(), KVEXPMENU_SUMMARYVIEW);
+  EXPECT_EQ(flags(), KVEXPF_SUMMARY | KVEXPF_REGIONS);
+  EXPECT_TRUE(checked());
+  EXPECT_TRUE(GetWindowLongPtrW(GetDlgItem(Explorer_GetBrowser(), KVEXP_PANE_REGIONS), GWL_STYLE) & WS_VISIBLE);
+  Explorer_Show(TRUE);
+  shell_test::PumpAll();
+  ASSERT_EQ(Explorer_Show(FALSE), 1);
+  EXPECT_EQ(flags(), KVEXPF_SUMMARY | KVEXPF_REGIONS);
+}
+
 // The control's toolbar asks for its images once: the program hands its
 // Explorer glyphs, ten a list, normal, hot and disabled.
 TEST_F(ExplorerNotify, TheToolbarGetsTheProgramsExplorerGlyphs) {

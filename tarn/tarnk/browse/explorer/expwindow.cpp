@@ -202,7 +202,7 @@ void Exp_GetSettings(tKVEXPLORER* e, tKVEXPSETTINGS* out) {
   out->sequenceDelay = e->settings.sequenceDelay;
   out->flags = (e->settings.flags & (KVEXPF_MEDIAONLY | KVEXPF_AUTOPREVIEW | KVEXPF_SUMMARY | KVEXPF_DETAILS |
                                      KVEXPF_LIST | KVEXPF_LARGEICONS | KVEXPF_REGIONPANE)) |
-               (e->treeShown ? KVEXPF_TREE : 0u);
+               (e->treeShown ? KVEXPF_TREE : 0u) | (Exp_RegionListShown(e) ? KVEXPF_REGIONS : 0u);
   out->patterns = e->settings.patterns;
   out->extensions = e->settings.extensions;
   out->filter = e->settings.filter;
@@ -275,6 +275,23 @@ LRESULT Exp_OnNotify(tKVEXPLORER* e, NMHDR* nm) {
   return 0;
 }
 
+// The Views button: with the region list available (and not kept to the
+// tree by the style) it steps through tree only, tree and regions, regions
+// only and neither; otherwise it shows or hides the tree.
+static void Exp_NextViews(tKVEXPLORER* e) {
+  if (!e->regionsAvailable || (e->style & KVEXPS_REGIONSNOTREE)) {
+    e->treeShown = !e->treeShown;
+  } else {
+    // (tree, regions): (1,0) -> (1,1) -> (0,1) -> (0,0) -> (1,0)
+    const bool regions = (e->settings.flags & KVEXPF_REGIONS) != 0;
+    const bool tree = e->treeShown;
+    e->treeShown = !regions;
+    if (tree) e->settings.flags |= KVEXPF_REGIONS;
+    else e->settings.flags &= ~KVEXPF_REGIONS;
+  }
+  Exp_Layout(e);
+}
+
 LRESULT Exp_OnCommand(tKVEXPLORER* e, UINT id) {
   const bool enabled = IsWindowEnabled(e->window);
   switch (id) {
@@ -298,6 +315,15 @@ LRESULT Exp_OnCommand(tKVEXPLORER* e, UINT id) {
     case IDCANCEL: Exp_DragCancel(e); return 0;
     case KVEXPCMD_TREE:
       e->treeShown = !e->treeShown;
+      Exp_Layout(e);
+      return 0;
+    case KVEXPCMD_VIEWS: Exp_NextViews(e); return 0;
+    case KVEXPCMD_REGIONLIST:
+      if (e->regionsAvailable) e->settings.flags ^= KVEXPF_REGIONS;
+      Exp_Layout(e);
+      return 0;
+    case KVEXPCMD_SUMMARY:
+      e->settings.flags ^= KVEXPF_SUMMARY;
       Exp_Layout(e);
       return 0;
     case KVEXPCMD_UP: {

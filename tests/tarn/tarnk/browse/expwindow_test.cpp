@@ -861,4 +861,66 @@ TEST_F(ExplorerWindow, TheSplitterIsClampedAndAShrunkTreeGetsItsWidthBack) {
   EXPECT_EQ(treeWidth(), std::make_pair(300, 300));
 }
 
+// The Views button steps through the four layouts and comes back to the
+// first; with style 0x0080 it reaches only the tree. The region list and
+// the summary strip each have their own command, and what is shown comes
+// back through message 1538.
+TEST_F(ExplorerWindow, TheViewCommandsShowTreeRegionsAndSummary) {
+  struct Shown {
+    bool tree, regions, summary;
+    bool operator==(const Shown&) const = default;
+  };
+  auto shown = [&] {
+    tKVEXPSETTINGS got{};
+    SendMessageW(explorer_, KVEXPM_GETSETTINGS, 0, reinterpret_cast<LPARAM>(&got));
+    // The parent is never shown: each pane's own visible style counts.
+    auto on = [&](int pane) { return (GetWindowLongPtrW(GetDlgItem(explorer_, pane), GWL_STYLE) & WS_VISIBLE) != 0; };
+    const bool tree = on(KVEXP_PANE_TREE), regions = on(KVEXP_PANE_REGIONS), summary = on(KVEXP_PANE_SUMMARY);
+    EXPECT_EQ((got.flags & KVEXPF_TREE) != 0, tree);
+    EXPECT_EQ((got.flags & KVEXPF_REGIONS) != 0, regions);
+    return Shown{tree, regions, summary};
+  };
+  auto views = [&] { SendMessageW(explorer_, WM_COMMAND, KVEXPCMD_VIEWS, 0); };
+  tKVEXPSETTINGS s{};
+  s.storage = storage_;
+  s.flags = KVEXPF_TREE | KVEXPF_SUMMARY;
+  s.regionSplit = 250;
+  explorer_ = Make(&s, 600, 0x2451);
+  ASSERT_NE(explorer_, nullptr);
+  EXPECT_EQ(shown(), (Shown{true, false, true}));
+  const Shown cycle[] = {{true, true, true}, {false, true, true}, {false, false, true}, {true, false, true}};
+  for (const Shown& next : cycle) {
+    views();
+    EXPECT_EQ(shown(), next);
+  }
+  SendMessageW(explorer_, WM_COMMAND, KVEXPCMD_REGIONLIST, 0);
+  EXPECT_EQ(shown(), (Shown{true, true, true}));
+  // The region list sits below the splitter, the file list ends above the strip.
+  RECT list{}, regions{}, strip{};
+  GetWindowRect(GetDlgItem(explorer_, KVEXP_PANE_LIST), &list);
+  GetWindowRect(GetDlgItem(explorer_, KVEXP_PANE_REGIONS), &regions);
+  GetWindowRect(GetDlgItem(explorer_, KVEXP_PANE_SUMMARY), &strip);
+  EXPECT_EQ(list.bottom, strip.top);
+  EXPECT_LT(strip.bottom, regions.top);
+  SendMessageW(explorer_, WM_COMMAND, KVEXPCMD_SUMMARY, 0);
+  EXPECT_EQ(shown(), (Shown{true, true, false}));
+  DestroyWindow(explorer_);
+
+  s.flags = KVEXPF_TREE | KVEXPF_REGIONS;
+  explorer_ = Make(&s, 600, 0x24D0);
+  ASSERT_NE(explorer_, nullptr);
+  EXPECT_EQ(shown(), (Shown{true, true, false}));
+  views();
+  EXPECT_EQ(shown(), (Shown{false, true, false}));
+  views();
+  EXPECT_EQ(shown(), (Shown{true, true, false}));
+  // Without a region list the command changes nothing.
+  DestroyWindow(explorer_);
+  s.flags = KVEXPF_TREE;
+  explorer_ = Make(&s, 600, 0x2450);
+  ASSERT_NE(explorer_, nullptr);
+  SendMessageW(explorer_, WM_COMMAND, KVEXPCMD_REGIONLIST, 0);
+  EXPECT_EQ(shown(), (Shown{true, false, false}));
+}
+
 }  // namespace
