@@ -22,6 +22,7 @@
 #include "project/project.h"
 #include "project/project_edits.h"
 #include "project/projsave.h"
+#include "project/track_units.h"
 #include "shell/appstate.h"
 #include "shell/openlist.h"
 #include "shell/strings.h"
@@ -244,6 +245,9 @@ HRESULT Meterloom_RunForTrack(HWND owner, tKVTRACK* track, BOOL askFirst) {
 HRESULT Meterloom_ApplyResult(tKVTRACK* track, const tKVMETERLOOM* rec, LONGLONG tempoPosition) {
   if (!track || !rec) return E_POINTER;
   tKVPROJECT* project = track->project;
+  // A track that waited for the wizard as a one-shot already has its events:
+  // their lengths become ticks as the type changes.
+  Track_ConvertEventUnits(track, track->type, KVTRACKTYPE_METERLOOMED);
   track->type = KVTRACKTYPE_METERLOOMED;
   Track_SetLoopBeats(track, rec->downbeat, TRUE);
   // A measure of no length is no tempo: the track's stays.
@@ -270,6 +274,7 @@ HRESULT Meterloom_ApplyResult(tKVTRACK* track, const tKVMETERLOOM* rec, LONGLONG
 
 void Meterloom_MakeOneShot(tKVTRACK* track) {
   if (!track) return;
+  Track_ConvertEventUnits(track, track->type, KVTRACKTYPE_ONESHOT);
   track->type = KVTRACKTYPE_ONESHOT;
   track->loop.info.flags = (track->loop.info.flags & ~KVMETERLOOM_LOOPFLAGS) | KVLOOP_ONESHOT;
 }

@@ -7,6 +7,7 @@
 #include "project/project.h"
 #include "project/tracklist.h"
 #include "tests/tarn/project/project_fixture.h"
+#include "tracks/event.h"
 #include "tracks/loopinfo.h"
 #include "tracks/media.h"
 #include "tracks/tempomap.h"
@@ -68,6 +69,23 @@ TEST_F(MeterloomWizardTest, ChangingTheProjectTempoAddsATempoEventOfTheMeasuredT
   ASSERT_EQ(Meterloom_ApplyResult(t, &rec, 0), S_OK);
   // 96 BPM: 625,000 microseconds a quarter.
   EXPECT_EQ(TempoMapGetTempoAt(Project_GetTempoMap(project), 0), 625000u);
+}
+
+// A track that waited as a one-shot (opened while a project was loading)
+// has its event already: finished, the event's time length becomes ticks;
+// declined again, it goes back to time.
+TEST_F(MeterloomWizardTest, AOneShotsEventKeepsItsLengthThroughTheTypeChanges) {
+  tKVTRACK* t = Track();
+  t->type = KVTRACKTYPE_ONESHOT;
+  tKVEVENT* e = nullptr;
+  ASSERT_EQ(Event_CreateSimple(&e, project, t, 0, 1), S_OK);
+  e->length = kMwSecond;  // one second: two quarters at 120 BPM
+  tKVMETERLOOM rec{};
+  rec.measureLength = 25'000'000;
+  ASSERT_EQ(Meterloom_ApplyResult(t, &rec, 0), S_OK);
+  EXPECT_EQ(static_cast<tKVEVENT**>(t->events->items)[0]->length, 2 * 24576);
+  Meterloom_MakeOneShot(t);
+  EXPECT_EQ(static_cast<tKVEVENT**>(t->events->items)[0]->length, kMwSecond);
 }
 
 TEST_F(MeterloomWizardTest, ADeclinedRunLeavesAOneShot) {

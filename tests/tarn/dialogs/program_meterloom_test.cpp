@@ -8,7 +8,9 @@
 // on its first page, the dropped song becomes a one-shot track; cancelled,
 // nothing is written into the file. Made Meterloomed in Track Properties,
 // the song's Stretch page takes a typed tempo and its "Meterloom Wizard..."
-// button runs the wizard again, from its progress pages on.
+// button runs the wizard again, from its progress pages on. A song named
+// on the command line after the project is asked about once the project is
+// open, and walked through it is Meterloomed with its event.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -121,6 +123,7 @@ struct ProgramMlSaved {
   DWORD songType = 0xFFFFFFFFu;
   float songTempo = 0;
   LONGLONG songDownbeat = -1;
+  LONG songEvents = 0;
 };
 ProgramMlSaved ProgramMl_ReadSaved(const std::u16string& path) {
   ProgramMlSaved out;
@@ -142,6 +145,7 @@ ProgramMlSaved ProgramMl_ReadSaved(const std::u16string& path) {
         out.songType = t->type;
         out.songTempo = Track_GetLoopTempo(t);
         out.songDownbeat = Track_GetDownbeatOffset(t);
+        out.songEvents = t->events ? t->events->count : 0;
       }
     }
   }
@@ -430,6 +434,42 @@ TEST_F(ProgramMeterloom, TheMeterloomedStretchPageTakesATempoAndRunsTheWizardAga
   EXPECT_EQ(saved.songType, KVTRACKTYPE_METERLOOMED);
   EXPECT_NEAR(saved.songTempo, kMlTempo, 0.5);
   EXPECT_NEAR(saved.songDownbeat / 1e7, kMlFirstAccent, 0.025);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProgramMeterloomCommandLine, ASongOpenedAfterTheProjectIsAskedAboutAndMeterloomed) {
+  if (std::string why = ProgramMl_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const std::string song = dir.file("song.wav"), page = dir.file("page.png");
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  ASSERT_TRUE(ProgramMl_MakeSong(dir, song)) << "sox could not make the song";
+  const std::string project = dir.file("demo/demo.trn");
+  ProgramMl_Xdo("mousemove 640 1010");
+  ProgramMlProcess program{ProgramTest_Start(dir, {"-OPEN:" + project, song})};
+  ASSERT_NE(program.pid, 0);
+  // The question comes once the project and the song are open.
+  ProgramMlSheet sheet;
+  ASSERT_TRUE(ProgramMl_WaitForSheet(&sheet, true)) << "the wizard never opened";
+  ProgramMl_Pause(500);
+  for (int step = 0; step < 4; ++step)
+    ASSERT_TRUE(ProgramMl_Next(sheet, page)) << "page " << step << " did not move on";
+  ProgramMl_Pause(500);
+  ASSERT_TRUE(ProgramMl_Next(sheet, page)) << "Finish did not end the wizard";
+  ProgramMlSheet still;
+  ASSERT_TRUE(ProgramMl_WaitForSheet(&still, false)) << "the wizard stayed open";
+  ASSERT_TRUE(ProgramMl_Save(project)) << "Ctrl+S did not save";
+  program.Stop();
+  const ProgramMlSaved saved = ProgramMl_ReadSaved(dir.winPath("demo/demo.trn"));
+  EXPECT_EQ(saved.songType, KVTRACKTYPE_METERLOOMED);
+  EXPECT_NEAR(saved.songTempo, kMlTempo, 0.5);
+  EXPECT_NEAR(saved.songDownbeat / 1e7, kMlFirstAccent, 0.025);
+  EXPECT_EQ(saved.songEvents, 1);
 }
 
 }  // namespace
