@@ -9,6 +9,7 @@
 
 #include "dialogs/meterloom/meterloom.h"
 #include "platform/win32.h"
+#include "playback/click.h"
 #include "playback/playctl.h"
 #include "playback/previewctl.h"
 #include "media/peakjob.h"
@@ -25,6 +26,9 @@
 namespace {
 
 constexpr LONGLONG kBsUnitsPerSecond = 10000000;
+// The click of a view without a measure, and the beats of the 4/4 measure the wizard assumes.
+constexpr double kBsDefaultTempo = 120.0;
+constexpr LONG kBsBeatsPerMeasure = 4;
 constexpr DWORD kBsHitDownbeat = 252;
 constexpr DWORD kBsSizingCursor = 13;
 // The pane flags each kind ORs in (event area, marker bar, ruler).
@@ -268,11 +272,32 @@ void BeatView_MinZoom(tKVTRACKVIEW* view, LONGLONG*, LONGLONG* length) {
   if (*length < least) *length = least;
 }
 
+void BeatView_SetPreviewClick(tKVTRACKVIEW* view) {
+  const tKVMETERLOOM* rec = Meterloom_Record(view);
+  if (!view || !rec) return;
+  // The downbeat's view never clicks; the others click while the wizard's
+  // Metronome box is on, from the loop's start (-1 without loop playback).
+  int type = KVBEATVIEW_MEASURES;
+  for (int i = 0; i < 3; ++i)
+    if (rec->views[i] == view) type = i;
+  const BOOL click = type != KVBEATVIEW_DOWNBEAT && rec->metronome;
+  // The loop a preview plays: the selection, to the media's end when empty.
+  LONGLONG origin = -1;
+  if (view->state & KVTVS_LOOP) {
+    const LONGLONG start = std::min(view->cursor, view->cursor + view->selection);
+    const LONGLONG length = view->selection != 0 ? std::llabs(view->selection) : rec->mediaLength - start;
+    origin = length > 0 ? start : 0;
+  }
+  Engine_SetClickParams(view->meterTempo > 0 ? view->meterTempo : kBsDefaultTempo, kBsBeatsPerMeasure, origin, click);
+}
+
 void BeatView_StartPreview(tKVTRACKVIEW* view, int fromStart) {
   tKVMETERLOOM* rec = Meterloom_Record(view);
   tKVMEDIASTREAM* stream = BsStream(rec);
   const LONGLONG s = fromStart ? 0 : view->cursor;
-  if (PlayCtl_StopAll(0) < 0 || !stream || !view->mediaLoaded) return;
+  if (PlayCtl_StopAll(0) < 0) return;
+  BeatView_SetPreviewClick(view);
+  if (!stream || !view->mediaLoaded) return;
   LONGLONG start = std::min(view->cursor, view->cursor + view->selection);
   LONGLONG length = view->selection < 0 ? -view->selection : view->selection;
   if (length == 0) length = rec->mediaLength - start;

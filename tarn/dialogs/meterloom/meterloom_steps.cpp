@@ -56,6 +56,7 @@ void MsMetronome(HWND page, tKVMETERLOOM* rec) {
   rec->metronome = IsDlgButtonChecked(page, KVMLID_METRONOME) == BST_CHECKED;
   tKVTRACKVIEW* view = Meterloom_GetStepView(rec);
   const BOOL previewing = view && BeatView_StopPreview(view, 0);
+  if (view) BeatView_SetPreviewClick(view);
   if (previewing) BeatView_StartPreview(view, 0);
 }
 

@@ -16,6 +16,7 @@
 #include "media/peakjob.h"
 #include "platform/win32.h"
 #include "platform/window/propsheet.h"
+#include "playback/click.h"
 #include "playback/playctl.h"
 #include "playback/previewctl.h"
 #include "prefs/prefs.h"
@@ -51,6 +52,8 @@ constexpr DWORD kMlRedraw = KVTVI_TRACKLIST;
 // The project word's media changes, the application word's stream refresh.
 constexpr DWORD kMlMediaChange = 0xE00u, kMlStreamRefresh = 0x200u;
 constexpr double kMlMicrosPerMinute = 60000000.0;
+constexpr double kMlDefaultTempo = 120.0;
+constexpr LONG kMlBeatsPerMeasure = 4;
 
 // What one run owns: the record the pages share, the onset analysis and
 // the three step views.
@@ -157,6 +160,8 @@ HRESULT MlRunSheet(HWND owner, MlRun* run) {
   g_mlSheet = nullptr;
   g_mlRunning = FALSE;
   PlayCtl_StopPreview(1);
+  // Previews after the run click as at start-up: not at all.
+  Engine_SetClickParams(kMlDefaultTempo, kMlBeatsPerMeasure, 0, FALSE);
   return rec.cancelled || rec.declined ? 1 : 0;
 }
 

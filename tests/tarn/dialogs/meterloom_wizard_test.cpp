@@ -5,6 +5,7 @@
 
 #include "dialogs/meterloom/meterloom.h"
 #include "project/project.h"
+#include "playback/click.h"
 #include "project/tracklist.h"
 #include "tests/tarn/project/project_fixture.h"
 #include "tracks/event.h"
@@ -212,6 +213,52 @@ TEST(BeatViewSetup, EachKindOfViewAndTheDownbeatViewsMouse) {
   BeatView_MinZoom(&view, &start, &length);
   EXPECT_EQ(length, 300'000);
   TrackView_TeardownPanes(&view);
+}
+
+}  // namespace
+
+namespace {
+
+// A preview in the wizard's views clicks at the view's tempo while the
+// Metronome box is on, never in the downbeat's view; looping, the clicks
+// count from the loop's start.
+TEST(BeatViewPreviewClick, TheMeasureViewsClickWithTheMetronomeBoxAndTheDownbeatViewNever) {
+  tKVTRACKVIEW views[3];
+  tKVMETERLOOM rec{};
+  for (int i = 0; i < 3; ++i) {
+    TrackView_InitData(&views[i], nullptr);
+    views[i].meterloom = &rec;
+    views[i].meterTempo = 96.0;
+    rec.views[i] = &views[i];
+  }
+  rec.mediaLength = 40 * kMwSecond;
+  struct Case {
+    int view;
+    BOOL metronome, looping;
+    BOOL click;
+    LONGLONG origin;
+  } const cases[] = {
+      {KVBEATVIEW_DOWNBEAT, TRUE, FALSE, FALSE, -1},
+      {KVBEATVIEW_MEASURE, TRUE, FALSE, TRUE, -1},
+      {KVBEATVIEW_MEASURE, FALSE, FALSE, FALSE, -1},
+      {KVBEATVIEW_MEASURES, TRUE, TRUE, TRUE, 2 * kMwSecond},
+  };
+  for (const Case& c : cases) {
+    tKVTRACKVIEW& v = views[c.view];
+    rec.metronome = c.metronome;
+    v.cursor = 2 * kMwSecond;
+    v.selection = 25'000'000;
+    if (c.looping) v.state |= KVTVS_LOOP;
+    else v.state &= ~KVTVS_LOOP;
+    // No media: nothing plays, but the click is set for the next preview.
+    BeatView_StartPreview(&v, 0);
+    const tKVCLICKPARAMS& p = Click_Params();
+    EXPECT_EQ(p.enabled, c.click) << c.view << " " << c.metronome;
+    EXPECT_DOUBLE_EQ(p.tempo, 96.0);
+    EXPECT_EQ(p.beats, 4);
+    EXPECT_EQ(p.offset, c.origin) << c.view;
+  }
+  Engine_SetClickParams(120.0, 4, 0, FALSE);
 }
 
 }  // namespace
