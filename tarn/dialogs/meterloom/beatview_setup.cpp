@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "dialogs/meterloom/meterloom.h"
+#include "dialogs/meterloom/meterloom_pages.h"
 #include "platform/win32.h"
 #include "playback/click.h"
 #include "playback/playctl.h"
@@ -167,8 +168,20 @@ LRESULT BsDownbeatKey(tKVTRACKVIEW* view, tKVTVPANE*, UINT code, WPARAM key, LPA
 
 // --- The measure kinds ---
 
+// M while the wizard runs: its Metronome box and the record's flag turn over together.
+LRESULT BsToggleMetronome(tKVTRACKVIEW* view) {
+  tKVMETERLOOM* rec = Meterloom_Record(view);
+  if (!rec || !Meterloom_IsActive()) return 0;
+  rec->metronome = !rec->metronome;
+  if (HWND page = view->window ? GetParent(view->window) : nullptr)
+    CheckDlgButton(page, KVMLID_METRONOME, rec->metronome ? BST_CHECKED : BST_UNCHECKED);
+  BeatView_ApplyMetronome(view);
+  return 1;
+}
+
 LRESULT BsMeasureKey(tKVTRACKVIEW* view, tKVTVPANE*, UINT code, WPARAM key, LPARAM) {
   if (code != WM_KEYDOWN) return 0;
+  if (key == 'M' && GetKeyState(VK_CONTROL) >= 0 && GetKeyState(VK_MENU) >= 0) return BsToggleMetronome(view);
   if (BeatView_MeasureKey(view, key, GetKeyState(VK_CONTROL) < 0, GetKeyState(VK_SHIFT) < 0)) return 1;
   if (key == VK_OEM_1) return BeatView_OnCommand(view, kBsHalveMeasure, 0), 1;
   if (key == VK_OEM_7) return BeatView_OnCommand(view, kBsDoubleMeasure, 0), 1;
@@ -289,6 +302,13 @@ void BeatView_SetPreviewClick(tKVTRACKVIEW* view) {
     origin = length > 0 ? start : 0;
   }
   Engine_SetClickParams(view->meterTempo > 0 ? view->meterTempo : kBsDefaultTempo, kBsBeatsPerMeasure, origin, click);
+}
+
+void BeatView_ApplyMetronome(tKVTRACKVIEW* view) {
+  if (!view) return;
+  const BOOL following = BeatView_StopPreview(view, 0);
+  BeatView_SetPreviewClick(view);
+  if (following) BeatView_StartPreview(view, 0);
 }
 
 void BeatView_StartPreview(tKVTRACKVIEW* view, int fromStart) {

@@ -5,6 +5,7 @@
 
 #include "dialogs/meterloom/meterloom.h"
 #include "project/project.h"
+#include "platform/window/wnd.h"
 #include "playback/click.h"
 #include "project/tracklist.h"
 #include "tests/tarn/project/project_fixture.h"
@@ -258,6 +259,33 @@ TEST(BeatViewPreviewClick, TheMeasureViewsClickWithTheMetronomeBoxAndTheDownbeat
     EXPECT_EQ(p.beats, 4);
     EXPECT_EQ(p.offset, c.origin) << c.view;
   }
+  Engine_SetClickParams(120.0, 4, 0, FALSE);
+}
+
+// M in a measure view turns the Metronome over while the wizard runs, and
+// is nobody's key outside it.
+TEST(BeatViewPreviewClick, MTurnsTheMetronomeOverOnlyWhileTheWizardRuns) {
+  tKVMETERLOOM rec{};
+  rec.measureLength = 25'000'000;
+  rec.mediaLength = 40 * kMwSecond;
+  tKVTRACKVIEW view{};
+  ASSERT_EQ(Chopper_Setup(&view, nullptr, KVBEATVIEW_MEASURE, &rec, FALSE), 0);
+  rec.views[KVBEATVIEW_MEASURE] = &view;
+  tKVTVPANE* area = view.panes[KVTV_PANE_EVENTS];
+  ASSERT_NE(area->ops->hook, nullptr);
+  EXPECT_EQ(area->ops->hook(&view, area, WM_KEYDOWN, 'M', 1), 0);
+  EXPECT_FALSE(rec.metronome);
+  HWND sheet = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(sheet, nullptr);
+  Meterloom_SetSheet(sheet);
+  for (BOOL on : {TRUE, FALSE}) {
+    EXPECT_EQ(area->ops->hook(&view, area, WM_KEYDOWN, 'M', 1), 1);
+    EXPECT_EQ(rec.metronome, on);
+    EXPECT_EQ(Click_Params().enabled, on);
+  }
+  Meterloom_SetSheet(nullptr);
+  DestroyWindow(sheet);
+  TrackView_TeardownPanes(&view);
   Engine_SetClickParams(120.0, 4, 0, FALSE);
 }
 
