@@ -168,20 +168,11 @@ HRESULT TrackView_CreateTrackForStream(tKVPROJECT* p, tKVTRACKVIEW* view, tKVMED
     Project_RemoveTrack(p, t, FALSE);
     return hr;
   }
-  if (wholeEvent) {
-    hr = Track_AddWholeEvent(p, t, media);
-    // An empty MIDI file makes a track to record into; audio that cannot
-    // play is not left behind.
-    if (FAILED(hr) && streamKind == KVSTREAM_MIDI) hr = S_OK;
-    if (FAILED(hr)) {
-      TrackNode_Destroy(t->treeNode);
-      t->treeNode = nullptr;
-      Project_RemoveTrack(p, t, FALSE);
-      return hr;
-    }
-  } else if (hr == KVTVSETUP_MAP_GUESSED || hr == KVTVSETUP_MAP_FORCED) {
+  if (hr == KVTVSETUP_MAP_GUESSED || hr == KVTVSETUP_MAP_FORCED) {
     // A long file is tempo-mapped by the wizard (asking first when the type
     // was only guessed); declined, cancelled or off, it plays as recorded.
+    // Files opened rather than dropped are asked about too, before their
+    // whole event is made in the type the track ends with.
     const BOOL guessed = hr == KVTVSETUP_MAP_GUESSED;
     hr = S_OK;
     HRESULT mapped = 1;
@@ -191,6 +182,18 @@ HRESULT TrackView_CreateTrackForStream(tKVPROJECT* p, tKVTRACKVIEW* view, tKVMED
       Meterloom_MakeOneShot(t);
       Project_SetDirty(p, kDirtyOneShotMade);
       if (FAILED(mapped)) hr = mapped;
+    }
+  }
+  if (wholeEvent && SUCCEEDED(hr)) {
+    hr = Track_AddWholeEvent(p, t, media);
+    // An empty MIDI file makes a track to record into; audio that cannot
+    // play is not left behind.
+    if (FAILED(hr) && streamKind == KVSTREAM_MIDI) hr = S_OK;
+    if (FAILED(hr)) {
+      TrackNode_Destroy(t->treeNode);
+      t->treeNode = nullptr;
+      Project_RemoveTrack(p, t, FALSE);
+      return hr;
     }
   }
   if (view) {

@@ -10,6 +10,7 @@
 #include "dialogs/prefsheet.h"
 #include "mixer/busmenus.h"
 #include "project/fxsources.h"
+#include "project/groovefromtrack.h"
 #include "project/project.h"
 #include "project/project_tree_edits.h"
 #include "tracks/keytext.h"
@@ -20,6 +21,8 @@
 #include "trackview/tracklist_menus.h"
 #include "trackview/tracklist_tempo.h"
 #include "trackview/trackview.h"
+#include "trackview/trackview_commands.h"
+#include "res/commandids.h"
 #include "platform/msgbox.h"
 #include "platform/window/menu.h"
 #include "tarnk/core/errors/errorhandler.h"
@@ -37,6 +40,8 @@ constexpr UINT kTlcUpSemitone = 50666;
 constexpr UINT kTlcDownSemitone = 50667;
 constexpr UINT kTlcResetPitch = 50668;
 constexpr UINT kTlcDuplicate = 41158;
+constexpr UINT kTlcAddToGroovePool = 20839;
+constexpr UINT kTlcProperties = 41151;
 // Send envelope ids from their menu commands.
 constexpr UINT kTlcFxEnvelopeBase = 41610;
 constexpr UINT kTlcBusEnvelopeBase = 41746;
@@ -153,6 +158,15 @@ int TrackView_OnCommand(tKVTRACKVIEW* view, int, UINT command, DWORD, tKVTRACK* 
     case kTlcResetPitch:
       if (!track || !project) return 1;
       return Tlc_Result(view, TrackHeader_SetPitch(view, track, 0.0f, FALSE));
+    case kTlcProperties:
+      // The Track Properties window shows the track the menu was opened on.
+      if (!track || !view) return 1;
+      TrackView_FrameCommand(view, KVCMD_VIEW_TRACK_PROPERTIES);
+      return 0;
+    case kTlcAddToGroovePool:
+      // The loop's feel becomes a groove named after the track; other tracks have none.
+      if (!track || !project || track->type != KVTRACKTYPE_LOOP) return 1;
+      return Tlc_Result(view, Track_AddQuantizeGrooveToPool(project, track));
     case KVTLH_EFFECTS:
       if (!track || !project) return 1;
       FxChain_OpenForTrack(view, track, 0, 0, 0, 0);

@@ -15,6 +15,7 @@
 #include "tracks/track.h"
 #include "tracks/tracktree.h"
 #include "trackview/tracklist.h"
+#include "trackview/tracklist_menus.h"
 
 namespace {
 
@@ -493,6 +494,13 @@ LRESULT TrackHeader_OnInput(tKVTRACKVIEW* view, tKVTVPANE*, UINT msg, WPARAM wPa
     }
     case WM_RBUTTONDOWN:
       if (row >= 0 && !TrackList_RowSelected(view, row)) TrackList_SetFocusTrack(view, row, 4, TRUE);
+      return 0;
+    case WM_RBUTTONUP:
+      // The header's menu opens on the release, over the row pressed.
+      if (state->dragState == 0 && row >= 0) TrackView_ShowContextMenu(view, x, y, view->hotCode, TRUE);
+      return 0;
+    case KVTV_INPUT_CONTEXTMENU:
+      TrackHeader_ContextMenu(view, row);
       return 0;
     case KVTV_INPUT_CANCEL:
       if (state->dragState == 4) {

@@ -29,6 +29,8 @@
 #include "tracks/trackfx.h"
 #include "tracks/tracktree.h"
 #include "trackview/busheader.h"
+#include "trackview/timebars.h"
+#include "trackview/tracklist_commands.h"
 #include "trackview/tracklist.h"
 #include "trackview/trackview.h"
 
@@ -42,6 +44,9 @@ constexpr DWORD kTlmColourChanged = 0x4000000;
 constexpr DWORD kTlmPitchChanged = 0x4;
 constexpr UINT kTlmAudioPrefs = 43255;
 constexpr UINT kTlmPasteTrack = 41169;
+// The header menus of the track view's menu resource: a track's, and the one without a track.
+constexpr UINT kTlmMenuResource = 125;
+constexpr DWORD kTlmTrackPopup = 0, kTlmNoDataPopup = 1;
 constexpr UINT kTlmRename = 41159;
 constexpr UINT kTlmRemoveGroove = 51159;
 constexpr UINT kTlmAutomationEnvelopes = 51017;
@@ -445,4 +450,18 @@ HRESULT TrackHeader_ToggleEnvelope(tKVTRACKVIEW* view, tKVTRACK* track, DWORD id
   const HRESULT hr = Track_ToggleEnvelope(project, track, id, 0);
   if (view) TrackView_Invalidate(view, KVTVI_ALL);
   return hr;
+}
+
+UINT TrackHeader_ContextMenu(tKVTRACKVIEW* view, int row) {
+  const tKVRULERSERVICES& s = Ruler_Services();
+  if (!view || !s.loadPopupAt || !s.showPopup) return 0;
+  if (!view->menuByMouse) row = view->focusTrack;
+  tKVTRACK* track = row >= 0 ? TrackView_GetRowTrack(view, row) : nullptr;
+  const DWORD popup = track ? kTlmTrackPopup : kTlmNoDataPopup;
+  HMENU menu = s.loadPopupAt(kTlmMenuResource, static_cast<int>(popup));
+  if (!menu) return 0;
+  TrackHeader_PrepareContextMenu(view, KVTV_PANE_TRACKLIST, menu, popup, track);
+  const UINT chosen = s.showPopup(view, menu, view->menuPoint);
+  if (chosen) TrackView_OnCommand(view, KVTV_PANE_TRACKLIST, chosen, popup, track, row);
+  return chosen;
 }

@@ -56,6 +56,10 @@ void TrackHeader_InitBusEnvelopeMenu(tKVTRACKVIEW* view, IKVMixerIn* bus, HMENU 
 // (null: no track) from popup `popup` (0 tracks, 1 no data, 9 folders).
 void TrackHeader_PrepareContextMenu(tKVTRACKVIEW* view, int pane, HMENU menu, DWORD popup, tKVTRACK* track);
 void TrackHeader_SetOriginalTempoItem(HMENU menu, tKVTRACK* track);
+// A header's context menu at the view's menu point for the row (the focus
+// row from the keyboard): the track's popup, or the no-data one without a
+// track; the choice runs as the track's command. The command, or 0.
+UINT TrackHeader_ContextMenu(tKVTRACKVIEW* view, int row);
 // The in-place rename of a row's name; a changed name is one undo step.
 BOOL TrackHeader_Rename(HWND window, tKVPROJECT* project, tKVTRACKNODE* row, const RECT* nameBox);
 // The rename's model half: TRUE when the name changed.

@@ -8,7 +8,9 @@
 #include <cstdlib>
 
 #include "dialogs/meterloom/meterloom.h"
+#include "dialogs/meterloom/meterloom_pages.h"
 #include "platform/win32.h"
+#include "playback/click.h"
 #include "playback/playctl.h"
 #include "playback/previewctl.h"
 #include "media/peakjob.h"
@@ -25,6 +27,9 @@
 namespace {
 
 constexpr LONGLONG kBsUnitsPerSecond = 10000000;
+// The click of a view without a measure, and the beats of the 4/4 measure the wizard assumes.
+constexpr double kBsDefaultTempo = 120.0;
+constexpr LONG kBsBeatsPerMeasure = 4;
 constexpr DWORD kBsHitDownbeat = 252;
 constexpr DWORD kBsSizingCursor = 13;
 // The pane flags each kind ORs in (event area, marker bar, ruler).
@@ -163,8 +168,20 @@ LRESULT BsDownbeatKey(tKVTRACKVIEW* view, tKVTVPANE*, UINT code, WPARAM key, LPA
 
 // --- The measure kinds ---
 
+// M while the wizard runs: its Metronome box and the record's flag turn over together.
+LRESULT BsToggleMetronome(tKVTRACKVIEW* view) {
+  tKVMETERLOOM* rec = Meterloom_Record(view);
+  if (!rec || !Meterloom_IsActive()) return 0;
+  rec->metronome = !rec->metronome;
+  if (HWND page = view->window ? GetParent(view->window) : nullptr)
+    CheckDlgButton(page, KVMLID_METRONOME, rec->metronome ? BST_CHECKED : BST_UNCHECKED);
+  BeatView_ApplyMetronome(view);
+  return 1;
+}
+
 LRESULT BsMeasureKey(tKVTRACKVIEW* view, tKVTVPANE*, UINT code, WPARAM key, LPARAM) {
   if (code != WM_KEYDOWN) return 0;
+  if (key == 'M' && GetKeyState(VK_CONTROL) >= 0 && GetKeyState(VK_MENU) >= 0) return BsToggleMetronome(view);
   if (BeatView_MeasureKey(view, key, GetKeyState(VK_CONTROL) < 0, GetKeyState(VK_SHIFT) < 0)) return 1;
   if (key == VK_OEM_1) return BeatView_OnCommand(view, kBsHalveMeasure, 0), 1;
   if (key == VK_OEM_7) return BeatView_OnCommand(view, kBsDoubleMeasure, 0), 1;
@@ -268,11 +285,39 @@ void BeatView_MinZoom(tKVTRACKVIEW* view, LONGLONG*, LONGLONG* length) {
   if (*length < least) *length = least;
 }
 
+void BeatView_SetPreviewClick(tKVTRACKVIEW* view) {
+  const tKVMETERLOOM* rec = Meterloom_Record(view);
+  if (!view || !rec) return;
+  // The downbeat's view never clicks; the others click while the wizard's
+  // Metronome box is on, from the loop's start (-1 without loop playback).
+  int type = KVBEATVIEW_MEASURES;
+  for (int i = 0; i < 3; ++i)
+    if (rec->views[i] == view) type = i;
+  const BOOL click = type != KVBEATVIEW_DOWNBEAT && rec->metronome;
+  // The loop a preview plays: the selection, to the media's end when empty.
+  LONGLONG origin = -1;
+  if (view->state & KVTVS_LOOP) {
+    const LONGLONG start = std::min(view->cursor, view->cursor + view->selection);
+    const LONGLONG length = view->selection != 0 ? std::llabs(view->selection) : rec->mediaLength - start;
+    origin = length > 0 ? start : 0;
+  }
+  Engine_SetClickParams(view->meterTempo > 0 ? view->meterTempo : kBsDefaultTempo, kBsBeatsPerMeasure, origin, click);
+}
+
+void BeatView_ApplyMetronome(tKVTRACKVIEW* view) {
+  if (!view) return;
+  const BOOL following = BeatView_StopPreview(view, 0);
+  BeatView_SetPreviewClick(view);
+  if (following) BeatView_StartPreview(view, 0);
+}
+
 void BeatView_StartPreview(tKVTRACKVIEW* view, int fromStart) {
   tKVMETERLOOM* rec = Meterloom_Record(view);
   tKVMEDIASTREAM* stream = BsStream(rec);
   const LONGLONG s = fromStart ? 0 : view->cursor;
-  if (PlayCtl_StopAll(0) < 0 || !stream || !view->mediaLoaded) return;
+  if (PlayCtl_StopAll(0) < 0) return;
+  BeatView_SetPreviewClick(view);
+  if (!stream || !view->mediaLoaded) return;
   LONGLONG start = std::min(view->cursor, view->cursor + view->selection);
   LONGLONG length = view->selection < 0 ? -view->selection : view->selection;
   if (length == 0) length = rec->mediaLength - start;

@@ -153,6 +153,11 @@ void BeatView_LoadMedia(tKVTRACKVIEW* view, tKVMEDIA* media);
 // the view's width in sample periods.
 void BeatView_MinZoom(tKVTRACKVIEW* view, LONGLONG* start, LONGLONG* length);
 void BeatView_StartPreview(tKVTRACKVIEW* view, int fromStart);
+// The preview's click at the view's tempo: silent in the downbeat's view
+// and while the wizard's Metronome box is off.
+void BeatView_SetPreviewClick(tKVTRACKVIEW* view);
+// The Metronome choice changed: a running preview starts again with the click set anew.
+void BeatView_ApplyMetronome(tKVTRACKVIEW* view);
 int BeatView_StopPreview(tKVTRACKVIEW* view, int takePosition);
 // The measure commands of a one-measure view: 42949 doubles the measure
 // (refused past 59,999,999 or the media's end), 42950 halves it (refused

@@ -54,9 +54,7 @@ void MsStopPreview(const tKVMETERLOOM* rec) {
 // The metronome box of the measure and inspection pages.
 void MsMetronome(HWND page, tKVMETERLOOM* rec) {
   rec->metronome = IsDlgButtonChecked(page, KVMLID_METRONOME) == BST_CHECKED;
-  tKVTRACKVIEW* view = Meterloom_GetStepView(rec);
-  const BOOL previewing = view && BeatView_StopPreview(view, 0);
-  if (previewing) BeatView_StartPreview(view, 0);
+  BeatView_ApplyMetronome(Meterloom_GetStepView(rec));
 }
 
 // --- The downbeat page ---

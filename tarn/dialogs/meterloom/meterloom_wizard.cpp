@@ -16,12 +16,14 @@
 #include "media/peakjob.h"
 #include "platform/win32.h"
 #include "platform/window/propsheet.h"
+#include "playback/click.h"
 #include "playback/playctl.h"
 #include "playback/previewctl.h"
 #include "prefs/prefs.h"
 #include "project/project.h"
 #include "project/project_edits.h"
 #include "project/projsave.h"
+#include "project/track_units.h"
 #include "shell/appstate.h"
 #include "shell/openlist.h"
 #include "shell/strings.h"
@@ -50,6 +52,8 @@ constexpr DWORD kMlRedraw = KVTVI_TRACKLIST;
 // The project word's media changes, the application word's stream refresh.
 constexpr DWORD kMlMediaChange = 0xE00u, kMlStreamRefresh = 0x200u;
 constexpr double kMlMicrosPerMinute = 60000000.0;
+constexpr double kMlDefaultTempo = 120.0;
+constexpr LONG kMlBeatsPerMeasure = 4;
 
 // What one run owns: the record the pages share, the onset analysis and
 // the three step views.
@@ -156,6 +160,8 @@ HRESULT MlRunSheet(HWND owner, MlRun* run) {
   g_mlSheet = nullptr;
   g_mlRunning = FALSE;
   PlayCtl_StopPreview(1);
+  // Previews after the run click as at start-up: not at all.
+  Engine_SetClickParams(kMlDefaultTempo, kMlBeatsPerMeasure, 0, FALSE);
   return rec.cancelled || rec.declined ? 1 : 0;
 }
 
@@ -244,6 +250,9 @@ HRESULT Meterloom_RunForTrack(HWND owner, tKVTRACK* track, BOOL askFirst) {
 HRESULT Meterloom_ApplyResult(tKVTRACK* track, const tKVMETERLOOM* rec, LONGLONG tempoPosition) {
   if (!track || !rec) return E_POINTER;
   tKVPROJECT* project = track->project;
+  // A track that waited for the wizard as a one-shot already has its events:
+  // their lengths become ticks as the type changes.
+  Track_ConvertEventUnits(track, track->type, KVTRACKTYPE_METERLOOMED);
   track->type = KVTRACKTYPE_METERLOOMED;
   Track_SetLoopBeats(track, rec->downbeat, TRUE);
   // A measure of no length is no tempo: the track's stays.
@@ -270,6 +279,7 @@ HRESULT Meterloom_ApplyResult(tKVTRACK* track, const tKVMETERLOOM* rec, LONGLONG
 
 void Meterloom_MakeOneShot(tKVTRACK* track) {
   if (!track) return;
+  Track_ConvertEventUnits(track, track->type, KVTRACKTYPE_ONESHOT);
   track->type = KVTRACKTYPE_ONESHOT;
   track->loop.info.flags = (track->loop.info.flags & ~KVMETERLOOM_LOOPFLAGS) | KVLOOP_ONESHOT;
 }

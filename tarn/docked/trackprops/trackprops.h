@@ -6,7 +6,8 @@
 // Files: trackprops_wnd.cpp (the docked window, its modes, toolbar, layout,
 // updates and media commands), trackprops_audio.cpp (the audio page record,
 // tabs, page building and the waveform view's set-up), trackprops_general.cpp
-// (the General page), trackprops_wave.cpp (the waveform pane),
+// (the General page), trackprops_stretch.cpp and trackprops_mlstretch.cpp
+// (the Stretch pages of loops and Meterloomed tracks), trackprops_wave.cpp (the waveform pane),
 // trackprops_input.cpp (the waveform pane's mouse, menu and keys),
 // trackprops_viewstate.cpp (each track's cursor, selection and zoom).
 #pragma once
@@ -70,6 +71,15 @@ struct tKVLIST;
 #define KVTPS_TIGHTNESS 3821
 #define KVTPS_SPACING 1078
 #define KVTPS_REDETECT 5308
+// Stretch page of a Meterloomed track.
+#define KVTRACKPROPS_MLSTRETCH_DLG 1392
+#define KVTPS_TEMPO 1722
+#define KVTPS_TEMPOSPIN 1586
+#define KVTPS_DOWNBEAT 1589
+#define KVTPS_DOWNBEATSPIN 1590
+#define KVTPS_WIZARD 1084
+#define KVTRACKPROPS_UNDO_DOWNBEAT 29u
+#define KVTRACKPROPS_UNDO_TEMPO 30u
 // The stretch parameters, each its own undo type.
 #define KVTPS_KIND_METHOD 31
 #define KVTPS_KIND_SENSITIVITY 32
@@ -174,6 +184,24 @@ HRESULT TrackProps_RedetectBeats(tKVTRACKPROPSAUDIO* pages, tKVTRACK* track);
 // undo step: the stretch-marker bar calls it after a marker edit.
 void TrackProps_SetFadeCurves(BOOL rebuild);
 void TrackProps_OnSpinner(HWND page, tKVTRACKPROPSAUDIO* pages, UINT msg, WPARAM wParam, HWND spinner);
+
+// Stretch page of a Meterloomed track (the same page procedure). Its tempo
+// (thousandths of BPM) keeps one 4/4 measure within the media after the
+// downbeat and within 40..300 BPM; media ending at or before its downbeat
+// allows 40 and up.
+void TrackProps_MeterloomTempoRange(LONGLONG mediaLength, LONGLONG downbeat, LONG* lower, LONG* upper);
+// The latest downbeat (samples) that leaves one measure of that tempo in the media; at least 0.
+LONG TrackProps_MeterloomDownbeatMax(LONGLONG mediaLength, LONG tempoThousandths, DWORD sampleRate);
+// Setters; the beat-mapping view beside the page follows (placing its
+// measure with a preview update when viewFlag is set), also when the
+// value is unchanged.
+HRESULT TrackProps_SetOriginalTempo(tKVTRACKPROPSAUDIO* pages, tKVTRACK* track, LONG thousandths, BOOL viewFlag);
+HRESULT TrackProps_SetDownbeat(tKVTRACKPROPSAUDIO* pages, tKVTRACK* track, LONG samples, BOOL viewFlag);
+void TrackProps_FillMeterloomPage(HWND page, tKVTRACK* track);
+void TrackProps_OnMeterloomCommand(HWND page, tKVTRACKPROPSAUDIO* pages, tKVTRACK* track, UINT id, UINT code);
+// TRUE when the spinner was the tempo's or the downbeat's.
+BOOL TrackProps_OnMeterloomSpinner(HWND page, tKVTRACKPROPSAUDIO* pages, tKVTRACK* track, UINT msg, WPARAM wParam,
+                                   HWND spinner);
 
 // Previews of the shown track from the waveform view: what is played (the
 // selection, or the cursor to the media's end; the view's loop, a region

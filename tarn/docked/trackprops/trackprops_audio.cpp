@@ -215,15 +215,16 @@ void TrackProps_BuildPage(HWND window) {
   TpaDestroyPage(pages);
   pages->pageIndex = index;
   pages->builtType = type;
-  // The Meterloomed track's Stretch page is not part of this build: its
-  // tab shows the view alone.
+  // The view comes first: the Meterloomed page's fill hands its values to it.
+  TrackProps_BuildView(window, TpaVariant(index, track->type));
   if (index == kTpaGeneral)
     pages->page = KvCreateDialogParam(App_State().lang, MAKEINTRESOURCEW(KVTRACKPROPS_GENERAL_DLG), tabs,
                                       TrackProps_GeneralPageProc, 0);
-  else if (track->type == KVTRACKTYPE_LOOP)
-    pages->page = KvCreateDialogParam(App_State().lang, MAKEINTRESOURCEW(KVTRACKPROPS_LOOPSTRETCH_DLG), tabs,
-                                      TrackProps_StretchPageProc, 0);
-  TrackProps_BuildView(window, TpaVariant(index, track->type));
+  else if (track->type == KVTRACKTYPE_LOOP || track->type == KVTRACKTYPE_METERLOOMED)
+    pages->page = KvCreateDialogParam(App_State().lang,
+                                      MAKEINTRESOURCEW(track->type == KVTRACKTYPE_LOOP ? KVTRACKPROPS_LOOPSTRETCH_DLG
+                                                                                       : KVTRACKPROPS_MLSTRETCH_DLG),
+                                      tabs, TrackProps_StretchPageProc, 0);
   TrackProps_ConfigureView(window, track);
   g_tpaBuilding = false;
   TrackProps_LayoutPage(window);

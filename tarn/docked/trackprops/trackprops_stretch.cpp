@@ -1,5 +1,6 @@
 // The Stretch page of a loop track in the Track Properties window: its root
 // note, its length in beats and the parameters of the beat-slice analysis.
+// The same procedure serves a Meterloomed track's page (trackprops_mlstretch.cpp).
 // Each edit is an undo step (runs of one kind to one track coalesce, except
 // root notes and redetection) and re-runs the loop's analysis.
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <iterator>
 
 #include "docked/trackprops/trackprops.h"
+#include "docked/trackprops/trackprops_step.h"
 #include "platform/unicode.h"
 #include "platform/window/combobox.h"
 #include "platform/window/commctrl.h"
@@ -57,26 +59,6 @@ void TpsInvalidate(tKVTRACKPROPSAUDIO* pages) {
   if (pages) TrackView_Invalidate(&pages->view, KVTVI_ALL);
 }
 
-// An edit as one undo step: begun (or joined) before the change, ended after it.
-struct TpsStep {
-  tKVTRACK* track;
-  DWORD type;
-  bool begun = false;
-  TpsStep(tKVTRACK* t, DWORD undoType, bool coalesce, std::initializer_list<DWORD> kinds) : track(t), type(undoType) {
-    if (coalesce && TrackProps_JoinsStep(t, undoType)) return;
-    begun = SUCCEEDED(Undo_Begin(t->project, undoType, nullptr));
-    if (begun)
-      for (DWORD kind : kinds) Undo_RecordTrack(t->project, t, kind, 0);
-  }
-  void End() {
-    if (!begun) return;
-    Undo_MarkChanged(track->project);
-    Undo_End(track->project, 0);
-    TrackProps_NoteStep(track, type);
-    begun = false;
-  }
-};
-
 void TpsRunAnalysis(tKVTRACK* track, DWORD flags) { autoreg_CreateFadeSegments2(&track->loop, flags, nullptr, nullptr); }
 
 void TpsAddItems(HWND list, const LPCWSTR* texts, size_t count) {
@@ -84,21 +66,14 @@ void TpsAddItems(HWND list, const LPCWSTR* texts, size_t count) {
   for (size_t i = 0; i < count; ++i) SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(texts[i]));
 }
 
-void TpsShowNumber(HWND page, int id, LONG value) {
-  WCHAR text[32];
-  KvPrintF(text, static_cast<int>(std::size(text)), u"%d", value);
-  SetDlgItemTextW(page, id, text);
-}
+void TpsShowNumber(HWND page, int id, LONG value) { TrackProps_ShowValue(page, id, u"%d", value); }
 
-LONG TpsTypedNumber(HWND page, int id) {
-  WCHAR text[64] = {};
-  GetDlgItemTextW(page, id, text, static_cast<int>(std::size(text)));
-  const double v = KvTextToDoubleToken(text, nullptr, FALSE);
-  if (!(v == v)) return 0;
-  return static_cast<LONG>(std::clamp(v, -2.0e9, 2.0e9));
-}
+LONG TpsTypedNumber(HWND page, int id) { return static_cast<LONG>(TrackProps_TypedValue(page, id)); }
 
 int TpsSelection(HWND page, int id) { return static_cast<int>(SendDlgItemMessageW(page, id, CB_GETCURSEL, 0, 0)); }
+
+// The page of a Meterloomed track: the one with the tempo.
+bool TpsIsMeterloomPage(HWND page) { return GetDlgItem(page, KVTPS_TEMPO) != nullptr; }
 
 void TpsOnInit(HWND page) {
   tKVTRACKPROPSAUDIO* pages = TrackProps_Audio();
@@ -112,6 +87,14 @@ void TpsOnInit(HWND page) {
     SendMessageW(roots, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
   }
   SendMessageW(roots, CB_SETCURSEL, 0, 0);
+  if (TpsIsMeterloomPage(page)) {
+    SendDlgItemMessageW(page, KVTPS_TEMPOSPIN, KVSPM_SETBUDDY, reinterpret_cast<WPARAM>(GetDlgItem(page, KVTPS_TEMPO)),
+                        0);
+    SendDlgItemMessageW(page, KVTPS_DOWNBEATSPIN, KVSPM_SETBUDDY,
+                        reinterpret_cast<WPARAM>(GetDlgItem(page, KVTPS_DOWNBEAT)), 0);
+    TrackProps_FillStretchPage(page);
+    return;
+  }
   TpsAddItems(GetDlgItem(page, KVTPS_METHOD), kTpsMethods, std::size(kTpsMethods));
   SendDlgItemMessageW(page, KVTPS_METHOD, CB_SETCURSEL, 0, 0);
   for (int id : {KVTPS_TIGHTNESS, KVTPS_SPACING}) {
@@ -129,6 +112,10 @@ void TpsOnCommand(HWND page, UINT id, UINT code) {
   tKVTRACK* track = TrackProps_GetTrack();
   if (!track) return;
   tKVTRACKPROPSAUDIO* pages = TrackProps_Audio();
+  if (TpsIsMeterloomPage(page) && id != KVTPS_ROOT) {
+    TrackProps_OnMeterloomCommand(page, pages, track, id, code);
+    return;
+  }
   const tKVSTRETCHINFO2& s2 = track->loop.stretch2;
   switch (id) {
     case KVTPS_ROOT:
@@ -176,7 +163,7 @@ HRESULT TrackProps_SetRootNote(tKVTRACKPROPSAUDIO*, tKVTRACK* track, int index) 
   const bool set = (info.flags & KVLOOPINFO_ROOTSET) != 0;
   const DWORD note = 47 + static_cast<DWORD>(index);
   if (index == 0 ? !set : (set && (info.rootNote & 0xFFu) == note)) return S_FALSE;
-  TpsStep step(track, KVTRACKPROPS_UNDO_ROOT, false, {kUndoKindTrackLoop});
+  TrackPropsStep step(track, KVTRACKPROPS_UNDO_ROOT, false, {kUndoKindTrackLoop});
   {
     ProjectLock hold(track->project, ProjectLock::kWrite);
     if (index == 0) {
@@ -200,7 +187,7 @@ HRESULT TrackProps_SetBeats(tKVTRACKPROPSAUDIO* pages, tKVTRACK* track, LONG bea
   TrackProps_BeatsRange(track->mediaLength, &lower, &upper);
   beats = std::clamp(beats, lower, std::max(lower, upper));
   if (static_cast<LONG>(track->loop.info.beats) == beats) return S_FALSE;
-  TpsStep step(track, KVTRACKPROPS_UNDO_BEATS, true, {kUndoKindTrackStretchPoints, kUndoKindTrackLoop});
+  TrackPropsStep step(track, KVTRACKPROPS_UNDO_BEATS, true, {kUndoKindTrackStretchPoints, kUndoKindTrackLoop});
   {
     ProjectLock hold(track->project, ProjectLock::kWrite);
     track->loop.info.beats = static_cast<DWORD>(beats);
@@ -227,7 +214,7 @@ HRESULT TrackProps_SetStretchParam(tKVTRACKPROPSAUDIO* pages, tKVTRACK* track, i
     case KVTPS_KIND_SPACING: recompute = kTpsRecomputeSpacing; break;
     default: return E_INVALIDARG;
   }
-  TpsStep step(track, static_cast<DWORD>(kind), true,
+  TrackPropsStep step(track, static_cast<DWORD>(kind), true,
                kind == KVTPS_KIND_METHOD ? std::initializer_list<DWORD>{kUndoKindTrackStretch}
                                          : std::initializer_list<DWORD>{kUndoKindTrackStretchPoints,
                                                                         kUndoKindTrackStretch});
@@ -250,7 +237,7 @@ HRESULT TrackProps_SetStretchParam(tKVTRACKPROPSAUDIO* pages, tKVTRACK* track, i
 HRESULT TrackProps_RedetectBeats(tKVTRACKPROPSAUDIO* pages, tKVTRACK* track) {
   if (!track || !track->project) return E_INVALIDARG;
   if (Undo_PageRefreshGuard()) return S_FALSE;
-  TpsStep step(track, KVTRACKPROPS_UNDO_REDETECT, false,
+  TrackPropsStep step(track, KVTRACKPROPS_UNDO_REDETECT, false,
                {kUndoKindTrackStretch, kUndoKindTrackStretchPoints, kUndoKindTrackStretchMarks});
   {
     HCURSOR old = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
@@ -280,6 +267,11 @@ void TrackProps_FillStretchPage(HWND page) {
   const tKVLOOPINFO& info = track->loop.info;
   SendDlgItemMessageW(page, KVTPS_ROOT, CB_SETCURSEL,
                       (info.flags & KVLOOPINFO_ROOTSET) ? (info.rootNote & 0xFFu) % 12 + 1 : 0, 0);
+  if (TpsIsMeterloomPage(page)) {
+    if (track->type == KVTRACKTYPE_METERLOOMED) TrackProps_FillMeterloomPage(page, track);
+    Undo_PageRefreshGuard() = FALSE;
+    return;
+  }
   const bool offline = !track->media || (track->media->flags & KVMEDIA_OFFLINE);
   static const int kControls[] = {KVTPS_ROOT,    KVTPS_BEATS,       KVTPS_BEATSSPIN, KVTPS_METHOD,  KVTPS_SPACING,
                                   KVTPS_TIGHTNESS, KVTPS_SENSITIVITY, KVTPS_SENSSPIN, KVTPS_REDETECT};
@@ -309,6 +301,7 @@ void TrackProps_FillStretchPage(HWND page) {
 void TrackProps_OnSpinner(HWND page, tKVTRACKPROPSAUDIO* pages, UINT msg, WPARAM wParam, HWND spinner) {
   tKVTRACK* track = TrackProps_GetTrack();
   if (!track || Undo_PageRefreshGuard()) return;
+  if (TrackProps_OnMeterloomSpinner(page, pages, track, msg, wParam, spinner)) return;
   const int id = GetDlgCtrlID(spinner);
   const WORD code = LOWORD(wParam);
   const bool typed = code == kTpsScrollEnd || code == kTpsScrollThumb;

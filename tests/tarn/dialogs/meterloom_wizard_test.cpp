@@ -5,8 +5,11 @@
 
 #include "dialogs/meterloom/meterloom.h"
 #include "project/project.h"
+#include "platform/window/wnd.h"
+#include "playback/click.h"
 #include "project/tracklist.h"
 #include "tests/tarn/project/project_fixture.h"
+#include "tracks/event.h"
 #include "tracks/loopinfo.h"
 #include "tracks/media.h"
 #include "tracks/tempomap.h"
@@ -68,6 +71,23 @@ TEST_F(MeterloomWizardTest, ChangingTheProjectTempoAddsATempoEventOfTheMeasuredT
   ASSERT_EQ(Meterloom_ApplyResult(t, &rec, 0), S_OK);
   // 96 BPM: 625,000 microseconds a quarter.
   EXPECT_EQ(TempoMapGetTempoAt(Project_GetTempoMap(project), 0), 625000u);
+}
+
+// A track that waited as a one-shot (opened while a project was loading)
+// has its event already: finished, the event's time length becomes ticks;
+// declined again, it goes back to time.
+TEST_F(MeterloomWizardTest, AOneShotsEventKeepsItsLengthThroughTheTypeChanges) {
+  tKVTRACK* t = Track();
+  t->type = KVTRACKTYPE_ONESHOT;
+  tKVEVENT* e = nullptr;
+  ASSERT_EQ(Event_CreateSimple(&e, project, t, 0, 1), S_OK);
+  e->length = kMwSecond;  // one second: two quarters at 120 BPM
+  tKVMETERLOOM rec{};
+  rec.measureLength = 25'000'000;
+  ASSERT_EQ(Meterloom_ApplyResult(t, &rec, 0), S_OK);
+  EXPECT_EQ(static_cast<tKVEVENT**>(t->events->items)[0]->length, 2 * 24576);
+  Meterloom_MakeOneShot(t);
+  EXPECT_EQ(static_cast<tKVEVENT**>(t->events->items)[0]->length, kMwSecond);
 }
 
 TEST_F(MeterloomWizardTest, ADeclinedRunLeavesAOneShot) {
@@ -194,6 +214,79 @@ TEST(BeatViewSetup, EachKindOfViewAndTheDownbeatViewsMouse) {
   BeatView_MinZoom(&view, &start, &length);
   EXPECT_EQ(length, 300'000);
   TrackView_TeardownPanes(&view);
+}
+
+}  // namespace
+
+namespace {
+
+// A preview in the wizard's views clicks at the view's tempo while the
+// Metronome box is on, never in the downbeat's view; looping, the clicks
+// count from the loop's start.
+TEST(BeatViewPreviewClick, TheMeasureViewsClickWithTheMetronomeBoxAndTheDownbeatViewNever) {
+  tKVTRACKVIEW views[3];
+  tKVMETERLOOM rec{};
+  for (int i = 0; i < 3; ++i) {
+    TrackView_InitData(&views[i], nullptr);
+    views[i].meterloom = &rec;
+    views[i].meterTempo = 96.0;
+    rec.views[i] = &views[i];
+  }
+  rec.mediaLength = 40 * kMwSecond;
+  struct Case {
+    int view;
+    BOOL metronome, looping;
+    BOOL click;
+    LONGLONG origin;
+  } const cases[] = {
+      {KVBEATVIEW_DOWNBEAT, TRUE, FALSE, FALSE, -1},
+      {KVBEATVIEW_MEASURE, TRUE, FALSE, TRUE, -1},
+      {KVBEATVIEW_MEASURE, FALSE, FALSE, FALSE, -1},
+      {KVBEATVIEW_MEASURES, TRUE, TRUE, TRUE, 2 * kMwSecond},
+  };
+  for (const Case& c : cases) {
+    tKVTRACKVIEW& v = views[c.view];
+    rec.metronome = c.metronome;
+    v.cursor = 2 * kMwSecond;
+    v.selection = 25'000'000;
+    if (c.looping) v.state |= KVTVS_LOOP;
+    else v.state &= ~KVTVS_LOOP;
+    // No media: nothing plays, but the click is set for the next preview.
+    BeatView_StartPreview(&v, 0);
+    const tKVCLICKPARAMS& p = Click_Params();
+    EXPECT_EQ(p.enabled, c.click) << c.view << " " << c.metronome;
+    EXPECT_DOUBLE_EQ(p.tempo, 96.0);
+    EXPECT_EQ(p.beats, 4);
+    EXPECT_EQ(p.offset, c.origin) << c.view;
+  }
+  Engine_SetClickParams(120.0, 4, 0, FALSE);
+}
+
+// M in a measure view turns the Metronome over while the wizard runs, and
+// is nobody's key outside it.
+TEST(BeatViewPreviewClick, MTurnsTheMetronomeOverOnlyWhileTheWizardRuns) {
+  tKVMETERLOOM rec{};
+  rec.measureLength = 25'000'000;
+  rec.mediaLength = 40 * kMwSecond;
+  tKVTRACKVIEW view{};
+  ASSERT_EQ(Chopper_Setup(&view, nullptr, KVBEATVIEW_MEASURE, &rec, FALSE), 0);
+  rec.views[KVBEATVIEW_MEASURE] = &view;
+  tKVTVPANE* area = view.panes[KVTV_PANE_EVENTS];
+  ASSERT_NE(area->ops->hook, nullptr);
+  EXPECT_EQ(area->ops->hook(&view, area, WM_KEYDOWN, 'M', 1), 0);
+  EXPECT_FALSE(rec.metronome);
+  HWND sheet = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(sheet, nullptr);
+  Meterloom_SetSheet(sheet);
+  for (BOOL on : {TRUE, FALSE}) {
+    EXPECT_EQ(area->ops->hook(&view, area, WM_KEYDOWN, 'M', 1), 1);
+    EXPECT_EQ(rec.metronome, on);
+    EXPECT_EQ(Click_Params().enabled, on);
+  }
+  Meterloom_SetSheet(nullptr);
+  DestroyWindow(sheet);
+  TrackView_TeardownPanes(&view);
+  Engine_SetClickParams(120.0, 4, 0, FALSE);
 }
 
 }  // namespace

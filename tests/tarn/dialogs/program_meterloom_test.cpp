@@ -6,7 +6,11 @@
 // within 25 ms of the first accent and a tempo within 0.5 BPM of 96 (read
 // by a RIFF walker), and the saved project's tempo map at 96 BPM. Declined
 // on its first page, the dropped song becomes a one-shot track; cancelled,
-// nothing is written into the file.
+// nothing is written into the file. Made Meterloomed in Track Properties,
+// the song's Stretch page takes a typed tempo and its "Meterloom Wizard..."
+// button runs the wizard again, from its progress pages on. A song named
+// on the command line after the project is asked about once the project is
+// open, and walked through it is Meterloomed with its event.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -18,6 +22,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -48,6 +53,13 @@ constexpr int kMlDropX = 640, kMlDropY = 176;
 // project tempo" box.
 constexpr int kMlSheetCx = 314, kMlSheetCy = 195;
 constexpr int kMlNext[2] = {224, 181}, kMlCancel[2] = {282, 181}, kMlNo[2] = {32, 66}, kMlChangeTempo[2] = {31, 82};
+// In the docked Track Properties window: the View menu, the General page's
+// type list and its Meterloomed item, the Stretch tab, and on the
+// Meterloomed Stretch page the tempo field and the wizard's button.
+constexpr int kMlViewMenu[2] = {81, 9}, kMlType[2] = {166, 662}, kMlTypeMeterloomed[2] = {145, 704};
+constexpr int kMlStretchTab[2] = {93, 633}, kMlTempoField[2] = {195, 686}, kMlWizardButton[2] = {179, 745};
+// The beat-mapping view's "Downbeat" box.
+const char* const kMlDownbeatBox = "0,0,128";
 // The song: 2 s of silence, then 16 measures of four 0.625 s beats.
 constexpr double kMlFirstAccent = 2.0, kMlTempo = 96.0;
 
@@ -107,6 +119,11 @@ std::string ProgramMl_LoopChunk(tarn_test::TempDir& dir, const std::string& wav)
 struct ProgramMlSaved {
   DWORD tempo = 0;
   std::vector<DWORD> types;
+  // The song's track: its type, stored tempo and downbeat (100 ns).
+  DWORD songType = 0xFFFFFFFFu;
+  float songTempo = 0;
+  LONGLONG songDownbeat = -1;
+  LONG songEvents = 0;
 };
 ProgramMlSaved ProgramMl_ReadSaved(const std::u16string& path) {
   ProgramMlSaved out;
@@ -121,7 +138,16 @@ ProgramMlSaved ProgramMl_ReadSaved(const std::u16string& path) {
   if (SUCCEEDED(loaded)) {
     out.tempo = TempoMapGetTempoAt(Project_GetTempoMap(project), 0);
     tKVLIST* tracks = Project_GetTrackList(project);
-    for (LONG i = 0; tracks && i < tracks->count; ++i) out.types.push_back(static_cast<tKVTRACK**>(tracks->items)[i]->type);
+    for (LONG i = 0; tracks && i < tracks->count; ++i) {
+      tKVTRACK* t = static_cast<tKVTRACK**>(tracks->items)[i];
+      out.types.push_back(t->type);
+      if (std::u16string_view(Track_GetName(t)) == u"song") {
+        out.songType = t->type;
+        out.songTempo = Track_GetLoopTempo(t);
+        out.songDownbeat = Track_GetDownbeatOffset(t);
+        out.songEvents = t->events ? t->events->count : 0;
+      }
+    }
   }
   if (project) Project_Destroy(project, 0);
   return out;
@@ -213,6 +239,19 @@ bool ProgramMl_Next(const ProgramMlSheet& s, const std::string& file) {
     if (changed && still >= 6) return true;
   }
   return false;
+}
+
+void ProgramMl_ClickAt(const int (&at)[2], int thenMs) {
+  ProgramMl_Xdo("mousemove " + std::to_string(at[0]) + " " + std::to_string(at[1]) + " sleep 0.3 click 1");
+  ProgramMl_Pause(thenMs);
+}
+
+// How many pixels of this colour ("r,g,b") the docked windows below the track view show.
+long ProgramMl_CountBelowTrackView(const std::string& shot, const std::string& rgb) {
+  const std::string out = ProgramTest_Run("convert " + shot + " -crop 1280x384+0+640 +repage -fill black +opaque 'rgb(" +
+                                          rgb + ")' -fill white -opaque 'rgb(" + rgb +
+                                          ")' -format '%[fx:mean*w*h]' info: 2>/dev/null");
+  return out.empty() ? -1 : std::atol(out.c_str());
 }
 
 bool ProgramMl_Save(const std::string& project) {
@@ -327,6 +366,110 @@ TEST_F(ProgramMeterloom, DeclinedTheSongIsAOneShotAndCancelledNothingIsWritten) 
   ASSERT_EQ(saved.types.size(), demo.types.size() + 2);
   EXPECT_EQ(Count(saved, KVTRACKTYPE_ONESHOT), Count(demo, KVTRACKTYPE_ONESHOT) + 2);
   EXPECT_EQ(Count(saved, KVTRACKTYPE_METERLOOMED), Count(demo, KVTRACKTYPE_METERLOOMED));
+}
+
+}  // namespace
+
+
+namespace {
+
+TEST_F(ProgramMeterloom, TheMeterloomedStretchPageTakesATempoAndRunsTheWizardAgain) {
+  // Declined: the song is a one-shot, the selected track.
+  ProgramMl_Click(sheet, kMlNo);
+  ProgramMl_Pause(500);
+  ASSERT_TRUE(ProgramMl_Next(sheet, page));
+  ProgramMlSheet still;
+  ASSERT_TRUE(ProgramMl_WaitForSheet(&still, false)) << "the wizard stayed open";
+  // View > Track Properties; the song made Meterloomed; its Stretch tab
+  // shows the page beside the beat-mapping view with its "Downbeat" box.
+  ProgramMl_ClickAt(kMlViewMenu, 600);
+  ProgramMl_Xdo("key p sleep 1.5 mousemove 640 1010");
+  ProgramMl_ClickAt(kMlType, 800);
+  ProgramMl_ClickAt(kMlTypeMeterloomed, 1500);
+  ProgramMl_ClickAt(kMlStretchTab, 500);
+  ProgramMl_Xdo("mousemove 640 1010");
+  long box = 0;
+  ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] {
+    box = ProgramMl_CountBelowTrackView(shot, kMlDownbeatBox);
+    return box > 200;
+  })) << "the Stretch page's view never showed its Downbeat box (" << box << " pixels)";
+  // 100 typed as the original tempo, Tab: the saved project has it.
+  ProgramMl_ClickAt(kMlTempoField, 300);
+  ProgramMl_Xdo("key End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace type 100");
+  ProgramMl_Xdo("key Tab");
+  ProgramMl_Pause(500);
+  ASSERT_TRUE(ProgramMl_Save(project)) << "Ctrl+S did not save";
+  const ProgramMlSaved typed = ProgramMl_ReadSaved(dir.winPath("demo/demo.trn"));
+  EXPECT_EQ(typed.songType, KVTRACKTYPE_METERLOOMED);
+  EXPECT_FLOAT_EQ(typed.songTempo, 100.0f);
+  // The wizard's button: the wizard opens past its question, on the
+  // downbeat once the song's beats are found.
+  ProgramMl_ClickAt(kMlWizardButton, 0);
+  ASSERT_TRUE(ProgramMl_WaitForSheet(&sheet, true)) << "the button opened no wizard";
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  std::string last;
+  for (int same = 0; same < 6 && std::chrono::steady_clock::now() < limit;) {
+    ProgramMl_Pause(250);
+    const std::string now = ProgramMl_PageShot(sheet, page);
+    same = now == last ? same + 1 : 0;
+    last = now;
+  }
+  // The downbeat, the measure and the inspection pages; Finish.
+  for (int step = 0; step < 3; ++step)
+    ASSERT_TRUE(ProgramMl_Next(sheet, page)) << "page " << step << " did not move on";
+  ProgramMl_Pause(500);
+  ASSERT_TRUE(ProgramMl_Next(sheet, page)) << "Finish did not end the wizard";
+  ASSERT_TRUE(ProgramMl_WaitForSheet(&still, false)) << "the wizard stayed open";
+  // The song's file and the saved track have the tempo and downbeat found.
+  std::istringstream chunk(ProgramMl_LoopChunk(dir, song));
+  DWORD flags = 0, downbeat = 0;
+  double tempo = 0;
+  ASSERT_TRUE(chunk >> flags >> downbeat >> tempo) << "no tarn chunk in the song";
+  EXPECT_EQ(flags & 0x1Du, 0x1Cu);
+  EXPECT_NEAR(downbeat / 1e6, kMlFirstAccent, 0.025);
+  EXPECT_NEAR(tempo, kMlTempo, 0.5);
+  ASSERT_TRUE(ProgramMl_Save(project)) << "the second Ctrl+S did not save";
+  program.Stop();
+  const ProgramMlSaved saved = ProgramMl_ReadSaved(dir.winPath("demo/demo.trn"));
+  EXPECT_EQ(saved.songType, KVTRACKTYPE_METERLOOMED);
+  EXPECT_NEAR(saved.songTempo, kMlTempo, 0.5);
+  EXPECT_NEAR(saved.songDownbeat / 1e7, kMlFirstAccent, 0.025);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProgramMeterloomCommandLine, ASongOpenedAfterTheProjectIsAskedAboutAndMeterloomed) {
+  if (std::string why = ProgramMl_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const std::string song = dir.file("song.wav"), page = dir.file("page.png");
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  ASSERT_TRUE(ProgramMl_MakeSong(dir, song)) << "sox could not make the song";
+  const std::string project = dir.file("demo/demo.trn");
+  ProgramMl_Xdo("mousemove 640 1010");
+  ProgramMlProcess program{ProgramTest_Start(dir, {"-OPEN:" + project, song})};
+  ASSERT_NE(program.pid, 0);
+  // The question comes once the project and the song are open.
+  ProgramMlSheet sheet;
+  ASSERT_TRUE(ProgramMl_WaitForSheet(&sheet, true)) << "the wizard never opened";
+  ProgramMl_Pause(500);
+  for (int step = 0; step < 4; ++step)
+    ASSERT_TRUE(ProgramMl_Next(sheet, page)) << "page " << step << " did not move on";
+  ProgramMl_Pause(500);
+  ASSERT_TRUE(ProgramMl_Next(sheet, page)) << "Finish did not end the wizard";
+  ProgramMlSheet still;
+  ASSERT_TRUE(ProgramMl_WaitForSheet(&still, false)) << "the wizard stayed open";
+  ASSERT_TRUE(ProgramMl_Save(project)) << "Ctrl+S did not save";
+  program.Stop();
+  const ProgramMlSaved saved = ProgramMl_ReadSaved(dir.winPath("demo/demo.trn"));
+  EXPECT_EQ(saved.songType, KVTRACKTYPE_METERLOOMED);
+  EXPECT_NEAR(saved.songTempo, kMlTempo, 0.5);
+  EXPECT_NEAR(saved.songDownbeat / 1e7, kMlFirstAccent, 0.025);
+  EXPECT_EQ(saved.songEvents, 1);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The track list in the program on a real X display: the demo's three
 // track headers with their names, Drums' volume slider dragged to its left
 // end reads "-Inf." and, saved, silences the drums in the render (sox);
-// Ctrl+Z and a second save give back the demo's render exactly.
+// Ctrl+Z and a second save give back the demo's render exactly. A header's
+// context menu adds the loop's groove to the pool and opens Track Properties.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -12,8 +13,10 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/test_env.h"
+#include "tests/tarn/docked/saved_grooves.h"
 #include "tests/tarn/shell/program_start.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -352,3 +355,66 @@ TEST(ProgramTrackList, DrumsMuteSilencesTheDrumsAndASecondClickGivesTheDemoBack)
   const std::string line = stats.substr(peak, stats.find('\n', peak) - peak);
   EXPECT_EQ(line.find_first_of("0123456789"), std::string::npos) << "not a null: " << line;
 }
+
+
+namespace {
+
+// Drums' header menu, Add to Groove Pool: the saved project holds a groove
+// named "Drums", and Ctrl+Z takes it out again. Bell's header menu,
+// Properties: Track Properties docks below with Bell's waveform.
+TEST(ProgramTrackList, TheHeadersMenuAddsTheLoopsGrooveAndOpensTrackProperties) {
+  if (std::string why = TlProgram_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const std::string project = dir.file("demo/demo.trn");
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  std::system("xdotool mousemove 640 1010");
+  pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + project});
+  ASSERT_NE(pid, 0);
+  auto stop = [&] {
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  };
+  const std::string shot = dir.file("shot.png"), crop = dir.file("crop.png");
+  const char* const demo[3] = {"drums", "bell", "chords"};
+  if (!ProgramTest_WaitForShot(shot, [&] {
+        return !ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty() &&
+               TlProgram_NamesAre(shot, crop, demo);
+      })) {
+    stop();
+    FAIL() << "the demo's names never showed";
+  }
+  // A right click on a row's number box; a key picks the menu's item.
+  auto menu = [](int y, const char* key) {
+    std::system(("xdotool mousemove 31 " + std::to_string(y) + " sleep 0.3 click 3 sleep 0.8 key " + key +
+                 " sleep 0.5 mousemove 640 1010")
+                    .c_str());
+  };
+  menu(kTlProgramNames[0].y + 7, "g");
+  const bool added = TlProgram_Save(project);
+  const std::vector<std::u16string> grooves = ProgramTest_SavedGrooves(dir.winPath("demo/demo.trn"));
+  std::system("xdotool key ctrl+z sleep 0.5");
+  const bool undone = TlProgram_Save(project);
+  const std::vector<std::u16string> after = ProgramTest_SavedGrooves(dir.winPath("demo/demo.trn"));
+  // Bell's waveform colour below the track view once Track Properties shows it.
+  menu(kTlProgramNames[1].y + 7, "s");
+  long bell = 0;
+  const bool shown = ProgramTest_WaitForShot(shot, [&] {
+    const std::string out = ProgramTest_Run("convert " + shot +
+                                            " -crop 1280x384+0+640 +repage -fill black +opaque 'rgb(224,160,64)' "
+                                            "-fill white -opaque 'rgb(224,160,64)' -format '%[fx:mean*w*h]' info: 2>/dev/null");
+    bell = out.empty() ? -1 : std::atol(out.c_str());
+    return bell > 500;
+  });
+  stop();
+  ASSERT_TRUE(added) << "Ctrl+S did not save";
+  EXPECT_EQ(grooves, (std::vector<std::u16string>{u"Drums"}));
+  ASSERT_TRUE(undone) << "the second save did not save";
+  EXPECT_TRUE(after.empty());
+  EXPECT_TRUE(shown) << "Track Properties never showed Bell (" << bell << " pixels of its colour)";
+}
+
+}  // namespace

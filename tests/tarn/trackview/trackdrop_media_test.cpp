@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/window/menu.h"
+#include "prefs/prefs.h"
 #include "project/project.h"
 #include "project/projprefs.h"
 #include "project/undo/undo.h"
@@ -155,6 +156,27 @@ TEST_F(TrackDropMediaTest, AClipWithSoundSetsTheVideoAndItsSoundPlaysWholeFromTh
   EXPECT_GT(mediaLength, 0);
   EXPECT_EQ(Event_GetLength(e), mediaLength);
   OpenList_Destroy(files);
+}
+
+// A long file opened as a new track (not dropped) is offered the tempo
+// mapping too: with the wizard's automatic start off it plays as recorded,
+// a one-shot whose one event covers the whole file in time.
+TEST_F(TrackDropMediaTest, ALongFileOpenedAsANewTrackWithoutTheWizardIsAOneShotPlayingItWhole) {
+  const std::u16string song = Sox("song.wav", "-r 44100 -b 16 -c 1", "synth 40 sine 440");
+  const BOOL automatic = g_kvPrefs.autoMeterloomWizard;
+  g_kvPrefs.autoMeterloomWizard = FALSE;
+  const HRESULT hr = TrackView_AddFileAsNewTrack(song.c_str(), nullptr);
+  g_kvPrefs.autoMeterloomWizard = automatic;
+  ASSERT_EQ(hr, S_OK);
+  ASSERT_EQ(Tracks(), 1);
+  tKVTRACK* t = TrackAt(0);
+  EXPECT_EQ(t->type, KVTRACKTYPE_ONESHOT);
+  EXPECT_EQ(t->loop.info.flags & 0x1Du, 0x1u);
+  ASSERT_NE(t->events, nullptr);
+  ASSERT_EQ(t->events->count, 1);
+  const tKVEVENT* e = static_cast<tKVEVENT**>(t->events->items)[0];
+  EXPECT_EQ(e->start, 0);
+  EXPECT_NEAR(static_cast<double>(e->length), 400'000'000.0, 10'000.0);
 }
 
 TEST_F(TrackDropMediaTest, ReplacingATracksMediaIsOneStepAndTheSameFileIsNoChange) {
