@@ -1,6 +1,6 @@
 // The program on the display as the ReWire device of a test mixer: the
 // Audio page of Preferences offers the ReWire driver as the audio device
-// type, Advanced... opens the driver's settings page with the device's
+// type with the device's ports as the greyed default devices, Advanced... opens the driver's settings page with the device's
 // priority lit, numbers typed into its fields are checked on leaving them,
 // and once the host asks the program to quit the driver's settings are in
 // the registry. Every wait is for something the program shows or does, with
@@ -56,6 +56,10 @@ constexpr uint32_t kRwPrefsChannels = 4;
 constexpr int kRwPrefsAudioTabX = 84, kRwPrefsAudioTabY = 45;
 constexpr int kRwPrefsAdvancedX = 285, kRwPrefsAdvancedY = 363;
 constexpr int kRwPrefsSheetOkX = 263, kRwPrefsSheetOkY = 403;
+// The text fields of the Audio page's combos in the sheet: device type,
+// front, rear and centre/LFE.
+constexpr int kRwPrefsComboTextX = 212, kRwPrefsComboTextW = 204;
+constexpr int kRwPrefsComboTypeY = 67, kRwPrefsComboFrontY = 94, kRwPrefsComboRearY = 119, kRwPrefsComboCenterY = 143;
 constexpr int kRwPrefsStereoX = 40, kRwPrefsStereoY = 56;
 constexpr int kRwPrefsMonoX = 40, kRwPrefsMonoY = 98;
 constexpr int kRwPrefsPriorityX = 60, kRwPrefsPriorityY = 136;
@@ -131,6 +135,29 @@ std::pair<int, int> RwPrefs_Band(const std::vector<uint32_t>& column, uint32_t c
     last = static_cast<int>(k - i - 1);
   }
   return {first, last};
+}
+
+// The text inside a combo: its width in pixels (0 without text) and its
+// darkest grey (0 black, 1 white).
+struct RwPrefs_Ink {
+  int width = 0;
+  double darkest = 1.0;
+};
+
+// The Audio page's device-type combo and its three default-device combos,
+// from a shot of the sheet taken into `shot`; empty when no shot was made.
+std::vector<RwPrefs_Ink> RwPrefs_ComboInk(const std::string& sheet, const std::string& shot) {
+  std::vector<RwPrefs_Ink> out;
+  if (std::system(("import -window " + sheet + " '" + shot + "' 2>/dev/null").c_str()) != 0) return out;
+  for (int top : {kRwPrefsComboTypeY, kRwPrefsComboFrontY, kRwPrefsComboRearY, kRwPrefsComboCenterY}) {
+    const std::string crop = "convert '" + shot + "' -crop " + std::to_string(kRwPrefsComboTextW) + "x13+" +
+                             std::to_string(kRwPrefsComboTextX) + "+" + std::to_string(top) + " +repage -colorspace gray ";
+    RwPrefs_Ink ink;
+    ink.width = std::atoi(RwPrefs_Run(crop + "-threshold 60% -format '%@' info: 2>/dev/null").c_str());
+    ink.darkest = std::atof(RwPrefs_Run(crop + "-format '%[fx:minima]' info: 2>/dev/null").c_str());
+    out.push_back(ink);
+  }
+  return out;
 }
 
 // A visible window whose name matches `pattern`, empty if none.
@@ -372,6 +399,24 @@ TEST_F(ProgramReWireDevicePrefs, TheAudioPageOpensTheReWireDriversSettingsWhichA
   const std::string sheet = OpenSheet(frame);
   ASSERT_FALSE(sheet.empty()) << "Options > Preferences... showed no sheet";
   Click(sheet, kRwPrefsAudioTabX, kRwPrefsAudioTabY);
+  // The three default-device combos show the device's Master, Rear and
+  // Center/LFE ports, each greyed: their texts' widths fall in that order.
+  std::vector<RwPrefs_Ink> combos;
+  ASSERT_TRUE(RwPrefs_WaitFor(
+      [&] {
+        combos = RwPrefs_ComboInk(sheet, dir_.file("audio.png"));
+        return combos.size() == 4 && combos[1].width > 0 && combos[3].width > 0;
+      },
+      kRwPrefsStep))
+      << "the Audio page's default-device combos show no port";
+  EXPECT_GT(combos[0].width, 0) << "the device type";
+  EXPECT_LT(combos[0].darkest, 0.2) << "the device type is not greyed";
+  EXPECT_GT(combos[1].width, combos[2].width) << "Master-L/Master-R is wider than Rear-L/Rear-R";
+  EXPECT_GT(combos[2].width, combos[3].width) << "Rear-L/Rear-R is wider than Center/LFE";
+  EXPECT_GT(combos[3].width, 0);
+  for (size_t i = 1; i < combos.size(); ++i) {
+    EXPECT_GT(combos[i].darkest, 0.3) << "combo " << i << " is not greyed";
+  }
   std::string advanced;
   ASSERT_TRUE(RwPrefs_WaitFor(
       [&] {
