@@ -40,7 +40,7 @@ class KvReWireDriverPage final : public RwPageBase<KvReWireDriverPage> {
     const DWORD v = WS_VISIBLE;
     RwDp_Control(window_, u"STATIC", u"TARN is a ReWire host", v, RECT{8, 10, 440, 28}, kRwDpStatus);
     RwDp_Control(window_, u"STATIC", u"Select ReWire &Devices to be available as Soft Synths:", v,
-                 RECT{8, 46, 340, 14}, kRwDpLabel);
+                 RECT{8, 46, 440, 14}, kRwDpLabel);
     list_ = RwDp_Control(window_, WC_LISTVIEWW, u"",
                          v | WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS |
                              LVS_SHAREIMAGELISTS,

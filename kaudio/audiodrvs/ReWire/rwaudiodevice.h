@@ -65,6 +65,7 @@ class RwOutputPort final : public PlatComObject<IKvWaveOutput> {
   HRESULT STDMETHODCALLTYPE GetPositionFrames(int64_t* out) override;
   HRESULT STDMETHODCALLTYPE GetProperty(DWORD id, void* out) override;
   HRESULT STDMETHODCALLTYPE SetProperty(DWORD id, const void* value) override;
+  DWORD STDMETHODCALLTYPE GetOutputKind() override { return speakers_; }
 
   // Called by the device's thread for one part of a batch; false when the
   // port does not render (the device writes silence instead).

@@ -15,6 +15,7 @@ struct tKVAUDIOPORT {
   DWORD modelId;
   LONG index;
   WCHAR name[KVPREFS_PATHCHARS];
+  DWORD speakers;  // the output's speaker mask; 0 when it names none
 };
 
 struct tKVAUDIOPAGE {

@@ -17,14 +17,15 @@ struct tKVAUDIOCOMBO {
   LONG tKVPREFS::*port;
   const WCHAR* (*label)(const tKVPREFS*);
   bool enabledWithoutMatch;
+  DWORD speakers;  // the pair a model with fixed speakers plays here
 };
 // Only the front port has a stored name; the rear and centre ports are
 // found again by their index.
 const tKVAUDIOCOMBO kAudioCombos[] = {
     {IDC_AUDIO_FRONT, &tKVPREFS::defaultMasterPort, [](const tKVPREFS* p) -> const WCHAR* { return p->defaultMasterPortLabel; },
-     true},
-    {IDC_AUDIO_REAR, &tKVPREFS::defaultRearPort, nullptr, true},
-    {IDC_AUDIO_CENTER, &tKVPREFS::defaultCenterLfePort, nullptr, false},
+     true, 0x03},
+    {IDC_AUDIO_REAR, &tKVPREFS::defaultRearPort, nullptr, true, 0x30},
+    {IDC_AUDIO_CENTER, &tKVPREFS::defaultCenterLfePort, nullptr, false, 0x0C},
 };
 
 bool AudioPage_FixedSpeakers(DWORD model) { return model == 11 || model == 12 || model == kReWireDriverModel; }
@@ -36,11 +37,13 @@ void AudioPage_ModelName(IMixerDriverModel* model, WCHAR* name) {
 }
 
 // The first port of the working copy's model, or the one stored; models
-// with fixed speakers keep theirs and their combos are disabled.
+// with fixed speakers show the port that plays the combo's pair, and their
+// combos are disabled.
 void AudioPage_SelectPort(HWND page, const tKVAUDIOPAGE* state, const tKVAUDIOCOMBO& c, const tKVPREFS* prefs) {
   HWND combo = GetDlgItem(page, c.id);
   const DWORD model = static_cast<DWORD>(prefs->mixerDriverModel);
-  int first = -1, last = -1, stored = -1;
+  const bool fixed = AudioPage_FixedSpeakers(model);
+  int first = -1, last = -1, stored = -1, speakers = -1;
   for (size_t i = 0; i < state->ports.size(); ++i) {
     const tKVAUDIOPORT& port = state->ports[i];
     if (port.modelId != model) continue;
@@ -49,8 +52,10 @@ void AudioPage_SelectPort(HWND page, const tKVAUDIOPAGE* state, const tKVAUDIOCO
     last = item;
     const bool same = c.label ? KvStrCmp(port.name, c.label(prefs)) == 0 : port.index == prefs->*c.port;
     if (same) stored = item;
+    if (fixed && speakers < 0 && port.speakers == c.speakers) speakers = item;
   }
-  SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(stored >= 0 ? stored : first), 0);
+  const int chosen = speakers >= 0 ? speakers : stored >= 0 ? stored : first;
+  SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(chosen), 0);
   BOOL enabled;
   if (AudioPage_FixedSpeakers(model))
     enabled = FALSE;
@@ -127,15 +132,31 @@ void AudioPage_FillPorts(HWND page, tKVAUDIOPAGE* state, const tKVPREFS* prefs) 
   for (LRESULT m = 0; m < count; ++m) {
     auto* model = reinterpret_cast<IMixerDriverModel*>(SendMessageW(models, CB_GETITEMDATA, m, 0));
     if (!model) continue;
-    DWORD inputs = 0, outputs = 0;
-    model->GetCounts(&inputs, &outputs);
     const DWORD id = AudioPage_ModelId(model);
-    for (DWORD i = 0; i < outputs; ++i) {
+    // The model's playback ports as they are now, with their speakers: a
+    // host-link device makes its ports only once the host connects, after
+    // the model's count was taken. A model that cannot list them is asked
+    // for each name by index.
+    PlatComPtr<IKvEnumWaveOutputs> walk;
+    if (FAILED(model->EnumOutputs(walk.put()))) walk = nullptr;
+    DWORD inputs = 0, outputs = 0;
+    if (!walk) model->GetCounts(&inputs, &outputs);
+    for (DWORD i = 0;; ++i) {
       tKVAUDIOPORT port{};
       port.model = PlatComPtr<IMixerDriverModel>(model);
       port.modelId = id;
       port.index = static_cast<LONG>(i);
-      if (model->GetDeviceName(static_cast<LONG>(i), FALSE, port.name, KVPREFS_PATHCHARS) != S_OK) continue;
+      HRESULT named;
+      if (walk) {
+        PlatComPtr<IKvWaveOutput> output;
+        if (walk->Next(1, output.put(), nullptr) != S_OK || !output) break;
+        port.speakers = output->GetOutputKind();
+        named = output->GetName(port.name, KVPREFS_PATHCHARS);
+      } else {
+        if (i >= outputs) break;
+        named = model->GetDeviceName(static_cast<LONG>(i), FALSE, port.name, KVPREFS_PATHCHARS);
+      }
+      if (named != S_OK) continue;
       port.name[KVPREFS_PATHCHARS - 1] = 0;
       state->ports.push_back(port);
     }

@@ -98,6 +98,9 @@ struct IKvWaveOutput : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE SetProperty(DWORD, const void*) { return S_FALSE; }
   virtual HRESULT STDMETHODCALLTYPE SetMaster(IKvWaveOutput*) { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE SetReferenceClock(IUnknown*) { return E_NOTIMPL; }
+  // The speakers the output plays as a WAVEFORMATEXTENSIBLE mask: 3 for a
+  // model's stereo port, the pair of a surround or host-link device's port;
+  // 0 when it names none.
   virtual DWORD STDMETHODCALLTYPE GetOutputKind() { return 0; }
 
  protected:

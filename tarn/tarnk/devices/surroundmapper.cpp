@@ -86,6 +86,7 @@ HRESULT SurroundMapperDevice::AddPort(LONG index, DWORD pairMask) {
   if (!port) return E_OUTOFMEMORY;
   // The pair is recorded first: the port asks for its name as it starts.
   pairMasks_.push_back(pairMask);
+  port->SetSpeakers(pairMask);
   const HRESULT hr = port->InitPort();
   if (FAILED(hr)) {
     pairMasks_.pop_back();

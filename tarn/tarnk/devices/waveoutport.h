@@ -68,6 +68,8 @@ class KVAPI WaveOutPort final : public PlatComObject<IKvWaveOutput> {
   // A sub-port moved to another device of its parent: it takes the new id
   // and asks its parent for its name again.
   void MoveToDevice(UINT deviceId);
+  // A surround device's sub-port plays one speaker pair.
+  void SetSpeakers(DWORD pairMask) { modelKind_ = pairMask; }
 
   HRESULT STDMETHODCALLTYPE GetName(LPWSTR, DWORD) override;
   HRESULT STDMETHODCALLTYPE NegotiateOutputFormat(WAVEFORMATEXTENSIBLE*) override;

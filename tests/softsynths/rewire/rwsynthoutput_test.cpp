@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/com/stream.h"
+#include "platform/files/filemapping.h"
 #include "platform/files/pathmap.h"
 #include "platform/memory.h"
 #include "platform/registry/registry.h"
@@ -39,6 +41,7 @@ struct RwOutTestHost {
   bool off = false;
   int fills = 0;
   IKvMIDIOutPort* live = nullptr;
+  int64_t noteEnd = kRwOutTestNoteEnd;
 };
 
 HRESULT CALLBACK RwOutTest_PortCallback(IKvMIDIOutPort*, DWORD message, DWORD_PTR context, void* a, int64_t span,
@@ -54,8 +57,8 @@ HRESULT CALLBACK RwOutTest_PortCallback(IKvMIDIOutPort*, DWORD message, DWORD_PT
     events->PackShortMessage(start, 0x90 | (69 << 8) | (100 << 16), 0);
     host->on = true;
   }
-  if (!host->off && start + span > kRwOutTestNoteEnd) {
-    events->PackShortMessage(kRwOutTestNoteEnd, 0x80 | (69 << 8), 0);
+  if (!host->off && start + span > host->noteEnd) {
+    events->PackShortMessage(host->noteEnd, 0x80 | (69 << 8), 0);
     host->off = true;
   }
   return S_OK;
@@ -258,6 +261,131 @@ TEST_F(RwOutput, ANoteFromThePortSoundsThroughTheFirstOutputOnlyWhileItLasts) {
   ports[0]->Close();
   for (IKvMIDIOutPort* port : ports) port->Release();
   source->Release();
+  out->UnprepareAudio();
+  out->Disconnect();
+  auxOut->Disconnect();
+  out->Release();
+  auxOut->Release();
+  d->Release();
+}
+
+// The stand-in's second output, opened but not prepared, is not asked for
+// its channels: while a note sounds through the first output it renders
+// silence. Prepared and started during that note, it is asked for them and
+// carries the note's sine from then on; after the note both are silent.
+TEST_F(RwOutput, ASecondOutputStaysSilentUntilItIsRequested) {
+  auto* d = new KvReWireMixerDriver();
+  ASSERT_EQ(d->Initialize(reinterpret_cast<DWORD_PTR>(parent_), nullptr), S_OK);
+  const size_t index = IndexOf(d);
+  ASSERT_LT(index, d->Devices().size());
+  ASSERT_EQ(d->SetPanelApp(index, true, false, 10000), S_OK);
+  tKVSYNTHDEVICEINFO first{}, aux{};
+  ASSERT_TRUE(FindOutput(d, 0, &first));
+  ASSERT_TRUE(FindOutput(d, 1, &aux));
+  IKvSoftSynthDevice* out = nullptr;
+  IKvSoftSynthDevice* auxOut = nullptr;
+  ASSERT_EQ(d->OpenDevice(&first, reinterpret_cast<void**>(&out)), S_OK);
+  ASSERT_EQ(d->OpenDevice(&aux, reinterpret_cast<void**>(&auxOut)), S_OK);
+  KvDeviceInfo_FreeStrings(&first);
+  KvDeviceInfo_FreeStrings(&aux);
+  IKvSynthContainer* source = nullptr;
+  ASSERT_EQ(out->QueryInterface(IID_IKvSynthContainer, reinterpret_cast<void**>(&source)), S_OK);
+  IEnumMIDIOut* walk = nullptr;
+  ASSERT_EQ(source->EnumPorts(&walk), S_OK);
+  IKvMIDIOutPort* port = nullptr;
+  ASSERT_EQ(walk->Next(1, &port, nullptr), S_OK);
+  walk->Release();
+
+  // One A4 of a second on the first port.
+  RwOutTestHost host;
+  host.noteEnd = 10000000;
+  ASSERT_EQ(port->Open(1, 0, &RwOutTest_PortCallback, reinterpret_cast<DWORD_PTR>(&host), 1), S_OK);
+  port->StartAt(0);
+  port->Start(0);
+  WAVEFORMATEX format{WAVE_FORMAT_IEEE_FLOAT, 2, kRwOutTestRate, kRwOutTestRate * 8, 8, 32, 0};
+  ASSERT_EQ(out->PrepareAudio(&format, kRwOutTestFrames), S_OK);
+  ASSERT_EQ(out->SeekAudio(0), S_OK);
+  ASSERT_EQ(out->StartAudio(0), S_OK);
+
+  // What the device program last wrote on the channels past the first
+  // output's pair, in the audio block it shares with the module: the
+  // largest magnitude.
+  auto beyondFirstPair = [] {
+    float peak = -1;
+    HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, StandIn_AudioName().c_str());
+    if (!mapping) return peak;
+    if (auto* head = static_cast<const uint8_t*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0))) {
+      uint32_t maxFrames = 0;
+      std::memcpy(&maxFrames, head, sizeof maxFrames);
+      const auto* audio = reinterpret_cast<const float*>(head + kStandInAudioHeader);
+      peak = 0;
+      for (size_t i = 2 * static_cast<size_t>(maxFrames); i < kStandInChannels * static_cast<size_t>(maxFrames); ++i)
+        peak = std::max(peak, std::fabs(audio[i]));
+      UnmapViewOfFile(head);
+    }
+    CloseHandle(mapping);
+    return peak;
+  };
+
+  constexpr int kBefore = 6, kBlocks = 30;
+  float unrequested = -1, requested = -1;
+  std::vector<float> block(kRwOutTestFrames * 2), auxBlock(kRwOutTestFrames * 2);
+  std::vector<float> left, auxLeft, auxRight;
+  std::vector<LONG> auxAnswers;
+  for (int b = 0; b < kBlocks; ++b) {
+    if (b == kBefore) {
+      unrequested = beyondFirstPair();
+      ASSERT_EQ(auxOut->PrepareAudio(&format, kRwOutTestFrames), S_OK);
+      ASSERT_EQ(auxOut->SeekAudio(static_cast<int64_t>(b) * kRwOutTestFrames), S_OK);
+      ASSERT_EQ(auxOut->StartAudio(static_cast<int64_t>(b) * kRwOutTestFrames), S_OK);
+    }
+    const int64_t at = static_cast<int64_t>(b) * kRwOutTestFrames;
+    ASSERT_EQ(out->Render(block.data(), at, kRwOutTestFrames, nullptr), static_cast<LONG>(kRwOutTestFrames));
+    std::fill(auxBlock.begin(), auxBlock.end(), 1.0f);
+    auxAnswers.push_back(auxOut->Render(auxBlock.data(), at, kRwOutTestFrames, nullptr));
+    // Nothing rendered: the soft-synth bus writes silence.
+    if (auxAnswers.back() == KVSYNTH_RENDER_SILENT) std::fill(auxBlock.begin(), auxBlock.end(), 0.0f);
+    if (b == kBefore + 2) requested = beyondFirstPair();
+    for (DWORD f = 0; f < kRwOutTestFrames; ++f) {
+      left.push_back(block[2 * f]);
+      auxLeft.push_back(auxBlock[2 * f]);
+      auxRight.push_back(auxBlock[2 * f + 1]);
+    }
+  }
+  EXPECT_TRUE(host.on && host.off);
+  const size_t split = static_cast<size_t>(kBefore) * kRwOutTestFrames;
+  const size_t end = static_cast<size_t>(host.noteEnd * kRwOutTestRate / 10000000);
+  ASSERT_LT(end + kRwOutTestFrames, left.size());
+  // Before it was asked for: the note sounds through the first output only.
+  EXPECT_GT(RwOutTest_Peak(left, 0, split), 0.1f);
+  for (int b = 0; b < kBefore; ++b) EXPECT_EQ(auxAnswers[static_cast<size_t>(b)], KVSYNTH_RENDER_SILENT) << b;
+  EXPECT_EQ(RwOutTest_Peak(auxLeft, 0, split), 0.0f);
+  EXPECT_EQ(RwOutTest_Peak(auxRight, 0, split), 0.0f);
+  EXPECT_EQ(unrequested, 0.0f) << "the device program was asked for channels past the first pair";
+  EXPECT_GT(requested, 0.1f) << "the device program was not asked for the second output's channels";
+  // Asked for: from its first sub-block the rest of the note, A4 on both
+  // sides, then silence.
+  for (int b = kBefore; b < kBlocks; ++b)
+    EXPECT_EQ(auxAnswers[static_cast<size_t>(b)], static_cast<LONG>(kRwOutTestFrames)) << b;
+  const size_t from = split + kRwOutTestFrames;
+  EXPECT_GT(RwOutTest_Peak(auxLeft, from, end), 0.1f);
+  EXPECT_GT(RwOutTest_Peak(auxRight, from, end), 0.1f);
+  const double f = RwOutTest_Frequency(auxLeft, from, end);
+  EXPECT_NEAR(1200.0 * std::log2(f / 440.0), 0.0, 10.0) << f << " Hz";
+  EXPECT_EQ(RwOutTest_Peak(auxLeft, end + kRwOutTestFrames, auxLeft.size()), 0.0f);
+  if (std::system("command -v sox >/dev/null 2>&1") == 0) {
+    EXPECT_EQ(RwOutTest_SoxStat(auxLeft, 0, split).second, 0.0) << "sox hears the unrequested output";
+    const auto during = RwOutTest_SoxStat(auxLeft, from, end);
+    EXPECT_NEAR(1200.0 * std::log2(during.first / 440.0), 0.0, 10.0) << during.first << " Hz (sox)";
+    EXPECT_GT(during.second, 0.1);
+  }
+
+  EXPECT_EQ(out->StopAudio(), S_OK);
+  EXPECT_EQ(auxOut->StopAudio(), S_OK);
+  port->Close();
+  port->Release();
+  source->Release();
+  auxOut->UnprepareAudio();
   out->UnprepareAudio();
   out->Disconnect();
   auxOut->Disconnect();

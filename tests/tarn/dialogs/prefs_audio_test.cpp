@@ -126,10 +126,59 @@ class AudioTestClass final : public PlatComObject<IKvAudioDriverClass> {
   AudioTestClassSetup* setup_;
 };
 
+// An output that only names itself and its speakers, and a walk over such
+// outputs.
+class AudioTestOutput final : public PlatComObject<IKvWaveOutput> {
+ public:
+  AudioTestOutput(std::u16string name, DWORD speakers) : name_(std::move(name)), speakers_(speakers) {}
+  HRESULT STDMETHODCALLTYPE GetName(LPWSTR buffer, DWORD size) override {
+    lstrcpynW(buffer, name_.c_str(), static_cast<int>(size));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Open(WAVEFORMATEX*, void**, DWORD, DWORD, int64_t*, KVWAVEOUTCALLBACK, DWORD_PTR) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Close() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Start(DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Stop() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Cue() override { return E_NOTIMPL; }
+  DWORD STDMETHODCALLTYPE GetOutputKind() override { return speakers_; }
+
+ private:
+  std::u16string name_;
+  DWORD speakers_;
+};
+
+class AudioTestOutputWalk final : public PlatComObject<IKvEnumWaveOutputs> {
+ public:
+  AudioTestOutputWalk(std::vector<std::u16string> names, std::vector<DWORD> speakers)
+      : names_(std::move(names)), speakers_(std::move(speakers)) {}
+  HRESULT STDMETHODCALLTYPE Next(ULONG, IKvWaveOutput** items, ULONG* fetched) override {
+    if (fetched) *fetched = 0;
+    if (at_ >= speakers_.size()) return S_FALSE;
+    items[0] = new AudioTestOutput(names_[at_], speakers_[at_]);
+    ++at_;
+    if (fetched) *fetched = 1;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Skip(ULONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reset() override {
+    at_ = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Clone(IKvEnum<IKvWaveOutput>**) override { return E_NOTIMPL; }
+
+ private:
+  std::vector<std::u16string> names_;
+  std::vector<DWORD> speakers_;
+  size_t at_ = 0;
+};
+
 class AudioTestModel final : public PlatComObject<IMixerDriverModel> {
  public:
-  AudioTestModel(DWORD id, std::u16string name, std::vector<std::u16string> ports, AudioTestClassSetup* setup)
-      : id_(id), name_(std::move(name)), ports_(std::move(ports)), setup_(setup) {}
+  AudioTestModel(DWORD id, std::u16string name, std::vector<std::u16string> ports, AudioTestClassSetup* setup,
+                 std::vector<DWORD> speakers = {})
+      : id_(id), name_(std::move(name)), ports_(std::move(ports)), setup_(setup), speakers_(std::move(speakers)) {}
   HRESULT STDMETHODCALLTYPE QueryInternalInterface(REFIID iid, void** out) override {
     *out = nullptr;
     if (iid != IID_IKvAudioDriverClass || !setup_) return E_NOINTERFACE;
@@ -148,7 +197,9 @@ class AudioTestModel final : public PlatComObject<IMixerDriverModel> {
   }
   HRESULT STDMETHODCALLTYPE GetCounts(DWORD* inputs, DWORD* outputs) override {
     if (inputs) *inputs = 0;
-    if (outputs) *outputs = static_cast<DWORD>(ports_.size());
+    // A model that lists its outputs counted none, as a host-link device
+    // does before its host connects.
+    if (outputs) *outputs = speakers_.empty() ? static_cast<DWORD>(ports_.size()) : 0;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetSelectedOutput(DWORD*) override { return E_NOTIMPL; }
@@ -164,13 +215,19 @@ class AudioTestModel final : public PlatComObject<IMixerDriverModel> {
   HRESULT STDMETHODCALLTYPE GetMIDIModelInfo(LONG, DWORD*, LPWSTR, DWORD) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE CreateMixer(IKVMixer**, DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE EnumInputs(IKvEnumWaveInputs**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE EnumOutputs(IKvEnumWaveOutputs**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumOutputs(IKvEnumWaveOutputs** out) override {
+    *out = nullptr;
+    if (speakers_.empty()) return E_NOTIMPL;
+    *out = new AudioTestOutputWalk(ports_, speakers_);
+    return S_OK;
+  }
 
  private:
   DWORD id_;
   std::u16string name_;
   std::vector<std::u16string> ports_;
   AudioTestClassSetup* setup_;
+  std::vector<DWORD> speakers_;
 };
 
 class AudioTestWalk final : public PlatComObject<IEnumDriverModel> {
@@ -252,9 +309,10 @@ class PrefsAudio : public ::testing::Test {
     AudioPage_SetEngine(nullptr);
     g_audioTestWorld = nullptr;
   }
-  void AddModel(DWORD id, std::u16string name, std::vector<std::u16string> ports, AudioTestClassSetup* setup = nullptr) {
-    world_.models.push_back(
-        PlatComPtr<IMixerDriverModel>::Adopt(new AudioTestModel(id, std::move(name), std::move(ports), setup)));
+  void AddModel(DWORD id, std::u16string name, std::vector<std::u16string> ports, AudioTestClassSetup* setup = nullptr,
+                std::vector<DWORD> speakers = {}) {
+    world_.models.push_back(PlatComPtr<IMixerDriverModel>::Adopt(
+        new AudioTestModel(id, std::move(name), std::move(ports), setup, std::move(speakers))));
   }
   // The virtual set and an ALSA PCM, as the program lists them.
   void AddTwoModels(AudioTestClassSetup* virtualSetup = nullptr) {
@@ -367,6 +425,35 @@ TEST_F(PrefsAudio, TheDefaultDeviceCombosAreGreyedForModelsWithFixedSpeakers) {
     if (!c.ports.empty()) {
       EXPECT_EQ(AudioTest_ComboText(page_, IDC_AUDIO_FRONT), c.ports[0]);
     }
+    Close();
+  }
+}
+
+// A model with fixed speakers shows in each combo the port that plays that
+// combo's pair, whatever was stored; another model keeps the stored port.
+TEST_F(PrefsAudio, FixedSpeakerModelsShowThePortOfEachPair) {
+  const std::vector<std::u16string> ports = {u"Stereo Port A", u"Center/LFE", u"Master-L/Master-R", u"Rear-L/Rear-R"};
+  const std::vector<DWORD> speakers = {0, 12, 3, 48};
+  struct Case {
+    DWORD model;
+    const char16_t *front, *rear, *center;
+  } cases[] = {
+      {13, u"Master-L/Master-R", u"Rear-L/Rear-R", u"Center/LFE"},
+      {11, u"Master-L/Master-R", u"Rear-L/Rear-R", u"Center/LFE"},
+      {2, u"Stereo Port A", u"Center/LFE", u"Rear-L/Rear-R"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    world_.models.clear();
+    AddModel(c.model, u"Model", ports, nullptr, speakers);
+    live_->mixerDriverModel = static_cast<LONG>(c.model);
+    lstrcpynW(live_->defaultMasterPortLabel, u"Stereo Port A", KVPREFS_PATHCHARS);
+    live_->defaultRearPort = 1;
+    live_->defaultCenterLfePort = 3;
+    ASSERT_NE(Open(), nullptr);
+    EXPECT_EQ(AudioTest_ComboText(page_, IDC_AUDIO_FRONT), c.front);
+    EXPECT_EQ(AudioTest_ComboText(page_, IDC_AUDIO_REAR), c.rear);
+    EXPECT_EQ(AudioTest_ComboText(page_, IDC_AUDIO_CENTER), c.center);
     Close();
   }
 }

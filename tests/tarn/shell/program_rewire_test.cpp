@@ -252,6 +252,78 @@ std::string ProgramRewire_InsertAndLaunch(ProgramRewire_Session* s) {
   return {};
 }
 
+// Options > Preferences..., pressed until the sheet shows; empty when it
+// never did.
+std::string ProgramRewire_OpenPrefs(ProgramRewire_Session* s) {
+  std::string sheet;
+  ProgramRewire_WaitFor(90, [&] {
+    ProgramTest_Run("xdotool windowfocus --sync " + s->frame + " key --delay 80 alt+o p 2>/dev/null");
+    if (ProgramRewire_WaitFor(5, [&] { return !(sheet = ProgramRewire_Window(s->pid, "^Preferences$", s->frame)).empty(); }))
+      return true;
+    ProgramTest_Run("xdotool key Escape Escape");
+    return false;
+  });
+  return sheet;
+}
+
+// The ReWire Devices page of the sheet: its device row's name and check
+// box as pixels. `named` when the Name cell holds dark text; `checked` when
+// the box holds a black mark.
+struct ProgramRewire_Row {
+  bool shot = false, named = false, checked = false;
+};
+
+ProgramRewire_Row ProgramRewire_DeviceRow(const std::string& sheet, const std::string& shot) {
+  ProgramRewire_Row row;
+  if (std::system(("import -window " + sheet + " '" + shot + "' 2>/dev/null").c_str()) != 0) return row;
+  row.shot = true;
+  auto darkest = [&](const std::string& crop) {
+    return std::atof(ProgramTest_Run("convert '" + shot + "' -crop " + crop +
+                                     " +repage -colorspace gray -format '%[fx:minima]' info: 2>/dev/null")
+                         .c_str());
+  };
+  row.named = darkest("100x12+54+139") < 0.2;
+  row.checked = darkest("8x8+28+141") < 0.2;
+  return row;
+}
+
+// Opens the sheet on its ReWire Devices page and waits for the device row
+// to show with its box as `checked`; empty when all went well, else why not.
+std::string ProgramRewire_DriverPage(ProgramRewire_Session* s, bool checked, std::string* sheet) {
+  *sheet = ProgramRewire_OpenPrefs(s);
+  if (sheet->empty()) return "Options > Preferences... showed no sheet";
+  ProgramRewire_Row row;
+  const bool shown = ProgramRewire_WaitFor(60, [&] {
+    ProgramTest_Run("xdotool mousemove --sync --window " + *sheet + " 349 44 click 1 mousemove 0 0 2>/dev/null");
+    return ProgramRewire_WaitFor(5, [&] {
+      row = ProgramRewire_DeviceRow(*sheet, s->dir.file("driverpage.png"));
+      return row.named && row.checked == checked;
+    });
+  });
+  if (!shown)
+    return std::string("the ReWire Devices page showed ") + (row.named ? "the device's box " : "no device row ") +
+           (row.checked ? "checked" : "clear");
+  return {};
+}
+
+// The box is clicked until it shows `checked`; then OK closes the sheet.
+std::string ProgramRewire_SetBoxAndClose(ProgramRewire_Session* s, const std::string& sheet, bool checked) {
+  ProgramRewire_Row row;
+  const bool set = ProgramRewire_WaitFor(60, [&] {
+    ProgramTest_Run("xdotool mousemove --sync --window " + sheet + " 31 144 click 1 mousemove 0 0 2>/dev/null");
+    return ProgramRewire_WaitFor(5, [&] {
+      row = ProgramRewire_DeviceRow(sheet, s->dir.file("driverpage.png"));
+      return row.named && row.checked == checked;
+    });
+  });
+  if (!set) return std::string("the device's box did not turn ") + (checked ? "checked" : "clear");
+  const bool closed = ProgramRewire_WaitFor(60, [&] {
+    ProgramTest_Run("xdotool mousemove --sync --window " + sheet + " 263 403 click 1 mousemove 0 0 2>/dev/null");
+    return ProgramRewire_WaitFor(5, [&] { return ProgramRewire_Window(s->pid, "^Preferences$", s->frame).empty(); });
+  });
+  return closed ? std::string() : "the sheet did not close with OK";
+}
+
 TEST(ProgramReWire, AMusicianInsertsTheStandInFromTheChooserAndLaunchesItsProgram) {
 #ifdef PROGRAM_REWIRE_SANITIZED
   // The sheet's clicks are paced for a program at its own speed; the plain
@@ -264,6 +336,34 @@ TEST(ProgramReWire, AMusicianInsertsTheStandInFromTheChooserAndLaunchesItsProgra
     GTEST_SKIP() << "xdotool or ImageMagick is not installed";
   ProgramRewire_Session s;
   std::string why = ProgramRewire_Start(&s, {});
+  ASSERT_TRUE(why.empty()) << why;
+  why = ProgramRewire_InsertAndLaunch(&s);
+  EXPECT_TRUE(why.empty()) << why;
+}
+
+// The driver page of Preferences (ReWire Devices) lists the stand-in with
+// its box checked, as a device is the first time it is seen; cleared, the
+// device stays off when the sheet opens again; checked again, the chooser
+// offers it and its program launches.
+TEST(ProgramReWire, AMusicianTurnsTheStandInOffAndOnOnTheDriverPageThenLaunchesIt) {
+#ifdef PROGRAM_REWIRE_SANITIZED
+  GTEST_SKIP() << "sanitized build";
+#endif
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xdotool or ImageMagick is not installed";
+  ProgramRewire_Session s;
+  std::string why = ProgramRewire_Start(&s, {});
+  ASSERT_TRUE(why.empty()) << why;
+  std::string sheet;
+  why = ProgramRewire_DriverPage(&s, true, &sheet);
+  ASSERT_TRUE(why.empty()) << "first look: " << why;
+  why = ProgramRewire_SetBoxAndClose(&s, sheet, false);
+  ASSERT_TRUE(why.empty()) << why;
+  why = ProgramRewire_DriverPage(&s, false, &sheet);
+  ASSERT_TRUE(why.empty()) << "after clearing: " << why;
+  why = ProgramRewire_SetBoxAndClose(&s, sheet, true);
   ASSERT_TRUE(why.empty()) << why;
   why = ProgramRewire_InsertAndLaunch(&s);
   EXPECT_TRUE(why.empty()) << why;
@@ -399,13 +499,21 @@ TEST(ProgramReWire, TheProgramAsMixerPlaysASineFromItselfStartedAsTheDevice) {
                           sine + "' >/dev/null 2>&1 & echo $!";
   s.device = static_cast<pid_t>(std::atoi(ProgramTest_Run(run).c_str()));
   ASSERT_GT(s.device, 0);
+  // The device connects at its own pace on a loaded machine: the transport
+  // plays from the start again until the capture holds a second of sound,
+  // at most six times.
   std::this_thread::sleep_for(std::chrono::seconds(8));
-  ProgramRewire_PlayFromTheStart(4);
   int rate = 0;
-  const std::vector<float> left = ProgramRewire_CaptureLeft(capture, &rate);
-  ASSERT_GT(rate, 0) << "no capture";
+  std::vector<float> left;
   size_t onset = 0;
-  while (onset < left.size() && std::fabs(left[onset]) < 0.01f) ++onset;
+  for (int tries = 0; tries < 6; ++tries) {
+    ProgramRewire_PlayFromTheStart(4);
+    left = ProgramRewire_CaptureLeft(capture, &rate);
+    onset = 0;
+    while (onset < left.size() && std::fabs(left[onset]) < 0.01f) ++onset;
+    if (rate > 0 && onset + rate < left.size()) break;
+  }
+  ASSERT_GT(rate, 0) << "no capture";
   ASSERT_LT(onset + rate, left.size()) << "the capture holds no second of sound";
   // A second from a tenth after the sound begins: the sine at its level.
   const size_t from = onset + static_cast<size_t>(rate / 10);

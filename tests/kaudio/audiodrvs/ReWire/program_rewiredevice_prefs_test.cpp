@@ -1,6 +1,6 @@
 // The program on the display as the ReWire device of a test mixer: the
 // Audio page of Preferences offers the ReWire driver as the audio device
-// type, Advanced... opens the driver's settings page with the device's
+// type with the device's ports as the greyed default devices, Advanced... opens the driver's settings page with the device's
 // priority lit, numbers typed into its fields are checked on leaving them,
 // and once the host asks the program to quit the driver's settings are in
 // the registry. Every wait is for something the program shows or does, with
@@ -18,12 +18,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/files/pathmap.h"
@@ -56,6 +59,10 @@ constexpr uint32_t kRwPrefsChannels = 4;
 constexpr int kRwPrefsAudioTabX = 84, kRwPrefsAudioTabY = 45;
 constexpr int kRwPrefsAdvancedX = 285, kRwPrefsAdvancedY = 363;
 constexpr int kRwPrefsSheetOkX = 263, kRwPrefsSheetOkY = 403;
+// The text fields of the Audio page's combos in the sheet: device type,
+// front, rear and centre/LFE.
+constexpr int kRwPrefsComboTextX = 212, kRwPrefsComboTextW = 204;
+constexpr int kRwPrefsComboTypeY = 67, kRwPrefsComboFrontY = 94, kRwPrefsComboRearY = 119, kRwPrefsComboCenterY = 143;
 constexpr int kRwPrefsStereoX = 40, kRwPrefsStereoY = 56;
 constexpr int kRwPrefsMonoX = 40, kRwPrefsMonoY = 98;
 constexpr int kRwPrefsPriorityX = 60, kRwPrefsPriorityY = 136;
@@ -133,6 +140,29 @@ std::pair<int, int> RwPrefs_Band(const std::vector<uint32_t>& column, uint32_t c
   return {first, last};
 }
 
+// The text inside a combo: its width in pixels (0 without text) and its
+// darkest grey (0 black, 1 white).
+struct RwPrefs_Ink {
+  int width = 0;
+  double darkest = 1.0;
+};
+
+// The Audio page's device-type combo and its three default-device combos,
+// from a shot of the sheet taken into `shot`; empty when no shot was made.
+std::vector<RwPrefs_Ink> RwPrefs_ComboInk(const std::string& sheet, const std::string& shot) {
+  std::vector<RwPrefs_Ink> out;
+  if (std::system(("import -window " + sheet + " '" + shot + "' 2>/dev/null").c_str()) != 0) return out;
+  for (int top : {kRwPrefsComboTypeY, kRwPrefsComboFrontY, kRwPrefsComboRearY, kRwPrefsComboCenterY}) {
+    const std::string crop = "convert '" + shot + "' -crop " + std::to_string(kRwPrefsComboTextW) + "x13+" +
+                             std::to_string(kRwPrefsComboTextX) + "+" + std::to_string(top) + " +repage -colorspace gray ";
+    RwPrefs_Ink ink;
+    ink.width = std::atoi(RwPrefs_Run(crop + "-threshold 60% -format '%@' info: 2>/dev/null").c_str());
+    ink.darkest = std::atof(RwPrefs_Run(crop + "-format '%[fx:minima]' info: 2>/dev/null").c_str());
+    out.push_back(ink);
+  }
+  return out;
+}
+
 // A visible window whose name matches `pattern`, empty if none.
 std::string RwPrefs_Window(const std::string& pattern) {
   return RwPrefs_FirstLine(RwPrefs_Run("xdotool search --onlyvisible --name '" + pattern + "' 2>/dev/null"));
@@ -191,6 +221,14 @@ class RwPrefsHost {
   }
   bool Connected() const { return connected_.load(); }
   void AskQuit() { quit_.store(true); }
+  // The host asks the device to start its program, from its own thread as
+  // a host's idle thread does; the answer, or -1 when none came within a
+  // minute.
+  int32_t Launch() {
+    launch_.store(true);
+    RwPrefs_WaitFor([&] { return launched_.load() != kRwPrefsNoAnswer; }, kRwPrefsStep);
+    return launched_.load();
+  }
   void Stop() {
     stop_.store(true);
     if (thread_.joinable()) thread_.join();
@@ -209,6 +247,7 @@ class RwPrefsHost {
       uint8_t launched = 0;
       if (Entry<RWM2IsPanelAppLaunchedImp_t>("RWM2IsPanelAppLaunchedImp")(device_, &launched) == RW_OK)
         connected_.store(launched != 0);
+      if (launch_.exchange(false)) launched_.store(Entry<RWM2LaunchPanelAppImp_t>("RWM2LaunchPanelAppImp")(device_));
       if (quit_.load() && !quitSent)
         quitSent = Entry<RWM2QuitPanelAppImp_t>("RWM2QuitPanelAppImp")(device_) == RW_OK;
       RwEvent events[16]{};
@@ -235,7 +274,9 @@ class RwPrefsHost {
   RwDeviceHandle device_ = nullptr;
   bool opened_ = false;
   std::thread thread_;
-  std::atomic<bool> stop_{false}, quit_{false}, connected_{false};
+  std::atomic<bool> stop_{false}, quit_{false}, connected_{false}, launch_{false};
+  static constexpr int32_t kRwPrefsNoAnswer = -1;
+  std::atomic<int32_t> launched_{kRwPrefsNoAnswer};
 };
 
 class ProgramReWireDevicePrefs : public ::testing::Test {
@@ -355,6 +396,89 @@ class ProgramReWireDevicePrefs : public ::testing::Test {
   int code_ = -1;
 };
 
+// A child of this process whose executable is `exe`; 0 when none.
+pid_t RwPrefs_Child(const std::string& exe) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string id = entry.path().filename().string();
+    if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t at = text.rfind(')');
+    int ppid = 0;
+    char state = 0;
+    if (at == std::string::npos || std::sscanf(text.c_str() + at + 1, " %c %d", &state, &ppid) != 2 ||
+        ppid != getpid() || state == 'Z')
+      continue;
+    if (std::filesystem::read_symlink(entry.path() / "exe", ec) == std::filesystem::path(exe))
+      return static_cast<pid_t>(std::stoi(id));
+  }
+  return 0;
+}
+
+// The arguments a process was started with.
+std::vector<std::string> RwPrefs_Arguments(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+  std::vector<std::string> out;
+  std::string arg;
+  while (std::getline(in, arg, '\0')) out.push_back(arg);
+  return out;
+}
+
+// The host's launch request starts the program itself: the executable by
+// its absolute path with the one argument "-REWIREDEVICE", no shell between;
+// the program shows its window, connects as the device, and ends on the
+// host's quit request.
+TEST_F(ProgramReWireDevicePrefs, TheHostsLaunchStartsTheProgramWhichConnectsAndQuitsOnRequest) {
+  ASSERT_NO_FATAL_FAILURE(host_->Open());
+  // What the launched program inherits: its own home, the virtual sound
+  // device and software drawing, as the spawned program gets them.
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"HOME", dir_.path()}, {"TARN_SOUND_BACKEND", "virtual"}, {"SDL_RENDER_DRIVER", "software"},
+           {"SDL_FRAMEBUFFER_ACCELERATION", "0"}, {"TARN_WINDOW_BACKEND", ""}}) {
+    const char* was = std::getenv(name.c_str());
+    saved.emplace_back(name, was ? was : std::string("\x01"));
+    if (value.empty()) unsetenv(name.c_str());
+    else setenv(name.c_str(), value.c_str(), 1);
+  }
+  const int32_t launched = host_->Launch();
+  for (const auto& [name, value] : saved) {
+    if (value == "\x01") unsetenv(name.c_str());
+    else setenv(name.c_str(), value.c_str(), 1);
+  }
+  ASSERT_EQ(launched, RW_OK);
+  const std::string exe = tarn_test::BinDir() + "/tarn50";
+  ASSERT_TRUE(RwPrefs_WaitFor([&] { return (pid_ = RwPrefs_Child(exe)) > 0; }, kRwPrefsStep))
+      << "no program started from " << exe;
+  const std::vector<std::string> args = RwPrefs_Arguments(pid_);
+  ASSERT_EQ(args.size(), 2u);
+  EXPECT_EQ(args[1], "-REWIREDEVICE");
+  ASSERT_TRUE(RwPrefs_WaitFor([&] { return host_->Connected(); }, kRwPrefsStart))
+      << "the launched program never connected to the test mixer";
+  EXPECT_TRUE(RwPrefs_WaitFor(
+      [&] {
+        return !RwPrefs_FirstLine(RwPrefs_Run("xdotool search --onlyvisible --pid " + std::to_string(pid_) +
+                                              " --name 'Halvern TARN' 2>/dev/null"))
+                    .empty();
+      },
+      kRwPrefsStart))
+      << "the launched program showed no frame";
+  // The process handle the launch made waits for the program's end on the
+  // library's side, so here the program is gone once no process has its id.
+  host_->AskQuit();
+  EXPECT_TRUE(RwPrefs_WaitFor(
+      [&] {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_ || kill(pid_, 0) != 0) {
+          pid_ = 0;
+          return true;
+        }
+        return false;
+      },
+      kRwPrefsStep))
+      << "the program did not end on the host's quit request";
+}
+
 TEST_F(ProgramReWireDevicePrefs, TheAudioPageOpensTheReWireDriversSettingsWhichAreKeptAtQuit) {
   ASSERT_NO_FATAL_FAILURE(host_->Open());
   ASSERT_TRUE(Spawn());
@@ -372,6 +496,24 @@ TEST_F(ProgramReWireDevicePrefs, TheAudioPageOpensTheReWireDriversSettingsWhichA
   const std::string sheet = OpenSheet(frame);
   ASSERT_FALSE(sheet.empty()) << "Options > Preferences... showed no sheet";
   Click(sheet, kRwPrefsAudioTabX, kRwPrefsAudioTabY);
+  // The three default-device combos show the device's Master, Rear and
+  // Center/LFE ports, each greyed: their texts' widths fall in that order.
+  std::vector<RwPrefs_Ink> combos;
+  ASSERT_TRUE(RwPrefs_WaitFor(
+      [&] {
+        combos = RwPrefs_ComboInk(sheet, dir_.file("audio.png"));
+        return combos.size() == 4 && combos[1].width > 0 && combos[3].width > 0;
+      },
+      kRwPrefsStep))
+      << "the Audio page's default-device combos show no port";
+  EXPECT_GT(combos[0].width, 0) << "the device type";
+  EXPECT_LT(combos[0].darkest, 0.2) << "the device type is not greyed";
+  EXPECT_GT(combos[1].width, combos[2].width) << "Master-L/Master-R is wider than Rear-L/Rear-R";
+  EXPECT_GT(combos[2].width, combos[3].width) << "Rear-L/Rear-R is wider than Center/LFE";
+  EXPECT_GT(combos[3].width, 0);
+  for (size_t i = 1; i < combos.size(); ++i) {
+    EXPECT_GT(combos[i].darkest, 0.3) << "combo " << i << " is not greyed";
+  }
   std::string advanced;
   ASSERT_TRUE(RwPrefs_WaitFor(
       [&] {

@@ -133,11 +133,14 @@ class RwAudioDeviceTest : public RwFakeDeviceSide {
 TEST_F(RwAudioDeviceTest, PortsFollowTheBlocksChannels) {
   const char16_t* names[] = {u"Master-L/Master-R", u"Rear-L/Rear-R", u"Center/LFE", u"Stereo Port A",
                              u"Mono Port 1/Mono Port 2"};
+  // The speakers the Audio page picks the default devices by.
+  const DWORD speakers[] = {3, 48, 12, 0, 0};
   ASSERT_EQ(ports_.size(), 5u);
   for (size_t i = 0; i < 5; ++i) {
     WCHAR name[64] = {};
     ports_[i]->GetName(name, 64);
     EXPECT_EQ(std::u16string(name), names[i]) << i;
+    EXPECT_EQ(ports_[i]->GetOutputKind(), speakers[i]) << i;
   }
   DWORD model = 0;
   device_->GetModelKind(&model);

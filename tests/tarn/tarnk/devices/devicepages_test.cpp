@@ -253,11 +253,13 @@ TEST_F(SurroundTest, SpeakerMaskGivesPortsNamesAndChannels) {
     DWORD mask, channels;
     std::vector<std::u16string> names;
     std::vector<LONG> left;
+    std::vector<DWORD> speakers;
   };
   const Case cases[] = {
-      {kSpeakers51, 6, {u"Left/Right Front", u"Center/LFE", u"Left/Right Rear"}, {0, 2, 4}},
-      {kSpeakersQuad, 4, {u"Left/Right Front", u"Left/Right Rear"}, {0, 2}},
-      {kSpeakers71, 8, {u"Left/Right Front", u"Center/LFE", u"Left/Right Rear", u"Left/Right of Center"}, {0, 2, 4, 6}},
+      {kSpeakers51, 6, {u"Left/Right Front", u"Center/LFE", u"Left/Right Rear"}, {0, 2, 4}, {0x3, 0xC, 0x30}},
+      {kSpeakersQuad, 4, {u"Left/Right Front", u"Left/Right Rear"}, {0, 2}, {0x3, 0x30}},
+      {kSpeakers71, 8, {u"Left/Right Front", u"Center/LFE", u"Left/Right Rear", u"Left/Right of Center"}, {0, 2, 4, 6},
+       {0x3, 0xC, 0x30, 0xC0}},
   };
   EXPECT_EQ(device_->GetSettingsContext(), kSpeakers51);
   device_->SetBufferTime(100000);
@@ -271,6 +273,7 @@ TEST_F(SurroundTest, SpeakerMaskGivesPortsNamesAndChannels) {
       WCHAR name[64] = {};
       ports[i]->GetName(name, 64);
       EXPECT_EQ(std::u16string(name), c.names[i]) << c.mask;
+      EXPECT_EQ(ports[i]->GetOutputKind(), c.speakers[i]) << c.mask << " port " << i;
       BYTE* buffer = nullptr;
       LONG frames = 0;
       ASSERT_EQ(device_->AllocPortBuffer(ports[i], static_cast<LONG>(i), &format, &buffer, &frames), S_OK);
