@@ -84,6 +84,9 @@ LRESULT ChopView_OnCommand(tKVTRACKVIEW* view, int pane, UINT command, UINT code
 void ChopView_Insert(BOOL insert, BOOL backwards, BOOL atPlayCursor);
 void ChopView_GetInsertRange(LONGLONG* ticks, LONGLONG* start, LONGLONG* length, LONGLONG* mediaOffset);
 HRESULT ChopView_SaveSelectionAsFile(LPWSTR pathOut);
+// The selection written to a new media file for a drop that makes a new
+// track: S_OK with its path, S_FALSE when the musician cancelled.
+HRESULT Chopper_WriteSelectionToFile(LPWSTR path, int capacity);
 void Chopper_UpdateMainMarks();
 void ChopView_StartPreview(tKVTRACKVIEW* view, int fromStart);
 int ChopView_StopPreview(tKVTRACKVIEW* view, int takePosition);

@@ -204,6 +204,17 @@ HRESULT ChopView_SaveSelectionAsFile(LPWSTR pathOut) {
   return hr;
 }
 
+HRESULT Chopper_WriteSelectionToFile(LPWSTR path, int capacity) {
+  if (!path || capacity <= 0) return E_INVALIDARG;
+  WCHAR written[KVCHOP_PATHCHARS] = {};
+  const HRESULT hr = ChopView_SaveSelectionAsFile(written);
+  if (hr != S_OK) return hr;
+  // A path that does not fit is refused rather than cut: a cut path names another file.
+  if (lstrlenW(written) >= capacity) return E_INVALIDARG;
+  lstrcpynW(path, written, capacity);
+  return S_OK;
+}
+
 LRESULT ChopView_OnCommand(tKVTRACKVIEW* view, int, UINT command, UINT code) {
   if (!view) return 0;
   tKVCHOPPERWND* self = Chopper_Record();

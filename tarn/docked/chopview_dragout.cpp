@@ -1,6 +1,7 @@
 // Dragging the chopper's selection out of the Chopper: the piece travels as
 // one "Chopper Selection" entry of an open list, and the view it is dropped
-// on makes it an event of the chopper's track, as Copy and Paste would.
+// on makes it an event of the chopper's track, as Copy and Paste would, or
+// over the track list a new track playing the piece written to a file.
 #include "docked/chopper.h"
 #include "platform/window.h"
 #include "platform/window/input.h"
@@ -58,6 +59,8 @@ BOOL ChopView_BeginDragOut(tKVTRACKVIEW*) {
   ChopDrag_Free();
   g_chopDragList = ChopView_MakeDragList(ChopView_CurrentInsert());
   if (!g_chopDragList) return FALSE;
+  // Dropped where a new track goes, the piece becomes a file of its own.
+  TrackView_SetChopperWriter(Chopper_WriteSelectionToFile);
   // The main view stops drawing the chopper's marks while the piece travels.
   Project_SetViewFlagAndRefresh(FALSE);
   return TRUE;

@@ -9,6 +9,7 @@
 #include "mixer/fxview.h"
 #include "mixer/fxview_automation.h"
 #include "mixer/fxview_presets_internal.h"
+#include "mixer/trackfxpackage.h"
 #include "platform/com/guid.h"
 #include "platform/com/stream.h"
 #include "platform/com/unknown.h"
@@ -81,31 +82,6 @@ HRESULT Fvc_GraphOfTrack(tKVTRACK* track, IKVGraphBuilder** out, DWORD* flags) {
   return S_OK;
 }
 
-// The graph's plug-ins taken out of it and made the track's chain in their
-// order, the track's own plug-ins and slot-bound envelopes gone; the caller
-// holds the step and the suspended engine.
-HRESULT Fvc_GraphToTrack(IKVGraphBuilder* graph, tKVPROJECT* project, tKVTRACK* track) {
-  std::vector<IKvFilterWrapper*> nodes;
-  PlatComPtr<IKvEnumPlugIns> plugIns;
-  KV_RETURN_IF_FAILED(graph->EnumPlugIns(plugIns.put()));
-  IKvFilterWrapper* node = nullptr;
-  ULONG fetched = 0;
-  while (plugIns && plugIns->Next(1, &node, &fetched) == S_OK && fetched == 1) nodes.push_back(node);
-  Track_RemoveFxEnvelopes(track);
-  for (LONG i = Track_GetFxCount(track) - 1; i >= 0; --i) Track_RemoveFx(project, track, i);
-  HRESULT hr = S_OK;
-  for (IKvFilterWrapper* n : nodes) {
-    CLSID clsid{};
-    PlatComPtr<IBaseFilter> filter;
-    n->GetClassID(&clsid);
-    n->QueryFilterInterface(IID_IBaseFilter, filter.putVoid());
-    const BOOL bypassed = n->IsBypassed() == S_OK;
-    graph->RemovePlugIn(n);
-    n->Release();
-    if (!filter || Track_InsertFx(project, track, filter.get(), clsid, bypassed) != S_OK) hr = S_FALSE;
-  }
-  return hr;
-}
 }  // namespace
 
 BOOL FxChainPreset_IsValidName(LPCWSTR name) {
@@ -224,7 +200,7 @@ HRESULT Fvc_LoadOntoTrack(tKVFXVIEWPRESETROW* row, const tKVFXVIEWTARGET& target
     Undo_Begin(target.project, kFvcUndoTrackChain, nullptr);
     Undo_RecordTrack(target.project, target.track, kUndoKindTrackEnvelopes, 0);
     Undo_RecordTrack(target.project, target.track, kUndoKindTrackEffects, 0);
-    hr = Fvc_GraphToTrack(graph.get(), target.project, target.track);
+    hr = Track_TakeFxFromGraph(graph.get(), target.track, TRUE);
     Undo_MarkChanged(target.project);
     Undo_End(target.project, 0);
   }
@@ -325,7 +301,6 @@ namespace {
 
 constexpr LONG kFvcNoDrop = 32648;
 constexpr LONG kFvcCanDrop = 16;
-constexpr DWORD kFvcFlagTrackUse = 0x1u;
 constexpr DWORD kFvcDstInvert = 0x00550009u;  // DSTINVERT
 
 // The inverted frame 3 pixels outside the strip, drawn or taken away.
@@ -344,11 +319,10 @@ LONG FxView_DropChainPreset(tKVFXVIEWPRESETROW* row, tKVFXVIEWDROP* drop, const 
                             const tKVFXPACKAGE* records, LONG count, LONG state) {
   const bool track = target.kind == KVFXVIEW_KIND_TRACK && target.track;
   if (!records || count <= 0) return state == 2 ? 1 : state == 0 ? kFvcNoDrop : 0;
-  const DWORD flags = records[0].value2;
   switch (state) {
     case 0: {
       bool accept = track || fxvpresets::IsBus(target);
-      if (accept && track && !(flags & kFvcFlagTrackUse) && !ProjPrefs_GetDword(kPrefAllowAnyFXAsTrackInsert))
+      if (accept && track && !FxPackage_UsableOnTracks(&records[0]) && !ProjPrefs_GetDword(kPrefAllowAnyFXAsTrackInsert))
         accept = false;
       Fvc_Highlight(drop, accept);
       return accept ? kFvcCanDrop : kFvcNoDrop;
@@ -361,8 +335,12 @@ LONG FxView_DropChainPreset(tKVFXVIEWPRESETROW* row, tKVFXVIEWDROP* drop, const 
   Fvc_Highlight(drop, false);
   if (!target.project) return 1;
   if (track) {
-    if (Fvc_LoadOntoTrack(row, target, records[0], drop->owner) == S_OK)
-      FxView_FillChainPresets(row, TRUE, nullptr, &records[0].guid);
+    // A dropped preset loads strictly: a refused one may be deleted.
+    Undo_EndFxSnapshot(target.project);
+    int answer = 0;
+    const HRESULT hr = Track_ApplyFxPackage(target.project, target.track, &records[0], drop->owner, &answer);
+    if (answer == 101) FxView_DeleteChainPreset(records[0]);
+    FxView_FillChainPresets(row, TRUE, nullptr, hr == S_OK ? &records[0].guid : nullptr);
     return 1;
   }
   if (!fxvpresets::IsBus(target)) return 1;

@@ -2,6 +2,7 @@
 // selected tracks, with the surround pan position made of three envelopes.
 #include "mixer/trackenvelopes.h"
 
+#include <climits>
 #include <vector>
 
 #include "host/services.h"
@@ -98,7 +99,16 @@ HRESULT Track_CreateEnvelope(tKVPROJECT* project, tKVENVELOPESET* set, DWORD tra
   KV_RETURN_IF_FAILED(Envelope_Create(&envelope, min, max, def, id, 0, nullptr));
   ProjectLock lock(project, ProjectLock::kWrite);
   const HRESULT hr = EnvEdit_AddEnvelope(set, envelope, -1);
-  if (FAILED(hr)) Envelope_Destroy(envelope);
+  if (FAILED(hr)) {
+    Envelope_Destroy(envelope);
+    return hr;
+  }
+  // A track's first envelope starts the set at the project's start with no
+  // end (a limit left at 0 pinned every point placed to the start).
+  if (set->envelopes->count == 1) {
+    set->origin = 0;
+    set->endLimit = LLONG_MAX;
+  }
   return hr;
 }
 

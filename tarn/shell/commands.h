@@ -43,6 +43,9 @@ void Frame_OnInitMenuPopup(tKVFRAME* frame, HMENU popup);
 // The Edit popup while the track view has the keyboard: the edit items greyed
 // unless the view's selection and the clipboard allow them.
 void Frame_PrepareEditMenu(tKVFRAME* frame, HMENU popup, tKVPROJECT* project);
+// The Show Envelopes submenu (the View menu's and the track view's): Volume
+// and Pan checked while those envelopes are shown.
+void Frame_PrepareEnvelopeMenu(tKVFRAME* frame, HMENU popup, tKVPROJECT* project);
 // Whether Frame_OnCommand has anything to run for `id` in this build; the
 // menus grey the items it has not.
 BOOL Frame_IsCommandAvailable(tKVFRAME* frame, UINT id);

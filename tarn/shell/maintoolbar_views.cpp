@@ -4,6 +4,8 @@
 // until those views report them.
 #include "shell/appstate.h"
 #include "shell/standins/neighbours.h"
+#include "tracks/envelope.h"
+#include "tracks/envelope_shown.h"
 #include "tracks/track.h"
 #include "trackview/clipitem.h"
 #include "trackview/trackview.h"
@@ -11,6 +13,7 @@
 
 namespace {
 constexpr int kMtvTimeSelectionTool = 5;
+constexpr DWORD kMtvFirstBusSend = 4;  // the send to bus A
 }  // namespace
 
 void MainToolbar_QueryViews(tKVMAINTOOLSTATE* state) {
@@ -21,6 +24,11 @@ void MainToolbar_QueryViews(tKVMAINTOOLSTATE* state) {
   // Only CD track markers make the tracks of a disc burned at once.
   state->canBurnDiscAtOnce = CdGlue_HasTrackMarkers();
   Sync_ComputeStates(&state->sync);
+  // Shown envelopes: volume, pan, and the sends to buses A-D.
+  state->envelopeWord = (Envelope_IsShown(KVENV_VOLUME, nullptr) ? 0x1u : 0u) |
+                        (Envelope_IsShown(KVENV_PAN, nullptr) ? 0x2u : 0u);
+  for (DWORD bus = 0; bus < 4; ++bus)
+    if (Envelope_IsShown(kMtvFirstBusSend + bus, nullptr)) state->envelopeWord |= 0x10u << bus;
   tKVTRACKVIEW* view = TrackView_Main();
   if (!view) return;
   state->loopPlayback = TrackView_IsLoopOn(view);

@@ -10,6 +10,8 @@
 #include "project/undo/undocmd.h"
 #include "shell/standins/neighbours.h"
 #include "shell/trackview_frame.h"
+#include "tracks/envelope.h"
+#include "tracks/envelope_shown.h"
 #include "trackview/tracklist.h"
 
 namespace {
@@ -79,6 +81,12 @@ void Frame_PrepareEditMenu(tKVFRAME* frame, HMENU popup, tKVPROJECT* project) {
     if (!item.allowed) EnableMenuItem(popup, item.id, MF_BYCOMMAND | MF_GRAYED);
 }
 
+void Frame_PrepareEnvelopeMenu(tKVFRAME*, HMENU popup, tKVPROJECT*) {
+  if (!popup) return;
+  Check(popup, KVCMD_VIEW_ENVELOPE_TRACK_VOLUME, Envelope_IsShown(KVENV_VOLUME, nullptr) != FALSE);
+  Check(popup, KVCMD_VIEW_ENVELOPE_TRACK_PAN, Envelope_IsShown(KVENV_PAN, nullptr) != FALSE);
+}
+
 int Frame_IdentifyPopup(HMENU popup) {
   UINT first = FirstCommand(popup);
   for (const PopupId& p : kPopups)
@@ -108,6 +116,9 @@ void Frame_OnInitMenuPopup(tKVFRAME* frame, HMENU popup) {
       Check(popup, KVCMD_OPTIONS_RIPPLE_EDITS, m.rippleEdits);
       Check(popup, KVCMD_TRANSPORT_LOOP_PLAYBACK, TrackView_FrameCommandChecked(frame, KVCMD_TRANSPORT_LOOP_PLAYBACK));
       Check(popup, KVCMD_OPTIONS_BYPASS_ALL_AUDIO_FX, App_HasMode(APPMODE_FX_BYPASS));
+      break;
+    case kPopupShowEnvelopes:
+      Frame_PrepareEnvelopeMenu(frame, popup, Project_GetCurrent());
       break;
     case kPopupHelp:
       Check(popup, KVCMD_MENU_FORCE_ALLOCATION_FAILURES, App_HasMode(APPMODE_FORCE_ALLOC_FAIL));

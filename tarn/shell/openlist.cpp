@@ -211,6 +211,19 @@ HRESULT OpenList_AddEx(tKVLIST** list, LPCWSTR path, DWORD target, LONGLONG star
   return OpenList_Insert(list, entry, allowSecond);
 }
 
+HRESULT OpenList_AddCarried(tKVLIST** list, DWORD kind, LPCWSTR name, const tKVPLUGINDRAGLIST* plugIns,
+                            const tKVGRAPHUSERRECORD* package) {
+  if (!list) return E_INVALIDARG;
+  if (!(kind == KVOPEN_KIND_FXPLUGINS && plugIns) && !(kind == KVOPEN_KIND_FXPACKAGE && package)) return E_INVALIDARG;
+  tKVOPENENTRY entry{};
+  if (name) lstrcpynW(entry.path, name, 520);
+  entry.kind = kind;
+  entry.length = -1;
+  entry.plugIns = kind == KVOPEN_KIND_FXPLUGINS ? plugIns : nullptr;
+  entry.package = kind == KVOPEN_KIND_FXPACKAGE ? package : nullptr;
+  return OpenList_Insert(list, entry, FALSE);
+}
+
 HRESULT OpenList_Add(tKVLIST** list, LPCWSTR path, const void*) {
   return OpenList_AddEx(list, path, 0, 0, -1, 0, 0, 0, 0, FALSE);
 }

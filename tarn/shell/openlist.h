@@ -15,6 +15,8 @@
 struct tKVLIST;
 struct tKVPROJECT;
 struct IKvReadMeta;
+struct tKVPLUGINDRAGLIST;
+struct tKVGRAPHUSERRECORD;
 
 // Classification kinds.
 #define KVOPEN_KIND_NONE 0u
@@ -25,6 +27,9 @@ struct IKvReadMeta;
 #define KVOPEN_KIND_AUDIOVIDEO 5u
 #define KVOPEN_KIND_PROJECT 6u
 #define KVOPEN_KIND_PLUGIN 7u
+// Dragged from the plug-in manager: effect plug-ins, an effect package.
+#define KVOPEN_KIND_FXPLUGINS 8u
+#define KVOPEN_KIND_FXPACKAGE 9u
 #define KVOPEN_KIND_OLDERPROJECT 10u
 #define KVOPEN_KIND_MIDI 11u
 #define KVOPEN_KIND_CDTRACK 12u
@@ -56,6 +61,10 @@ struct tKVOPENENTRY {
   LONG streamIndex;
   LONG streamCount;  // negative: the media is not added to the pool
   DWORD streamKinds;  // 1 audio, 2 video, 4 MIDI
+  // What a drag from another window carries (not owned; it outlives the
+  // drag): the plug-ins of a kind-8 entry, the package of a kind-9 entry.
+  const tKVPLUGINDRAGLIST* plugIns;
+  const tKVGRAPHUSERRECORD* package;
 };
 
 // The kind of the file at `path`, read from its name and bytes only: no
@@ -72,6 +81,10 @@ BOOL OpenKind_IsProject(DWORD kind);
 // unless allowSecond.
 HRESULT OpenList_AddEx(tKVLIST** list, LPCWSTR path, DWORD target, LONGLONG start, LONGLONG length, DWORD flags,
                        DWORD callerWord, DWORD kind, DWORD reserved, BOOL allowSecond);
+// An entry of kind 8 or 9 carrying the dragged plug-ins or package, named
+// `name` (shown, never opened as a file).
+HRESULT OpenList_AddCarried(tKVLIST** list, DWORD kind, LPCWSTR name, const tKVPLUGINDRAGLIST* plugIns,
+                            const tKVGRAPHUSERRECORD* package);
 // Classified, no target or range.
 HRESULT OpenList_Add(tKVLIST** list, LPCWSTR path, const void* settings);
 LONG OpenList_Count(tKVLIST* list);

@@ -149,6 +149,15 @@ int EnvEdit_RunMenuCommand(tKVENVELOPESET* set, tKVENVELOPE* e, UINT command, LO
   if (!set || !e || command == 0) return 0;
   if (command == kEmnFlip) return EmnFlip(set, e);
   if (command == kEmnEditValue) return EmnEditValue(set, e, point);
+  if (command == kEmnProperties) {
+    // Only an envelope bound to an effect has one to show.
+    const tKVENVMENUSERVICES* s = g_envMenuServices;
+    if (EmnIsParam(e) && e->fxIndex >= 0 && s && s->showEffect) {
+      const LONG at = std::clamp<LONG>(point, 0, std::max<LONG>(EmnCount(e) - 1, 0));
+      s->showEffect(set, e, set->origin + (EmnCount(e) > 0 ? EmnPoints(e)[at].position : 0));
+    }
+    return 0;
+  }
   const bool once = command >= kEmnOncePerMenuFirst && command <= kEmnOncePerMenuLast;
   if (once || !EmnSelected(set, point)) return EnvEdit_OnCommand(set, command, e, point, x, y, 0);
   // Every selected point in order; a command that shrinks the selection

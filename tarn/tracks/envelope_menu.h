@@ -28,6 +28,9 @@ struct tKVENVMENUSERVICES {
   BOOL (*editValue)(HWND window, tKVENVELOPE* envelope, LONG point, POINT at, float* value);
   // A dragged point's tick snapped as the host snaps (its snapping off: unchanged).
   LONGLONG (*snapTick)(LONGLONG tick);
+  // Properties of an effect-parameter envelope: the host's cursor to the
+  // tick and the effect's window opened at the envelope's effect.
+  void (*showEffect)(tKVENVELOPESET* set, tKVENVELOPE* envelope, LONGLONG tick) = nullptr;
 };
 void EnvEdit_SetMenuServices(const tKVENVMENUSERVICES* services);
 const tKVENVMENUSERVICES* EnvEdit_MenuServices();

@@ -2,6 +2,8 @@
 // keyboard, the focused bus row) the "Bus Track" menu with the bus's
 // envelope items; without a bus the header area's menu. The choice goes to
 // the bus's commands first, then to the view as a command.
+#include "res/commandids.h"
+#include "shell/commands.h"
 #include <algorithm>
 
 #include "platform/window/menu.h"
@@ -35,6 +37,8 @@ void BamPrepare(tKVTRACKVIEW* view, IKVMixerIn* bus, HMENU menu) {
   const bool points = EnvelopeTool_CanCopy(view) != FALSE;
   for (UINT id : {kBamCut, kBamCopy, kBamDelete}) EnableMenuItem(menu, id, MF_BYCOMMAND | (points ? MF_ENABLED : MF_GRAYED));
   EnableMenuItem(menu, kBamPaste, MF_BYCOMMAND | (TrackView_CanPaste(view, nullptr) ? MF_ENABLED : MF_GRAYED));
+  if (HMENU shown = TrackHeader_FindPopup(menu, KVCMD_VIEW_ENVELOPE_TRACK_VOLUME))
+    Frame_PrepareEnvelopeMenu(nullptr, shown, view->project);
 }
 
 }  // namespace

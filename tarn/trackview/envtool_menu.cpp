@@ -1,6 +1,8 @@
 // The Envelope tool's context menu: over an audio track the track's
 // envelope menu (insert or remove envelopes, automation, shown kinds and
 // the point clipboard), elsewhere the header area's menu.
+#include "res/commandids.h"
+#include "shell/commands.h"
 #include "platform/window/menu.h"
 #include "platform/window/message.h"
 #include "tracks/track.h"
@@ -43,6 +45,8 @@ UINT EnvelopeTool_ContextMenu(tKVTRACKVIEW* view) {
     const bool points = EnvelopeTool_CanCopy(view) != FALSE;
     for (UINT id : {kEtmCut, kEtmCopy, kEtmDelete}) EnableMenuItem(menu, id, MF_BYCOMMAND | (points ? MF_ENABLED : MF_GRAYED));
     EnableMenuItem(menu, kEtmPaste, MF_BYCOMMAND | (TrackView_CanPaste(view, nullptr) ? MF_ENABLED : MF_GRAYED));
+    if (HMENU shown = TrackHeader_FindPopup(menu, KVCMD_VIEW_ENVELOPE_TRACK_VOLUME))
+      Frame_PrepareEnvelopeMenu(nullptr, shown, view->project);
   }
   const UINT chosen = s.showPopup(view, menu, view->menuPoint);
   if (!chosen) return 0;

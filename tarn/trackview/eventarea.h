@@ -142,11 +142,34 @@ int TrackView_ApplyFadeCommand(tKVEVENT* event, UINT command, DWORD code);
 #define KVTVHIT_SNAPMARK 7u
 // A fade or gain handle; TrackView_GetFadeHit names which.
 #define KVTVHIT_FADE 8u
+// An envelope of the track: the envelope editor's hit kind in the low byte.
+#define KVTVHIT_ENVELOPE 0x400u
+#define KVTVHIT_KINDMASK 0xF00u
 // Aux flag: the point lies on the cursor line.
 #define KVTVA_ONCURSOR 0x2u
 DWORD EventArea_HitTest(tKVTRACKVIEW* view, tKVTVPANE* pane, int x, int y);
 DWORD PaintTool_HitTest(tKVTRACKVIEW* view, tKVTVPANE* pane, int x, int y);
 DWORD EventArea_CursorForHit(tKVTRACKVIEW* view, tKVTVPANE* pane, DWORD hitCode);
+// --- Track envelopes under the mouse (eventarea_envhit.cpp) ---
+// The envelope set of a track row bound to the row's envelope lane and the
+// view's time range; null when the row shows no envelopes (none, the lane
+// hidden, the row lower than the envelope height preference).
+tKVENVELOPESET* TrackView_RowEnvelopes(tKVTRACKVIEW* view, int row);
+// Where a track row draws its envelopes: its envelope lane, or the whole
+// row when it has none; FALSE for a row lower than the envelope height
+// preference.
+BOOL TrackView_RowEnvelopeBand(const tKVTRACKVIEW* view, int row, RECT* band);
+// The envelope hit of a track row at a point: KVTVHIT_ENVELOPE with the
+// editor's hit kind, with its tip made ready; 0 when no envelope is there.
+DWORD EventArea_EnvelopeHit(tKVTRACKVIEW* view, int row, int x, int y);
+// Routes the mouse to the envelope editor of the hit track: a press whose
+// hit is an envelope, and every message while the editor's drag runs.
+// TRUE when the editor took the message (its answer in *result).
+BOOL EventArea_EnvelopeInput(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM keys, LPARAM point,
+                             LRESULT* result);
+// Whether the envelope editor's drag is running in the event area.
+BOOL EventArea_EnvelopeDragging(const tKVTRACKVIEW* view);
+
 // The event of a track nearest a tick within half of 8 pixels; its index or -1.
 LONG TrackView_FindEventNear(const tKVTRACKVIEW* view, const tKVTRACK* track, LONGLONG t);
 // Snapping as the event area uses it: the grid when snapping is on. Every

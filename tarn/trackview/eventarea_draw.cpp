@@ -129,7 +129,8 @@ LRESULT DrawTool_Input(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM ke
                                                              : EventArea_HitTest(view, pane, x, y)) &
                     0xFFFFu;
   // Handles and snap marks keep their own drags.
-  if (hit == KVTVHIT_FADE || hit == KVTVHIT_SNAPMARK) return TrackViewMouse(view, pane, code, keys, point);
+  if (hit == KVTVHIT_FADE || hit == KVTVHIT_SNAPMARK || (hit & KVTVHIT_KINDMASK) == KVTVHIT_ENVELOPE)
+    return TrackViewMouse(view, pane, code, keys, point);
   TrackView_MousePress(view, code, x, y);
   // A double-click on an event's body opens its properties.
   if (code == WM_LBUTTONDBLCLK && hit == KVTVHIT_BODY && view->hit.event) {

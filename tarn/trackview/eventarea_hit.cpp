@@ -5,6 +5,7 @@
 
 #include "prefs/prefs.h"
 #include "tarnk/core/containers/list.h"
+#include "tracks/envelope_draw.h"
 #include "tracks/event.h"
 #include "tracks/track.h"
 #include "tracks/track_time.h"
@@ -109,8 +110,8 @@ LONGLONG EventArea_SnapTime(tKVTRACKVIEW* view, LONGLONG t) {
 }
 
 DWORD EventArea_HitTest(tKVTRACKVIEW* view, tKVTVPANE*, int x, int y) {
-  // A drag keeps the hit of its press.
-  if (view->dragMode != 0) return view->eventHitCode;
+  // A drag keeps the hit of its press, the envelope editor's drags too.
+  if (view->dragMode != 0 || EventArea_EnvelopeDragging(view)) return view->eventHitCode;
   const LONGLONG t = TrackView_TimeAtX(view, x);
   const int row = TrackView_RowAtY(view, y);
   EvHit_Reset(view);
@@ -134,6 +135,8 @@ DWORD EventArea_HitTest(tKVTRACKVIEW* view, tKVTVPANE*, int x, int y) {
       }
     } else if (view->hit.track) {
       code = KVTVHIT_ROW;
+      // An envelope drawn over the row comes before the events under it.
+      if (const DWORD envelope = EventArea_EnvelopeHit(view, row, x, y)) return view->eventHitCode = envelope;
       if (EvHit_HasEvents(view->hit.track)) {
         code = EvHit_Event(view, x, view->hit.track, t);
         const DWORD fade = code == KVTVHIT_ROW ? 0 : EvHit_Fade(view, x, y, t);
@@ -186,6 +189,9 @@ DWORD PaintTool_HitTest(tKVTRACKVIEW* view, tKVTVPANE*, int x, int y) {
 
 DWORD EventArea_CursorForHit(tKVTRACKVIEW* view, tKVTVPANE*, DWORD hitCode) {
   const bool alt = EvHit_AltHeld();
+  const DWORD kind = hitCode & KVTVHIT_KINDMASK;
+  if (kind == 0x100u || kind == KVTVHIT_ENVELOPE)
+    return EnvEdit_CursorForHit(static_cast<int>(hitCode & 0xFFu), (GetKeyState(VK_SHIFT) & 0x8000) != 0);
   switch (hitCode & 0xFFFFu) {
     case KVTVHIT_BODY:
       if (alt && EvHit_CtrlHeld()) return kEvHitCursorSlide;

@@ -510,6 +510,10 @@ void TrackView_MousePress(tKVTRACKVIEW* view, UINT code, int x, int y) {
 
 LRESULT TrackViewMouse(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM keys, LPARAM point) {
   const int x = EvMouse_X(point), y = EvMouse_Y(point);
+  // A press on a track's envelope belongs to its envelope editor until the
+  // drag it starts ends.
+  LRESULT envelopeAnswer = 0;
+  if (EventArea_EnvelopeInput(view, pane, code, keys, point, &envelopeAnswer)) return envelopeAnswer;
   // A press on a fade or gain handle belongs to the fade drag until it ends.
   const bool press = code == WM_LBUTTONDOWN || code == WM_LBUTTONDBLCLK || code == WM_RBUTTONDOWN;
   if (TrackView_FadeDragActive() || (press && view->dragMode == 0 && EvMouse_HitAt(view, pane, x, y) == KVTVHIT_FADE))

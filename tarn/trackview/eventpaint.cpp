@@ -547,9 +547,12 @@ void EvPaint_EnvelopeRows(const EvPaintContext& c) {
   for (const tKVTVPAINTITEM& it : c.list->items) {
     if (!(it.flags & KVTVPI_ROW) || !it.track || !it.track->envelopes.envelopes) continue;
     if (it.row.bottom - it.row.top < static_cast<LONG>(g_kvPrefs.minTrackHeightForEnvelopes)) continue;
-    for (const tKVTVROW& row : c.view->rows) {
-      if (row.full.top != it.row.top || row.envelopeTop >= row.full.bottom) continue;
-      const RECT lane{it.row.left, row.envelopeTop, it.row.right, row.full.bottom - 1};
+    for (size_t i = 0; i < c.view->rows.size(); ++i) {
+      RECT lane{};
+      if (c.view->rows[i].full.top != it.row.top || !TrackView_RowEnvelopeBand(c.view, static_cast<int>(i), &lane))
+        continue;
+      lane.left = it.row.left;
+      lane.right = it.row.right;
       EnvEdit_Paint(&it.track->envelopes, c.dc, &c.view->envHost, &lane, c.view->visibleStart, c.view->visibleLength,
                     &c.clip, (it.flags & KVTVPI_DIMMED) ? TRUE : FALSE);
       break;

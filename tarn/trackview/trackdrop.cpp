@@ -3,8 +3,8 @@
 // event at the drop time, or replace a track's media when dropped on its
 // name; a right-button drop asks how to add them. Grooves apply to the
 // track under the point; a chopper selection becomes an event on its own
-// track. Plug-ins and packages are refused here: their drags do not say
-// yet what they carry.
+// track or a new track. Plug-ins and packages from the plug-in manager go
+// onto the track under the point.
 #include "trackview/trackdrop.h"
 
 #include "platform/window/input.h"
@@ -214,9 +214,19 @@ LRESULT TrackDrop_Chopper(tKVTRACKVIEW* view, tKVLIST* files, const tKVDROPPOINT
   tKVCHOPPERDROP item{};
   const bool known = TrackDrop_ChopperItem(view, files, &item);
   if (phase == KVTVDROP_LEAVE) return KVTVDROP_REFUSE;
-  if (phase == KVTVDROP_OVER) return known && at.zone && !TrackView_IsNewTrackZone(at.zone) ? KVTVDROP_ACCEPT : KVTVDROP_REFUSE;
+  if (phase == KVTVDROP_OVER) return known && at.zone ? KVTVDROP_ACCEPT : KVTVDROP_REFUSE;
   if (!known || !at.zone || view->project != Project_GetCurrent()) return 0;
-  return SUCCEEDED(TrackView_DropChopperSelection(view, &item, at.time, at.zone)) ? 1 : 0;
+  if (TrackView_IsNewTrackZone(at.zone)) {
+    tKVTRACKNODE* parent = nullptr;
+    item.row = TrackDrop_Row(view, at, &parent);
+  }
+  return TrackView_DropChopperSelection(view, &item, at.time, at.zone) == S_OK ? 1 : 0;
+}
+
+const tKVOPENENTRY* TrackDrop_FirstOfKind(tKVLIST* files, DWORD kind) {
+  for (LONG i = 0; i < OpenList_Count(files); ++i)
+    if (const tKVOPENENTRY* entry = OpenList_At(files, i); entry && entry->kind == kind) return entry;
+  return nullptr;
 }
 
 LRESULT TrackDrop_DockSlot(tKVDOCKWND* dock, void* files, int x, int y, int phase) {
@@ -250,9 +260,15 @@ LRESULT TrackView_DropOnView(tKVTRACKVIEW* view, tKVLIST* files, int x, int y, i
   if (files) OpenList_Normalize(files, TRUE, &kinds, TRUE);
   const tKVDROPPOINT at = TrackDrop_PointAt(view, x, y);
   if (kinds & kDropBitsChopper) return TrackDrop_Chopper(view, files, at, phase);
-  // What other windows hand over (plug-ins, packages) is not taken yet.
-  if (kinds & (kDropBitsPackage | kDropBitsPlugins))
-    return phase == KVTVDROP_OVER || phase == KVTVDROP_LEAVE ? KVTVDROP_REFUSE : 0;
+  // The plug-in manager's drags: the first entry of the kind carries them.
+  if (kinds & kDropBitsPackage) {
+    const tKVOPENENTRY* entry = TrackDrop_FirstOfKind(files, KVOPEN_KIND_FXPACKAGE);
+    return TrackView_DropPackage(view, entry ? entry->package : nullptr, at.track, phase);
+  }
+  if (kinds & kDropBitsPlugins) {
+    const tKVOPENENTRY* entry = TrackDrop_FirstOfKind(files, KVOPEN_KIND_FXPLUGINS);
+    return TrackView_DropPlugIns(view, entry ? entry->plugIns : nullptr, at.track, phase);
+  }
   if (kinds == kDropBitsGroove) {
     const tKVDROPGROOVE groove{at.track, at.time, at.inList};
     return TrackView_DropGroove(view, files, &groove, phase);

@@ -13,6 +13,7 @@ struct tKVTRACKNODE;
 struct tKVLIST;
 struct tKVDOCKWND;
 struct tKVPLUGINDRAGLIST;
+struct tKVGRAPHUSERRECORD;
 
 // Phases of the drop slot.
 #define KVTVDROP_OVER 0
@@ -90,6 +91,12 @@ LRESULT TrackView_DropGroove(tKVTRACKVIEW* view, tKVLIST* files, const tKVDROPGR
 // failures are told in one error box, success opens the track's effects.
 LRESULT TrackView_DropPlugIns(tKVTRACKVIEW* view, const tKVPLUGINDRAGLIST* list, tKVTRACK* track, int phase);
 
+// An effect package from the plug-in manager over a track: taken by an
+// audio track when the package's plug-ins all run on tracks (or any effect
+// may be a track insert); the drop makes it the track's chain as one undo
+// step and opens the track's effects.
+LRESULT TrackView_DropPackage(tKVTRACKVIEW* view, const tKVGRAPHUSERRECORD* package, tKVTRACK* track, int phase);
+
 // The open-list kind of a chopper selection dragged out: its entry's
 // `length` in ticks, `start` the media offset, `target` the track's index
 // in the project's track list.
@@ -100,14 +107,20 @@ struct tKVCHOPPERDROP {
   tKVTRACK* track;
   LONGLONG offset;
   LONGLONG length;
+  int row = -1;  // where a new track goes (-1: after the last track)
 };
 // Drop zones that make a new track rather than place onto one.
 bool TrackView_IsNewTrackZone(DWORD zone);
 // Dropped over the view in zone `zone`: onto the chopper's track, one event
 // at `time` plays the selection, replacing what it covers (quick fades off
 // when the preference says so), as one undo step. Zones that make a new
-// track answer E_NOTIMPL: the selection has no file of its own yet.
+// track have the chopper write its selection to a file of its own, which
+// becomes a new track like the chopper's at the item's row (E_NOTIMPL
+// without a chopper to write it; S_FALSE when the musician cancelled).
 HRESULT TrackView_DropChopperSelection(tKVTRACKVIEW* view, const tKVCHOPPERDROP* item, LONGLONG time, DWORD zone);
+// The chopper's writer of its selection to a new media file: S_OK with the
+// file's path, S_FALSE when cancelled. The chopper installs it (null: none).
+void TrackView_SetChopperWriter(HRESULT (*write)(LPWSTR path, int capacity));
 
 // The drop slot: `files` is an open list; x, y screen points.
 LRESULT TrackView_OnDrop(tKVDOCKWND* dock, void* files, int x, int y, int phase);

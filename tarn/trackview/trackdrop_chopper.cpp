@@ -1,6 +1,7 @@
-// A chopper selection dropped on the track view over its own track's row:
-// a new event at the drop time plays that stretch of the media, replacing
-// what it covers, as one undo step.
+// A chopper selection dropped on the track view: over its own track's row a
+// new event at the drop time plays that stretch of the media, replacing
+// what it covers, as one undo step; over the track list or below the rows
+// it becomes a new track of its own.
 #include "prefs/prefs.h"
 #include "project/project.h"
 #include "project/projlock.h"
@@ -14,6 +15,9 @@ namespace {
 
 constexpr DWORD kUndoChopperDrop = 54;
 constexpr DWORD kChopperDropDirty = 0x4;
+constexpr int kChopperDropPathChars = 520;
+
+HRESULT (*g_chopperWriter)(LPWSTR path, int capacity) = nullptr;
 
 LONG ChopperDrop_IndexOf(const tKVTRACK* track, const tKVEVENT* event) {
   for (LONG i = 0; track->events && i < track->events->count; ++i)
@@ -23,14 +27,22 @@ LONG ChopperDrop_IndexOf(const tKVTRACK* track, const tKVEVENT* event) {
 
 }  // namespace
 
+void TrackView_SetChopperWriter(HRESULT (*write)(LPWSTR path, int capacity)) { g_chopperWriter = write; }
+
 bool TrackView_IsNewTrackZone(DWORD zone) { return zone == 5 || zone == 8 || zone == 9 || zone == 10; }
 
 HRESULT TrackView_DropChopperSelection(tKVTRACKVIEW* view, const tKVCHOPPERDROP* item, LONGLONG time, DWORD zone) {
   tKVPROJECT* project = view ? view->project : nullptr;
   if (!project || !item || !item->track || item->track->project != project || item->length <= 0 || zone == 0)
     return E_INVALIDARG;
-  // A new track needs the selection written to a file of its own first.
-  if (TrackView_IsNewTrackZone(zone)) return E_NOTIMPL;
+  // A new track plays a file of its own: the chopper writes the selection.
+  if (TrackView_IsNewTrackZone(zone)) {
+    if (!g_chopperWriter) return E_NOTIMPL;
+    WCHAR path[kChopperDropPathChars] = {};
+    const HRESULT written = g_chopperWriter(path, kChopperDropPathChars);
+    if (written != S_OK || !path[0]) return FAILED(written) ? written : S_FALSE;
+    return TrackView_MakeNewTrackLikeTrack(view, project, item->track, path, item->row, nullptr);
+  }
   tKVTRACK* track = item->track;
   const LONGLONG at = time < 0 ? 0 : time;
   KV_RETURN_IF_FAILED(Undo_Begin(project, kUndoChopperDrop, u"tvDropOpDropChopper"));

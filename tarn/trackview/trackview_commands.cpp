@@ -145,11 +145,12 @@ int TvCmd_RowOfTrack(const tKVTRACKVIEW* view, const tKVTRACK* track) {
   return -1;
 }
 
-// An envelope shown or hidden on a track; a failure shows the error box.
-void TvCmd_ToggleTrackEnvelope(tKVTRACKVIEW* view, tKVTRACK* track, DWORD id) {
+// An envelope shown or hidden on a track. The command names the envelope;
+// the track list's commands know which kind each one means (and tell a
+// failure).
+void TvCmd_ToggleTrackEnvelope(tKVTRACKVIEW* view, tKVTRACK* track, UINT id) {
   if (!track) return;
-  const HRESULT hr = TrackHeader_ToggleEnvelope(view, track, id);
-  if (FAILED(hr)) KvErrorHandler_MsgBox(view->window, MB_OK, kTvCmdFailSentence, hr, nullptr, FALSE);
+  TrackView_OnCommand(view, KVTV_PANE_TRACKLIST, id, 0, track, TvCmd_RowOfTrack(view, track));
   if (view->window) TrackView_Invalidate(view, 0);
 }
 

@@ -1,8 +1,10 @@
 // What the envelope editor asks of the main view: the menus of the
 // program's resource, whether the view can copy or paste, its time
-// selection, the in-place edit of a point's value, and snapping.
+// selection, the in-place edit of a point's value, snapping, and an
+// automated effect's window.
 #include <algorithm>
 
+#include "mixer/fxenvelopes.h"
 #include "platform/window/menu.h"
 #include "platform/window/paint.h"
 #include "tracks/envelope.h"
@@ -68,9 +70,15 @@ LONGLONG TvEnvMenu_SnapTick(LONGLONG tick) {
   return view ? EventArea_SnapTime(view, tick) : tick;
 }
 
+// The cursor to the point, then the effect's window at its effect.
+void TvEnvMenu_ShowEffect(tKVENVELOPESET* set, tKVENVELOPE* envelope, LONGLONG tick) {
+  if (tKVTRACKVIEW* view = TrackView_Main()) TrackView_SetCursor(view, std::max<LONGLONG>(tick, 0), KVTVSEL_SEEK);
+  EnvelopeSet_OpenFxChain(set, envelope->fxIndex);
+}
+
 const tKVENVMENUSERVICES kTvEnvMenuServices = {TvEnvMenu_Load,     TvEnvMenu_Show,          TvEnvMenu_CanCopy,
                                                TvEnvMenu_CanPaste, TvEnvMenu_TimeSelection, TvEnvMenu_EditValue,
-                                               TvEnvMenu_SnapTick};
+                                               TvEnvMenu_SnapTick, TvEnvMenu_ShowEffect};
 
 }  // namespace
 

@@ -29,10 +29,15 @@
 #include "project/tracklist_items.h"
 #include "tracks/track.h"
 #include "tracks/trackfx.h"
+#include "tracks/trackfx_guard.h"
 #include "project/undo/undo.h"
 #include "project/undo/undojournal.h"
 #include "tarnk/core/files/strhelpers.h"
+#include "mixer/trackfxpackage.h"
+#include "shell/openlist.h"
 #include "tests/support/test_env.h"
+#include "trackview/trackdrop.h"
+#include "trackview/trackview.h"
 #include "tests/tarn/tarnk/fxhost/fxtest_support.h"
 
 namespace {
@@ -398,6 +403,91 @@ TEST_F(FxViewPresetsTest, ADroppedChainPresetReplacesABusChainAsOneStep) {
   EXPECT_EQ(FxView_DropChainPreset(&row, &drop, Target(2), &record, 1, 3), 1);
   EXPECT_EQ(FxGraph_Count(empty.get()), 3);
   EXPECT_EQ(Steps(), before + 1);
+}
+
+// An effect package dragged from the plug-in manager onto a track row of
+// the track view: refused where its plug-ins cannot run on a track (or on
+// a MIDI track), else the track's chain replaced as one step that Undo
+// takes back; a strict load that fails leaves the track as it was.
+TEST_F(FxViewPresetsTest, APackageDroppedOnATrackRowReplacesItsChainAsOneStep) {
+  tKVTRACK* from = nullptr;
+  tKVTRACK* to = nullptr;
+  ASSERT_EQ(Project_AddTrackAt(&to, project, KVSTREAM_AUDIO, -1, u"To"), S_OK);
+  ASSERT_EQ(Project_AddTrackAt(&from, project, KVSTREAM_AUDIO, -1, u"From"), S_OK);
+  ASSERT_EQ(Track_AddFxByClsid(project, from, CLSID_FxKitGain), S_OK);
+  ASSERT_EQ(Track_AddFxByClsid(project, from, CLSID_FxKitParams), S_OK);
+  ASSERT_EQ(Track_AddFxByClsid(project, to, CLSID_FxKitTail), S_OK);
+  const tKVFXVIEWTARGET source{KVFXVIEW_KIND_TRACK, project, 0, 99, nullptr, from};
+  ASSERT_EQ(FxView_SaveChainPreset(source, u"Dropped pair", nullptr), S_OK);
+  tKVFXVIEWPRESETROW row;
+  const LONG at = FxView_FillChainPresets(&row, TRUE, u"Dropped pair", nullptr);
+  ASSERT_GT(at, 0);
+  const tKVFXPACKAGE package = row.chainList[static_cast<size_t>(at)];
+  made.push_back(package.guid);
+  tKVLIST* files = nullptr;
+  ASSERT_EQ(OpenList_AddCarried(&files, KVOPEN_KIND_FXPACKAGE, package.name, nullptr, &package), S_OK);
+
+  tKVTRACKVIEW view{};
+  TrackView_InitData(&view, nullptr);
+  view.project = project;
+  view.paneRecords[0].rect = RECT{0, 0, 400, 200};
+  view.mapWidth = 400;
+  view.visibleLength = 40'000;
+  view.vExtent = view.mapHeight = 200;
+  TrackView_LayoutRows(&view);
+  ASSERT_GE(view.rows.size(), 1u);
+  const int y = (view.rows[0].full.top + view.rows[0].full.bottom) / 2;
+  auto Count = [&](tKVTRACK* t) { return Track_GetFxCount(t); };
+
+  // The kit's plug-ins are filters: a track takes them only when any
+  // effect may be a track insert.
+  ProjPrefs_SetDword(kPrefAllowAnyFXAsTrackInsert, 0);
+  TrackFx_RefreshSettings();
+  EXPECT_EQ(TrackView_DropOnView(&view, files, 100, y, KVTVDROP_OVER), KVTVDROP_REFUSE);
+  const DWORD steps = Steps();
+  EXPECT_EQ(TrackView_DropOnView(&view, files, 100, y, KVTVDROP_DROP), 0);
+  // Loaded strictly anyway, it fails and the track keeps its chain.
+  EXPECT_TRUE(FAILED(Track_ApplyFxPackage(project, to, &package, nullptr, nullptr)));
+  EXPECT_EQ(Count(to), 1);
+  EXPECT_EQ(Steps(), steps);
+
+  ProjPrefs_SetDword(kPrefAllowAnyFXAsTrackInsert, 1);
+  TrackFx_RefreshSettings();
+  EXPECT_EQ(TrackView_DropOnView(&view, files, 100, y, KVTVDROP_OVER), KVTVDROP_ACCEPT);
+  EXPECT_EQ(TrackView_DropOnView(&view, files, 100, y, KVTVDROP_RIGHT), 1) << "a right drop does nothing";
+  EXPECT_EQ(Steps(), steps);
+  EXPECT_EQ(TrackView_DropOnView(&view, files, 100, y, KVTVDROP_DROP), 1);
+  EXPECT_EQ(Steps(), steps + 1);
+  ASSERT_EQ(Count(to), 2);
+  CLSID clsid{};
+  Track_GetFxClsid(to, 0, &clsid);
+  EXPECT_TRUE(IsEqualGUID(clsid, CLSID_FxKitGain));
+  tKVUNDOJOURNAL* j = Journal();
+  ASSERT_EQ(UndoJournal_MoveStep(j, &j->undo, &j->redo, nullptr), S_OK);
+  ASSERT_EQ(Count(to), 1);
+  Track_GetFxClsid(to, 0, &clsid);
+  EXPECT_TRUE(IsEqualGUID(clsid, CLSID_FxKitTail));
+
+  // Plug-ins from the plug-in manager travel the same way and are appended.
+  const tKVPLUGINDRAG items[] = {{KVPLUGINDRAG_PLUGIN, 0, 0, CLSID_FxKitGain, u"Gain"}};
+  const tKVPLUGINDRAGLIST plugIns{1, items};
+  tKVLIST* dragged = nullptr;
+  ASSERT_EQ(OpenList_AddCarried(&dragged, KVOPEN_KIND_FXPLUGINS, u"Gain", &plugIns, nullptr), S_OK);
+  EXPECT_EQ(TrackView_DropOnView(&view, dragged, 100, y, KVTVDROP_OVER), KVTVDROP_ACCEPT);
+  EXPECT_EQ(TrackView_DropOnView(&view, dragged, 100, y, KVTVDROP_DROP), 1);
+  EXPECT_EQ(Count(to), 2);
+  OpenList_Destroy(dragged);
+
+  // A MIDI track takes no package.
+  tKVTRACK* midi = nullptr;
+  ASSERT_EQ(Project_AddTrackAt(&midi, project, KVSTREAM_MIDI, 0, u"Keys"), S_OK);
+  TrackView_LayoutRows(&view);
+  const int midiY = (view.rows[0].full.top + view.rows[0].full.bottom) / 2;
+  ASSERT_EQ(TrackView_GetRowTrack(&view, 0), midi);
+  EXPECT_EQ(TrackView_DropOnView(&view, files, 100, midiY, KVTVDROP_OVER), KVTVDROP_REFUSE);
+  OpenList_Destroy(files);
+  ProjPrefs_SetDword(kPrefAllowAnyFXAsTrackInsert, 0);
+  TrackFx_RefreshSettings();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "project/tracklist_items.h"
 #include "tests/tarn/playback/busmodel_fixture.h"
 #include "tracks/envelope.h"
+#include "tracks/envelope_draw.h"
 #include "tracks/envelope_shown.h"
 #include "tracks/track.h"
 
@@ -165,6 +166,26 @@ TEST_F(TrackEnvelopesTest, KindsATrackCannotTakeMakeNothing) {
   EXPECT_EQ(Track_InsertEnvelope(project, tracks[2], 32), S_FALSE);
   EXPECT_FALSE(Has(2, 32));
   EXPECT_EQ(Steps(), steps);
+}
+
+}  // namespace
+
+namespace {
+
+// A new track envelope has no end: a point placed far into the song stays
+// where it was put and is drawn there.
+TEST_F(TrackEnvelopesTest, AnInsertedEnvelopeTakesPointsAnywhereInTheSong) {
+  ASSERT_EQ(Track_InsertEnvelope(project, tracks[2], KVENV_VOLUME), S_OK);
+  tKVENVELOPESET* set = &tracks[2]->envelopes;
+  tKVENVELOPE* env = EnvEdit_FindEnvelope(set, KVENV_VOLUME);
+  ASSERT_NE(env, nullptr);
+  const LONG index = Envelope_InsertPoint(set, env, 500'000, 0.5f, FALSE);
+  ASSERT_GT(index, 0);
+  set->rect = RECT{0, 0, 1000, 100};
+  set->viewStart = 0;
+  set->viewLength = 1'000'000;
+  EXPECT_EQ(EnvEdit_PointToXY(set, env, index, TRUE).x, 500);
+  EXPECT_EQ(static_cast<const tKVENVPOINT*>(env->points->items)[index].position, 500'000);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "shell/dock/dock.h"
 #include "shell/dock/dock_layout.h"
 #include "shell/toolbar.h"
+#include "tracks/envelope.h"
+#include "tracks/envelope_shown.h"
 #include "shell/standins/neighbours.h"
 #include "prefs/prefs.h"
 #include "project/projcurrent.h"
@@ -196,6 +198,35 @@ TEST_F(ShellToolbarFrame, TheStateRefreshFollowsTheProgramsModes) {
 namespace {
 tKVMAINTOOLSTATE g_toolbarFrameViews;
 void ToolbarFrameViews(tKVMAINTOOLSTATE* state) { *state = g_toolbarFrameViews; }
+// The Show Envelopes submenu and the main toolbar's envelope buttons follow
+// which envelopes are shown: Volume and Pan checked apart, the toolbar's
+// word carrying the same and bus B's sends.
+TEST_F(ShellToolbarFrame, ShowEnvelopesChecksWhatIsShown) {
+  DWORD maskA = 0, maskB = 0;
+  Envelope_GetShownMasks(&maskA, &maskB);
+  auto checked = [](HMENU menu, UINT id) { return (GetMenuState(menu, id, MF_BYCOMMAND) & MF_CHECKED) != 0; };
+  const struct {
+    BOOL volume, pan, busB;
+  } cases[] = {{TRUE, FALSE, FALSE}, {FALSE, TRUE, TRUE}, {FALSE, FALSE, FALSE}};
+  for (const auto& c : cases) {
+    Envelope_SetShownMasks(0, 0);
+    Envelope_SetShown(KVENV_VOLUME, c.volume);
+    Envelope_SetShown(KVENV_PAN, c.pan);
+    Envelope_SetShown(5, c.busB);
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, 41450, u"&Volume");
+    AppendMenuW(menu, MF_STRING, 41451, u"&Pan");
+    Frame_OnInitMenuPopup(fixture_->frame(), menu);
+    EXPECT_EQ(checked(menu, 41450), c.volume != FALSE);
+    EXPECT_EQ(checked(menu, 41451), c.pan != FALSE);
+    DestroyMenu(menu);
+    tKVMAINTOOLSTATE v{};
+    MainToolbar_QueryViews(&v);
+    EXPECT_EQ(v.envelopeWord, (c.volume ? 0x1u : 0u) | (c.pan ? 0x2u : 0u) | (c.busB ? 0x20u : 0u));
+  }
+  Envelope_SetShownMasks(maskA, maskB);
+}
+
 }  // namespace
 
 // The buttons that follow the views, the mixer, MIDI and the time selection.

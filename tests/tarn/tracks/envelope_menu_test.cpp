@@ -82,7 +82,19 @@ BOOL EmnEditValue(HWND, tKVENVELOPE*, LONG, POINT, float* value) {
   *value = g_typed;
   return TRUE;
 }
-const tKVENVMENUSERVICES kEmnServices = {EmnLoad, EmnShow, EmnCanCopy, EmnCanPaste, EmnTimeSelection, EmnEditValue, nullptr};
+// Properties: the effect asked for and the tick it was asked at.
+struct {
+  int calls;
+  LONG fxIndex;
+  LONGLONG tick;
+} g_effectShown{};
+void EmnShowEffect(tKVENVELOPESET*, tKVENVELOPE* envelope, LONGLONG tick) {
+  ++g_effectShown.calls;
+  g_effectShown.fxIndex = envelope->fxIndex;
+  g_effectShown.tick = tick;
+}
+const tKVENVMENUSERVICES kEmnServices = {EmnLoad,          EmnShow,      EmnCanCopy, EmnCanPaste,
+                                         EmnTimeSelection, EmnEditValue, nullptr,    EmnShowEffect};
 
 bool Greyed(UINT id) { return g_shown.state.at(id) != static_cast<UINT>(-1) && (g_shown.state.at(id) & MF_GRAYED); }
 bool Gone(UINT id) { return g_shown.state.at(id) == static_cast<UINT>(-1); }
@@ -253,6 +265,35 @@ TEST_F(EnvelopeMenuTest, SetToTakesTheTypedValueWithinTheRange) {
     g_typed = c.typed;
     Right(At(1));
     EXPECT_FLOAT_EQ(Point(1).value, c.value) << c.typed;
+  }
+}
+
+// Properties on a point of an automated effect parameter shows that effect
+// with the cursor at the point; an envelope bound to no effect (or a
+// volume envelope, whose menu lacks the item) shows nothing.
+TEST_F(EnvelopeMenuTest, PropertiesShowsTheAutomatedEffectAtThePoint) {
+  Make(KVENV_FIRSTPARAM, 0.0f, 1.0f, 0.0f, {{0, 0.0f, 1}, {1000, 1.0f, 1}});
+  set.origin = 500;
+  struct Case {
+    const char* what;
+    DWORD id;
+    LONG fxIndex;
+    int calls;
+  } const cases[] = {
+      {"a parameter of effect 2", KVENV_FIRSTPARAM, 2, 1},
+      {"a parameter of no effect", KVENV_FIRSTPARAM, -1, 0},
+      {"volume", KVENV_VOLUME, 2, 0},
+  };
+  for (const Case& c : cases) {
+    g_effectShown = {};
+    env->id = c.id;
+    env->fxIndex = c.fxIndex;
+    EXPECT_EQ(EnvEdit_RunMenuCommand(&set, env, 51103, 1, 0, 0), 0) << c.what << ": nothing changes";
+    EXPECT_EQ(g_effectShown.calls, c.calls) << c.what;
+    if (c.calls) {
+      EXPECT_EQ(g_effectShown.fxIndex, 2);
+      EXPECT_EQ(g_effectShown.tick, 1500) << "the point's tick past the set's origin";
+    }
   }
 }
 

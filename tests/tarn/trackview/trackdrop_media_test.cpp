@@ -179,6 +179,44 @@ TEST_F(TrackDropMediaTest, ALongFileOpenedAsANewTrackWithoutTheWizardIsAOneShotP
   EXPECT_NEAR(static_cast<double>(e->length), 400'000'000.0, 10'000.0);
 }
 
+// What the chopper's writer hands back: the file it wrote, or a cancel.
+std::u16string g_dropChopperFile;
+HRESULT DropMediaTest_WriteChop(LPWSTR path, int capacity) {
+  if (g_dropChopperFile.empty()) return S_FALSE;
+  if (static_cast<int>(g_dropChopperFile.size()) >= capacity) return E_INVALIDARG;
+  for (size_t i = 0; i <= g_dropChopperFile.size(); ++i) path[i] = g_dropChopperFile.c_str()[i];
+  return S_OK;
+}
+
+// A chopper selection dropped where a new track goes: the chopper writes
+// the piece to a file, and that file becomes a track of its own after the
+// last one as one step; a cancelled write adds nothing.
+TEST_F(TrackDropMediaTest, AChopperSelectionDroppedBelowTheTracksBecomesANewTrack) {
+  const std::u16string loop = Sox("song.wav", "-r 44100 -b 16 -c 2", "synth 4 sine 440");
+  const std::u16string piece = Sox("song piece.wav", "-r 44100 -b 16 -c 2", "synth 1 sine 440");
+  tKVTRACK* source = nullptr;
+  ASSERT_EQ(TrackView_MakeNewTrackFromFile(&view, project, loop.c_str(), -1, &source), S_OK);
+  TrackView_LayoutRows(&view);
+  const tKVCHOPPERDROP item{source, 0, 1'000, -1};
+  TrackView_SetChopperWriter(DropMediaTest_WriteChop);
+  const DWORD steps = Steps();
+  g_dropChopperFile.clear();
+  EXPECT_EQ(TrackView_DropChopperSelection(&view, &item, 0, 9), S_FALSE);
+  EXPECT_EQ(Tracks(), 1);
+  EXPECT_EQ(Steps(), steps);
+
+  g_dropChopperFile = piece;
+  ASSERT_EQ(TrackView_DropChopperSelection(&view, &item, 0, 9), S_OK);
+  TrackView_SetChopperWriter(nullptr);
+  ASSERT_EQ(Tracks(), 2);
+  ASSERT_NE(TrackAt(1)->media, nullptr);
+  EXPECT_EQ(std::u16string(TrackAt(1)->media->path), piece);
+  EXPECT_EQ(TrackAt(0), source) << "the chopper's own track stays where it was";
+  EXPECT_EQ(Steps(), steps + 1);
+  Undo();
+  EXPECT_EQ(Tracks(), 1);
+}
+
 TEST_F(TrackDropMediaTest, ReplacingATracksMediaIsOneStepAndTheSameFileIsNoChange) {
   const std::u16string a = Sox("a.wav", "-r 44100 -b 16 -c 2", "synth 1 sine 440");
   const std::u16string b = Sox("b.wav", "-r 44100 -b 16 -c 2", "synth 1 sine 660");
