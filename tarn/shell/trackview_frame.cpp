@@ -32,6 +32,7 @@
 #include "trackview/tracklist.h"
 #include "shell/timedisplay.h"
 #include "trackview/markerbar.h"
+#include "trackview/scrollbar.h"
 #include "trackview/trackview.h"
 #include "trackview/trackview_commands.h"
 #include "shell/toolbar.h"
@@ -229,6 +230,9 @@ HWND TrackView_Create(tKVFRAME* frame, int id) {
   TrackView_SetupPanes(view, g_kvTvEventTools);
   view->panes[KVTV_PANE_TRACKLIST]->ops = &g_kvTvTrackListPane;
   view->panes[KVTV_PANE_BUSES]->ops = &g_kvTvBusAreaPane;
+  view->panes[KVTV_PANE_HSCROLL]->ops = &g_kvTvTimeScrollPane;
+  view->panes[KVTV_PANE_VSCROLL]->ops = &g_kvTvRowScrollPane;
+  view->panes[KVTV_PANE_BUSSCROLL]->ops = &g_kvTvBusScrollPane;
   view->project = Project_GetCurrent();
   HWND window = CreateWindowExW(0, u"Corvane_TrackView", u"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 0, 0,
                                 frame->frameWindow, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, view);
