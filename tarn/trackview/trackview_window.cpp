@@ -11,6 +11,7 @@
 #include "trackview/scrollbar.h"
 #include "trackview/trackview.h"
 #include "trackview/trackview_commands.h"
+#include "trackview/videotrack.h"
 
 namespace {
 
@@ -449,6 +450,10 @@ LRESULT TrackView_HandleMessage(tKVTRACKVIEW* view, HWND window, UINT msg, WPARA
     case WM_NOTIFY:
       return view->owner && view->owner->notify ? view->owner->notify(view, static_cast<UINT>(wParam), lParam) : 0;
     case WM_COMMAND:
+      if (LOWORD(wParam) == KVVT_CMD_FRAMEREADY && HIWORD(wParam) == 0) {
+        VideoTrack_OnFrameReady(view, lParam);
+        return 0;
+      }
       return view->owner && view->owner->command ? view->owner->command(view, wParam, lParam) : 0;
     case WM_HELP:
       if (view->owner && view->owner->help && view->owner->help(view, msg, wParam, lParam)) return 1;
