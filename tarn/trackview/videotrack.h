@@ -65,6 +65,8 @@ struct tKVVIDEOSTRIP {
   // The weak token completions carry: the view's id and the cache's generation.
   DWORD viewId;
   DWORD generation;
+  // Thumbnails the last paint drew without their own frame (still coming).
+  int missingThumbs;
 };
 tKVVIDEOSTRIP* VideoTrack_State(tKVTRACKVIEW* view);
 void VideoTrack_Free(tKVTRACKVIEW* view);

@@ -64,8 +64,9 @@ void VpThumbnails(tKVTRACKVIEW* view, HDC dc, const RECT& strip, const tKVVTVIDE
   const int span = x1 - x0;
   const int step = tw + kVpGap;
   const int n = std::max(1, (span - 4) / step);
-  const tKVVIDEOSTRIP* s = view->videoStrip;
+  tKVVIDEOSTRIP* s = view->videoStrip;
   const int kind = s ? s->dragKind : 0;
+  if (s) s->missingThumbs = 0;
   const RECT spanClip{std::max<int>(x0, strip.left), strip.top, std::min<int>(x1, strip.right), strip.bottom};
   for (int k = 0; k < n; ++k) {
     int left;
@@ -87,7 +88,10 @@ void VpThumbnails(tKVTRACKVIEW* view, HDC dc, const RECT& strip, const tKVVTVIDE
     }
     const int64_t frame = VpFrameFor(view, v, std::min(from, at), std::max(to, at + 1), at);
     if (frame < 0) continue;
-    if (!VideoTrack_DrawFrame(view, dc, frame, target, spanClip)) VideoTrack_WantFrame(view, frame);
+    if (!VideoTrack_DrawFrame(view, dc, frame, target, spanClip)) {
+      VideoTrack_WantFrame(view, frame);
+      if (s) ++s->missingThumbs;
+    }
   }
   VideoTrack_CommitWants(view);
 }
