@@ -124,13 +124,12 @@ void VdEnd(tKVTRACKVIEW* view, tKVVIDEOSTRIP* s) {
   VdRelease(view);
 }
 
-void VdContextMenu(tKVTRACKVIEW* view, int x, int y) {
+// The strip's menu at a screen point.
+void VdContextMenu(tKVTRACKVIEW* view, POINT p) {
   HMENU menu = CreatePopupMenu();
   if (!menu) return;
   AppendMenuW(menu, MF_STRING, KVVT_CMD_HIDE, u"&Hide Video Track");
   AppendMenuW(menu, MF_STRING, KVVT_CMD_REMOVE, u"&Remove Video");
-  POINT p{x, y};
-  if (view->window) ClientToScreen(view->window, &p);
   const UINT chosen =
       static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, p.x, p.y, 0, view->window, nullptr));
   DestroyMenu(menu);
@@ -296,7 +295,11 @@ LRESULT VideoTrack_Input(tKVTRACKVIEW* view, tKVTVPANE*, UINT code, WPARAM keys,
       if (s->dragState != 0) VdEnd(view, s);
       return 0;
     case WM_RBUTTONUP:
-      if (!(keys & MK_LBUTTON) && s->dragState == 0) VdContextMenu(view, x, y);
+      // The view's context menu at the point, which comes back here as the menu input.
+      if (!(keys & MK_LBUTTON) && s->dragState == 0) TrackView_ShowContextMenu(view, x, y, view->hotCode, TRUE);
+      return 0;
+    case KVTV_INPUT_CONTEXTMENU:
+      if (s->dragState == 0) VdContextMenu(view, POINT{x, y});
       return 0;
     case KVTV_INPUT_AUTOSCROLL:
       if (s->dragState >= kVdMove && s->dragState != kVdIgnore) VdDragTo(view, s, view->lastHitPoint.x);
