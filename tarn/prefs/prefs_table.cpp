@@ -18,6 +18,9 @@ constexpr tKVPREFS PrefsTable_Factory() {
   p.defaultTimeSignature = 0x00040004;
   p.defaultSampleRate = 44100;
   p.defaultFrameRate = 29.97;
+  // A project's video shows in its strip above the track rows.
+  p.videoRulerVisible = 1;
+  p.videoRulerHeight = 48;
   p.envelopeFollowSnapMin = 600000;
   p.pasteRepeatSpacing = 98304.0;
   // The Paste Repeat dialog's count goes up to this; none would allow one copy only.

@@ -32,6 +32,8 @@
 #include "trackview/tracklist.h"
 #include "shell/timedisplay.h"
 #include "trackview/markerbar.h"
+#include "trackview/scrollbar.h"
+#include "trackview/videotrack.h"
 #include "trackview/trackview.h"
 #include "trackview/trackview_commands.h"
 #include "shell/toolbar.h"
@@ -42,6 +44,8 @@ namespace {
 
 constexpr DWORD kTvFrameUpdateToolbar = 0x4;
 constexpr DWORD kTvFrameUpdateTime = 0x2;
+// The project word of a changed video.
+constexpr DWORD kTvFrameVideoChanged = 0x20000;
 // The grid setting the grid-spacing commands chose (a note value; 0 the ruler's marks).
 int g_tvFrameGrid = -4;
 
@@ -198,6 +202,7 @@ void TvFrame_InstallHooks(tKVTRACKVIEW* view) {
   // The preview's status bar shows the measured display rate while playing.
   follow.invalidateVideoPreview = [](int part, int flag) { VideoPreview_Invalidate(part, DWORD(flag)); };
   follow.forwardToSynthWindow = SynthPropsWnd_ForwardPlaying;
+  follow.invalidateVideoTrack = [](void* v) { TrackView_InvalidateVideoTrack(static_cast<tKVTRACKVIEW*>(v)); };
   PlayCtl_SetFollowViews(&follow);
   const tKVHOSTTIMEVIEW hostTime{view,          TvFrame_HtCursor, TvFrame_HtSetCursor, TvFrame_HtLoop,
                                  TvFrame_HtLoopOn, TvFrame_HtScroll, TvFrame_HtToggleLoop};
@@ -229,6 +234,10 @@ HWND TrackView_Create(tKVFRAME* frame, int id) {
   TrackView_SetupPanes(view, g_kvTvEventTools);
   view->panes[KVTV_PANE_TRACKLIST]->ops = &g_kvTvTrackListPane;
   view->panes[KVTV_PANE_BUSES]->ops = &g_kvTvBusAreaPane;
+  view->panes[KVTV_PANE_HSCROLL]->ops = &g_kvTvTimeScrollPane;
+  view->panes[KVTV_PANE_VSCROLL]->ops = &g_kvTvRowScrollPane;
+  view->panes[KVTV_PANE_BUSSCROLL]->ops = &g_kvTvBusScrollPane;
+  view->panes[KVTV_PANE_VIDEO]->ops = &g_kvTvVideoPane;
   view->project = Project_GetCurrent();
   HWND window = CreateWindowExW(0, u"Corvane_TrackView", u"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 0, 0,
                                 frame->frameWindow, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, view);
@@ -259,6 +268,8 @@ void TrackView_OnFrameUpdate(tKVTRACKVIEW* view, DWORD appWord, DWORD projectWor
   if (!view) return;
   // A project that became current is bound before its changes are shown.
   if (view->project != Project_GetCurrent()) TrackView_SetProject(view, Project_GetCurrent());
+  // The video strip comes and goes with the project's video.
+  if (projectWord & kTvFrameVideoChanged) TrackView_Relayout(view);
   TrackView_OnUpdate(view, appWord, projectWord);
 }
 

@@ -239,6 +239,19 @@ struct tKVTVHITINFO {
   int folderEventFound;
 };
 
+// One of the view's own scroll bars (scrollbar.h): its range and zoom
+// levels, the length the thumb position maps onto, the element boundaries
+// along its axis, the thumb and the element drawn pushed (0 none).
+struct tKVTVSCROLLBAR {
+  LONGLONG range;
+  int level, maxLevel;
+  int trackLength;
+  int extra1End, extra2End, trackStart, trackEnd, zoomInStart, handleStart, zoomOutStart, cornerStart;
+  RECT thumb;
+  BOOL thumbCut;  // the thumb's end is cut at the track end: no grip there
+  DWORD pressed;
+};
+
 struct tKVTVPAINTLIST;
 struct KvTvPaintListFree {
   void operator()(tKVTVPAINTLIST* list) const;
@@ -441,6 +454,25 @@ struct tKVTRACKVIEW {
   int pendingTool = -1;
   // The bus track area holds the keyboard focus (owner slot 7).
   BOOL busAreaFocus = FALSE;
+  // The scroll bars (horizontal, track rows, bus area), a press on one of
+  // them (its point, the view's range and level at the press, whether the
+  // pointer is over the pressed element), the repeat timer and its tick,
+  // and the edit tool the Zoom Tool button goes back to.
+  tKVTVSCROLLBAR scrollBars[3]{};
+  POINT barPress{}, barLast{};
+  DWORD barHeld = 0;
+  LONGLONG barPressStart = 0, barPressLength = 0;
+  int barPressLevel = 0;
+  BOOL barOver = FALSE;
+  UINT_PTR repeatTimer = 0;
+  UINT repeatPeriod = 0;
+  BOOL repeatFirstDelay = FALSE;
+  void (*repeatTick)(tKVTRACKVIEW* view) = nullptr;
+  int barStep = 0;
+  LONGLONG barTimeStep = 0;
+  int rememberedTool = 0;
+  // The video strip (videotrack.h): its state, made on first use.
+  struct tKVVIDEOSTRIP* videoStrip = nullptr;
 };
 
 // The main view: the one the frame created; null without one.

@@ -8,8 +8,10 @@
 #include "platform/window/dialog.h"
 #include "platform/window/sysmessages.h"
 #include "tarnk/core/ui/uicursor.h"
+#include "trackview/scrollbar.h"
 #include "trackview/trackview.h"
 #include "trackview/trackview_commands.h"
+#include "trackview/videotrack.h"
 
 namespace {
 
@@ -155,12 +157,15 @@ LRESULT CALLBACK TrackView_WndProc(HWND window, UINT msg, WPARAM wParam, LPARAM 
     if (refused) return -1;
     view->window = window;
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(view));
+    ScrollBar_CreateGlyphs();
     TvWnd_CreateTooltip(view);
     TrackView_SetVisibleRange(view, view->visibleStart, view->visibleLength, KVTVR_PROGRAMMATIC);
     return 0;
   }
   if (msg == WM_DESTROY) {
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    TrackView_StopRepeatTimer(view);
+    ScrollBar_FreeGlyphs();
     view->tooltip = nullptr;
     view->window = nullptr;
     TvWnd_CallPanes(view, 1, nullptr);
@@ -445,6 +450,10 @@ LRESULT TrackView_HandleMessage(tKVTRACKVIEW* view, HWND window, UINT msg, WPARA
     case WM_NOTIFY:
       return view->owner && view->owner->notify ? view->owner->notify(view, static_cast<UINT>(wParam), lParam) : 0;
     case WM_COMMAND:
+      if (LOWORD(wParam) == KVVT_CMD_FRAMEREADY && HIWORD(wParam) == 0) {
+        VideoTrack_OnFrameReady(view, lParam);
+        return 0;
+      }
       return view->owner && view->owner->command ? view->owner->command(view, wParam, lParam) : 0;
     case WM_HELP:
       if (view->owner && view->owner->help && view->owner->help(view, msg, wParam, lParam)) return 1;
@@ -492,7 +501,7 @@ LRESULT TrackView_HandleMessage(tKVTRACKVIEW* view, HWND window, UINT msg, WPARA
       return DLGC_WANTALLKEYS;
     }
     case WM_TIMER:
-      if (wParam == kTvWndPeriodicTimer) {
+      if (wParam == kTvWndPeriodicTimer && !TrackView_RepeatTimerFired(view)) {
         // The repeat timer of a held pane button: the pane holding the mouse.
         tKVTVPANE* pane = view->panes[(view->hotCode >> 16) & 0xF];
         if (pane->ops && pane->ops->input) pane->ops->input(view, pane, WM_TIMER, wParam, 0);

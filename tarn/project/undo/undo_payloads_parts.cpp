@@ -2,6 +2,9 @@
 // and its two lists, a MIDI track's MIDI object, one media record of the
 // project's media map, and the track tree's nodes and whole tree.
 #include "project/payloads.h"
+#include "project/projlock.h"
+#include "project/videoslots.h"
+#include "tracks/media.h"
 #include "project/undo/undopayloads.h"
 #include "tracks/tracktree.h"
 
@@ -110,6 +113,67 @@ HRESULT Parts_ReadMedia(tKVUNDOJOURNAL* j, IStream* s, const tKVUNDORECORD& h, U
   return UndoPayload_ReadMediaRecord(map, s);
 }
 
+// --- "prvm", "prve": the project's video (its media, stream and placement) ---
+// The media is kept by path: removing the video may let the pool close it.
+constexpr DWORD kPartsVideoChanged = 0x20000u;
+struct PartsVideoState {
+  DWORD present;
+  DWORD streamIndex;
+  LONGLONG startTicks, startTime, lengthTime, mediaOffset;
+};
+HRESULT Parts_WriteVideo(tKVUNDOJOURNAL* j, IStream* s, tKVUNDORECORD*) {
+  tKVPROJECT* p = j->project;
+  PartsVideoState v{};
+  const WCHAR* path = u"";
+  if (p->videoMedia) {
+    v.present = 1;
+    v.streamIndex = p->videoStreamIndex;
+    v.startTicks = p->videoSource.startTicks;
+    v.startTime = p->videoSource.startTime;
+    v.lengthTime = p->videoSource.lengthTime;
+    v.mediaOffset = p->videoSource.mediaOffset;
+    path = p->videoMedia->path;
+  }
+  KV_RETURN_IF_FAILED(Stream_WriteAll(s, &v, sizeof v));
+  const DWORD bytes = Payload_TextBytes(path, KVPAYLOAD_PATHCHARS);
+  KV_RETURN_IF_FAILED(Stream_WriteU32(s, bytes));
+  return Stream_WriteWideString(s, path, bytes);
+}
+HRESULT Parts_ReadVideo(tKVUNDOJOURNAL* j, IStream* s, const tKVUNDORECORD&, ULONG) {
+  tKVPROJECT* p = j->project;
+  PartsVideoState v{};
+  KV_RETURN_IF_FAILED(Stream_ReadAll(s, &v, sizeof v));
+  DWORD bytes = 0;
+  KV_RETURN_IF_FAILED(Stream_ReadU32(s, &bytes));
+  WCHAR path[KVPAYLOAD_PATHCHARS];
+  KV_RETURN_IF_FAILED(Stream_ReadWideString(s, path, KVPAYLOAD_PATHCHARS, bytes));
+  if (!v.present) {
+    if (p->videoMedia) Project_SetVideoSource(p, nullptr, 0, nullptr, nullptr, nullptr, FALSE);
+    return S_OK;
+  }
+  const bool same = p->videoMedia && p->videoStreamIndex == v.streamIndex && lstrcmpiW(p->videoMedia->path, path) == 0;
+  if (!same) {
+    tKVMEDIA* media = nullptr;
+    const HRESULT hr = MediaPool_OpenMedia(&p->mediaMap, path, &media, 1);
+    if (!media) return FAILED(hr) ? hr : E_UNEXPECTED;
+    tKVMEDIASTREAM* stream = Media_FindStreamN(media, KVMEDIASTREAM_VIDEO, v.streamIndex);
+    BOOL replace = TRUE;
+    const int set = Project_SetVideoSource(p, media, v.streamIndex, stream, nullptr, &replace, FALSE);
+    // The source holds its own use of the media.
+    MediaPool_ReleaseMedia(&p->mediaMap, media);
+    if (set != 0) return E_FAIL;
+  }
+  {
+    ProjectLock lock(p, ProjectLock::kWrite);
+    p->videoSource.startTicks = v.startTicks;
+    p->videoSource.startTime = v.startTime;
+    p->videoSource.lengthTime = v.lengthTime;
+    p->videoSource.mediaOffset = v.mediaOffset;
+  }
+  Project_SetDirty(p, kPartsVideoChanged);
+  return S_OK;
+}
+
 // The folder (or the root) with the id, searched from the tree's root.
 tKVTRACKNODE* Parts_FindFolder(tKVTRACKNODE* node, DWORD id, DWORD depth = 0) {
   if (!node || depth > KVTRACKNODE_MAXDEPTH + 1) return nullptr;
@@ -181,6 +245,8 @@ const tKVUNDOKIND kPartKinds[] = {
     {UndoFourCC("tkmi"), Parts_WriteMidiObject, Parts_ReadMidiObject},
     {UndoFourCC("tkmp"), Parts_WriteMidiPlugins, Parts_ReadMidiPlugins},
     {UndoFourCC("med "), Parts_WriteMedia, Parts_ReadMedia},
+    {UndoFourCC("prvm"), Parts_WriteVideo, Parts_ReadVideo},
+    {UndoFourCC("prve"), Parts_WriteVideo, Parts_ReadVideo},
 };
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include "platform/types.h"
 
-#define KVUNDO_TYPECOUNT 916u
+#define KVUNDO_TYPECOUNT 917u
 
 // The type's name with its placeholders; null for type 0 or beyond 916.
 LPCWSTR UndoType_String(DWORD type);

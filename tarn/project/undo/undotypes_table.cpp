@@ -922,6 +922,7 @@ const char16_t* const kUndoTypeNames[KVUNDO_TYPECOUNT + 1] = {
     u"Groove Drop in Groove Pool",  // 914
     u"Import Groove from Media",  // 915
     u"Change Groove Length",  // 916
+    u"Remove Video",  // 917
 };
 
 }  // namespace

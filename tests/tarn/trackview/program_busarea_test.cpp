@@ -27,11 +27,12 @@ namespace {
 
 // Screen places on the 1280x1024 display: the area's splitter under the
 // demo's rows, the Master header's name, and the row's lane once the
-// splitter's double click has made the area one row tall.
-constexpr int kBaProgramSplitterX = 700, kBaProgramSplitterY = 518;
-constexpr int kBaProgramHeaderX = 4, kBaProgramHeaderY = 522, kBaProgramHeaderW = 240, kBaProgramHeaderH = 20;
-constexpr int kBaProgramLaneX = 300, kBaProgramLaneY = 500, kBaProgramLaneW = 900, kBaProgramLaneH = 42;
-constexpr int kBaProgramRowClickY = 520;
+// splitter's double click has made the area one row tall (above the time
+// scroll bar along the view's bottom).
+constexpr int kBaProgramSplitterX = 700, kBaProgramSplitterY = 502;
+constexpr int kBaProgramHeaderX = 4, kBaProgramHeaderY = 506, kBaProgramHeaderW = 240, kBaProgramHeaderH = 20;
+constexpr int kBaProgramLaneX = 300, kBaProgramLaneY = 484, kBaProgramLaneW = 900, kBaProgramLaneH = 42;
+constexpr int kBaProgramRowClickY = 504;
 
 std::string BaProgram_SkipReason() {
   const char* display = std::getenv("DISPLAY");

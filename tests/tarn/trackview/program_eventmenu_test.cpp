@@ -203,8 +203,9 @@ TEST(ProgramEventMenu, MenuCopyThenCtrlBPastesThreeCopiesAMeasureApart) {
   const ProgramEmEvents edited = ProgramEm_ReadBell(saved);
   ASSERT_EQ(edited.starts.size(), 7u) << "the saved project lacks the three copies";
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(edited.starts[i], demo.starts[i]) << "Bell event " << i << " moved";
-  // Where the click was, within the pixel it was made on.
-  EXPECT_NEAR(static_cast<double>(edited.starts[4]), 13.5 * kEmBarTicks, kEmBarTicks / perBar + 1);
+  // Where the click was: within the pixel it was made on and the pixel the
+  // last Bell event's edge was measured at.
+  EXPECT_NEAR(static_cast<double>(edited.starts[4]), 13.5 * kEmBarTicks, 2 * kEmBarTicks / perBar + 1);
   for (size_t i = 4; i < 7; ++i) {
     // A one-shot lasts its time: the copied event's 120 BPM ticks become
     // those of the demo's 140 BPM from bar 9 on.
