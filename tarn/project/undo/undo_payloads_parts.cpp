@@ -1,6 +1,7 @@
 // Record payloads of the project summary, a track's second stretch block
 // and its two lists, a MIDI track's MIDI object, one media record of the
 // project's media map, and the track tree's nodes and whole tree.
+#include "platform/unicode.h"
 #include "project/payloads.h"
 #include "project/projlock.h"
 #include "project/videoslots.h"
