@@ -192,6 +192,9 @@ void Meterloom_SetSheet(HWND sheet) { g_mlSheet = sheet; }
 
 HRESULT Meterloom_RunForTrack(HWND owner, tKVTRACK* track, BOOL askFirst) {
   if (!track) return E_POINTER;
+  // A run without a window (a command-line render) has nobody to walk the
+  // pages: the track is skipped and plays as recorded.
+  if (App_HasMode(APPMODE_NOWINDOW)) return 1;
   if (Media_OpenJobCount() > 0) {
     MlMarkPending(track);
     return 1;

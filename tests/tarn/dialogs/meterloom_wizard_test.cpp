@@ -8,6 +8,7 @@
 #include "platform/window/wnd.h"
 #include "playback/click.h"
 #include "project/tracklist.h"
+#include "shell/appstate.h"
 #include "tests/tarn/project/project_fixture.h"
 #include "tracks/event.h"
 #include "tracks/loopinfo.h"
@@ -96,6 +97,18 @@ TEST_F(MeterloomWizardTest, ADeclinedRunLeavesAOneShot) {
   Meterloom_MakeOneShot(t);
   EXPECT_EQ(t->type, KVTRACKTYPE_ONESHOT);
   EXPECT_EQ(t->loop.info.flags, KVLOOP_ONESHOT | 0x2u);
+}
+
+// A window-less run (a command-line render) cannot walk the pages: the
+// track is skipped, which leaves it a one-shot for the caller.
+TEST_F(MeterloomWizardTest, AWindowLessRunSkipsTheWizard) {
+  tKVTRACK* t = Track();
+  const DWORD mode = App_State().mode;
+  App_State().mode |= APPMODE_NOWINDOW;
+  const HRESULT hr = Meterloom_RunForTrack(nullptr, t, TRUE);
+  App_State().mode = mode;
+  EXPECT_EQ(hr, 1);
+  EXPECT_FALSE(Meterloom_IsActive());
 }
 
 TEST_F(MeterloomWizardTest, NoRunWithoutUsableAudio) {
