@@ -26,14 +26,10 @@ constexpr UINT kBamAutomationEnvelopes = 51017;
 constexpr UINT kBamCut = 40203, kBamCopy = 40204, kBamPaste = 40205, kBamDelete = 40207;
 constexpr int kBamKeyboardInset = 10, kBamKeyboardBelowTop = 2, kBamKeyboardLeft = 16;
 
-bool BamHasAutomation(IKVMixerIn* bus) {
-  tKVBUSENVHOLDER* holder = BusEnvHolder_Get(bus);
-  return holder && TrackHeader_HasAutomation(&holder->envelopes);
-}
-
 void BamPrepare(tKVTRACKVIEW* view, IKVMixerIn* bus, HMENU menu) {
   if (HMENU envelopes = TrackHeader_FindPopup(menu, KVTLC_VOLUMEENV)) TrackHeader_InitBusEnvelopeMenu(view, bus, envelopes);
-  if (!BamHasAutomation(bus)) EnableMenuItem(menu, kBamAutomationEnvelopes, MF_BYCOMMAND | MF_GRAYED);
+  if (tKVBUSENVHOLDER* holder = BusEnvHolder_Get(bus)) TrackHeader_AttachAutomationMenu(menu, &holder->envelopes);
+  else EnableMenuItem(menu, kBamAutomationEnvelopes, MF_BYCOMMAND | MF_GRAYED);
   const bool points = EnvelopeTool_CanCopy(view) != FALSE;
   for (UINT id : {kBamCut, kBamCopy, kBamDelete}) EnableMenuItem(menu, id, MF_BYCOMMAND | (points ? MF_ENABLED : MF_GRAYED));
   EnableMenuItem(menu, kBamPaste, MF_BYCOMMAND | (TrackView_CanPaste(view, nullptr) ? MF_ENABLED : MF_GRAYED));

@@ -41,7 +41,7 @@ UINT EnvelopeTool_ContextMenu(tKVTRACKVIEW* view) {
   if (!menu) return 0;
   if (audio) {
     if (HMENU envelopes = TrackHeader_FindPopup(menu, KVTLC_VOLUMEENV)) TrackHeader_InitEnvelopeMenu(view, track, envelopes, TRUE);
-    if (!TrackHeader_HasAutomation(&track->envelopes)) EnableMenuItem(menu, kEtmAutomationEnvelopes, MF_BYCOMMAND | MF_GRAYED);
+    TrackHeader_AttachAutomationMenu(menu, &track->envelopes);
     const bool points = EnvelopeTool_CanCopy(view) != FALSE;
     for (UINT id : {kEtmCut, kEtmCopy, kEtmDelete}) EnableMenuItem(menu, id, MF_BYCOMMAND | (points ? MF_ENABLED : MF_GRAYED));
     EnableMenuItem(menu, kEtmPaste, MF_BYCOMMAND | (TrackView_CanPaste(view, nullptr) ? MF_ENABLED : MF_GRAYED));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "mixer/fxenvelopes.h"
 #include "platform/window/input.h"
 #include "dialogs/prefs_program.h"
 #include "dialogs/prefsheet.h"
@@ -28,6 +29,9 @@
 #include "tarnk/core/errors/errorhandler.h"
 
 namespace {
+
+constexpr UINT kTlcActiveEnvelopeFirst = 50881, kTlcActiveEnvelopeLast = 51000, kTlcActiveEnvelopeBase = 50753;
+constexpr UINT kTlcAllFxEnvelopes = 51001, kTlcNoFxEnvelopes = 51002;
 
 constexpr UINT kTlcMuteMenu = 41153;
 constexpr UINT kTlcSoloMenu = 41155;
@@ -178,6 +182,17 @@ int TrackView_OnCommand(tKVTRACKVIEW* view, int, UINT command, DWORD, tKVTRACK* 
     if (!track) return 1;
     const int answer = TrackHeader_RunFxCommand(view, track, command);
     return answer < 0 ? Tlc_Result(view, static_cast<HRESULT>(answer)) : answer;
+  }
+  // The automation selector: the shown effect envelope, or all, or none.
+  if ((command >= kTlcActiveEnvelopeFirst && command <= kTlcActiveEnvelopeLast) || command == kTlcAllFxEnvelopes ||
+      command == kTlcNoFxEnvelopes) {
+    if (!track) return 1;
+    const LONG id = command == kTlcAllFxEnvelopes  ? KVFXENV_ALL
+                    : command == kTlcNoFxEnvelopes ? KVFXENV_NONE
+                                                   : static_cast<LONG>(command - kTlcActiveEnvelopeBase);
+    EnvelopeSet_SetActive(&track->envelopes, id);
+    if (view) TrackView_Invalidate(view, KVTVI_ALL);
+    return 0;
   }
   if (command == KVTLC_VOLUMEENV || command == KVTLC_PANENV) {
     if (!track) return 1;

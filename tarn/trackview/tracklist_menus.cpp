@@ -50,6 +50,11 @@ constexpr DWORD kTlmTrackPopup = 0, kTlmNoDataPopup = 1;
 constexpr UINT kTlmRename = 41159;
 constexpr UINT kTlmRemoveGroove = 51159;
 constexpr UINT kTlmAutomationEnvelopes = 51017;
+// The automation selector: an envelope's item is its id past this base.
+constexpr UINT kTlmAutomationBase = 50753;
+constexpr UINT kTlmAutomationFirst = 50881;
+constexpr UINT kTlmShowAllAutomation = 51001, kTlmHideAllAutomation = 51002;
+constexpr int kTlmAutomationTitleChars = 128;
 constexpr UINT kTlmGroovePool = 20839;
 constexpr UINT kTlmOriginalTempo = 50669;
 constexpr UINT kTlmProperties = 41151;
@@ -115,6 +120,52 @@ HMENU TrackHeader_FindPopup(HMENU menu, UINT id) {
       if (HMENU found = TrackHeader_FindPopup(sub, id)) return found;
   }
   return nullptr;
+}
+
+HMENU TrackHeader_BuildAutomationMenu(const tKVENVELOPESET* set) {
+  HMENU menu = CreatePopupMenu();
+  if (!menu) return nullptr;
+  const tKVLIST* list = set ? set->envelopes : nullptr;
+  std::vector<const tKVENVELOPE*> automated;
+  for (LONG i = 0; list && i < list->count; ++i) {
+    const tKVENVELOPE* e = static_cast<tKVENVELOPE**>(list->items)[i];
+    if (e && e->id >= KVENV_FIRSTPARAM && e->id <= KVENV_LASTPARAM) automated.push_back(e);
+  }
+  // The effects in chain order, each one's envelopes as the set holds them.
+  std::stable_sort(automated.begin(), automated.end(),
+                   [](const tKVENVELOPE* a, const tKVENVELOPE* b) { return a->fxIndex < b->fxIndex; });
+  for (const tKVENVELOPE* e : automated) {
+    WCHAR title[kTlmAutomationTitleChars] = {};
+    FxEnvelope_GetTitle(e, title, kTlmAutomationTitleChars);
+    AppendMenuW(menu, MF_STRING, e->id + kTlmAutomationBase, title);
+  }
+  if (!automated.empty()) {
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, kTlmShowAllAutomation, u"&Show All FX Automation Envelopes");
+    AppendMenuW(menu, MF_STRING, kTlmHideAllAutomation, u"&Hide All FX Automation Envelopes");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  }
+  AppendMenuW(menu, MF_STRING, KVTLC_FXAUTOMATION, u"F&X Automation...");
+  // The radio mark on the shown envelope, or on all or none.
+  if (set) {
+    const LONG active = set->activeEffectId;
+    const UINT marked = active == KVFXENV_ALL    ? kTlmShowAllAutomation
+                        : active == KVFXENV_NONE ? kTlmHideAllAutomation
+                                                 : static_cast<UINT>(active) + kTlmAutomationBase;
+    CheckMenuRadioItem(menu, kTlmAutomationFirst, kTlmHideAllAutomation, marked, MF_BYCOMMAND);
+  }
+  return menu;
+}
+
+void TrackHeader_AttachAutomationMenu(HMENU menu, const tKVENVELOPESET* set) {
+  if (!menu) return;
+  if (!TrackHeader_HasAutomation(set)) {
+    EnableMenuItem(menu, kTlmAutomationEnvelopes, MF_BYCOMMAND | MF_GRAYED);
+    return;
+  }
+  if (HMENU selector = TrackHeader_BuildAutomationMenu(set))
+    ModifyMenuW(menu, kTlmAutomationEnvelopes, MF_BYCOMMAND | MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(selector),
+                u"F&X Automation Envelopes");
 }
 
 BOOL TrackHeader_HasAutomation(const tKVENVELOPESET* set) {
@@ -297,7 +348,7 @@ void TrackHeader_PrepareContextMenu(tKVTRACKVIEW* view, int, HMENU menu, DWORD p
     const bool midi = track->streamKind == KVSTREAM_MIDI || track->midi;
     if (!midi) {
       if (HMENU envelopes = TrackHeader_FindPopup(menu, KVTLC_VOLUMEENV)) TrackHeader_InitEnvelopeMenu(view, track, envelopes, FALSE);
-      if (!Tlm_HasAutomation(track)) EnableMenuItem(menu, kTlmAutomationEnvelopes, MF_BYCOMMAND | MF_GRAYED);
+      TrackHeader_AttachAutomationMenu(menu, &track->envelopes);
       if (track->type != KVTRACKTYPE_LOOP) DeleteMenu(menu, kTlmGroovePool, MF_BYCOMMAND);
     } else {
       for (UINT id : {kTlmGroovePool, KVTLC_VOLUMEENV, KVTLC_PANENV, kTlmAutomationEnvelopes}) DeleteMenu(menu, id, MF_BYCOMMAND);

@@ -31,6 +31,13 @@ struct tKVENVELOPESET;
 
 // The popup holding an item, searched through the submenus; null when none.
 HMENU TrackHeader_FindPopup(HMENU menu, UINT id);
+// The automation selector of a track's or bus's envelopes: each effect
+// parameter envelope (effects in chain order), Show All and Hide All, and
+// "F&X Automation..."; the radio mark on the shown one (or all, or none).
+HMENU TrackHeader_BuildAutomationMenu(const tKVENVELOPESET* set);
+// "F&X Automation Envelopes" (51017) gets the selector as its submenu, or
+// is greyed when the set holds no automation.
+void TrackHeader_AttachAutomationMenu(HMENU menu, const tKVENVELOPESET* set);
 // The set holds an envelope of a plug-in parameter.
 BOOL TrackHeader_HasAutomation(const tKVENVELOPESET* set);
 

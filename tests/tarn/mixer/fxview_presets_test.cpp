@@ -476,6 +476,10 @@ TEST_F(FxViewPresetsTest, APackageDroppedOnATrackRowReplacesItsChainAsOneStep) {
   EXPECT_EQ(TrackView_DropOnView(&view, dragged, 100, y, KVTVDROP_OVER), KVTVDROP_ACCEPT);
   EXPECT_EQ(TrackView_DropOnView(&view, dragged, 100, y, KVTVDROP_DROP), 1);
   EXPECT_EQ(Count(to), 2);
+  // A track whose chain is full takes no more.
+  for (int i = 0; i < 40 && Track_CanAddFx(to); ++i) ASSERT_EQ(Track_AddFxByClsid(project, to, CLSID_FxKitGain), S_OK);
+  ASSERT_FALSE(Track_CanAddFx(to));
+  EXPECT_EQ(TrackView_DropOnView(&view, dragged, 100, y, KVTVDROP_OVER), KVTVDROP_REFUSE);
   OpenList_Destroy(dragged);
 
   // A MIDI track takes no package.

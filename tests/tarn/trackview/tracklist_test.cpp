@@ -7,9 +7,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "docked/trackicon.h"
 #include "playback/trackmix.h"
+#include "platform/window/menu.h"
 #include "prefs/prefs.h"
 #include "project/buses.h"
 #include "project/project_maintenance.h"
@@ -26,6 +28,7 @@
 #include "tracks/tracktree.h"
 #include "trackview/tracklist.h"
 #include "trackview/tracklist_commands.h"
+#include "trackview/tracklist_menus.h"
 #include "trackview/trackview.h"
 
 namespace {
@@ -679,6 +682,54 @@ TEST_F(TrackListTest, InsertFolderFollowsTheFocusRowAndUndoesAsOneStep) {
   view->project = nullptr;
   EXPECT_EQ(TrackList_InsertFolder(view.get()), E_INVALIDARG);
   view->project = project;
+}
+
+// The automation selector lists a set's effect envelopes by effect in
+// chain order, then Show All and Hide All, and always "F&X Automation...";
+// its radio mark follows the shown envelope. The item it hangs on is
+// greyed for a set with no automation.
+TEST(TrackHeaderAutomationMenu, ListsTheEffectEnvelopesInChainOrderAndMarksTheShownOne) {
+  tKVENVELOPESET set{};
+  auto add = [&](DWORD id, LONG fxIndex) {
+    tKVENVELOPE* e = nullptr;
+    ASSERT_EQ(Envelope_Create(&e, 0.0f, 1.0f, 0.0f, id, 0, nullptr), S_OK);
+    e->fxIndex = fxIndex;
+    ASSERT_EQ(EnvEdit_AddEnvelope(&set, e, -1), S_OK);
+  };
+  auto ids = [](HMENU menu) {
+    std::vector<UINT> out;
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) out.push_back(GetMenuItemID(menu, i));
+    return out;
+  };
+  add(KVENV_VOLUME, -1);
+  HMENU host = CreatePopupMenu();
+  AppendMenuW(host, MF_STRING, 51017, u"F&X Automation Envelopes");
+  TrackHeader_AttachAutomationMenu(host, &set);
+  EXPECT_TRUE(GetMenuState(host, 51017, MF_BYCOMMAND) & MF_GRAYED) << "no automation: greyed";
+  DestroyMenu(host);
+
+  add(130, 1);
+  add(128, 0);
+  add(131, 1);
+  set.activeEffectId = 130;
+  HMENU menu = TrackHeader_BuildAutomationMenu(&set);
+  ASSERT_NE(menu, nullptr);
+  const UINT separator = 0;
+  EXPECT_EQ(ids(menu), (std::vector<UINT>{128 + 50753, 130 + 50753, 131 + 50753, separator, 51001, 51002, separator, 51010}));
+  EXPECT_TRUE(GetMenuState(menu, 130 + 50753, MF_BYCOMMAND) & MF_CHECKED);
+  EXPECT_FALSE(GetMenuState(menu, 51001, MF_BYCOMMAND) & MF_CHECKED);
+  DestroyMenu(menu);
+  set.activeEffectId = -1;  // all shown
+  menu = TrackHeader_BuildAutomationMenu(&set);
+  EXPECT_TRUE(GetMenuState(menu, 51001, MF_BYCOMMAND) & MF_CHECKED);
+  DestroyMenu(menu);
+
+  host = CreatePopupMenu();
+  AppendMenuW(host, MF_STRING, 51017, u"F&X Automation Envelopes");
+  TrackHeader_AttachAutomationMenu(host, &set);
+  EXPECT_NE(GetSubMenu(host, 0), nullptr) << "the selector hangs on the item";
+  DestroyMenu(host);
+  EnvEdit_FreeEnvelopes(&set);
 }
 
 }  // namespace
