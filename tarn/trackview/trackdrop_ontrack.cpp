@@ -6,6 +6,7 @@
 #include "project/project.h"
 #include "project/project_maintenance.h"
 #include "project/track_units.h"
+#include "project/tracklist_items.h"
 #include "project/undo/undo.h"
 #include "shell/openlist.h"
 #include "tarnk/core/errors/kvresult.h"

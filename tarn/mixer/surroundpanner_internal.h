@@ -1,0 +1,18 @@
+// What the surround panner's files share: the record's making and freeing,
+// and the window's pieces the model side calls.
+#pragma once
+
+#include "mixer/surroundpanner.h"
+#include "platform/gdi/imagelist.h"
+
+// Makes the one record from an opening record (or none) and registers it
+// with the hooks; frees it when the window goes.
+SurroundPannerRecord* SurroundPanner_NewRecord(const SurroundPannerOpening* opening);
+void SurroundPanner_FreeRecord(SurroundPannerRecord* p);
+// The pan control (id 2000), null without a window.
+HWND SurroundPanner_PanControl(const SurroundPannerRecord* p);
+void SurroundPanner_ActivateWindow(SurroundPannerRecord* p);
+// The pan control's pictures (surroundpanner_images.cpp): the list the
+// window keeps, and handing it to the control.
+HIMAGELIST SurroundPanner_MakeImages();
+void SurroundPanner_GiveImages(HWND pan, HIMAGELIST list);

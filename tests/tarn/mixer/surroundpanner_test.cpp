@@ -1,0 +1,254 @@
+// The surround panner: the field's speaker levels, wedges, level lines and
+// keyframe dots on a memory canvas; its edits of tracks and buses (LFE
+// toggle, pan model, centre and smoothness rows) as undo steps.
+#include "mixer/surroundpanner.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/gdi.h"
+#include "platform/unicode.h"
+#include "platform/window/menu.h"
+#include "prefs/prefids.h"
+#include "project/buses.h"
+#include "project/projcurrent.h"
+#include "project/projprefs.h"
+#include "tests/platform/gdi/gdi_support.h"
+#include "tests/tarn/mixer/mixstate_fixture.h"
+
+namespace {
+
+// Levels: front left, front right, back right, back left, centre.
+TEST(SurroundPannerField, SpeakerLevelsFollowThePositionAndTheMask) {
+  struct Case {
+    double x, y;
+    DWORD model, mask;
+    int loudest;       // index of the loudest level
+    double loudestLevel;
+  } cases[] = {
+      {-1, 1, KVPANMODEL_ADDCHANNELS, 0x37, 0, 1.0},
+      {1, 1, KVPANMODEL_ADDCHANNELS, 0x37, 1, 1.0},
+      {1, -1, KVPANMODEL_ADDCHANNELS, 0x37, 2, 1.0},
+      {-1, -1, KVPANMODEL_ADDCHANNELS, 0x37, 3, 1.0},
+      {-1, 1, KVPANMODEL_CONSTANTPOWER, 0x37, 0, -1},
+      {-1, -1, KVPANMODEL_BALANCE3DB, 0x37, 3, -1},
+  };
+  for (const Case& c : cases) {
+    double levels[5] = {};
+    SurroundPan_SpeakerLevels(levels, c.x, c.y, 0.0, c.model, c.mask);
+    int loudest = 0;
+    for (int i = 1; i < 5; ++i)
+      if (levels[i] > levels[loudest]) loudest = i;
+    EXPECT_EQ(loudest, c.loudest) << c.x << "," << c.y << " model " << c.model;
+    if (c.loudestLevel >= 0) {
+      EXPECT_NEAR(levels[loudest], c.loudestLevel, 1e-6);
+    }
+    for (int i = 0; i < 5; ++i) {
+      if (i != loudest) {
+        EXPECT_LT(levels[i], levels[loudest] * 0.1 + 1e-9) << "speaker " << i;
+      }
+    }
+  }
+  // A speaker the mask leaves out gets no level, whatever the position.
+  double levels[5] = {};
+  SurroundPan_SpeakerLevels(levels, -1, 1, 0.0, KVPANMODEL_ADDCHANNELS, 0x36);
+  EXPECT_EQ(levels[0], 0.0);
+}
+
+TEST(SurroundPannerField, ColourBlendsPerChannelInEightBitSteps) {
+  struct Case {
+    COLORREF a, b;
+    double t;
+    COLORREF out;
+  } cases[] = {
+      {RGB(10, 20, 30), RGB(200, 100, 0), 0.0, RGB(10, 20, 30)},
+      {RGB(0, 0, 0), RGB(255, 255, 255), 1.0, RGB(255, 255, 255)},
+      {RGB(0, 0, 0), RGB(255, 255, 255), 0.5, RGB(127, 127, 127)},
+      {RGB(255, 0, 100), RGB(0, 255, 100), 0.2, RGB(204, 51, 100)},
+      {RGB(12, 34, 56), RGB(12, 34, 56), 0.7, RGB(12, 34, 56)},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SurroundPan_ColorBlend(c.a, c.b, c.t), c.out) << std::hex << c.a << " " << c.b << " " << c.t;
+}
+
+// A wedge at the canvas's top-left corner opening into it (45 degrees, a
+// quarter): level 1 fills it to its radius, 0.5 to the reference arc, 0
+// leaves only the outer wedge.
+TEST(SurroundPannerField, AWedgeFillsTheAreaOfItsLevel) {
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  const COLORREF pan = RGB(0x76, 0x8C, 0x80);
+  const COLORREF outer = SurroundPan_ColorBlend(face, pan, 0.125);
+  const COLORREF inner = SurroundPan_ColorBlend(outer, pan, 0.2);
+  const double r = 40.0;
+  // Points on the wedge's middle line (the diagonal) at a distance.
+  auto at = [](double d) { return static_cast<int>(d / std::sqrt(2.0)); };
+  struct Case {
+    double level;
+    double innerTo;  // the inner wedge reaches this far
+  } cases[] = {{1.0, 40.0}, {0.5, std::sqrt(800.0)}, {0.0, 0.0}};
+  for (const Case& c : cases) {
+    gdi_test::MemCanvas canvas(60, 60, face);
+    SurroundPanner_DrawWedge(canvas.dc, 0, 0, r, c.level, 45.0, 90.0);
+    SCOPED_TRACE(c.level);
+    if (c.innerTo > 4) {
+      EXPECT_EQ(canvas.at(at(c.innerTo - 4), at(c.innerTo - 4)), inner);
+    }
+    EXPECT_EQ(canvas.at(at(c.innerTo + 3), at(c.innerTo + 3)), c.level >= 1.0 ? face : outer);
+    EXPECT_EQ(canvas.at(55, 55), face) << "beyond the radius";
+    EXPECT_NE(canvas.at(at(20), at(20)), face);
+  }
+  // The reference arc of level 0.5 is drawn on top in its own colour.
+  gdi_test::MemCanvas canvas(60, 60, face);
+  SurroundPanner_DrawWedge(canvas.dc, 0, 0, r, 0.0, 45.0, 90.0);
+  const int ref = static_cast<int>(std::lround(std::sqrt(800.0)));
+  bool arc = false;
+  for (int d = -1; d <= 1; ++d) arc |= canvas.at(at(ref + d), at(ref + d)) == SurroundPan_ColorBlend(face, pan, 0.4);
+  EXPECT_TRUE(arc);
+}
+
+// A 200-pixel field at (0, 0).
+SurroundPanState PannerState(double x, double y, DWORD speakers) {
+  SurroundPanState s{};
+  s.x = static_cast<float>(x);
+  s.y = static_cast<float>(y);
+  s.speakers = speakers;
+  return s;
+}
+
+TEST(SurroundPannerField, OnlyTheMaskedSpeakersGetWedges) {
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  const RECT field{0, 0, 200, 200};
+  struct Case {
+    DWORD speakers;
+    bool centre, frontLeft;
+  } cases[] = {{0x37, true, true}, {0x33, false, true}, {0x36, true, false}};
+  for (const Case& c : cases) {
+    gdi_test::MemCanvas canvas(200, 200, face);
+    SurroundPanner_PaintFieldFor(canvas.dc, field, PannerState(0, 0, c.speakers), 99, nullptr, 0);
+    SCOPED_TRACE(c.speakers);
+    // Inside each wedge, clear of the figures and the grid lines.
+    EXPECT_EQ(canvas.at(75, 8) != face, c.centre) << "centre wedge";
+    EXPECT_EQ(canvas.at(20, 30) != face, c.frontLeft) << "front left wedge";
+    EXPECT_NE(canvas.at(180, 170), face) << "back right wedge";
+  }
+}
+
+TEST(SurroundPannerField, EachPanModelLooksLikeItsGolden) {
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  for (LONG model : {0, 1, 2, 3, 4, 9}) {
+    gdi_test::MemCanvas canvas(160, 160, face);
+    SurroundPanner_PaintFieldFor(canvas.dc, RECT{0, 0, 160, 160}, PannerState(-0.4, 0.5, 0x37), model, nullptr, 0);
+    gdi_test::ExpectGoldenFuzzy("surroundpanner_model" + std::to_string(model), canvas, 10, 40);
+  }
+}
+
+class SurroundPannerEdits : public MixStateTest {
+ protected:
+  void SetUp() override {
+    MixStateTest::SetUp();
+    Project_SetCurrent(project);
+    SurroundPanner_Install();
+    record = SurroundPannerRecord{};
+    ProjPrefs_SetDword(kPrefTrackSpeakerWord, 0x37);
+  }
+  void TearDown() override {
+    SurroundPan_SetServices(nullptr);
+    Project_SetCurrent(nullptr);
+    MixStateTest::TearDown();
+  }
+  void Target(tKVTRACK* t) {
+    record.hooks.source = tKVSURROUNDSOURCE{KVSURROUNDPAN_TRACK, t, t->mixer.speakerWord == KVSPEAKER_LFE};
+    record.ops = *SurroundPan_TrackOps();
+    tKVSURROUNDPLACEMENT p{};
+    record.ops.getPlacement(&record.hooks.source, &p);
+    record.shown = SurroundPanState{p.x, p.y, p.centre, p.smoothness, p.channels, static_cast<DWORD>(p.mode)};
+  }
+  SurroundPannerRecord record{};
+};
+
+TEST_F(SurroundPannerEdits, LfeOnlyIsOneUndoStepEachWay) {
+  tKVTRACK* t = Track(u"Sub");
+  t->mixer.speakerWord = 0x37;
+  Target(t);
+  EXPECT_TRUE(SurroundPanner_ToggleLfe(&record));
+  EXPECT_EQ(t->mixer.speakerWord, KVSPEAKER_LFE);
+  EXPECT_TRUE(record.hooks.source.lfeOnly);
+  EXPECT_EQ(Steps(), 1u);
+  EXPECT_EQ(NewestKind(), 104u);
+  Move(true);
+  EXPECT_EQ(t->mixer.speakerWord, 0x37u) << "undo gives the speakers back";
+  Move(false);
+  EXPECT_EQ(t->mixer.speakerWord, KVSPEAKER_LFE);
+  // Back from LFE only: the default track speakers, in a step of its own.
+  t->mixer.speakerWord = KVSPEAKER_LFE;
+  ProjPrefs_SetDword(kPrefTrackSpeakerWord, 0x33);
+  EXPECT_TRUE(SurroundPanner_ToggleLfe(&record));
+  EXPECT_EQ(t->mixer.speakerWord, 0x33u);
+  EXPECT_FALSE(record.hooks.source.lfeOnly);
+  EXPECT_EQ(Steps(), 2u);
+}
+
+TEST_F(SurroundPannerEdits, ATrackPanModelIsOneStepAndTheMenuMarksIt) {
+  tKVTRACK* t = Track(u"Model");
+  t->mixer.panType = KVPANMODEL_ADDCHANNELS;
+  Target(t);
+  EXPECT_FALSE(SurroundPanner_SetPanModel(&record.hooks.source, KVPANMODEL_ADDCHANNELS)) << "unchanged: no step";
+  EXPECT_FALSE(SurroundPanner_SetPanModel(&record.hooks.source, 5)) << "no such model";
+  EXPECT_EQ(Steps(), 0u);
+  EXPECT_TRUE(SurroundPanner_SetPanModel(&record.hooks.source, KVPANMODEL_BALANCE3DB));
+  EXPECT_EQ(t->mixer.panType, KVPANMODEL_BALANCE3DB);
+  EXPECT_EQ(Steps(), 1u);
+  EXPECT_EQ(NewestKind(), 100u);
+  HMENU menu = SurroundPanner_BuildPanModelMenu(&record.hooks.source);
+  ASSERT_NE(menu, nullptr);
+  HMENU models = GetSubMenu(menu, 0);
+  EXPECT_EQ(GetMenuState(models, KVSPW_MODEL_FIRST + 3, MF_BYCOMMAND) & MF_CHECKED, static_cast<UINT>(MF_CHECKED));
+  EXPECT_EQ(GetMenuState(models, KVSPW_MODEL_FIRST + 0, MF_BYCOMMAND) & (MF_CHECKED | MF_GRAYED), 0u);
+  DestroyMenu(menu);
+  record.hooks.source.lfeOnly = TRUE;
+  menu = SurroundPanner_BuildPanModelMenu(&record.hooks.source);
+  for (UINT i = 0; i < 5; ++i)
+    EXPECT_NE(GetMenuState(GetSubMenu(menu, 0), KVSPW_MODEL_FIRST + i, MF_BYCOMMAND) & MF_GRAYED, 0u);
+  DestroyMenu(menu);
+  Move(true);
+  EXPECT_EQ(t->mixer.panType, KVPANMODEL_ADDCHANNELS);
+}
+
+TEST_F(SurroundPannerEdits, TheRowsStoreWhatTheyShow) {
+  tKVTRACK* t = Track(u"Rows");
+  AddKeyframes(&t->envelopes, {0}, 0.0f, 0.0f);
+  Target(t);
+  WCHAR text[32] = {};
+  EXPECT_TRUE(SurroundPanner_SetSmoothnessPercent(&record, 37));
+  EXPECT_FLOAT_EQ(record.shown.smoothness, 0.370005f);
+  tKVENVELOPE* smooth = EnvEdit_FindEnvelope(&t->envelopes, KVENV_CENTRE);
+  ASSERT_NE(smooth, nullptr);
+  EXPECT_FLOAT_EQ(Envelope_GetValueAt(smooth, 0, -1), 0.370005f) << "the keyframe at the cursor";
+  SurroundPanner_SmoothnessText(static_cast<LONG>(record.shown.smoothness * 100.0f), text, 32);
+  EXPECT_EQ(std::u16string(text), u"37 %");
+  EXPECT_FALSE(SurroundPanner_SetSmoothnessPercent(&record, 37)) << "the same value again";
+
+  EXPECT_TRUE(SurroundPanner_SetCenterTenths(&record, -30));
+  EXPECT_NEAR(t->mixer.mix[2], 0.70795, 1e-4);
+  EXPECT_TRUE(SurroundPanner_SetCenterTenths(&record, -600));
+  EXPECT_EQ(record.shown.center, 0.0f);
+  EXPECT_EQ(t->mixer.mix[2], 0.0f);
+  SurroundPanner_CenterText(-600, text, 32);
+  EXPECT_EQ(std::u16string(text), u"-Inf.");
+  SurroundPanner_CenterText(-30, text, 32);
+  EXPECT_EQ(std::u16string(text), u"-3.0 dB");
+  EXPECT_TRUE(SurroundPanner_SetCenterTenths(&record, 0));
+  EXPECT_FLOAT_EQ(t->mixer.mix[2], 1.0f);
+}
+
+TEST(SurroundPannerKeys, XAndYLockTheirAxisOrFreeIt) {
+  struct Case {
+    UINT mode, key, after;
+  } cases[] = {{0, 'X', 1}, {1, 'X', 0}, {2, 'X', 1}, {0, 'Y', 2}, {2, 'Y', 0}, {1, 'Y', 2}, {1, 'Q', 1}};
+  for (const Case& c : cases) EXPECT_EQ(SurroundPanner_KeyMoveMode(c.mode, c.key), c.after) << c.mode << " " << c.key;
+}
+
+}  // namespace
