@@ -64,7 +64,7 @@ DWORD Sp_OutputChannels(EMIXERTYPE* type) {
     // Without an engine the project's own configuration says.
     tKVPROJECT* project = Project_GetCurrent();
     t = project ? Project_GetMixerType(project) : EMIXERTYPE{};
-    channels = static_cast<DWORD>(t) == KVMIXER_SURROUND ? 6u : 2u;
+    channels = project ? Project_GetChannelCount(project) : 2u;
   }
   if (type) *type = t;
   return channels;

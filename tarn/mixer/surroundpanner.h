@@ -85,6 +85,9 @@ void SurroundPanner_OnPostedUpdate(DWORD appWord, DWORD projectWord);
 // caused the change (the pan control is then not told again) or null.
 void SurroundPanner_ShowState(SurroundPannerRecord* p, HWND from);
 void SurroundPanner_Relayout(SurroundPannerRecord* p);
+// The message the window shows instead of the field ("No Surround Project",
+// "LFE", "No Panner Selected"), null while the field shows.
+LPCWSTR SurroundPanner_Message(const SurroundPannerRecord* p);
 
 // Edits from the window (surroundpanner_edit.cpp).
 // Toggles the target between "LFE only" and the default track speakers, in

@@ -66,6 +66,9 @@ bool Spw_HasKeys(const SurroundPannerRecord* p) {
   return false;
 }
 
+// A child's own visibility (a hidden frame hides every child it holds).
+bool Spw_Visible(HWND w) { return w && (GetWindowLongW(w, GWL_STYLE) & WS_VISIBLE); }
+
 bool Spw_Surround() {
   tKVPROJECT* project = Project_GetCurrent();
   return project && static_cast<DWORD>(Project_GetMixerType(project)) == KVMIXER_SURROUND;
@@ -155,10 +158,7 @@ void Spw_Paint(SurroundPannerRecord* p, HWND window) {
   SetBkMode(dc, TRANSPARENT);
   const LONG width = client.right - client.left;
   const RECT body{client.left, Spw_HeaderBottom(p, width), client.right, client.bottom};
-  if (!Spw_FieldShown(p)) {
-    LPCWSTR message = !Spw_Surround() ? kSpwNoSurround : Spw_HasTarget(p) ? kSpwLfe : kSpwNoTarget;
-    Dock_PaintCenteredMessage(dc, &body, message);
-  }
+  if (LPCWSTR message = SurroundPanner_Message(p)) Dock_PaintCenteredMessage(dc, &body, message);
   WCHAR subtitle[KVBUS_NAMECHARS + 1] = {};
   if (tKVTRACK* track = Spw_Track(p)) {
     if (LPCWSTR name = Track_GetName(track)) lstrcpynW(subtitle, name, KVBUS_NAMECHARS + 1);
@@ -380,6 +380,11 @@ const tKVDOCKOPS kSpwOps = {Spw_WndProc, Spw_Reparent, Spw_Create, Spw_Destroy, 
 
 HWND SurroundPanner_PanControl(const SurroundPannerRecord* p) { return Spw_Item(p, KVSURROUNDPAN_PAN_ID); }
 
+LPCWSTR SurroundPanner_Message(const SurroundPannerRecord* p) {
+  if (!p || Spw_FieldShown(p)) return nullptr;
+  return !Spw_Surround() ? kSpwNoSurround : Spw_HasTarget(p) ? kSpwLfe : kSpwNoTarget;
+}
+
 void SurroundPanner_ActivateWindow(SurroundPannerRecord* p) {
   if (!p || !p->dock) return;
   Dock_Activate(p->dock);
@@ -462,9 +467,7 @@ void SurroundPanner_ShowState(SurroundPannerRecord* p, HWND from) {
   // The rows come and go with the centre speaker and the keyframes.
   const bool field = Spw_FieldShown(p);
   HWND centerBar = Spw_Item(p, KVSPW_CENTER_BAR), smoothBar = Spw_Item(p, KVSPW_SMOOTH_BAR);
-  const bool centerShown = centerBar && IsWindowVisible(centerBar);
-  const bool smoothShown = smoothBar && IsWindowVisible(smoothBar);
-  if (centerShown != (field && (p->shown.speakers & KVSPEAKER_CENTER)) || smoothShown != (field && Spw_HasKeys(p)) ||
-      (pan && (IsWindowVisible(pan) != FALSE) != field))
+  if (Spw_Visible(centerBar) != (field && (p->shown.speakers & KVSPEAKER_CENTER)) ||
+      Spw_Visible(smoothBar) != (field && Spw_HasKeys(p)) || Spw_Visible(pan) != field)
     SurroundPanner_Relayout(p);
 }

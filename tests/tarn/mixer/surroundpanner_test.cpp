@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/gdi.h"
@@ -16,8 +18,14 @@
 #include "project/buses.h"
 #include "project/projcurrent.h"
 #include "project/projprefs.h"
+#include "project/tracklist.h"
 #include "tests/platform/gdi/gdi_support.h"
+#include "shell/appstate.h"
+#include "shell/dock/dock.h"
+#include "shell/dock/dock_views.h"
+#include "shell/frame.h"
 #include "tests/tarn/mixer/mixstate_fixture.h"
+#include "tests/tarn/shell/shell_support.h"
 
 namespace {
 
@@ -242,6 +250,98 @@ TEST_F(SurroundPannerEdits, TheRowsStoreWhatTheyShow) {
   EXPECT_EQ(std::u16string(text), u"-3.0 dB");
   EXPECT_TRUE(SurroundPanner_SetCenterTenths(&record, 0));
   EXPECT_FLOAT_EQ(t->mixer.mix[2], 1.0f);
+}
+
+// The panner window on a headless frame over a 5.1 project.
+class SurroundPannerWindow : public SurroundPannerEdits {
+ protected:
+  void SetUp() override {
+    SurroundPannerEdits::SetUp();
+    shell_ = std::make_unique<shell_test::ShellFixture>();
+    App_SetMode(APPMODE_NOWINDOW, false);
+    Project_SetCurrent(project);
+    project->audioConfig.props.mixerType = static_cast<EMIXERTYPE>(KVMIXER_SURROUND);
+    project->audioConfig.props.channelCount = 6;
+  }
+  void TearDown() override {
+    if (tKVDOCKWND* dock = shell_->frame()->slots[KVSURROUNDPANNER_DOCKSLOT]) Dock_DestroyWindow(dock);
+    App_SetMode(APPMODE_NOWINDOW, true);
+    shell_.reset();
+    SurroundPannerEdits::TearDown();
+  }
+  static bool Shown(int id) {
+    // The headless frame is never shown: the child's own visibility.
+    HWND w = GetDlgItem(SurroundPanner_Window(), id);
+    return w && (GetWindowLongW(w, GWL_STYLE) & WS_VISIBLE);
+  }
+  static std::u16string Message() {
+    LPCWSTR m = SurroundPanner_Message(SurroundPanner_Record());
+    return m ? std::u16string(m) : std::u16string();
+  }
+  std::unique_ptr<shell_test::ShellFixture> shell_;
+};
+
+TEST_F(SurroundPannerWindow, TheViewSlotOpensItWithoutATargetAndTogglesItClosed) {
+  ASSERT_EQ(DockView_Show(shell_->frame(), KVSURROUNDPANNER_DOCKSLOT, TRUE), S_OK);
+  ASSERT_NE(SurroundPanner_Record(), nullptr);
+  EXPECT_EQ(shell_->frame()->slots[KVSURROUNDPANNER_DOCKSLOT]->container, SurroundPanner_Window());
+  EXPECT_EQ(std::u16string(SurroundPanner_Record()->caption), u"Panner");
+  EXPECT_EQ(Message(), u"No Panner Selected");
+  EXPECT_FALSE(Shown(KVSURROUNDPAN_PAN_ID));
+  project->audioConfig.props.mixerType = static_cast<EMIXERTYPE>(1);
+  EXPECT_EQ(Message(), u"No Surround Project");
+  DockView_Show(shell_->frame(), KVSURROUNDPANNER_DOCKSLOT, TRUE);
+  EXPECT_EQ(SurroundPanner_Record(), nullptr);
+}
+
+TEST_F(SurroundPannerWindow, ATrackShowsItsRowsAndABusRetargetsTheWindow) {
+  tKVTRACK* t = Track(u"Lead");
+  t->mixer.speakerWord = 0x33;  // no centre speaker
+  t->mixer.mix[0] = -0.5f;
+  ASSERT_EQ(SurroundPanner_OpenForTrack(t, nullptr, nullptr), S_OK);
+  SurroundPannerRecord* p = SurroundPanner_Record();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::u16string(p->caption), u"Track Surround Panner");
+  EXPECT_FLOAT_EQ(p->shown.x, -0.5f);
+  EXPECT_TRUE(Shown(KVSURROUNDPAN_PAN_ID));
+  EXPECT_EQ(Message(), u"");
+  EXPECT_FALSE(Shown(KVSPW_CENTER_BAR)) << "the centre speaker is muted";
+  EXPECT_FALSE(Shown(KVSPW_SMOOTH_BAR)) << "no keyframes";
+  // The centre speaker back and a first keyframe: both rows appear.
+  t->mixer.speakerWord = 0x37;
+  AddKeyframes(&t->envelopes, {0}, -0.5f, 0.0f);
+  SurroundPanner_Update(TRUE);
+  EXPECT_TRUE(Shown(KVSPW_CENTER_BAR));
+  EXPECT_TRUE(Shown(KVSPW_SMOOTH_BAR));
+  // LFE only hides the field and says so; one step.
+  const DWORD steps = Steps();
+  SendMessageW(SurroundPanner_Window(), WM_COMMAND, KVSURROUNDPAN_CMD_LFE_OFF, 0);
+  EXPECT_EQ(t->mixer.speakerWord, KVSPEAKER_LFE);
+  EXPECT_EQ(Steps(), steps + 1);
+  EXPECT_FALSE(Shown(KVSURROUNDPAN_PAN_ID));
+  EXPECT_EQ(Message(), u"LFE");
+  // Another opener's track replaces the target in the same window.
+  tKVTRACK* other = Track(u"Pad");
+  ASSERT_EQ(SurroundPanner_OpenForTrack(other, nullptr, nullptr), S_OK);
+  EXPECT_EQ(SurroundPanner_Record(), p);
+  EXPECT_EQ(p->hooks.source.object, other);
+  // Leaving surround drops the target.
+  project->audioConfig.props.mixerType = static_cast<EMIXERTYPE>(1);
+  project->audioConfig.props.channelCount = 2;
+  SurroundPanner_OnMixerChange();
+  EXPECT_EQ(p->hooks.source.kind, KVSURROUNDPAN_NONE);
+  EXPECT_EQ(Message(), u"No Surround Project");
+}
+
+// A deleted track is looked up, never read: the next update drops it.
+TEST_F(SurroundPannerWindow, ATrackThatLeftTheProjectIsDropped) {
+  tKVTRACK* t = Track(u"Gone");
+  ASSERT_EQ(SurroundPanner_OpenForTrack(t, nullptr, nullptr), S_OK);
+  ASSERT_EQ(Project_RemoveTrack(project, t, FALSE), S_OK);
+  Project_FreeRemovedTracks(project);
+  SurroundPanner_Update(FALSE);
+  EXPECT_EQ(SurroundPanner_Record()->hooks.source.kind, KVSURROUNDPAN_NONE);
+  EXPECT_EQ(Message(), u"No Panner Selected");
 }
 
 TEST(SurroundPannerKeys, XAndYLockTheirAxisOrFreeIt) {
