@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -153,6 +154,47 @@ TEST(SurroundPannerField, EachPanModelLooksLikeItsGolden) {
   }
 }
 
+// Keys along a line across the field (x from -0.9 in steps of 0.36, y 0.3)
+// with the cursor on key 1: dots fade out towards 1.8 keys either side and
+// none are drawn further away.
+TEST(SurroundPannerField, PathDotsReachNoFurtherThanOnePointEightKeys) {
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  const RECT field{0, 0, 200, 200};
+  tKVENVELOPESET keys{};
+  std::vector<tKVENVPOINT> xs, ys, ss;
+  for (int k = 0; k < 6; ++k) {
+    xs.push_back(tKVENVPOINT{k * 1000LL, -(-0.9f + 0.36f * k), KVENVCURVE_LINEAR});
+    ys.push_back(tKVENVPOINT{k * 1000LL, 0.3f, KVENVCURVE_LINEAR});
+    ss.push_back(tKVENVPOINT{k * 1000LL, 0.0f, KVENVCURVE_LINEAR});
+  }
+  for (auto [id, points] : {std::pair{KVENV_PAN, &xs}, std::pair{KVENV_FRONTREAR, &ys}, std::pair{KVENV_CENTRE, &ss}}) {
+    float min = 0, max = 0, def = 0;
+    Envelope_RangeOf(id, &min, &max, &def);
+    tKVENVELOPE* e = nullptr;
+    ASSERT_EQ(Envelope_Create(&e, min, max, def, id, static_cast<LONG>(points->size()), points->data()), S_OK);
+    ASSERT_EQ(EnvEdit_AddEnvelope(&keys, e, -1), S_OK);
+  }
+  const SurroundPanState shown = PannerState(0, 0, 0);
+  gdi_test::MemCanvas plain(200, 200, face), dotted(200, 200, face);
+  SurroundPanner_PaintFieldFor(plain.dc, field, shown, KVPANMODEL_ADDCHANNELS, nullptr, 1000);
+  SurroundPanner_PaintFieldFor(dotted.dc, field, shown, KVPANMODEL_ADDCHANNELS, &keys, 1000);
+  int first = 200, last = -1;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 200; ++x)
+      if (plain.at(x, y) != dotted.at(x, y)) first = std::min(first, x), last = std::max(last, x);
+  // Key k sits at pixel 10 + 36 k; the reach is 1.8 keys from key 1.
+  EXPECT_LE(first, 10 + 3) << "the dots start at key 0";
+  EXPECT_GE(last, 46 + 36) << "and run past key 2";
+  EXPECT_LE(last, 46 + static_cast<int>(1.8 * 36) + 3) << "but stop 1.8 keys from the cursor";
+  // The dot at the cursor has the near colour; one further on is paler.
+  const COLORREF nearColour = SurroundPan_ColorBlend(face, GetSysColor(COLOR_BTNTEXT), 0.8);
+  bool nearSeen = false;
+  for (int y = 60; y < 80 && !nearSeen; ++y)
+    for (int x = 40; x < 52 && !nearSeen; ++x) nearSeen = dotted.at(x, y) == nearColour;
+  EXPECT_TRUE(nearSeen);
+  EnvEdit_FreeEnvelopes(&keys);
+}
+
 class SurroundPannerEdits : public MixStateTest {
  protected:
   void SetUp() override {
@@ -250,6 +292,64 @@ TEST_F(SurroundPannerEdits, TheRowsStoreWhatTheyShow) {
   EXPECT_EQ(std::u16string(text), u"-3.0 dB");
   EXPECT_TRUE(SurroundPanner_SetCenterTenths(&record, 0));
   EXPECT_FLOAT_EQ(t->mixer.mix[2], 1.0f);
+}
+
+// A bus that keeps its pan record and pan model.
+struct PannerBus : IKVMixerIn {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  EBUSTYPE STDMETHODCALLTYPE GetBusType() override { return KVBUS_AUDIO; }
+  DWORD_PTR STDMETHODCALLTYPE GetUserValue() override { return 1; }
+  HRESULT STDMETHODCALLTYPE SetPanRecord(float, float, float x, float y, float c, DWORD w, DWORD s) override {
+    values[0] = x, values[1] = y, values[2] = c, word = w, speakers = s;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetPanRecord(float* g0, float* g1, float* x, float* y, float* c, DWORD* w,
+                                         DWORD* s) override {
+    *g0 = *g1 = 1.0f;
+    *x = values[0], *y = values[1], *c = values[2], *w = word, *s = speakers;
+    return S_OK;
+  }
+  DWORD STDMETHODCALLTYPE GetPanMode() override { return model; }
+  HRESULT STDMETHODCALLTYPE SetPanMode(DWORD m) override {
+    model = m;
+    return S_OK;
+  }
+  float values[3] = {0.0f, 0.0f, 1.0f};
+  DWORD word = 7, speakers = 0x3F, model = 0;
+};
+
+// The bus records stand in for the mixer's: a step needs them written.
+HRESULT PannerBus_Write(tKVUNDOJOURNAL*, IStream* stream, tKVUNDORECORD* header) {
+  ULONG n = 0;
+  return stream->Write(&header->objectId, 4, &n);
+}
+
+TEST_F(SurroundPannerEdits, ABusTakesLfeOnlyAndItsPanModelInStepsOfTheirOwn) {
+  const DWORD kinds[2] = {UndoFourCC("mxbg"), UndoFourCC("mxbe")};
+  for (DWORD k : kinds) UndoKinds_Register(tKVUNDOKIND{k, PannerBus_Write, nullptr});
+  PannerBus bus;
+  record.hooks.source = tKVSURROUNDSOURCE{KVSURROUNDPAN_BUS, &bus, FALSE};
+  record.ops = *SurroundPan_BusOps();
+  EXPECT_TRUE(SurroundPanner_ToggleLfe(&record));
+  EXPECT_EQ(bus.speakers, KVSPEAKER_LFE);
+  EXPECT_EQ(bus.word, 7u) << "the other values unchanged";
+  EXPECT_TRUE(record.hooks.source.lfeOnly);
+  EXPECT_EQ(NewestKind(), 875u);
+  // Back: the default track speakers, not the bus default.
+  ProjPrefs_SetDword(kPrefNewBusPan4, 0x3);
+  EXPECT_TRUE(SurroundPanner_ToggleLfe(&record));
+  EXPECT_EQ(bus.speakers, 0x37u);
+  EXPECT_EQ(SurroundPanner_PanModel(&record.hooks.source), 0);
+  EXPECT_TRUE(SurroundPanner_SetPanModel(&record.hooks.source, KVPANMODEL_CONSTANTPOWER));
+  EXPECT_EQ(bus.model, KVPANMODEL_CONSTANTPOWER);
+  EXPECT_EQ(NewestKind(), 871u);
+  EXPECT_EQ(Steps(), 3u);
+  for (DWORD k : kinds) UndoKinds_Unregister(k);
 }
 
 // The panner window on a headless frame over a 5.1 project.
