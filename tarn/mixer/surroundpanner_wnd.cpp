@@ -141,9 +141,9 @@ void Spw_RowHeights(SurroundPannerRecord* p) {
 void Spw_PlaceRow(HWND window, int first, LONG top, LONG rowHeight, const SpwFontMetrics& m, LONG width, bool shown) {
   HWND label = GetDlgItem(window, first), bar = GetDlgItem(window, first + 1), value = GetDlgItem(window, first + 2);
   const LONG valueLeft = std::max<LONG>(width - m.valueWidth, m.labelWidth + 4);
-  if (label) MoveWindow(label, 2, top + (rowHeight - m.height) / 2, m.labelWidth, m.height, FALSE);
-  if (bar) MoveWindow(bar, m.labelWidth + 4, top, std::max<LONG>(valueLeft - m.labelWidth - 4, 0), rowHeight, FALSE);
-  if (value) MoveWindow(value, valueLeft, top + (rowHeight - m.height) / 2, m.valueWidth - 2, m.height, FALSE);
+  if (label) MoveWindow(label, 2, top + (rowHeight - m.height) / 2, m.labelWidth, m.height, TRUE);
+  if (bar) MoveWindow(bar, m.labelWidth + 4, top, std::max<LONG>(valueLeft - m.labelWidth - 4, 0), rowHeight, TRUE);
+  if (value) MoveWindow(value, valueLeft, top + (rowHeight - m.height) / 2, m.valueWidth - 2, m.height, TRUE);
   for (HWND w : {label, bar, value})
     if (w) ShowWindow(w, shown ? SW_SHOWNA : SW_HIDE);
 }
@@ -312,6 +312,10 @@ LRESULT Spw_WndProc(tKVDOCKWND* dock, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SIZE: SurroundPanner_Relayout(p); return 0;
     case WM_PAINT: Spw_Paint(p, window); return 0;
     case WM_ERASEBKGND: return 1;
+    case WM_CTLCOLORSTATIC:
+      // The rows' labels and values sit on the window's face.
+      SetBkColor(reinterpret_cast<HDC>(wp), GetSysColor(COLOR_BTNFACE));
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
     case WM_NOTIFY: return Spw_OnNotify(p, reinterpret_cast<NMHDR*>(lp));
     case WM_HSCROLL: Spw_OnScroll(p, msg, wp, reinterpret_cast<HWND>(lp)); return 0;
     case WM_COMMAND: Spw_OnCommand(p, LOWORD(wp)); return 0;
