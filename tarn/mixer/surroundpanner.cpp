@@ -100,6 +100,13 @@ void Sp_DropTarget(SurroundPannerRecord* p) {
 }  // namespace
 
 SurroundPannerRecord* SurroundPanner_Record() { return g_sp; }
+
+BOOL SurroundPanner_TargetLive(const SurroundPannerRecord* p) {
+  if (!p || !p->hooks.source.object) return FALSE;
+  if (p->hooks.source.kind == KVSURROUNDPAN_TRACK)
+    return Sp_TrackInProject(Project_GetCurrent(), static_cast<tKVTRACK*>(p->hooks.source.object));
+  return p->hooks.source.kind == KVSURROUNDPAN_BUS && Bus_GetIndex(static_cast<IKVMixerIn*>(p->hooks.source.object)) >= 0;
+}
 HWND SurroundPanner_Window() { return g_sp ? g_sp->hooks.window : nullptr; }
 
 void SurroundPanner_Install() {

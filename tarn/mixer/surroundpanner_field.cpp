@@ -8,6 +8,7 @@
 
 #include "mixer/mixstate_internal.h"
 #include "mixer/surroundpanner.h"
+#include "mixer/surroundpanner_internal.h"
 #include "platform/unicode.h"
 #include "platform/gdi.h"
 #include "platform/gdi/shapes.h"
@@ -299,7 +300,7 @@ void SurroundPanner_PaintFieldFor(HDC dc, const RECT& f, const SurroundPanState&
 }
 
 LRESULT SurroundPanner_PaintField(SurroundPannerRecord* p, const tKVPANCUSTOMDRAW* draw) {
-  if (!p || !draw || !draw->dc) return 1;
+  if (!p || !draw || !draw->dc || !SurroundPanner_TargetLive(p)) return 1;
   tKVENVELOPESET* envelopes = nullptr;
   const tKVSURROUNDSOURCE& target = p->hooks.source;
   if (target.kind == KVSURROUNDPAN_TRACK && target.object)

@@ -11,6 +11,9 @@ SurroundPannerRecord* SurroundPanner_NewRecord(const SurroundPannerOpening* open
 void SurroundPanner_FreeRecord(SurroundPannerRecord* p);
 // The pan control (id 2000), null without a window.
 HWND SurroundPanner_PanControl(const SurroundPannerRecord* p);
+// Whether the target still belongs to the current project (a paint before
+// the next update must not read a track that went with its project).
+BOOL SurroundPanner_TargetLive(const SurroundPannerRecord* p);
 void SurroundPanner_ActivateWindow(SurroundPannerRecord* p);
 // The pan control's pictures (surroundpanner_images.cpp): the list the
 // window keeps, and handing it to the control.

@@ -61,6 +61,7 @@ bool Spw_HasTarget(const SurroundPannerRecord* p) {
 bool Spw_FieldShown(const SurroundPannerRecord* p) { return Spw_HasTarget(p) && !p->hooks.source.lfeOnly; }
 
 bool Spw_HasKeys(const SurroundPannerRecord* p) {
+  if (!SurroundPanner_TargetLive(p)) return false;
   if (tKVTRACK* track = Spw_Track(p)) return SurroundKeys_Exist(&track->envelopes) != FALSE;
   if (IKVMixerIn* bus = Spw_Bus(p)) return SurroundKeys_Exist(BusRow_GetEnvelopeSet(bus)) != FALSE;
   return false;
@@ -160,15 +161,16 @@ void Spw_Paint(SurroundPannerRecord* p, HWND window) {
   const RECT body{client.left, Spw_HeaderBottom(p, width), client.right, client.bottom};
   if (LPCWSTR message = SurroundPanner_Message(p)) Dock_PaintCenteredMessage(dc, &body, message);
   WCHAR subtitle[KVBUS_NAMECHARS + 1] = {};
-  if (tKVTRACK* track = Spw_Track(p)) {
+  const bool live = SurroundPanner_TargetLive(p) != FALSE;
+  if (tKVTRACK* track = live ? Spw_Track(p) : nullptr) {
     if (LPCWSTR name = Track_GetName(track)) lstrcpynW(subtitle, name, KVBUS_NAMECHARS + 1);
-  } else if (IKVMixerIn* bus = Spw_Bus(p)) {
+  } else if (IKVMixerIn* bus = live ? Spw_Bus(p) : nullptr) {
     MixerBus_GetName(bus, subtitle, KVBUS_NAMECHARS + 1);
   }
   if (p->dock)
     Dock_PaintHeader(p->dock, dc, kSpwHeaderStyle, width, p->hooks.toolbar, nullptr, kSpwTitle,
                      subtitle[0] ? subtitle : nullptr);
-  if (IKVMixerIn* bus = Spw_Bus(p)) {
+  if (IKVMixerIn* bus = live ? Spw_Bus(p) : nullptr) {
     const tKVDOCKHEADER header = Dock_HeaderLayout(p->dock, kSpwHeaderStyle, width, p->hooks.toolbar);
     MixerBus_DrawIcon(dc, POINT{header.icon.left, header.icon.top}, bus, bus->GetBusType());
   }
@@ -188,7 +190,7 @@ void Spw_DefaultSize(SurroundPannerRecord* p) {
 }
 
 void Spw_PanModelMenu(SurroundPannerRecord* p, POINT screen) {
-  if (!Spw_Surround() || !Spw_HasTarget(p)) return;
+  if (!Spw_Surround() || !Spw_HasTarget(p) || !SurroundPanner_TargetLive(p)) return;
   HMENU menu = SurroundPanner_BuildPanModelMenu(&p->hooks.source);
   if (!menu) return;
   if (screen.x == -1 && screen.y == -1) {
@@ -204,6 +206,7 @@ void Spw_PanModelMenu(SurroundPannerRecord* p, POINT screen) {
 }
 
 void Spw_OnPanScroll(SurroundPannerRecord* p, HWND pan) {
+  if (!SurroundPanner_TargetLive(p)) return;
   tKVPANPOSITION at{};
   SendMessageW(pan, kSpwPanState, 0, reinterpret_cast<LPARAM>(&at));
   p->shown.x = static_cast<float>(at.x);
@@ -257,6 +260,7 @@ LRESULT Spw_OnNotify(SurroundPannerRecord* p, NMHDR* hdr) {
 }
 
 void Spw_OnScroll(SurroundPannerRecord* p, UINT msg, WPARAM wp, HWND bar) {
+  if (!SurroundPanner_TargetLive(p)) return;
   const int id = GetDlgCtrlID(bar);
   const LONG value = Trackbar_DefScrollProc(msg, wp, bar, 1, 10);
   bool changed = false;
@@ -267,7 +271,7 @@ void Spw_OnScroll(SurroundPannerRecord* p, UINT msg, WPARAM wp, HWND bar) {
 
 void Spw_OnCommand(SurroundPannerRecord* p, UINT id) {
   if (id == KVSURROUNDPAN_CMD_LFE_ON || id == KVSURROUNDPAN_CMD_LFE_OFF) {
-    SurroundPanner_ToggleLfe(p);
+    if (SurroundPanner_TargetLive(p)) SurroundPanner_ToggleLfe(p);
     SurroundPan_UpdateToolbar(&p->hooks);
     SurroundPanner_Relayout(p);
     return;
