@@ -90,6 +90,13 @@ bool Sp_TrackInProject(tKVPROJECT* project, const tKVTRACK* track) {
   return project && track && Project_FindTrackIndex(project, track) >= 0;
 }
 
+bool Sp_BusInProject(tKVPROJECT* project, IKVMixerIn* bus) {
+  const tKVLIST* buses = project ? project->audioConfig.buses : nullptr;
+  for (LONG i = 0; bus && buses && i < buses->count; ++i)
+    if (static_cast<IKVMixerIn* const*>(buses->items)[i] == bus) return true;
+  return false;
+}
+
 void Sp_DropTarget(SurroundPannerRecord* p) {
   Sp_Notice(p, 0);
   p->hooks.source = tKVSURROUNDSOURCE{};
@@ -105,7 +112,8 @@ BOOL SurroundPanner_TargetLive(const SurroundPannerRecord* p) {
   if (!p || !p->hooks.source.object) return FALSE;
   if (p->hooks.source.kind == KVSURROUNDPAN_TRACK)
     return Sp_TrackInProject(Project_GetCurrent(), static_cast<tKVTRACK*>(p->hooks.source.object));
-  return p->hooks.source.kind == KVSURROUNDPAN_BUS && Bus_GetIndex(static_cast<IKVMixerIn*>(p->hooks.source.object)) >= 0;
+  return p->hooks.source.kind == KVSURROUNDPAN_BUS &&
+         Sp_BusInProject(Project_GetCurrent(), static_cast<IKVMixerIn*>(p->hooks.source.object));
 }
 HWND SurroundPanner_Window() { return g_sp ? g_sp->hooks.window : nullptr; }
 
@@ -204,7 +212,7 @@ void SurroundPanner_Update(BOOL relayout) {
   } else if (t.kind == KVSURROUNDPAN_BUS) {
     tKVPROJECT* project = Project_GetCurrent();
     auto* bus = static_cast<IKVMixerIn*>(t.object);
-    gone = !bus || !project || Bus_GetIndex(bus) < 0 || !Project_BusMatchesRouting(project, bus);
+    gone = !Sp_BusInProject(project, bus) || !Project_BusMatchesRouting(project, bus);
   }
   if (gone || (t.kind != KVSURROUNDPAN_NONE && !p->ops.refresh)) {
     Sp_DropTarget(p);

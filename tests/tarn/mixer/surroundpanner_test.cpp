@@ -425,6 +425,14 @@ TEST_F(SurroundPannerWindow, ATrackShowsItsRowsAndABusRetargetsTheWindow) {
   ASSERT_EQ(SurroundPanner_OpenForTrack(other, nullptr, nullptr), S_OK);
   EXPECT_EQ(SurroundPanner_Record(), p);
   EXPECT_EQ(p->hooks.source.object, other);
+  // A bus that is not the project's is dropped at the next update.
+  PannerBus stray;
+  ASSERT_EQ(SurroundPanner_OpenForBus(&stray, nullptr, nullptr), S_OK);
+  EXPECT_EQ(std::u16string(p->caption), u"Bus Surround Panner");
+  EXPECT_EQ(p->hooks.source.kind, KVSURROUNDPAN_BUS);
+  SurroundPanner_Update(FALSE);
+  EXPECT_EQ(p->hooks.source.kind, KVSURROUNDPAN_NONE);
+  ASSERT_EQ(SurroundPanner_OpenForTrack(other, nullptr, nullptr), S_OK);
   // Leaving surround drops the target.
   project->audioConfig.props.mixerType = static_cast<EMIXERTYPE>(1);
   project->audioConfig.props.channelCount = 2;
