@@ -217,8 +217,9 @@ HRESULT Demo_AddCdLayout(tKVPROJECT* p) {
 int main(int argc, char** argv) {
   const bool cdLayout = argc == 3 && std::string(argv[2]) == "--cd";
   const bool longer = argc == 3 && std::string(argv[2]) == "--long";
-  if (argc != 2 && !cdLayout && !longer) {
-    std::fprintf(stderr, "usage: tarndemo <output folder> [--cd | --long]\n");
+  const bool surround = argc == 3 && std::string(argv[2]) == "--surround";
+  if (argc != 2 && !cdLayout && !longer && !surround) {
+    std::fprintf(stderr, "usage: tarndemo <output folder> [--cd | --long | --surround]\n");
     return 2;
   }
   const std::filesystem::path out = std::filesystem::absolute(argv[1]);
@@ -249,6 +250,11 @@ int main(int argc, char** argv) {
   tKVPROJECT* p = Project_Create();
   if (!p) return Demo_Fail("the project", E_OUTOFMEMORY);
   Project_InitAudioConfig(&p->audioConfig);
+  // A 5.1 mix: every track starts in the room's centre.
+  if (surround) {
+    p->audioConfig.props.mixerType = static_cast<EMIXERTYPE>(2);
+    p->audioConfig.props.channelCount = 6;
+  }
   // 120 BPM for eight bars, then 140.
   TempoMapSetEvent(&p->tempoMap, 8 * kBar, 60000000u / 140u, 0, 0);
   TempoMapRecalc(&p->tempoMap);

@@ -5,6 +5,8 @@
 #include "platform/gdi/shapes.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 #include "platform/gdi/colour.h"
 #include "platform/gdi/lines.h"
@@ -66,9 +68,58 @@ GdiRegionData DeviceRegion(GdiDc& d, HRGN rgn, bool* ok) {
   return out;
 }
 
+// The points of an arc in device coordinates (see Pie and Arc): the
+// outline keeps inside the bounds as an ellipse's does, a chord of about two
+// pixels keeps the curve smooth.
+std::vector<POINT> ArcPoints(GdiDc& d, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
+  if (l > r) std::swap(l, r);
+  if (t > b) std::swap(t, b);
+  const double cx = (l + r - 1) / 2.0, cy = (t + b - 1) / 2.0;
+  const double rx = std::max(0.0, (r - l - 1) / 2.0), ry = std::max(0.0, (b - t - 1) / 2.0);
+  const double from = std::atan2(cy - ys, xs - cx), to = std::atan2(cy - ye, xe - cx);
+  double sweep = to - from;
+  while (sweep <= 0.0) sweep += 2.0 * std::numbers::pi;
+  const double length = sweep * std::max(rx, ry);
+  const int segments = std::clamp(static_cast<int>(std::ceil(length / 2.0)), 1, 8192);
+  std::vector<POINT> pts;
+  pts.reserve(static_cast<size_t>(segments) + 2);
+  for (int i = 0; i <= segments; ++i) {
+    const double a = from + sweep * i / segments;
+    pts.push_back(POINT{static_cast<LONG>(std::lround(cx + rx * std::cos(a))) + d.dx(),
+                        static_cast<LONG>(std::lround(cy - ry * std::sin(a))) + d.dy()});
+  }
+  return pts;
+}
+
 }  // namespace
 
 extern "C" {
+
+BOOL Pie(HDC dc, int left, int top, int right, int bottom, int xs, int ys, int xe, int ye) {
+  GdiDc* d = GdiDcOf(dc);
+  if (!d) return FALSE;
+  d->log("Pie", {left, top, right, bottom, xs, ys, xe, ye});
+  if (right == left || bottom == top) return TRUE;
+  std::vector<POINT> ring = ArcPoints(*d, left, top, right, bottom, xs, ys, xe, ye);
+  ring.insert(ring.begin(), POINT{static_cast<LONG>((left + right - 1) / 2) + d->dx(),
+                                  static_cast<LONG>((top + bottom - 1) / 2) + d->dy()});
+  const int count = static_cast<int>(ring.size());
+  GdiFillSpans(*d, GdiPolygonSpans(ring.data(), &count, 1, WINDING), GdiCurrentBrushInk(*d), d->s.rop2);
+  ring.push_back(ring.front());
+  d->styleStep = 0;
+  GdiStrokeDevice(*d, ring, true);
+  return TRUE;
+}
+
+BOOL Arc(HDC dc, int left, int top, int right, int bottom, int xs, int ys, int xe, int ye) {
+  GdiDc* d = GdiDcOf(dc);
+  if (!d) return FALSE;
+  d->log("Arc", {left, top, right, bottom, xs, ys, xe, ye});
+  if (right == left || bottom == top) return TRUE;
+  d->styleStep = 0;
+  GdiStrokeDevice(*d, ArcPoints(*d, left, top, right, bottom, xs, ys, xe, ye), false);
+  return TRUE;
+}
 
 BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
   GdiDc* d = GdiDcOf(dc);

@@ -7,6 +7,7 @@
 #include "mixer/busmenus.h"
 #include "mixer/fxenvelopes.h"
 #include "mixer/mixstate.h"
+#include "mixer/surroundpanner.h"
 #include "platform/window/menu.h"
 #include "playback/busmodel.h"
 #include "playback/enginehost.h"
@@ -352,6 +353,7 @@ int MixerBus_RunSurroundPanCommand(tKVPROJECT* project, IKVMixerIn* bus, UINT co
     MixerBus_SetPanModel(project, bus, command);
     return 0;
   }
+  if (command == KVSURROUNDMENU_PANNER) return SUCCEEDED(SurroundPanner_OpenForBus(bus, nullptr, nullptr)) ? 0 : 1;
   if (command != KVSURROUNDMENU_PAN && command != KVSURROUNDMENU_LFE) return 1;
   if (FAILED(Undo_Begin(project, kBfPanStep, nullptr))) return 0;
   Undo_RecordMixer(project, bus->GetBusType(), BfNumber(bus), kUndoKindBusState);

@@ -44,6 +44,7 @@
 #include "tarnk/engine/imixer.h"
 #include "mixer/fxview.h"
 #include "mixer/synthprops.h"
+#include "mixer/surroundpanner.h"
 #include "mixer/mixerstrip.h"
 #include "mixer/undobuttons.h"
 #include "shell/appservices.h"
@@ -295,6 +296,8 @@ HWND App_InitInstance(HINSTANCE instance, int) {
   PlayCtl_SetMainFrame(frame);
   // "Insert Soft Synth" asks in the chooser and opens the new synth's window.
   SynthProps_Install(frame);
+  // The panner hooks reach the tracks' and buses' surround setters.
+  SurroundPanner_Install();
   StartTutorials(frame);
   if (CEngineHost* host = EngineHost_Get()) {
     host->mainFrame = frame;

@@ -5,6 +5,7 @@
 #include "docked/groovepool.h"
 #include "docked/trackprops/trackprops.h"
 #include "mixer/fxview.h"
+#include "mixer/surroundpanner.h"
 #include "mixer/synthprops.h"
 #include "platform/unicode.h"
 #include "project/appupdate.h"
@@ -52,6 +53,7 @@ LRESULT Frame_ProcessPostedUpdates(tKVFRAME* frame, DWORD appWord, DWORD project
   TrackProps_OnUpdate(a, p);
   EventPropsWnd_OnFrameUpdate(a, p);
   SynthProps_OnUpdateFlags(a, p);
+  SurroundPanner_OnPostedUpdate(a, p);
   if (a & KVAPPUPDATE_TOOLBARSTATES) Toolbar_UpdateMainStates(frame);
   if (a & KVAPPUPDATE_TIME) TimeDisplay_UpdateTexts();
   if (a & KVAPPUPDATE_DEVICECHANGE) VideoDrivers_RefreshAll();

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 
+#include "mixer/surroundpanner.h"
+#include "project/buses.h"
+
 #include "mixer/fxenvelopes.h"
 #include "platform/window/input.h"
 #include "dialogs/prefs_program.h"
@@ -171,6 +174,10 @@ int TrackView_OnCommand(tKVTRACKVIEW* view, int, UINT command, DWORD, tKVTRACK* 
       // The loop's feel becomes a groove named after the track; other tracks have none.
       if (!track || !project || track->type != KVTRACKTYPE_LOOP) return 1;
       return Tlc_Result(view, Track_AddQuantizeGrooveToPool(project, track));
+    case KVTLH_PAN:
+      // A double click the header's pan control did not use opens the panner.
+      if (!track || !project || static_cast<DWORD>(Project_GetMixerType(project)) != KVMIXER_SURROUND) return 1;
+      return Tlc_Result(view, SurroundPanner_OpenForTrack(track, view ? view->window : nullptr, nullptr));
     case KVTLH_EFFECTS:
       if (!track || !project) return 1;
       FxChain_OpenForTrack(view, track, 0, 0, 0, 0);
@@ -254,7 +261,7 @@ void TrackList_ShowFxForSingleSelection(tKVTRACKVIEW* view) {
 
 LRESULT TrackView_OwnerCommand(tKVTRACKVIEW* view, UINT id, LPARAM row) {
   // The header's buttons send their code with the row.
-  if ((id < KVTLH_MUTE || id > KVTLH_EFFECTS) && id != KVTLH_NAME) return 1;
+  if ((id < KVTLH_MUTE || id > KVTLH_EFFECTS) && id != KVTLH_NAME && id != KVTLH_PAN) return 1;
   if (row < 0) return 1;
   tKVTRACK* track = TrackView_GetRowTrack(view, static_cast<LONG>(row));
   return TrackView_OnCommand(view, KVTV_PANE_TRACKLIST, id, 0, track, static_cast<int>(row));

@@ -9,6 +9,7 @@
 #include "mixer/fxview.h"
 #include "mixer/mixerwnd.h"
 #include "mixer/pluginexplorer.h"
+#include "mixer/surroundpanner.h"
 #include "mixer/synthprops.h"
 #include "shell/appstate.h"
 
@@ -25,6 +26,7 @@ HRESULT DockView_Show(tKVFRAME*, int slot, BOOL toggle) {
     PlugInMgr_Show(nullptr, toggle);
     return S_OK;
   }
+  if (slot == KVSURROUNDPANNER_DOCKSLOT) return SurroundPanner_Show(nullptr, toggle, nullptr);
   if (slot == KVCHOPPER_DOCKSLOT) return Chopper_Show(toggle) ? S_OK : E_FAIL;
   if (slot == KVGROOVEPOOL_DOCKSLOT) return GroovePool_Show(nullptr, toggle, static_cast<DWORD>(-1)) ? S_OK : E_FAIL;
   if (slot == KVSYNTHPROPS_DOCKSLOT) return SoftSynthProps_Show(App_State().project, App_State().frameWindow, nullptr, toggle);
@@ -34,5 +36,6 @@ HRESULT DockView_Show(tKVFRAME*, int slot, BOOL toggle) {
 BOOL DockView_CanShow(int slot) {
   return slot == KVMIXER_DOCKSLOT || slot == KVFXVIEW_DOCKSLOT || slot == KVEXPLORER_DOCKSLOT ||
          slot == KVPLUGINMGR_DOCKSLOT || slot == KVCHOPPER_DOCKSLOT || slot == KVGROOVEPOOL_DOCKSLOT ||
-         slot == KVCRATELOG_DOCKSLOT || slot == KVSYNTHPROPS_DOCKSLOT || slot == KVTRACKPROPS_DOCKSLOT;
+         slot == KVCRATELOG_DOCKSLOT || slot == KVSYNTHPROPS_DOCKSLOT || slot == KVTRACKPROPS_DOCKSLOT ||
+         slot == KVSURROUNDPANNER_DOCKSLOT;
 }
