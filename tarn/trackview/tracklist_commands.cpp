@@ -5,10 +5,9 @@
 
 #include <algorithm>
 
+#include "mixer/fxenvelopes.h"
 #include "mixer/surroundpanner.h"
 #include "project/buses.h"
-
-#include "mixer/fxenvelopes.h"
 #include "platform/window/input.h"
 #include "dialogs/prefs_program.h"
 #include "dialogs/prefsheet.h"
