@@ -138,13 +138,19 @@ LRESULT ExpNfy_Drag(tKVEXPLORERWND* self, tKVEXPNOTIFY* n) {
         self->dragging = 0;
         return 0;
       }
-      return Frame_DragOver(frame, files, at);
+      // The views read open-list entries; the control's own list has
+      // records of another size, so they get a list of their own.
+      OpenList_Destroy(self->dragList);
+      self->dragList = Explorer_MakeOpenList(files);
+      return Frame_DragOver(frame, self->dragList, at);
     }
     case kExpNfyDragOver:
-    case kExpNfyDragOverChoice: return Frame_DragOver(frame, files, at);
+    case kExpNfyDragOverChoice: return Frame_DragOver(frame, self->dragList, at);
     case kExpNfyDrop:
     case kExpNfyDropChoice: {
       self->dragging = 0;
+      OpenList_Destroy(self->dragList);
+      self->dragList = nullptr;
       if (!files) return 1;
       // Dropped inside the control, the files went to a folder there: the
       // project takes nothing.
@@ -165,11 +171,13 @@ LRESULT ExpNfy_Drag(tKVEXPLORERWND* self, tKVEXPNOTIFY* n) {
     case kExpNfyDragCancel:
     case kExpNfyDragCancelChoice:
       self->dragging = 0;
+      OpenList_Destroy(self->dragList);
+      self->dragList = nullptr;
       Frame_DragLeave(frame);
       if (files) KvList_Destroy(files);
       n->pointer = nullptr;
       return 1;
-    case kExpNfyMayDrop: return Frame_DragEnterWindow(frame, files, at);
+    case kExpNfyMayDrop: return Frame_DragEnterWindow(frame, self->dragList, at);
     default: return 0;
   }
 }

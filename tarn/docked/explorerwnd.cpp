@@ -8,6 +8,7 @@
 #include "docked/explorer_notify.h"
 #include "platform/shell/help.h"
 #include "platform/win32.h"
+#include "platform/unicode.h"
 #include "platform/window/devicechange.h"
 #include "prefs/prefs.h"
 #include "shell/appstate.h"
@@ -16,6 +17,7 @@
 #include "shell/openlist.h"
 #include "shell/strings.h"
 #include "tarnk/browse/explorer/expsettings.h"
+#include "tarnk/browse/explorer/expstorage.h"
 #include "tarnk/browse/explorer/expwindow.h"
 #include "tarnk/browse/favorites.h"
 #include "tarnk/core/containers/list.h"
@@ -187,6 +189,20 @@ void Explorer_OnContainerChanged(tKVDOCKWND* dock, HWND container) {
                                 : self->caption);
 }
 
+// The control's own entries for the paths of an open list (the views'
+// drags carry open lists); null when there are none.
+tKVLIST* ExpWnd_EntriesOf(tKVLIST* files) {
+  tKVLIST* list = nullptr;
+  if (OpenList_Count(files) <= 0) return nullptr;
+  if (FAILED(KvList_CreateExZ(&list, sizeof(tKVEXPFILE), 4, 16, KVLIST_INPLACE, 0, 0, 0)) || !list) return nullptr;
+  for (LONG i = 0; i < OpenList_Count(files); ++i) {
+    tKVEXPFILE entry{};
+    lstrcpynW(entry.path, OpenList_At(files, i)->path, MAX_PATH);
+    KvList_InsertOne(list, list->count, &entry);
+  }
+  return list;
+}
+
 // Drags from other docked windows: the control is asked over and on a
 // drop; nothing else is taken.
 LRESULT Explorer_OnDragDrop(tKVDOCKWND* dock, void* files, int x, int y, int mode) {
@@ -195,11 +211,19 @@ LRESULT Explorer_OnDragDrop(tKVDOCKWND* dock, void* files, int x, int y, int mod
   // The control takes screen points.
   const LPARAM at = MAKELPARAM(x, y);
   switch (mode) {
-    case KVDOCK_DRAG_OVER: return SendMessageW(self->control, KVEXPM_DRAGOVER, reinterpret_cast<WPARAM>(files), at);
+    case KVDOCK_DRAG_OVER: {
+      tKVLIST* entries = ExpWnd_EntriesOf(static_cast<tKVLIST*>(files));
+      const LRESULT answer = SendMessageW(self->control, KVEXPM_DRAGOVER, reinterpret_cast<WPARAM>(entries), at);
+      if (entries) KvList_Destroy(entries);
+      return answer;
+    }
     case KVDOCK_DRAG_LEAVE: return SendMessageW(self->control, KVEXPM_DRAGOVER, 0, at);
-    case KVDOCK_DROP_MOVE:
-      SendMessageW(self->control, KVEXPM_DROP, reinterpret_cast<WPARAM>(files), at);
+    case KVDOCK_DROP_MOVE: {
+      tKVLIST* entries = ExpWnd_EntriesOf(static_cast<tKVLIST*>(files));
+      SendMessageW(self->control, KVEXPM_DROP, reinterpret_cast<WPARAM>(entries), at);
+      if (entries) KvList_Destroy(entries);
       return 1;
+    }
     case KVDOCK_DROP_COPY: return 1;
     default: return 0;
   }

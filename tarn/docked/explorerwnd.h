@@ -22,6 +22,9 @@ struct tKVEXPLORERWND {
   WCHAR caption[260];  // the control's last title
   HWND control;
   DWORD dragging;
+  // The files of the control's own drag as an open list, which the views
+  // under the pointer read while it lasts; null between drags.
+  tKVLIST* dragList;
 };
 
 // The frame makes the storage and the extension list when it is created

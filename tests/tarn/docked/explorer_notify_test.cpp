@@ -190,15 +190,23 @@ TEST_F(ExplorerNotify, AFileDraggedOutAndDroppedBecomesATrack) {
   tKVLIST* song = drag("song.mid");
   Notify(1, song);
   EXPECT_EQ(self->dragging, 1u);
+  // The views under the pointer read open-list entries, never the control's
+  // records (of another size).
+  ASSERT_NE(self->dragList, nullptr);
+  EXPECT_EQ(self->dragList->itemSize, static_cast<DWORD>(sizeof(tKVOPENENTRY)));
+  ASSERT_EQ(OpenList_Count(self->dragList), 1);
+  EXPECT_EQ(std::u16string(OpenList_At(self->dragList, 0)->path), dir_.winPath("song.mid"));
   Notify(2, song);
   Notify(4, song);  // cancelled: the list goes with the drag
   EXPECT_EQ(self->dragging, 0u);
+  EXPECT_EQ(self->dragList, nullptr);
   EXPECT_TRUE(g_expNfyTestTracks.empty());
 
   song = drag("song.mid");
   Notify(1, song);
   Notify(3, song);
   EXPECT_EQ(self->dragging, 0u);
+  EXPECT_EQ(self->dragList, nullptr);
   EXPECT_EQ(g_expNfyTestTracks, std::vector<std::u16string>{dir_.winPath("song.mid")});
   ProjJobs_SetRunner(nullptr);
   OpenList_SetHooks(nullptr);
