@@ -55,6 +55,44 @@ int64_t VpFrameFor(tKVTRACKVIEW* view, const tKVVTVIDEO& v, LONGLONG from, LONGL
   return VideoTrack_FrameAtTime(p, &v, v.rate, TempoMapTicksToTime(&p->tempoMap, ticks));
 }
 
+// The x of a media frame on the timeline.
+int VpFrameX(tKVTRACKVIEW* view, const tKVVTVIDEO& v, int64_t frame) {
+  const LONGLONG time = v.startTime - v.offset + std::llround(static_cast<double>(frame) * 1e7 / v.rate);
+  return VideoTrack_TicksToX(TempoMapTimeToTicks(&view->project->tempoMap, time), view);
+}
+
+// A dark mark at each frame when frames lie at least 3 pixels apart: one
+// pixel, two, or a pixel under a 3-pixel bar as they spread out.
+void VpFrameTicks(tKVTRACKVIEW* view, HDC dc, const RECT& body, const tKVVTVIDEO& v, int x0, int x1) {
+  if (v.rate <= 0 || v.frameCount <= 0) return;
+  const double spacing = VpFrameX(view, v, v.firstFrame + 1000) - VpFrameX(view, v, v.firstFrame);
+  const double perFrame = spacing / 1000.0;
+  if (perFrame < 3.0) return;
+  const int k = std::clamp(static_cast<int>(perFrame * 0.2), 0, 2);
+  const int left = std::max<int>(x0, body.left), right = std::min<int>(x1, body.right);
+  const LONGLONG firstTime = TempoMapTicksToTime(&view->project->tempoMap, TrackView_TimeAtX(view, left));
+  int64_t frame = std::max<int64_t>(v.firstFrame,
+                                    static_cast<int64_t>((firstTime - v.startTime + v.offset) * 1e-7 * v.rate) - 1);
+  const int y = body.bottom - 2;
+  for (; frame < v.frameCount; ++frame) {
+    const int x = VpFrameX(view, v, frame);
+    if (x >= right) break;
+    if (x < left) continue;
+    VpFill(dc, x, y, x + 1, y + 1, kVpTinyBox);
+    if (k == 1) VpFill(dc, x, y - 1, x + 1, y, kVpTinyBox);
+    if (k == 2) VpFill(dc, std::max(left, x - 1), y - 1, std::min(right, x + 2), y, kVpTinyBox);
+  }
+}
+
+// The small triangle under a thumbnail at the frame it shows.
+void VpFrameMark(tKVTRACKVIEW* view, HDC dc, const RECT& body, const tKVVTVIDEO& v, int64_t frame) {
+  const int x = VpFrameX(view, v, frame);
+  for (int row = 0; row < 3; ++row) {
+    const int half = 2 - row;
+    VpFill(dc, x - half, body.bottom - 2 - row, x + half + 1, body.bottom - 1 - row, kVpTinyBox);
+  }
+}
+
 void VpThumbnails(tKVTRACKVIEW* view, HDC dc, const RECT& strip, const tKVVTVIDEO& v, LONGLONG startTicks,
                   LONGLONG endTicks, int x0, int x1) {
   const int th = (strip.bottom - strip.top) - 2 * kVpInset;
@@ -92,6 +130,7 @@ void VpThumbnails(tKVTRACKVIEW* view, HDC dc, const RECT& strip, const tKVVTVIDE
       VideoTrack_WantFrame(view, frame);
       if (s) ++s->missingThumbs;
     }
+    VpFrameMark(view, dc, strip, v, frame);
   }
   VideoTrack_CommitWants(view);
 }
@@ -120,7 +159,9 @@ void VideoTrack_Paint(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT*) 
   VpFill(dc, std::max<int>(x0, body.left), body.top, std::min<int>(x1, body.right), body.bottom, RGB(255, 255, 255));
   if (!v.online || v.rate <= 0)
     VpOffline(dc, body, x0, x1);
-  else
+  else {
+    VpFrameTicks(view, dc, body, v, x0, x1);
     VpThumbnails(view, dc, body, v, startTicks, endTicks, x0, x1);
+  }
   VpOutline(dc, x0, x1, strip);
 }

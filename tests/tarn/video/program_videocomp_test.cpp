@@ -111,12 +111,12 @@ TEST(ProgramVideoComp, DockedPreviewShowsTheClipFrameAtTheCursor) {
   EXPECT_EQ(ProgramVideoComp_Differing(pane, dir.file("f0.png")), 0);
   EXPECT_GT(ProgramVideoComp_Differing(pane, dir.file("f25.png")), 0);
   // The cursor at 1.0 s: a click in the event area (which takes the keys)
-  // far off, F8 turns snapping on, and a click at x 289, a tenth of a pixel
-  // before beat 3 of the 120 bpm grid (1.0 s), lands on it exactly. Without
-  // snapping that pixel is 0.997 s, frame 24.
+  // far off, F8 turns snapping on, and a click at x 288, six tenths of a
+  // pixel before beat 3 of the 120 bpm grid (1.0 s), lands on it exactly.
+  // Without snapping that pixel is 0.98 s, frame 24.
   std::system("xdotool mousemove 600 300 click 1");
   std::system("xdotool key F8");
-  std::system("xdotool mousemove 289 300 click 1");
+  std::system("xdotool mousemove 288 300 click 1");
   const bool atCursor = ProgramTest_WaitForShot(shot, [&] {
     return ProgramVideoComp_CutPane(shot, pane) && ProgramVideoComp_Differing(pane, dir.file("f25.png")) == 0;
   });
@@ -211,9 +211,10 @@ int ProgramVideoComp_CursorColumn(const std::vector<std::string>& row) {
       row, [](const std::string& c) { return c != kProgramVideoCompGrey && c != kProgramVideoCompLine; });
 }
 
-// The time at a column of the event area: 1.0 s stands at 289.1 and a beat
-// of the 120 bpm grid (0.5 s) is 15.56 pixels wide, a frame 1.24 pixels.
-double ProgramVideoComp_SecondsAt(int x) { return 1.0 + (x - 289.1) / 31.12; }
+// The time at a column of the event area (beside the rows' scroll bar):
+// 1.0 s stands at 288.6 and a beat of the 120 bpm grid (0.5 s) is 15.31
+// pixels wide, a frame 1.23 pixels.
+double ProgramVideoComp_SecondsAt(int x) { return 1.0 + (x - 288.6) / 30.63; }
 
 // The pane's picture cut from a shot as RGB bytes (empty when the pane is
 // not there at its size).
@@ -260,7 +261,7 @@ TEST(ProgramVideoComp, ThePreviewFollowsThePlayPositionAndRestsWhenStopped) {
   // The cursor at 1.0 s, as above.
   std::system("xdotool mousemove 600 300 click 1");
   std::system("xdotool key F8");
-  std::system("xdotool mousemove 289 300 click 1");
+  std::system("xdotool mousemove 288 300 click 1");
   ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] { return frames.Identify(ProgramVideoComp_PanePixels(shot, pane)) == 25; }))
       << "the pane did not show frame 25 for the cursor at 1.0 s";
 
@@ -291,10 +292,10 @@ TEST(ProgramVideoComp, ThePreviewFollowsThePlayPositionAndRestsWhenStopped) {
       EXPECT_GE(samples[i].frame, samples[i - 1].frame) << seen;
     }
   }
-  // 25 frames a second over 31.12 pixels a second.
+  // 25 frames a second over 30.63 pixels a second.
   const double perPixel = double(samples.back().frame - samples.front().frame) /
                           double(samples.back().line - samples.front().line);
-  EXPECT_NEAR(perPixel, 25.0 / 31.12, 0.25) << seen;
+  EXPECT_NEAR(perPixel, 25.0 / 30.63, 0.25) << seen;
 
   std::system("xdotool key ctrl+F12");
   int cursor = -1, shown = -1, resting = 0;
