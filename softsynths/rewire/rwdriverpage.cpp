@@ -38,7 +38,7 @@ class KvReWireDriverPage final : public RwPageBase<KvReWireDriverPage> {
 
   void Build() {
     const DWORD v = WS_VISIBLE;
-    RwDp_Control(window_, u"STATIC", u"TARN is a ReWire host", v, RECT{8, 10, 440, 28}, kRwDpStatus);
+    RwDp_Control(window_, u"STATIC", u"TARN is a ReWire host", v, RECT{8, 8, 440, 34}, kRwDpStatus);
     RwDp_Control(window_, u"STATIC", u"Select ReWire &Devices to be available as Soft Synths:", v,
                  RECT{8, 46, 440, 14}, kRwDpLabel);
     list_ = RwDp_Control(window_, WC_LISTVIEWW, u"",

@@ -275,7 +275,7 @@ struct ProgramRewire_Row {
 
 ProgramRewire_Row ProgramRewire_DeviceRow(const std::string& sheet, const std::string& shot) {
   ProgramRewire_Row row;
-  if (std::system(("import -window " + sheet + " '" + shot + "' 2>/dev/null").c_str()) != 0) return row;
+  if (std::system(("timeout 20 import -window " + sheet + " '" + shot + "' 2>/dev/null").c_str()) != 0) return row;
   row.shot = true;
   auto darkest = [&](const std::string& crop) {
     return std::atof(ProgramTest_Run("convert '" + shot + "' -crop " + crop +

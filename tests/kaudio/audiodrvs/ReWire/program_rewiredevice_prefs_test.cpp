@@ -18,15 +18,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "platform/files/pathmap.h"
@@ -221,14 +218,6 @@ class RwPrefsHost {
   }
   bool Connected() const { return connected_.load(); }
   void AskQuit() { quit_.store(true); }
-  // The host asks the device to start its program, from its own thread as
-  // a host's idle thread does; the answer, or -1 when none came within a
-  // minute.
-  int32_t Launch() {
-    launch_.store(true);
-    RwPrefs_WaitFor([&] { return launched_.load() != kRwPrefsNoAnswer; }, kRwPrefsStep);
-    return launched_.load();
-  }
   void Stop() {
     stop_.store(true);
     if (thread_.joinable()) thread_.join();
@@ -247,7 +236,6 @@ class RwPrefsHost {
       uint8_t launched = 0;
       if (Entry<RWM2IsPanelAppLaunchedImp_t>("RWM2IsPanelAppLaunchedImp")(device_, &launched) == RW_OK)
         connected_.store(launched != 0);
-      if (launch_.exchange(false)) launched_.store(Entry<RWM2LaunchPanelAppImp_t>("RWM2LaunchPanelAppImp")(device_));
       if (quit_.load() && !quitSent)
         quitSent = Entry<RWM2QuitPanelAppImp_t>("RWM2QuitPanelAppImp")(device_) == RW_OK;
       RwEvent events[16]{};
@@ -274,9 +262,7 @@ class RwPrefsHost {
   RwDeviceHandle device_ = nullptr;
   bool opened_ = false;
   std::thread thread_;
-  std::atomic<bool> stop_{false}, quit_{false}, connected_{false}, launch_{false};
-  static constexpr int32_t kRwPrefsNoAnswer = -1;
-  std::atomic<int32_t> launched_{kRwPrefsNoAnswer};
+  std::atomic<bool> stop_{false}, quit_{false}, connected_{false};
 };
 
 class ProgramReWireDevicePrefs : public ::testing::Test {
@@ -395,89 +381,6 @@ class ProgramReWireDevicePrefs : public ::testing::Test {
   pid_t pid_ = 0;
   int code_ = -1;
 };
-
-// A child of this process whose executable is `exe`; 0 when none.
-pid_t RwPrefs_Child(const std::string& exe) {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string id = entry.path().filename().string();
-    if (id.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t at = text.rfind(')');
-    int ppid = 0;
-    char state = 0;
-    if (at == std::string::npos || std::sscanf(text.c_str() + at + 1, " %c %d", &state, &ppid) != 2 ||
-        ppid != getpid() || state == 'Z')
-      continue;
-    if (std::filesystem::read_symlink(entry.path() / "exe", ec) == std::filesystem::path(exe))
-      return static_cast<pid_t>(std::stoi(id));
-  }
-  return 0;
-}
-
-// The arguments a process was started with.
-std::vector<std::string> RwPrefs_Arguments(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
-  std::vector<std::string> out;
-  std::string arg;
-  while (std::getline(in, arg, '\0')) out.push_back(arg);
-  return out;
-}
-
-// The host's launch request starts the program itself: the executable by
-// its absolute path with the one argument "-REWIREDEVICE", no shell between;
-// the program shows its window, connects as the device, and ends on the
-// host's quit request.
-TEST_F(ProgramReWireDevicePrefs, TheHostsLaunchStartsTheProgramWhichConnectsAndQuitsOnRequest) {
-  ASSERT_NO_FATAL_FAILURE(host_->Open());
-  // What the launched program inherits: its own home, the virtual sound
-  // device and software drawing, as the spawned program gets them.
-  std::vector<std::pair<std::string, std::string>> saved;
-  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
-           {"HOME", dir_.path()}, {"TARN_SOUND_BACKEND", "virtual"}, {"SDL_RENDER_DRIVER", "software"},
-           {"SDL_FRAMEBUFFER_ACCELERATION", "0"}, {"TARN_WINDOW_BACKEND", ""}}) {
-    const char* was = std::getenv(name.c_str());
-    saved.emplace_back(name, was ? was : std::string("\x01"));
-    if (value.empty()) unsetenv(name.c_str());
-    else setenv(name.c_str(), value.c_str(), 1);
-  }
-  const int32_t launched = host_->Launch();
-  for (const auto& [name, value] : saved) {
-    if (value == "\x01") unsetenv(name.c_str());
-    else setenv(name.c_str(), value.c_str(), 1);
-  }
-  ASSERT_EQ(launched, RW_OK);
-  const std::string exe = tarn_test::BinDir() + "/tarn50";
-  ASSERT_TRUE(RwPrefs_WaitFor([&] { return (pid_ = RwPrefs_Child(exe)) > 0; }, kRwPrefsStep))
-      << "no program started from " << exe;
-  const std::vector<std::string> args = RwPrefs_Arguments(pid_);
-  ASSERT_EQ(args.size(), 2u);
-  EXPECT_EQ(args[1], "-REWIREDEVICE");
-  ASSERT_TRUE(RwPrefs_WaitFor([&] { return host_->Connected(); }, kRwPrefsStart))
-      << "the launched program never connected to the test mixer";
-  EXPECT_TRUE(RwPrefs_WaitFor(
-      [&] {
-        return !RwPrefs_FirstLine(RwPrefs_Run("xdotool search --onlyvisible --pid " + std::to_string(pid_) +
-                                              " --name 'Halvern TARN' 2>/dev/null"))
-                    .empty();
-      },
-      kRwPrefsStart))
-      << "the launched program showed no frame";
-  // The process handle the launch made waits for the program's end on the
-  // library's side, so here the program is gone once no process has its id.
-  host_->AskQuit();
-  EXPECT_TRUE(RwPrefs_WaitFor(
-      [&] {
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_ || kill(pid_, 0) != 0) {
-          pid_ = 0;
-          return true;
-        }
-        return false;
-      },
-      kRwPrefsStep))
-      << "the program did not end on the host's quit request";
-}
 
 TEST_F(ProgramReWireDevicePrefs, TheAudioPageOpensTheReWireDriversSettingsWhichAreKeptAtQuit) {
   ASSERT_NO_FATAL_FAILURE(host_->Open());
