@@ -129,19 +129,18 @@ LRESULT ExpNfy_Drag(tKVEXPLORERWND* self, tKVEXPNOTIFY* n) {
     case kExpNfyDragStartChoice: {
       self->dragging = 1;
       PreviewPlayer_Stop(0);
-      tKVLIST* names = Explorer_MakeOpenList(files);
+      // The views read open-list entries; the control's own list has
+      // records of another size, so they get the list judged here.
+      OpenList_Destroy(self->dragList);
+      self->dragList = Explorer_MakeOpenList(files);
       DWORD kinds = 0;
-      if (names) OpenList_Normalize(names, TRUE, &kinds, TRUE);
-      const BOOL opens = names && Frame_CheckFileIoResults(frame, names);
-      OpenList_Destroy(names);
-      if (!opens) {
+      if (self->dragList) OpenList_Normalize(self->dragList, TRUE, &kinds, TRUE);
+      if (!self->dragList || !Frame_CheckFileIoResults(frame, self->dragList)) {
+        OpenList_Destroy(self->dragList);
+        self->dragList = nullptr;
         self->dragging = 0;
         return 0;
       }
-      // The views read open-list entries; the control's own list has
-      // records of another size, so they get a list of their own.
-      OpenList_Destroy(self->dragList);
-      self->dragList = Explorer_MakeOpenList(files);
       return Frame_DragOver(frame, self->dragList, at);
     }
     case kExpNfyDragOver:

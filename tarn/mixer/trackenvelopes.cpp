@@ -49,6 +49,20 @@ std::vector<tKVTRACK*> TeTracks(tKVPROJECT* project) {
 
 bool TeOneTrack(const tKVTRACK* track) { return track && !TeSelected(track); }
 
+// The tracks a command reaches: `track` alone when it is not selected, else
+// the selected tracks; of those only the ones that have the envelope `id`
+// (`having`) or lack it.
+std::vector<tKVTRACK*> TeTargets(tKVPROJECT* project, tKVTRACK* track, DWORD id, bool having) {
+  std::vector<tKVTRACK*> targets;
+  if (TeOneTrack(track)) {
+    if (TeHas(track, id) == having) targets.push_back(track);
+    return targets;
+  }
+  for (tKVTRACK* t : TeTracks(project))
+    if (TeSelected(t) && TeHas(t, id) == having) targets.push_back(t);
+  return targets;
+}
+
 // The surround position: three envelopes whose anchors start at the panner.
 HRESULT TeCreateSurroundPan(tKVPROJECT* project, tKVTRACK* track) {
   SurroundPanState state{};
@@ -93,10 +107,8 @@ HRESULT Track_CreateEnvelope(tKVPROJECT* project, tKVENVELOPESET* set, DWORD tra
   if (TeAudioId(id) && trackKind != KVSTREAM_AUDIO) return S_FALSE;
   if (TeVideoId(id) && trackKind != KVSTREAM_VIDEO) return S_FALSE;
   if (EnvEdit_FindEnvelope(set, id)) return S_FALSE;
-  float min = 0, max = 0, def = 0;
-  Envelope_RangeOf(id, &min, &max, &def);
   tKVENVELOPE* envelope = nullptr;
-  KV_RETURN_IF_FAILED(Envelope_Create(&envelope, min, max, def, id, 0, nullptr));
+  KV_RETURN_IF_FAILED(Envelope_Create(&envelope, id, 0, nullptr));
   ProjectLock lock(project, ProjectLock::kWrite);
   const HRESULT hr = EnvEdit_AddEnvelope(set, envelope, -1);
   if (FAILED(hr)) {
@@ -137,18 +149,9 @@ BOOL Track_LacksEnvelope(tKVPROJECT* project, tKVTRACK* track, DWORD id) {
 
 HRESULT Track_InsertEnvelope(tKVPROJECT* project, tKVTRACK* track, DWORD id) {
   if (!project) return E_POINTER;
-  std::vector<tKVTRACK*> targets;
-  DWORD step = KVTRACKENV_INSERTSTEP;
-  if (TeOneTrack(track)) {
-    if (TeHas(track, id)) return S_FALSE;
-    targets.push_back(track);
-  } else {
-    const std::vector<tKVTRACK*> tracks = TeTracks(project);
-    if (tracks.empty()) return S_FALSE;
-    for (tKVTRACK* t : tracks)
-      if (TeSelected(t) && !TeHas(t, id)) targets.push_back(t);
-    step = KVTRACKENV_INSERTSTEPS;
-  }
+  const std::vector<tKVTRACK*> targets = TeTargets(project, track, id, false);
+  if (targets.empty()) return S_FALSE;
+  const DWORD step = TeOneTrack(track) ? KVTRACKENV_INSERTSTEP : KVTRACKENV_INSERTSTEPS;
   KV_RETURN_IF_FAILED(Undo_Begin(project, step, nullptr));
   for (tKVTRACK* t : targets) Undo_RecordTrack(project, t, kUndoKindTrackMixerEnvelopes, 0);
   HRESULT hr = S_FALSE;
@@ -166,17 +169,9 @@ HRESULT Track_InsertEnvelope(tKVPROJECT* project, tKVTRACK* track, DWORD id) {
 
 HRESULT Track_RemoveEnvelope(tKVPROJECT* project, tKVTRACK* track, DWORD id) {
   if (!project) return E_POINTER;
-  std::vector<tKVTRACK*> targets;
-  DWORD step = KVTRACKENV_DELETESTEP;
-  if (TeOneTrack(track)) {
-    if (!TeHas(track, id)) return S_FALSE;
-    targets.push_back(track);
-  } else {
-    for (tKVTRACK* t : TeTracks(project))
-      if (TeSelected(t) && TeHas(t, id)) targets.push_back(t);
-    if (targets.empty()) return S_FALSE;
-    step = KVTRACKENV_DELETESTEPS;
-  }
+  const std::vector<tKVTRACK*> targets = TeTargets(project, track, id, true);
+  if (targets.empty()) return S_FALSE;
+  const DWORD step = TeOneTrack(track) ? KVTRACKENV_DELETESTEP : KVTRACKENV_DELETESTEPS;
   KV_RETURN_IF_FAILED(Undo_Begin(project, step, nullptr));
   for (tKVTRACK* t : targets) {
     Undo_RecordTrack(project, t, kUndoKindTrackEnvelopes, 0);
