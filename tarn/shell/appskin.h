@@ -1,6 +1,6 @@
 // The program's own glyph lists: the toolbar buttons' pictures (bitmap 91,
 // 16 x 16 glyphs in one row) cut into the normal, hot and disabled lists
-// every toolbar shows, and the docked Explorer's ten buttons (bitmap 92).
+// every toolbar shows, and the docked Explorer's ten buttons (bitmap 93).
 // Made with the frame, freed with it.
 #pragma once
 
@@ -10,7 +10,7 @@
 
 #define KVSKIN_MAIN_GLYPHS 91
 #define KVSKIN_MAIN_GLYPH_SIZE 16
-#define KVSKIN_EXPLORER_GLYPHS 92
+#define KVSKIN_EXPLORER_GLYPHS 93
 
 // Cuts the program's glyphs into the three lists and hands them to the
 // toolbars; S_FALSE when the program has no glyph bitmap (buttons stay

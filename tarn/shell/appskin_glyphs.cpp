@@ -132,7 +132,9 @@ void AppSkin_LoadGlyphSets(tKVAPPSKIN* skin, const CKvSkinContext* context, DWOR
       COLORREF colours[KVAPPGLYPH_MAXLISTS] = {};
       const int n = std::clamp(trackColourCount, 0, KVAPPGLYPH_MAXLISTS);
       for (int i = 0; i < n; ++i) colours[i] = (trackColours[i] & 0x00FFFFFFu) | 0xFF000000u;
-      if (n > 0) set.count = KvSkin_GetTrackIconImageLists(&set.bitmap, &set.size, colours, n, set.lists, flags);
+      // Each strip takes its track colour at full strength.
+      const DWORD iconFlags = (flags & ~static_cast<DWORD>(KVGLYPH_TINTMASK)) | 0xFFu;
+      if (n > 0) set.count = KvSkin_GetTrackIconImageLists(&set.bitmap, &set.size, colours, n, set.lists, iconFlags);
       continue;
     }
     set.count = KvSkin_GetImageLists(&set.bitmap, &set.size, set.lists, d.lists, flags);

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "docked/trackicon.h"
+#include "shell/appskin.h"
+#include "shell/uidraw.h"
 #include "platform/gdi.h"
 #include "platform/window.h"
 #include "project/buses.h"
@@ -21,6 +23,10 @@ namespace {
 
 constexpr int kTlHdrFont = 100;
 constexpr int kTlHdrNumberBox = 18;
+// Pictures of the skin's track buttons.
+constexpr int kTlHdrImgMute = 0, kTlHdrImgSolo = 2, kTlHdrImgFxReady = 10, kTlHdrImgSmallPan = 11,
+              kTlHdrImgFxNone = 16, kTlHdrImgMinimize = 19, kTlHdrImgMaximize = 20, kTlHdrImgRestore = 21,
+              kTlHdrImgOutput = 22, kTlHdrImgFolderClosed = 32, kTlHdrImgFolderOpen = 33, kTlHdrImgFxFailed = 46;
 constexpr int kTlHdrGap = 4;
 constexpr int kTlHdrArrow = 10;
 constexpr int kTlHdrMinRow = 24;
@@ -95,8 +101,24 @@ RECT TlHdr_TakeRight(int* right, int nameStart, int w, int top, int h, int gap) 
   return r;
 }
 
-void TlHdr_Button(HDC dc, const RECT& r, LPCWSTR label, bool checked, bool pressed) {
+// The effects button's picture: none, a chain that plays, or one whose
+// graph failed and is passed by.
+int TlHdr_EffectsImage(const tKVTRACK* track) {
+  if (Track_GetFxCount(track) <= 0) return kTlHdrImgFxNone;
+  return track->mixer.fxGraphFaulted ? kTlHdrImgFxFailed : kTlHdrImgFxReady;
+}
+
+// A header button: its picture from the skin's track buttons, or, where the
+// skin has none, its label on a plain face.
+void TlHdr_Button(HDC dc, const RECT& r, int image, LPCWSTR label, bool checked, bool pressed) {
   if (IsRectEmpty(&r)) return;
+  const tKVAPPGLYPHS& glyphs = AppSkin_Program().glyphs[KVAPPGLYPH_TRACKBUTTONS];
+  if (glyphs.lists[0] && image >= 0 && image < glyphs.count) {
+    const int x = r.left + (r.right - r.left - glyphs.size.cx) / 2, y = r.top + (r.bottom - r.top - glyphs.size.cy) / 2;
+    UI_DrawButtonFace(dc, &r, x, y, image, glyphs.lists[0], glyphs.lists[1], glyphs.lists[2], TRUE, FALSE, pressed,
+                      checked);
+    return;
+  }
   RECT face = r;
   FillRect(dc, &face, GetSysColorBrush(checked ? COLOR_3DHILIGHT : COLOR_BTNFACE));
   DrawEdge(dc, &face, checked || pressed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT | BF_ADJUST);
@@ -164,8 +186,12 @@ void TrackHeader_Layout(tKVTRACKVIEW* view, int row, const RECT* rect) {
     if (B - T >= kTlHdrMinRow) header->maximize = RECT{L, T + 9, L + 16, T + 17};
     x = L + 18;
   }
-  const int boxHeight = std::min<int>(kTlHdrNumberBox, B - T);
-  header->number = RECT{x, T, std::min(R, x + kTlHdrNumberBox), T + boxHeight};
+  // The number box takes the track icon's size (18 high in a lower row);
+  // without the skin's icons, an 18-pixel square.
+  const SIZE icon = TrackIcon_GetSize();
+  const int boxWidth = icon.cx > 0 ? icon.cx : kTlHdrNumberBox;
+  const int boxHeight = std::min<int>(icon.cy > 0 && B - T >= icon.cy ? icon.cy : kTlHdrNumberBox, B - T);
+  header->number = RECT{x, T, std::min(R, x + boxWidth), T + boxHeight};
   const int nameStart = header->number.right + kTlHdrGap;
   int right = R;
   if (!track) {
@@ -254,29 +280,36 @@ void TrackHeader_Paint(HDC dc, tKVTRACKVIEW* view, int row) {
   WCHAR text[KVTRACKNODE_NAMECHARS + 1];
   KvPrintF(text, 16, u"%d", track ? static_cast<int>(track->number) : static_cast<int>(node->rowIndex) + 1);
   RECT box = header->number;
-  FillRect(dc, &box, GetSysColorBrush(COLOR_3DSHADOW));
-  SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, GetSysColor(COLOR_3DHILIGHT));
-  DrawTextW(dc, text, -1, &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  if (TrackIcon_GetSize().cx > 0) {
+    // The track's type icon in its colour with the number on it; a folder's
+    // icon with its row number.
+    if (track) TrackIcon_DrawForTrack(track, dc, &box);
+    else TrackIcon_Draw(static_cast<int>(node->rowIndex) + 1, kTrackIconFolder, 0, dc, &box);
+  } else {
+    FillRect(dc, &box, GetSysColorBrush(COLOR_3DSHADOW));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(COLOR_3DHILIGHT));
+    DrawTextW(dc, text, -1, &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  }
   if (row == view->focusTrack) {
     RECT caret{box.left, box.bottom - 4, box.left + 4, box.bottom};
     FillRect(dc, &caret, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
   }
   const bool held = state->dragState == 3 && state->heldRow == row;
   if (track) {
-    TlHdr_Button(dc, header->minimize, u"", (track->flags & KVTRACKF_MINIMIZED) != 0, held && state->heldCode == KVTLH_MINIMIZE);
-    TlHdr_Button(dc, header->maximize, u"", false, held && state->heldCode == KVTLH_MAXIMIZE);
-    TlHdr_Button(dc, header->mute, u"M", (track->flags & KVTRACKF_MUTE) != 0, held && state->heldCode == KVTLH_MUTE);
-    TlHdr_Button(dc, header->solo, u"S", (track->flags & KVTRACKF_SOLO) != 0, held && state->heldCode == KVTLH_SOLO);
-    TlHdr_Button(dc, header->output, u"\x2192", false, held && state->heldCode == KVTLH_OUTPUT);
-    TlHdr_Button(dc, header->effects, u"FX", false, held && state->heldCode == KVTLH_EFFECTS);
+    TlHdr_Button(dc, header->minimize, (track->flags & KVTRACKF_MINIMIZED) ? kTlHdrImgRestore : kTlHdrImgMinimize, u"", (track->flags & KVTRACKF_MINIMIZED) != 0, held && state->heldCode == KVTLH_MINIMIZE);
+    TlHdr_Button(dc, header->maximize, kTlHdrImgMaximize, u"", false, held && state->heldCode == KVTLH_MAXIMIZE);
+    TlHdr_Button(dc, header->mute, kTlHdrImgMute, u"M", (track->flags & KVTRACKF_MUTE) != 0, held && state->heldCode == KVTLH_MUTE);
+    TlHdr_Button(dc, header->solo, kTlHdrImgSolo, u"S", (track->flags & KVTRACKF_SOLO) != 0, held && state->heldCode == KVTLH_SOLO);
+    TlHdr_Button(dc, header->output, kTlHdrImgOutput, u"\x2192", false, held && state->heldCode == KVTLH_OUTPUT);
+    TlHdr_Button(dc, header->effects, TlHdr_EffectsImage(track), u"FX", false, held && state->heldCode == KVTLH_EFFECTS);
     if (header->panControl && !IsRectEmpty(&header->pan)) {
       if (track->mixer.speakerWord == KVTL_LFEONLY) {
         RECT r = header->pan;
         SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
         DrawTextW(dc, u"LFE", -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
       } else if (header->smallPan) {
-        TlHdr_Button(dc, header->pan, u"P", false, held && state->heldCode == KVTLH_PAN);
+        TlHdr_Button(dc, header->pan, kTlHdrImgSmallPan, u"P", false, held && state->heldCode == KVTLH_PAN);
       } else {
         PanInst_Draw(header->panControl.get(), dc);
       }
@@ -301,7 +334,7 @@ void TrackHeader_Paint(HDC dc, tKVTRACKVIEW* view, int row) {
     }
     if (header->hasSlider && header->slider.right - header->slider.left > 6) TrackbarInst_Draw(&header->trackbar, dc);
   } else if (!IsRectEmpty(&header->folder)) {
-    TlHdr_Button(dc, header->folder, TrackNode_IsCollapsed(node) ? u"+" : u"-", false, false);
+    TlHdr_Button(dc, header->folder, TrackNode_IsCollapsed(node) ? kTlHdrImgFolderClosed : kTlHdrImgFolderOpen, TrackNode_IsCollapsed(node) ? u"+" : u"-", false, false);
   }
   // The name, opaque, two pixels in; inverted while it is a drag's drop highlight.
   LPCWSTR name = track ? Track_GetName(track) : node->name;

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -36,7 +38,7 @@ struct TlProgramName {
   int y;
 };
 constexpr TlProgramName kTlProgramNames[] = {{"drums", 110}, {"bell", 156}, {"chords", 202}};
-constexpr int kTlProgramNameX = 46, kTlProgramNameWidth = 120, kTlProgramNameHeight = 14;
+constexpr int kTlProgramNameX = 62, kTlProgramNameWidth = 120, kTlProgramNameHeight = 14;
 constexpr int kTlProgramSliderY = 134;
 
 std::string TlProgram_SkipReason() {
@@ -415,6 +417,55 @@ TEST(ProgramTrackList, TheHeadersMenuAddsTheLoopsGrooveAndOpensTrackProperties) 
   ASSERT_TRUE(undone) << "the second save did not save";
   EXPECT_TRUE(after.empty());
   EXPECT_TRUE(shown) << "Track Properties never showed Bell (" << bell << " pixels of its colour)";
+}
+
+// Each row's number box shows its type icon in the track's colour: the
+// Drums loop in blue with the loop's outline, the Bell one-shot in orange
+// with its light triangle, the Chords in green.
+TEST(ProgramTrackList, EachNumberBoxShowsTheTracksTypeIconInItsColour) {
+  if (std::string why = TlProgram_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const std::string project = dir.file("demo/demo.trn");
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  std::system("xdotool mousemove 640 1010");
+  pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + project});
+  ASSERT_NE(pid, 0);
+  const std::string shot = dir.file("shot.png"), crop = dir.file("crop.png");
+  const char* const demo[3] = {"drums", "bell", "chords"};
+  // The icons' bodies (x 30) and the one-shot's triangle (x 44), by row.
+  auto rgb = [&](int x, int y) {
+    const std::string at = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
+    const std::string out = ProgramTest_Run("convert " + shot + " -format '%[fx:int(255*" + at + ".r)] %[fx:int(255*" +
+                                            at + ".g)] %[fx:int(255*" + at + ".b)]' info: 2>/dev/null");
+    int r = -1, g = -1, b = -1;
+    std::sscanf(out.c_str(), "%d %d %d", &r, &g, &b);
+    return std::array<int, 3>{r, g, b};
+  };
+  std::array<int, 3> drums{}, bell{}, chords{}, triangle{}, loopInside{};
+  const bool shown = ProgramTest_WaitForShot(shot, [&] {
+    if (ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty() ||
+        !TlProgram_NamesAre(shot, crop, demo))
+      return false;
+    drums = rgb(30, kTlProgramNames[0].y + 15);
+    bell = rgb(30, kTlProgramNames[1].y + 15);
+    chords = rgb(30, kTlProgramNames[2].y + 15);
+    triangle = rgb(44, kTlProgramNames[1].y + 11);
+    loopInside = rgb(44, kTlProgramNames[0].y + 11);
+    return drums[2] > drums[0] + 60 && bell[0] > bell[2] + 60 && chords[1] > chords[0] + 60 &&
+           chords[1] > chords[2] + 60;
+  });
+  int status = 0;
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(shown) << "the icons' colours: drums " << drums[0] << "," << drums[1] << "," << drums[2] << " bell "
+                     << bell[0] << "," << bell[1] << "," << bell[2] << " chords " << chords[0] << "," << chords[1]
+                     << "," << chords[2];
+  // The one-shot's picture is light where the loop's is its body colour.
+  EXPECT_GT(triangle[0] + triangle[1] + triangle[2], 600);
+  EXPECT_EQ(loopInside, drums);
 }
 
 }  // namespace
