@@ -53,6 +53,8 @@ bool Preprocessor::MacroValue(const std::string& name, int64_t* value) {
 
 void Preprocessor::File(const std::string& path, const Pos& from, int depth, std::vector<Token>* out) {
   if (depth > 32) throw CompileError(from, "#include nested too deeply");
+  // A file included twice on each level would be read 2^32 times.
+  if (++filesRead_ > kMaxFilesRead) throw CompileError(from, "too many #include files");
   std::ifstream f(path, std::ios::binary);
   if (!f) throw CompileError(from, "cannot open " + path);
   files_.insert(path);
@@ -104,6 +106,9 @@ void Preprocessor::File(const std::string& path, const Pos& from, int depth, std
 }
 
 void Preprocessor::Expand(const Token& t, std::vector<Token>* out, std::vector<std::string>* stack) {
+  // Macros that each expand to several others grow a script exponentially:
+  // stop long before memory runs out.
+  if (out->size() >= kMaxTokens) throw CompileError(t.pos, "the script expands to too many tokens");
   if (t.kind == Tok::Ident) {
     auto it = macros_.find(t.text);
     if (it != macros_.end() && !it->second.functionLike &&

@@ -42,7 +42,11 @@ class Preprocessor {
   void Expand(const Token& t, std::vector<Token>* out, std::vector<std::string>* stack);
   bool EvalIf(const std::string& text, const Pos& pos);
 
+  static constexpr size_t kMaxTokens = size_t{1} << 22;
+  static constexpr int kMaxFilesRead = 4096;
+
   std::vector<std::string> includeDirs_;
+  int filesRead_ = 0;
   std::map<std::string, Macro> macros_;
   std::set<std::string> files_;
 };
