@@ -94,11 +94,21 @@ HMODULE ExeHandle() {
   return reinterpret_cast<HMODULE>(base);
 }
 
+constexpr std::streamoff kMaxLanguageFile = std::streamoff{64} << 20;
+
 // Reads the resource section of a module file without running it: the
 // ".tarnrsrc" section of an ELF module, or the whole of a language file.
 bool ReadResourceFile(const std::string& path, std::vector<BYTE>* out) {
-  std::ifstream f(path, std::ios::binary);
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
   if (!f) return false;
+  // A language file is read whole into memory: one far larger than any
+  // resource section is refused rather than taken in.
+  const std::streamoff length = f.tellg();
+  f.seekg(0);
+  char magic[SELFMAG] = {};
+  f.read(magic, SELFMAG);
+  if (length > kMaxLanguageFile && std::memcmp(magic, ELFMAG, SELFMAG) != 0) return false;
+  f.seekg(0);
   std::vector<BYTE> all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   if (all.size() < sizeof(ElfW(Ehdr)) || std::memcmp(all.data(), ELFMAG, SELFMAG) != 0) {
     if (!Plat_ResourceSectionValid(all.data(), all.size())) return false;  // damaged language file

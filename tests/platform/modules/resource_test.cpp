@@ -288,6 +288,21 @@ TEST(ResourceSection, DamagedLanguageFilesAreRefused) {
   }
 }
 
+// Slack after the section is allowed, but a file far larger than any
+// language file is refused before it is read into memory.
+TEST(ResourceSection, AnOversizedLanguageFileIsRefused) {
+  tarn_test::TempDir dir;
+  tarn_test::WriteFile(dir.file("x.LNG"), tarn_test::ReadFile(LanguagePath()));
+  auto loads = [&](std::uintmax_t size) {
+    std::filesystem::resize_file(dir.file("x.LNG"), size);  // sparse: nothing is written
+    HMODULE m = LoadLibraryW(dir.winPath("x.LNG").c_str());
+    if (m) FreeLibrary(m);
+    return m != nullptr;
+  };
+  EXPECT_TRUE(loads(std::uintmax_t{1} << 20));
+  EXPECT_FALSE(loads((std::uintmax_t{64} << 20) + 1));
+}
+
 TEST(ResourceSection, CodeModuleLoadedAsDataFileOffersItsResources) {
   HMODULE m = LoadLibraryExW(Plat_LinuxToWinPath(ResModulePath()).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(m, nullptr);
