@@ -3,6 +3,7 @@
 #include <cpuid.h>
 
 #include <climits>
+#include <cstdint>
 #include <limits>
 
 #include "platform/gdi.h"
@@ -48,6 +49,11 @@ class ReportWriter {
   }
   void YesNo(LPCWSTR label, bool yes) { Line(label, u"%s%s", yes ? u"Yes" : u"No"); }
   void Hex(LPCWSTR label, DWORD value) { Line(label, u"%s%.08Xh", static_cast<unsigned>(value)); }
+  // An address in all its sixteen digits.
+  void Address(LPCWSTR label, const void* value) {
+    const auto bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(value));
+    Line(label, u"%s%.08X%.08Xh", static_cast<unsigned>(bits >> 32), static_cast<unsigned>(bits & 0xFFFFFFFFu));
+  }
 
  private:
   HWND edit_;
@@ -205,10 +211,8 @@ void Debug(ReportWriter& w, const SYSTEM_INFO& si, const MEMORYSTATUS& m) {
   w.Line(u"Memory load (current)", u"%s%d %%", static_cast<int>(m.dwMemoryLoad));
   w.Line(u"Page size", u"%s$u KB", static_cast<unsigned>(si.dwPageSize >> 10));
   w.Line(u"Allocation granularity", u"%s$u KB", static_cast<unsigned>(si.dwAllocationGranularity >> 10));
-  // The addresses of a 64-bit process are shown in their low 32 bits, as
-  // the report's column has room for eight digits.
-  w.Hex(u"Min. app address", static_cast<DWORD>(reinterpret_cast<uintptr_t>(si.lpMinimumApplicationAddress)));
-  w.Hex(u"Max. app address", static_cast<DWORD>(reinterpret_cast<uintptr_t>(si.lpMaximumApplicationAddress)));
+  w.Address(u"Min. app address", si.lpMinimumApplicationAddress);
+  w.Address(u"Max. app address", si.lpMaximumApplicationAddress);
   DWORD features = KvGetCPUSupport(0);
   w.YesNo(u"CMOV available", features & KVCPU_CMOV);
   w.YesNo(u"FCOMI available", features & KVCPU_CMOV_FPU);
