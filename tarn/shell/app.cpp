@@ -3,6 +3,7 @@
 
 #include "dialogs/previewplayer.h"
 #include "dialogs/mediasavedlg.h"
+#include "media/loopexport.h"
 #include "dialogs/missingmedia.h"
 #include "dialogs/pasterepeat.h"
 #include "dialogs/projprops.h"
@@ -244,6 +245,7 @@ HWND App_InitInstance(HINSTANCE instance, int) {
   Project_SetNewProjectDialog(ProjProps_AskNewProjectSettings);
   Project_SetNewMidiDialog(MediaSaveDlg_NewMidiQuestion);
   Render_SetToTrackDialog(MediaSaveDlg_RenderToTrackDialog);
+  Loops_SetExportDialog(MediaSaveDlg_ExportLoops);
   TrackView_SetPasteRepeatDialog(PasteRepeat_Ask);
   ProjSave_SetSaveAsDialog(ProjectSaveDlg_Ask);
   ProjSave_SetZippedSaver(SaveZippedProject);
