@@ -1,7 +1,5 @@
 // The "Export Loops" command: the render description of the project, the
 // dialog that picks the folder and the writer, and the export job.
-#include <cstring>
-
 #include "host/job.h"
 #include "host/services.h"
 #include "media/loopexport.h"
@@ -16,18 +14,6 @@ namespace {
 constexpr UINT kLoopExportTempFolderText = 1054;  // "You cannot save to the temporary directory. ..."
 
 KVLOOPEXPORTDLG g_loopExportDialog = nullptr;
-
-// The format the files are written in: the one the dialog chose, else the writer's own.
-WAVEFORMATEX LoopExport_FileFormat(const tKVRENDERDESC& desc) {
-  WAVEFORMATEX format = desc.outputFormat;
-  KVFIOSTREAMINFO* info = nullptr;
-  if (format.nSamplesPerSec == 0 && SUCCEEDED(desc.renderer->GetStreamInfo(&info)) && info) {
-    if (info->audio) std::memcpy(&format, info->audio->baseFormat, 18);
-    desc.renderer->FreeStreamInfo(info);
-  }
-  format.cbSize = 0;
-  return format;
-}
 
 }  // namespace
 
@@ -55,7 +41,7 @@ HRESULT Loops_Export(tKVPROJECT* project) {
   }
   Host_RefreshAll();
   if (confirmed && hr == S_OK) {
-    const WAVEFORMATEX format = LoopExport_FileFormat(desc);
+    const WAVEFORMATEX format = Render_WriterFormat(&desc);
     hr = Loops_QueueExportJob(project, desc.renderer, &format, desc.outputPath);
     if (hr == S_OK) Job_WaitAll();
   }
