@@ -44,6 +44,9 @@ struct tKVPROJECT;
 struct tKVRENDERDESC;
 int MediaSaveDlg_RenderToNewTrack(tKVPROJECT* project, HWND owner, tKVRENDERDESC* desc, BOOL restrictStreams);
 int MediaSaveDlg_ExportLoops(HWND owner, tKVRENDERDESC* desc);
+// Chop to New Track: the writer dialog in the chop folder, proposing the
+// description's file name with the chosen type's extension.
+int MediaSaveDlg_ChopToNewTrack(tKVPROJECT* project, HWND owner, tKVRENDERDESC* desc, BOOL restrictStreams);
 // Render to New Track's dialog as the render code asks for it (installed at
 // start-up): S_OK to render, S_FALSE when the user did not confirm.
 HRESULT MediaSaveDlg_RenderToTrackDialog(HWND owner, tKVRENDERDESC* desc, DWORD flag);

@@ -23,6 +23,7 @@ namespace {
 
 constexpr UINT kWriterTitleRenderToNewTrack = 1544;
 constexpr UINT kWriterTitleExportLoops = 1543;
+constexpr UINT kWriterTitleChopToNewTrack = 2267;
 constexpr UINT kWriterNewTrackNameFormat = 1541;
 constexpr UINT kWriterAskInProject = 1015;
 constexpr UINT kWriterAskNoTemplate = 2110;
@@ -181,6 +182,31 @@ int MediaSaveDlg_RenderToNewTrack(tKVPROJECT* project, HWND owner, tKVRENDERDESC
   const int result = Writer_Run(owner, project, desc, kind, folder, dlg, &chosenFolder);
   // A folder setting holding "<Project>" follows the project, not the choice.
   if (!chosenFolder.empty()) Folders_SetMixToNew(chosenFolder.c_str());
+  Writer_End(dlg);
+  return result;
+}
+
+int MediaSaveDlg_ChopToNewTrack(tKVPROJECT* project, HWND owner, tKVRENDERDESC* desc, BOOL restrictStreams) {
+  if (!desc) return 1;
+  const WriterTypes types{desc->content & (KVRENDER_CONTENT_AUDIO | KVRENDER_CONTENT_VIDEO), restrictStreams, TRUE,
+                          nullptr, 0, KVWRITERFILTER_ALLBUT};
+  tKVRENDERDLG* dlg = Writer_Begin(project, desc, types);
+  if (!dlg) return 1;
+  WCHAR folder[KVPREFS_PATHCHARS] = {};
+  if (project) Project_GetRenderFolder(project, folder, KVPREFS_PATHCHARS);
+  WCHAR extension[256];
+  FileDlg_FilterExtension(extension, dlg->filter,
+                          Writer_InitialType(dlg, g_kvPrefs.renderToNewClass, g_kvPrefs.renderToNewTemplate));
+  // The proposed name is the description's own without its folder and extension.
+  std::u16string base(desc->outputPath);
+  base.erase(0, Writer_FolderOf(desc->outputPath).size());
+  if (const size_t dot = base.rfind(u'.'); dot != std::u16string::npos) base.resize(dot);
+  KvPrintF(dlg->edited.outputPath, 260, u"%s.%s", base.c_str(), extension);
+  const WriterDialog kind{kWriterTitleChopToNewTrack, FALSE, FALSE, FALSE, TRUE, &g_kvPrefs.renderToNewClass,
+                          g_kvPrefs.renderToNewTemplate};
+  std::u16string chosenFolder;
+  const int result = Writer_Run(owner, project, desc, kind, folder, dlg, &chosenFolder);
+  if (!chosenFolder.empty()) Folders_SetChop(chosenFolder.c_str());
   Writer_End(dlg);
   return result;
 }

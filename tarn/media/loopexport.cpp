@@ -2,7 +2,9 @@
 // and the job that renders them.
 #include "media/loopexport.h"
 
+#include <atomic>
 #include <cmath>
+#include <iterator>
 #include <new>
 
 #include "host/job.h"
@@ -14,6 +16,8 @@
 #include "project/project.h"
 #include "project/render.h"
 #include "tarnk/core/files/paths.h"
+#include "tarnk/core/text/format.h"
+#include "tarnk/core/text/messagebox.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
 #include "tarnk/media/fileio/mediaread.h"
 #include "tarnk/media/loopchunk.h"
@@ -31,12 +35,16 @@ constexpr DWORD kLoopExportSkippedTrack = 0x20000u;
 
 KVLOOPEXPORTASK g_loopExportAsk = nullptr;
 
+constexpr UINT kLoopExportAskText = 1008;  // "%s already exists. ... replace it?"
+// Yes, Yes to All, No and Cancel with No the default, in the program's own box.
+constexpr UINT kLoopExportAskButtons = KVMB_YESYESALLNOCANCEL | MB_ICONEXCLAMATION | MB_DEFBUTTON3;
+
 int LoopExport_DefaultAsk(LPCWSTR path) {
-  std::u16string text(path);
-  text += u" already exists.\n\nDo you want to replace it?";
+  WCHAR text[2 * MAX_PATH + 128];
+  KvPrintF(text, static_cast<int>(std::size(text)), Host_String(kLoopExportAskText), path);
   const tKVHOSTSERVICES& s = Host_Services();
-  return s.messageBox ? s.messageBox(Host_FrameWindow(), text.c_str(), nullptr, MB_YESNOCANCEL | MB_ICONQUESTION)
-                      : IDCANCEL;
+  return s.messageBoxCheck ? s.messageBoxCheck(Host_FrameWindow(), text, kLoopExportAskButtons, nullptr, nullptr)
+                           : IDCANCEL;
 }
 
 // The key's name for file names: the key text the tempo and key bars show.
@@ -64,16 +72,34 @@ bool LoopExport_SamePath(LPCWSTR a, LPCWSTR b) {
   }
 }
 
+constexpr UINT kLoopExportJobText = 1851;  // "Saving %s"
+
 struct tKVLOOPEXPORTJOB {
   tKVJOB job;
   std::vector<tKVLOOPEXPORTENTRY>* list;
   IKvRenderFileClass* renderer;
   WAVEFORMATEX format;
+  // The file being written, read by the GUI thread for the job's text; the
+  // list does not change while the job runs.
+  const tKVLOOPEXPORTFILE* current;
 };
 
-HRESULT LoopExport_JobRun(tKVJOB* job, int phase) {
-  auto* j = reinterpret_cast<tKVLOOPEXPORTJOB*>(job);
-  if (phase != 0) {
+tKVLOOPEXPORTJOB* LoopExport_Job(tKVJOB* job) { return reinterpret_cast<tKVLOOPEXPORTJOB*>(job); }
+
+int LoopExport_JobText(tKVJOB* job, LPWSTR buffer, int capacity) {
+  if (!buffer || capacity <= 0) return 0;
+  const tKVLOOPEXPORTFILE* file = std::atomic_ref(LoopExport_Job(job)->current).load();
+  const LPCWSTR name = file ? KvGetFileNamePtrW(file->path.c_str()) : u"";
+  const int n = KvPrintF(buffer, capacity, Host_String(job->stringId), name);
+  return n < 0 ? 0 : n;
+}
+
+}  // namespace
+
+HRESULT Loops_ExportJob(tKVJOB* job, int end) {
+  tKVLOOPEXPORTJOB* j = LoopExport_Job(job);
+  if (end) {
+    std::atomic_ref(j->current).store(nullptr);
     delete j->list;
     j->list = nullptr;
     if (j->renderer) j->renderer->Release();
@@ -84,6 +110,7 @@ HRESULT LoopExport_JobRun(tKVJOB* job, int phase) {
   for (const auto& e : *j->list) total += e.files.size();
   for (const auto& e : *j->list)
     for (const auto& f : e.files) {
+      std::atomic_ref(j->current).store(&f);
       KV_RETURN_IF_FAILED(Loops_RenderFile(job, e.track, f, j->renderer, &j->format));
       if (job->flags & KVJOB_CANCELLED) return KVERR_CANCELLED;
       ++done;
@@ -91,8 +118,6 @@ HRESULT LoopExport_JobRun(tKVJOB* job, int phase) {
     }
   return S_OK;
 }
-
-}  // namespace
 
 void Loops_SetOverwriteQuestion(KVLOOPEXPORTASK ask) { g_loopExportAsk = ask; }
 
@@ -185,7 +210,8 @@ HRESULT Loops_BuildExportList(tKVPROJECT* project, std::vector<tKVLOOPEXPORTENTR
 HRESULT Loops_RenderFile(tKVJOB* job, tKVTRACK* track, const tKVLOOPEXPORTFILE& file, IKvRenderFileClass* renderer,
                          const WAVEFORMATEX* format) {
   PlatComPtr<IKvReadAudioStream> stream;
-  KV_RETURN_IF_FAILED(LoopStream_Create(track, tKVLOOPVARIANT{file.tempo, file.key}, stream.put()));
+  KV_RETURN_IF_FAILED(LoopStream_Create(stream.put()));
+  KV_RETURN_IF_FAILED(LoopStream_Init(stream.get(), track, tKVLOOPVARIANT{file.tempo, file.key}));
   KV_RETURN_IF_FAILED(LoopStream_SetOutputFormat(stream.get(), format));
   PlatComPtr<IKvWriteFile> writer;
   HRESULT hr = Render_CreateWriter(renderer, file.path.c_str(), format, writer.put());
@@ -233,7 +259,9 @@ HRESULT Loops_QueueExportJob(tKVPROJECT* project, IKvRenderFileClass* renderer, 
     delete list;
     return E_OUTOFMEMORY;
   }
-  j->job.run = LoopExport_JobRun;
+  j->job.run = Loops_ExportJob;
+  j->job.text = LoopExport_JobText;
+  j->job.stringId = kLoopExportJobText;
   j->list = list;
   j->renderer = renderer;
   renderer->AddRef();

@@ -13,6 +13,7 @@ struct tKVPROJECT;
 struct tKVTRACK;
 struct tKVJOB;
 struct IKvRenderFileClass;
+struct tKVRENDERDESC;
 
 struct tKVLOOPEXPORTVARIANT {
   DWORD tempo;  // microseconds per quarter
@@ -52,3 +53,15 @@ HRESULT Loops_RenderFile(tKVJOB* job, tKVTRACK* track, const tKVLOOPEXPORTFILE& 
 // Builds the list and queues the "Saving" job that writes every file.
 HRESULT Loops_QueueExportJob(tKVPROJECT* project, IKvRenderFileClass* renderer, const WAVEFORMATEX* format,
                              LPCWSTR targetPath);
+// The export job: phase 0 writes every file on the job thread, phase 1 frees
+// the list; KVERR_CANCELLED when the user cancelled.
+HRESULT Loops_ExportJob(tKVJOB* job, int end);
+
+// The "Export Loops" dialog over a render description: 0 when the user chose
+// a folder and a writer (the description then holds them), nonzero otherwise.
+typedef int (*KVLOOPEXPORTDLG)(HWND owner, tKVRENDERDESC* desc);
+void Loops_SetExportDialog(KVLOOPEXPORTDLG dialog);
+// The "Export Loops" command: stops the transport, asks for the folder and
+// format and writes every loop track's files, waiting until they are written.
+// S_OK also when the user cancelled the dialog.
+HRESULT Loops_Export(tKVPROJECT* project);

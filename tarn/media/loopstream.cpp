@@ -42,15 +42,19 @@ constexpr WORD kLoopStreamFloatTag = 3;
 // The COM-style object over one track's loop.
 class CKvLoopStream final : public CKvReadStreamBase {
  public:
-  CKvLoopStream(tKVTRACK* track, const tKVLOOPVARIANT& v) : track_(track) {
+  ~CKvLoopStream() { std::free(convert_); }
+
+  // The loop's source format with its tempo and key; the output starts as the source.
+  void Init(tKVTRACK* track, const tKVLOOPVARIANT& v) {
+    track_ = track;
     const WAVEFORMATEX& source = track->loop.format;
     native_ = LoopStream_Format(source.wFormatTag, source.nChannels, source.nSamplesPerSec, source.wBitsPerSample);
     output_ = native_;
+    channelChange_ = FALSE;
     tempo_ = v.tempo ? v.tempo : KVLOOPSTREAM_DEFAULTTEMPO;
     key_ = v.key;
     length_ = LengthAtOutputRate();
   }
-  ~CKvLoopStream() { std::free(convert_); }
 
   void SetOutput(const WAVEFORMATEX& f) {
     if (f.wFormatTag != output_.wFormatTag || f.wBitsPerSample != output_.wBitsPerSample)
@@ -62,6 +66,7 @@ class CKvLoopStream final : public CKvReadStreamBase {
 
   // Frames of the loop's beats at the tempo: beats × tempo × rate / 1,000,000.
   LONGLONG LengthAtOutputRate() const {
+    if (!track_) return 0;
     return static_cast<LONGLONG>(static_cast<double>(track_->loop.info.beats) * tempo_ * output_.nSamplesPerSec /
                                      1000000.0 +
                                  0.5);
@@ -75,14 +80,14 @@ class CKvLoopStream final : public CKvReadStreamBase {
   BOOL channelChange_ = FALSE;
   BYTE* convert_ = nullptr;
   size_t convertBytes_ = 0;
-  tKVTRACK* track_;
-  DWORD tempo_;
-  DWORD key_;
+  tKVTRACK* track_ = nullptr;
+  DWORD tempo_ = KVLOOPSTREAM_DEFAULTTEMPO;
+  DWORD key_ = KVLOOPSTREAM_NOKEY;
 };
 
 HRESULT CKvLoopStream::ReadFrames(LONGLONG position, void* buffer, DWORD frames, DWORD* read) {
   if (read) *read = 0;
-  if (position >= length_) return S_FALSE;
+  if (!track_ || position >= length_) return S_FALSE;
   // The loop renders in stereo in the output's sample format.
   const WAVEFORMATEX stereo =
       LoopStream_Format(output_.wFormatTag, 2, output_.nSamplesPerSec, output_.wBitsPerSample);
@@ -174,13 +179,15 @@ extern "C" HRESULT KvAudioStream_ReadExLoop(void* buffer, DWORD frames, DWORD* f
   return result;
 }
 
-HRESULT LoopStream_Create(tKVTRACK* track, const tKVLOOPVARIANT& variant, IKvReadAudioStream** out) {
+HRESULT LoopStream_Create(IKvReadAudioStream** out) {
   if (!out) return E_POINTER;
-  *out = nullptr;
-  if (!track) return E_INVALIDARG;
-  auto* s = new (std::nothrow) CKvLoopStream(track, variant);
-  if (!s) return E_OUTOFMEMORY;
-  *out = s;
+  *out = new (std::nothrow) CKvLoopStream();
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT LoopStream_Init(IKvReadAudioStream* stream, tKVTRACK* track, const tKVLOOPVARIANT& variant) {
+  if (!stream || !track) return E_INVALIDARG;
+  static_cast<CKvLoopStream*>(stream)->Init(track, variant);
   return S_OK;
 }
 

@@ -40,8 +40,10 @@ struct tKVLOOPVARIANT {
   DWORD key;    // MIDI note, KVLOOPSTREAM_NOKEY for none
 };
 
-// The stream object over a track's loop (first reference the caller's).
-HRESULT LoopStream_Create(tKVTRACK* track, const tKVLOOPVARIANT& variant, IKvReadAudioStream** out);
+// A loop stream reading nothing until it is given a track (first reference the caller's).
+HRESULT LoopStream_Create(IKvReadAudioStream** out);
+// Reads the track's loop at the variant's tempo and key, output in the loop's own format.
+HRESULT LoopStream_Init(IKvReadAudioStream* stream, tKVTRACK* track, const tKVLOOPVARIANT& variant);
 // Output in another tag, bit depth or channel count.
 HRESULT LoopStream_SetOutputFormat(IKvReadAudioStream* stream, const WAVEFORMATEX* format);
 

@@ -69,6 +69,9 @@ HRESULT Render_GetAudioFormat(tKVPROJECT* project, tKVRENDERDESC* desc);
 HRESULT Render_GetVideoFormat(tKVPROJECT* project, tKVRENDERDESC* desc);
 HRESULT Render_GetProjectFormat(tKVPROJECT* project, tKVRENDERDESC* desc);
 void Render_ReleaseSettings(tKVRENDERDESC* desc);
+// The format a file is written in through the description's writer: the
+// description's output format, else the writer's own (cbSize 0).
+WAVEFORMATEX Render_WriterFormat(const tKVRENDERDESC* desc);
 // The folder of `path`, "Track %02d " with the track's number, the track
 // media's file name without extension, and the extension of `path`.
 void Render_MakeTrackFileName(LONG index, tKVTRACK* track, LPWSTR path, int capacity);

@@ -21,6 +21,7 @@
 #include "tarnk/core/files/paths.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/engine/synthport.h"
+#include "tarnk/media/fileio/fiointerfaces.h"
 #include "tracks/media.h"
 
 namespace {
@@ -140,6 +141,17 @@ HRESULT Render_GetProjectFormat(tKVPROJECT* project, tKVRENDERDESC* desc) {
   if (FAILED(audio) || FAILED(video) || (audio == KVRENDER_S_NOTHING && video == KVRENDER_S_NOTHING))
     return FAILED(audio) && SUCCEEDED(video) ? audio : video;
   return S_OK;
+}
+
+WAVEFORMATEX Render_WriterFormat(const tKVRENDERDESC* desc) {
+  WAVEFORMATEX format = desc->outputFormat;
+  KVFIOSTREAMINFO* info = nullptr;
+  if (format.nSamplesPerSec == 0 && desc->renderer && SUCCEEDED(desc->renderer->GetStreamInfo(&info)) && info) {
+    if (info->audio) std::memcpy(&format, info->audio->baseFormat, 18);
+    desc->renderer->FreeStreamInfo(info);
+  }
+  format.cbSize = 0;
+  return format;
 }
 
 void Render_ReleaseSettings(tKVRENDERDESC* desc) {

@@ -2,7 +2,10 @@
 #include "shell/app.h"
 
 #include "dialogs/previewplayer.h"
+#include "dialogs/chopsave.h"
 #include "dialogs/mediasavedlg.h"
+#include "media/loopexport.h"
+#include "playback/chop.h"
 #include "dialogs/missingmedia.h"
 #include "dialogs/pasterepeat.h"
 #include "dialogs/projprops.h"
@@ -244,6 +247,8 @@ HWND App_InitInstance(HINSTANCE instance, int) {
   Project_SetNewProjectDialog(ProjProps_AskNewProjectSettings);
   Project_SetNewMidiDialog(MediaSaveDlg_NewMidiQuestion);
   Render_SetToTrackDialog(MediaSaveDlg_RenderToTrackDialog);
+  Loops_SetExportDialog(MediaSaveDlg_ExportLoops);
+  Chop_SetDialogs(ChopSave_Dialogs());
   TrackView_SetPasteRepeatDialog(PasteRepeat_Ask);
   ProjSave_SetSaveAsDialog(ProjectSaveDlg_Ask);
   ProjSave_SetZippedSaver(SaveZippedProject);

@@ -5,6 +5,8 @@
 #include "dialogs/prefs_program.h"
 #include "dialogs/projprops.h"
 #include "dialogs/renderas.h"
+#include "media/loopexport.h"
+#include "project/project_queries.h"
 #include "project/render_request.h"
 #include "dialogs/prefsheet.h"
 #include "platform/window/sysmessages.h"
@@ -122,6 +124,10 @@ void RunShellCommand(tKVFRAME* frame, UINT id, UINT code, CommandOutcome& out) {
     case KVCMD_FILE_RENDER_AS:
       out.context = 23;
       out.result = RenderAs_Command(frame->frameWindow, Project_GetCurrent());
+      return;
+    case KVCMD_FILE_EXPORT_LOOPS:
+      out.context = 23;
+      out.result = Loops_Export(Project_GetCurrent());
       return;
     case KVCMD_TOOLS_RENDER_TO_NEW_TRACK:
       out.context = 23;
@@ -290,6 +296,7 @@ BOOL Frame_IsCommandAvailable(tKVFRAME* frame, UINT id) {
       KVCMD_TOOLS_BURN_TRACK_AT_ONCE, KVCMD_FILE_EXTRACT_AUDIO_FROM_CD,
   };
   if (id == KVCMD_INSERT_SOFT_SYNTH) return Project_GetCurrent() != nullptr;
+  if (id == KVCMD_FILE_EXPORT_LOOPS) return Project_HasLoopTracks(Project_GetCurrent());
   for (UINT run : kRun)
     if (run == id) return TRUE;
   // A disc burned at once needs CD track markers for its tracks.

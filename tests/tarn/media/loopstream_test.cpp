@@ -84,8 +84,14 @@ TEST(LoopStream, ReadingStopsAtTheLengthAndAFailedAllocationGivesSilence) {
 TEST(LoopStream, TheStreamHasTheTempoLengthAndTransposesToItsKey) {
   LoopStreamTestTrack t(523.25);
   IKvReadAudioStream* s = nullptr;
-  ASSERT_EQ(LoopStream_Create(&t.track, tKVLOOPVARIANT{428571, 69}, &s), S_OK);  // 140 BPM, A
-  LONGLONG frames = 0;
+  ASSERT_EQ(LoopStream_Create(&s), S_OK);
+  LONGLONG frames = -1;
+  DWORD none = 1;
+  ASSERT_EQ(s->GetFrameLength(&frames), S_OK);
+  EXPECT_EQ(frames, 0) << "a stream not yet given its track";
+  EXPECT_EQ(s->ReadFrames(0, &frames, 1, &none), S_FALSE);
+  EXPECT_EQ(none, 0u);
+  ASSERT_EQ(LoopStream_Init(s, &t.track, tKVLOOPVARIANT{428571, 69}), S_OK);  // 140 BPM, A
   ASSERT_EQ(s->GetFrameLength(&frames), S_OK);
   EXPECT_EQ(frames, 75600);  // 4 beats at 140 BPM: 1.714 s
   const WAVEFORMATEX floats = LoopStreamTestFormat(3, 2, 32);
@@ -131,7 +137,8 @@ TEST(LoopStream, TheStreamHasTheTempoLengthAndTransposesToItsKey) {
 TEST(LoopStream, AMonoOutputAveragesTheStereoRender) {
   LoopStreamTestTrack t(440.0);
   IKvReadAudioStream* s = nullptr;
-  ASSERT_EQ(LoopStream_Create(&t.track, tKVLOOPVARIANT{500000, KVLOOPSTREAM_NOKEY}, &s), S_OK);
+  ASSERT_EQ(LoopStream_Create(&s), S_OK);
+  ASSERT_EQ(LoopStream_Init(s, &t.track, tKVLOOPVARIANT{500000, KVLOOPSTREAM_NOKEY}), S_OK);
   const WAVEFORMATEX mono = LoopStreamTestFormat(WAVE_FORMAT_PCM, 1, 16);
   ASSERT_EQ(LoopStream_SetOutputFormat(s, &mono), S_OK);
   std::vector<INT16> out(1000, 0);

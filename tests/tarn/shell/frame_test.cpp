@@ -18,6 +18,7 @@
 #include "project/project.h"
 #include "tarnk/core/containers/list.h"
 #include "tracks/marker.h"
+#include "tracks/track.h"
 #include "shell_support.h"
 
 namespace {
@@ -105,7 +106,7 @@ TEST_F(ShellFrame, AnOpeningPopupEnablesAgainWhatCanRunNow) {
   HMENU tools = CreatePopupMenu(), file = CreatePopupMenu();
   for (UINT id : {KVCMD_TOOLS_RENDER_TO_NEW_TRACK, KVCMD_TOOLS_BURN_TRACK_AT_ONCE, KVCMD_TOOLS_BURN_DISC_AT_ONCE})
     AppendMenuW(tools, MF_STRING, id, u"item");
-  for (UINT id : {40100u, 40103u}) AppendMenuW(file, MF_STRING, id, u"item");
+  for (UINT id : {40100u, 40103u, static_cast<UINT>(KVCMD_FILE_EXPORT_LOOPS)}) AppendMenuW(file, MF_STRING, id, u"item");
   auto grey = [&](HMENU m, UINT id) {
     SendMessageW(fixture_.frameWindow(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(m), 0);
     return (GetMenuState(m, id, MF_BYCOMMAND) & MF_GRAYED) != 0;
@@ -126,6 +127,14 @@ TEST_F(ShellFrame, AnOpeningPopupEnablesAgainWhatCanRunNow) {
   EXPECT_FALSE(views.canBurnDiscAtOnce);
   EnableMenuItem(file, 40103, MF_BYCOMMAND | MF_GRAYED);
   EXPECT_FALSE(grey(file, 40103)) << "Save can run";
+  // Export Loops follows the project's loop tracks.
+  EXPECT_TRUE(grey(file, KVCMD_FILE_EXPORT_LOOPS)) << "no loop track";
+  tKVTRACK loop{};
+  loop.streamKind = KVSTREAM_AUDIO;
+  loop.type = KVTRACKTYPE_LOOP;
+  ASSERT_EQ(KvList_InsertPtr(project->tracks, -1, &loop), S_OK);
+  EXPECT_FALSE(grey(file, KVCMD_FILE_EXPORT_LOOPS)) << "a loop track";
+  KvList_DeleteList(project->tracks, 0, -1, FALSE);
   Project_SetCurrentRecord(nullptr);
   Project_Destroy(project, 0);
   DestroyMenu(tools);
