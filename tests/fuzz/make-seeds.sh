@@ -79,6 +79,11 @@ data = chunk(b'data', b'\x11' * 40)
 open(c + '/markerread/py-regions.wav', 'wb').write(
     riff(b'WAVE', chunk(b'fmt ', fmt) + data + chunk(b'JUNK', b'abc') + chunk(b'cue ', cue) + adtl))
 open(c + '/markerread/bodies.bin', 'wb').write(bytes([1 + len(cue)]) + cue + adtl[12:])
+def entry(frame, length, name):
+    n = (name + '\0').encode('utf-16-le')
+    return struct.pack('<IIqqII', 1, 0, frame, length, len(n), 0) + n
+kv01 = struct.pack('<I', 2) + entry((1 << 32) + 5, -1, 'far') + entry(10, 5, 'near')
+open(c + '/markerread/py-kv01.wav', 'wb').write(riff(b'WAVE', chunk(b'fmt ', fmt) + data + chunk(b'kv01', kv01)))
 def rec(t, l, region, name):
     n = (name + '\0').encode('utf-16-le')
     return struct.pack('<IqqII', 0, t, l, region, len(n)) + n

@@ -1,6 +1,7 @@
-// The markers and regions of WAV files: the "cue " points with their LIST
-// "adtl" names and region lengths, read from the input as a file, and the
-// two chunk bodies taken straight from the input (split at its first byte).
+// The markers and regions of WAV and Wave64 files: the "cue " points with
+// their LIST "adtl" names and region lengths, "kv01" and the Wave64 markers
+// chunk, read from the input as a file; the two chunk bodies taken straight
+// from the input (split at its first byte), and the input as entries.
 #include <cstdint>
 #include <vector>
 
@@ -22,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t split = data[0] == 0 ? 1 : (data[0] < size ? data[0] : size);
     std::vector<BYTE> out;
     KvFMMeta_MarkersFromChunks(data + 1, split - 1, data + split, size - split, 44100, &out);
+    KvFMMeta_MarkersFromEntries(data, size, 44100, &out);
   }
   return 0;
 }

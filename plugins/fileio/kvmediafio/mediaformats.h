@@ -32,8 +32,8 @@ IUnknown* NewRendererClass(Format format);
 IKvFileInfo* NewFileInfo(Format format);
 // The metadata object of a file: its loop properties and its markers.
 IUnknown* NewMeta(Format format, LPCWSTR path);
-// A WAV file's markers and regions as a markers stream of the older layout
-// (null when it has none, and for the other formats).
+// A WAV or Wave64 file's markers and regions as a markers stream of the
+// older layout (null when it has none, and for AIFF files).
 HRESULT ReadMarkersStream(Format format, LPCWSTR path, IStream** out);
 
 // Whether the format's files can hold samples of this wave format: PCM of

@@ -174,9 +174,8 @@ class LoopFileInfo final : public PlatComObject<IKvFileInfo> {
 HRESULT ReadMarkersStream(Format format, LPCWSTR path, IStream** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  // Wave64 and AIFF files keep their markers in chunks of their own,
-  // which are not read.
-  if (format != kWav) return S_OK;
+  // AIFF markers are a sampler's loop points, not read as markers.
+  if (format == kAiff) return S_OK;
   const HRESULT hr = KvFMMeta_ReadMarkers(path, out);
   return hr == S_FALSE ? S_OK : hr;
 }

@@ -8,6 +8,7 @@
 
 #include "platform/com/stream.h"
 #include "tarnk/core/errors/kvresult.h"
+#include "tarnk/core/startup/timebase.h"
 #include "tarnk/media/meta/markerread.h"
 #include "tarnk/media/meta/metafiles.h"
 #include "tarnk/media/waveheader.h"
@@ -164,6 +165,37 @@ TEST(MarkerRead, WhatTheKernelWritesReadsBack) {
   EXPECT_EQ(m[1].name, u"");
 }
 
+// Markers past what 32 bits hold go into "kv01" in a WAV file and into the
+// markers chunk of a Wave64 file: both read back with their whole positions.
+TEST(MarkerRead, WholePositionsReadBackFromKv01AndWave64) {
+  ItemList markers(KVGUID_META_MARKERS);
+  markers.Add(MarkerItem(1, (1ll << 32) + 44100, -1, u"far"));
+  markers.Add(MarkerItem(2, 44100, 22050, u"near"));
+  for (bool w64 : {false, true}) {
+    SCOPED_TRACE(w64 ? "Wave64" : "WAV");
+    Scratch s;
+    s.name = w64 ? "w.w64" : "w.wav";
+    const WAVEFORMATEX f = Pcm(1, 44100, 16);
+    ASSERT_EQ(w64 ? KvInitializeWav64(s.win().c_str(), &f, CREATE_ALWAYS) : KvInitializeWav(s.win().c_str(), &f, CREATE_ALWAYS),
+              0);
+    FakeMeta* meta = new FakeMeta;
+    meta->lists = {&markers};
+    ASSERT_EQ(w64 ? KvFMMeta64_openAndWriteMetaStream(s.win().c_str(), 0, 44100, meta, KVFIO_META_MARKERS, 0)
+                  : KvFMMeta_openAndWriteMetaStreamEx(s.win().c_str(), 0, 44100, meta, KVFIO_META_MARKERS, 0),
+              S_OK);
+    meta->Release();
+    const std::vector<ReadMarker> m = MarkersOf(s);
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0].name, u"far");
+    EXPECT_EQ(m[0].time, KvSamplesToNanoTime((1ll << 32) + 44100, 44100));
+    EXPECT_EQ(m[0].region, 0u);
+    EXPECT_EQ(m[1].name, u"near");
+    EXPECT_EQ(m[1].time, 10000000);
+    EXPECT_EQ(m[1].region, 1u);
+    EXPECT_EQ(m[1].length, 5000000);
+  }
+}
+
 TEST(MarkerRead, FilesWithoutCuePointsOrNotWaveGiveNone) {
   Scratch s;
   HRESULT hr = S_OK;
@@ -221,6 +253,30 @@ TEST(MarkerRead, DamagedChunksAreReadOnlyAsFarAsTheyGo) {
   // Nothing at all, or a cue chunk too short for its count.
   EXPECT_TRUE(FromChunks("", "").empty());
   EXPECT_TRUE(FromChunks("ab", "").empty());
+
+  // Entries: more claimed than there are; a name claiming more than follows.
+  std::string entries;
+  Le32(entries, 5);
+  auto entry = [&](int64_t frame, int64_t length, uint32_t nameBytes, const std::u16string& name) {
+    Le32(entries, 1);
+    Le32(entries, 0);
+    Le64(entries, static_cast<uint64_t>(frame));
+    Le64(entries, static_cast<uint64_t>(length));
+    Le32(entries, nameBytes);
+    Le32(entries, 0);
+    for (char16_t c : name) Le16(entries, c);
+  };
+  entry(44100, -1, 4, std::u16string(u"a\0", 2));
+  entry(88200, 0, 1000, u"cut");
+  std::vector<BYTE> out;
+  KvFMMeta_MarkersFromEntries(reinterpret_cast<const BYTE*>(entries.data()), entries.size(), 44100, &out);
+  m = Records(std::string(out.begin(), out.end()));
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[0].name, u"a");
+  EXPECT_EQ(m[0].region, 0u);
+  EXPECT_EQ(m[1].name, u"cut");
+  EXPECT_EQ(m[1].region, 1u);
+  EXPECT_EQ(m[1].time, 20000000);
 }
 
 }  // namespace
