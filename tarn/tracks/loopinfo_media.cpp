@@ -262,23 +262,26 @@ HRESULT MediaMarkers_Parse(const BYTE* data, size_t size, tKVLIST* markers, BOOL
   for (DWORD i = 0; i < count; ++i) {
     if (size - at < 28) return KVERR_FILEREAD;
     const BYTE* h = data + at;
-    const LONGLONG position = static_cast<LONGLONG>(kvmedia::Le64(h));
-    const LONGLONG length = static_cast<LONGLONG>(kvmedia::Le64(h + 8));
-    const DWORD kind = kvmedia::Le32(h + 16);
-    const DWORD textBytes = kvmedia::Le32(h + 20);
+    const LONGLONG position = static_cast<LONGLONG>(kvmedia::Le64(h + 4));
+    const LONGLONG length = static_cast<LONGLONG>(kvmedia::Le64(h + 12));
+    const DWORD region = kvmedia::Le32(h + 20);
+    const DWORD textBytes = kvmedia::Le32(h + 24);
     at += 28;
     if (textBytes > size - at || textBytes > KVMARKER_MAXTEXTBYTES) return KVERR_FILEREAD;
-    const char* text = reinterpret_cast<const char*>(data + at);
+    const BYTE* text = data + at;
     at += textBytes;
-    if (kind == 0 && !all) continue;
-    // The text as wide characters, up to its first terminator.
-    DWORD n = 0;
-    while (n < textBytes && text[n]) ++n;
-    std::vector<WCHAR> wide(n + 1, 0);
-    if (n) MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(n), wide.data(), static_cast<int>(n));
+    if (region == 0 && !all) continue;
+    // The UTF-16 name up to its first terminator.
+    std::vector<WCHAR> wide;
+    for (DWORD k = 0; k + 1 < textBytes; k += 2) {
+      const WCHAR c = static_cast<WCHAR>(kvmedia::Le16(text + k));
+      if (!c) break;
+      wide.push_back(c);
+    }
+    wide.push_back(0);
     const DWORD number = i < 10 ? i + 1 : 0;
-    KV_RETURN_IF_FAILED(
-        MarkerList_Add(markers, position, length, number, length > 0 ? KVMARKER_REGION : 0, wide.data(), nullptr));
+    KV_RETURN_IF_FAILED(MarkerList_Add(markers, position, region ? (length > 0 ? length : 0) : 0, number,
+                                       region ? KVMARKER_REGION : 0, wide.data(), nullptr));
   }
   return S_OK;
 }

@@ -45,6 +45,8 @@ HRESULT LoopInfo_ReadStreamBytes(IStream* stream, std::vector<BYTE>* out);
 // Stretch records (a 12-byte header with the count third, 32-byte records)
 // into the beat and marker lists; records past the end are skipped.
 HRESULT LoopInfo_ReadStretchRecords(const BYTE* data, size_t size, tKVSTRETCHINFO* info);
-// Marker records (a 12-byte header with the count third, then per record a
-// 28-byte header and its text); KVERR_FILEREAD when a record runs short.
+// Marker records in the older layout of a markers stream (a 12-byte header
+// with the count third, then per record {u32, i64 time, i64 length, u32
+// region flag, u32 name bytes} and the UTF-16 name); times stay in 100 ns.
+// KVERR_FILEREAD when a record runs short.
 HRESULT MediaMarkers_Parse(const BYTE* data, size_t size, tKVLIST* markers, BOOL all);

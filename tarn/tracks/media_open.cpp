@@ -516,7 +516,9 @@ HRESULT Media_OpenPath(tKVMEDIA* media) {
   }
   Media_SetError(media, hr, Media_String(MediaOpen_MessageFor(hr, media)));
   media->flags |= KVMEDIA_OFFLINE;
-  if (hr == KVERR_NOTFOUND || hr == KVERR_FILELOCKED) return hr;
+  // A plug-in that is not ready yet is told apart: opening the file offers
+  // its install wizard.
+  if (hr == KVERR_NOTFOUND || hr == KVERR_FILELOCKED || hr == KVERR_FORMATPLUGININIT) return hr;
   return KVERR_FILEOPEN;
 }
 

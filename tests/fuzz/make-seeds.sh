@@ -59,6 +59,38 @@ with zipfile.ZipFile(c + '/zip/py-zip64.zip', 'w', zipfile.ZIP_STORED) as z:
     z.comment = b'archive comment'
 PY
 
+# Python: a WAV file's cue points with region lengths, names and a note,
+# the two chunk bodies alone (the first byte says where the second starts),
+# and the older-layout marker records a reader hands out.
+mkdir -p "$C"/{markerread,mediameta}
+python3 - "$C" <<'PY'
+import struct, sys
+c = sys.argv[1]
+def chunk(i, b):
+    return i + struct.pack('<I', len(b)) + b + (b'\0' if len(b) & 1 else b'')
+def riff(form, body):
+    return b'RIFF' + struct.pack('<I', 4 + len(body)) + form + body
+fmt = struct.pack('<HHIIHH', 1, 1, 44100, 88200, 2, 16)
+cue = struct.pack('<I', 3) + b''.join(struct.pack('<II4sIII', i, f, b'data', 0, 0, f) for i, f in ((1, 0), (2, 10), (3, 15)))
+adtl = chunk(b'LIST', b'adtl' + chunk(b'ltxt', struct.pack('<II4sHHHH', 1, 5, b'rgn ', 0, 0, 0, 0))
+             + chunk(b'labl', struct.pack('<I', 1) + b'intro\0') + chunk(b'labl', struct.pack('<I', 2) + b'drop\0')
+             + chunk(b'note', struct.pack('<I', 3) + b'n\0'))
+data = chunk(b'data', b'\x11' * 40)
+open(c + '/markerread/py-regions.wav', 'wb').write(
+    riff(b'WAVE', chunk(b'fmt ', fmt) + data + chunk(b'JUNK', b'abc') + chunk(b'cue ', cue) + adtl))
+open(c + '/markerread/bodies.bin', 'wb').write(bytes([1 + len(cue)]) + cue + adtl[12:])
+def entry(frame, length, name):
+    n = (name + '\0').encode('utf-16-le')
+    return struct.pack('<IIqqII', 1, 0, frame, length, len(n), 0) + n
+kv01 = struct.pack('<I', 2) + entry((1 << 32) + 5, -1, 'far') + entry(10, 5, 'near')
+open(c + '/markerread/py-kv01.wav', 'wb').write(riff(b'WAVE', chunk(b'fmt ', fmt) + data + chunk(b'kv01', kv01)))
+def rec(t, l, region, name):
+    n = (name + '\0').encode('utf-16-le')
+    return struct.pack('<IqqII', 0, t, l, region, len(n)) + n
+open(c + '/mediameta/markers.bin', 'wb').write(
+    struct.pack('<III', 0, 0, 2) + rec(0, 0, 0, 'start') + rec(10000000, 5000000, 1, 'verse'))
+PY
+
 # Python: block information records of a host-linked driver, one per
 # render request (loop kinds 1 and 2, tempo and positions valid).
 python3 - "$C" <<'PY'

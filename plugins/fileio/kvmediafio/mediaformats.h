@@ -6,6 +6,7 @@
 #include "platform/com/unknown.h"
 
 struct IKvFileInfo;
+struct IStream;
 
 namespace kvmediafio {
 
@@ -29,8 +30,11 @@ IUnknown* NewRendererClass(Format format);
 // The file-information object of a file of the format: it hands out the
 // writer that rewrites the file's metadata.
 IKvFileInfo* NewFileInfo(Format format);
-// The metadata object of a file: its loop properties.
+// The metadata object of a file: its loop properties and its markers.
 IUnknown* NewMeta(Format format, LPCWSTR path);
+// A WAV or Wave64 file's markers and regions as a markers stream of the
+// older layout (null when it has none, and for AIFF files).
+HRESULT ReadMarkersStream(Format format, LPCWSTR path, IStream** out);
 
 // Whether the format's files can hold samples of this wave format: PCM of
 // 8, 16, 24 or 32 bits, and for WAV and Wave64 also 32- or 64-bit float;

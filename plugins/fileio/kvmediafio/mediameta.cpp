@@ -1,5 +1,6 @@
 // The metadata side of the WAV, Wave64 and AIFF plug-in: the loop
-// properties of a file (its "tarn" chunk), its file-information
+// properties of a file (its "tarn" chunk), a WAV file's markers and
+// regions, its file-information
 // object, and the writer whose sink rewrites a file's loop information or
 // writes a whole file from an audio source.
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "tarnk/media/fileio/fiointerfaces.h"
 #include "tarnk/media/fileio/mediaread.h"
 #include "tarnk/media/loopchunk.h"
+#include "tarnk/media/meta/markerread.h"
 #include "tarnk/media/meta/metainterfaces.h"
 #include "plugins/fileio/kvmediafio/mediaformats.h"
 
@@ -19,9 +21,11 @@ namespace {
 
 class LoopMeta final : public PlatComObject<IKvReadMeta, IKvLoopProperties> {
  public:
-  LoopMeta(Format, LPCWSTR path) : path_(path) {}
+  LoopMeta(Format format, LPCWSTR path) : format_(format), path_(path) {}
 
-  HRESULT STDMETHODCALLTYPE GetMarkersStream(IStream** out) override { return None(out); }
+  HRESULT STDMETHODCALLTYPE GetMarkersStream(IStream** out) override {
+    return ReadMarkersStream(format_, path_.c_str(), out);
+  }
   HRESULT STDMETHODCALLTYPE GetKind2Stream(IStream** out) override { return None(out); }
   HRESULT STDMETHODCALLTYPE Reserved5(IStream** out) override { return None(out); }
   HRESULT STDMETHODCALLTYPE Reserved6(IStream** out) override { return None(out); }
@@ -45,6 +49,7 @@ class LoopMeta final : public PlatComObject<IKvReadMeta, IKvLoopProperties> {
     if (out) *out = nullptr;
     return S_OK;
   }
+  Format format_;
   std::u16string path_;
 };
 
@@ -165,6 +170,15 @@ class LoopFileInfo final : public PlatComObject<IKvFileInfo> {
 };
 
 }  // namespace
+
+HRESULT ReadMarkersStream(Format format, LPCWSTR path, IStream** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  // AIFF markers are a sampler's loop points, not read as markers.
+  if (format == kAiff) return S_OK;
+  const HRESULT hr = KvFMMeta_ReadMarkers(path, out);
+  return hr == S_FALSE ? S_OK : hr;
+}
 
 IKvFileInfo* NewFileInfo(Format format) { return new LoopFileInfo(format); }
 IUnknown* NewMeta(Format format, LPCWSTR path) { return static_cast<IKvReadMeta*>(new LoopMeta(format, path)); }

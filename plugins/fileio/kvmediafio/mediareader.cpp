@@ -233,9 +233,11 @@ class MediaFile final : public PlatComObject<IKvReadFile, IKvMediaFile, IKvReadM
     return S_OK;
   }
 
-  // No metadata of their own through the reader object: every kind is
-  // "none"; GetMeta hands out the loop properties.
-  HRESULT STDMETHODCALLTYPE GetMarkersStream(IStream** out) override { return None(out); }
+  // The reader object hands out the markers as GetMeta's object does; the
+  // other kinds are "none".
+  HRESULT STDMETHODCALLTYPE GetMarkersStream(IStream** out) override {
+    return ReadMarkersStream(kind_, path_.c_str(), out);
+  }
   HRESULT STDMETHODCALLTYPE GetKind2Stream(IStream** out) override { return None(out); }
   HRESULT STDMETHODCALLTYPE Reserved5(IStream** out) override { return None(out); }
   HRESULT STDMETHODCALLTYPE Reserved6(IStream** out) override { return None(out); }

@@ -38,6 +38,7 @@
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/settings/metric.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
+#include "tracks/marker.h"
 #include "tracks/media.h"
 #include "tracks/media_open.h"
 #include "tracks/track.h"
@@ -422,6 +423,32 @@ TEST_F(ExplorerNotify, AGrooveFileIsSummarisedAndADamagedOneNamed) {
     Notify(41, &info);
     EXPECT_EQ(info.markers, nullptr);
   }
+}
+
+// A WAV file made elsewhere with cue points: its two regions reach the
+// control for the region list, its plain marker does not.
+TEST_F(ExplorerNotify, TheRegionsOfAWavesCuePointsReachTheRegionList) {
+  if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+  ASSERT_EQ(Explorer_Show(FALSE), 1);
+  ASSERT_EQ(std::system((tarn_test::PythonCommand() + " '" + tarn_test::DataDir() + "/media/make_region_wav.py' '" +
+                         dir_.file("regions.wav") + "'")
+                            .c_str()),
+            0);
+  tKVEXPINFO info{};
+  lstrcpynW(info.path, dir_.winPath("regions.wav").c_str(), 260);
+  Notify(40, &info);
+  ASSERT_NE(info.markers, nullptr);
+  ASSERT_EQ(info.markers->count, 2);
+  const auto* intro = static_cast<_kvtarnmarker**>(info.markers->items)[0];
+  const auto* unnamed = static_cast<_kvtarnmarker**>(info.markers->items)[1];
+  EXPECT_EQ(std::u16string(intro->name), u"intro");
+  EXPECT_EQ(intro->position, 0);
+  EXPECT_EQ(intro->length, 5000000);
+  EXPECT_EQ(std::u16string(unnamed->name), u"");
+  EXPECT_EQ(unnamed->position, 15000000);
+  EXPECT_EQ(unnamed->length, 2500000);
+  Notify(41, &info);
+  EXPECT_EQ(info.markers, nullptr);
 }
 
 TEST_F(ExplorerNotify, MediaInUseGoOfflineBeforeADeleteAndComeBackWhenItFails) {

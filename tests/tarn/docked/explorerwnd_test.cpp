@@ -76,8 +76,8 @@ TEST_F(DockedExplorer, ItOpensWhatTheUserOpensAndKeepsItsStateAcrossOpenings) {
   EXPECT_TRUE(Explorer_IsEnabled());
   tKVEXPSETTINGS first{};
   SendMessageW(browser, KVEXPM_GETSETTINGS, 0, reinterpret_cast<LPARAM>(&first));
-  EXPECT_EQ(first.flags & (KVEXPF_MEDIAONLY | KVEXPF_TREE | KVEXPF_SUMMARY),
-            KVEXPF_MEDIAONLY | KVEXPF_TREE | KVEXPF_SUMMARY);
+  // A first start: media files only, Auto Preview, the tree and the summary.
+  EXPECT_EQ(first.flags & 0x1F, 0x17u);
 
   // Media files only: the MIDI file shows, the text file does not; opened,
   // the MIDI file goes to the open list.
@@ -155,6 +155,18 @@ TEST_F(DockedExplorer, ItOpensWhatTheUserOpensAndKeepsItsStateAcrossOpenings) {
   SendMessageW(browser, KVEXPM_GETSETTINGS, 0, reinterpret_cast<LPARAM>(&again));
   EXPECT_EQ(again.treeWidth, 123);
   EXPECT_EQ(std::u16string(again.startFolder), folder);
+  // A stored state of another size is not read: the next opening starts afresh.
+  ASSERT_EQ(Explorer_Show(TRUE), 1);
+  shell_test::PumpAll();
+  const BYTE shortState[100] = {0xFF, 0xFF};
+  ASSERT_EQ(KvSetMetricBinary(metric_, KVEXPLORER_METRIC_STATE, shortState, sizeof shortState), S_OK);
+  ASSERT_EQ(Explorer_Show(FALSE), 1);
+  browser = Explorer_GetBrowser();
+  ASSERT_NE(browser, nullptr);
+  tKVEXPSETTINGS fresh{};
+  SendMessageW(browser, KVEXPM_GETSETTINGS, 0, reinterpret_cast<LPARAM>(&fresh));
+  EXPECT_EQ(fresh.flags & 0x1F, 0x17u);
+  EXPECT_EQ(fresh.treeWidth, first.treeWidth);
 
   // A changed preference reaches the storage: side files move with their media.
   auto* storage = static_cast<CExpStorageFS*>(Explorer_Storage());

@@ -1,7 +1,8 @@
 // A musician asks the docked Explorer for the regions of a loop, on a real X
 // display: in the Explorer's Views menu "Summary View" is taken off and put
 // back; the region list then stands below the file list, its header and the
-// selected loop's row drawn, and the summary strip above it.
+// selected loop's regions (from the WAV file's cue points) drawn, and the
+// summary strip above it.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -64,11 +65,13 @@ TEST(ProgramExplorerViews, SummaryViewShowsTheRegionListOfTheSelectedLoop) {
 #ifdef PROGRAM_EXPVIEWS_SANITIZED
   GTEST_SKIP() << "sanitized build";
 #endif
-  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v sox >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xdotool or sox is not installed";
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v python3 >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xdotool or python3 is not installed";
   tarn_test::TempDir dir;
   std::filesystem::create_directories(dir.file("Loops"));
-  ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 '" + dir.file("Loops/tone.wav") + "' synth 1 sine 1000 vol 0.5")
+  // A loop made elsewhere with two regions and a plain marker in its cue points.
+  ASSERT_EQ(std::system((tarn_test::PythonCommand() + " '" + tarn_test::DataDir() + "/media/make_region_wav.py' '" +
+                         dir.file("Loops/tone.wav") + "'")
                             .c_str()),
             0);
   std::filesystem::create_directories(dir.file("share/Halvern"));
@@ -144,6 +147,15 @@ TEST(ProgramExplorerViews, SummaryViewShowsTheRegionListOfTheSelectedLoop) {
   EXPECT_LT(ProgramExpViews_Darkest(shot, 206, kRowY - 5, 70, 10), 64) << "the region list has no row";
   EXPECT_LT(ProgramExpViews_Darkest(shot, 204, kStripTopY - 6, 200, 12), 64) << "no summary above the region list";
   EXPECT_GT(ProgramExpViews_Darkest(shot, 204, kStripFootY - 6, 200, 12), 200) << "the summary stayed at the foot";
+  // The loop's two regions are its rows: "intro" short, "<unnamed region>"
+  // long, each with its times at the right; its plain marker is no row.
+  constexpr int kRowStep = 15, kTimesX = 1052;
+  EXPECT_LT(ProgramExpViews_Darkest(shot, 206, kRowY - 5, 25, 10), 64) << "no first region";
+  EXPECT_GT(ProgramExpViews_Darkest(shot, 250, kRowY - 5, 45, 10), 200) << "the first row is not \"intro\"";
+  EXPECT_LT(ProgramExpViews_Darkest(shot, 250, kRowY + kRowStep - 5, 45, 10), 64) << "no unnamed second region";
+  EXPECT_LT(ProgramExpViews_Darkest(shot, kTimesX, kRowY - 5, 60, 10), 64) << "the first region has no start";
+  EXPECT_LT(ProgramExpViews_Darkest(shot, kTimesX, kRowY + kRowStep - 5, 60, 10), 64) << "the second has no start";
+  EXPECT_GT(ProgramExpViews_Darkest(shot, 206, kRowY + 2 * kRowStep - 5, 1000, 10), 200) << "a third row is listed";
 }
 
 }  // namespace

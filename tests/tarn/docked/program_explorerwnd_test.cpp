@@ -52,11 +52,19 @@ std::string ProgramExpWnd_Pixel(const std::string& shot, int x, int y) {
 }
 
 // The darkest red level in a rectangle of a shot, 0..255: text drawn in it is dark.
-int ProgramExpWnd_Darkest(const std::string& shot, int x, int y, int w, int h) {
+int ProgramExpWnd_Level(const std::string& shot, int x, int y, int w, int h, const char* which) {
   const std::string out = ProgramTest_Run("convert " + shot + " -crop " + std::to_string(w) + "x" + std::to_string(h) +
                                           "+" + std::to_string(x) + "+" + std::to_string(y) +
-                                          " -format '%[fx:int(255*minima.r)]' info: 2>/dev/null");
-  return out.empty() ? 255 : std::atoi(out.c_str());
+                                          " -format '%[fx:int(255*" + which + ".r)]' info: 2>/dev/null");
+  return out.empty() ? -1 : std::atoi(out.c_str());
+}
+int ProgramExpWnd_Darkest(const std::string& shot, int x, int y, int w, int h) {
+  const int level = ProgramExpWnd_Level(shot, x, y, w, h, "minima");
+  return level < 0 ? 255 : level;
+}
+// The brightest red level in a rectangle, 0..255.
+int ProgramExpWnd_Brightest(const std::string& shot, int x, int y, int w, int h) {
+  return ProgramExpWnd_Level(shot, x, y, w, h, "maxima");
 }
 
 // Clicks at a point of the screen until a shot shows `done`, a few times
@@ -294,6 +302,12 @@ TEST(ProgramExplorerWnd, ToolbarGlyphsAndTheSheetOfAFilesProperties) {
   }
   ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] { return ProgramExpWnd_Darkest(shot, x + 20, y + 60, w / 2, h / 3) < 64; }))
       << "the sheet shows no report";
+  // One button at the foot, OK: its dark text and frame at the right, and
+  // only the sheet's grey face where Cancel, Apply or Help would stand; the
+  // title bar holds no help button, only its dark blue.
+  EXPECT_LT(ProgramExpWnd_Darkest(shot, x + w - 90, y + h - 33, 80, 17), 64) << "no OK button";
+  EXPECT_GT(ProgramExpWnd_Darkest(shot, x + 10, y + h - 33, w - 110, 17), 150) << "another button at the foot";
+  EXPECT_LT(ProgramExpWnd_Brightest(shot, x + w - 45, y + 4, 40, 12), 100) << "a button in the title bar";
   std::system(("xdotool windowfocus --sync " + sheet.substr(0, sheet.find('\n')) + " key Return").c_str());
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!ProgramTest_Run("xdotool search --onlyvisible --name '^File Properties$' 2>/dev/null").empty() &&

@@ -1,5 +1,5 @@
 // A media file's markers written into its metadata while the media stays
-// usable, read back by an independent RIFF walk.
+// usable, read back by an independent RIFF walk and by the file's reader.
 #include "project/mediamarkers.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "tarnk/media/fileio/mediaread.h"
 #include "tests/tarn/tracks/media_fixture.h"
+#include "tracks/loopinfo_media.h"
+#include "tracks/media_open.h"
 #include "tracks/marker.h"
 
 namespace {
@@ -27,6 +30,22 @@ TEST_F(MediaMarkersTest, MarkersReachTheFileAndTheMediaIsReopened) {
   ASSERT_EQ(Media_SaveMarkers(media, markers), S_OK);
   EXPECT_FALSE(media->flags & KVMEDIA_OFFLINE);
   EXPECT_NE(Media_FindStreamN(media, KVMEDIASTREAM_AUDIO, 0), nullptr);
+  // The file's reader hands them back as they were saved.
+  IKvMediaFile* reader = nullptr;
+  ASSERT_EQ(Media_OpenReader(media, &reader), S_OK);
+  MarkerList_Clear(markers);
+  EXPECT_EQ(Media_ReadMarkers(reader, markers, TRUE), S_OK);
+  reader->Release();
+  ASSERT_EQ(markers->count, 2);
+  const auto* verse = static_cast<_kvtarnmarker**>(markers->items)[0];
+  const auto* chorus = static_cast<_kvtarnmarker**>(markers->items)[1];
+  EXPECT_EQ(std::u16string(verse->name), u"Verse");
+  EXPECT_EQ(verse->position, 2500000);
+  EXPECT_EQ(verse->flags & KVMARKER_REGION, 0u);
+  EXPECT_EQ(std::u16string(chorus->name), u"Chorus");
+  EXPECT_EQ(chorus->position, 5000000);
+  EXPECT_EQ(chorus->length, 2500000);
+  EXPECT_EQ(chorus->flags & KVMARKER_REGION, KVMARKER_REGION);
   MarkerList_Destroy(markers);
   Media_Destroy(media);
 

@@ -185,24 +185,28 @@ TEST(LoopMediaRecords, StretchRecordsFillBeatsAndMarkers) {
 }
 
 TEST(LoopMediaRecords, MarkerRecordsKeepTextsAndNumbers) {
-  auto record = [](std::vector<BYTE>& b, LONGLONG position, LONGLONG length, DWORD kind, const std::string& text,
+  // {u32, i64 time, i64 length, u32 region flag, u32 name bytes}, UTF-16 name.
+  auto record = [](std::vector<BYTE>& b, LONGLONG position, LONGLONG length, DWORD region, const std::u16string& text,
                    DWORD claimed) {
+    LoopMediaPut32(b, 0);
     LoopMediaPut32(b, static_cast<DWORD>(position));
     LoopMediaPut32(b, static_cast<DWORD>(position >> 32));
     LoopMediaPut32(b, static_cast<DWORD>(length));
     LoopMediaPut32(b, static_cast<DWORD>(length >> 32));
-    LoopMediaPut32(b, kind);
+    LoopMediaPut32(b, region);
     LoopMediaPut32(b, claimed);
-    LoopMediaPut32(b, 0);
-    b.insert(b.end(), text.begin(), text.end());
+    for (char16_t c : text) {
+      b.push_back(static_cast<BYTE>(c));
+      b.push_back(static_cast<BYTE>(c >> 8));
+    }
   };
   std::vector<BYTE> b;
   LoopMediaPut32(b, 0);
   LoopMediaPut32(b, 0);
   LoopMediaPut32(b, 3);
-  record(b, 0, 0, 0, "start", 5);
-  record(b, 44100, 22050, 1, "verse", 5);
-  record(b, 88200, 0, 2, std::string("end\0", 4), 4);
+  record(b, 0, -1, 0, u"start", 10);
+  record(b, 10000000, 5000000, 1, u"verse", 10);
+  record(b, 20000000, 0x100000000LL, 2, std::u16string(u"end\0x", 5), 10);  // stops at the terminator
   tKVLIST* list = nullptr;
   ASSERT_EQ(MarkerList_Create(&list), S_OK);
   ASSERT_EQ(MediaMarkers_Parse(b.data(), b.size(), list, TRUE), S_OK);
@@ -210,10 +214,16 @@ TEST(LoopMediaRecords, MarkerRecordsKeepTextsAndNumbers) {
   ASSERT_EQ(MediaMarkers_Parse(b.data(), b.size(), list, FALSE), S_OK);  // appends the kept ones
   ASSERT_EQ(list->count, 5);
   auto at = [&](LONG i) { return static_cast<_kvtarnmarker**>(list->items)[i]; };
+  EXPECT_EQ(std::u16string(at(0)->name), u"start");
+  EXPECT_EQ(at(0)->length, 0);  // a marker, not a region
+  EXPECT_EQ(at(0)->flags & KVMARKER_REGION, 0u);
   EXPECT_EQ(std::u16string(at(1)->name), u"verse");
+  EXPECT_EQ(at(1)->position, 10000000);
+  EXPECT_EQ(at(1)->length, 5000000);
   EXPECT_EQ(at(1)->number, 2u);
   EXPECT_EQ(at(1)->flags & KVMARKER_REGION, KVMARKER_REGION);
   EXPECT_EQ(std::u16string(at(2)->name), u"end");
+  EXPECT_EQ(at(2)->length, 0x100000000LL);  // 64-bit lengths stay whole
   EXPECT_EQ(at(3)->number, 2u);  // numbers count skipped records too
   // A text longer than what follows is damage.
   std::vector<BYTE> cut(b.begin(), b.end() - 2);
