@@ -23,6 +23,7 @@
 
 #include "program_notes.h"
 #include "program_start.h"
+#include "platform/files/filemapping.h"
 #include "platform/files/pathmap.h"
 #include "platform/registry/registry_store.h"
 #include "platform/unicode.h"
@@ -572,6 +573,23 @@ TEST(ProgramReWire, AMidiTrackOnTheStandInsPortPlaysItsSineDuringTheNotesOnly) {
   }
 }
 
+// Whether the device program has joined the mixer's link for good: the
+// link's block stays mapped in the program (learning the format at start-up
+// maps it only for a moment), seen twice half a second apart; waits at most
+// `seconds`.
+bool ProgramRewire_WaitJoined(pid_t device, int seconds) {
+  const std::string block = Plat_MappingSharedName(u"Halvern.TARN.ReWireDevice." +
+                                                   Plat_FromUtf8(std::getenv("TARN_REWIRE_SCOPE")));
+  auto mapped = [&] {
+    return tarn_test::ReadFile("/proc/" + std::to_string(device) + "/maps").find(block) != std::string::npos;
+  };
+  return ProgramRewire_WaitFor(seconds, [&] {
+    if (!mapped()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return mapped();
+  });
+}
+
 // The program on both ends of ReWire: as the mixer it lists its own device
 // when its settings ask for it, and a musician inserts that device as a
 // soft synth; a second copy started as the device plays a sine file, which
@@ -609,20 +627,15 @@ TEST(ProgramReWire, TheProgramAsMixerPlaysASineFromItselfStartedAsTheDevice) {
                           sine + "' >/dev/null 2>&1 & echo $!";
   s.device = static_cast<pid_t>(std::atoi(ProgramTest_Run(run).c_str()));
   ASSERT_GT(s.device, 0);
-  // The device connects at its own pace on a loaded machine: the transport
-  // plays from the start again until the capture holds a second of sound,
-  // at most six times.
-  std::this_thread::sleep_for(std::chrono::seconds(8));
+  // The device program starts at its own pace (a fresh home probes every
+  // plug-in library of the machine first): the transport plays once it has
+  // joined the mixer's link.
+  ASSERT_TRUE(ProgramRewire_WaitJoined(s.device, 180)) << "the device program never joined the mixer";
+  ProgramRewire_PlayFromTheStart(4);
   int rate = 0;
-  std::vector<float> left;
+  const std::vector<float> left = ProgramRewire_CaptureLeft(capture, &rate);
   size_t onset = 0;
-  for (int tries = 0; tries < 6; ++tries) {
-    ProgramRewire_PlayFromTheStart(4);
-    left = ProgramRewire_CaptureLeft(capture, &rate);
-    onset = 0;
-    while (onset < left.size() && std::fabs(left[onset]) < 0.01f) ++onset;
-    if (rate > 0 && onset + rate < left.size()) break;
-  }
+  while (onset < left.size() && std::fabs(left[onset]) < 0.01f) ++onset;
   ASSERT_GT(rate, 0) << "no capture";
   ASSERT_LT(onset + rate, left.size()) << "the capture holds no second of sound";
   // A second from a tenth after the sound begins: the sine at its level.
