@@ -2,7 +2,8 @@
 // drivers: a plain start loads the plug-in but leaves the ReWire mixer role
 // free, so another program can still take it; a musician inserts the
 // stand-in device from the soft-synth chooser's ReWire page and launches its
-// program from the synth's page.
+// program from the synth's page; another mixer refuses the program the role
+// until it exits and the driver page's Refresh takes it.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -22,6 +23,7 @@
 
 #include "program_notes.h"
 #include "program_start.h"
+#include "platform/files/filemapping.h"
 #include "platform/files/pathmap.h"
 #include "platform/registry/registry_store.h"
 #include "platform/unicode.h"
@@ -369,6 +371,115 @@ TEST(ProgramReWire, AMusicianTurnsTheStandInOffAndOnOnTheDriverPageThenLaunchesI
   EXPECT_TRUE(why.empty()) << why;
 }
 
+// The driver page's state as pixels of the sheet: `refused` when the
+// status text runs to a second line (the refusal; the mixer's own text is
+// one line), `refreshable` when the Refresh button's label is dark (enabled).
+struct ProgramRewire_State {
+  bool shot = false, refused = false, refreshable = false;
+  ProgramRewire_Row row;
+};
+
+ProgramRewire_State ProgramRewire_PageState(const std::string& sheet, const std::string& shot) {
+  ProgramRewire_State state;
+  state.row = ProgramRewire_DeviceRow(sheet, shot);
+  if (!state.row.shot) return state;
+  state.shot = true;
+  auto darkest = [&](const std::string& crop) {
+    return std::atof(ProgramTest_Run("convert '" + shot + "' -crop " + crop +
+                                     " +repage -colorspace gray -format '%[fx:minima]' info: 2>/dev/null")
+                         .c_str());
+  };
+  state.refused = darkest("150x8+22+83") < 0.2;
+  state.refreshable = darkest("40x10+398+346") < 0.2;
+  return state;
+}
+
+// The program's message box titled `title`: its window, waited for at most a
+// minute; empty when none showed.
+std::string ProgramRewire_Box(pid_t pid, const std::string& title) {
+  std::string box;
+  ProgramRewire_WaitFor(60, [&] {
+    box = ProgramTest_Run("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^" + title +
+                          "$' 2>/dev/null | head -n 1");
+    while (!box.empty() && box.back() == '\n') box.pop_back();
+    return !box.empty();
+  });
+  return box;
+}
+
+// Answers the box by its first button (OK or Yes), which stands left of the
+// middle of the bottom row, clicked until the box has gone.
+bool ProgramRewire_AnswerFirst(pid_t pid, const std::string& title, const std::string& box) {
+  const std::string shape = ProgramTest_Run("xdotool getwindowgeometry --shell " + box + " 2>/dev/null");
+  const size_t w = shape.find("WIDTH="), h = shape.find("HEIGHT=");
+  if (w == std::string::npos || h == std::string::npos) return false;
+  const int x = std::atoi(shape.c_str() + w + 6) / 2 - 40, y = std::atoi(shape.c_str() + h + 7) - 27;
+  return ProgramRewire_WaitFor(60, [&] {
+    ProgramTest_Run("xdotool mousemove --sync --window " + box + " " + std::to_string(x) + " " + std::to_string(y) +
+                    " click 1 mousemove 0 0 2>/dev/null");
+    return ProgramRewire_WaitFor(5, [&] {
+      return ProgramTest_Run("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^" + title +
+                             "$' 2>/dev/null")
+          .find(box) == std::string::npos;
+    });
+  });
+}
+
+// The refusal and the way out: another program holds the mixer role when
+// the musician opens the driver page, which says so with no device listed
+// and Refresh enabled; once that program has gone, Refresh, answered with
+// OK, makes this program the mixer: the stand-in's row shows, checked, and
+// Refresh is disabled. The other program, started again, is refused.
+TEST(ProgramReWire, AnotherMixerRefusesTheRoleUntilItExitsAndRefreshTakesIt) {
+#ifdef PROGRAM_REWIRE_SANITIZED
+  GTEST_SKIP() << "sanitized build";
+#endif
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xdotool or ImageMagick is not installed";
+  // The program's scope, so that the other mixer meets it.
+  setenv("TARN_REWIRE_SCOPE", ("ps" + std::to_string(getpid())).c_str(), 1);
+  RwPeerProcess other({"mixer"});
+  ASSERT_EQ(other.ReadLine(), "ready") << "the ReWire peer program did not start";
+  other.Say("open");
+  ASSERT_EQ(other.ReadLine(), "1 0");
+  ProgramRewire_Session s;
+  std::string why = ProgramRewire_Start(&s, {});
+  ASSERT_TRUE(why.empty()) << why;
+  const std::string sheet = ProgramRewire_OpenPrefs(&s);
+  ASSERT_FALSE(sheet.empty()) << "Options > Preferences... showed no sheet";
+  const std::string shot = s.dir.file("driverpage.png");
+  ProgramRewire_State state;
+  const bool refused = ProgramRewire_WaitFor(60, [&] {
+    ProgramTest_Run("xdotool mousemove --sync --window " + sheet + " 349 44 click 1 mousemove 0 0 2>/dev/null");
+    return ProgramRewire_WaitFor(5, [&] {
+      state = ProgramRewire_PageState(sheet, shot);
+      return state.refused && state.refreshable;
+    });
+  });
+  ASSERT_TRUE(refused) << "the ReWire Devices page showed " << (state.refused ? "" : "no ") << "refusal and Refresh "
+                       << (state.refreshable ? "enabled" : "disabled");
+  EXPECT_FALSE(state.row.named) << "a device was listed while another program was the mixer";
+
+  other.Kill();
+  ProgramTest_Run("xdotool mousemove --sync --window " + sheet + " 422 352 click 1 mousemove 0 0 2>/dev/null");
+  const std::string box = ProgramRewire_Box(s.pid, "ReWire Soft Synth");
+  ASSERT_FALSE(box.empty()) << "Refresh asked nothing";
+  ASSERT_TRUE(ProgramRewire_AnswerFirst(s.pid, "ReWire Soft Synth", box)) << "the question did not close with OK";
+  const bool taken = ProgramRewire_WaitFor(60, [&] {
+    state = ProgramRewire_PageState(sheet, shot);
+    return !state.refused && !state.refreshable && state.row.named && state.row.checked;
+  });
+  EXPECT_TRUE(taken) << "after Refresh the page showed " << (state.refused ? "the refusal" : "no refusal")
+                     << ", Refresh " << (state.refreshable ? "enabled" : "disabled") << ", "
+                     << (state.row.named ? "the device's row" : "no device row");
+  RwPeerProcess again({"mixer"});
+  ASSERT_EQ(again.ReadLine(), "ready");
+  again.Say("open");
+  EXPECT_EQ(again.ReadLine(), "7 1") << "the program did not hold the mixer role";
+}
+
 // The transport bar's buttons: to the start and play; stop after `seconds`.
 void ProgramRewire_PlayFromTheStart(int seconds) {
   ProgramTest_Run("xdotool mousemove --sync 441 574 click 1 sleep 0.5 mousemove --sync 360 574 click 1 mousemove 0 0 2>/dev/null");
@@ -462,6 +573,23 @@ TEST(ProgramReWire, AMidiTrackOnTheStandInsPortPlaysItsSineDuringTheNotesOnly) {
   }
 }
 
+// Whether the device program has joined the mixer's link for good: the
+// link's block stays mapped in the program (learning the format at start-up
+// maps it only for a moment), seen twice half a second apart; waits at most
+// `seconds`.
+bool ProgramRewire_WaitJoined(pid_t device, int seconds) {
+  const std::string block = Plat_MappingSharedName(u"Halvern.TARN.ReWireDevice." +
+                                                   Plat_FromUtf8(std::getenv("TARN_REWIRE_SCOPE")));
+  auto mapped = [&] {
+    return tarn_test::ReadFile("/proc/" + std::to_string(device) + "/maps").find(block) != std::string::npos;
+  };
+  return ProgramRewire_WaitFor(seconds, [&] {
+    if (!mapped()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return mapped();
+  });
+}
+
 // The program on both ends of ReWire: as the mixer it lists its own device
 // when its settings ask for it, and a musician inserts that device as a
 // soft synth; a second copy started as the device plays a sine file, which
@@ -499,20 +627,15 @@ TEST(ProgramReWire, TheProgramAsMixerPlaysASineFromItselfStartedAsTheDevice) {
                           sine + "' >/dev/null 2>&1 & echo $!";
   s.device = static_cast<pid_t>(std::atoi(ProgramTest_Run(run).c_str()));
   ASSERT_GT(s.device, 0);
-  // The device connects at its own pace on a loaded machine: the transport
-  // plays from the start again until the capture holds a second of sound,
-  // at most six times.
-  std::this_thread::sleep_for(std::chrono::seconds(8));
+  // The device program starts at its own pace (a fresh home probes every
+  // plug-in library of the machine first): the transport plays once it has
+  // joined the mixer's link.
+  ASSERT_TRUE(ProgramRewire_WaitJoined(s.device, 180)) << "the device program never joined the mixer";
+  ProgramRewire_PlayFromTheStart(4);
   int rate = 0;
-  std::vector<float> left;
+  const std::vector<float> left = ProgramRewire_CaptureLeft(capture, &rate);
   size_t onset = 0;
-  for (int tries = 0; tries < 6; ++tries) {
-    ProgramRewire_PlayFromTheStart(4);
-    left = ProgramRewire_CaptureLeft(capture, &rate);
-    onset = 0;
-    while (onset < left.size() && std::fabs(left[onset]) < 0.01f) ++onset;
-    if (rate > 0 && onset + rate < left.size()) break;
-  }
+  while (onset < left.size() && std::fabs(left[onset]) < 0.01f) ++onset;
   ASSERT_GT(rate, 0) << "no capture";
   ASSERT_LT(onset + rate, left.size()) << "the capture holds no second of sound";
   // A second from a tenth after the sound begins: the sine at its level.
