@@ -175,7 +175,9 @@ TEST(ProgramTrackProps, BellAnOctaveUpFromTheGeneralPageRendersHigherAndUndoGive
 
 // View > Track Properties with no track selected docks the window with its message and no
 // pages (nothing white below the track view); clicking Bell's header shows
-// Bell's waveform, clicking Drums' shows Drums' in its place.
+// Bell's waveform, clicking Drums' shows Drums' in its place; deleting
+// Drums shows Bell, where the selection moved, and deleting every track
+// brings the message back.
 TEST(ProgramTrackProps, TheWindowFollowsTheTrackListsSelection) {
   if (std::string why = ProgramTp_SkipReason(); !why.empty()) GTEST_SKIP() << why;
   tarn_test::TempDir dir;
@@ -243,7 +245,34 @@ TEST(ProgramTrackProps, TheWindowFollowsTheTrackListsSelection) {
       FAIL() << "row " << step.y << ": " << shown << " pixels of " << step.shown << ", " << gone << " of " << step.gone;
     }
   }
+  // Drums deleted from its header's menu: the focus and selection move on
+  // to Bell, which the window shows; with every track deleted the window
+  // shows its message again, no page and no waveform.
+  auto deleteFirst = [&] {
+    std::system(("xdotool mousemove " + std::to_string(kTpBellX) + " " + std::to_string(kTpDrumsY) +
+                 " sleep 0.3 click 3 sleep 0.8 key d sleep 0.3 key Return sleep 0.5 mousemove 640 1010")
+                    .c_str());
+  };
+  deleteFirst();
+  long drums = -1, bell = -1;
+  const bool moved = ProgramTest_WaitForShot(shot, [&] {
+    drums = ProgramTp_CountBelow(shot, kTpDrumsWave);
+    bell = ProgramTp_CountBelow(shot, kTpBellWave);
+    return drums == 0 && bell > 500;
+  });
+  EXPECT_TRUE(moved) << "after deleting Drums: " << drums << " pixels of Drums, " << bell << " of Bell";
+  deleteFirst();
+  deleteFirst();
+  const bool message = ProgramTest_WaitForShot(shot, [&] {
+    drums = ProgramTp_CountBelow(shot, kTpDrumsWave);
+    bell = ProgramTp_CountBelow(shot, kTpBellWave);
+    white = ProgramTp_CountBelow(shot, "255,255,255");
+    faced = ProgramTp_CountBelow(shot, face);
+    return drums == 0 && bell == 0 && white <= whiteBefore + 50 && faced > 0 && faced < faceBefore - 150;
+  });
   stop();
+  EXPECT_TRUE(message) << "with every track deleted: " << drums << " pixels of Drums, " << bell << " of Bell, "
+                       << white << " white";
 }
 
 // Drums made Meterloomed on the General page: its Stretch tab shows every
