@@ -61,6 +61,10 @@ HRESULT EngineHost_CreateMixer(CEngineHost* host, HWND mainFrame) {
   if (FAILED(hr)) return hr;
   host->SetMixer(mixer.get());
   mixer->SetNotifyWindow(reinterpret_cast<DWORD_PTR>(mainFrame));
+  // The views that preview against a beat grid of their own (the tempo
+  // mapping's) click through the preview bus: the mixer adds the program's
+  // click only on a bus that carries the metronome mark.
+  mixer->AssignMetronomePort(-1);
   Mixer_SetActive(mixer.get());
   if (CPlayController* c = PlayCtl_Get(); c && c->transport) c->transport->SetMixer(mixer.get());
   Engine_PushPreferences(host->Mixer());

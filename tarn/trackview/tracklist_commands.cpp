@@ -15,6 +15,7 @@
 #include "project/fxsources.h"
 #include "project/groovefromtrack.h"
 #include "project/project.h"
+#include "project/project_edits.h"
 #include "project/project_tree_edits.h"
 #include "tracks/keytext.h"
 #include "tracks/track.h"
@@ -48,6 +49,7 @@ constexpr UINT kTlcResetPitch = 50668;
 constexpr UINT kTlcDuplicate = 41158;
 constexpr UINT kTlcAddToGroovePool = 20839;
 constexpr UINT kTlcProperties = 41151;
+constexpr UINT kTlcRemoveGroove = 51159;
 // Send envelope ids from their menu commands.
 constexpr UINT kTlcFxEnvelopeBase = 41610;
 constexpr UINT kTlcBusEnvelopeBase = 41746;
@@ -169,6 +171,10 @@ int TrackView_OnCommand(tKVTRACKVIEW* view, int, UINT command, DWORD, tKVTRACK* 
       if (!track || !view) return 1;
       TrackView_FrameCommand(view, KVCMD_VIEW_TRACK_PROPERTIES);
       return 0;
+    case kTlcRemoveGroove:
+      // The track's groove regions go (with the selection rule) as one step.
+      if (!track || !project) return 1;
+      return Tlc_Result(view, Project_EraseGrooveRegions(project, track));
     case kTlcAddToGroovePool:
       // The loop's feel becomes a groove named after the track; other tracks have none.
       if (!track || !project || track->type != KVTRACKTYPE_LOOP) return 1;

@@ -19,6 +19,7 @@
 #include "project/project.h"
 #include "project/undo/undo.h"
 #include "shell/inplaceedit.h"
+#include "shell/keys.h"
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/core/language/langmenus.h"
 #include "tarnk/core/text/format.h"
@@ -29,6 +30,8 @@
 #include "tracks/trackfx.h"
 #include "tracks/tracktree.h"
 #include "trackview/busheader.h"
+#include "trackview/clipboard.h"
+#include "trackview/clipitem.h"
 #include "trackview/timebars.h"
 #include "trackview/tracklist_commands.h"
 #include "trackview/tracklist.h"
@@ -46,7 +49,7 @@ constexpr UINT kTlmAudioPrefs = 43255;
 constexpr UINT kTlmPasteTrack = 41169;
 // The header menus of the track view's menu resource: a track's, and the one without a track.
 constexpr UINT kTlmMenuResource = 125;
-constexpr DWORD kTlmTrackPopup = 0, kTlmNoDataPopup = 1;
+constexpr DWORD kTlmTrackPopup = 0, kTlmNoDataPopup = 1, kTlmFolderPopup = 9;
 constexpr UINT kTlmRename = 41159;
 constexpr UINT kTlmRemoveGroove = 51159;
 constexpr UINT kTlmAutomationEnvelopes = 51017;
@@ -332,9 +335,10 @@ void TrackHeader_SetOriginalTempoItem(HMENU menu, tKVTRACK* track) {
 
 void TrackHeader_PrepareContextMenu(tKVTRACKVIEW* view, int, HMENU menu, DWORD popup, tKVTRACK* track) {
   if (!menu) return;
-  // Paste Track only with tracks on the view's clipboard: nothing here holds
-  // them until the clipboard exists, so it stays disabled.
-  EnableMenuItem(menu, kTlmPasteTrack, MF_BYCOMMAND | MF_GRAYED);
+  // Paste Track only with tracks on the view's clipboard.
+  DWORD kind = 0;
+  const bool tracks = view && TrackView_CanPaste(view, &kind) && kind == KVCLIP_TRACKS;
+  EnableMenuItem(menu, kTlmPasteTrack, MF_BYCOMMAND | (tracks ? MF_ENABLED : MF_GRAYED));
   if (track) {
     tKVTRACKLISTSTATE* state = TrackList_State(view);
     bool nameShown = false;
@@ -344,7 +348,9 @@ void TrackHeader_PrepareContextMenu(tKVTRACKVIEW* view, int, HMENU menu, DWORD p
                   !IsRectEmpty(&state->headers[row]->name);
     }
     EnableMenuItem(menu, kTlmRename, MF_BYCOMMAND | (nameShown ? MF_ENABLED : MF_GRAYED));
-    EnableMenuItem(menu, kTlmRemoveGroove, MF_BYCOMMAND | MF_GRAYED);
+    // A Meterloomed song follows no groove; others only once they have one.
+    const bool grooved = track->type != KVTRACKTYPE_METERLOOMED && track->grooveRegions && track->grooveRegions->count > 0;
+    EnableMenuItem(menu, kTlmRemoveGroove, MF_BYCOMMAND | (grooved ? MF_ENABLED : MF_GRAYED));
     const bool midi = track->streamKind == KVSTREAM_MIDI || track->midi;
     if (!midi) {
       if (HMENU envelopes = TrackHeader_FindPopup(menu, KVTLC_VOLUMEENV)) TrackHeader_InitEnvelopeMenu(view, track, envelopes, FALSE);
@@ -360,8 +366,16 @@ void TrackHeader_PrepareContextMenu(tKVTRACKVIEW* view, int, HMENU menu, DWORD p
       ModifyMenuW(menu, kTlmColourMenu, MF_BYCOMMAND | MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(colours), u"Co&lor");
     SetMenuDefaultItem(menu, kTlmProperties, FALSE);
   }
-  if (popup == 9) DeleteMenu(menu, kTlmDuplicate, MF_BYCOMMAND);
+  if (popup == kTlmFolderPopup) DeleteMenu(menu, kTlmDuplicate, MF_BYCOMMAND);
   KvCullMenu(menu, nullptr, 0, TRUE);
+  tKVLIST* const tables[1] = {Keys_Table(KVKEYS_TRACKVIEW)};
+  Keys_AppendKeyNamesToMenu(menu, tables, 1, TRUE);
+}
+
+DWORD TrackHeader_ContextPopup(tKVTRACKVIEW* view, int row) {
+  const tKVTRACKNODE* node = view && row >= 0 ? TrackView_GetRow(view, row) : nullptr;
+  if (node && node->track) return kTlmTrackPopup;
+  return node && node->kind == KVTRACKNODE_TYPE_FOLDER ? kTlmFolderPopup : kTlmNoDataPopup;
 }
 
 BOOL TrackHeader_SetRowName(tKVPROJECT* project, tKVTRACKNODE* row, LPCWSTR text) {
@@ -508,11 +522,14 @@ UINT TrackHeader_ContextMenu(tKVTRACKVIEW* view, int row) {
   if (!view || !s.loadPopupAt || !s.showPopup) return 0;
   if (!view->menuByMouse) row = view->focusTrack;
   tKVTRACK* track = row >= 0 ? TrackView_GetRowTrack(view, row) : nullptr;
-  const DWORD popup = track ? kTlmTrackPopup : kTlmNoDataPopup;
+  const DWORD popup = TrackHeader_ContextPopup(view, row);
   HMENU menu = s.loadPopupAt(kTlmMenuResource, static_cast<int>(popup));
   if (!menu) return 0;
   TrackHeader_PrepareContextMenu(view, KVTV_PANE_TRACKLIST, menu, popup, track);
   const UINT chosen = s.showPopup(view, menu, view->menuPoint);
-  if (chosen) TrackView_OnCommand(view, KVTV_PANE_TRACKLIST, chosen, popup, track, row);
+  // What the header does not run itself (pasting tracks, inserting tracks)
+  // is the view's command.
+  if (chosen && TrackView_OnCommand(view, KVTV_PANE_TRACKLIST, chosen, popup, track, row) == 1 && view->window)
+    SendMessageW(view->window, WM_COMMAND, chosen, 0);
   return chosen;
 }

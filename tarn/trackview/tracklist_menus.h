@@ -67,6 +67,8 @@ void TrackHeader_SetOriginalTempoItem(HMENU menu, tKVTRACK* track);
 // row from the keyboard): the track's popup, or the no-data one without a
 // track; the choice runs as the track's command. The command, or 0.
 UINT TrackHeader_ContextMenu(tKVTRACKVIEW* view, int row);
+// The popup of menu 125 for a row: 0 a track, 9 a folder, 1 anything else.
+DWORD TrackHeader_ContextPopup(tKVTRACKVIEW* view, int row);
 // The in-place rename of a row's name; a changed name is one undo step.
 BOOL TrackHeader_Rename(HWND window, tKVPROJECT* project, tKVTRACKNODE* row, const RECT* nameBox);
 // The rename's model half: TRUE when the name changed.

@@ -1,11 +1,12 @@
 // The bookkeeping of a Meterloomed media's downbeat and measure length:
 // whichever view or page changes one, the last measure, the measure being
 // inspected, the tempo shown and the view's selection follow. Outside the
-// wizard a committed change goes into the track at once.
+// wizard a committed change goes into the track at once, as one undo step.
 #include <algorithm>
 #include <cmath>
 
 #include "dialogs/meterloom/meterloom.h"
+#include "docked/trackprops/trackprops_step.h"
 #include "platform/win32.h"
 #include "project/project.h"
 #include "tarnk/controls/valuecontrol.h"
@@ -83,10 +84,16 @@ void Meterloom_UpdateMeasure(tKVTRACKVIEW* view, BOOL commit) {
   if (rec->downbeat != view->drawnDownbeat || commit) {
     view->drawnDownbeat = rec->downbeat;
     TrackView_Invalidate(view, KVTVI_RULERS);
-    if (!Meterloom_IsActive() && commit && rec->track) {
-      Track_SetLoopBeats(rec->track, rec->downbeat, TRUE);
+    tKVTRACK* track = rec->track;
+    const bool stored = track && (track->loop.info.flags & KVLOOPINFO_OFFSET) &&
+                        Track_GetLoopLength100ns(track) == rec->downbeat / 10 * 10;
+    if (!Meterloom_IsActive() && commit && track && !stored) {
+      // The downbeat moves the track's events: the step keeps them too.
+      TrackPropsStep step(track, KVTRACKPROPS_UNDO_DOWNBEAT, false, {kUndoKindTrackLoop, kUndoKindTrackEvents});
+      Track_SetLoopBeats(track, rec->downbeat, TRUE);
+      step.End();
       if (tKVTRACKVIEW* main = TrackView_Main()) TrackView_InvalidateAll(main, 1);
-      MlMarkChanged(view, rec->track);
+      MlMarkChanged(view, track);
     }
   }
   if (rec->step >= KVMETERLOOM_STEP_INSPECT) MlShowMeasureControls(view, rec, moved);
@@ -116,8 +123,11 @@ double Meterloom_ShowTempo(tKVTRACKVIEW* view, BOOL commit) {
   view->meterTempo = tempo;
   TrackView_Invalidate(view, KVTVI_MARKERBARS | KVTVI_RULERS);
   // A length of 0 is no tempo: nothing is stored.
-  if (!Meterloom_IsActive() && commit && rec->track && rec->measureLength != 0) {
+  if (!Meterloom_IsActive() && commit && rec->track && rec->measureLength != 0 &&
+      Track_GetLoopTempo(rec->track) != static_cast<float>(tempo)) {
+    TrackPropsStep step(rec->track, KVTRACKPROPS_UNDO_TEMPO, false, {kUndoKindTrackLoop});
     Track_SetLoopTempo(rec->track, static_cast<float>(tempo));
+    step.End();
     MlMarkChanged(view, rec->track);
   }
   return tempo;

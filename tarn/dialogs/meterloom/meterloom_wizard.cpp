@@ -254,10 +254,13 @@ HRESULT Meterloom_ApplyResult(tKVTRACK* track, const tKVMETERLOOM* rec, LONGLONG
   if (!track || !rec) return E_POINTER;
   tKVPROJECT* project = track->project;
   // A track that waited for the wizard as a one-shot already has its events:
-  // their lengths become ticks as the type changes.
+  // their lengths become ticks as the type changes. Their media offsets
+  // count from the media's start and now count from the downbeat, as a new
+  // event's do, so they are not moved again by the downbeat.
+  const BOOL wasMapped = track->type == KVTRACKTYPE_METERLOOMED;
   Track_ConvertEventUnits(track, track->type, KVTRACKTYPE_METERLOOMED);
   track->type = KVTRACKTYPE_METERLOOMED;
-  Track_SetLoopBeats(track, rec->downbeat, TRUE);
+  Track_SetLoopBeats(track, rec->downbeat, wasMapped);
   // A measure of no length is no tempo: the track's stays.
   double bpm = 0.0;
   if (rec->measureLength > 0) {

@@ -14,6 +14,7 @@
 #include "tracks/loopinfo.h"
 #include "tracks/media.h"
 #include "tracks/tempomap.h"
+#include "tracks/track_time.h"
 #include "tracks/track.h"
 #include "trackview/trackview.h"
 
@@ -75,7 +76,8 @@ TEST_F(MeterloomWizardTest, ChangingTheProjectTempoAddsATempoEventOfTheMeasuredT
 }
 
 // A track that waited as a one-shot (opened while a project was loading)
-// has its event already: finished, the event's time length becomes ticks;
+// has its event already: finished, the event's time length becomes ticks
+// and it plays from the downbeat, as a dropped song's new event does;
 // declined again, it goes back to time.
 TEST_F(MeterloomWizardTest, AOneShotsEventKeepsItsLengthThroughTheTypeChanges) {
   tKVTRACK* t = Track();
@@ -85,8 +87,14 @@ TEST_F(MeterloomWizardTest, AOneShotsEventKeepsItsLengthThroughTheTypeChanges) {
   e->length = kMwSecond;  // one second: two quarters at 120 BPM
   tKVMETERLOOM rec{};
   rec.measureLength = 25'000'000;
+  rec.downbeat = 2 * kMwSecond;
   ASSERT_EQ(Meterloom_ApplyResult(t, &rec, 0), S_OK);
   EXPECT_EQ(static_cast<tKVEVENT**>(t->events->items)[0]->length, 2 * 24576);
+  EXPECT_EQ(Event_GetSourceOffset(static_cast<tKVEVENT**>(t->events->items)[0]), 2 * kMwSecond);
+  // Run again on the Meterloomed track, a later downbeat moves the events.
+  rec.downbeat = 3 * kMwSecond;
+  ASSERT_EQ(Meterloom_ApplyResult(t, &rec, 0), S_OK);
+  EXPECT_GT(Event_GetSourceOffset(static_cast<tKVEVENT**>(t->events->items)[0]), 2 * kMwSecond);
   Meterloom_MakeOneShot(t);
   EXPECT_EQ(static_cast<tKVEVENT**>(t->events->items)[0]->length, kMwSecond);
 }

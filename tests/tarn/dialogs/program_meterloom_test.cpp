@@ -35,6 +35,7 @@
 #include "tests/tarn/shell/xdnd_source.h"
 #include "tracks/tempomap.h"
 #include "tracks/track.h"
+#include "tracks/track_time.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define PROGRAM_ML_SANITIZED 1
@@ -124,6 +125,8 @@ struct ProgramMlSaved {
   float songTempo = 0;
   LONGLONG songDownbeat = -1;
   LONG songEvents = 0;
+  // Where the song's first event starts playing its media (100 ns).
+  LONGLONG songSource = -1;
 };
 ProgramMlSaved ProgramMl_ReadSaved(const std::u16string& path) {
   ProgramMlSaved out;
@@ -146,6 +149,7 @@ ProgramMlSaved ProgramMl_ReadSaved(const std::u16string& path) {
         out.songTempo = Track_GetLoopTempo(t);
         out.songDownbeat = Track_GetDownbeatOffset(t);
         out.songEvents = t->events ? t->events->count : 0;
+        if (out.songEvents > 0) out.songSource = Event_GetSourceOffset(static_cast<tKVEVENT**>(t->events->items)[0]);
       }
     }
   }
@@ -470,6 +474,9 @@ TEST(ProgramMeterloomCommandLine, ASongOpenedAfterTheProjectIsAskedAboutAndMeter
   EXPECT_NEAR(saved.songTempo, kMlTempo, 0.5);
   EXPECT_NEAR(saved.songDownbeat / 1e7, kMlFirstAccent, 0.025);
   EXPECT_EQ(saved.songEvents, 1);
+  // The song waited while the project opened: its event plays from the
+  // downbeat, as a dropped song's does (it once started at twice it).
+  EXPECT_NEAR(saved.songSource / 1e7, kMlFirstAccent, 0.025);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "support/test_env.h"
 #include "tests/tarn/docked/saved_grooves.h"
+#include "tests/tarn/shell/program_notes.h"
 #include "tests/tarn/shell/program_start.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -175,7 +176,9 @@ TEST(ProgramTrackProps, BellAnOctaveUpFromTheGeneralPageRendersHigherAndUndoGive
 
 // View > Track Properties with no track selected docks the window with its message and no
 // pages (nothing white below the track view); clicking Bell's header shows
-// Bell's waveform, clicking Drums' shows Drums' in its place.
+// Bell's waveform, clicking Drums' shows Drums' in its place; deleting
+// Drums shows Bell, where the selection moved, and deleting every track
+// brings the message back.
 TEST(ProgramTrackProps, TheWindowFollowsTheTrackListsSelection) {
   if (std::string why = ProgramTp_SkipReason(); !why.empty()) GTEST_SKIP() << why;
   tarn_test::TempDir dir;
@@ -243,7 +246,34 @@ TEST(ProgramTrackProps, TheWindowFollowsTheTrackListsSelection) {
       FAIL() << "row " << step.y << ": " << shown << " pixels of " << step.shown << ", " << gone << " of " << step.gone;
     }
   }
+  // Drums deleted from its header's menu: the focus and selection move on
+  // to Bell, which the window shows; with every track deleted the window
+  // shows its message again, no page and no waveform.
+  auto deleteFirst = [&] {
+    std::system(("xdotool mousemove " + std::to_string(kTpBellX) + " " + std::to_string(kTpDrumsY) +
+                 " sleep 0.3 click 3 sleep 0.8 key d sleep 0.3 key Return sleep 0.5 mousemove 640 1010")
+                    .c_str());
+  };
+  deleteFirst();
+  long drums = -1, bell = -1;
+  const bool moved = ProgramTest_WaitForShot(shot, [&] {
+    drums = ProgramTp_CountBelow(shot, kTpDrumsWave);
+    bell = ProgramTp_CountBelow(shot, kTpBellWave);
+    return drums == 0 && bell > 500;
+  });
+  EXPECT_TRUE(moved) << "after deleting Drums: " << drums << " pixels of Drums, " << bell << " of Bell";
+  deleteFirst();
+  deleteFirst();
+  const bool message = ProgramTest_WaitForShot(shot, [&] {
+    drums = ProgramTp_CountBelow(shot, kTpDrumsWave);
+    bell = ProgramTp_CountBelow(shot, kTpBellWave);
+    white = ProgramTp_CountBelow(shot, "255,255,255");
+    faced = ProgramTp_CountBelow(shot, face);
+    return drums == 0 && bell == 0 && white <= whiteBefore + 50 && faced > 0 && faced < faceBefore - 150;
+  });
   stop();
+  EXPECT_TRUE(message) << "with every track deleted: " << drums << " pixels of Drums, " << bell << " of Bell, "
+                       << white << " white";
 }
 
 // Drums made Meterloomed on the General page: its Stretch tab shows every
@@ -371,6 +401,96 @@ TEST(ProgramTrackProps, AddToGroovePoolPutsTheLoopsGrooveInTheSavedProjectAndUnd
   EXPECT_EQ(added, (std::vector<std::u16string>{u"Drums"}));
   ASSERT_TRUE(saved) << "the second save did not save";
   EXPECT_TRUE(ProgramTest_SavedGrooves(dir.winPath("demo/demo.trn")).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The waveform's part of a screenshot, cut out for comparing.
+std::string ProgramTp_Wave(const std::string& shot, const std::string& out) {
+  ProgramTest_Run("convert " + shot + " -crop 900x300+330+680 +repage " + out + " 2>/dev/null");
+  return out;
+}
+
+long ProgramTp_Differ(const std::string& a, const std::string& b) {
+  const std::string out = ProgramTest_Run("compare -metric AE " + a + " " + b + " null: 2>&1");
+  return out.empty() ? -1 : std::atol(out.c_str());
+}
+
+// How many columns wide the differing part of two images is (0: the same).
+long ProgramTp_DifferColumns(const std::string& a, const std::string& b, const std::string& scratch) {
+  if (ProgramTp_Differ(a, b) == 0) return 0;
+  ProgramTest_Run("compare " + a + " " + b + " -compose src -highlight-color white -lowlight-color black " + scratch +
+                  " 2>/dev/null");
+  const std::string box = ProgramTest_Run("convert " + scratch + " -format '%@' info: 2>/dev/null");
+  return box.empty() ? -1 : std::atol(box.c_str());
+}
+
+// Bell's waveform with a time selection dragged into it; a click on a MIDI
+// track's header turns the window to the MIDI pages, and a click back on
+// Bell shows its waveform with the same cursor, selection and zoom.
+TEST(ProgramTrackProps, BackFromAMidiTrackTheWaveformKeepsItsSelectionAndZoom) {
+  if (std::string why = ProgramTp_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const std::string project = dir.file("demo/demo.trn");
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  ProgramTest_WriteNotes(dir.file("notes.mid"));
+  std::system("xdotool mousemove 640 1010");
+  pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + project, dir.file("notes.mid")});
+  ASSERT_NE(pid, 0);
+  auto stop = [&] {
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  };
+  const std::string shot = dir.file("shot.png");
+  if (!ProgramTest_WaitForShot(shot, [&] {
+        return !ProgramTest_Run("xdotool search --name '^demo\\.trn' 2>/dev/null").empty();
+      })) {
+    stop();
+    FAIL() << "the program's window never showed";
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  auto at = [](int x, int y) { return " mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.3"; };
+  std::system(("xdotool" + at(kTpBellX, kTpBellY) + " click 1 sleep 0.5" + at(kTpViewMenuX, kTpViewMenuY) +
+               " click 1 sleep 0.6 key p sleep 0.5 mousemove 640 1010")
+                  .c_str());
+  long bell = 0;
+  if (!ProgramTest_WaitForShot(shot, [&] { return (bell = ProgramTp_CountBelow(shot, kTpBellWave)) > 500; })) {
+    stop();
+    FAIL() << "Bell's waveform never showed (" << bell << " pixels)";
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_EQ(std::system(("import -window root " + shot + " 2>/dev/null").c_str()), 0);
+  const std::string plain = ProgramTp_Wave(shot, dir.file("plain.png"));
+  // A time selection dragged across the waveform.
+  std::system(("xdotool" + at(kTpWaveX + 50, kTpWaveY) + " mousedown 1" + at(kTpWaveX + 150, kTpWaveY) +
+               at(kTpWaveX + 300, kTpWaveY) + " mouseup 1 sleep 0.5 mousemove 640 1010 sleep 0.5")
+                  .c_str());
+  ASSERT_EQ(std::system(("import -window root " + shot + " 2>/dev/null").c_str()), 0);
+  const std::string selected = ProgramTp_Wave(shot, dir.file("selected.png"));
+  const long dragged = ProgramTp_Differ(plain, selected);
+  // The MIDI track (the fourth row), then Bell again.
+  constexpr int kTpMidiY = 255;
+  std::system(("xdotool" + at(kTpBellX, kTpMidiY) + " click 1 sleep 0.3 mousemove 640 1010").c_str());
+  const bool midi = ProgramTest_WaitForShot(shot, [&] { return ProgramTp_CountBelow(shot, kTpBellWave) == 0; });
+  std::system(("xdotool" + at(kTpBellX, kTpBellY) + " click 1 sleep 0.3 mousemove 640 1010").c_str());
+  const bool back = ProgramTest_WaitForShot(shot, [&] { return ProgramTp_CountBelow(shot, kTpBellWave) > 500; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  ASSERT_EQ(std::system(("import -window root " + shot + " 2>/dev/null").c_str()), 0);
+  const std::string again = ProgramTp_Wave(shot, dir.file("again.png"));
+  const long differ = ProgramTp_DifferColumns(selected, again, dir.file("diff.png"));
+  stop();
+  EXPECT_GT(dragged, 1000) << "the drag left the waveform as it was";
+  EXPECT_TRUE(midi) << "the MIDI track's pages never replaced Bell's";
+  EXPECT_TRUE(back) << "Bell's waveform never came back";
+  // The cursor's line may be drawn or not; nothing else differs.
+  EXPECT_GE(differ, 0);
+  EXPECT_LE(differ, 1) << "the waveform came back changed (" << differ << " columns differ)";
 }
 
 }  // namespace

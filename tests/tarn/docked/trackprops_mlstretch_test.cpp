@@ -183,6 +183,69 @@ TEST_F(TrackPropsMeterloomTest, WhileAnUndoRunsThePageChangesNothing) {
   EXPECT_EQ(Steps(), 0u);
 }
 
+// The track's Stretch view (every measure, 40 s over 1,000 pixels: the
+// downbeat at x 50, a measure every 62.5 pixels). Outside the wizard each
+// committed drag goes into the track as one undo step; a click that only
+// picks a measure makes none.
+TEST_F(TrackPropsMeterloomTest, EachCommittedDragInTheStretchViewIsOneUndoStep) {
+  tKVTRACKVIEW view{};
+  tKVMETERLOOM rec{};
+  TrackView_InitData(&view, nullptr);
+  view.meterloom = &rec;
+  view.tool = 5;
+  view.mediaLoaded = TRUE;
+  view.paneRecords[0].rect = RECT{0, 30, 1000, 200};
+  view.mapWidth = 1000;
+  view.visibleLength = 40 * kMsSecond;
+  view.projectEnd = 40 * kMsSecond;
+  view.dragThresholdX = view.dragThresholdY = 2;
+  tKVTVPANE* area = view.panes[KVTV_PANE_EVENTS];
+  area->width = 1000;
+  area->height = 170;
+  rec.track = track;
+  rec.downbeat = 2 * kMsSecond;
+  rec.measureLength = 25'000'000;  // 96 BPM
+  rec.mediaLength = 40 * kMsSecond;
+  rec.sampleRate = 44100;
+  rec.step = KVMETERLOOM_STEP_INSPECT;
+  rec.lastMeasure = Meterloom_LastMeasureOf(&rec);
+  view.drawnDownbeat = rec.downbeat;
+  TrackView_SetCursorAndSelection(&view, rec.downbeat, rec.measureLength, 0);
+  auto mouse = [&](UINT code, int x, WPARAM keys = 0) {
+    if (code == WM_LBUTTONDOWN) view.hotCode = BeatView_HitTest(&view, area, x, 50);
+    BeatView_OnMouse(&view, area, code, keys, MAKELPARAM(x, 50));
+  };
+  // A click on measure 5 (14.5 s .. 17 s) picks it: nothing stored.
+  mouse(WM_LBUTTONDOWN, 380);
+  mouse(WM_LBUTTONUP, 380);
+  ASSERT_EQ(rec.currentMeasure, 5);
+  EXPECT_EQ(Steps(), 0u);
+  // Pressed in its left half and dragged 1 s right: measures of 2.7 s.
+  mouse(WM_LBUTTONDOWN, 380);
+  mouse(WM_MOUSEMOVE, 405, MK_LBUTTON);
+  mouse(WM_LBUTTONUP, 405);
+  EXPECT_EQ(rec.measureLength, 27'000'000);
+  EXPECT_FLOAT_EQ(Track_GetLoopTempo(track), static_cast<float>(2.4e9 / 27e6));
+  EXPECT_EQ(Steps(), 1u);
+  // On measure 0 a drag moves the downbeat 0.4 s: a step of its own.
+  ASSERT_TRUE(BeatView_MeasureKey(&view, VK_HOME, TRUE, FALSE));
+  mouse(WM_LBUTTONDOWN, 60);
+  mouse(WM_MOUSEMOVE, 70, MK_LBUTTON);
+  mouse(WM_LBUTTONUP, 70);
+  EXPECT_EQ(Track_GetDownbeatOffset(track), 24'000'000);
+  EXPECT_EQ(Steps(), 2u);
+  // Undone one at a time: the downbeat, then the tempo; redone in order.
+  ASSERT_EQ(Undo(), S_OK);
+  EXPECT_EQ(Track_GetDownbeatOffset(track), 2 * kMsSecond);
+  EXPECT_NE(Track_GetLoopTempo(track), 96.0f);
+  ASSERT_EQ(Undo(), S_OK);
+  EXPECT_FLOAT_EQ(Track_GetLoopTempo(track), 96.0f);
+  ASSERT_EQ(Redo(), S_OK);
+  EXPECT_FLOAT_EQ(Track_GetLoopTempo(track), static_cast<float>(2.4e9 / 27e6));
+  EXPECT_EQ(Track_GetDownbeatOffset(track), 2 * kMsSecond);
+  TrackView_TeardownPanes(&view);
+}
+
 // The page itself, without the window around it.
 INT_PTR CALLBACK TrackPropsMeterloomTest_Proc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 

@@ -19,6 +19,10 @@
 #include "project/tracklist_items.h"
 #include "project/undo/undo.h"
 #include "project/undo/undojournal.h"
+#include "project/groovepool_edits.h"
+#include "shell/keys.h"
+#include "tracks/groove_region.h"
+#include "trackview/clipboard.h"
 #include "support/test_env.h"
 #include "tarnk/core/ui/uifont.h"
 #include "tests/platform/gdi/gdi_support.h"
@@ -638,6 +642,81 @@ TEST_F(TrackListTest, LeftAndRightOpenCloseAndWalkTheFolders) {
   EXPECT_EQ(TrackView_GetRow(view.get(), view->focusTrack), second);
   EXPECT_EQ(TrackList_OnKey(view.get(), VK_RIGHT, FALSE), 1);
   EXPECT_FALSE(TrackNode_IsCollapsed(second));
+}
+
+// The header's menu: a track's row gets the track's popup, a folder's the
+// folder's, the empty area the header's own. "Pas&te Track" follows the
+// view's clipboard, "Re&move Groove From Track" a track's groove regions
+// (and removing them is one undo step), the Trackview keys' names stand
+// beside the items, and a folder offers no Duplicate.
+TEST_F(TrackListTest, TheHeaderMenuFollowsTheRowTheClipboardAndTheGrooveAndNamesTheKeys) {
+  tKVTRACKNODE* folder = nullptr;
+  ASSERT_EQ(TrackNode_CreateFolder(project, u"Folder", &folder), S_OK);
+  ASSERT_EQ(TrackNode_SetParent(folder, Project_GetTrackTree(project), -1, TRUE), S_OK);
+  Project_RefreshTrackTree(project);
+  TrackView_LayoutRows(view.get());  // a b c d e Folder
+  EXPECT_EQ(TrackHeader_ContextPopup(view.get(), 0), 0u);
+  EXPECT_EQ(TrackHeader_ContextPopup(view.get(), 5), 9u);
+  EXPECT_EQ(TrackHeader_ContextPopup(view.get(), -1), 1u);
+  tKVLIST* keys = nullptr;
+  ASSERT_EQ(Keys_CreateTable(&keys), S_OK);
+  ASSERT_EQ(Keys_InsertDefaults(keys, Keys_GetDefaultTable(u"Trackview")), S_OK);
+  tKVLIST* const previous = Keys_Table(KVKEYS_TRACKVIEW);
+  Keys_Table(KVKEYS_TRACKVIEW) = keys;
+  auto menu = [] {
+    HMENU m = CreatePopupMenu();
+    AppendMenuW(m, MF_STRING, 41158, u"D&uplicate Track");
+    AppendMenuW(m, MF_STRING, 41169, u"Pas&te Track");
+    AppendMenuW(m, MF_STRING, 51159, u"Re&move Groove From Track");
+    AppendMenuW(m, MF_STRING, 51021, u"Insert &MIDI Track");
+    return m;
+  };
+  auto greyed = [](HMENU m, UINT id) { return (GetMenuState(m, id, MF_BYCOMMAND) & MF_GRAYED) != 0; };
+  HMENU plain = menu();
+  TrackHeader_PrepareContextMenu(view.get(), 0, plain, 0, tracks[0]);
+  EXPECT_TRUE(greyed(plain, 41169)) << "no tracks on the clipboard";
+  EXPECT_TRUE(greyed(plain, 51159)) << "no groove on the track";
+  WCHAR text[64] = {};
+  GetMenuStringW(plain, 51021, text, 64, MF_BYCOMMAND);
+  EXPECT_EQ(TlTestText(text), std::string("Insert &MIDI Track\bCtrl+Alt+Q"));
+  DestroyMenu(plain);
+  // The track copied as a track by the view's window, and a groove region on it.
+  ASSERT_TRUE(TrackViewRegisterClass(nullptr));
+  HWND window = CreateWindowExW(0, u"Corvane_TrackView", u"", WS_POPUP, 0, 0, 600, 300, nullptr, nullptr, nullptr,
+                                view.get());
+  ASSERT_NE(window, nullptr);
+  view->window = window;
+  view->focusPane = KVTV_PANE_TRACKLIST;
+  Track_SetFlags(tracks[0], KVTRACKF_SELECTED, KVTRACKF_SELECTED);
+  ASSERT_EQ(TrackView_Copy(view.get(), TRUE), S_OK);
+  tKVGROOVEREC* groove = nullptr;
+  ASSERT_EQ(GroovePool_NewGroove(project, &groove), S_OK);
+  tKVGROOVEREGION* region = nullptr;
+  ASSERT_EQ(Track_AddGrooveRegion(&region, project, tracks[0], 0, 24576, groove, FALSE), S_OK);
+  HMENU ready = menu();
+  TrackHeader_PrepareContextMenu(view.get(), 0, ready, 0, tracks[0]);
+  EXPECT_FALSE(greyed(ready, 41169));
+  EXPECT_FALSE(greyed(ready, 51159));
+  DestroyMenu(ready);
+  HMENU folders = menu();
+  TrackHeader_PrepareContextMenu(view.get(), 0, folders, 9, nullptr);
+  EXPECT_EQ(GetMenuState(folders, 41158, MF_BYCOMMAND), static_cast<UINT>(-1)) << "a folder is not duplicated";
+  DestroyMenu(folders);
+  const DWORD steps = Steps();
+  EXPECT_EQ(TrackView_OnCommand(view.get(), KVTV_PANE_TRACKLIST, 51159, 0, tracks[0], 0), 0);
+  EXPECT_EQ(tracks[0]->grooveRegions->count, 0);
+  EXPECT_EQ(Steps(), steps + 1);
+  Undo(true);
+  EXPECT_EQ(tracks[0]->grooveRegions->count, 1);
+  Keys_Table(KVKEYS_TRACKVIEW) = previous;
+  KvList_Destroy(keys);
+  if (OpenClipboard(nullptr)) {
+    EmptyClipboard();
+    CloseClipboard();
+  }
+  TrackView_FreeClipList(view.get());
+  DestroyWindow(window);
+  view->window = nullptr;
 }
 
 // Insert > Folder Track: the folder lands after the focus row in the focus
