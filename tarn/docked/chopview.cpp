@@ -14,6 +14,7 @@
 #include "project/project.h"
 #include "shell/appstate.h"
 #include "shell/dock/dock.h"
+#include "shell/exteditor.h"
 #include "shell/frame.h"
 #include "shell/keys.h"
 #include "tarnk/core/text/timetext.h"
@@ -135,7 +136,8 @@ LONGLONG ChopView_SnapTime(tKVTRACKVIEW* view, LONGLONG t) {
 }
 
 // Menu 959 at the screen point: what needs a selection is grayed without
-// one; the chosen command runs as the chopper's own.
+// one, the editing applications follow; the chosen command runs as the
+// chopper's own.
 void ChopView_ContextMenu(tKVTRACKVIEW* view, int screenX, int screenY) {
   HMENU menu = UI_LoadPopupMenu(kChopContextMenu, 0);
   if (!menu) return;
@@ -145,6 +147,7 @@ void ChopView_ContextMenu(tKVTRACKVIEW* view, int screenX, int screenY) {
   Snap_UpdateMenu(menu, view);
   const ULONGLONG grid = static_cast<ULONGLONG>(g_kvPrefs.chopperGrid);
   Snap_CheckGridMenu(menu, static_cast<DWORD>(grid), static_cast<DWORD>(grid >> 32));
+  Frame_AppendRecentItems(menu, 0);
   tKVLIST* const keys[1] = {Keys_Table(KVKEYS_CHOPPER)};
   Keys_AppendKeyNamesToMenu(menu, keys, 1, TRUE);
   const POINT at{screenX, screenY};

@@ -12,6 +12,7 @@
 #include "project/project.h"
 #include "project/undo/undo.h"
 #include "shell/appstate.h"
+#include "shell/exteditor.h"
 #include "shell/frame.h"
 #include "shell/openlist.h"
 #include "tracks/event.h"
@@ -316,6 +317,13 @@ LRESULT ChopView_OnCommand(tKVTRACKVIEW* view, int, UINT command, UINT code) {
       // Snapping is the program's setting, shared with the main view.
       if (tKVFRAME* frame = Frame_Context(); frame && frame->frameWindow)
         SendMessageW(frame->frameWindow, WM_COMMAND, command, 0);
+      return 1;
+    case KVCMD_TRACK_PROPERTIES_EDIT_EDITOR1:
+    case KVCMD_TRACK_PROPERTIES_EDIT_EDITOR2:
+    case KVCMD_TRACK_PROPERTIES_EDIT_EDITOR3:
+    case KVCMD_EDIT_IN_EDITOR3:
+      if (tKVTRACK* track = Chopper_GetTrack())
+        App_EditTrackMedia(view->window, track, track->media, view->cursor, view->selection, command);
       return 1;
     case KVCMD_TRANSPORT_PLAY:
     case kChopPlayFromStart: ChopView_StartPreview(view, command == kChopPlayFromStart); return 1;
