@@ -121,7 +121,8 @@ BOOL ChopView_RangeOf(const tKVTRACKVIEW* chop, tKVTRACK* track, BOOL wholeIfEmp
 LONGLONG ChopView_MediaLength(const tKVTRACKVIEW* chop, tKVTRACK* track);
 // The drag-out (chopview_dragout.cpp): the selection as the one entry of an
 // open list, kind KVOPEN_KIND_CHOPPER named "Chopper Selection": length in
-// ticks, media offset, the track's index in its project's track list; null
+// ticks (as time for a one-shot track), media offset, the track's index in
+// its project's track list; null
 // without a selection. The drag follows the mouse over the frame's views
 // (client points of the chopper view) and ends in a drop or a leave.
 struct tKVLIST* ChopView_MakeDragList(const tKVCHOPINSERT& in);

@@ -14,6 +14,7 @@
 #include "project/project.h"
 #include "shell/appstate.h"
 #include "shell/dock/dock.h"
+#include "shell/exteditor.h"
 #include "shell/frame.h"
 #include "shell/keys.h"
 #include "tarnk/core/text/timetext.h"
@@ -38,6 +39,8 @@ constexpr int kChopArrowPane = 10;
 constexpr DWORD kChopHitStart = 253, kChopHitEnd = 254, kChopHitInside = 255;
 // Drag modes.
 constexpr int kChopIdle = 0, kChopPressed = 1, kChopDragOut = 4, kChopPressedTime = 16, kChopTimeDrag = 17;
+// The right button pressed inside the selection, and its drag-out.
+constexpr int kChopRightPressed = 2, kChopRightDragOut = 5;
 // The cursor over the chopper while its selection is dragged out.
 constexpr WORD kChopDragCursor = 15;
 constexpr UINT kChopContextMenu = 959;
@@ -133,7 +136,8 @@ LONGLONG ChopView_SnapTime(tKVTRACKVIEW* view, LONGLONG t) {
 }
 
 // Menu 959 at the screen point: what needs a selection is grayed without
-// one; the chosen command runs as the chopper's own.
+// one, the editing applications follow; the chosen command runs as the
+// chopper's own.
 void ChopView_ContextMenu(tKVTRACKVIEW* view, int screenX, int screenY) {
   HMENU menu = UI_LoadPopupMenu(kChopContextMenu, 0);
   if (!menu) return;
@@ -143,6 +147,7 @@ void ChopView_ContextMenu(tKVTRACKVIEW* view, int screenX, int screenY) {
   Snap_UpdateMenu(menu, view);
   const ULONGLONG grid = static_cast<ULONGLONG>(g_kvPrefs.chopperGrid);
   Snap_CheckGridMenu(menu, static_cast<DWORD>(grid), static_cast<DWORD>(grid >> 32));
+  Frame_AppendRecentItems(menu, 0);
   tKVLIST* const keys[1] = {Keys_Table(KVKEYS_CHOPPER)};
   Keys_AppendKeyNamesToMenu(menu, keys, 1, TRUE);
   const POINT at{screenX, screenY};
@@ -155,6 +160,7 @@ LRESULT ChopView_OnMouse(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM 
   switch (code) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
+      if (view->dragMode == kChopRightPressed || view->dragMode == kChopRightDragOut) return 0;
       TrackView_EnterScrollMode(view);
       const DWORD hit = ChopView_HitTest(view, pane, x, y);
       view->hotCode = hit;
@@ -168,15 +174,32 @@ LRESULT ChopView_OnMouse(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM 
       SetCapture(view->window);
       return 0;
     }
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+      // Inside the selection the right button drags the piece out too.
+      if (view->dragMode != kChopIdle || (keys & MK_LBUTTON)) return 0;
+      TrackView_EnterScrollMode(view);
+      view->hotCode = ChopView_HitTest(view, pane, x, y);
+      view->mouseDown = POINT{x, y};
+      if (view->hotCode == kChopHitInside) {
+        view->dragMode = kChopRightPressed;
+        SetCapture(view->window);
+      }
+      return 0;
     case WM_MOUSEMOVE:
-      if (!(keys & MK_LBUTTON)) return 0;
-      if (view->dragMode == kChopPressed && view->hotCode == kChopHitInside) {
+      if (view->dragMode == kChopRightPressed || view->dragMode == kChopRightDragOut) {
+        if (!(keys & MK_RBUTTON)) return 0;
+      } else if (!(keys & MK_LBUTTON)) {
+        return 0;
+      }
+      if ((view->dragMode == kChopPressed || view->dragMode == kChopRightPressed) && view->hotCode == kChopHitInside) {
         const int distance = view->dragThresholdX * ((keys & MK_RBUTTON) ? 2 : 1);
         if (std::abs(x - view->mouseDown.x) > distance || std::abs(y - view->mouseDown.y) > distance) {
-          if (ChopView_BeginDragOut(view)) view->dragMode = kChopDragOut;
+          const int dragging = view->dragMode == kChopRightPressed ? kChopRightDragOut : kChopDragOut;
+          if (ChopView_BeginDragOut(view)) view->dragMode = dragging;
         }
       }
-      if (view->dragMode == kChopDragOut) {
+      if (view->dragMode == kChopDragOut || view->dragMode == kChopRightDragOut) {
         // Over the chopper itself nothing takes the piece; elsewhere the
         // frame asks the view under the pointer.
         const POINT at{x, y};
@@ -193,6 +216,7 @@ LRESULT ChopView_OnMouse(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM 
       if (view->dragMode == kChopTimeDrag) TrackView_DragSelectionTo(view, x, y, FALSE);
       return 0;
     case WM_LBUTTONUP: {
+      if (view->dragMode == kChopRightPressed || view->dragMode == kChopRightDragOut) return 0;
       if (view->dragMode == kChopDragOut) {
         const POINT at{x, y};
         ChopView_EndDragOut(view, PtInRect(&pane->rect, at) != FALSE, x, y);
@@ -217,19 +241,32 @@ LRESULT ChopView_OnMouse(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM 
       TrackView_StopAutoScroll(view);
       return 0;
     }
-    case WM_RBUTTONUP:
-      if (view->dragMode == kChopIdle)
+    case WM_RBUTTONUP: {
+      if (keys & MK_LBUTTON) return 0;
+      const int mode = view->dragMode;
+      if (mode == kChopRightDragOut) {
+        const POINT at{x, y};
+        ChopView_EndDragOut(view, PtInRect(&pane->rect, at) != FALSE, x, y);
+      }
+      if (mode == kChopRightPressed || mode == kChopRightDragOut) {
+        view->dragMode = kChopIdle;
+        if (GetCapture() == view->window) ReleaseCapture();
+        TrackView_StopAutoScroll(view);
+      }
+      // A plain right click opens the menu.
+      if (mode == kChopIdle || mode == kChopRightPressed)
         TrackView_ShowContextMenu(view, x, y, (static_cast<DWORD>(KVTV_PANE_EVENTS) << 16) | ChopView_HitTest(view, pane, x, y),
                                   TRUE);
       return 0;
+    }
     case KVTV_INPUT_CONTEXTMENU: ChopView_ContextMenu(view, x, y); return 0;
     case KVTV_INPUT_CANCEL:
       if (view->dragMode == kChopTimeDrag) TrackView_FinishSelectionDrag(view, TRUE);
-      if (view->dragMode == kChopDragOut) ChopView_EndDragOut(view, TRUE, x, y);
+      if (view->dragMode == kChopDragOut || view->dragMode == kChopRightDragOut) ChopView_EndDragOut(view, TRUE, x, y);
       view->dragMode = kChopIdle;
       return 0;
     case KVTV_INPUT_AUTOSCROLL:
-      if (view->dragMode == kChopDragOut) {
+      if (view->dragMode == kChopDragOut || view->dragMode == kChopRightDragOut) {
         const int cx = std::clamp<int>(x, pane->rect.left, pane->rect.right);
         ChopView_DragOutTo(view, cx, y);
       } else if (view->dragMode == kChopTimeDrag) {

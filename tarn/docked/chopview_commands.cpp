@@ -12,6 +12,7 @@
 #include "project/project.h"
 #include "project/undo/undo.h"
 #include "shell/appstate.h"
+#include "shell/exteditor.h"
 #include "shell/frame.h"
 #include "shell/openlist.h"
 #include "tracks/event.h"
@@ -130,12 +131,14 @@ LONGLONG ChopView_InsertInto(const tKVCHOPINSERT& in, BOOL insert, BOOL backward
   if (insert && project) {
     Undo_Begin(project, KVCHOPPER_UNDO_INSERT, u"Insert Chopper Selection");
     Undo_RecordTrack(project, in.track, 1, 0);
-    Event_EditRange(project, in.track, t, t + ticks, -1, FALSE);
+    // One-shot tracks measure their events in time: the piece keeps its own.
+    const BOOL inTime = Track_KeepsTimeLengths(in.track);
+    const LONGLONG covered = inTime ? Track_TimeSpanToTicks(in.track, t, length) : ticks;
+    Event_EditRange(project, in.track, t, t + covered, -1, FALSE);
     Track_SortEvents(in.track);
-    // One-shot tracks measure their events in time.
-    const LONGLONG eventLength = in.track->type == KVTRACKTYPE_ONESHOT ? length : ticks;
     tKVEVENT* event = nullptr;
-    if (SUCCEEDED(Event_Create(&event, project, in.track, t, eventLength, offset)) && event) {
+    if (SUCCEEDED(Event_Create(&event, project, in.track, t, covered, offset)) && event) {
+      if (inTime) event->length = length;
       if (in.noQuickFades) event->flags |= KVEVENTF_NOEDGEFADES;
       Undo_MarkChanged(project);
     }
@@ -171,7 +174,7 @@ HRESULT ChopView_CopyInto(const tKVCHOPINSERT& in) {
   r.eventFlags = in.noQuickFades ? KVEVENTF_NOEDGEFADES : 0;
   r.length = ticks;
   // One-shot events measure their length in time, as an insert makes them.
-  if (in.track->type == KVTRACKTYPE_ONESHOT) r.storedLength = length;
+  if (Track_KeepsTimeLengths(in.track)) r.storedLength = length;
   r.pitch = 0.0;
   r.rate = 1.0;
   r.fade.gain = 1.0f;
@@ -314,6 +317,13 @@ LRESULT ChopView_OnCommand(tKVTRACKVIEW* view, int, UINT command, UINT code) {
       // Snapping is the program's setting, shared with the main view.
       if (tKVFRAME* frame = Frame_Context(); frame && frame->frameWindow)
         SendMessageW(frame->frameWindow, WM_COMMAND, command, 0);
+      return 1;
+    case KVCMD_TRACK_PROPERTIES_EDIT_EDITOR1:
+    case KVCMD_TRACK_PROPERTIES_EDIT_EDITOR2:
+    case KVCMD_TRACK_PROPERTIES_EDIT_EDITOR3:
+    case KVCMD_EDIT_IN_EDITOR3:
+      if (tKVTRACK* track = Chopper_GetTrack())
+        App_EditTrackMedia(view->window, track, track->media, view->cursor, view->selection, command);
       return 1;
     case KVCMD_TRANSPORT_PLAY:
     case kChopPlayFromStart: ChopView_StartPreview(view, command == kChopPlayFromStart); return 1;

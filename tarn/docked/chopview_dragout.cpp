@@ -11,6 +11,7 @@
 #include "shell/strings.h"
 #include "tarnk/core/containers/list.h"
 #include "tracks/track.h"
+#include "tracks/track_time.h"
 #include "trackview/trackdrop.h"
 #include "trackview/trackview.h"
 
@@ -46,9 +47,12 @@ tKVLIST* ChopView_MakeDragList(const tKVCHOPINSERT& in) {
   if (!ChopView_RangeOf(in.chop, in.track, FALSE, &ticks, &start, &length, &offset) || ticks <= 0) return nullptr;
   const LONG index = ChopDrag_TrackIndex(in.track);
   if (index < 0) return nullptr;
+  // A one-shot track's piece travels with its length as time, as its
+  // clipboard entry does.
+  const LONGLONG carried = Track_KeepsTimeLengths(in.track) ? length : ticks;
   tKVLIST* list = nullptr;
   if (FAILED(OpenList_AddEx(&list, App_StringOr(kChopDragName, u"Chopper Selection"), static_cast<DWORD>(index),
-                            offset, ticks, 0, 0, KVOPEN_KIND_CHOPPER, 0, FALSE))) {
+                            offset, carried, 0, 0, KVOPEN_KIND_CHOPPER, 0, FALSE))) {
     if (list) OpenList_Destroy(list);
     return nullptr;
   }

@@ -5,7 +5,9 @@
 
 #include "platform/types.h"
 
+struct tKVMEDIA;
 struct tKVPROJECT;
+struct tKVTRACK;
 
 // Opens the file in the first external editor. With `withRegion` the editor
 // is also told the region (start, end in samples) and the flags word.
@@ -22,6 +24,14 @@ DWORD App_OpenInMidiEditor(LPCWSTR file);
 // external editor, 1 to 3 the second to fourth editors of the preferences.
 // The result of the last start (0 when none started).
 DWORD Project_OpenMediaInEditor(tKVPROJECT* project, int mode);
+
+// The media of a view's track opened by command 40140..40143: offline media
+// is refused with a message (over `owner`); 40140 and 40141 open it in the
+// first editor, an audio track's time selection (100 ns: cursor and signed
+// length) given in samples (0 and -1 without one); 40142 and 40143 in the
+// second and third. The result of the start (0 when none started).
+DWORD App_EditTrackMedia(HWND owner, const tKVTRACK* track, tKVMEDIA* media, LONGLONG cursor, LONGLONG selection,
+                         UINT command);
 
 // Whether the user agreed to the program closing its media files while it
 // is not the active program (asked once, before the first editor).

@@ -1,5 +1,8 @@
-// The selected tracks' media opened in an external editor, for the track
-// view's Open in Editor commands.
+// Tracks' media opened in an external editor: the selected tracks' for the
+// track view's Open in Editor commands, one view's track for its menu.
+#include <algorithm>
+
+#include "platform/msgbox.h"
 #include "prefs/prefs.h"
 #include "project/project.h"
 #include "shell/exteditor.h"
@@ -18,4 +21,26 @@ DWORD Project_OpenMediaInEditor(tKVPROJECT* project, int mode) {
                        : App_OpenInEditor2(t->media->path, editors[mode - 1]);
   }
   return result;
+}
+
+DWORD App_EditTrackMedia(HWND owner, const tKVTRACK* track, tKVMEDIA* media, LONGLONG cursor, LONGLONG selection,
+                         UINT command) {
+  constexpr LONGLONG kUnitsPerSecond = 10000000;
+  if (!track || !media || command < 40140 || command > 40143) return 0;
+  if (media->flags & KVMEDIA_OFFLINE) {
+    MessageBoxW(owner, u"Cannot open in sound editor, media is offline.", u"TARN", MB_OK | MB_ICONWARNING);
+    return 0;
+  }
+  if (command == 40142) return App_OpenInEditor2(media->path, g_kvPrefs.externalEditor2);
+  if (command == 40143) return App_OpenInEditor2(media->path, g_kvPrefs.editor3Exe);
+  LONGLONG start = 0, length = -1;
+  tKVMEDIASTREAM* stream = Media_FindStream(media, KVMEDIASTREAM_AUDIO);
+  const auto* format = stream ? reinterpret_cast<const WAVEFORMATEX*>(stream->format) : nullptr;
+  if (track->streamKind == KVSTREAM_AUDIO && format && selection != 0) {
+    const LONGLONG lo = std::min(cursor, cursor + selection);
+    const LONGLONG span = selection < 0 ? -selection : selection;
+    start = lo * static_cast<LONGLONG>(format->nSamplesPerSec) / kUnitsPerSecond;
+    length = span * static_cast<LONGLONG>(format->nSamplesPerSec) / kUnitsPerSecond;
+  }
+  return App_OpenInExternalEditor(media->path, start, length, 0, TRUE);
 }

@@ -56,6 +56,16 @@ const KvTarn_TempoMap* Track_TempoMap(const tKVTRACK* track) {
   return p ? Project_GetTempoMap(p) : nullptr;
 }
 
+BOOL Track_KeepsTimeLengths(const tKVTRACK* track) {
+  return track && track->streamKind != KVSTREAM_MIDI && track->type == KVTRACKTYPE_ONESHOT;
+}
+
+LONGLONG Track_TimeSpanToTicks(const tKVTRACK* track, LONGLONG start, LONGLONG time) {
+  const KvTarn_TempoMap* map = Track_TempoMap(track);
+  if (!map) return 0;
+  return TempoMapTimeToTicks(map, TempoMapTicksToTime(map, start) + time) - start;
+}
+
 void Track_MarkChanged(tKVTRACK* track, DWORD bits) {
   if (!track) return;
   track->flags |= KVTRACKF_CHANGED;

@@ -51,5 +51,10 @@ double RateToSemitones(double ratio);
 // The track's tempo map: its project's, or the current project's.
 struct KvTarn_TempoMap;
 const KvTarn_TempoMap* Track_TempoMap(const tKVTRACK* track);
+// Whether the track's events keep their length as time (one-shot tracks of
+// other than MIDI): a piece of media placed there plays for its own time.
+BOOL Track_KeepsTimeLengths(const tKVTRACK* track);
+// The ticks that `time` covers from `start` on the track's tempo map.
+LONGLONG Track_TimeSpanToTicks(const tKVTRACK* track, LONGLONG start, LONGLONG time);
 // Marks the track changed and ORs the update bits into its project's word.
 void Track_MarkChanged(tKVTRACK* track, DWORD bits);

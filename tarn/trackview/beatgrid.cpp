@@ -53,23 +53,27 @@ const KvTarn_TempoEvent* BeatGrid_Event(const KvTarn_TempoMap* map, LONG i) {
 
 }  // namespace
 
-double BeatGrid_DrawSegment(tKVTRACKVIEW* view, const RECT* segment, LONGLONG start, LONGLONG length,
-                            LONGLONG rangeEnd, LONGLONG origin, HDC dc, const RECT* fullHeight,
-                            const _kvposfmt* format, double scale, int stripHeight) {
-  if (length <= 0 || segment->right - segment->left <= 0 || view->mapWidth <= 0) return 1;
+COLORREF BeatGrid_Colour(BOOL strong) {
+  const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW), face = GetSysColor(COLOR_BTNFACE);
+  return strong ? BeatGrid_Blend(shadow, face, 3, 2) : BeatGrid_Blend(shadow, face, 1, 4);
+}
+
+double BeatGrid_Interval(tKVTRACKVIEW* view, HDC dc, LONGLONG rangeEnd, const _kvposfmt* format, double scale,
+                         double* snapInterval) {
+  if (snapInterval) *snapInterval = 0;
+  if (view->mapWidth <= 0) return 0;
   const double unitsPerPixel = static_cast<double>(view->visibleLength) / view->mapWidth;
   const BOOL timeView = view->absoluteTime != 0;
   const int labelWidth =
       Ruler_LabelWidth(view, dc, timeView ? RulerLabel_TimeBeats : RulerLabel_Beats, static_cast<double>(rangeEnd));
   const double minimum = labelWidth * unitsPerPixel * kBeatGridMinStepLabels;
   const LONGLONG setting = BeatGrid_Setting();
-  const BOOL snapLines = setting != 0;
   double g = 0;
-  double lineOrigin = static_cast<double>(origin);
-  if (snapLines) {
-    g = BeatGrid_Visible(TrackView_GridTicks(view, static_cast<int>(std::clamp<LONGLONG>(setting, INT32_MIN, INT32_MAX)),
-                                             format) * scale,
-                         unitsPerPixel);
+  if (setting != 0) {
+    const double snap =
+        TrackView_GridTicks(view, static_cast<int>(std::clamp<LONGLONG>(setting, INT32_MIN, INT32_MAX)), format) * scale;
+    if (snapInterval) *snapInterval = snap;
+    g = BeatGrid_Visible(snap, unitsPerPixel);
   } else if (timeView) {
     const double ticksPerUnit = format->tempo * kBeatGridTicksPerNanoBpm;
     int subdivisions = 4;
@@ -82,12 +86,22 @@ double BeatGrid_DrawSegment(tKVTRACKVIEW* view, const RECT* segment, LONGLONG st
     const LONGLONG step = Ruler_MeasureStep(format, std::llround(minimum), &shortLabels, &subdivisions);
     g = static_cast<double>(step) / std::max(1, subdivisions) * scale;
   }
+  return g;
+}
+
+double BeatGrid_DrawSegment(tKVTRACKVIEW* view, const RECT* segment, LONGLONG start, LONGLONG length,
+                            LONGLONG rangeEnd, LONGLONG origin, HDC dc, const RECT* fullHeight,
+                            const _kvposfmt* format, double scale, int stripHeight) {
+  if (length <= 0 || segment->right - segment->left <= 0 || view->mapWidth <= 0) return 1;
+  const BOOL timeView = view->absoluteTime != 0;
+  const BOOL snapLines = BeatGrid_Setting() != 0;
+  const double g = BeatGrid_Interval(view, dc, rangeEnd, format, scale, nullptr);
+  double lineOrigin = static_cast<double>(origin);
   if (timeView && g > 0) lineOrigin = std::fmod(static_cast<double>(view->gridOrigin), g);
   if (!(g >= kBeatGridMinInterval)) return std::max(1.0, g);
   const LONG quarter = format->ticksPerQuarter > 0 ? format->ticksPerQuarter : KVTV_TICKS_PER_QUARTER;
   const double beat = quarter * 4.0 / (format->beatUnit ? format->beatUnit : 4);
-  const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW), face = GetSysColor(COLOR_BTNFACE);
-  const COLORREF strong = BeatGrid_Blend(shadow, face, 3, 2), light = BeatGrid_Blend(shadow, face, 1, 4);
+  const COLORREF strong = BeatGrid_Colour(TRUE), light = BeatGrid_Colour(FALSE);
   DWORD mode = 0;
   const BOOL gridSnapping = Snap_IsOn(&mode) && (mode & KVSNAP_GRID);
   const RECT& area = TrackView_EventRect(view);

@@ -128,6 +128,14 @@ void Ruler_SetServices(const tKVRULERSERVICES* services);
 
 // --- Beat grid (beatgrid.cpp) ---
 void TimeRuler_DrawBeatGrid(tKVTRACKVIEW* view, HDC dc, const RECT* area, int stripHeight);
+// The grid's pens: 60 % of the button shadow over the face (strong), 20 %.
+COLORREF BeatGrid_Colour(BOOL strong);
+// The interval the beat grid draws over a view reaching `rangeEnd`: with a
+// snap-grid setting its interval (given in *snapInterval, else 0 there)
+// doubled until its lines stand apart; otherwise the rulers' own step for
+// 1.6 label widths.
+double BeatGrid_Interval(tKVTRACKVIEW* view, HDC dc, LONGLONG rangeEnd, const _kvposfmt* format, double scale,
+                         double* snapInterval);
 double BeatGrid_DrawSegment(tKVTRACKVIEW* view, const RECT* segment, LONGLONG start, LONGLONG length,
                             LONGLONG rangeEnd, LONGLONG origin, HDC dc, const RECT* fullHeight,
                             const _kvposfmt* format, double scale, int stripHeight);

@@ -106,7 +106,7 @@ LRESULT TrackView_DropPackage(tKVTRACKVIEW* view, const tKVGRAPHUSERRECORD* pack
 struct tKVCHOPPERDROP {
   tKVTRACK* track;
   LONGLONG offset;
-  LONGLONG length;
+  LONGLONG length;  // ticks; time on a track that keeps time lengths (one-shot)
   int row = -1;  // where a new track goes (-1: after the last track)
 };
 // Drop zones that make a new track rather than place onto one.

@@ -8,6 +8,7 @@
 #include "project/undo/undo.h"
 #include "tracks/event.h"
 #include "tracks/track.h"
+#include "tracks/track_time.h"
 #include "trackview/trackdrop.h"
 #include "trackview/trackview.h"
 
@@ -50,10 +51,14 @@ HRESULT TrackView_DropChopperSelection(tKVTRACKVIEW* view, const tKVCHOPPERDROP*
   HRESULT hr;
   {
     ProjectLock hold(project, ProjectLock::kWrite);
+    // A one-shot track's piece comes as time and keeps it exactly.
+    const BOOL inTime = Track_KeepsTimeLengths(track);
+    const LONGLONG covered = inTime ? Track_TimeSpanToTicks(track, at, item->length) : item->length;
     tKVEVENT* e = nullptr;
-    hr = Event_Create(&e, project, track, at, item->length, item->offset);
+    hr = covered > 0 ? Event_Create(&e, project, track, at, covered, item->offset) : E_INVALIDARG;
     if (SUCCEEDED(hr)) {
-      Event_EditRange(project, track, at, at + item->length, ChopperDrop_IndexOf(track, e), FALSE);
+      if (inTime) e->length = item->length;
+      Event_EditRange(project, track, at, at + covered, ChopperDrop_IndexOf(track, e), FALSE);
       Event_SetFlags(e, g_kvPrefs.noQuickfadesOnChopperEvents ? KVEVENTF_NOEDGEFADES : 0, KVEVENTF_NOEDGEFADES);
       Track_SortEvents(track);
       Undo_MarkChanged(project);

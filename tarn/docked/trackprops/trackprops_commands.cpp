@@ -1,10 +1,7 @@
 // The command table of the Track Properties waveform view: preview
 // transport, cursor moves, loop and zoom, and the media commands it hands
 // to the Track Properties window.
-#include <algorithm>
-
 #include "docked/trackprops/trackprops.h"
-#include "platform/msgbox.h"
 #include "prefs/prefs.h"
 #include "res/commandids.h"
 #include "shell/appstate.h"
@@ -23,36 +20,9 @@ constexpr int kTpcKindKey = 2, kTpcKindRepeat = 3, kTpcKindKeyAlt = 42;
 // The preview's quantized choice of loop tracks, the last of Play / Play Quantized.
 BOOL g_tpcQuantized = FALSE;
 
-constexpr LONGLONG kTpcUnitsPerSecond = 10000000;
-
-// The shown media in an editing application: the first takes the time
-// selection in samples (start, length; 0 and -1 without one).
+// The shown media in an editing application.
 void TpcEditMedia(tKVTRACKVIEW* view, UINT command) {
-  tKVTRACK* track = TrackProps_GetTrack();
-  tKVMEDIA* media = TrackProps_GetMedia();
-  if (!track || !media) return;
-  if (media->flags & KVMEDIA_OFFLINE) {
-    MessageBoxW(view->window, u"Cannot open in sound editor, media is offline.", u"TARN", MB_OK | MB_ICONWARNING);
-    return;
-  }
-  if (command == 40142) {
-    App_OpenInEditor2(media->path, g_kvPrefs.externalEditor2);
-    return;
-  }
-  if (command == 40143) {
-    App_OpenInEditor2(media->path, g_kvPrefs.editor3Exe);
-    return;
-  }
-  LONGLONG start = 0, length = -1;
-  tKVMEDIASTREAM* stream = Media_FindStream(media, KVMEDIASTREAM_AUDIO);
-  const auto* format = stream ? reinterpret_cast<const WAVEFORMATEX*>(stream->format) : nullptr;
-  if (track->streamKind == KVSTREAM_AUDIO && format && view->selection != 0) {
-    const LONGLONG lo = std::min(view->cursor, view->cursor + view->selection);
-    const LONGLONG span = view->selection < 0 ? -view->selection : view->selection;
-    start = lo * static_cast<LONGLONG>(format->nSamplesPerSec) / kTpcUnitsPerSecond;
-    length = span * static_cast<LONGLONG>(format->nSamplesPerSec) / kTpcUnitsPerSecond;
-  }
-  App_OpenInExternalEditor(media->path, start, length, 0, TRUE);
+  App_EditTrackMedia(view->window, TrackProps_GetTrack(), TrackProps_GetMedia(), view->cursor, view->selection, command);
 }
 
 // Marker and region commands: the stretch-marker bar's on the Stretch

@@ -116,57 +116,129 @@ std::string ProgramProjSave_Render(tarn_test::TempDir& dir, const std::string& p
   return std::system(run.c_str()) == 0 ? out : std::string();
 }
 
+// The darkest grey (0 black .. 1 white) of `crop` in a shot of the window;
+// -1 when no shot could be taken.
+double ProgramProjSave_Darkest(const std::string& window, const std::string& shot, const std::string& crop) {
+  if (std::system(("timeout 20 import -window " + window + " '" + shot + "' 2>/dev/null").c_str()) != 0) return -1;
+  const std::string out = ProgramTest_Run("convert '" + shot + "' -crop " + crop +
+                                          " +repage -colorspace gray -format '%[fx:minima]' info: 2>/dev/null");
+  return out.empty() ? -1 : std::atof(out.c_str());
+}
+
+// Where two files first differ, for a failure's message.
+std::string ProgramProjSave_FirstDifference(const std::string& a, const std::string& b) {
+  const std::string x = tarn_test::ReadFile(a), y = tarn_test::ReadFile(b);
+  if (x == y) return "same";
+  size_t at = 0;
+  while (at < x.size() && at < y.size() && x[at] == y[at]) ++at;
+  return std::to_string(x.size()) + " and " + std::to_string(y.size()) + " bytes, first differing at byte " +
+         std::to_string(at);
+}
+
+// The dialog's parts as pixels: the copy-media box's inside, the name box's
+// text, and the whole box with its edge (drawn once the dialog is laid out).
+constexpr const char* kProgramSaveAsCopyInside = "8x8+17+326";
+constexpr const char* kProgramSaveAsCopyEdge = "12x12+15+324";
+constexpr const char* kProgramSaveAsNameText = "170x10+186+251";
+
+// File > Save As..., pressed until the dialog shows laid out (its copy box
+// drawn and the proposed name in the name box); empty when it never did.
+std::string ProgramProjSave_OpenSaveAs(const std::string& frame, const std::string& shot) {
+  std::string dialog;
+  ProgramProjSave_WaitFor(90, [&] {
+    ProgramProjSave_Xdo("key --window " + frame + " Escape Escape alt+f sleep 0.5 key a");
+    dialog = ProgramProjSave_Window("^Save As$", 8);
+    return !dialog.empty() && ProgramProjSave_WaitFor(20, [&] {
+      return ProgramProjSave_Darkest(dialog, shot, kProgramSaveAsCopyEdge) < 0.5 &&
+             ProgramProjSave_Darkest(dialog, shot, kProgramSaveAsNameText) < 0.5;
+    });
+  });
+  return dialog;
+}
+
+// A click at the dialog's (x, y), given again until `done` holds; false
+// when it never did.
+template <class Done>
+bool ProgramProjSave_ClickUntil(const std::string& dialog, int x, int y, Done done) {
+  return ProgramProjSave_WaitFor(60, [&] {
+    ProgramProjSave_Xdo("mousemove --sync --window " + dialog + " " + std::to_string(x) + " " + std::to_string(y) +
+                        " click 1");
+    return ProgramProjSave_WaitFor(5, done);
+  });
+}
+
 TEST(ProgramProjSave, SaveAsWithCopiedMediaWritesAProjectThatRendersTheSame) {
   if (std::string why = ProgramProjSave_SkipReason(); !why.empty()) GTEST_SKIP() << why;
   tarn_test::TempDir dir;
   const std::string project = ProgramProjSave_MakeDemo(dir);
   ASSERT_FALSE(project.empty());
+  // The original's render before the program ever opened it.
+  const std::string original = ProgramProjSave_Render(dir, project, "original.wav");
+  ASSERT_FALSE(original.empty());
   std::filesystem::create_directories(dir.file("other"));
   ProgramProjSaveProcess program{ProgramTest_Start(dir, {"-OPEN:" + project})};
   ASSERT_NE(program.pid, 0);
   const std::string frame = ProgramProjSave_Window("^demo\\.trn - ", 60);
   ASSERT_FALSE(frame.empty()) << "the project did not open";
-  ProgramTest_WaitForIdle(program.pid, std::chrono::seconds(20));
-  std::string dialog;
-  for (int attempt = 0; attempt < 4 && dialog.empty(); ++attempt) {
-    ProgramProjSave_Xdo("key --window " + frame + " Escape Escape alt+f sleep 0.5 key a");
-    dialog = ProgramProjSave_Window("^Save As$", 8);
-  }
+  // Its media opened and their peaks built before the copy is made.
+  ProgramTest_WaitForIdle(program.pid, std::chrono::seconds(60));
+  const std::string shot = dir.file("saveas.png");
+  const std::string dialog = ProgramProjSave_OpenSaveAs(frame, shot);
   ASSERT_FALSE(dialog.empty()) << "File > Save As... showed no dialog";
-  // A loaded machine lists the folder after the title shows.
-  ProgramTest_WaitForIdle(program.pid, std::chrono::seconds(10));
-  ProgramProjSave_Xdo("mousemove --window " + dialog + " " + std::to_string(kProgramSaveAsCopyX) + " " +
-                      std::to_string(kProgramSaveAsCopyY) + " sleep 0.2 click 1");
-  ProgramProjSave_Xdo("mousemove --window " + dialog + " " + std::to_string(kProgramSaveAsNameX) + " " +
-                      std::to_string(kProgramSaveAsNameY) + " sleep 0.2 click 1 key End");
-  for (int i = 0; i < 12; ++i) ProgramProjSave_Xdo("key BackSpace");
+
+  // Each click is given again until the dialog shows it took.
+  ASSERT_TRUE(ProgramProjSave_ClickUntil(dialog, kProgramSaveAsCopyX, kProgramSaveAsCopyY, [&] {
+    const double inside = ProgramProjSave_Darkest(dialog, shot, kProgramSaveAsCopyInside);
+    return inside >= 0 && inside < 0.5;
+  })) << "\"Copy all media with project\" did not turn checked";
+  // The name box, emptied: its proposed name goes.
+  std::string erase = "key --delay 20 End";
+  for (int i = 0; i < 12; ++i) erase += " BackSpace";
+  ASSERT_TRUE(ProgramProjSave_WaitFor(60, [&] {
+    ProgramProjSave_Xdo("mousemove --sync --window " + dialog + " " + std::to_string(kProgramSaveAsNameX) + " " +
+                        std::to_string(kProgramSaveAsNameY) + " click 1");
+    ProgramProjSave_Xdo(erase);
+    return ProgramProjSave_WaitFor(5, [&] { return ProgramProjSave_Darkest(dialog, shot, kProgramSaveAsNameText) > 0.9; });
+  })) << "the name box was not emptied";
   // Typed with '/': the display's keyboard map may have no backslash.
   std::string target = ProgramProjSave_Utf8(dir.winPath("other") + u"\\copy.trn");
   std::replace(target.begin(), target.end(), '\\', '/');
-  ProgramProjSave_Xdo("type --delay 5 '" + target + "'");
-  ProgramProjSave_Xdo("mousemove --window " + dialog + " " + std::to_string(kProgramSaveAsSaveX) + " " +
-                      std::to_string(kProgramSaveAsSaveY) + " sleep 0.2 click 1");
+  ProgramProjSave_Xdo("type --delay 20 '" + target + "'");
+  ASSERT_TRUE(ProgramProjSave_WaitFor(30, [&] {
+    const double text = ProgramProjSave_Darkest(dialog, shot, kProgramSaveAsNameText);
+    return text >= 0 && text < 0.5;
+  })) << "the typed name did not show";
+  // Save: the dialog goes, the copy is written and becomes the project.
+  ASSERT_TRUE(ProgramProjSave_ClickUntil(dialog, kProgramSaveAsSaveX, kProgramSaveAsSaveY,
+                                         [&] { return ProgramProjSave_Window("^Save As$", 1).empty(); }))
+      << "Save did not close the dialog";
   const std::string copy = dir.file("other/copy.trn");
   const bool saved = ProgramProjSave_WaitFor(60, [&] {
     return std::filesystem::exists(copy) && ProgramProjSave_Window("^copy\\.trn - ", 1) != "";
   });
   program.Kill();
-  ASSERT_TRUE(saved) << "no copy.trn was saved";
+  ASSERT_TRUE(saved) << "no copy.trn was saved (was the typed name " << target << " taken whole?)";
   for (const char* wav : {"bell.wav", "chords.wav", "drums.wav"})
-    EXPECT_TRUE(std::filesystem::exists(dir.file(std::string("other/") + wav))) << wav << " was not copied";
+    EXPECT_EQ(ProgramProjSave_FirstDifference(dir.file(std::string("demo/") + wav),
+                                              dir.file(std::string("other/") + wav)),
+              "same")
+        << wav << " was not copied as it is";
 
-  const std::string original = ProgramProjSave_Render(dir, project, "original.wav");
   const std::string copied = ProgramProjSave_Render(dir, copy, "copy.wav");
-  ASSERT_FALSE(original.empty());
+  const std::string again = ProgramProjSave_Render(dir, project, "again.wav");
   ASSERT_FALSE(copied.empty());
+  ASSERT_FALSE(again.empty());
   const std::string compare = tarn_test::PythonCommand() +
                               " -c \"import sys, wave\n"
                               "a, b = (wave.open(p) for p in sys.argv[1:3])\n"
                               "same = a.getparams()[:4] == b.getparams()[:4] and "
                               "a.readframes(a.getnframes()) == b.readframes(b.getnframes())\n"
-                              "print('same' if same else 'different')\" '" +
-                              original + "' '" + copied + "'";
-  EXPECT_EQ(ProgramTest_Run(compare), "same\n");
+                              "print('same' if same else 'different')\" '";
+  EXPECT_EQ(ProgramTest_Run(compare + original + "' '" + copied + "'"), "same\n")
+      << "the copy renders otherwise: " << ProgramProjSave_FirstDifference(original, copied);
+  // The program left the original as it found it.
+  EXPECT_EQ(ProgramTest_Run(compare + original + "' '" + again + "'"), "same\n")
+      << "the original renders otherwise after the session: " << ProgramProjSave_FirstDifference(original, again);
 }
 
 // The registry file's checksum (CRC-32, as zlib computes it).

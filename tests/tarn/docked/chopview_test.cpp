@@ -20,6 +20,7 @@
 #include "tarnk/core/containers/list.h"
 #include "tests/support/test_env.h"
 #include "tracks/event.h"
+#include "tracks/tempomap.h"
 #include "tracks/track.h"
 #include "tracks/track_time.h"
 #include "trackview/clipboard.h"
@@ -296,6 +297,70 @@ TEST_F(ChopViewTest, ADragOutDroppedOnTheViewGivesTheEventCopyAndPasteGive) {
   // Nothing selected: nothing to drag.
   chop.selection = 0;
   EXPECT_EQ(ChopView_MakeDragList(in), nullptr);
+}
+
+// On a one-shot track, whose events keep their length as time, the piece
+// keeps its own time across a tempo change: the insert, Copy and Paste and
+// the drag-out each make the same event, covering the ticks that time takes.
+TEST_F(ChopViewTest, OnAOneShotTrackEveryWayGivesThePieceItsOwnTime) {
+  struct CurrentProject {
+    tKVPROJECT* was = Project_GetCurrent();
+    ~CurrentProject() { Project_SetCurrentRecord(was); }
+  } current;
+  Project_SetCurrentRecord(project);
+  track->type = KVTRACKTYPE_ONESHOT;
+  // 120 BPM, then 150 BPM from the second quarter.
+  KvTarn_TempoMap* map = Project_GetTempoMap(project);
+  ASSERT_NE(map, nullptr);
+  ASSERT_EQ(TempoMapSetEvent(map, 0, 500'000, 0, KVTEMPO_TIMESIG(4, 4)), S_OK);
+  ASSERT_EQ(TempoMapSetEvent(map, 24'576, 400'000, 0, 0), S_OK);
+  main.paneRecords[0].rect = RECT{0, 0, 400, 100};
+  main.paneRecords[0].ops = g_kvTvEventTools[0];
+  main.mapWidth = 400;
+  main.visibleLength = 400 * 1024;
+  main.vExtent = main.mapHeight = 100;
+  main.projectEnd = 1'000'000;
+  TrackView_LayoutRows(&main);
+  chop.cursor = kChopSecond;
+  chop.selection = kChopSecond;
+  tKVCHOPINSERT in = In(kChopSecond);
+
+  // Inserted at 0: half a second at 120, then half a second at 150 BPM.
+  constexpr LONGLONG kCovered = 24'576 + 30'720;
+  main.cursor = 0;
+  ChopView_InsertInto(in, TRUE, FALSE, FALSE);
+  ASSERT_EQ(Count(), 1);
+  EXPECT_EQ(At(0)->length, kChopSecond);
+  EXPECT_EQ(Event_GetLength(At(0)), kCovered);
+  EXPECT_EQ(At(0)->mediaOffset, kChopSecond);
+
+  // Copied, pasted at a later bar.
+  const LONGLONG pasteAt = 4 * 98'304;
+  ASSERT_EQ(ChopView_CopyInto(in), S_OK);
+  LONGLONG end = 0;
+  BOOL changed = FALSE;
+  Undo_Begin(project, KVCHOPPER_UNDO_INSERT, u"Paste");
+  ASSERT_EQ(TrackView_PlaceClipList(&main, TrackView_ClipList(&main), pasteAt, &end, 0, KVCLIP_EVENTS, FALSE, &changed),
+            S_OK);
+  Undo_End(project, 0);
+  TrackView_FreeClipList(&main);
+  ASSERT_EQ(Count(), 2);
+  EXPECT_EQ(At(1)->start, pasteAt);
+  EXPECT_EQ(At(1)->length, kChopSecond);
+
+  // Dragged out onto the track between them, where 150 BPM holds.
+  tKVLIST* list = ChopView_MakeDragList(in);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(OpenList_At(list, 0)->length, kChopSecond);
+  ASSERT_EQ(TrackView_DropOnView(&main, list, 100, 10, KVTVDROP_DROP), 1);
+  OpenList_Destroy(list);
+  ASSERT_EQ(Count(), 3);
+  const tKVEVENT* dropped = At(1);
+  EXPECT_GE(dropped->start, kCovered);
+  EXPECT_LT(dropped->start + 61'440, pasteAt);
+  EXPECT_EQ(dropped->length, kChopSecond);
+  EXPECT_EQ(Event_GetLength(dropped), 61'440);
+  EXPECT_EQ(dropped->mediaOffset, kChopSecond);
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 // holds the two pieces at the start of the Drums track, the rest of the
 // drums event cut back behind them. Copy from the Chopper's right-click menu
 // and Ctrl+V paste the same piece at the cursor; dragged out of the Chopper
-// onto the Drums row, the same piece lands where it is dropped.
+// onto the Drums row, with either button, the same piece lands where it is
+// dropped.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -241,6 +242,26 @@ TEST(ProgramChopper, AltTwoShowsTheSelectedTrackAndInsertsADraggedPieceAtTheCurs
     return e.start > 3 * piece && e.length == piece && e.offset == after[0].offset;
   });
   EXPECT_EQ(drops, 1) << "the dragged-out piece did not land on the Drums row";
+  LONGLONG leftDrop = 0;
+  for (const ProgramChopEvent& e : dropped)
+    if (e.start > 3 * piece && e.length == piece && e.offset == after[0].offset) leftDrop = e.start;
+
+  // Dragged with the right button, further on still: the piece lands there
+  // too, and no menu stays open (the save's keys would go to it).
+  ProgramChop_Xdo("mousemove 500 " + std::to_string(kChopAreaY) + " mousedown 3");
+  ProgramChop_Pause(200);
+  for (const char* step : {"500 860", "700 500", "900 200", "1200 120"}) {
+    ProgramChop_Xdo(std::string("mousemove ") + step);
+    ProgramChop_Pause(200);
+  }
+  ProgramChop_Xdo("mouseup 3");
+  ProgramChop_Pause(500);
+  ASSERT_TRUE(save()) << "the project was not saved after the right-button drag-out";
+  const std::vector<ProgramChopEvent> rightDropped = ProgramChop_SavedDrums(dir.winPath("demo/demo.trn"));
+  const auto rightDrops = std::count_if(rightDropped.begin(), rightDropped.end(), [&](const ProgramChopEvent& e) {
+    return e.start > leftDrop && e.length == piece && e.offset == after[0].offset;
+  });
+  EXPECT_EQ(rightDrops, 1) << "the piece dragged with the right button did not land on the Drums row";
 }
 
 }  // namespace

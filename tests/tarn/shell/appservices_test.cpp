@@ -3,6 +3,13 @@
 // static, and the external editors' questions and failures.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
 #include "platform/files/file.h"
 #include "platform/threads/handle.h"
 #include "platform/files/pathmap.h"
@@ -14,6 +21,9 @@
 #include "shell/appservices.h"
 #include "shell/exteditor.h"
 #include "shell/splash.h"
+#include "tarnk/core/containers/list.h"
+#include "tracks/media.h"
+#include "tracks/track.h"
 #include "tarnk/core/language/lang.h"
 #include "tests/support/test_env.h"
 #include "tests/tarn/shell/shell_support.h"
@@ -173,6 +183,70 @@ TEST_F(ShellServices, ExternalEditorsAskOnceAndReportAFailedStart) {
   g_kvPrefs.editor3Type = 1;
   EXPECT_NE(App_OpenInMidiEditor(u"C:\\a.mid"), 0u);
   EXPECT_TRUE(boxes.empty());
+  g_kvPrefs = saved;
+}
+
+// A view's track media in the editors: offline media is refused; the first
+// editor is told an audio track's selection in samples (whichever way it
+// was dragged), or no region without one; 40142 and 40143 take the second
+// and third editors without a region.
+TEST_F(ShellServices, ATracksMediaOpensWithItsSelectionInSamplesUnlessOffline) {
+  tKVPREFS saved = g_kvPrefs;
+  tarn_test::TempDir dir;
+  const std::string said = dir.file("said.txt");
+  tarn_test::WriteFile(dir.file("editor.sh"), "#!/bin/sh\necho \"$*\" >> '" + said + "'\n");
+  ASSERT_EQ(std::system(("chmod +x '" + dir.file("editor.sh") + "'").c_str()), 0);
+  const std::u16string editor = Plat_LinuxToWinPath(dir.file("editor.sh"));
+  for (WCHAR* path : {g_kvPrefs.externalEditor1, g_kvPrefs.externalEditor2, g_kvPrefs.editor3Exe})
+    lstrcpynW(path, editor.c_str(), KVPREFS_PATHCHARS);
+  shell_test::SetBoxAnswer(IDYES);
+
+  tKVMEDIASTREAM stream{};
+  stream.kind = KVMEDIASTREAM_AUDIO;
+  auto* format = reinterpret_cast<WAVEFORMATEX*>(stream.format);
+  format->nSamplesPerSec = 48000;
+  tKVMEDIA media{};
+  lstrcpynW(media.path, u"C:\\drums.wav", KVMEDIA_PATHCHARS);
+  ASSERT_EQ(KvList_CreateExZ(&media.streams, sizeof(void*), 1, 1, 0, 0, 0, 0), S_OK);
+  ASSERT_EQ(KvList_InsertPtr(media.streams, -1, &stream), S_OK);
+  tKVTRACK track{};
+  track.streamKind = KVSTREAM_AUDIO;
+  constexpr LONGLONG kSecond = 10'000'000;
+  struct Case {
+    UINT command;
+    LONGLONG cursor, selection;
+    const char* line;
+  };
+  const Case cases[] = {
+      {40141, 2 * kSecond, kSecond / 2, "C:\\drums.wav /Region:96000,24000,0"},
+      {40140, 2 * kSecond, -kSecond, "C:\\drums.wav /Region:48000,48000,0"},
+      {40141, 2 * kSecond, 0, "C:\\drums.wav /Region:0,-1,0"},
+      {40142, 2 * kSecond, kSecond, "C:\\drums.wav"},
+      {40143, 0, 0, "C:\\drums.wav"},
+  };
+  // The editor runs on its own: its line is awaited.
+  auto saidLine = [&] {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string text;
+    while ((text = tarn_test::ReadFile(said)).find('\n') == std::string::npos && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return text;
+  };
+  for (const Case& c : cases) {
+    std::remove(said.c_str());
+    EXPECT_NE(App_EditTrackMedia(nullptr, &track, &media, c.cursor, c.selection, c.command), 0u) << c.command;
+    EXPECT_EQ(saidLine(), std::string(c.line) + "\n") << c.command;
+  }
+  // Offline: a message, and no editor starts.
+  media.flags |= KVMEDIA_OFFLINE;
+  std::remove(said.c_str());
+  auto& boxes = shell_test::Boxes();
+  boxes.clear();
+  EXPECT_EQ(App_EditTrackMedia(nullptr, &track, &media, 0, kSecond, 40141), 0u);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, u"Cannot open in sound editor, media is offline.");
+  EXPECT_FALSE(std::filesystem::exists(said));
+  KvList_Destroy(media.streams);
   g_kvPrefs = saved;
 }
 
