@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "platform/com/unknown.h"
 #include "platform/unicode.h"
 #include "project/mediamaps.h"
 #include "project/projcurrent.h"
@@ -37,10 +38,9 @@ HRESULT Cratelog_GetEventSink(IKvCratelogSink** out) {
 }
 
 void Cratelog_Notify(LONG kind, LPCWSTR first, LPCWSTR second) {
-  IKvCratelogSink* sink = nullptr;
-  if (FAILED(Cratelog_GetEventSink(&sink)) || !sink) return;
+  PlatComPtr<IKvCratelogSink> sink;
+  if (FAILED(Cratelog_GetEventSink(sink.put())) || !sink) return;
   sink->Notify(kind, first ? first : u"", second ? second : u"");
-  sink->Release();
 }
 
 LPCWSTR Cratelog_ProjectName(tKVPROJECT* project) {
@@ -53,11 +53,10 @@ LPCWSTR Cratelog_ProjectName(tKVPROJECT* project) {
 }
 
 void Cratelog_NotifyProjectIdentity(tKVPROJECT* project) {
-  IKvCratelogSink* sink = nullptr;
-  if (!project || FAILED(Cratelog_GetEventSink(&sink)) || !sink) return;
+  PlatComPtr<IKvCratelogSink> sink;
+  if (!project || FAILED(Cratelog_GetEventSink(sink.put())) || !sink) return;
   LPCWSTR id = Project_GetUniqueId(project);
   sink->SetProjectIdentity(id ? id : u"", Project_GetFilePath(project));
-  sink->Release();
 }
 
 LPWSTR Cratelog_FormatMediaEntry(tKVMEDIA* media, LPWSTR out, tKVPROJECT*) {
@@ -124,9 +123,8 @@ void Cratelog_NotifyDerivedFile(tKVPROJECT* project, tKVMEDIA* media, LPCWSTR pa
 namespace {
 
 void CratelogNotify_List(LONG kind, BOOL withName, tKVPROJECT* project, LPCWSTR second) {
-  IKvCratelogSink* probe = nullptr;
-  if (FAILED(Cratelog_GetEventSink(&probe)) || !probe) return;  // no list built for nobody
-  probe->Release();
+  if (PlatComPtr<IKvCratelogSink> probe; FAILED(Cratelog_GetEventSink(probe.put())) || !probe)
+    return;  // no list built for nobody
   LPWSTR list = Cratelog_BuildMediaList(withName, project);
   if (!list) return;
   Cratelog_Notify(kind, list, second);

@@ -147,20 +147,18 @@ void RenderPane_TakeStreams(tKVRENDERDLG* dlg, IKvRenderFileClass* writer) {
 }
 
 void RenderDlg_OnTypeChange(HWND pane, tKVRENDERDLG* dlg) {
-  IKvRenderFileClass* writer = nullptr;
-  RenderDlg_GetWriter(pane, dlg, &writer);
+  PlatComPtr<IKvRenderFileClass> writer;
+  RenderDlg_GetWriter(pane, dlg, writer.put());
   dlg->holdsSurround = FALSE;
   if (writer) {
-    RenderPane_TakeStreams(dlg, writer);
+    RenderPane_TakeStreams(dlg, writer.get());
     dlg->markersSupported = TRUE;
     dlg->pathReferenceSupported = TRUE;
-    IKvRenderChannelMode* mode = nullptr;
-    if (SUCCEEDED(writer->QueryInterface(IID_IKvRenderChannelMode, reinterpret_cast<void**>(&mode))) && mode) {
+    PlatComPtr<IKvRenderChannelMode> mode;
+    if (SUCCEEDED(writer->QueryInterface(IID_IKvRenderChannelMode, mode.putVoid())) && mode)
       dlg->holdsSurround = mode->GetChannelMode(0) == kRenderPaneSurroundMode;
-      mode->Release();
-    }
-    writer->Release();
   }
+  writer = nullptr;
   // The name keeps the type's extension.
   OPENFILENAMEW* ofn = RenderPane_Ofn(pane);
   WCHAR extension[256];

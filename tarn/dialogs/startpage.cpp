@@ -7,6 +7,7 @@
 
 #include "dialogs/menucopy.h"
 #include "platform/com/connpoint.h"
+#include "platform/com/unknown.h"
 #include "platform/web/axhost.h"
 #include "platform/web/webbrowser.h"
 #include "platform/win32.h"
@@ -19,23 +20,14 @@
 
 BOOL g_kvStartPageOpen = FALSE;
 
-struct tKVSTARTPAGESINK final : IDispatch {
-  explicit tKVSTARTPAGESINK(tKVSTARTPAGE* p) : page(p) {}
+// The browser's event interface: a dispatch interface answered under its
+// own id only (the sink is no general automation object).
+struct DWebBrowserEvents2 : IDispatch {};
+PLAT_INTERFACE(DWebBrowserEvents2, DIID_DWebBrowserEvents2, IUnknown);
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (iid != IID_IUnknown && iid != DIID_DWebBrowserEvents2) return E_NOINTERFACE;
-    *out = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs;
-    if (left == 0) delete this;
-    return left;
-  }
+struct tKVSTARTPAGESINK final : PlatComObject<DWebBrowserEvents2> {
+  explicit tKVSTARTPAGESINK(tKVSTARTPAGE* p) : PlatComObject(0), page(p) {}
+
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return S_OK; }
@@ -57,7 +49,6 @@ struct tKVSTARTPAGESINK final : IDispatch {
   }
 
   tKVSTARTPAGE* page;
-  ULONG refs = 0;
 };
 
 namespace {
@@ -99,15 +90,11 @@ void PlaceGrip(HWND dialog) {
 // Everything the browser set-up took, released in reverse.
 void StartPage_Disconnect(tKVSTARTPAGE* page) {
   if (page->browser && page->cookie) {
-    IConnectionPointContainer* container = nullptr;
-    if (SUCCEEDED(page->browser->QueryInterface(IID_IConnectionPointContainer,
-                                                reinterpret_cast<void**>(&container)))) {
-      IConnectionPoint* point = nullptr;
-      if (SUCCEEDED(container->FindConnectionPoint(DIID_DWebBrowserEvents2, &point))) {
+    PlatComPtr<IConnectionPointContainer> container;
+    if (SUCCEEDED(page->browser->QueryInterface(IID_IConnectionPointContainer, container.putVoid()))) {
+      PlatComPtr<IConnectionPoint> point;
+      if (SUCCEEDED(container->FindConnectionPoint(DIID_DWebBrowserEvents2, point.put())))
         point->Unadvise(page->cookie);
-        point->Release();
-      }
-      container->Release();
     }
   }
   page->cookie = 0;
@@ -119,37 +106,29 @@ void StartPage_Disconnect(tKVSTARTPAGE* page) {
 }
 
 BOOL StartPage_SetUpBrowser(tKVSTARTPAGE* page) {
-  IUnknown* hostUnknown = nullptr;
-  if (FAILED(Plat_AxGetHost(page->browserHost, &hostUnknown))) return FALSE;
-  IAxWinHostWindow* host = nullptr;
-  HRESULT hr = hostUnknown->QueryInterface(IID_IAxWinHostWindow, reinterpret_cast<void**>(&host));
+  PlatComPtr<IUnknown> hostUnknown;
+  if (FAILED(Plat_AxGetHost(page->browserHost, hostUnknown.put()))) return FALSE;
+  PlatComPtr<IAxWinHostWindow> host;
+  HRESULT hr = hostUnknown->QueryInterface(IID_IAxWinHostWindow, host.putVoid());
   if (SUCCEEDED(hr)) hr = host->QueryControl(IID_IWebBrowser2, reinterpret_cast<void**>(&page->browser));
   if (SUCCEEDED(hr)) hr = host->SetExternalDispatch(page->external);
-  if (host) host->Release();
-  if (FAILED(hr)) {
-    hostUnknown->Release();
-    return FALSE;
-  }
-  IAxWinAmbientDispatch* ambient = nullptr;
-  if (SUCCEEDED(hostUnknown->QueryInterface(IID_IAxWinAmbientDispatch, reinterpret_cast<void**>(&ambient)))) {
+  host = nullptr;
+  if (FAILED(hr)) return FALSE;
+  PlatComPtr<IAxWinAmbientDispatch> ambient;
+  if (SUCCEEDED(hostUnknown->QueryInterface(IID_IAxWinAmbientDispatch, ambient.putVoid())))
     ambient->put_AllowContextMenu(VARIANT_FALSE);
-    ambient->Release();
-  }
-  hostUnknown->Release();
+  ambient = nullptr;
+  hostUnknown = nullptr;
 
   auto* sink = new (std::nothrow) tKVSTARTPAGESINK(page);
   if (sink) {
     sink->AddRef();
     page->sink = sink;
-    IConnectionPointContainer* container = nullptr;
-    if (SUCCEEDED(page->browser->QueryInterface(IID_IConnectionPointContainer,
-                                                reinterpret_cast<void**>(&container)))) {
-      IConnectionPoint* point = nullptr;
-      if (SUCCEEDED(container->FindConnectionPoint(DIID_DWebBrowserEvents2, &point))) {
+    PlatComPtr<IConnectionPointContainer> container;
+    if (SUCCEEDED(page->browser->QueryInterface(IID_IConnectionPointContainer, container.putVoid()))) {
+      PlatComPtr<IConnectionPoint> point;
+      if (SUCCEEDED(container->FindConnectionPoint(DIID_DWebBrowserEvents2, point.put())))
         point->Advise(static_cast<IDispatch*>(sink), &page->cookie);
-        point->Release();
-      }
-      container->Release();
     }
   }
 

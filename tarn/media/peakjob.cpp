@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/com/unknown.h"
 #include "platform/files/fileattr.h"
 #include "platform/files/filemove.h"
 #include "platform/threads/critical_section.h"
@@ -65,11 +66,9 @@ class PeakJobStreamSource final : public CKvAudioPeakStreamReader {
  public:
   PeakJobStreamSource(IKvReadAudioStream* read, const WAVEFORMATEX& format, LONGLONG frames, LPCWSTR path, LONG index)
       : read_(read), format_(format), frames_(frames), index_(index) {
-    read_->AddRef();
     lstrcpynW(path_, path, KVJOB_PATH_CHARS);
   }
   void Destroy(UINT flags) override {
-    if (read_) read_->Release();
     read_ = nullptr;
     this->~PeakJobStreamSource();
     CKvAudioPeakStreamReader::Destroy(flags);
@@ -94,7 +93,7 @@ class PeakJobStreamSource final : public CKvAudioPeakStreamReader {
   }
 
  private:
-  IKvReadAudioStream* read_;
+  PlatComPtr<IKvReadAudioStream> read_;
   WAVEFORMATEX format_;
   LONGLONG frames_;
   LONG index_;
@@ -164,10 +163,10 @@ HRESULT MediaStream_BuildPeaks(tKVMEDIASTREAM* stream) {
   }
   // Short media keep their peaks in memory and leave no peak file.
   const bool inMemory = Media_PeaksInMemory(media) != FALSE;
-  IKvAudioPeak* peak = nullptr;
+  PlatComPtr<IKvAudioPeak> peak;
   CKvAudioPeakStreamReader* source = PeakJob_StreamSource(stream);
   const DWORD flags = (inMemory ? kPeakFileFlags | KVPEAK_MEMORY : kPeakFileFlags) | (source ? KVPEAK_OWNSOURCE : 0u);
-  HRESULT hr = KvAudioPeak_CreateInstance(&peak, source, media->path, nullptr, normal,
+  HRESULT hr = KvAudioPeak_CreateInstance(peak.put(), source, media->path, nullptr, normal,
                                           static_cast<LONG>(ProjPrefs_GetDword(kPrefSuperPeakRatio)), flags);
   if (FAILED(hr) || !peak) {
     stream->audio.peaksFailed = 1;
@@ -176,7 +175,6 @@ HRESULT MediaStream_BuildPeaks(tKVMEDIASTREAM* stream) {
   stream->audio.peaksInMemory = inMemory ? 1 : 0;
   auto* j = reinterpret_cast<tKVPEAKJOB*>(Job_Alloc(sizeof(tKVPEAKJOB)));
   if (!j) {
-    peak->Release();
     stream->audio.peaksFailed = 1;
     return E_OUTOFMEMORY;
   }
@@ -185,7 +183,7 @@ HRESULT MediaStream_BuildPeaks(tKVMEDIASTREAM* stream) {
   j->job.errorContextId = kPeakJobErrorContext;
   lstrcpynW(j->path, media->path, KVJOB_PATH_CHARS);
   j->stream = stream;
-  j->peak = peak;
+  j->peak = peak.get();
   new (&j->cancelled) std::atomic<bool>(false);
   InitializeCriticalSection(&j->use);
   stream->audio.peakJob = j;
@@ -194,10 +192,12 @@ HRESULT MediaStream_BuildPeaks(tKVMEDIASTREAM* stream) {
   if (FAILED(hr)) {
     stream->audio.peakJob = nullptr;
     media->useCount--;
-    peak->Release();
+    peak = nullptr;
     DeleteCriticalSection(&j->use);
     Job_Free(&j->job);
+    return hr;
   }
+  peak.Detach();  // the job's reference now
   return hr;
 }
 

@@ -7,6 +7,7 @@
 #include "host/services.h"
 #include "media/proxy.h"
 #include "media/proxy_media.h"
+#include "platform/com/unknown.h"
 #include "platform/files/filemove.h"
 #include "platform/msgbox.h"
 #include "playback/enginecallbacks.h"
@@ -194,16 +195,15 @@ HRESULT ProxyBuild_ReopenFromMedia(tKVPROJECT* project, tKVMEDIASTREAM* s) {
     s->proxyReader = nullptr;
   }
   s->flags &= ~KVMEDIASTREAMF_PROXY;
-  IKvMediaFile* reader = nullptr;
-  KV_RETURN_IF_FAILED(Media_OpenReader(s->media, &reader));
+  PlatComPtr<IKvMediaFile> reader;
+  KV_RETURN_IF_FAILED(Media_OpenReader(s->media, reader.put()));
   KVMEDIASTREAMDESC desc{};
   desc.size = sizeof desc;
   desc.format = s->format;
   desc.formatCapacity = KVMEDIASTREAM_FORMATBYTES;
   HRESULT hr = reader->GetStreamDescription(&desc, s->index, 0);
   UINT message = 0;
-  if (SUCCEEDED(hr)) hr = MediaStream_Open(s, s->media, reader, &desc, &message);
-  reader->Release();
+  if (SUCCEEDED(hr)) hr = MediaStream_Open(s, s->media, reader.get(), &desc, &message);
   return hr;
 }
 

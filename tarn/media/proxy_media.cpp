@@ -33,8 +33,8 @@ HRESULT MediaStream_OpenProxy(tKVMEDIASTREAM* s, LPCWSTR path) {
   IKvFileIOManager* manager = Media_GetFileIOManager();
   PlatComPtr<IUnknown> object;
   HRESULT hr = manager ? manager->OpenReaderForPath(path, object.put()) : E_UNEXPECTED;
-  IKvMediaFile* reader = nullptr;
-  if (SUCCEEDED(hr)) hr = object->QueryInterface(IID_IKvMediaFile, reinterpret_cast<void**>(&reader));
+  PlatComPtr<IKvMediaFile> reader;
+  if (SUCCEEDED(hr)) hr = object->QueryInterface(IID_IKvMediaFile, reader.putVoid());
   object = nullptr;
   if (FAILED(hr)) {
     s->flags |= KVMEDIASTREAMF_ERROR;
@@ -57,15 +57,15 @@ HRESULT MediaStream_OpenProxy(tKVMEDIASTREAM* s, LPCWSTR path) {
     if (SUCCEEDED(hr)) {
       s->formatBytes = desc.formatSize;
       UINT message = 0;
-      hr = MediaStream_Open(s, s->media, reader, &desc, &message);
+      hr = MediaStream_Open(s, s->media, reader.get(), &desc, &message);
       if (FAILED(hr)) KvErrorHandler_DetailsAddString(hr, u"Audio stream %d could not be opened from %s.", index, path);
     }
   }
   if (SUCCEEDED(hr)) {
     if (s->proxyReader) s->proxyReader->Release();
-    s->proxyReader = reader;  // the stream's reference
+    s->proxyReader = reader.Detach();  // the stream's reference
   } else {
-    reader->Release();
+    reader = nullptr;
     s->flags |= KVMEDIASTREAMF_ERROR;
     s->flags &= ~KVMEDIASTREAMF_PROXY;
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "midi4/autothru.h"
 #include "midi4/midienginelink.h"
@@ -120,20 +121,17 @@ HRESULT CKvMidiEngine::Init() {
   KV_RETURN_IF_FAILED(MidiEngineLink_NewQueue(&queue16a));
   KV_RETURN_IF_FAILED(MidiEngineLink_NewQueue(&queue16b));
 
-  syncOut = new (std::nothrow) CKvMidiSyncOut(this);
+  syncOut = PlatComPtr<CKvMidiSyncOut>::Adopt(new (std::nothrow) CKvMidiSyncOut(this));
   if (!syncOut) return E_OUTOFMEMORY;
   KV_RETURN_IF_FAILED(syncOut->Init());
 
   KV_RETURN_IF_FAILED(KvList_CreateExZ(&thruTargets, sizeof(IKvSynthPort*), 0, 0, KVLIST_ANYTHREAD, 0, 0, 0));
-  thruPort = new (std::nothrow) CKvMidiThruPort(this);
+  thruPort = PlatComPtr<CKvMidiThruPort>::Adopt(new (std::nothrow) CKvMidiThruPort(this));
   if (!thruPort) return E_OUTOFMEMORY;
 
   // Soft synths ask for musical time through it; the engine runs without.
-  hostTime = new (std::nothrow) CKvHostTime(this);
-  if (hostTime) {
-    hostTime->AddRef();
-    hostTime->Startup();
-  }
+  hostTime = PlatComPtr<CKvHostTime>(new (std::nothrow) CKvHostTime(this));
+  if (hostTime) hostTime->Startup();
 
   metronome.enabled = 0;
   metronome.nextClick = -1;
@@ -155,13 +153,13 @@ CKvMidiEngine::~CKvMidiEngine() {
   KvList_Destroy(deferredItems);
   KvList_Destroy(pendingEvents);
   MidiChase_Free(&previewChase);
-  if (previewStream) previewStream->Release();
-  if (recordStream) recordStream->Release();
-  if (editTrack) editTrack->Release();
+  previewStream = nullptr;
+  recordStream = nullptr;
+  editTrack = nullptr;
   KvReleaseAndClear(transport);
   if (syncOut) {
     syncOut->Shutdown();
-    syncOut->Release();
+    syncOut = nullptr;
   }
   if (thruTargets) {
     for (LONG i = 0; i < thruTargets->count; ++i)
@@ -170,9 +168,9 @@ CKvMidiEngine::~CKvMidiEngine() {
   }
   if (thruPort) {
     thruPort->Detach();
-    thruPort->Release();
+    thruPort = nullptr;
   }
-  if (hostTime) hostTime->Release();
+  hostTime = nullptr;
   ReleasePorts();
   if (lockReady) {
     DeleteCriticalSection(&inputLock);
@@ -226,20 +224,16 @@ HRESULT CKvMidiEngine::ReleaseTrackSegments(tKVTRACK* track) {
 HRESULT CKvMidiEngine::CreateTrack(IKVMidiTrack** out, DWORD_PTR) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  IKVMidiTrack* track = nullptr;
-  KV_RETURN_IF_FAILED(MidiTrackCreate(&track));
+  PlatComPtr<IKVMidiTrack> track;
+  KV_RETURN_IF_FAILED(MidiTrackCreate(track.put()));
   HRESULT hr;
   {
     PlatCriticalSectionLock hold(&lock);
-    hr = KvList_InsertPtr(tracks, -1, track);
+    hr = KvList_InsertPtr(tracks, -1, track.get());
   }
-  if (FAILED(hr)) {
-    track->Release();
-    return hr;
-  }
+  if (FAILED(hr)) return hr;
   // The list keeps the creation reference; the caller gets its own.
-  hr = track->QueryInterface(IID_IKVMidiTrack, reinterpret_cast<void**>(out));
-  return hr;
+  return track.Detach()->QueryInterface(IID_IKVMidiTrack, reinterpret_cast<void**>(out));
 }
 
 IKVMidiTrack* CKvMidiEngine::TrackAt(LONG index) const {
@@ -310,7 +304,7 @@ HRESULT CKvMidiEngine::CreateEventStream(IKVMidiStream** out) {
 }
 
 HRESULT CKvMidiEngine::EndTrackEdit() {
-  auto track = PlatComPtr<IKVMidiTrack>::Adopt(editTrack);
+  PlatComPtr<IKVMidiTrack> track = std::move(editTrack);
   if (!track) return S_FALSE;
   editTrack = nullptr;
   SendPluginCommand(track.get(), GUID_KvMidiPluginEndEdit, kEndEditFlag);
@@ -349,15 +343,14 @@ HRESULT CKvMidiEngine::SetPreviewStream(IKVMidiTrack* track) {
   const LONGLONG zero = 0;
   // The preview unrolls its range's loop itself; the clone reads straight on.
   if (clone) clone->SetLoop(FALSE, &zero, nullptr);
-  IKVMidiStream* old;
+  PlatComPtr<IKVMidiStream> old;
   {
     PlatCriticalSectionLock hold(&lock);
-    old = previewStream;
-    previewStream = clone;
+    old = std::move(previewStream);
+    previewStream = PlatComPtr<IKVMidiStream>::Adopt(clone);
     MidiChase_Free(&previewChase);  // its pointers were into the old stream
     previewRestart = 1;
   }
-  if (old) old->Release();
   return S_FALSE;
 }
 
@@ -437,12 +430,12 @@ void CKvMidiEngine::SetHostTransportInfo(const _tag_looppoint* block) {
 HRESULT MidiEngineCreate(IKVMidiEngine** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  auto* engine = new (std::nothrow) CKvMidiEngine();
+  // Released at the end: the caller keeps its own reference, a half-built
+  // engine ends.
+  PlatComPtr<CKvMidiEngine> engine(new (std::nothrow) CKvMidiEngine());
   if (!engine) return E_OUTOFMEMORY;
-  engine->AddRef();
   HRESULT hr = engine->Init();
   if (SUCCEEDED(hr)) hr = engine->QueryInterface(IID_IKVMidiEngine, reinterpret_cast<void**>(out));
-  engine->Release();  // the caller's reference, or the end of a half-built engine
   return hr;
 }
 

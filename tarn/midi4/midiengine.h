@@ -226,7 +226,7 @@ class CKvMidiEngine final : public PlatComObject<IKVMidiEngine> {
   LONG positioned = 0;               // set by a locate, cleared by a position notice
 
   // Preview playback state (guarded by `lock`).
-  IKVMidiStream* previewStream = nullptr;  // referenced
+  PlatComPtr<IKVMidiStream> previewStream;  // referenced
   // Where the track owning the preview is named: the engine's own slot
   // unless the preview source names one elsewhere.
   IKVMidiTrack** previewOwnerSlot = nullptr;
@@ -256,7 +256,7 @@ class CKvMidiEngine final : public PlatComObject<IKVMidiEngine> {
   // Recording state (guarded by `lock` against the input callback;
   // midirecord.cpp).
   LONG recordPort = -1;  // -1 = none
-  IKVMidiStream* recordStream = nullptr;
+  PlatComPtr<IKVMidiStream> recordStream;
   LONGLONG recordStart = 0;
   DWORD recordWord3 = 0;
   DWORD inputState = 0;  // 8 after the prepare-record messages
@@ -268,7 +268,7 @@ class CKvMidiEngine final : public PlatComObject<IKVMidiEngine> {
   // device thread.
   CRITICAL_SECTION inputLock{};
 
-  CKvMidiSyncOut* syncOut = nullptr;  // referenced
+  PlatComPtr<CKvMidiSyncOut> syncOut;
 
   // Event queues: MIDI arriving from input ports, then three kept for the
   // plug-in side with no reader here.
@@ -279,7 +279,7 @@ class CKvMidiEngine final : public PlatComObject<IKVMidiEngine> {
   IKvZUVAEventQueue* queue16b = nullptr;
 
   tKVLIST* deferredItems = nullptr;  // 4-byte items
-  IKVMidiTrack* editTrack = nullptr;  // the track whose plug-in edit is open (referenced)
+  PlatComPtr<IKVMidiTrack> editTrack;  // the track whose plug-in edit is open
   IKVTransport* transport = nullptr;  // the transport's internal interface, fetched on demand
 
   // Port lists of EnumPorts (referenced interface pointers).
@@ -290,9 +290,9 @@ class CKvMidiEngine final : public PlatComObject<IKVMidiEngine> {
 
   // AutoThru: the target outputs (referenced IKvSynthPort*) and the port.
   tKVLIST* thruTargets = nullptr;
-  CKvMidiThruPort* thruPort = nullptr;
+  PlatComPtr<CKvMidiThruPort> thruPort;
 
-  CKvHostTime* hostTime = nullptr;  // referenced; may be null
+  PlatComPtr<CKvHostTime> hostTime;  // may be null
 
   KvMidiMetronomeState metronome{};
 

@@ -52,16 +52,14 @@ HRESULT FillFrom(IKvMixerMidiEnum<Port>* walk, tKVLIST*& list, LONG& count, Prep
   HRESULT hr = S_OK;
   if (!list) KV_RETURN_IF_FAILED(KvList_CreateExZ(&list, sizeof(Port*), 0, 0, KVLIST_ANYTHREAD, 0, 0, 0));
   for (;;) {
-    Port* port = nullptr;
+    PlatComPtr<Port> port;
     ULONG fetched = 0;
-    hr = walk->Next(1, &port, &fetched);
+    hr = walk->Next(1, port.put(), &fetched);
     if (hr != S_OK || !port) break;
-    prepare(port, list->count);
-    hr = KvList_InsertPtr(list, -1, port);
-    if (FAILED(hr)) {
-      port->Release();
-      break;
-    }
+    prepare(port.get(), list->count);
+    hr = KvList_InsertPtr(list, -1, port.get());
+    if (FAILED(hr)) break;
+    port.Detach();
   }
   count = list->count;
   return FAILED(hr) ? hr : S_OK;  // the walk's end is no failure

@@ -3,6 +3,7 @@
 #include "midi4/midipreview.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "midi4/midiengine.h"
 #include "midi4/midipump.h"
@@ -59,7 +60,7 @@ void Restart(CKvMidiEngine* e, CKvMidiPortPlayer* player, IKvMidiPlayerOutput* o
   e->previewRestart = 0;
   e->previewLevelsSent = 0;
   if (!e->previewStream) return;
-  if (FAILED(MidiChase_Prepare(&e->previewChase, e->previewStream, at, FALSE))) MidiChase_Free(&e->previewChase);
+  if (FAILED(MidiChase_Prepare(&e->previewChase, e->previewStream.get(), at, FALSE))) MidiChase_Free(&e->previewChase);
   MidiChase_ResetRead(&e->previewChase);
   e->previewStream->Seek(at, kPreviewReadKinds);
 }
@@ -67,7 +68,7 @@ void Restart(CKvMidiEngine* e, CKvMidiPortPlayer* player, IKvMidiPlayerOutput* o
 // Under the engine's lock: the chase (at the restart's position), then the
 // stream's events up to the buffer's end, at their timeline ticks.
 void Fill(CKvMidiEngine* e, CKvMidiPortPlayer* player, LONGLONG startTicks, LONGLONG endTicks) {
-  IKVMidiStream* s = e->previewStream;
+  IKVMidiStream* s = e->previewStream.get();
   if (!s) return;
   const tKVMIDIEVENT* event = nullptr;
   LONGLONG delta = 0;
@@ -121,8 +122,8 @@ HRESULT MidiPreview_Start(CKvMidiEngine* e, CKvMidiPortPlayer* player, IKvMidiPl
   PlatComPtr<IKVMidiStream> old;
   {
     PlatCriticalSectionLock hold(&e->lock);
-    old = PlatComPtr<IKVMidiStream>::Adopt(e->previewStream);
-    e->previewStream = clone;
+    old = std::move(e->previewStream);
+    e->previewStream = PlatComPtr<IKVMidiStream>::Adopt(clone);
     MidiChase_Free(&e->previewChase);
     if (!e->PreviewingTrack() && sourceBpm > 0) {
       e->previewBpm = sourceBpm;
@@ -145,7 +146,7 @@ HRESULT MidiPreview_Stop(CKvMidiEngine* e, CKvMidiPortPlayer* player, IKvMidiPla
   PlatComPtr<IKVMidiStream> old;
   {
     PlatCriticalSectionLock hold(&e->lock);
-    old = PlatComPtr<IKVMidiStream>::Adopt(e->previewStream);
+    old = std::move(e->previewStream);
     e->previewStream = nullptr;
     MidiChase_Free(&e->previewChase);
     e->previewRestart = 0;

@@ -78,7 +78,7 @@ HRESULT MidiRecordQueueSysex(CKvMidiEngine* engine, const BYTE* bytes, DWORD cou
 // Every track's plug-ins see what arrived, then the queue lets it go. The
 // tracks are held while their hosts run, so none goes under them.
 void MidiRecordHandToTracks(CKvMidiEngine* engine, LONGLONG time) {
-  std::vector<IKVMidiTrack*> held;
+  std::vector<PlatComPtr<IKVMidiTrack>> held;
   {
     PlatCriticalSectionLock hold(&engine->lock);
     try {
@@ -87,17 +87,14 @@ void MidiRecordHandToTracks(CKvMidiEngine* engine, LONGLONG time) {
       return;
     }
     for (LONG i = 0; i < engine->TrackCount(); ++i)
-      if (IKVMidiTrack* t = engine->TrackAt(i)) {
-        t->AddRef();
-        held.push_back(t);
-      }
+      if (IKVMidiTrack* t = engine->TrackAt(i)) held.emplace_back(t);
   }
   {
     PlatCriticalSectionLock hold(&engine->inputLock);
-    for (IKVMidiTrack* t : held) MidiEngineLink_HandInput(t, engine->inputQueue, time);
+    for (const PlatComPtr<IKVMidiTrack>& t : held) MidiEngineLink_HandInput(t.get(), engine->inputQueue, time);
     MidiEngineLink_ReleaseHeld(engine->inputQueue);
   }
-  for (IKVMidiTrack* t : held) t->Release();
+  held.clear();
 }
 
 HRESULT MidiRecordFromBuffer(CKvMidiEngine* engine, const kvengine::KvMidiInBuffer* buffer, DWORD port) {
@@ -191,13 +188,12 @@ HRESULT CKvMidiEngine::BeginRecordStream(LONG port, LONGLONG start) {
   HRESULT hr = CKvMidiStream::CreateEmpty(stream.put());
   if (SUCCEEDED(hr)) hr = MidiFile_NameNewTracks(stream.get());
   PlatCriticalSectionLock hold(&inputLock);
-  if (recordStream) recordStream->Release();
   recordStream = nullptr;
   if (FAILED(hr)) {
     recordPort = -1;
     return hr;
   }
-  recordStream = stream.Detach();
+  recordStream = PlatComPtr<IKVMidiStream>::Adopt(stream.Detach());
   recordPort = port;
   recordStart = start;
   return S_OK;
@@ -207,7 +203,7 @@ HRESULT CKvMidiEngine::RecordFromReader(LONG port, const void* reader) {
   const auto* buffer = static_cast<const kvengine::KvMidiInBuffer*>(reader);
   if (!buffer) return E_POINTER;
   PlatCriticalSectionLock hold(&inputLock);
-  CKvMidiStream* stream = CKvMidiStream::From(recordStream);
+  CKvMidiStream* stream = CKvMidiStream::From(recordStream.get());
   if (port != recordPort || !stream) return S_FALSE;
   tKVMIDIBLOCK* block = nullptr;
   KV_RETURN_IF_FAILED(stream->GetBlock(kMidiRecordTrackBlock, &block));
@@ -257,8 +253,7 @@ HRESULT CKvMidiEngine::SaveRecordStream(LONG port, LPCWSTR path) {
   // A run that was no record start's (a play while the dialog waits) has
   // nowhere to go: its events are dropped, never written over the last take.
   if (chars)
-    KV_RETURN_IF_FAILED(MidiFile_SaveStream(recordStream, path, KVMIDIWRITE_PLAIN, kMidiRecordSaveFlags, -1, 0));
-  recordStream->Release();
+    KV_RETURN_IF_FAILED(MidiFile_SaveStream(recordStream.get(), path, KVMIDIWRITE_PLAIN, kMidiRecordSaveFlags, -1, 0));
   recordStream = nullptr;
   recordPort = -1;
   if (ownPath) takePath[0] = 0;

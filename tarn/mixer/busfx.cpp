@@ -8,6 +8,7 @@
 #include "mixer/fxenvelopes.h"
 #include "mixer/mixstate.h"
 #include "mixer/surroundpanner.h"
+#include "platform/com/unknown.h"
 #include "platform/window/menu.h"
 #include "playback/busmodel.h"
 #include "playback/enginehost.h"
@@ -42,20 +43,15 @@ DWORD BfNumber(IKVMixerIn* bus) { return static_cast<DWORD>(std::max<LONG>(Bus_G
 // Every plug-in of the bus's chain in order; false without a chain.
 template <typename Fn>
 bool BfForEachPlugIn(IKVMixerIn* bus, Fn fn) {
-  IKVGraphBuilder* graph = nullptr;
-  if (!bus || FAILED(BusState_GetChain(bus, &graph)) || !graph) return false;
-  IKvEnumPlugIns* plugIns = nullptr;
-  if (SUCCEEDED(graph->EnumPlugIns(&plugIns)) && plugIns) {
-    IKvFilterWrapper* wrapper = nullptr;
+  PlatComPtr<IKVGraphBuilder> graph;
+  if (!bus || FAILED(BusState_GetChain(bus, graph.put())) || !graph) return false;
+  PlatComPtr<IKvEnumPlugIns> plugIns;
+  if (SUCCEEDED(graph->EnumPlugIns(plugIns.put())) && plugIns) {
+    PlatComPtr<IKvFilterWrapper> wrapper;
     ULONG fetched = 0;
-    for (DWORD i = 0; plugIns->Next(1, &wrapper, &fetched) == S_OK && fetched == 1 && wrapper; ++i) {
-      fn(i, wrapper);
-      wrapper->Release();
-      wrapper = nullptr;
-    }
-    plugIns->Release();
+    for (DWORD i = 0; plugIns->Next(1, wrapper.put(), &fetched) == S_OK && fetched == 1 && wrapper; ++i)
+      fn(i, wrapper.get());
   }
-  graph->Release();
   return true;
 }
 
@@ -75,8 +71,8 @@ HRESULT BfDeleteAll(tKVPROJECT* project, IKVMixerIn* bus) {
   const DWORD type = bus->GetBusType(), n = BfNumber(bus);
   // An FX bus goes as a whole.
   if (type == KVBUS_EFFECT) return Project_RemoveBus(project, static_cast<LONG>(n), type, TRUE);
-  IKVGraphBuilder* graph = nullptr;
-  if (FAILED(BusState_GetChain(bus, &graph)) || !graph) return S_FALSE;
+  PlatComPtr<IKVGraphBuilder> graph;
+  if (FAILED(BusState_GetChain(bus, graph.put())) || !graph) return S_FALSE;
   HRESULT hr = Undo_Begin(project, Undo_TypeForBusKind(type, n, kBfChainBase), nullptr);
   if (SUCCEEDED(hr)) {
     Undo_RecordMixer(project, type, n, kUndoKindBusReroute);
@@ -88,7 +84,6 @@ HRESULT BfDeleteAll(tKVPROJECT* project, IKVMixerIn* bus) {
     if (SUCCEEDED(hr)) Undo_MarkChanged(project);
     Undo_End(project, 0);
   }
-  graph->Release();
   return hr;
 }
 
@@ -107,10 +102,8 @@ BOOL Bus_HasEnvelopes(IKVMixerIn* bus) {
 }
 
 BOOL MixerBus_HasFxChain(IKVMixerIn* bus) {
-  IKVGraphBuilder* graph = nullptr;
-  if (!bus || FAILED(BusState_GetChain(bus, &graph)) || !graph) return FALSE;
-  graph->Release();
-  return TRUE;
+  PlatComPtr<IKVGraphBuilder> graph;
+  return bus && SUCCEEDED(BusState_GetChain(bus, graph.put())) && graph ? TRUE : FALSE;
 }
 
 BOOL MixerBus_HasOutputChoice(tKVPROJECT* project, IKVMixerIn* bus) {

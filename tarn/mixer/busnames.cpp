@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mixer/busmenus.h"
+#include "platform/com/unknown.h"
 #include "platform/gdi.h"
 #include "playback/mixerstate_internal.h"
 #include "project/buses.h"
@@ -91,24 +92,21 @@ void MixerBus_DefaultName(IKVMixerIn* bus, LPWSTR buffer, int length) {
 void FxBus_GetPlugInNames(IKVMixerIn* bus, LPWSTR buffer, int length) {
   if (!buffer || length <= 0) return;
   buffer[0] = 0;
-  IKVGraphBuilder* graph = nullptr;
-  if (!bus || FAILED(BusState_GetChain(bus, &graph)) || !graph) return;
+  PlatComPtr<IKVGraphBuilder> graph;
+  if (!bus || FAILED(BusState_GetChain(bus, graph.put())) || !graph) return;
   std::vector<std::vector<WCHAR>> names;
-  IKvEnumPlugIns* plugIns = nullptr;
-  if (SUCCEEDED(graph->EnumPlugIns(&plugIns)) && plugIns) {
-    IKvFilterWrapper* wrapper = nullptr;
+  PlatComPtr<IKvEnumPlugIns> plugIns;
+  if (SUCCEEDED(graph->EnumPlugIns(plugIns.put())) && plugIns) {
+    PlatComPtr<IKvFilterWrapper> wrapper;
     ULONG fetched = 0;
-    while (plugIns->Next(1, &wrapper, &fetched) == S_OK && fetched == 1 && wrapper) {
+    while (plugIns->Next(1, wrapper.put(), &fetched) == S_OK && fetched == 1 && wrapper) {
       std::vector<WCHAR> name(kBnPlugInNameChars, 0);
       wrapper->GetFilterName(name.data());
       name.back() = 0;
       names.push_back(std::move(name));
-      wrapper->Release();
-      wrapper = nullptr;
     }
-    plugIns->Release();
   }
-  graph->Release();
+  graph = nullptr;
   if (names.empty()) {
     MixerBus_DefaultName(bus, buffer, length);
     return;

@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "platform/com/unknown.h"
 #include "platform/dshow/mediaparams.h"
 #include "platform/types.h"
 #include "platform/window.h"
@@ -48,7 +49,7 @@ struct tKVFXAUTOPAGE {
   bool hasParams;  // the plug-in answers the parameter information interface
   std::vector<tKVFXAUTOPARAM> params;
   std::vector<LONG> checked;          // one flag per parameter (1 checked)
-  IMediaParams* values = nullptr;     // current values, when answered
+  PlatComPtr<IMediaParams> values;    // current values, when answered
 };
 
 struct tKVFXAUTOMODEL {

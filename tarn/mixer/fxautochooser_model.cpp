@@ -50,7 +50,7 @@ HRESULT Fam_AddPage(tKVFXAUTOMODEL* model, IUnknown* object, const CLSID& given,
   PlatComPtr<IMediaParamInfo> info;
   if (FAILED(object->QueryInterface(IID_IMediaParamInfo, info.putVoid())) || !info) return S_OK;
   page.hasParams = true;
-  if (FAILED(object->QueryInterface(IID_IMediaParams, reinterpret_cast<void**>(&page.values)))) page.values = nullptr;
+  if (FAILED(object->QueryInterface(IID_IMediaParams, page.values.putVoid()))) page.values = nullptr;
   DWORD count = 0;
   const HRESULT hr = info->GetParamCount(&count);
   if (FAILED(hr)) return hr;
@@ -151,14 +151,14 @@ HRESULT FxAutoChooser_BuildForBus(IKVGraphBuilder* graph, tKVENVELOPESET* set, I
   PlatComPtr<IKvEnumPlugIns> plugIns;
   KV_RETURN_IF_FAILED(graph->EnumPlugIns(plugIns.put()));
   if (!plugIns) return E_FAIL;
-  IKvFilterWrapper* node = nullptr;
+  PlatComPtr<IKvFilterWrapper> node;
   ULONG fetched = 0;
-  for (LONG i = 0; plugIns->Next(1, &node, &fetched) == S_OK && fetched == 1; ++i) {
+  for (LONG i = 0; plugIns->Next(1, node.put(), &fetched) == S_OK && fetched == 1; ++i) {
     PlatComPtr<IBaseFilter> filter;
     node->QueryFilterInterface(IID_IBaseFilter, filter.putVoid());
     CLSID clsid{};
     node->GetClassID(&clsid);
-    node->Release();
+    node = nullptr;
     KV_RETURN_IF_FAILED(Fam_AddPage(model, filter.get(), clsid, i));
   }
   Fam_MarkExisting(model);
@@ -221,8 +221,6 @@ HRESULT FxAutoChooser_Apply(tKVFXAUTOMODEL* model) {
 
 void FxAutoChooser_Free(tKVFXAUTOMODEL* model) {
   if (!model) return;
-  for (tKVFXAUTOPAGE& page : model->pages)
-    if (page.values) page.values->Release();
   model->pages.clear();
 }
 

@@ -149,12 +149,9 @@ LONG FxGraph_Count(IKVGraphBuilder* graph) {
   PlatComPtr<IKvEnumPlugIns> plugIns;
   if (FAILED(graph->EnumPlugIns(plugIns.put())) || !plugIns) return 0;
   LONG n = 0;
-  IKvFilterWrapper* node = nullptr;
+  PlatComPtr<IKvFilterWrapper> node;
   ULONG fetched = 0;
-  while (plugIns->Next(1, &node, &fetched) == S_OK && fetched == 1) {
-    node->Release();
-    ++n;
-  }
+  while (plugIns->Next(1, node.put(), &fetched) == S_OK && fetched == 1) ++n;
   return n;
 }
 
@@ -181,10 +178,7 @@ LONG EnvelopeSet_GetFxCount(const tKVENVELOPESET* set) {
       return n > 0 ? n : 0;
     }
     case KVENVOWNER_BUS: {
-      IKVGraphBuilder* graph = Bus_GetFxGraph(EnvelopeSet_GetBus(set));
-      const LONG n = FxGraph_Count(graph);
-      if (graph) graph->Release();
-      return n;
+      return FxGraph_Count(PlatComPtr<IKVGraphBuilder>::Adopt(Bus_GetFxGraph(EnvelopeSet_GetBus(set))).get());
     }
     default: return 0;
   }
@@ -235,23 +229,19 @@ BOOL FxGraph_HasAutomatablePlugIn(IKVGraphBuilder* graph) {
   if (!graph) return FALSE;
   PlatComPtr<IKvEnumPlugIns> plugIns;
   if (FAILED(graph->EnumPlugIns(plugIns.put())) || !plugIns) return FALSE;
-  IKvFilterWrapper* node = nullptr;
+  PlatComPtr<IKvFilterWrapper> node;
   ULONG fetched = 0;
   BOOL found = FALSE;
-  while (!found && plugIns->Next(1, &node, &fetched) == S_OK && fetched == 1) {
+  while (!found && plugIns->Next(1, node.put(), &fetched) == S_OK && fetched == 1) {
     PlatComPtr<IMediaParamInfo> info;
     found = SUCCEEDED(node->QueryFilterInterface(IID_IMediaParamInfo, info.putVoid())) && info;
-    node->Release();
   }
   return found;
 }
 
 BOOL Bus_HasAutomatableFx(IKVMixerIn* bus) {
   if (!bus || bus->HasChainOutput() != S_OK) return FALSE;
-  IKVGraphBuilder* graph = Bus_GetFxGraph(bus);
-  const BOOL found = FxGraph_HasAutomatablePlugIn(graph);
-  if (graph) graph->Release();
-  return found;
+  return FxGraph_HasAutomatablePlugIn(PlatComPtr<IKVGraphBuilder>::Adopt(Bus_GetFxGraph(bus)).get());
 }
 
 // --- re-mapping ----------------------------------------------------------------

@@ -26,20 +26,18 @@ DWORD Fxt_OwnerWord(const tKVENVELOPESET* set) {
 
 // The slot-th plug-in of a bus graph as a filter.
 HRESULT Fxt_BusFilter(IKVMixerIn* bus, LONG slot, IBaseFilter** out) {
-  IKVGraphBuilder* graph = Bus_GetFxGraph(bus);
+  auto graph = PlatComPtr<IKVGraphBuilder>::Adopt(Bus_GetFxGraph(bus));
   if (!graph) return E_FAIL;
   HRESULT hr = E_FAIL;
   PlatComPtr<IKvEnumPlugIns> plugIns;
   if (slot >= 0 && SUCCEEDED(graph->EnumPlugIns(plugIns.put())) && plugIns) {
-    IKvFilterWrapper* node = nullptr;
+    PlatComPtr<IKvFilterWrapper> node;
     ULONG fetched = 0;
-    if (plugIns->Skip(static_cast<ULONG>(slot)) == S_OK && plugIns->Next(1, &node, &fetched) == S_OK && fetched == 1) {
+    if (plugIns->Skip(static_cast<ULONG>(slot)) == S_OK && plugIns->Next(1, node.put(), &fetched) == S_OK && fetched == 1) {
       hr = node->QueryFilterInterface(IID_IBaseFilter, reinterpret_cast<void**>(out));
       if (SUCCEEDED(hr) && !*out) hr = E_FAIL;
-      node->Release();
     }
   }
-  graph->Release();
   return hr;
 }
 
@@ -53,17 +51,16 @@ void Fxt_PlugInName(const tKVENVELOPE* envelope, LPWSTR out, LONG length) {
     KvPrintF(out, length, u"%s", rest ? rest : u"");
     return;
   }
-  IBaseFilter* filter = nullptr;
-  if (FAILED(FxEnvelope_GetFilter(envelope, &filter)) || !filter) return;
+  PlatComPtr<IBaseFilter> filter;
+  if (FAILED(FxEnvelope_GetFilter(envelope, filter.put())) || !filter) return;
   FILTER_INFO info{};
   if (SUCCEEDED(filter->QueryFilterInfo(&info))) {
-    if (info.pGraph) info.pGraph->Release();
+    const auto graph = PlatComPtr<IFilterGraph>::Adopt(info.pGraph);  // the info's reference
     info.achName[MAX_FILTER_NAME - 1] = 0;
     LPCWSTR rest = info.achName;
     PlugInName_StripMakerPrefix(info.achName, &rest);
     KvPrintF(out, length, u"%s", rest ? rest : u"");
   }
-  filter->Release();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include "docked/trackprops/trackprops.h"
 #include "midi4/midihostlink.h"
@@ -145,18 +146,18 @@ bool Fph_ListPages(FxPageHostState* s) {
     FxPageHost_ReleasePages(s);
     return false;
   }
-  s->site = site;
+  s->site = PlatComPtr<IPropertyPageSite>::Adopt(site);
   s->faulted = 0;
   void* pages = nullptr;
   LONG count = 0;
-  const HRESULT hr = MidiHost_GetPages(s->host, s->site, kFphPageKind, &pages, &count);
+  const HRESULT hr = MidiHost_GetPages(s->host, s->site.get(), kFphPageKind, &pages, &count);
   s->pages = static_cast<KVZUVAPAGE*>(pages);
   s->pageCount = count;
   if (FAILED(hr)) {
     FxPageHost_ReleasePages(s);
     return false;
   }
-  s->reserved = Fph_ChainStamp(s->track);
+  s->reserved = Fph_ChainStamp(s->track.get());
   return true;
 }
 
@@ -210,7 +211,6 @@ HRESULT FxPageHost_ReleasePages(FxPageHostState* s) {
       // The plug-ins' states go into the track before their pages go.
       s->track->SavePluginStates();
       s->track->ClearPreviewFlag();
-      s->track->Release();
       s->track = nullptr;
     }
     if (s->pages) {
@@ -223,8 +223,7 @@ HRESULT FxPageHost_ReleasePages(FxPageHostState* s) {
     MidiHost_Release(s->host);
   }
   if (s->site) {
-    static_cast<MidiPageSite*>(s->site)->Forget();
-    s->site->Release();
+    static_cast<MidiPageSite*>(s->site.get())->Forget();
     s->site = nullptr;
   }
   s->host = nullptr;
@@ -242,9 +241,9 @@ HRESULT FxPageHost_ShowFor(tKVTRACK* track) {
     return S_FALSE;
   }
   IZUVAHost* host = nullptr;
-  IKVMidiTrack* midi = nullptr;
+  PlatComPtr<IKVMidiTrack> midi;
   HRESULT hr = track->midi->QueryInterface(IID_IKvMidiPluginHostSide, reinterpret_cast<void**>(&host));
-  if (SUCCEEDED(hr)) hr = track->midi->QueryInterface(IID_IKvMidiPluginApp, reinterpret_cast<void**>(&midi));
+  if (SUCCEEDED(hr)) hr = track->midi->QueryInterface(IID_IKvMidiPluginApp, midi.putVoid());
   if (FAILED(hr)) {
     MidiHost_Release(host);
     FxPageHost_ReleasePages(s);
@@ -252,7 +251,6 @@ HRESULT FxPageHost_ShowFor(tKVTRACK* track) {
   }
   if (host == s->host) {
     MidiHost_Release(host);
-    midi->Release();
     return S_OK;
   }
   bool wasActive = false;
@@ -263,10 +261,10 @@ HRESULT FxPageHost_ShowFor(tKVTRACK* track) {
     s->currentPage = 0;
   }
   s->host = host;
-  s->track = midi;
-  midi->Reserved110();  // the page-entry notice
+  s->track = std::move(midi);
+  s->track->Reserved110();  // the page-entry notice
   if (!Fph_ListPages(s)) return E_FAIL;
-  midi->RestorePluginStates();
+  s->track->RestorePluginStates();
   if (s->currentPage >= s->pageCount) s->currentPage = 0;
   Fph_RebuildTabs(s, self->tabs);
   if (wasActive && s->pageCount > 0) Fph_ShowCurrent(s, self->tabs);
@@ -287,19 +285,17 @@ HRESULT FxPageHost_Update(IKVMidiTrack* midi) {
   // The host (by the reference just taken) and the track are kept while the
   // old pages go.
   IZUVAHost* keptHost = host;
-  IKVMidiTrack* keptTrack = s->track;
-  if (keptTrack) keptTrack->AddRef();
+  PlatComPtr<IKVMidiTrack> keptTrack = s->track;
   FxPageHost_ReleasePages(s);
   s->currentPage = 0;
   tKVTRACK* track = TrackProps_GetTrack();
   if (track && Fph_IsOffline(track)) {
     Fph_DeleteTabs(self->tabs);
     MidiHost_Release(keptHost);
-    if (keptTrack) keptTrack->Release();
     return S_OK;
   }
   s->host = keptHost;
-  s->track = keptTrack;
+  s->track = std::move(keptTrack);
   if (!Fph_ListPages(s)) {
     Fph_DeleteTabs(self->tabs);
     return E_FAIL;
@@ -313,7 +309,7 @@ void FxPageHost_UpdateIfShown(IKVMidiTrack* midi) {
   tKVTRACKPROPS* self = Fph_Window();
   FxPageHostState* s = Fph_StateOf(self);
   if (!s || !midi) return;
-  if (s->track == midi) {
+  if (s->track.get() == midi) {
     FxPageHost_Update(midi);
     return;
   }
@@ -326,7 +322,7 @@ void FxPageHost_Refresh() {
   FxPageHostState* s = Fph_StateOf(self);
   tKVTRACK* shown = TrackProps_GetTrack();
   if (!s || !shown || shown->streamKind != KVSTREAM_MIDI || !shown->midi) return;
-  if (s->host && s->track == shown->midi) {
+  if (s->host && s->track.get() == shown->midi) {
     if (Fph_ChainStamp(shown->midi) != s->reserved) FxPageHost_Update(shown->midi);
     return;
   }
@@ -375,7 +371,7 @@ void FxPageHost_OnTabChange(tKVTRACKPROPS* record) {
     tKVMIDIHOSTPAGE q{};
     if (!Fph_Page(s, index, &q)) return false;
     return Fph_Guarded(s, [&] {
-      q.page->SetPageSite(s->site);
+      q.page->SetPageSite(s->site.get());
       q.page->SetObjects(1, &q.object);
     });
   };

@@ -5,6 +5,7 @@
 // states into the track.
 #pragma once
 
+#include "platform/com/unknown.h"
 #include "platform/types.h"
 #include "platform/window/winuser.h"
 
@@ -18,9 +19,9 @@ struct KVZUVAPAGE;
 // Kept as the tab control's user data while the window is in MIDI mode.
 struct FxPageHostState {
   LONG currentPage;
-  IKVMidiTrack* track;  // held while pages are listed
+  PlatComPtr<IKVMidiTrack> track;  // held while pages are listed
   IZUVAHost* host;
-  IPropertyPageSite* site;
+  PlatComPtr<IPropertyPageSite> site;
   KVZUVAPAGE* pages;
   LONG pageCount;
   LONG pageActive;

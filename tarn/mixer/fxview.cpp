@@ -10,6 +10,7 @@
 
 #include "mixer/fxview_internal.h"
 #include "mixer/mixerwnd.h"
+#include "platform/com/unknown.h"
 #include "platform/crash.h"
 #include "platform/window/input.h"
 #include "prefs/prefids.h"
@@ -63,37 +64,33 @@ void Fxo_ReadChainGuarded(void* context) {
       item.name[0] = 0;
       const tKVFXENTRY* entry = Track_GetFxEntry(t.track, i);
       item.bypassed = entry && (entry->flags & KVFXF_BYPASSED) ? TRUE : FALSE;
-      if (IBaseFilter* filter = Track_GetFxFilter(t.track, i)) {
+      if (auto filter = PlatComPtr<IBaseFilter>::Adopt(Track_GetFxFilter(t.track, i))) {
         FILTER_INFO info{};
         if (SUCCEEDED(filter->QueryFilterInfo(&info))) {
-          if (info.pGraph) info.pGraph->Release();
+          const auto graph = PlatComPtr<IFilterGraph>::Adopt(info.pGraph);  // the info's reference
           info.achName[MAX_FILTER_NAME - 1] = 0;
           Fxo_SetItemName(item, info.achName);
         }
-        filter->Release();
       }
     }
     return;
   }
   if (t.kind != KVFXVIEW_KIND_FXBUS && t.kind != KVFXVIEW_KIND_BUS) return;
-  IKVGraphBuilder* graph = Bus_GetFxGraph(t.bus);
+  auto graph = PlatComPtr<IKVGraphBuilder>::Adopt(Bus_GetFxGraph(t.bus));
   if (!graph) return;
-  IKvEnumPlugIns* plugIns = nullptr;
-  if (SUCCEEDED(graph->EnumPlugIns(&plugIns)) && plugIns) {
-    IKvFilterWrapper* wrapper = nullptr;
+  PlatComPtr<IKvEnumPlugIns> plugIns;
+  if (SUCCEEDED(graph->EnumPlugIns(plugIns.put())) && plugIns) {
+    PlatComPtr<IKvFilterWrapper> wrapper;
     ULONG fetched = 0;
-    while (call->count < KVFXVIEW_STRIP_MAX && plugIns->Next(1, &wrapper, &fetched) == S_OK && fetched == 1) {
+    while (call->count < KVFXVIEW_STRIP_MAX && plugIns->Next(1, wrapper.put(), &fetched) == S_OK && fetched == 1) {
       tKVFXVIEWSTRIPITEM& item = call->items[call->count++];
       WCHAR name[KVGRAPH_NODE_NAME_CHARS] = {};
       wrapper->GetFilterName(name);
       name[KVGRAPH_NODE_NAME_CHARS - 1] = 0;
       Fxo_SetItemName(item, name);
       item.bypassed = wrapper->IsBypassed() == S_OK ? TRUE : FALSE;
-      wrapper->Release();
     }
-    plugIns->Release();
   }
-  graph->Release();
 }
 
 int Fxo_RememberedPref(LONG kind) {
@@ -288,9 +285,8 @@ void Fxo_Validate(tKVFXVIEW* v) {
 }
 
 void Fxo_Reopen(IKvFxSource* source) {
-  source->AddRef();
-  source->Reopen();
-  source->Release();
+  const PlatComPtr<IKvFxSource> kept(source);
+  kept->Reopen();
 }
 
 // The view the keyboard focus is in picks the chain: the mixer's one

@@ -56,19 +56,16 @@ HRESULT FxView_QueryPlugIn(const tKVFXVIEWTARGET& target, LONG index, REFIID iid
                                        : static_cast<IUnknown*>(entry->plugIn);
     return object ? object->QueryInterface(iid, out) : E_FAIL;
   }
-  IKVGraphBuilder* graph = Fva_IsBus(target) ? Bus_GetFxGraph(target.bus) : nullptr;
+  auto graph = PlatComPtr<IKVGraphBuilder>::Adopt(Fva_IsBus(target) ? Bus_GetFxGraph(target.bus) : nullptr);
   if (!graph) return E_FAIL;
   HRESULT hr = E_FAIL;
   PlatComPtr<IKvEnumPlugIns> plugIns;
   if (index >= 0 && SUCCEEDED(graph->EnumPlugIns(plugIns.put())) && plugIns) {
-    IKvFilterWrapper* node = nullptr;
+    PlatComPtr<IKvFilterWrapper> node;
     ULONG fetched = 0;
-    if (plugIns->Skip(static_cast<ULONG>(index)) == S_OK && plugIns->Next(1, &node, &fetched) == S_OK && fetched == 1) {
+    if (plugIns->Skip(static_cast<ULONG>(index)) == S_OK && plugIns->Next(1, node.put(), &fetched) == S_OK && fetched == 1)
       hr = node->QueryFilterInterface(iid, out);
-      node->Release();
-    }
   }
-  graph->Release();
   return hr;
 }
 
@@ -115,10 +112,9 @@ HRESULT FxView_ConfigureAutomation(const tKVFXVIEWAUTO& view) {
   const LONG tab = view.current >= 0 ? view.current : 0;
   HRESULT hr = E_UNEXPECTED;
   if (Fva_IsBus(t)) {
-    IKVGraphBuilder* graph = Bus_GetFxGraph(t.bus);
+    auto graph = PlatComPtr<IKVGraphBuilder>::Adopt(Bus_GetFxGraph(t.bus));
     tKVENVELOPESET* set = Bus_GetEnvelopeSet(t.bus);
-    if (graph && set) hr = FxAutomationChooser_RunForBus(view.owner, graph, set, tab, t.bus);
-    if (graph) graph->Release();
+    if (graph && set) hr = FxAutomationChooser_RunForBus(view.owner, graph.get(), set, tab, t.bus);
   } else if (Fva_IsTrack(t)) {
     hr = FxAutomationChooser_RunForTrack(view.owner, t.track, &t.track->envelopes, tab);
   }

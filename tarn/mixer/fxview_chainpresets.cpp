@@ -105,13 +105,12 @@ LONG FxView_FillChainPresets(tKVFXVIEWPRESETROW* row, BOOL reload, LPCWSTR name,
   if (reload) {
     row->chainList.clear();
     row->listMade = true;
-    IKvEnumFXPackages* packages = nullptr;
-    if (SUCCEEDED(FXPackage_CreateEnumerator(&packages)) && packages) {
+    PlatComPtr<IKvEnumFXPackages> packages;
+    if (SUCCEEDED(FXPackage_CreateEnumerator(packages.put())) && packages) {
       tKVFXPACKAGE record{};
       ULONG fetched = 0;
       while (packages->Next(1, &record, &fetched) == S_OK && fetched == 1)
         if (record.value1 <= kFvcChainType) row->chainList.push_back(record);
-      packages->Release();
     }
     std::stable_sort(row->chainList.begin(), row->chainList.end(),
                      [](const tKVFXPACKAGE& a, const tKVFXPACKAGE& b) { return KvStrCmpI(a.name, b.name) < 0; });
@@ -146,14 +145,13 @@ HRESULT FxView_SaveChainPreset(const tKVFXVIEWTARGET& target, LPCWSTR name, cons
   record.value1 = kFvcChainType;
   if (existing) record.guid = existing->guid;
   else KV_RETURN_IF_FAILED(CoCreateGuid(&record.guid));
-  IKVGraphBuilder* graph = nullptr;
-  if (track) KV_RETURN_IF_FAILED(Fvc_GraphOfTrack(target.track, &graph, &record.value2));
-  else graph = Bus_GetFxGraph(target.bus);
+  PlatComPtr<IKVGraphBuilder> graph;
+  if (track) KV_RETURN_IF_FAILED(Fvc_GraphOfTrack(target.track, graph.put(), &record.value2));
+  else graph = PlatComPtr<IKVGraphBuilder>::Adopt(Bus_GetFxGraph(target.bus));
   if (!graph) return -1;
   PlatComPtr<IPersistStreamInit> persist;
   HRESULT hr = graph->QueryInterface(IID_IPersistStreamInit, persist.putVoid());
   if (SUCCEEDED(hr)) hr = FXPackage_SavePackage(persist.get(), &record);
-  graph->Release();
   return hr;
 }
 
@@ -215,12 +213,12 @@ HRESULT FxView_ApplyChainPreset(tKVFXVIEWPRESETROW* row, const tKVFXVIEWTARGET& 
   if (target.kind == KVFXVIEW_KIND_TRACK && target.track)
     return Fvc_LoadOntoTrack(row, target, row->chainList[static_cast<size_t>(position)], owner);
   if (!fxvpresets::IsBus(target)) return E_NOTIMPL;
-  IKVGraphBuilder* graph = Bus_GetFxGraph(target.bus);
+  auto graph = PlatComPtr<IKVGraphBuilder>::Adopt(Bus_GetFxGraph(target.bus));
   if (!graph) return E_FAIL;
   Undo_EndFxSnapshot(target.project);
   Engine_SuspendAll();
   Fvc_BeginBusStep(target, kFvcUndoBusChain, kUndoKindBusReroute);
-  const HRESULT hr = FxView_LoadChainPreset(row, graph, row->chainList[static_cast<size_t>(position)], owner);
+  const HRESULT hr = FxView_LoadChainPreset(row, graph.get(), row->chainList[static_cast<size_t>(position)], owner);
   if (hr == S_OK) {
     Bus_RemoveFxEnvelopes(target.bus);
     Project_SetDirty(target.project, kFvcDirtyBusFx);
@@ -228,7 +226,6 @@ HRESULT FxView_ApplyChainPreset(tKVFXVIEWPRESETROW* row, const tKVFXVIEWTARGET& 
   }
   Undo_End(target.project, 0);
   Engine_ResumeAll(0);
-  graph->Release();
   return hr;
 }
 
@@ -344,12 +341,12 @@ LONG FxView_DropChainPreset(tKVFXVIEWPRESETROW* row, tKVFXVIEWDROP* drop, const 
     return 1;
   }
   if (!fxvpresets::IsBus(target)) return 1;
-  IKVGraphBuilder* graph = Bus_GetFxGraph(target.bus);
+  auto graph = PlatComPtr<IKVGraphBuilder>::Adopt(Bus_GetFxGraph(target.bus));
   if (!graph) return 1;
   Undo_EndFxSnapshot(target.project);
   Fvc_BeginBusStep(target, kFvcUndoBusChain, kUndoKindBusReroute);
   Engine_SuspendAll();
-  const HRESULT hr = FxView_LoadChainPreset(row, graph, records[0], drop->owner);
+  const HRESULT hr = FxView_LoadChainPreset(row, graph.get(), records[0], drop->owner);
   Engine_ResumeAll(0);
   if (hr == S_OK) {
     Bus_RemoveFxEnvelopes(target.bus);
@@ -358,7 +355,6 @@ LONG FxView_DropChainPreset(tKVFXVIEWPRESETROW* row, tKVFXVIEWDROP* drop, const 
     Project_SetDirty(target.project, kFvcDirtyBusFx);
   }
   Undo_End(target.project, 0);
-  graph->Release();
   return 1;
 }
 

@@ -8,6 +8,7 @@
 #include "mixer/fxview.h"
 #include "mixer/fxview_edit.h"
 #include "mixer/pluginchooser.h"
+#include "platform/com/unknown.h"
 #include "platform/crash.h"
 #include "playback/enginehost.h"
 #include "project/undo/undo.h"
@@ -123,25 +124,21 @@ HRESULT FxView_ApplyGraphToTrack(const tKVFXVIEWTARGET& t, const tKVPLUGINCHAIN&
 HRESULT FxEdit_EditBusChain(const tKVFXVIEWTARGET& t, HWND owner, LPCWSTR name, LONG* selected) {
   if (t.kind == KVFXVIEW_KIND_TRACK) return E_NOTIMPL;
   if (!t.project) return E_UNEXPECTED;
-  IKVGraphBuilder* graph = Bus_GetFxGraph(t.bus);
+  auto graph = PlatComPtr<IKVGraphBuilder>::Adopt(Bus_GetFxGraph(t.bus));
   if (!graph) return E_FAIL;
   const DWORD busIndex = static_cast<DWORD>(t.busIndex);
   HRESULT hr = Undo_Begin(t.project, Undo_TypeForBusKind(t.busType, busIndex, kFxcBusChainBase), nullptr);
-  if (FAILED(hr)) {
-    graph->Release();
-    return hr;
-  }
+  if (FAILED(hr)) return hr;
   Undo_RecordMixer(t.project, t.busType, busIndex, kFxcKindBus);
   WCHAR title[KVCHOOSER_TITLE_CHARS];
   Fxc_Title(name, title, KVCHOOSER_TITLE_CHARS);
   LONG index = selected ? *selected : 0;
   tKVPLUGINCHOOSERPARAMS* params =
-      PlugInChooser_MakeParams(owner, title, 0, graph, kFxcIdSelector, 1, TRUE, t.bus, &index);
+      PlugInChooser_MakeParams(owner, title, 0, graph.get(), kFxcIdSelector, 1, TRUE, t.bus, &index);
   hr = params ? graph->WithSnapshot(PlugInChooser_EditChain, params, 0, 0) : E_OUTOFMEMORY;
   PlugInChooser_FreeParams(params);
   if (hr == S_OK) Undo_MarkChanged(t.project);
   Undo_End(t.project, 0);
-  graph->Release();
   if (selected) *selected = index;
   return hr;
 }

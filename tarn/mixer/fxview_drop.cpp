@@ -8,6 +8,7 @@
 #include "mixer/fxview_internal.h"
 #include "mixer/mixerwnd.h"
 #include "mixer/pluginchooser.h"
+#include "platform/com/unknown.h"
 #include "playback/busmodel.h"
 #include "playback/enginehost.h"
 #include "prefs/prefids.h"
@@ -81,9 +82,8 @@ void Fxd_InsertGuarded(void* context) {
   if (c->graph) {
     WCHAR name[256];
     KvStrCopyN(name, c->item->name, 256);
-    IKvFilterWrapper* wrapper = nullptr;
-    c->hr = c->graph->InsertPlugIn(c->item->clsid, name, &wrapper, c->at, nullptr);
-    if (wrapper) wrapper->Release();
+    PlatComPtr<IKvFilterWrapper> wrapper;
+    c->hr = c->graph->InsertPlugIn(c->item->clsid, name, wrapper.put(), c->at, nullptr);
   } else {
     c->hr = Track_InsertFxByClsidAt(t.project, t.track, c->item->clsid, c->at);
   }
@@ -95,7 +95,7 @@ LRESULT Fxd_Drop(tKVFXVIEW* v, const tKVPLUGINDRAGLIST* list, LONG at) {
   const FxViewOpen& t = v->target;
   const bool track = t.kind == KVFXVIEW_KIND_TRACK;
   if (!t.project || (track && !t.track) || FAILED(FxView_TargetValid(v) ? S_OK : E_FAIL)) return 0;
-  IKVGraphBuilder* graph = track ? nullptr : Bus_GetFxGraph(t.bus);
+  auto graph = PlatComPtr<IKVGraphBuilder>::Adopt(track ? nullptr : Bus_GetFxGraph(t.bus));
   if (!track && !graph) return 0;
   LONG free = 0;
   if (track) {
@@ -109,10 +109,8 @@ LRESULT Fxd_Drop(tKVFXVIEW* v, const tKVPLUGINDRAGLIST* list, LONG at) {
   FxView_CommitChainEdit();
   const DWORD busIndex = static_cast<DWORD>(t.busIndex);
   if (FAILED(Undo_Begin(t.project, track ? kFxdTrackChainStep : Undo_TypeForBusKind(t.busType, busIndex, kFxdBusChainBase),
-                        nullptr))) {
-    if (graph) graph->Release();
+                        nullptr)))
     return 0;
-  }
   if (track) {
     Undo_RecordTrack(t.project, t.track, 20, 0);
     Undo_RecordTrack(t.project, t.track, 39, 0);
@@ -143,7 +141,7 @@ LRESULT Fxd_Drop(tKVFXVIEW* v, const tKVPLUGINDRAGLIST* list, LONG at) {
         Engine_SuspendAll();
         suspended = true;
       }
-      FxdInsertCall call{v, &item, graph, at, E_FAIL};
+      FxdInsertCall call{v, &item, graph.get(), at, E_FAIL};
       if (!FxView_Guarded(Fxd_InsertGuarded, &call, &v->faulted)) call.hr = E_FAIL;
       hr = call.hr;
       if (SUCCEEDED(hr)) {
@@ -166,7 +164,7 @@ LRESULT Fxd_Drop(tKVFXVIEW* v, const tKVPLUGINDRAGLIST* list, LONG at) {
   if (suspended) Engine_ResumeAll(0);
   if (inserted > 0) Undo_MarkChanged(t.project);
   Undo_End(t.project, 0);
-  if (graph) graph->Release();
+  graph = nullptr;
   if (failed) {
     if (inserted > 0)
       KvErrorHandler_DetailsAddString(last, App_StringOr(1193, u"$d plug-in(s) were successfully added to the chain."),
@@ -229,8 +227,8 @@ LRESULT FxView_DragDrop(tKVFXVIEW* v, const tKVPLUGINDRAGLIST* list, int x, int 
 HRESULT FxView_InsertAssignableFx(BOOL openWindow) {
   tKVPROJECT* project = Project_GetCurrent();
   if (!project) return E_UNEXPECTED;
-  IKVGraphBuilder* graph = nullptr;
-  KV_RETURN_IF_FAILED(Mixer_CreateGraph(&graph));
+  PlatComPtr<IKVGraphBuilder> graph;
+  KV_RETURN_IF_FAILED(Mixer_CreateGraph(graph.put()));
   if (!graph) return E_FAIL;
   const BOOL skip = ProjPrefs_GetDword(kPrefKeepBypassedFxRunning) ? FALSE : TRUE;
   graph->SetSkipBypassed(skip);
@@ -244,7 +242,7 @@ HRESULT FxView_InsertAssignableFx(BOOL openWindow) {
   KvStrCopyN(title + used, name, KVCHOOSER_TITLE_CHARS - used);
   LONG index = 0;
   tKVPLUGINCHOOSERPARAMS* params =
-      PlugInChooser_MakeParams(FxView_Owner(), title, 0, graph, 1, 1, TRUE, nullptr, &index);
+      PlugInChooser_MakeParams(FxView_Owner(), title, 0, graph.get(), 1, 1, TRUE, nullptr, &index);
   tKVFXVIEW* v = FxView_Record();
   if (v) v->chooserRunning = TRUE;
   const HRESULT chosen = params ? graph->WithSnapshot(PlugInChooser_EditChain, params, 0, 0) : E_OUTOFMEMORY;
@@ -254,13 +252,10 @@ HRESULT FxView_InsertAssignableFx(BOOL openWindow) {
   graph->GetProperty(KVGRAPH_PROP_COUNT, &count);
   HRESULT hr = S_FALSE;
   if (count > 0) {
-    hr = ProjectAddBus(project, KVBUS_FX, graph, nullptr, TRUE);
-    if (hr != S_OK) {
-      graph->Release();
-      return hr == 1 ? S_FALSE : hr;
-    }
+    hr = ProjectAddBus(project, KVBUS_FX, graph.get(), nullptr, TRUE);
+    if (hr != S_OK) return hr == 1 ? S_FALSE : hr;
   }
-  graph->Release();
+  graph = nullptr;
   MixerWnd_Show(nullptr, FALSE, FALSE);
   if (hr == S_OK && openWindow) {
     if (chosen == S_OK) ProjPrefs_SetDword(kPrefFxChainSelAssignable, static_cast<DWORD>(index));

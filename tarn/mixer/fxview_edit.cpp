@@ -4,6 +4,7 @@
 
 #include "mixer/fxenvelopes.h"
 #include "mixer/fxview.h"
+#include "platform/com/unknown.h"
 #include "platform/crash.h"
 #include "playback/enginehost.h"
 #include "project/undo/undo.h"
@@ -34,14 +35,13 @@ bool FxEdit_IsTrack(const tKVFXVIEWTARGET& t) { return t.kind == KVFXVIEW_KIND_T
 IKVGraphBuilder* FxEdit_Graph(const tKVFXVIEWTARGET& t) { return FxEdit_IsBus(t) ? Bus_GetFxGraph(t.bus) : nullptr; }
 
 // The graph's plug-in at `index` (a reference), or null.
-IKvFilterWrapper* FxEdit_Node(IKVGraphBuilder* graph, LONG index) {
-  IKvEnumPlugIns* plugIns = nullptr;
-  if (index < 0 || FAILED(graph->EnumPlugIns(&plugIns)) || !plugIns) return nullptr;
-  IKvFilterWrapper* node = nullptr;
+PlatComPtr<IKvFilterWrapper> FxEdit_Node(IKVGraphBuilder* graph, LONG index) {
+  PlatComPtr<IKvEnumPlugIns> plugIns;
+  if (index < 0 || FAILED(graph->EnumPlugIns(plugIns.put())) || !plugIns) return nullptr;
+  PlatComPtr<IKvFilterWrapper> node;
   ULONG fetched = 0;
-  if (plugIns->Skip(static_cast<ULONG>(index)) != S_OK || plugIns->Next(1, &node, &fetched) != S_OK || fetched != 1)
+  if (plugIns->Skip(static_cast<ULONG>(index)) != S_OK || plugIns->Next(1, node.put(), &fetched) != S_OK || fetched != 1)
     node = nullptr;
-  plugIns->Release();
   return node;
 }
 
@@ -65,23 +65,21 @@ void FxEdit_RunGuarded(void* context) {
       case FxEditOp::kRemove: c->hr = Track_RemoveFx(t.project, t.track, c->index); return;
     }
   }
-  IKVGraphBuilder* graph = FxEdit_Graph(t);
+  auto graph = PlatComPtr<IKVGraphBuilder>::Adopt(FxEdit_Graph(t));
   if (!graph) {
     c->hr = E_FAIL;
     return;
   }
-  IKvFilterWrapper* node = FxEdit_Node(graph, c->index);
+  PlatComPtr<IKvFilterWrapper> node = FxEdit_Node(graph.get(), c->index);
   if (!node) {
     c->hr = E_INVALIDARG;
   } else {
     switch (c->op) {
       case FxEditOp::kBypass: c->hr = node->SetBypass(c->value); break;
-      case FxEditOp::kMove: c->hr = graph->MovePlugIn(node, c->value); break;
-      case FxEditOp::kRemove: c->hr = graph->RemovePlugIn(node); break;
+      case FxEditOp::kMove: c->hr = graph->MovePlugIn(node.get(), c->value); break;
+      case FxEditOp::kRemove: c->hr = graph->RemovePlugIn(node.get()); break;
     }
-    node->Release();
   }
-  graph->Release();
 }
 
 // The step: begun and recorded before the change, marked changed only when
@@ -149,25 +147,22 @@ void FxEdit_QueryGuarded(void* context) {
     }
     return;
   }
-  IKVGraphBuilder* graph = FxEdit_Graph(t);
+  auto graph = PlatComPtr<IKVGraphBuilder>::Adopt(FxEdit_Graph(t));
   if (!graph) return;
   LONG count = 0;
-  IKvEnumPlugIns* plugIns = nullptr;
-  if (SUCCEEDED(graph->EnumPlugIns(&plugIns)) && plugIns) {
-    IKvFilterWrapper* node = nullptr;
+  PlatComPtr<IKvEnumPlugIns> plugIns;
+  if (SUCCEEDED(graph->EnumPlugIns(plugIns.put())) && plugIns) {
+    PlatComPtr<IKvFilterWrapper> node;
     ULONG fetched = 0;
-    while (plugIns->Next(1, &node, &fetched) == S_OK && fetched == 1) {
+    while (plugIns->Next(1, node.put(), &fetched) == S_OK && fetched == 1) {
       if (count == q->index) {
         q->bypassed = node->IsBypassed() == S_OK ? TRUE : FALSE;
         q->hr = S_OK;
       }
-      node->Release();
       ++count;
     }
-    plugIns->Release();
   }
   q->count = count;
-  graph->Release();
 }
 
 FxEditQuery FxEdit_Query(const tKVFXVIEWTARGET& t, LONG index) {

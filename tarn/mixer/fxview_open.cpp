@@ -2,6 +2,7 @@
 // bus, when it has an effect chain.
 #include "mixer/fxview.h"
 #include "mixer/mixerstrip.h"
+#include "platform/com/unknown.h"
 #include "project/buses.h"
 #include "project/fxsources.h"
 #include "project/projcurrent.h"
@@ -21,8 +22,8 @@ LONG MixerWnd_OpenSelectedBusFx() {
     chosen = bus;
   }
   if (selected != 1 || chosen == Project_GetPreviewBus(project)) return 0;
-  IUnknown* chain = nullptr;
-  if (FAILED(chosen->GetEffectChain(&chain)) || !chain) return 0;
-  chain->Release();
+  PlatComPtr<IUnknown> chain;
+  if (FAILED(chosen->GetEffectChain(chain.put())) || !chain) return 0;
+  chain = nullptr;
   return FxChain_OpenForBus(chosen, 0, 0);
 }

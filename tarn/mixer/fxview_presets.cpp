@@ -36,21 +36,20 @@ constexpr LPCWSTR kFvpUntitled = u"(Untitled)";
 // The plug-in node that answers the preset operations: a bus graph's
 // wrapper, or the wrapper of a track graph's filter while the track graph
 // exists (a reference).
-IKvFilterWrapper* Fvp_Node(const tKVFXVIEWTARGET& t, LONG index) {
+PlatComPtr<IKvFilterWrapper> Fvp_Node(const tKVFXVIEWTARGET& t, LONG index) {
   if (index < 0) return nullptr;
-  IKvFilterWrapper* node = nullptr;
+  PlatComPtr<IKvFilterWrapper> node;
   if (t.kind == KVFXVIEW_KIND_TRACK && t.track) {
-    if (FAILED(TrackGraph_GetFilter(t.track, index, &node))) node = nullptr;
+    if (FAILED(TrackGraph_GetFilter(t.track, index, node.put()))) node = nullptr;
     return node;
   }
-  IKVGraphBuilder* graph = fxvpresets::IsBus(t) ? Bus_GetFxGraph(t.bus) : nullptr;
+  auto graph = PlatComPtr<IKVGraphBuilder>::Adopt(fxvpresets::IsBus(t) ? Bus_GetFxGraph(t.bus) : nullptr);
   if (!graph) return nullptr;
   PlatComPtr<IKvEnumPlugIns> plugIns;
   ULONG fetched = 0;
   if (FAILED(graph->EnumPlugIns(plugIns.put())) || !plugIns || plugIns->Skip(static_cast<ULONG>(index)) != S_OK ||
-      plugIns->Next(1, &node, &fetched) != S_OK || fetched != 1)
+      plugIns->Next(1, node.put(), &fetched) != S_OK || fetched != 1)
     node = nullptr;
-  graph->Release();
   return node;
 }
 
@@ -61,13 +60,10 @@ void Fvp_Button(std::vector<TBBUTTON>* buttons, int command, BYTE style) {
 
 HRESULT FxView_ListPresets(const tKVFXVIEWTARGET& target, LONG current, std::vector<tKVFXPRESETITEM>* out) {
   out->clear();
-  IKvFilterWrapper* node = Fvp_Node(target, current);
+  PlatComPtr<IKvFilterWrapper> node = Fvp_Node(target, current);
   if (!node) return E_FAIL;
   LONG count = 0;
-  if (FAILED(node->GetPresetCount(&count)) || count < 0) {
-    node->Release();
-    return S_FALSE;
-  }
+  if (FAILED(node->GetPresetCount(&count)) || count < 0) return S_FALSE;
   for (LONG i = 0; i < count; ++i) {
     tKVFXPRESETITEM item{};
     item.index = i;
@@ -75,7 +71,6 @@ HRESULT FxView_ListPresets(const tKVFXVIEWTARGET& target, LONG current, std::vec
     item.name[kFvpNameChars - 1] = 0;
     out->push_back(item);
   }
-  node->Release();
   if (out->size() > 1)
     std::stable_sort(out->begin() + 1, out->end(), [](const tKVFXPRESETITEM& a, const tKVFXPRESETITEM& b) {
       return KvStrCmpI(a.name, b.name) < 0;
@@ -155,7 +150,7 @@ void FxView_FillPresets(tKVFXVIEWPRESETROW* row, const tKVFXVIEWTARGET& target, 
   if (!row->combo) return;
   SendMessageW(row->combo, CB_RESETCONTENT, 0, 0);
   FxView_ShowPresetRow(row, TRUE);
-  IKvFilterWrapper* node = Fvp_Node(target, current);
+  PlatComPtr<IKvFilterWrapper> node = Fvp_Node(target, current);
   if (!node) {
     EnableWindow(row->combo, FALSE);
     FxView_EnablePresetButtons(row, FALSE);
@@ -181,7 +176,6 @@ void FxView_FillPresets(tKVFXVIEWPRESETROW* row, const tKVFXVIEWTARGET& target, 
     if (name && wanted[0] && selected >= 0 && KvStrCmp(items[static_cast<size_t>(selected)].name, wanted) == 0)
       node->SelectPreset(items[static_cast<size_t>(selected)].index);
   }
-  node->Release();
   FxView_EnablePresetButtons(row, TRUE);
 }
 
@@ -189,7 +183,7 @@ HRESULT FxView_ApplyPreset(tKVFXVIEWPRESETROW* row, const tKVFXVIEWTARGET& targe
   if (position < 0 || !target.project) return S_FALSE;
   const LRESULT data = row->combo ? SendMessageW(row->combo, CB_GETITEMDATA, static_cast<WPARAM>(position), 0) : position;
   const LONG index = data == CB_ERR ? position : static_cast<LONG>(data);
-  IKvFilterWrapper* node = Fvp_Node(target, current);
+  PlatComPtr<IKvFilterWrapper> node = Fvp_Node(target, current);
   if (!node) return E_FAIL;
   Undo_EndFxSnapshot(target.project);
   if (fxvpresets::IsBus(target)) {
@@ -201,7 +195,7 @@ HRESULT FxView_ApplyPreset(tKVFXVIEWPRESETROW* row, const tKVFXVIEWTARGET& targe
     Undo_RecordTrackFx(target.project, target.track, static_cast<DWORD>(current), kUndoKindTrackEffect);
   }
   const HRESULT hr = node->SelectPreset(index);
-  node->Release();
+  node.Reset();
   if (hr == S_OK) Undo_MarkChanged(target.project);
   Undo_End(target.project, 0);
   Undo_BeginFxSnapshot(target.project, fxvpresets::IsBus(target) ? static_cast<LONG>(target.busType) : 0,
@@ -235,10 +229,10 @@ BOOL FxView_PresetRowCommand(tKVFXVIEWPRESETROW* row, const tKVFXVIEWAUTO& view,
       const bool save = LOWORD(w) == KVFXVIEW_CMD_SAVEPRESET;
       WCHAR name[kFvpNameChars];
       fxvpresets::ComboText(row->combo, name, kFvpNameChars);
-      IKvFilterWrapper* node = Fvp_Node(target, view.current);
+      PlatComPtr<IKvFilterWrapper> node = Fvp_Node(target, view.current);
       if (!node) return TRUE;
       const HRESULT hr = save ? node->SavePreset(name) : node->DeletePreset(name);
-      node->Release();
+      node.Reset();
       if (hr == E_ACCESSDENIED) {
         KvMsgBox(view.owner, MB_ICONWARNING, save ? u"The preset '%s' is part of the plug-in and cannot be saved or "
                                                     u"replaced. Please enter a unique name for the custom preset."

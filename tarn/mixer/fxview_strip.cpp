@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "mixer/fxview_internal.h"
+#include "platform/com/unknown.h"
 #include "platform/window/commctrl.h"
 #include "platform/window/menu.h"
 #include "project/projcurrent.h"
@@ -52,24 +53,20 @@ void Fxs_FilterGuarded(void* context) {
         entry->plugIn->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&c->filter));
     return;
   }
-  IUnknown* chain = nullptr;
-  if (!t.bus || FAILED(t.bus->GetEffectChain(&chain)) || !chain) return;
-  IKVGraphBuilder* graph = nullptr;
-  chain->QueryInterface(IID_IKVGraphBuilder, reinterpret_cast<void**>(&graph));
-  chain->Release();
+  PlatComPtr<IUnknown> chain;
+  if (!t.bus || FAILED(t.bus->GetEffectChain(chain.put())) || !chain) return;
+  PlatComPtr<IKVGraphBuilder> graph;
+  chain->QueryInterface(IID_IKVGraphBuilder, graph.putVoid());
+  chain = nullptr;
   if (!graph) return;
-  IKvEnumPlugIns* plugIns = nullptr;
-  if (SUCCEEDED(graph->EnumPlugIns(&plugIns)) && plugIns) {
-    IKvFilterWrapper* node = nullptr;
+  PlatComPtr<IKvEnumPlugIns> plugIns;
+  if (SUCCEEDED(graph->EnumPlugIns(plugIns.put())) && plugIns) {
+    PlatComPtr<IKvFilterWrapper> node;
     ULONG fetched = 0;
-    if (plugIns->Skip(static_cast<ULONG>(c->index)) == S_OK && plugIns->Next(1, &node, &fetched) == S_OK &&
-        fetched == 1) {
+    if (plugIns->Skip(static_cast<ULONG>(c->index)) == S_OK && plugIns->Next(1, node.put(), &fetched) == S_OK &&
+        fetched == 1)
       node->QueryFilterInterface(IID_IBaseFilter, reinterpret_cast<void**>(&c->filter));
-      node->Release();
-    }
-    plugIns->Release();
   }
-  graph->Release();
 }
 
 void Fxs_ShowNoContextAfterEmpty(tKVFXVIEW* v) {
@@ -202,8 +199,7 @@ void FxView_SelectPlugIn(tKVFXVIEW* v, LONG index) {
   if (v->current >= 0 && !v->faulted && !v->closing) {
     FxsFilterCall call{v, v->current, nullptr};
     if (!FxView_Guarded(Fxs_FilterGuarded, &call, &v->faulted)) call.filter = nullptr;
-    FxView_LoadPages(v, call.filter);
-    if (call.filter) call.filter->Release();
+    FxView_LoadPages(v, PlatComPtr<IBaseFilter>::Adopt(call.filter).get());  // the call's reference ends here
     FxView_FitPages(v, FALSE);
     if (!FxView_IsTargetMuted(v)) FxView_ActivatePage(v, 0);
   }

@@ -9,6 +9,7 @@
 #include "mixer/fxview.h"
 #include "mixer/mixerwnd.h"
 #include "mixer/mixerwnd_internal.h"
+#include "platform/com/unknown.h"
 #include "playback/busmodel.h"
 #include "playback/enginehost.h"
 #include "prefs/prefids.h"
@@ -87,9 +88,9 @@ MdResult Md_Insert(IKVGraphBuilder* graph, const tKVPLUGINDRAGLIST* list, LONG r
       }
       WCHAR name[256];
       KvStrCopyN(name, item.name, 256);
-      IKvFilterWrapper* wrapper = nullptr;
-      hr = graph->InsertPlugIn(item.clsid, name, &wrapper, count + r.added, nullptr);
-      if (wrapper) wrapper->Release();
+      PlatComPtr<IKvFilterWrapper> wrapper;
+      hr = graph->InsertPlugIn(item.clsid, name, wrapper.put(), count + r.added, nullptr);
+      wrapper = nullptr;
       if (SUCCEEDED(hr)) {
         ++r.added;
         continue;
@@ -131,42 +132,32 @@ LRESULT Md_NewFxBus(MwView* v, const tKVPLUGINDRAGLIST* list, int mode) {
   if (mode != KVDOCK_DROP_COPY) return 0;
   if (!Md_CanAddFxBus(v->project)) return 0;
   HCURSOR old = SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(kMdWaitCursor)));
-  IKVGraphBuilder* graph = nullptr;
+  PlatComPtr<IKVGraphBuilder> graph;
   LRESULT done = 0;
-  if (SUCCEEDED(Mixer_CreateGraph(&graph)) && graph) {
+  if (SUCCEEDED(Mixer_CreateGraph(graph.put())) && graph) {
     graph->SetSkipBypassed(ProjPrefs_GetDword(kPrefKeepBypassedFxRunning) ? FALSE : TRUE);
     const LONG maximum = kMdFxBusMaximum;
     graph->SetProperty(KVGRAPH_PROP_MAXIMUM, &maximum);
     KvErrorHandler_DetailsInit();
-    const MdResult r = Md_Insert(graph, list, kMdFxBusMaximum, true, false);
+    const MdResult r = Md_Insert(graph.get(), list, kMdFxBusMaximum, true, false);
     Md_Report(r, 1190, u"$d plug-in(s) were successfully added to the chain.", 1189,
               u"No plug-ins succeeded in loading. No Assignable FX send was created.");
-    if (r.added > 0 && ProjectAddBus(v->project, KVBUS_FX, graph, nullptr, TRUE) == S_OK) {
+    if (r.added > 0 && ProjectAddBus(v->project, KVBUS_FX, graph.get(), nullptr, TRUE) == S_OK) {
       Project_SetDirty(v->project, kMdDirtyBusFx);
       done = 1;
     }
-    graph->Release();
   }
+  graph = nullptr;
   SetCursor(old);
   return done;
 }
 
 // The dropped plug-ins appended to a bus's chain, as one step.
 LRESULT Md_OntoBus(MwView* v, MwStrip& s, DWORD busType, const tKVPLUGINDRAGLIST* list, int mode) {
-  IKVGraphBuilder* graph = Bus_GetFxGraph(s.bus);
-  if (mode == KVDOCK_DRAG_OVER) {
-    const bool room = graph && Md_Room(graph) >= Md_PlugInCount(list);
-    if (graph) graph->Release();
-    return room ? kMdCopy : kMdNo;
-  }
-  if (mode == KVDOCK_DRAG_ACCEPT || mode == KVDOCK_DROP_MOVE) {
-    if (graph) graph->Release();
-    return 1;
-  }
-  if (!graph || mode != KVDOCK_DROP_COPY) {
-    if (graph) graph->Release();
-    return 0;
-  }
+  auto graph = PlatComPtr<IKVGraphBuilder>::Adopt(Bus_GetFxGraph(s.bus));
+  if (mode == KVDOCK_DRAG_OVER) return graph && Md_Room(graph.get()) >= Md_PlugInCount(list) ? kMdCopy : kMdNo;
+  if (mode == KVDOCK_DRAG_ACCEPT || mode == KVDOCK_DROP_MOVE) return 1;
+  if (!graph || mode != KVDOCK_DROP_COPY) return 0;
   const DWORD number = static_cast<DWORD>(Bus_GetIndex(s.bus));
   const bool fxBus = busType == KVBUS_FX;
   HCURSOR old = SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(kMdWaitCursor)));
@@ -174,11 +165,11 @@ LRESULT Md_OntoBus(MwView* v, MwStrip& s, DWORD busType, const tKVPLUGINDRAGLIST
   if (SUCCEEDED(Undo_Begin(v->project, Undo_TypeForBusKind(busType, number, kMdBusChainBase), nullptr))) {
     Undo_RecordMixer(v->project, busType, number, kMdChainRecord);
     KvErrorHandler_DetailsInit();
-    r = Md_Insert(graph, list, Md_Room(graph), fxBus, true);
+    r = Md_Insert(graph.get(), list, Md_Room(graph.get()), fxBus, true);
     if (r.added > 0 || r.failed) Undo_MarkChanged(v->project);
     Undo_End(v->project, 0);
   }
-  graph->Release();
+  graph = nullptr;
   Md_Report(r, 1193, u"$d plug-in(s) were successfully added to the chain.", 1192,
             u"No plug-ins succeeded in loading. No plug-ins were added to the chain.");
   SetCursor(old);

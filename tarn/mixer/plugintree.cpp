@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "platform/com/unknown.h"
 #include "platform/window/input.h"
 #include "shell/appstate.h"
 #include "shell/strings.h"
@@ -92,8 +93,8 @@ void Pt_AddPlugIn(tKVPLUGINTREENODE* const* folders, tKVPLUGIN_LIST_NODE* entry,
 
 void Pt_AddPackages(tKVPLUGINTREENODE* packages, bool onlyNew) {
   if (!packages) return;
-  IKvEnumFXPackages* list = nullptr;
-  if (FAILED(FXPackage_CreateEnumerator(&list)) || !list) return;
+  PlatComPtr<IKvEnumFXPackages> list;
+  if (FAILED(FXPackage_CreateEnumerator(list.put())) || !list) return;
   tKVFXPACKAGE record{};
   ULONG fetched = 0;
   while (list->Next(1, &record, &fetched) == S_OK && fetched == 1) {
@@ -101,7 +102,6 @@ void Pt_AddPackages(tKVPLUGINTREENODE* packages, bool onlyNew) {
     if (onlyNew && PlugInTree_FindByGuid(packages, record.guid)) continue;
     PlugInTree_AddNode(packages, PlugInTree_NodeData(record.guid, record.name, KVPTN_PACKAGE, nullptr), TRUE);
   }
-  list->Release();
 }
 
 void Pt_FindFolders(tKVPLUGINTREENODE* root, tKVPLUGINTREENODE** folders) {

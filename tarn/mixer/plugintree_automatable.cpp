@@ -49,12 +49,9 @@ HRESULT PlugInTree_SyncAutomatable(IKVGraphBuilder* graph) {
   PlatComPtr<IKvEnumPlugIns> plugIns;
   hr = graph->EnumPlugIns(plugIns.put());
   if (SUCCEEDED(hr) && plugIns) {
-    IKvFilterWrapper* node = nullptr;
+    PlatComPtr<IKvFilterWrapper> node;
     ULONG fetched = 0;
-    while (plugIns->Next(1, &node, &fetched) == S_OK && fetched == 1) {
-      changed = Pta_Sync(root, node) || changed;
-      node->Release();
-    }
+    while (plugIns->Next(1, node.put(), &fetched) == S_OK && fetched == 1) changed = Pta_Sync(root, node.get()) || changed;
   }
   if (changed) {
     hr = PlugInTree_Save(root);

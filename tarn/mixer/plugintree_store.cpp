@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "platform/com/unknown.h"
 #include "platform/registry/registry.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/strhelpers.h"
@@ -101,12 +102,11 @@ HRESULT Pts_ReadNode(PtsReader* r, tKVPLUGINTREENODE* node, int depth) {
 }
 
 void Pts_ListPackages(std::vector<GUID>* out) {
-  IKvEnumFXPackages* list = nullptr;
-  if (FAILED(FXPackage_CreateEnumerator(&list)) || !list) return;
+  PlatComPtr<IKvEnumFXPackages> list;
+  if (FAILED(FXPackage_CreateEnumerator(list.put())) || !list) return;
   tKVFXPACKAGE record{};
   ULONG fetched = 0;
   while (list->Next(1, &record, &fetched) == S_OK && fetched == 1) out->push_back(record.guid);
-  list->Release();
 }
 
 }  // namespace

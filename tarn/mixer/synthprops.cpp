@@ -7,6 +7,7 @@
 #include "mixer/synthchooser.h"
 #include "mixer/synthprops_internal.h"
 #include "platform/com/taskmem.h"
+#include "platform/com/unknown.h"
 #include "platform/unicode.h"
 #include "project/buses.h"
 #include "project/project.h"
@@ -238,17 +239,16 @@ void SynthProps_ReleasePage(tKVSYNTHPROPSWND* w) {
 void SynthProps_Attach(BOOL detachFirst, BOOL) {
   tKVSYNTHPROPSWND* w = g_spw;
   if (!w) return;
-  IKVMixerIn* kept = w->bus;
-  if (kept) kept->AddRef();
+  PlatComPtr<IKVMixerIn> kept(w->bus);
   if (detachFirst) {
     SynthProps_ReleasePage(w);
     Sp_Release(w->device);
   }
   if (!w->bus && kept) {
-    Sp_TakeBus(w, kept);
-    w->synthIndex = Sp_IndexOf(Project_GetCurrent(), kept);
+    Sp_TakeBus(w, kept.get());
+    w->synthIndex = Sp_IndexOf(Project_GetCurrent(), kept.get());
   }
-  if (kept) kept->Release();
+  kept = nullptr;
   if (!w->bus || w->page) return;
   PlatComPtr<IKvSoftSynthDevice> device = Sp_DeviceOf(w->bus);
   if (!device) return;

@@ -7,6 +7,7 @@
 #include "dialogs/prefsheet.h"
 #include "mixer/synthprops_internal.h"
 #include "platform/com/taskmem.h"
+#include "platform/com/unknown.h"
 #include "platform/gdi.h"
 #include "platform/unicode.h"
 #include "platform/window/listview.h"
@@ -271,9 +272,8 @@ void Sw_EditSynth(tKVSYNTHPROPSWND* w) {
   tKVPROJECT* project = Project_GetCurrent();
   PlayCtl_StopPreview(0);
   SynthProps_ReleasePage(w);
-  IKVMixerIn* bus = w->bus;
-  if (bus) bus->AddRef();
-  const HRESULT hr = bus ? SoftSynth_ReplaceDevice(project, bus, &choice, FALSE, TRUE) : E_FAIL;
+  PlatComPtr<IKVMixerIn> bus(w->bus);
+  const HRESULT hr = bus ? SoftSynth_ReplaceDevice(project, bus.get(), &choice, FALSE, TRUE) : E_FAIL;
   for (LPWSTR& text : choice.strings) {
     CoTaskMemFree(text);
     text = nullptr;
@@ -288,7 +288,7 @@ void Sw_EditSynth(tKVSYNTHPROPSWND* w) {
     if (!device || FAILED(device->GetDeviceInfo(&info)) || info.inactive) SynthProps_Detach();
     KvDeviceInfo_FreeStrings(&info);
   }
-  if (bus) bus->Release();
+  bus = nullptr;
   if (SynthProps_Record() != w) return;
   SynthProps_Update(TRUE, nullptr);
   if (project) Project_SetDirty(project, kSwProjectChanged);

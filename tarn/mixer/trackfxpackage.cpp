@@ -28,13 +28,14 @@ constexpr DWORD_PTR kTfpQuestionSentence = 3;
 constexpr int kTfpNameChars = 260;
 
 // The graph's plug-ins in order, each held once.
-std::vector<IKvFilterWrapper*> Tfp_Nodes(IKVGraphBuilder* graph) {
-  std::vector<IKvFilterWrapper*> nodes;
+std::vector<PlatComPtr<IKvFilterWrapper>> Tfp_Nodes(IKVGraphBuilder* graph) {
+  std::vector<PlatComPtr<IKvFilterWrapper>> nodes;
   PlatComPtr<IKvEnumPlugIns> plugIns;
   if (FAILED(graph->EnumPlugIns(plugIns.put())) || !plugIns) return nodes;
   IKvFilterWrapper* node = nullptr;
   ULONG fetched = 0;
-  while (plugIns->Next(1, &node, &fetched) == S_OK && fetched == 1) nodes.push_back(node);
+  while (plugIns->Next(1, &node, &fetched) == S_OK && fetched == 1)
+    nodes.push_back(PlatComPtr<IKvFilterWrapper>::Adopt(node));
   return nodes;
 }
 
@@ -52,19 +53,19 @@ BOOL FxPackage_UsableOnTracks(const tKVFXPACKAGE* package) {
 HRESULT Track_TakeFxFromGraph(IKVGraphBuilder* graph, tKVTRACK* track, BOOL anyFilter) {
   if (!graph || !track) return E_POINTER;
   tKVPROJECT* project = track->project;
-  std::vector<IKvFilterWrapper*> nodes = Tfp_Nodes(graph);
+  std::vector<PlatComPtr<IKvFilterWrapper>> nodes = Tfp_Nodes(graph);
   Track_RemoveFxEnvelopes(track);
   for (LONG i = Track_GetFxCount(track) - 1; i >= 0; --i) Track_RemoveFx(project, track, i);
   HRESULT hr = S_OK;
-  for (IKvFilterWrapper* node : nodes) {
+  for (PlatComPtr<IKvFilterWrapper>& node : nodes) {
     CLSID clsid{};
     node->GetClassID(&clsid);
     PlatComPtr<IBaseFilter> filter;
     node->QueryFilterInterface(IID_IBaseFilter, filter.putVoid());
     const BOOL bypassed = node->IsBypassed() == S_OK;
-    const bool trackPlugIn = Tfp_IsTrackPlugIn(node);
-    graph->RemovePlugIn(node);
-    node->Release();
+    const bool trackPlugIn = Tfp_IsTrackPlugIn(node.get());
+    graph->RemovePlugIn(node.get());
+    node = nullptr;
     HRESULT in = E_FAIL;
     if (filter && anyFilter) in = Track_InsertFx(project, track, filter.get(), clsid, bypassed);
     else if (filter && trackPlugIn) in = Track_InsertFxEx(project, track, filter.get(), clsid, bypassed);
@@ -87,11 +88,11 @@ HRESULT Track_LoadFxPackage(tKVTRACK* track, const tKVFXPACKAGE* package, BOOL c
   key.value2 = package->value2;
   KvPrintF(key.name, KVGRAPH_USER_NAME_CHARS, u"%s", package->name);
   HRESULT hr = FXPackage_LoadPackage(persist.get(), &key, check, report);
-  std::vector<IKvFilterWrapper*> nodes = Tfp_Nodes(graph.get());
+  std::vector<PlatComPtr<IKvFilterWrapper>> nodes = Tfp_Nodes(graph.get());
   const bool anyFx = TrackFx_AllowAnyFx() != FALSE;
   if (report && !anyFx) {
-    for (IKvFilterWrapper* node : nodes) {
-      if (Tfp_IsTrackPlugIn(node)) continue;
+    for (const PlatComPtr<IKvFilterWrapper>& node : nodes) {
+      if (Tfp_IsTrackPlugIn(node.get())) continue;
       WCHAR name[kTfpNameChars] = {};
       if (FAILED(node->GetFilterName(name))) name[0] = 0;
       // The plug-in's name is an argument of the line, never its format.
@@ -101,7 +102,7 @@ HRESULT Track_LoadFxPackage(tKVTRACK* track, const tKVFXPACKAGE* package, BOOL c
       hr = kTfpNoTrackInterface;
     }
   }
-  for (IKvFilterWrapper* node : nodes) node->Release();
+  nodes.clear();
   if (SUCCEEDED(hr) || !check) {
     const HRESULT taken = Track_TakeFxFromGraph(graph.get(), track, anyFx ? TRUE : FALSE);
     if (hr == S_OK) hr = taken;

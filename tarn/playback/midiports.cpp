@@ -4,6 +4,7 @@
 #include <string>
 
 #include "midi4/midiengine.h"
+#include "platform/com/unknown.h"
 #include "playback/busmodel.h"
 #include "playback/enginehost.h"
 #include "playback/rewiremode.h"
@@ -132,8 +133,8 @@ HRESULT MidiPort_FillList(IKvMixerMidiEnum<Port>* walk, tKVLIST* list, const BYT
     if (v.Kind() != kMidiPortKindSoftSynth && (i >= kMidiPortFlagSlots || !flags[i])) return;
     v.SetIndex(0);
     if (SUCCEEDED(v.Enable(TRUE))) {
-      port->AddRef();
-      if (FAILED(KvList_InsertPtr(list, list->count, port))) port->Release();
+      PlatComPtr<Port> held(port);
+      if (SUCCEEDED(KvList_InsertPtr(list, list->count, port))) held.Detach();  // the list's reference
     }
   });
   return S_OK;
@@ -198,9 +199,11 @@ HRESULT MidiPort_Change(tKVLIST* list, const MidiPortView& v, bool outputs) {
     v.Unknown()->Release();
     changed = true;
   } else if (v.Enabled() && at < 0) {
-    v.Unknown()->AddRef();
-    if (SUCCEEDED(KvList_InsertPtr(list, list->count, v.Unknown()))) changed = true;
-    else v.Unknown()->Release();
+    PlatComPtr<IUnknown> held(v.Unknown());
+    if (SUCCEEDED(KvList_InsertPtr(list, list->count, v.Unknown()))) {
+      held.Detach();  // the list's reference
+      changed = true;
+    }
   }
   input = nullptr;
   if (!changed) return 1;
@@ -284,7 +287,7 @@ HRESULT MidiPort_KeysMixer(HKVMETRIC root, IKVMixer** out) {
 // echoes, matched once the inputs are read.
 struct MidiThruEntry {
   GUID input;
-  IKvSynthPort* output;
+  PlatComPtr<IKvSynthPort> output;
 };
 constexpr DWORD kMidiThruEntries = 128;
 
@@ -354,8 +357,7 @@ HRESULT Prefs_LoadMidiPorts(HKVMETRIC root) {
           GUID source{};
           if (key && thruCount < kMidiThruEntries &&
               KvGetMetricBinary(key, 12, &source, sizeof source) == sizeof source && !MidiPort_IsZeroGuid(source)) {
-            port->AddRef();
-            thru[thruCount++] = {source, port};
+            thru[thruCount++] = {source, PlatComPtr<IKvSynthPort>(port)};
           }
         });
     outWalk = nullptr;
@@ -365,11 +367,11 @@ HRESULT Prefs_LoadMidiPorts(HKVMETRIC root) {
     inCount = MidiPort_ReadFlags<IKVMixerMIDIOut>(
         inWalk.get(), root, u"Inputs", ins, [&](IKVMixerMIDIOut* port, const GUID& guid, HKVMETRIC) {
           for (DWORD k = 0; k < thruCount; ++k)
-            if (!MidiPort_IsZeroGuid(guid) && thru[k].input == guid) MidiPort_ConnectThru(thru[k].output, port);
+            if (!MidiPort_IsZeroGuid(guid) && thru[k].input == guid) MidiPort_ConnectThru(thru[k].output.get(), port);
         });
     inWalk = nullptr;
   }
-  for (DWORD k = 0; k < thruCount; ++k) thru[k].output->Release();
+  for (DWORD k = 0; k < thruCount; ++k) thru[k].output = nullptr;
   Engine_SetMidiPortFlags(outs, outCount, ins, inCount);
   return S_OK;
 }
@@ -710,15 +712,15 @@ HRESULT EngineHost_OnPortChange(const KvMixerEvent* event) {
     if (deviceClass != 10) return MidiPort_Refresh(project, deviceClass, 0);
     IUnknown* object = static_cast<IUnknown*>(event->object);
     MidiPortView v;
-    if (SUCCEEDED(object->QueryInterface(kMidiPortIidOutput, reinterpret_cast<void**>(&v.out))) && v.out) {
-      const HRESULT hr = MidiPort_Change(g_midiOutputs, v, true);
-      v.out->Release();
-      return hr;
+    PlatComPtr<IKvSynthPort> out;
+    if (SUCCEEDED(object->QueryInterface(kMidiPortIidOutput, out.putVoid())) && out) {
+      v.out = out.get();
+      return MidiPort_Change(g_midiOutputs, v, true);
     }
-    if (SUCCEEDED(object->QueryInterface(kMidiPortIidInput, reinterpret_cast<void**>(&v.in))) && v.in) {
-      const HRESULT hr = MidiPort_Change(g_midiInputs, v, false);
-      v.in->Release();
-      return hr;
+    PlatComPtr<IKVMixerMIDIOut> in;
+    if (SUCCEEDED(object->QueryInterface(kMidiPortIidInput, in.putVoid())) && in) {
+      v.in = in.get();
+      return MidiPort_Change(g_midiInputs, v, false);
     }
     return MidiPort_Refresh(project, deviceClass, 0);
   }

@@ -9,6 +9,7 @@
 
 #include "platform/com/persist.h"
 #include "platform/com/taskmem.h"
+#include "platform/com/unknown.h"
 #include "playback/enginehost.h"
 #include "playback/midiports.h"
 #include "playback/mixerstate_internal.h"
@@ -58,16 +59,13 @@ HRESULT MixState_CaptureNodes(tKVBUSSTATE* state, IKVMixerIn* bus) {
   for (LONG i = 0; i < list->count; ++i) {
     auto* node = static_cast<tKVBUSATTACHMENT**>(list->items)[i];
     if (!node || node->kind == KVBUSNODE_SYNTHLINK) continue;
-    IStream* s = nullptr;
-    KV_RETURN_IF_FAILED(BusState_NewStream(&s));
-    HRESULT hr = Stream_WriteU32(s, node->kind);
-    if (SUCCEEDED(hr)) hr = BusNode_Save(node, s);
-    if (SUCCEEDED(hr)) hr = MixState_AppendNode(state, s);
-    if (FAILED(hr)) {
-      s->Release();
-      return hr;
-    }
-    BusState_Rewind(s);
+    PlatComPtr<IStream> s;
+    KV_RETURN_IF_FAILED(BusState_NewStream(s.put()));
+    HRESULT hr = Stream_WriteU32(s.get(), node->kind);
+    if (SUCCEEDED(hr)) hr = BusNode_Save(node, s.get());
+    if (SUCCEEDED(hr)) hr = MixState_AppendNode(state, s.get());
+    if (FAILED(hr)) return hr;
+    BusState_Rewind(s.Detach());  // the list's reference
   }
   return S_OK;
 }
@@ -91,15 +89,12 @@ HRESULT MixState_CaptureSynth(tKVBUSSTATE* state, IKVMixerIn* bus) {
   if (!device) return S_OK;
   // The MIDI input and switches travel as one more node, whether or not
   // the bus holds nodes of its own.
-  IStream* link = nullptr;
-  HRESULT hr = BusState_NewStream(&link);
-  if (SUCCEEDED(hr)) hr = BusNode_WriteSynthLink(device.get(), link);
-  if (SUCCEEDED(hr)) hr = MixState_AppendNode(state, link);
-  if (SUCCEEDED(hr)) {
-    BusState_Rewind(link);
-  } else if (link) {
-    link->Release();
-  }
+  PlatComPtr<IStream> link;
+  HRESULT hr = BusState_NewStream(link.put());
+  if (SUCCEEDED(hr)) hr = BusNode_WriteSynthLink(device.get(), link.get());
+  if (SUCCEEDED(hr)) hr = MixState_AppendNode(state, link.get());
+  if (SUCCEEDED(hr)) BusState_Rewind(link.Detach());  // the list's reference
+  link = nullptr;
   if (SUCCEEDED(hr)) hr = BusState_ReadSynthInfo(device.get(), 0xF, &state->synthInfo);
   // The device's own state, when it can give it.
   PlatComPtr<IPersistStream> persist;
@@ -416,21 +411,18 @@ HRESULT BusState_NewStream(IStream** out) { return CreateStreamOnHGlobal(nullptr
 
 HRESULT BusState_CopyStream(IStream* from, ULONGLONG bytes, IStream** out) {
   *out = nullptr;
-  IStream* s = nullptr;
-  KV_RETURN_IF_FAILED(BusState_NewStream(&s));
+  PlatComPtr<IStream> s;
+  KV_RETURN_IF_FAILED(BusState_NewStream(s.put()));
   BYTE piece[16384];
   while (bytes) {
     const DWORD n = bytes < sizeof piece ? static_cast<DWORD>(bytes) : static_cast<DWORD>(sizeof piece);
     HRESULT hr = Stream_ReadAll(from, piece, n);
-    if (SUCCEEDED(hr)) hr = Stream_WriteAll(s, piece, n);
-    if (FAILED(hr)) {
-      s->Release();
-      return hr;
-    }
+    if (SUCCEEDED(hr)) hr = Stream_WriteAll(s.get(), piece, n);
+    if (FAILED(hr)) return hr;
     bytes -= n;
   }
-  BusState_Rewind(s);
-  *out = s;
+  BusState_Rewind(s.get());
+  *out = s.Detach();
   return S_OK;
 }
 

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/com/unknown.h"
 #include "playback/mixerstate.h"
 #include "playback/mixerstate_internal.h"
 #include "project/buses.h"
@@ -92,10 +93,7 @@ HRESULT BusNode_ReadSynthLink(IStream* stream, IKVMixerIn* bus) {
   // A synth stored without an input is not tied to whichever input
   // happens to report an empty GUID.
   if (!SynthLink_IsZero(input)) {
-    if (IKvMIDIInput* source = SynthLink_FindInput(input)) {
-      device->SetSink(source);
-      source->Release();
-    }
+    if (auto source = PlatComPtr<IKvMIDIInput>::Adopt(SynthLink_FindInput(input))) device->SetSink(source.get());
   }
   device->SetOptionA((flags & kSynthLinkSwitchOn) ? TRUE : FALSE);
   device->SetOptionC((flags & kSynthLinkInputMuted) ? TRUE : FALSE);

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/com/taskmem.h"
+#include "platform/com/unknown.h"
 #include "playback/mixerstate.h"
 #include "playback/mixerstate_internal.h"
 #include "project/buses.h"
@@ -71,8 +72,9 @@ float StateIo_SlotLevel(const tKVBUSSLOT& slot) {
 // The sends of the current project's audio tracks that feed the bus.
 HRESULT StateIo_BuildTrackSends(const tKVBUSSTATE* state, IStream** out) {
   *out = nullptr;
-  IStream* s = nullptr;
-  KV_RETURN_IF_FAILED(BusState_NewStream(&s));
+  PlatComPtr<IStream> held;
+  KV_RETURN_IF_FAILED(BusState_NewStream(held.put()));
+  IStream* s = held.get();
   HRESULT hr = Stream_WriteU32(s, 0);
   DWORD count = 0;
   tKVPROJECT* project = Project_GetCurrent();
@@ -93,12 +95,9 @@ HRESULT StateIo_BuildTrackSends(const tKVBUSSTATE* state, IStream** out) {
   }
   if (SUCCEEDED(hr)) hr = StateIo_Seek(s, 0);
   if (SUCCEEDED(hr)) hr = Stream_WriteU32(s, count);
-  if (FAILED(hr)) {
-    s->Release();
-    return hr;
-  }
+  if (FAILED(hr)) return hr;
   BusState_Rewind(s);
-  *out = s;
+  *out = held.Detach();
   return S_OK;
 }
 
@@ -248,21 +247,13 @@ HRESULT StateIo_ReadBody(StateReader& r, tKVBUSSTATE* st, const DWORD textBytes[
   // Each node takes at least its count word.
   if (nodes > kStateNodeLimit || static_cast<ULONGLONG>(nodes) * 8 > r.left) return KVERR_FILEREAD;
   for (DWORD i = 0; i < nodes; ++i) {
-    IStream* node = nullptr;
-    KV_RETURN_IF_FAILED(r.Stream(&node));
+    PlatComPtr<IStream> node;
+    KV_RETURN_IF_FAILED(r.Stream(node.put()));
     if (!node) continue;
-    if (!st->nodeStreams) {
-      const HRESULT hr = KvList_CreateExZ(&st->nodeStreams, sizeof(void*), -1, -1, 0x40000000, 0, 0, 0);
-      if (FAILED(hr)) {
-        node->Release();
-        return hr;
-      }
-    }
-    const HRESULT hr = KvList_InsertPtr(st->nodeStreams, -1, node);
-    if (FAILED(hr)) {
-      node->Release();
-      return hr;
-    }
+    if (!st->nodeStreams)
+      KV_RETURN_IF_FAILED(KvList_CreateExZ(&st->nodeStreams, sizeof(void*), -1, -1, 0x40000000, 0, 0, 0));
+    KV_RETURN_IF_FAILED(KvList_InsertPtr(st->nodeStreams, -1, node.get()));
+    node.Detach();  // the list's reference
   }
   if (!r.left) return S_OK;
   if (st->busType == KVBUS_SYNTH) KV_RETURN_IF_FAILED(StateIo_ReadSynth(r, st, newSynth));

@@ -147,26 +147,20 @@ void FxChain_SetWindow(const tKVFXCHAINWINDOW* window) { g_window = window ? *wi
 LONG FxChain_OpenForTrack(void* trackView, tKVTRACK* track, DWORD place1, DWORD place2, DWORD position1,
                           DWORD position2) {
   if (!track) return 0;
-  IKvFxSource* source = nullptr;
+  PlatComPtr<IKvFxSource> source;
   if (track->streamKind == KVSTREAM_AUDIO)
-    source = NewSource<CKvTrackFxSource>(track->project, track->id, place1, place2);
-  if (!g_window.openForTrack) {
-    if (source) source->Release();
-    return 0;
-  }
-  return g_window.openForTrack(source, trackView, track, kFxChainWindowKindTrack, place1, place2, GetFocus(),
+    source = PlatComPtr<IKvFxSource>::Adopt(NewSource<CKvTrackFxSource>(track->project, track->id, place1, place2));
+  if (!g_window.openForTrack) return 0;
+  return g_window.openForTrack(source.Detach(), trackView, track, kFxChainWindowKindTrack, place1, place2, GetFocus(),
                                position1, position2);
 }
 
 LONG FxChain_OpenForBus(IKVMixerIn* bus, DWORD position1, DWORD position2) {
   tKVPROJECT* project = Project_GetCurrent();
   if (!bus || !project) return 0;
-  IKvFxSource* source = NewSource<CKvBusFxSource>(project, bus);
-  if (!g_window.openForBus) {
-    if (source) source->Release();
-    return 0;
-  }
-  return g_window.openForBus(source, bus, position1, position2);
+  auto source = PlatComPtr<IKvFxSource>::Adopt(NewSource<CKvBusFxSource>(project, bus));
+  if (!g_window.openForBus) return 0;
+  return g_window.openForBus(source.Detach(), bus, position1, position2);
 }
 
 HRESULT FxChain_RefreshPage(LONG busType, LONG busIndex, DWORD page, tKVTRACK* track) {

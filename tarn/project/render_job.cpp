@@ -50,6 +50,17 @@ tKVRENDERHOOKS g_renderHooks;
 
 }  // namespace
 
+// What a write reports its progress to.
+struct IKvRenderProgress : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE SetTotal(DWORD reserved, ULONGLONG total) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved() = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetTotalKeep(ULONGLONG total) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetPosition(ULONGLONG position) = 0;
+  virtual HRESULT STDMETHODCALLTYPE QueryCancel() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reserved2() = 0;
+};
+PLAT_INTERFACE(IKvRenderProgress, IID_IKvRenderProgress, IUnknown);
+
 // The job record; the path after the header is the file being written.
 struct tKVRENDERJOBREC {
   tKVJOB job;
@@ -76,49 +87,34 @@ tKVRENDERJOBREC* RenderJob_Rec(tKVJOB* job) { return reinterpret_cast<tKVRENDERJ
 
 // The progress of one write: its position against its total, reported to
 // the job as the share of all outputs done.
-class CKvRenderProgress final : public IUnknown {
+class CKvRenderProgress final : public PlatComObject<IKvRenderProgress> {
  public:
   explicit CKvRenderProgress(tKVRENDERJOBREC* job) : job_(job) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IKvRenderProgress) return E_NOINTERFACE;
-    AddRef();
-    *out = this;
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
-  virtual HRESULT STDMETHODCALLTYPE SetTotal(DWORD, ULONGLONG total) {
+  HRESULT STDMETHODCALLTYPE SetTotal(DWORD, ULONGLONG total) override {
     total_ = total;
     position_ = 0;
     return S_OK;
   }
-  virtual HRESULT STDMETHODCALLTYPE Reserved() { return S_OK; }
-  virtual HRESULT STDMETHODCALLTYPE SetTotalKeep(ULONGLONG total) {
+  HRESULT STDMETHODCALLTYPE Reserved() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetTotalKeep(ULONGLONG total) override {
     total_ = total;
     position_ = std::min(position_, total_);
     return S_OK;
   }
-  virtual HRESULT STDMETHODCALLTYPE SetPosition(ULONGLONG position) {
+  HRESULT STDMETHODCALLTYPE SetPosition(ULONGLONG position) override {
     position_ = std::min(position, total_);
     const double p = total_ ? static_cast<LONG>(static_cast<double>(position_) / total_ * 100.0 + 0.5) : 100;
     const double outputs = std::max<DWORD>(job_->request.outputCount, 1);
     Job_SetProgress(&job_->job, static_cast<LONG>(job_->outputsDone / outputs * 100.0 + p / outputs + 0.5));
     return QueryCancel();
   }
-  virtual HRESULT STDMETHODCALLTYPE QueryCancel() {
+  HRESULT STDMETHODCALLTYPE QueryCancel() override {
     return (job_->job.flags & KVJOB_CANCELLED) ? KVERR_CANCELLED : S_OK;
   }
-  virtual HRESULT STDMETHODCALLTYPE Reserved2() { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Reserved2() override { return S_OK; }
 
  private:
-  ~CKvRenderProgress() = default;
-  std::atomic<ULONG> refs_{1};
+  ~CKvRenderProgress() override = default;
   tKVRENDERJOBREC* job_;
   ULONGLONG total_ = 0;
   ULONGLONG position_ = 0;
@@ -215,13 +211,13 @@ HRESULT RenderOutput_Write(tKVRENDERJOBREC* r, tKVRENDEROUTPUT* o) {
   std::memcpy(o->waveFormat, q.waveFormat, sizeof o->waveFormat);
   const BOOL effectsSkipped = TrackFx_SkipAll();
   TrackFx_SetSkipAll(FALSE);
-  auto* progress = new (std::nothrow) CKvRenderProgress(r);
+  auto progress = PlatComPtr<CKvRenderProgress>::Adopt(new (std::nothrow) CKvRenderProgress(r));
   HRESULT hr = progress ? S_OK : E_OUTOFMEMORY;
   const BOOL engine = Render_StreamsFromEngine() && o->audioCount;
   const auto* w = reinterpret_cast<const WAVEFORMATEX*>(o->waveFormat);
   if (SUCCEEDED(hr) && engine) hr = Project_PrepareEngineBuses(r->project, w, q.start, q.length, o->busMask);
-  if (SUCCEEDED(hr)) hr = RenderJob_WriteFile(r, o, progress);
-  if (progress) progress->Release();
+  if (SUCCEEDED(hr)) hr = RenderJob_WriteFile(r, o, progress.get());
+  progress = nullptr;
   for (DWORD i = 0; i < o->audioCount; ++i) o->audio[i]->Release();
   o->audioCount = 0;
   if (engine) {

@@ -3,6 +3,7 @@
 #include "shell/tutorial.h"
 
 #include "platform/com/dispatch.h"
+#include "platform/com/unknown.h"
 #include "platform/com/variant.h"
 #include "platform/debugapi.h"
 #include "platform/files/fileattr.h"
@@ -176,9 +177,9 @@ void Tutorial_NotifyCompletedStep(DWORD stepId) {
 
 HRESULT Tutorial_RunProcedure(LPCWSTR name) {
   if (!g_tutor.tutor) return S_FALSE;
-  IUnknown* running = nullptr;
-  if (SUCCEEDED(g_tutor.tutor->QueryRunning(&running)) && running) {
-    running->Release();
+  PlatComPtr<IUnknown> running;
+  if (SUCCEEDED(g_tutor.tutor->QueryRunning(running.put())) && running) {
+    running = nullptr;
     g_tutor.tutor->Stop();
   }
   return g_tutor.tutor->RunProcedure(name);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "host/services.h"
+#include "platform/com/unknown.h"
 #include "project/project.h"
 #include "project/projlock.h"
 #include "project/undo/undo.h"
@@ -24,27 +25,9 @@ std::atomic<LONG> g_fxAutoUiLive{0};
 
 }  // namespace
 
-struct CFxParamsUICallback final : IMediaParamsUICallback {
-  CFxParamsUICallback() { ++g_fxAutoUiLive; }
-  CFxParamsUICallback(const CFxParamsUICallback&) = delete;
-  CFxParamsUICallback& operator=(const CFxParamsUICallback&) = delete;
+struct CFxParamsUICallback final : PlatComObject<IMediaParamsUICallback> {
+  CFxParamsUICallback() : PlatComObject(0) { ++g_fxAutoUiLive; }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid != IID_IUnknown && iid != IID_IMediaParamsUICallback) {
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    *out = static_cast<IMediaParamsUICallback*>(this);
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = --refs;
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
   HRESULT STDMETHODCALLTYPE ParamsBeginCapture(DWORD, DWORD*) override {
     if (armed && Host_IsGuiThread()) snapshotPending = 1;
     return 0;
@@ -54,7 +37,6 @@ struct CFxParamsUICallback final : IMediaParamsUICallback {
   }
   HRESULT STDMETHODCALLTYPE ParamsChanged(DWORD count, DWORD* indices, float* values) override;
 
-  std::atomic<LONG> refs{0};
   LONG snapshotPending = 1;
   LONG armed = 0;
   tFXAUTOSTATE* state = nullptr;
@@ -62,7 +44,7 @@ struct CFxParamsUICallback final : IMediaParamsUICallback {
   void* target = nullptr;
 
  private:
-  ~CFxParamsUICallback() { --g_fxAutoUiLive; }
+  ~CFxParamsUICallback() override { --g_fxAutoUiLive; }
   tKVENVELOPESET* Envelopes() const {
     return kind == 1 && target ? &static_cast<tKVTRACK*>(target)->envelopes : nullptr;
   }
@@ -130,37 +112,28 @@ IMediaParamsUICallback* FxAutomation_UICallback(const tFXAUTOSTATE* state) { ret
 HRESULT FxAutomation_AttachUICallback(tFXAUTOSTATE* state, IMediaParams* params, LONG kind, void* target) {
   if (!state || !params) return E_INVALIDARG;
   if (state->ui) return 1;
-  IMediaParamsSetUICallback* setter = nullptr;
-  HRESULT hr = params->QueryInterface(IID_IMediaParamsSetUICallback, reinterpret_cast<void**>(&setter));
+  PlatComPtr<IMediaParamsSetUICallback> setter;
+  HRESULT hr = params->QueryInterface(IID_IMediaParamsSetUICallback, setter.putVoid());
   if (FAILED(hr) || !setter) return FAILED(hr) ? hr : E_NOINTERFACE;
-  auto* callback = new (std::nothrow) CFxParamsUICallback();
-  if (!callback) {
-    setter->Release();
-    return E_OUTOFMEMORY;
-  }
-  callback->AddRef();
-  hr = setter->SetUICallback(callback);
-  setter->Release();
-  if (FAILED(hr)) {
-    callback->Release();
-    return hr;
-  }
+  PlatComPtr<CFxParamsUICallback> callback(new (std::nothrow) CFxParamsUICallback());
+  if (!callback) return E_OUTOFMEMORY;
+  hr = setter->SetUICallback(callback.get());
+  setter = nullptr;
+  if (FAILED(hr)) return hr;
   callback->state = state;
   callback->armed = 1;
   callback->kind = kind;
   callback->target = target;
-  state->ui = callback;
+  state->ui = callback.Detach();
   return S_OK;
 }
 
 void FxAutomation_DetachUICallback(tFXAUTOSTATE* state, IMediaParams* params) {
   if (!state || !state->ui) return;
-  IMediaParamsSetUICallback* setter = nullptr;
-  if (params && SUCCEEDED(params->QueryInterface(IID_IMediaParamsSetUICallback, reinterpret_cast<void**>(&setter))) &&
-      setter) {
+  PlatComPtr<IMediaParamsSetUICallback> setter;
+  if (params && SUCCEEDED(params->QueryInterface(IID_IMediaParamsSetUICallback, setter.putVoid())) && setter)
     setter->SetUICallback(nullptr);
-    setter->Release();
-  }
+  setter = nullptr;
   state->ui->armed = 0;
   state->ui->Release();
   state->ui = nullptr;

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "host/services.h"
+#include "platform/com/unknown.h"
 #include "platform/gdi.h"
 #include "platform/memory.h"
 #include "platform/threads/critical_section.h"
@@ -135,16 +136,13 @@ class CKvAXVideoPreview final : public PlatComObject<IKvAXVideoPreview> {
     if (stream == nullptr) {
       SetProjectMode(TRUE);
       PlatCriticalSectionLock hold(&lock_);
-      if (reader_) reader_->Release();
       reader_ = nullptr;
       return S_OK;
     }
     HRESULT hr;
     {
       PlatCriticalSectionLock hold(&lock_);
-      if (reader_) reader_->Release();
-      reader_ = nullptr;
-      hr = stream->QueryInterface(IID_IKvReadVideoStream, reinterpret_cast<void**>(&reader_));
+      hr = stream->QueryInterface(IID_IKvReadVideoStream, reader_.putVoid());
       if (SUCCEEDED(hr) && reader_ != nullptr) reader_->GetFrameRate(&mediaRate_);
     }
     SetProjectMode(FALSE);
@@ -262,7 +260,6 @@ class CKvAXVideoPreview final : public PlatComObject<IKvAXVideoPreview> {
     if (conversion_) KvDibFree(conversion_, 0);
     conversion_ = nullptr;
     PlatCriticalSectionLock hold(&lock_);
-    if (reader_) reader_->Release();
     reader_ = nullptr;
     return S_OK;
   }
@@ -282,11 +279,9 @@ class CKvAXVideoPreview final : public PlatComObject<IKvAXVideoPreview> {
     events_ = false;
   }
 
-  void SetOutput(IKvClock** slot, IKvClock* output) {
+  void SetOutput(PlatComPtr<IKvClock>* slot, IKvClock* output) {
     PlatCriticalSectionLock hold(&lock_);
-    if (output) output->AddRef();
-    if (*slot) (*slot)->Release();
-    *slot = output;
+    *slot = PlatComPtr<IKvClock>(output);
   }
 
   HRESULT AllocateConversion(const BITMAPINFOHEADER* h) {
@@ -342,7 +337,7 @@ class CKvAXVideoPreview final : public PlatComObject<IKvAXVideoPreview> {
 
   int64_t ClockNow() {
     PlatCriticalSectionLock hold(&lock_);
-    IKvClock* clock = projectMode_ ? projectOutput_ : mediaOutput_;
+    IKvClock* clock = projectMode_ ? projectOutput_.get() : mediaOutput_.get();
     int64_t t = 0;
     if (clock) clock->GetTime(&t);
     return t;
@@ -602,8 +597,8 @@ class CKvAXVideoPreview final : public PlatComObject<IKvAXVideoPreview> {
   KVFRAMEREQUESTPROC request_ = nullptr;
   KVFRAMERELEASEPROCF release_ = nullptr;
   DWORD_PTR userData_ = 0;
-  IKvClock* projectOutput_ = nullptr;
-  IKvClock* mediaOutput_ = nullptr;
+  PlatComPtr<IKvClock> projectOutput_;
+  PlatComPtr<IKvClock> mediaOutput_;
   HDRAWDIB drawDib_ = nullptr;
   std::atomic<LONG> lastFrameWord_{-1};
   int pixelType_ = 0;
@@ -612,7 +607,7 @@ class CKvAXVideoPreview final : public PlatComObject<IKvAXVideoPreview> {
   int intervalCount_ = 0;
   RECT dest_{};
   std::atomic<int64_t> position_{0};
-  IKvReadVideoStream* reader_ = nullptr;
+  PlatComPtr<IKvReadVideoStream> reader_;
   double mediaRate_ = 1.0;
   int64_t loopStart_ = 0, loopLength_ = 0;
   bool loopOn_ = false;

@@ -19,6 +19,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "platform/com/unknown.h"
 #include "plugins/fileio/kvavfio/avinput.h"
 #include "plugins/fileio/kvavfio/avvideo.h"
 
@@ -341,14 +342,11 @@ namespace {
 HRESULT AvAudioOpen(const char* path, std::vector<BYTE>* memory, IKvReadAudioStream** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
-  auto* stream = new (std::nothrow) AvAudioStream();
+  auto stream = PlatComPtr<AvAudioStream>::Adopt(new (std::nothrow) AvAudioStream());
   if (stream == nullptr) return E_OUTOFMEMORY;
   const HRESULT hr = stream->Open(path, memory);
-  if (FAILED(hr)) {
-    stream->Release();
-    return hr;
-  }
-  *out = stream;
+  if (FAILED(hr)) return hr;
+  *out = stream.Detach();
   return S_OK;
 }
 

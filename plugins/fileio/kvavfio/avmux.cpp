@@ -104,8 +104,7 @@ class AvMuxWriter final : public PlatComObject<IKvWriteFile, IKvWriteFileVideo> 
       return E_FAIL;
     if (h.biWidth <= 0 || h.biHeight == 0 || !(rate > 0) || (h.biBitCount != 24 && h.biBitCount != 32))
       return KVERR_UNSUPPORTEDFORMAT;
-    stream->AddRef();
-    video_ = stream;
+    video_ = PlatComPtr<IKvReadVideoStream>(stream);
     width_ = h.biWidth;
     height_ = std::abs(h.biHeight);
     bits_ = h.biBitCount;
@@ -147,7 +146,7 @@ class AvMuxWriter final : public PlatComObject<IKvWriteFile, IKvWriteFileVideo> 
  private:
   ~AvMuxWriter() override {
     Close();
-    if (video_) video_->Release();
+    video_ = nullptr;
   }
 
   void Close() {
@@ -379,7 +378,7 @@ class AvMuxWriter final : public PlatComObject<IKvWriteFile, IKvWriteFileVideo> 
   const MuxContainer container_;
   const std::string path_;
   const MuxWave wave_;
-  IKvReadVideoStream* video_ = nullptr;
+  PlatComPtr<IKvReadVideoStream> video_;
   LONG width_ = 0, height_ = 0;
   int bits_ = 0;
   double frameRate_ = 0;

@@ -18,6 +18,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/com/unknown.h"
 #include "plugins/fileio/kvavfio/avinput.h"
 #include "plugins/fileio/kvavfio/avvideo.h"
 #include "tarnk/imaging/dib.h"
@@ -319,14 +320,11 @@ class AvVideoStream final : public PlatComObject<IKvReadVideoStream> {
 HRESULT AvOpen(const char* path, std::vector<BYTE>* memory, IKvReadVideoStream** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
-  auto* stream = new (std::nothrow) AvVideoStream();
+  auto stream = PlatComPtr<AvVideoStream>::Adopt(new (std::nothrow) AvVideoStream());
   if (stream == nullptr) return E_OUTOFMEMORY;
   const HRESULT hr = stream->Open(path, memory);
-  if (FAILED(hr)) {
-    stream->Release();
-    return hr;
-  }
-  *out = stream;
+  if (FAILED(hr)) return hr;
+  *out = stream.Detach();
   return S_OK;
 }
 

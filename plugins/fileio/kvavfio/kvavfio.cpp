@@ -6,8 +6,10 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "platform/com/classfactory.h"
+#include "platform/com/unknown.h"
 #include "platform/files/pathmap.h"
 #include "platform/threads/handle.h"
 #include "plugins/fileio/kvavfio/avvideo.h"
@@ -42,9 +44,9 @@ bool KvavRecognises(const BYTE* h, DWORD n) {
 // Streams are numbered video first; a file may lack either, not both.
 class KvavMediaFile final : public PlatComObject<IKvMediaFile> {
  public:
-  KvavMediaFile(std::u16string path, IKvReadVideoStream* video, IKvReadAudioStream* audio)
-      : path_(std::move(path)), video_(video), audio_(audio), hasVideo_(video != nullptr),
-        hasAudio_(audio != nullptr) {}
+  KvavMediaFile(std::u16string path, PlatComPtr<IKvReadVideoStream> video, PlatComPtr<IKvReadAudioStream> audio)
+      : path_(std::move(path)), video_(std::move(video)), audio_(std::move(audio)), hasVideo_(video_ != nullptr),
+        hasAudio_(audio_ != nullptr) {}
 
   HRESULT STDMETHODCALLTYPE GetFileInfo(IKvFileInfo** out) override {
     if (out) *out = nullptr;
@@ -81,8 +83,6 @@ class KvavMediaFile final : public PlatComObject<IKvMediaFile> {
   }
   HRESULT STDMETHODCALLTYPE Close() override {
     std::lock_guard<std::mutex> hold(lock_);
-    if (video_) video_->Release();
-    if (audio_) audio_->Release();
     video_ = nullptr;
     audio_ = nullptr;
     return S_OK;
@@ -92,20 +92,14 @@ class KvavMediaFile final : public PlatComObject<IKvMediaFile> {
     return (hasVideo_ && !video_) || (hasAudio_ && !audio_) ? 1 : 0;
   }
   HRESULT STDMETHODCALLTYPE Reopen(DWORD, DWORD) override {
-    IKvReadVideoStream* video = nullptr;
-    IKvReadAudioStream* audio = nullptr;
-    KV_RETURN_IF_FAILED(KvavOpenPath(path_.c_str(), &video, &audio));
+    PlatComPtr<IKvReadVideoStream> video;
+    PlatComPtr<IKvReadAudioStream> audio;
+    KV_RETURN_IF_FAILED(KvavOpenPath(path_.c_str(), video.put(), audio.put()));
     // The file must still hold what its streams were numbered by.
-    if ((video != nullptr) != hasVideo_ || (audio != nullptr) != hasAudio_) {
-      if (video) video->Release();
-      if (audio) audio->Release();
-      return KVERR_FILECORRUPT;
-    }
+    if ((video != nullptr) != hasVideo_ || (audio != nullptr) != hasAudio_) return KVERR_FILECORRUPT;
     std::lock_guard<std::mutex> hold(lock_);
-    if (video_) video_->Release();
-    if (audio_) audio_->Release();
-    video_ = video;
-    audio_ = audio;
+    video_ = std::move(video);
+    audio_ = std::move(audio);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetPath(LPWSTR buffer, int capacity) override {
@@ -177,8 +171,8 @@ class KvavMediaFile final : public PlatComObject<IKvMediaFile> {
     if (kind == 0 || (type != 0 && DWORD(type) != kind)) return E_INVALIDARG;
     KV_RETURN_IF_FAILED(PrepareStream(stream, 0, 0, params));
     std::lock_guard<std::mutex> hold(lock_);
-    IKvMediaStream* s = kind == KVMEDIATYPE_AUDIO ? static_cast<IKvMediaStream*>(audio_)
-                                                  : static_cast<IKvMediaStream*>(video_);
+    IKvMediaStream* s = kind == KVMEDIATYPE_AUDIO ? static_cast<IKvMediaStream*>(audio_.get())
+                                                  : static_cast<IKvMediaStream*>(video_.get());
     if (!s) return E_UNEXPECTED;
     s->AddRef();
     *out = s;
@@ -207,10 +201,7 @@ class KvavMediaFile final : public PlatComObject<IKvMediaFile> {
   }
 
  private:
-  ~KvavMediaFile() override {
-    if (video_) video_->Release();
-    if (audio_) audio_->Release();
-  }
+  ~KvavMediaFile() override = default;
   // Stream 0 is the video when there is one; the sound follows it.
   DWORD KvavTypeOf(LONG stream) const {
     if (hasVideo_ && stream == 0) return KVMEDIATYPE_VIDEO;
@@ -225,8 +216,8 @@ class KvavMediaFile final : public PlatComObject<IKvMediaFile> {
 
   std::u16string path_;
   std::mutex lock_;
-  IKvReadVideoStream* video_;
-  IKvReadAudioStream* audio_;
+  PlatComPtr<IKvReadVideoStream> video_;
+  PlatComPtr<IKvReadAudioStream> audio_;
   const bool hasVideo_, hasAudio_;
 };
 
@@ -248,15 +239,11 @@ class KvavReaderClass final : public FioPositioned<PlatComObject<IKvReadFileClas
     if (!out) return E_POINTER;
     *out = nullptr;
     if (!path) return E_INVALIDARG;
-    IKvReadVideoStream* video = nullptr;
-    IKvReadAudioStream* audio = nullptr;
-    KV_RETURN_IF_FAILED(KvavMediaFile::KvavOpenPath(path, &video, &audio));
-    auto* media = new (std::nothrow) KvavMediaFile(path, video, audio);
-    if (!media) {
-      if (video) video->Release();
-      if (audio) audio->Release();
-      return E_OUTOFMEMORY;
-    }
+    PlatComPtr<IKvReadVideoStream> video;
+    PlatComPtr<IKvReadAudioStream> audio;
+    KV_RETURN_IF_FAILED(KvavMediaFile::KvavOpenPath(path, video.put(), audio.put()));
+    auto* media = new (std::nothrow) KvavMediaFile(path, std::move(video), std::move(audio));
+    if (!media) return E_OUTOFMEMORY;
     if (file != nullptr && file != INVALID_HANDLE_VALUE) CloseHandle(file);
     *out = static_cast<IKvMediaFile*>(media);
     return S_OK;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/unknown.h"
 #include "platform/files/filemove.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
@@ -69,14 +70,11 @@ class LoopSink final : public PlatComObject<IKvRenderSink> {
   HRESULT STDMETHODCALLTYPE AddSource(IKvReadAudioStream* source, DWORD) override {
     if (!source) return E_POINTER;
     if (source_) return E_UNEXPECTED;  // one audio source per file
-    source_ = source;
-    source_->AddRef();
+    source_ = PlatComPtr<IKvReadAudioStream>(source);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetMetaSource(IKvMetaWriterSource* source) override {
-    if (source) source->AddRef();
-    if (meta_) meta_->Release();
-    meta_ = source;
+    meta_ = PlatComPtr<IKvMetaWriterSource>(source);
     return S_OK;
   }
   // Writes the whole file beside the target and renames it over the target
@@ -123,8 +121,6 @@ class LoopSink final : public PlatComObject<IKvRenderSink> {
  private:
   ~LoopSink() override { Drop(); }
   void Drop() {
-    if (source_) source_->Release();
-    if (meta_) meta_->Release();
     source_ = nullptr;
     meta_ = nullptr;
   }
@@ -139,8 +135,8 @@ class LoopSink final : public PlatComObject<IKvRenderSink> {
 
   Format format_;
   std::u16string path_;
-  IKvReadAudioStream* source_ = nullptr;
-  IKvMetaWriterSource* meta_ = nullptr;
+  PlatComPtr<IKvReadAudioStream> source_;
+  PlatComPtr<IKvMetaWriterSource> meta_;
 };
 
 class LoopWriter final : public PlatComObject<IKvRenderWriter> {

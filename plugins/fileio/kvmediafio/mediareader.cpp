@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/com/unknown.h"
 #include "platform/files/file.h"
 #include "platform/files/fileinfo.h"
 #include "platform/threads/handle.h"
@@ -295,7 +296,7 @@ class MediaFile final : public PlatComObject<IKvReadFile, IKvMediaFile, IKvReadM
 // it keeps alive.
 class AudioStream final : public PlatComObject<IKvReadAudioStream> {
  public:
-  explicit AudioStream(MediaFile* file) : file_(file) { static_cast<IKvReadFile*>(file_)->AddRef(); }
+  explicit AudioStream(MediaFile* file) : file_(file) {}
 
   HRESULT STDMETHODCALLTYPE Reserved1(DWORD_PTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Reserved2() override { return S_OK; }
@@ -331,7 +332,7 @@ class AudioStream final : public PlatComObject<IKvReadAudioStream> {
   }
   HRESULT STDMETHODCALLTYPE GetFormat(WAVEFORMATEX* buffer, DWORD size, DWORD* needed, void* loopBlock,
                                       DWORD loopSize, DWORD* loopNeeded) override {
-    HRESULT hr = static_cast<IKvReadFile*>(file_)->GetFormat(buffer, size, needed);
+    HRESULT hr = static_cast<IKvReadFile*>(file_.get())->GetFormat(buffer, size, needed);
     if (!buffer && hr == KVERR_BUFFERTOOSMALL) hr = S_OK;  // a size query
     if (loopBlock) std::memset(loopBlock, 0, loopSize);
     if (loopNeeded) *loopNeeded = 0;
@@ -347,7 +348,7 @@ class AudioStream final : public PlatComObject<IKvReadAudioStream> {
   HRESULT STDMETHODCALLTYPE ReadFrames(LONGLONG position, void* buffer, DWORD frames, DWORD* read) override {
     if (read) *read = 0;
     if (position < 0) return E_INVALIDARG;
-    return static_cast<IKvReadFile*>(file_)->ReadFrames(static_cast<ULONGLONG>(position), buffer, frames, read);
+    return static_cast<IKvReadFile*>(file_.get())->ReadFrames(static_cast<ULONGLONG>(position), buffer, frames, read);
   }
   HRESULT STDMETHODCALLTYPE GetFileSpan(LONGLONG* offset, LONGLONG* length, HANDLE* file) override {
     if (!offset || !length || !file) return E_POINTER;
@@ -359,8 +360,8 @@ class AudioStream final : public PlatComObject<IKvReadAudioStream> {
   }
 
  private:
-  ~AudioStream() override { static_cast<IKvReadFile*>(file_)->Release(); }
-  MediaFile* file_;
+  ~AudioStream() override = default;
+  PlatComPtr<MediaFile> file_;
 };
 
 IKvReadAudioStream* NewAudioStream(MediaFile* file) { return new AudioStream(file); }

@@ -140,26 +140,24 @@ INT_PTR DriverPage_Run(HWND owner, tKVDRIVERPAGEHOST* host) {
 BOOL DriverPage_HasPage(void*, const tKVPREFSHEET* sheet, IMixerDriverModel* model) {
   DriverPageClasses c = DriverPage_Classes(sheet, model);
   if (!c.Any()) return FALSE;
-  IPropertyPage* page = nullptr;
-  const bool has = SUCCEEDED(c.MakePage(&page)) && page;
-  if (page) page->Release();
-  return has ? TRUE : FALSE;
+  PlatComPtr<IPropertyPage> page;
+  return SUCCEEDED(c.MakePage(page.put())) && page ? TRUE : FALSE;
 }
 
 BOOL DriverPage_ShowDialog(HWND owner, const tKVPREFSHEET* sheet, IMixerDriverModel* model) {
   DriverPageClasses c = DriverPage_Classes(sheet, model);
   if (!c.Any()) return FALSE;
-  auto* site = new DriverPageSite;
+  auto site = PlatComPtr<DriverPageSite>::Adopt(new DriverPageSite);
   tKVDRIVERPAGEHOST host{};
+  PlatComPtr<IPropertyPage> page;
   IUnknown* object = c.Object();
-  if (FAILED(c.MakePage(&host.page)) || !host.page || FAILED(host.page->SetPageSite(site)) ||
+  const HRESULT made = c.MakePage(page.put());
+  host.page = page.get();
+  if (FAILED(made) || !host.page || FAILED(host.page->SetPageSite(site.get())) ||
       FAILED(host.page->GetPageInfo(&host.info)) || FAILED(host.page->SetObjects(1, &object))) {
-    if (host.page) {
-      host.page->SetPageSite(nullptr);
-      host.page->Release();
-    }
+    if (host.page) host.page->SetPageSite(nullptr);
+    page = nullptr;
     DriverPage_FreeInfo(&host.info);
-    site->Release();
     return FALSE;
   }
   DriverPage_Run(owner, &host);
@@ -172,8 +170,7 @@ BOOL DriverPage_ShowDialog(HWND owner, const tKVPREFSHEET* sheet, IMixerDriverMo
     host.page->Apply();
     changed = true;
   }
-  host.page->Release();
+  page = nullptr;
   DriverPage_FreeInfo(&host.info);
-  site->Release();
   return changed ? TRUE : FALSE;
 }

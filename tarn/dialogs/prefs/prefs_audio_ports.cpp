@@ -93,21 +93,16 @@ void AudioPage_FillModels(HWND page, const tKVPREFS* prefs) {
   int chosen = -1;
   bool named = false;
   for (;;) {
-    IMixerDriverModel* model = nullptr;
-    if (walk->Next(1, &model, nullptr) != S_OK || !model) break;
-    const DWORD id = AudioPage_ModelId(model);
-    if (deviceOnly && id != kReWireDriverModel) {
-      model->Release();
-      continue;
-    }
+    PlatComPtr<IMixerDriverModel> model;
+    if (walk->Next(1, model.put(), nullptr) != S_OK || !model) break;
+    const DWORD id = AudioPage_ModelId(model.get());
+    if (deviceOnly && id != kReWireDriverModel) continue;
     WCHAR name[KVPREFS_PATHCHARS];
-    AudioPage_ModelName(model, name);
+    AudioPage_ModelName(model.get(), name);
     const LRESULT item = SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
-    if (item < 0) {
-      model->Release();
-      continue;
-    }
-    SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(model));
+    if (item < 0) continue;
+    // The list item keeps the walk's reference.
+    SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(model.Detach()));
     if (!named && id == static_cast<DWORD>(prefs->mixerDriverModel)) {
       chosen = static_cast<int>(item);
       named = KvStrCmp(name, prefs->mixerDriverModelName) == 0;

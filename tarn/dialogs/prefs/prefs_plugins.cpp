@@ -113,25 +113,25 @@ void PluginPages_Create(HWND dialog, tKVPREFSHEET* sheet, PluginPageKind kind) {
   PluginPages_FreeInfo(&state.info);
   state = tKVPLUGINPAGESTATE{};
   const tKVPLUGINPAGEROW& row = kPluginPageRows[kind];
-  auto* site = new PrefsPageSite(dialog, sheet, row.word);
-  IPropertyPage* page = nullptr;
+  auto site = PlatComPtr<PrefsPageSite>::Adopt(new PrefsPageSite(dialog, sheet, row.word));
+  PlatComPtr<IPropertyPage> page;
   RECT client{};
   GetClientRect(dialog, &client);
-  bool ok = SUCCEEDED(PluginPages_MakePage(row, site, &page)) && page;
+  bool ok = SUCCEEDED(PluginPages_MakePage(row, site.get(), page.put())) && page;
   ok = ok && SUCCEEDED(page->GetPageInfo(&state.info));
   ok = ok && SUCCEEDED(page->Activate(dialog, &client, FALSE));
   if (ok) {
     page->Show(SW_SHOWNORMAL);
-    state.page = page;
+    state.page = page.Detach();
     state.shown = TRUE;
   } else if (page) {
     page->SetObjects(0, nullptr);
     page->SetPageSite(nullptr);
-    page->Release();
+    page = nullptr;
     PluginPages_FreeInfo(&state.info);
   }
   // The hosted page holds its own reference to the site.
-  site->Release();
+  site = nullptr;
 }
 
 void PluginPages_Destroy(PluginPageKind kind) {
@@ -246,25 +246,6 @@ LPARAM PluginList_LastSelected(HWND dialog, int listId) {
 }
 
 }  // namespace
-
-HRESULT PrefsPageSite::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_IPropertyPageSite) {
-    *out = static_cast<IPropertyPageSite*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG PrefsPageSite::AddRef() { return static_cast<ULONG>(++refs_); }
-
-ULONG PrefsPageSite::Release() {
-  const LONG left = --refs_;
-  if (left == 0) delete this;
-  return static_cast<ULONG>(left);
-}
 
 HRESULT PrefsPageSite::OnStatusChange(DWORD) {
   SendMessageW(GetParent(page_), PSM_CHANGED, reinterpret_cast<WPARAM>(page_), 0);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/com/proppage.h"
+#include "platform/com/unknown.h"
 #include "platform/types.h"
 #include "platform/window.h"
 
@@ -30,23 +31,17 @@ INT_PTR CALLBACK ReWirePage_DlgProc(HWND page, UINT msg, WPARAM wParam, LPARAM l
 
 // The site handed to a hosted page: a status change marks the sheet changed
 // and sets the page's own word of the sheet's block.
-class PrefsPageSite final : public IPropertyPageSite {
+class PrefsPageSite final : public PlatComObject<IPropertyPageSite> {
  public:
   PrefsPageSite(HWND page, tKVPREFSHEET* sheet, BOOL tKVPREFSHEET::* word) : page_(page), sheet_(sheet), word_(word) {}
-  PrefsPageSite(const PrefsPageSite&) = delete;
-  PrefsPageSite& operator=(const PrefsPageSite&) = delete;
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE OnStatusChange(DWORD flags) override;
   HRESULT STDMETHODCALLTYPE GetLocaleID(LCID* locale) override;
   HRESULT STDMETHODCALLTYPE GetPageContainer(IUnknown** container) override;
   HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG* message) override;
 
  private:
-  ~PrefsPageSite() = default;
-  LONG refs_ = 1;  // the creator's
+  ~PrefsPageSite() override = default;
   HWND page_;
   tKVPREFSHEET* sheet_;
   BOOL tKVPREFSHEET::* word_;

@@ -10,6 +10,7 @@
 #include "dialogs/prefsheet.h"
 #include "platform/com/proppage.h"
 #include "platform/com/taskmem.h"
+#include "platform/com/unknown.h"
 #include "platform/gdi.h"
 #include "platform/gdi/edge.h"
 #include "platform/unicode.h"
@@ -40,7 +41,7 @@ constexpr int kVideoSiteGap = 12, kVideoBorder = 2;
 const tKVVIDEOPAGEDEVICES* g_videoDevices = nullptr;
 
 struct tKVHOSTEDPAGE {
-  IPropertyPage* page;
+  PlatComPtr<IPropertyPage> page;
   PROPPAGEINFO info;
   bool active;
 };
@@ -133,7 +134,7 @@ void Video_ReleasePages(tKVVIDEOPAGE* state) {
     tKVHOSTEDPAGE& h = state->pages[i];
     h.page->SetPageSite(nullptr);
     if (h.active) h.page->Deactivate();
-    h.page->Release();
+    h.page = nullptr;
     CoTaskMemFree(h.info.pszTitle);
     CoTaskMemFree(h.info.pszDocString);
     CoTaskMemFree(h.info.pszHelpFile);
@@ -193,8 +194,8 @@ void Video_MakePages(HWND page, tKVVIDEOPAGE* state, LONG device) {
   const LONG count = d.pageCount ? d.pageCount(device) : 0;
   IUnknown* object = d.object ? d.object(device) : nullptr;
   for (LONG i = 0; i < count && state->cPages < KVVIDEOPAGE_MAXPAGES; ++i) {
-    IPropertyPage* p = nullptr;
-    if (!d.createPage || FAILED(d.createPage(device, i, &p)) || !p) break;
+    PlatComPtr<IPropertyPage> p;
+    if (!d.createPage || FAILED(d.createPage(device, i, p.put())) || !p) break;
     tKVHOSTEDPAGE& h = state->pages[state->cPages];
     h.page = p;
     p->SetPageSite(state->site);
@@ -202,7 +203,6 @@ void Video_MakePages(HWND page, tKVVIDEOPAGE* state, LONG device) {
     h.info.cb = sizeof h.info;
     if (FAILED(p->GetPageInfo(&h.info))) {
       p->SetPageSite(nullptr);
-      p->Release();
       h = tKVHOSTEDPAGE{};
       break;
     }

@@ -261,7 +261,7 @@ class MidiRecordLoopback : public MidiRecordTest {
   // dispatcher until `n` are there.
   LONG Recorded() {
     PlatCriticalSectionLock hold(&engine_->inputLock);
-    CKvMidiStream* stream = CKvMidiStream::From(engine_->recordStream);
+    CKvMidiStream* stream = CKvMidiStream::From(engine_->recordStream.get());
     tKVMIDIBLOCK* block = nullptr;
     if (!stream || stream->GetBlock(1, &block) != S_OK || !block || !block->events) return -1;
     return block->events->count;
@@ -395,7 +395,7 @@ class MidiRecordMixerThreads : public MidiRecordTest {
   }
   LONG Recorded() {
     PlatCriticalSectionLock hold(&engine_->inputLock);
-    CKvMidiStream* stream = CKvMidiStream::From(engine_->recordStream);
+    CKvMidiStream* stream = CKvMidiStream::From(engine_->recordStream.get());
     tKVMIDIBLOCK* block = nullptr;
     if (!stream || stream->GetBlock(1, &block) != S_OK || !block || !block->events) return -1;
     return block->events->count;

@@ -127,7 +127,7 @@ class MidiTakeTransportThreads : public ::testing::Test {
   LONG Recorded() {
     CKvMidiEngine* engine = MidiEngine_Get();
     PlatCriticalSectionLock hold(&engine->inputLock);
-    CKvMidiStream* stream = CKvMidiStream::From(engine->recordStream);
+    CKvMidiStream* stream = CKvMidiStream::From(engine->recordStream.get());
     tKVMIDIBLOCK* block = nullptr;
     if (!stream || stream->GetBlock(1, &block) != S_OK || !block || !block->events) return -1;
     return block->events->count;
