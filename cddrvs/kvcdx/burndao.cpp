@@ -8,6 +8,7 @@
 #include "platform/cd/cdtoc.h"
 #include "platform/memory.h"
 #include "tarnk/core/containers/list.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ class CdxBurnAudioDao final : public PlatComObject<IKvCDBurnAudioDAO> {
     HRESULT hr = MapMarkers(markers, pq_);
     if (FAILED(hr)) return hr;
     if (owner && pqlist_ValidateFramePositions(owner, params_.recorder, markers, pq_, flags) != KVPQ_VALID)
-      return KVCD_E_CANCELLED;
+      return KVERR_CANCELLED;
     cdrtoc_FreeTrackList(&toc_);
     return KvPQList_ItemListToTOC(&toc_, pq_);
   }

@@ -19,6 +19,7 @@
 #include "platform/unicode.h"
 #include "platform/window/message.h"
 #include "tarnk/core/containers/list.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/fileops.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/loops/peaks/peak.h"
@@ -46,7 +47,7 @@ HRESULT DaexWriter_Open(DaexWriter* w, LPCWSTR path) {
   if (FAILED(hr)) return hr;
   w->file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (w->file == INVALID_HANDLE_VALUE) return static_cast<HRESULT>(0x8004E006u);
+  if (w->file == INVALID_HANDLE_VALUE) return KVERR_FILECREATE;
   LARGE_INTEGER end{};
   SetFilePointerEx(w->file, end, nullptr, FILE_END);
   return S_OK;
@@ -55,7 +56,7 @@ HRESULT DaexWriter_Open(DaexWriter* w, LPCWSTR path) {
 HRESULT DaexWriter_Write(DaexWriter* w, const void* data, DWORD frames) {
   const DWORD bytes = frames * KVCDX_FRAME_BYTES;
   DWORD written = 0;
-  if (!WriteFile(w->file, data, bytes, &written, nullptr) || written != bytes) return static_cast<HRESULT>(0x8004E009u);
+  if (!WriteFile(w->file, data, bytes, &written, nullptr) || written != bytes) return KVERR_FILEWRITE;
   w->bytes += bytes;
   return S_OK;
 }
@@ -65,7 +66,7 @@ HRESULT DaexWriter_Close(DaexWriter* w) {
   SetEndOfFile(w->file);
   // A data chunk past 4 GB cannot be described: the header says so by failing.
   const HRESULT hr = w->bytes > 0xFFFFFFFFull - kDaexHeadBytes
-                         ? static_cast<HRESULT>(0x8004E009u)
+                         ? KVERR_FILEWRITE
                          : KvInsertWavHeader(w->file, &w->format, static_cast<DWORD>(w->bytes), kDaexHeadBytes);
   CloseHandle(w->file);
   w->file = INVALID_HANDLE_VALUE;
@@ -82,7 +83,7 @@ HRESULT DaexWriter_AddMarks(DaexWriter* w, tKVLIST* marks) {
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f == INVALID_HANDLE_VALUE) {
     free(bytes);
-    return static_cast<HRESULT>(0x8004E006u);
+    return KVERR_FILECREATE;
   }
   const UINT64 riff = kDaexHeadBytes - 8 + w->bytes + size;
   BYTE head[4] = {BYTE(riff), BYTE(riff >> 8), BYTE(riff >> 16), BYTE(riff >> 24)};
@@ -94,7 +95,7 @@ HRESULT DaexWriter_AddMarks(DaexWriter* w, tKVLIST* marks) {
   ok = ok && SetFilePointerEx(f, at, nullptr, FILE_BEGIN) && WriteFile(f, head, 4, &written, nullptr) && written == 4;
   CloseHandle(f);
   free(bytes);
-  return ok ? S_OK : static_cast<HRESULT>(0x8004E009u);
+  return ok ? S_OK : KVERR_FILEWRITE;
 }
 
 // The peak file of the finished WAV; the program builds it again when it
@@ -184,7 +185,7 @@ HRESULT Daex_ReadLoop(HWND owner, HWND dialog, IKVCDDAE* dae, DAEXSINKPROC sink,
     if (sink && FAILED(result = sink(context, block, got))) break;
     done += got;
     if (ProgressDlg_SetPos(dialog, static_cast<LONG>(done * 100 / total))) {
-      result = KVCD_E_CANCELLED;
+      result = KVERR_CANCELLED;
       break;
     }
     const DWORD now = static_cast<DWORD>(Plat_NowMs());
@@ -217,7 +218,7 @@ extern "C" HRESULT KvDAEX_RipItemToWavToc(HWND owner, tKVLIST* recorders, const 
   // target is replaced only by a complete file.
   WCHAR part[MAX_PATH] = {};
   if (hr == S_OK && KvPrintF(part, MAX_PATH, u"%s%s", path, kDaexPartSuffix) >= MAX_PATH - 1)
-    hr = static_cast<HRESULT>(0x8004E006u);
+    hr = KVERR_FILECREATE;
   DaexWriter writer;
   if (hr == S_OK) {
     if (KvDoesFileExist(part)) DeleteFileW(part);
@@ -239,7 +240,7 @@ extern "C" HRESULT KvDAEX_RipItemToWavToc(HWND owner, tKVLIST* recorders, const 
     if (SUCCEEDED(hr)) hr = DaexWriter_AddMarks(&writer, marks);
     if (marks) KvList_Destroy(marks);
   }
-  if (hr == S_OK && !MoveFileExW(part, path, MOVEFILE_REPLACE_EXISTING)) hr = static_cast<HRESULT>(0x8004E009u);
+  if (hr == S_OK && !MoveFileExW(part, path, MOVEFILE_REPLACE_EXISTING)) hr = KVERR_FILEWRITE;
   if (hr == S_OK && toc && toc->catalogFlag && trackIndex != -1) {
     WCHAR catalogue[14] = {}, folder[MAX_PATH] = {}, name[MAX_PATH] = {};
     for (int i = 0; i < 13 && toc->catalog[i]; ++i) catalogue[i] = static_cast<BYTE>(toc->catalog[i]);

@@ -23,7 +23,7 @@ static_assert(offsetof(_kvdaexregion, name) == 48, "the region's name from byte 
 
 extern "C" {
 // The item into the WAV file at `path` (260 characters). 0 when written,
-// 1 after a failure already shown, KVCD_E_CANCELLED on Cancel, another
+// 1 after a failure already shown, KVERR_CANCELLED on Cancel, another
 // failure otherwise. The file is written under a temporary name and put in
 // place only when complete: a file that was at `path` survives every
 // failure. The program calls this four-argument form.
@@ -50,6 +50,6 @@ HRESULT Daex_MarkChunks(tKVLIST* marks, BYTE** bytes, size_t* size);
 // handed to `sink` (null discards them), the progress window's bar, time
 // left and speed kept up and the caller's windows served between blocks.
 // S_OK at the end, KVCD_E_REPORTED after a read failure the interface
-// reported, KVCD_E_CANCELLED on Cancel, else the sink's or memory failure.
+// reported, KVERR_CANCELLED on Cancel, else the sink's or memory failure.
 typedef HRESULT (*DAEXSINKPROC)(void* context, const void* data, DWORD frames);
 HRESULT Daex_ReadLoop(HWND owner, HWND dialog, IKVCDDAE* dae, DAEXSINKPROC sink, void* context);

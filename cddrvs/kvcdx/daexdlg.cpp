@@ -22,6 +22,7 @@
 #include "platform/window/winuser.h"
 #include "platform/window/wnd.h"
 #include "tarnk/core/containers/list.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/language/langdialogs.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/core/text/timetext.h"
@@ -32,7 +33,6 @@ namespace {
 constexpr int kDaexAction = 212, kDaexTracks = 3710, kDaexStart = 3713, kDaexEnd = 3716, kDaexLength = 3719,
               kDaexDrive = 3702, kDaexSpeed = 3703, kDaexEject = 217, kDaexRefresh = 3724, kDaexPlay = 3704,
               kDaexSelected = 3711, kDaexConfigure = 214;
-constexpr HRESULT kDaexNoTrack = static_cast<HRESULT>(0x8004E055u);
 constexpr UINT kDaexDeviceArrival = 0x8000, kDaexDeviceRemoved = 0x8004;
 
 struct DaexDlgState {
@@ -293,13 +293,13 @@ void DaexDlg_Init(HWND dialog, DaexDlgState* s) {
 // The first item of the dialog's choice, as OK would collect it.
 HRESULT DaexDlg_FirstItem(HWND dialog, _kvdaexitem* first) {
   DaexDlgState* s = DaexDlgOf(dialog);
-  if (!s || !s->haveToc) return kDaexNoTrack;
+  if (!s || !s->haveToc) return KVERR_NOCDTRACK;
   tKVLIST* items = nullptr;
   KV_RETURN_IF_FAILED(KvList_CreateExZ(&items, sizeof(void*), 4, 4, KVLIST_OWNSITEMS, 0, 0, 0));
   const std::vector<DWORD> rows = DaexDlg_SelectedTracks(dialog);
   HRESULT hr = DaexDlg_CollectItems(&s->toc, s->record->drive, s->record->speed, s->record->level, s->record->action,
                                     rows.data(), static_cast<DWORD>(rows.size()), s->rangeStart, s->rangeLength, items);
-  if (SUCCEEDED(hr) && items->count < 1) hr = kDaexNoTrack;
+  if (SUCCEEDED(hr) && items->count < 1) hr = KVERR_NOCDTRACK;
   if (SUCCEEDED(hr)) *first = *static_cast<_kvdaexitem* const*>(items->items)[0];
   first->regions = nullptr;
   KvDAEX_KillRegions(items);
@@ -321,7 +321,7 @@ void DaexDlg_Ok(HWND dialog, DaexDlgState* s) {
   const std::vector<DWORD> rows = DaexDlg_SelectedTracks(dialog);
   KvDAEX_KillRegions(r->items);
   KvList_DeleteList(r->items, 0, r->items->count, FALSE);
-  HRESULT hr = s->haveToc ? S_OK : kDaexNoTrack;
+  HRESULT hr = s->haveToc ? S_OK : KVERR_NOCDTRACK;
   if (SUCCEEDED(hr))
     hr = DaexDlg_CollectItems(&s->toc, r->drive, r->speed, r->level, r->action, rows.data(),
                               static_cast<DWORD>(rows.size()), s->rangeStart, s->rangeLength, r->items);
@@ -438,10 +438,10 @@ HRESULT DaexDlg_CollectItems(const _toc* toc, const tCDR_DEVICEID& drive, DWORD 
                              const DWORD* rows, DWORD rowCount, DWORD rangeStart, DWORD rangeLength, tKVLIST* items) {
   if (!toc || !items) return E_POINTER;
   const DWORD count = cdrtoc_GetTrackCount(toc);
-  if (drive.address[0] == -1 || count == 0) return kDaexNoTrack;
+  if (drive.address[0] == -1 || count == 0) return KVERR_NOCDTRACK;
   auto itemOf = [&](DWORD index, _kvdaexitem* out) {
     const _track* t = cdrtoc_GetTrack(toc, index);
-    if (!t || t->kind != KVCDTRACK_AUDIO) return kDaexNoTrack;
+    if (!t || t->kind != KVCDTRACK_AUDIO) return KVERR_NOCDTRACK;
     *out = _kvdaexitem{};
     out->level = level;
     out->speed = speed;

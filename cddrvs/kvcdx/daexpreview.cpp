@@ -9,11 +9,11 @@
 #include "platform/window/winuser.h"
 #include "platform/window/wnd.h"
 #include "tarnk/core/containers/list.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
 constexpr int kPreviewPlay = 3704, kPreviewStatus = 3705;
-constexpr HRESULT kPreviewNoDrive = static_cast<HRESULT>(0x8004E00Au);
 constexpr UINT kPreviewPlayText = 295, kPreviewStopText = 351;
 
 // One extraction dialog at a time, so one preview.
@@ -44,7 +44,7 @@ const tPARAMETERS_DEVDES* Preview_Drive(tKVLIST* recorders, const _kvdaexitem& i
 
 HRESULT Preview_Play(tKVLIST* recorders, const _kvdaexitem& item) {
   const tPARAMETERS_DEVDES* d = Preview_Drive(recorders, item);
-  if (!d) return kPreviewNoDrive;
+  if (!d) return KVERR_NOTFOUND;
   tCDR_DEVICEID id = d->id;
   HRESULT hr = cdr_Open(&id, &g_preview.drive);
   if (FAILED(hr)) {

@@ -10,7 +10,7 @@
 // The first item of what the dialog has chosen now.
 typedef HRESULT (*DaexPreviewCollect)(HWND dialog, _kvdaexitem* first);
 
-// Plays `item` from the first listed drive at its address (0x8004E00A when
+// Plays `item` from the first listed drive at its address (KVERR_NOTFOUND when
 // none is), then ticks every 50 ms; the Play button follows.
 HRESULT DaexPreview_Start(HWND dialog, tKVLIST* recorders, const _kvdaexitem& item);
 // Stops and closes what plays; `killTimer` also ends the ticks.

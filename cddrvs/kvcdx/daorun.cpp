@@ -16,6 +16,7 @@
 #include "platform/window/input.h"
 #include "platform/window/message.h"
 #include "platform/window/winuser.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/fileops.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/core/text/messagebox.h"
@@ -81,7 +82,7 @@ HRESULT DaoRun_Poll(DaoProgress* progress, Object* object, BOOL test) {
 HRESULT Dao_Burn(IKvCDDiscAudioSource* source, HKVCD recorder, DWORD speed, BOOL test, BOOL underrunProtection,
                  DWORD validate, BOOL writeCdText, tKVLIST* markers, const tCDDISCCATALOG* catalog, const void* reserved,
                  DaoProgress* progress) {
-  if (!source) return KVCDX_E_NOSOURCE;
+  if (!source) return KVERR_NOAUDIO;
   IKvCDBurnAudioDAO* burn = nullptr;
   HRESULT hr = KvCDGetIKvCDBurnAudioDAO(&burn);
   if (FAILED(hr)) {
@@ -190,7 +191,7 @@ HRESULT DaoRun_Source(DaoRun* run) {
   return S_OK;
 }
 
-// Waits for a disc the burn can use; KVCD_E_CANCELLED when the user gives up.
+// Waits for a disc the burn can use; KVERR_CANCELLED when the user gives up.
 HRESULT DaoRun_WaitForDisc(DaoRun* run, _mediainfo* media) {
   for (;;) {
     *media = _mediainfo{};
@@ -199,7 +200,7 @@ HRESULT DaoRun_WaitForDisc(DaoRun* run, _mediainfo* media) {
     const BOOL closed = (media->flags & KVCDMEDIA_CLOSED) != 0;
     const BOOL rewritable = (media->flags & KVCDMEDIA_REWRITABLE) != 0;
     if (present && (!closed || (rewritable && (run->options & KVDAOX_OPT_ERASE)))) return S_OK;
-    if (DaoRunAskString(run, 343, 0x31) != IDOK) return KVCD_E_CANCELLED;
+    if (DaoRunAskString(run, 343, 0x31) != IDOK) return KVERR_CANCELLED;
   }
 }
 
@@ -242,7 +243,7 @@ HRESULT DaoRun_Disc(DaoRun* run, BOOL* another) {
       continue;
     }
     if (Dao_SectorsNeeded(run->total) > media.freeSectors) {
-      if (DaoRunAskString(run, 342, 0x31) != IDOK) return KVCD_E_CANCELLED;
+      if (DaoRunAskString(run, 342, 0x31) != IDOK) return KVERR_CANCELLED;
       continue;
     }
     break;

@@ -60,7 +60,7 @@ class CdDataBurn final : public IKvCDBurnDataBasic {
   HRESULT AddFile(LPCWSTR sourcePath, LPCWSTR discPath) override {
     if (!files_ || !sourcePath || !discPath) return E_INVALIDARG;
     // The item's fields are fixed; a longer path would be cut into another one.
-    if (lstrlenW(sourcePath) >= DT_PATH_CHARS || lstrlenW(discPath) >= DT_PATH_CHARS) return KVCD_E_TOOLONG;
+    if (lstrlenW(sourcePath) >= DT_PATH_CHARS || lstrlenW(discPath) >= DT_PATH_CHARS) return KVERR_BADFILENAME;
     DT_LIST_ITEM item{};
     lstrcpynW(item.szSourcePath, sourcePath, DT_PATH_CHARS);
     lstrcpynW(item.szDiscPath, discPath, DT_PATH_CHARS);

@@ -181,7 +181,7 @@ extern "C" HRESULT DtAllocateDirectoryEntry(tagDIR_TREE* tree, tagDIR_ENTRY* par
   // rather than cut, so no two entries end up with one cut name.
   if (!DtTreeFits(shortName) || !DtTreeFits(longName) || !DtTreeFits(sourcePath) ||
       (parent && DtTreePathLength(parent) + 1 + lstrlenW(longName) >= DT_PATH_CHARS))
-    return KVCD_E_TOOLONG;
+    return KVERR_BADFILENAME;
 
   tagDIR_ENTRY* entry = nullptr;
   if (parent) {
@@ -264,7 +264,7 @@ extern "C" HRESULT DtBuildTreeFromList(tagDIR_TREE* tree, tKVLIST* items) {
       HRESULT hr = S_OK;
       tagDIR_ENTRY* next = *at ? DtGetLocalDirEntry(folder, at) : nullptr;
       if (!*at) hr = E_INVALIDARG;                   // an empty folder name cannot be burned
-      else if (next && !DtIsFolder(next)) hr = KVCD_E_EXISTS;  // a file already holds the name
+      else if (next && !DtIsFolder(next)) hr = KVERR_FILEEXISTS;  // a file already holds the name
       else if (!next)
         hr = DtAllocateDirectoryEntry(tree, folder, nullptr, at, nullptr, 0, 0, DT_ATTR_DIRECTORY, FALSE, &next);
       if (FAILED(hr)) {
@@ -281,12 +281,12 @@ extern "C" HRESULT DtBuildTreeFromList(tagDIR_TREE* tree, tKVLIST* items) {
     HANDLE find = FindFirstFileW(item->szSourcePath, &found);
     if (find == INVALID_HANDLE_VALUE) {
       DtSetMessage(tree, IDS_DT_NOTFOUND, item->szSourcePath);
-      return KVCD_E_SOURCEFILE;
+      return KVERR_FILEOPEN;
     }
     FindClose(find);
     if (DtGetLocalDirEntry(folder, at)) {
       DtSetMessage(tree, IDS_DT_FILEEXISTS, at);
-      return KVCD_E_EXISTS;
+      return KVERR_FILEEXISTS;
     }
     UINT64 size = (static_cast<UINT64>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
     HRESULT hr = DtAllocateDirectoryEntry(tree, folder, nullptr, at, item->szSourcePath, 0, size,
@@ -327,7 +327,7 @@ extern "C" HRESULT DtGetDirEntry(tagDIR_TREE* tree, LPWSTR path, BOOL parentOfFi
     if (!next) DtSetMessage(tree, IDS_DT_NOTFOUND, at);
     *end = saved;
     if (!next) {
-      hr = KVCD_E_NOTFOUND;
+      hr = KVERR_NOTFOUND;
       break;
     }
     entry = next;

@@ -37,10 +37,6 @@
 #define DTTREE_BULK 0x00000001u  // entries are not prepared as they are added
 
 // Results of the tree.
-#define KVCD_S_NOTHINGTODO static_cast<HRESULT>(0x0004E001u)
-#define KVCD_E_NOTFOUND static_cast<HRESULT>(0x8004E00Au)
-#define KVCD_E_TOOLONG static_cast<HRESULT>(0x8004E00Du)
-#define KVCD_E_EXISTS static_cast<HRESULT>(0x8004E032u)
 #define KVCD_E_DECLINED static_cast<HRESULT>(0x80030050u)
 
 // Messages of the tree (string resources of the library).

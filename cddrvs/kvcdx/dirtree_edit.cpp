@@ -27,7 +27,7 @@ HRESULT DtEdScanFolder(tagDIR_TREE* tree, tagDIR_ENTRY* folder, LPCWSTR diskFold
   HANDLE find = FindFirstFileW(pattern, &found);
   if (find == INVALID_HANDLE_VALUE) {
     DtSetMessage(tree, IDS_DT_NOTFOUND, pattern);
-    return KVCD_E_SOURCEFILE;
+    return KVERR_FILEOPEN;
   }
   HRESULT hr = S_OK;
   do {
@@ -35,7 +35,7 @@ HRESULT DtEdScanFolder(tagDIR_TREE* tree, tagDIR_ENTRY* folder, LPCWSTR diskFold
     if (found.cFileName[0] == u'.') continue;
     if (lstrlenW(diskFolder) + lstrlenW(found.cFileName) + 1 >= DT_PATH_CHARS) {
       DtSetMessage(tree, IDS_DT_TOOLONG, diskFolder, found.cFileName);
-      hr = KVCD_E_TOOLONG;
+      hr = KVERR_BADFILENAME;
       break;
     }
     WCHAR path[DT_PATH_CHARS];
@@ -71,7 +71,7 @@ extern "C" HRESULT DtAddEntryToDirTree(tagDIR_TREE* tree, tagDIR_ENTRY* entry, L
   HANDLE find = FindFirstFileW(diskPath, &found);
   if (find == INVALID_HANDLE_VALUE) {
     DtSetMessage(tree, IDS_DT_NOTFOUND, diskPath);
-    return KVCD_E_SOURCEFILE;
+    return KVERR_FILEOPEN;
   }
   FindClose(find);
   // The clash test compares long names: an alias would miss a long-named twin.
@@ -135,7 +135,7 @@ extern "C" HRESULT DtReparentDirEntry(tagDIR_TREE* tree, tagDIR_ENTRY* target, L
     DtSetMessage(tree, IDS_DT_OWNSUBFOLDER);
     return S_OK;
   }
-  if (entry->pParent == folder) return KVCD_S_NOTHINGTODO;
+  if (entry->pParent == folder) return KVS_NOTHINGDONE;
   tagDIR_ENTRY* existing = DtGetLocalDirEntry(folder, entry->szLongName);
   if (existing) {
     if (DtAskMessage(IDS_DT_REPLACE, MB_YESNO | MB_ICONQUESTION, existing->szLongName) != IDYES) {
@@ -192,6 +192,6 @@ extern "C" HRESULT DtPrepareDirectoryTree(tagDIR_TREE* tree, tagDIR_ENTRY* entry
     if (answer == IDRETRY) continue;
     if (answer == IDIGNORE) return S_OK;
     DtSetMessage(tree, IDS_DT_CANTREAD, entry->szSourcePath);
-    return KVCD_E_SHORTREAD;
+    return KVERR_FILEREAD;
   }
 }

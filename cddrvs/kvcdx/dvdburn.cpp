@@ -165,12 +165,12 @@ class CdDvdBurn final : public IKvDVDBurnFolder {
     KvPrintF(pattern, DT_PATH_CHARS + 8, u"%s\\*.*", folder);
     WIN32_FIND_DATAW found{};
     HANDLE find = FindFirstFileW(pattern, &found);
-    if (find == INVALID_HANDLE_VALUE) return KVCD_E_SOURCEFILE;
+    if (find == INVALID_HANDLE_VALUE) return KVERR_FILEOPEN;
     HRESULT hr = S_OK;
     do {
       if (found.cFileName[0] == u'.') continue;
       if (lstrlenW(folder) + 1 + lstrlenW(found.cFileName) >= DT_PATH_CHARS) {
-        hr = KVCD_E_TOOLONG;
+        hr = KVERR_BADFILENAME;
         break;
       }
       WCHAR path[DT_PATH_CHARS];
@@ -191,7 +191,7 @@ class CdDvdBurn final : public IKvDVDBurnFolder {
   HRESULT AddProfileEntries(tagDIR_ENTRY* root) {
     WCHAR temp[DT_PATH_CHARS];
     DWORD n = GetTempPathW(DT_PATH_CHARS, temp);
-    if (n == 0 || n >= DT_PATH_CHARS) return KVDVD_E_NOTEMP;
+    if (n == 0 || n >= DT_PATH_CHARS) return KVERR_FILECREATE;
     while (n > 0 && (temp[n - 1] == u'\\' || temp[n - 1] == u'/')) temp[--n] = 0;
     // Nothing is made or read at these paths: the worker writes the fill
     // text, and the tree only sizes the track.
@@ -207,7 +207,7 @@ class CdDvdBurn final : public IKvDVDBurnFolder {
                    {u"PROFILE.VOB", u"VIDEO_TS\\PROFILE.VOB", KVDVD_PROFILE_FILE_BYTES, kDvdProfileAttributes}};
     for (const auto& e : entries) {
       KvPrintF(path, DT_PATH_CHARS * 2, u"%s\\%s", base, e.tail);
-      if (lstrlenW(path) >= DT_PATH_CHARS) return KVCD_E_TOOLONG;
+      if (lstrlenW(path) >= DT_PATH_CHARS) return KVERR_BADFILENAME;
       KV_RETURN_IF_FAILED(
           DtAllocateDirectoryEntry(tree_, root, e.name, e.name, path, 0, e.size, e.attributes, FALSE, nullptr));
     }

@@ -13,8 +13,6 @@
 #include "platform/types.h"
 
 #define KVDVD_LABEL_CHARS 33
-#define KVDVD_E_NOTPREPARED static_cast<HRESULT>(0x8004E701u)
-#define KVDVD_E_NOTEMP static_cast<HRESULT>(0x8004E006u)
 // The profile DVD: the medium it checks for, its file and fill text.
 #define KVDVD_PROFILE_SECTORS 328829u
 #define KVDVD_PROFILE_FILE_BYTES 336441943ull
@@ -54,7 +52,7 @@ extern "C" {
 KVCDXAPI HRESULT KvDVDGetIKvDVDBurnFolder(IKvDVDBurnFolder** out);
 KVCDXAPI HRESULT KvProfileDVDGetIKvDVDBurnFolder(IKvDVDBurnFolder** out);
 // S_OK with the sectors of padding the layout needs, S_FALSE when none;
-// 0x8004E007 when the file cannot be opened, 0x8004E008 when it is short.
+// KVERR_FILEOPEN when the file cannot be opened, KVERR_FILEREAD when it is short.
 KVCDXAPI HRESULT KvDVD_DeterminePaddingVMG(LPCWSTR videoTsIfo, DWORD* sectors, DWORD* place);
 KVCDXAPI HRESULT KvDVD_DeterminePaddingVTS(LPCWSTR titleSetIfo, DWORD* sectors);
 // A recorder worker writing `fill` (a divisor of 65536 bytes) over the

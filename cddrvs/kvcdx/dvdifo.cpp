@@ -8,6 +8,7 @@
 #include "platform/cd/cdfilestream.h"
 #include "platform/files/file.h"
 #include "platform/threads/handle.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
@@ -30,13 +31,13 @@ class IfoFile {
     if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
   }
   bool open() const { return h_ != INVALID_HANDLE_VALUE; }
-  // Exactly `bytes` at `offset`, or 0x8004E008.
+  // Exactly `bytes` at `offset`, or KVERR_FILEREAD.
   HRESULT Read(UINT64 offset, BYTE* out, DWORD bytes) {
     LARGE_INTEGER to{};
     to.QuadPart = static_cast<LONGLONG>(offset);
     DWORD got = 0;
     if (!SetFilePointerEx(h_, to, nullptr, FILE_BEGIN) || !ReadFile(h_, out, bytes, &got, nullptr) || got != bytes)
-      return KVCD_E_SHORTREAD;
+      return KVERR_FILEREAD;
     return S_OK;
   }
 
@@ -87,7 +88,7 @@ extern "C" HRESULT KvDVD_DeterminePaddingVMG(LPCWSTR path, DWORD* sectors, DWORD
   *sectors = 0;
   *place = KVDVD_PAD_AFTER_IFO;
   IfoFile file(path);
-  if (!file.open()) return KVCD_E_SOURCEFILE;
+  if (!file.open()) return KVERR_FILEOPEN;
   BYTE head[kIfoVmgHeadBytes];
   HRESULT hr = file.Read(0, head, sizeof head);
   if (FAILED(hr)) return hr;
@@ -107,7 +108,7 @@ extern "C" HRESULT KvDVD_DeterminePaddingVTS(LPCWSTR path, DWORD* sectors) {
   if (!path || !sectors) return E_INVALIDARG;
   *sectors = 0;
   IfoFile file(path);
-  if (!file.open()) return KVCD_E_SOURCEFILE;
+  if (!file.open()) return KVERR_FILEOPEN;
   BYTE head[kIfoVtsHeadBytes];
   HRESULT hr = file.Read(0, head, sizeof head);
   if (FAILED(hr)) return hr;

@@ -22,6 +22,7 @@
 #include "platform/window/sysmessages.h"
 #include "platform/window/winuser.h"
 #include "platform/window/wnd.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/help/help.h"
 #include "tarnk/core/language/langdialogs.h"
 #include "tarnk/core/text/format.h"
@@ -290,7 +291,7 @@ HRESULT EraseRun(HWND owner, _kverasextag* record) {
         break;
       }
       if (EraseRunAsk(holder.window, 375, 370, 49) != IDOK) {
-        hr = KVCD_E_CANCELLED;
+        hr = KVERR_CANCELLED;
         break;
       }
     }

@@ -159,7 +159,7 @@ DWORD Iso_WriteRecord(BYTE* out, DWORD extent, DWORD length, const SYSTEMTIME& d
                       DWORD idLength, DWORD systemUse = 0);
 // As ISO9660_MakeShortFileName, keeping the name's case.
 BYTE Iso_MakeIdKeepCase(LPCWSTR name, BOOL folder, WORD version, BYTE* out37);
-// Checks and fixes the entry's names for the mode; 0x8004E032 when a
+// Checks and fixes the entry's names for the mode; KVERR_FILEEXISTS when a
 // duplicate cannot take its suffix.
 HRESULT Iso_FixEntryNames(tagDIR_ENTRY* entry, DWORD mode);
 // The Joliet identifier of the entry, with its part lengths.

@@ -285,7 +285,7 @@ HRESULT IsoLyPrepareTree(void* context, tagDIR_TREE* tree, BOOL noPregap, DWORD 
 
 HRESULT IsoLyUnprepareTree(void* context) {
   auto* ctx = static_cast<IsoContext*>(context);
-  if (!ctx) return KVCD_S_NOTHINGTODO;
+  if (!ctx) return KVS_NOTHINGDONE;
   IsoLyReset(ctx);
   return S_OK;
 }

@@ -8,6 +8,7 @@
 #include "cddrvs/kvcdx/iso9660.h"
 #include "platform/cd/cdzone.h"
 #include "platform/unicode.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/paths.h"
 #include "tarnk/core/text/format.h"
 
@@ -101,7 +102,7 @@ HRESULT IsoNmFixDuplicate(tagDIR_ENTRY* entry) {
   IsoNmParts p = IsoNmSplit(entry->szLongName);
   std::u16string suffix = u"~" + IsoNmIndex(entry);
   if (p.base.size() + suffix.size() + p.ext.size() > kIsoNmJolietLimit) {
-    if (suffix.size() + p.ext.size() >= kIsoNmJolietLimit || p.base.size() < suffix.size()) return KVCD_E_EXISTS;
+    if (suffix.size() + p.ext.size() >= kIsoNmJolietLimit || p.base.size() < suffix.size()) return KVERR_FILEEXISTS;
     p.base.resize(p.base.size() - suffix.size());
   }
   IsoNmSet(entry->szLongName, IsoNmJoin(p.base + suffix, p.ext));

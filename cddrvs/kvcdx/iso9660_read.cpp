@@ -170,11 +170,11 @@ DWORD IsoRdFiles(IsoContext* ctx, BYTE* out, DWORD room, HRESULT* hr) {
       } else if (!(rec->state & ISOENT_LOOKASIDE)) {
         ctx->openFile = CreateFileW(file->szSourcePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (ctx->openFile == INVALID_HANDLE_VALUE) *hr = KVCD_E_SOURCEFILE;
+        if (ctx->openFile == INVALID_HANDLE_VALUE) *hr = KVERR_FILEOPEN;
         else if (file->dwState & DTSTATE_OFFSET) {
           LARGE_INTEGER to{};
           to.QuadPart = static_cast<LONGLONG>(file->qwSourceOffset);
-          if (!SetFilePointerEx(ctx->openFile, to, nullptr, FILE_BEGIN)) *hr = KVCD_E_SHORTREAD;
+          if (!SetFilePointerEx(ctx->openFile, to, nullptr, FILE_BEGIN)) *hr = KVERR_FILEREAD;
         }
       }
       if (FAILED(*hr)) return produced;
@@ -191,11 +191,11 @@ DWORD IsoRdFiles(IsoContext* ctx, BYTE* out, DWORD room, HRESULT* hr) {
         while (got < want && SUCCEEDED(*hr)) {
           DWORD n = 0;
           *hr = KvCdiReadFileStream(ctx->stream, out + produced + got, want - got, &n);
-          if (SUCCEEDED(*hr) && n == 0) *hr = KVCD_E_SHORTREAD;  // the source shrank
+          if (SUCCEEDED(*hr) && n == 0) *hr = KVERR_FILEREAD;  // the source shrank
           got += n;
         }
       } else if (!ReadFile(ctx->openFile, out + produced, want, &got, nullptr) || got != want) {
-        *hr = KVCD_E_SHORTREAD;
+        *hr = KVERR_FILEREAD;
       }
       if (FAILED(*hr)) return produced;
     } else {

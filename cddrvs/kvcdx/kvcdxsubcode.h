@@ -45,7 +45,7 @@ struct _kvsubcodextag {
 extern "C" {
 KVCDXAPI HRESULT KvCDGetIKvCDReadAudioSubcode(IKvCDReadAudioSubcode** out);
 // "Read Subcodes from CD": 0 when the table was read; E_INVALIDARG without
-// a table; KVCD_E_CANCELLED on Cancel; KVCD_E_REPORTED after a failure
+// a table; KVERR_CANCELLED on Cancel; KVCD_E_REPORTED after a failure
 // already shown or a scan of a disc without tracks. Whenever the answer is
 // not 0 the caller's table comes back emptied.
 KVCDXAPI HRESULT KvSUBCODEX_Dialog(HWND owner, _kvsubcodextag* record);

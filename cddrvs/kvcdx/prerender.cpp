@@ -17,6 +17,7 @@
 #include "platform/window/message.h"
 #include "platform/msgbox.h"
 #include "platform/window/winuser.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/core/text/messagebox.h"
 
@@ -67,12 +68,12 @@ struct PreRenJob {
 
 HRESULT PreRenWrite(const PreRenJob& job) {
   WCHAR part[kPreRenPathChars];
-  if (!job.image || !job.image[0] || !PreRenPartPath(job.image, part)) return KVCDX_E_IMAGECREATE;
+  if (!job.image || !job.image[0] || !PreRenPartPath(job.image, part)) return KVERR_FILECREATE;
   // Whatever was there no longer matches the audio.
   CdxTempImage_Delete(job.image);
   HANDLE file = CreateFileW(part, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return KVCDX_E_IMAGECREATE;
+  if (file == INVALID_HANDLE_VALUE) return KVERR_FILECREATE;
   BYTE* buffer = static_cast<BYTE*>(malloc(static_cast<size_t>(kCdxPrerenderChunkFrames) * KVCDX_FRAME_BYTES));
   HRESULT hr = buffer ? S_OK : E_OUTOFMEMORY;
   tCDBURNSTATUS status{};
@@ -91,16 +92,16 @@ HRESULT PreRenWrite(const PreRenJob& job) {
     if (hr != S_OK) break;
     // A source that answers success with nothing would never reach its end.
     if (got == 0 || got > want) {
-      hr = KVCD_E_SHORTREAD;
+      hr = KVERR_FILEREAD;
       break;
     }
     done += got;
     DWORD wrote = 0;
     if (!WriteFile(file, buffer, got * KVCDX_FRAME_BYTES, &wrote, nullptr) || wrote != got * KVCDX_FRAME_BYTES) {
-      hr = KVCDX_E_IMAGEWRITE;
+      hr = KVERR_FILEWRITE;
       break;
     }
-    if (job.cancel && job.cancel->load()) hr = KVCD_E_CANCELLED;
+    if (job.cancel && job.cancel->load()) hr = KVERR_CANCELLED;
     if (job.percent) {
       status.done = static_cast<DWORD>(done * 100 / job.total);
       job.publish(job.publishContext, &status);
@@ -108,8 +109,8 @@ HRESULT PreRenWrite(const PreRenJob& job) {
     if (job.pump) PreRenPump();
   }
   free(buffer);
-  if (!CloseHandle(file) && SUCCEEDED(hr)) hr = KVCDX_E_IMAGEWRITE;
-  if (SUCCEEDED(hr) && !MoveFileExW(part, job.image, MOVEFILE_REPLACE_EXISTING)) hr = KVCDX_E_IMAGEWRITE;
+  if (!CloseHandle(file) && SUCCEEDED(hr)) hr = KVERR_FILEWRITE;
+  if (SUCCEEDED(hr) && !MoveFileExW(part, job.image, MOVEFILE_REPLACE_EXISTING)) hr = KVERR_FILEWRITE;
   if (SUCCEEDED(hr)) {
     tCDXIMAGESTAMP stamp{static_cast<UINT64>(job.total), job.stampFlags};
     hr = CdxImageStamp_Save(job.image, &stamp);
@@ -155,7 +156,7 @@ DWORD WINAPI PreRenDaoThread(LPVOID parameter) {
 HRESULT Tao_Prerender(IKvCDTrackAudioSource* source, const tCDXPRERENDERUI* ui, BOOL selectionOnly, BOOL,
                       LPCWSTR imagePath, DWORD* frames) {
   if (frames) *frames = 0;
-  if (!source) return KVCDX_E_NOSOURCE;
+  if (!source) return KVERR_NOAUDIO;
   source->SetSelectionOnly(selectionOnly ? 1 : 0);
   IKvCDAudioSource* reader = nullptr;
   HRESULT hr = source->QueryInterface(IID_IKvCDAudioSource, reinterpret_cast<void**>(&reader));
@@ -180,8 +181,8 @@ HRESULT Tao_Prerender(IKvCDTrackAudioSource* source, const tCDXPRERENDERUI* ui, 
 
 HRESULT Dao_Prerender(IKvCDDiscAudioSource* source, LPCWSTR imagePath, const tCDXPRERENDERUI* ui, INT64 total,
                       HWND owner) {
-  if (!source) return KVCDX_E_NOSOURCE;
-  if (!imagePath) return KVCDX_E_IMAGECREATE;
+  if (!source) return KVERR_NOAUDIO;
+  if (!imagePath) return KVERR_FILECREATE;
   auto* c = new (std::nothrow) PreRenDaoContext;
   if (!c) return E_OUTOFMEMORY;
   c->source = source;

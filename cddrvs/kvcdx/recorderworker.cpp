@@ -11,6 +11,7 @@
 #include "platform/threads/interlocked.h"
 #include "platform/threads/sync.h"
 #include "platform/threads/thread.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
@@ -201,7 +202,7 @@ HRESULT CdRecorderWorker::Abort() {
   // Asked from the worker's own thread (a recorder's callback), the worker
   // cannot wait for itself: it sees the flag at its next step.
   if (burnThreadId_.load() == GetCurrentThreadId() || !thread_) return S_OK;
-  return WaitForSingleObject(thread_, kWorkerAbortWaitMs) == WAIT_OBJECT_0 ? S_OK : KVCD_E_TIMEOUT;
+  return WaitForSingleObject(thread_, kWorkerAbortWaitMs) == WAIT_OBJECT_0 ? S_OK : KVERR_READTIMEOUT;
 }
 
 HRESULT CdRecorderWorker::GetStatus(tCDBURNSTATUS* status) {
@@ -235,7 +236,7 @@ HRESULT CdRecorderWorker::GetStatus(tCDBURNSTATUS* status) {
     if (WaitForMultipleObjects(phaseEvent_ ? 2 : 1, waits, FALSE, kWorkerStatusWaitMs) == WAIT_TIMEOUT) {
       Abort();
       status->phase = KVCDX_PHASE_FINISHED;
-      status->result = KVCD_E_TIMEOUT;
+      status->result = KVERR_READTIMEOUT;
       return S_OK;
     }
   }
@@ -291,7 +292,7 @@ HRESULT CdRecorderWorker::WaitForDisc(BOOL requireEmpty, BOOL skipTiming) {
     if (FAILED(hr)) return hr;
     if (media.flags & KVCDMEDIA_PRESENT) break;
     if (Plat_NowMs() - start >= allowed) return KVCD_E_NOTREADY;
-    if (Aborted()) return KVCD_E_CANCELLED;
+    if (Aborted()) return KVERR_CANCELLED;
     if (abortEvent_) WaitForSingleObject(abortEvent_, kWorkerPollMs);
   }
   if (media.kind == KVCDKIND_DVDPLUSRW) return S_OK;
@@ -356,7 +357,7 @@ HRESULT CdRecorderWorker::CloseSession() {
       closing_ = TRUE;
     }
     if (WaitForSingleObject(closeEvent_, kWorkerCloseWaitMs) != WAIT_OBJECT_0) {
-      hr = KVCD_E_TIMEOUT;
+      hr = KVERR_READTIMEOUT;
     } else {
       INT64 position = 0, range = 0;
       bool finished = false;

@@ -9,6 +9,7 @@
 #include "platform/threads/interlocked.h"
 #include "platform/threads/sync.h"
 #include "platform/threads/thread.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ void CdRecorderWorker::ReaderProcedure() {
       if (elapsed > 0)
         status_.readSpeed = static_cast<DWORD>(static_cast<INT64>(got) * 100000 / (bytesPerFrame_ * 75) / elapsed);
     }
-    buffer.error = got < asked ? KVCD_E_SHORTREAD : S_OK;
+    buffer.error = got < asked ? KVERR_FILEREAD : S_OK;
     framesRead_ += buffer.frames;
     buffer.bytes = perBuffer * bytesPerFrame_;
     filled_.fetch_add(1);

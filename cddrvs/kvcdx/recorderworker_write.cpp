@@ -8,6 +8,7 @@
 #include "platform/threads/clock.h"
 #include "platform/threads/interlocked.h"
 #include "platform/threads/sync.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ HRESULT CdRecorderWorker::WriteFill(DWORD frames) {
   HRESULT hr = S_OK;
   while (written < frames) {
     if (Aborted()) {
-      hr = KVCD_E_CANCELLED;
+      hr = KVERR_CANCELLED;
       break;
     }
     // The last write takes only what the track has left: past its end a
@@ -131,7 +132,7 @@ HRESULT CdRecorderWorker::WriteFill(DWORD frames) {
       status_.writeRate = static_cast<DWORD>(static_cast<INT64>(kFillBlockBytes) * 1000 * writes / writeMs);
     status_.done += count;
     if (abort_) {
-      hr = KVCD_E_CANCELLED;
+      hr = KVERR_CANCELLED;
       break;
     }
   }
@@ -148,7 +149,7 @@ HRESULT CdRecorderWorker::WriteBuffers(DWORD frames) {
   HRESULT hr = S_OK;
   while (written < frames) {
     if (Aborted()) {
-      hr = KVCD_E_CANCELLED;
+      hr = KVERR_CANCELLED;
       break;
     }
     if (recorder->underrunProtect && filled_ < 2 && frames - written >= 3)
@@ -159,7 +160,7 @@ HRESULT CdRecorderWorker::WriteBuffers(DWORD frames) {
     CdxBuffer& buffer = buffers_[index];
     if (buffer.error != S_OK) {
       // The reader stopped before the end without a failure of its own.
-      hr = buffer.error == kCdxEndMarker ? KVCD_E_SHORTREAD : buffer.error;
+      hr = buffer.error == kCdxEndMarker ? KVERR_FILEREAD : buffer.error;
       if (index != kCdxBufferCount) CdxQueue_Push(&free_, index);
       break;
     }
@@ -181,7 +182,7 @@ HRESULT CdRecorderWorker::WriteBuffers(DWORD frames) {
         status_.writeRate = static_cast<DWORD>(static_cast<INT64>(bufferSize_) * 1000 * writes / writeMs);
       status_.done += buffer.frames;
       status_.filledLow = static_cast<DWORD>(filled_.load());
-      if (abort_) hr = KVCD_E_CANCELLED;
+      if (abort_) hr = KVERR_CANCELLED;
     }
     CdxQueue_Push(&free_, index);
     if (FAILED(hr)) break;

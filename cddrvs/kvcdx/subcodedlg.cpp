@@ -21,6 +21,7 @@
 #include "platform/window/sysmessages.h"
 #include "platform/window/winuser.h"
 #include "platform/window/wnd.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/help/help.h"
 #include "tarnk/core/language/langdialogs.h"
 #include "tarnk/core/ui/wndcenter.h"
@@ -32,7 +33,6 @@ constexpr int kSubDrive = 238, kSubSpeed = 239, kSubEject = 240, kSubTocOnly = 1
 constexpr UINT kSubNoneText = 310, kSubMaxText = 304, kSubScanTitle = 311;
 constexpr UINT kSubDeviceArrival = 0x8000, kSubDeviceRemoved = 0x8004;
 constexpr DWORD kSubReadBase = 32;
-constexpr HRESULT kSubNoTrack = static_cast<HRESULT>(0x8004E055u);
 constexpr DWORD kSubAllCaps = KVCDREADCAP_CATALOG | KVCDREADCAP_ISRC | KVCDREADCAP_SUBCODE;
 
 struct SubcodeDialogState {
@@ -200,7 +200,7 @@ HRESULT Subcode_DiscItem(const _kvsubcodextag* r, _kvdaexitem* item) {
   const DWORD count = cdrtoc_GetTrackCount(r->toc);
   const _track* first = cdrtoc_GetTrack(r->toc, 0);
   const _track* last = count ? cdrtoc_GetTrack(r->toc, count - 1) : nullptr;
-  if (!first || !last || first->kind != KVCDTRACK_AUDIO || last->kind != KVCDTRACK_AUDIO) return kSubNoTrack;
+  if (!first || !last || first->kind != KVCDTRACK_AUDIO || last->kind != KVCDTRACK_AUDIO) return KVERR_NOCDTRACK;
   *item = _kvdaexitem{};
   item->level = r->level;
   item->speed = r->speed;
@@ -255,7 +255,7 @@ extern "C" HRESULT KvSUBCODEX_Dialog(HWND owner, _kvsubcodextag* record) {
                                         reinterpret_cast<LPARAM>(record))
                      : DialogBoxParamW(KvCdx_Instance(), MAKEINTRESOURCEW(KVCDX_DLG_SUBCODE), owner, SubDlgProc,
                                        reinterpret_cast<LPARAM>(record));
-    hr = ended == IDOK ? Subcode_AfterOk(owner, record) : ended == IDCANCEL ? KVCD_E_CANCELLED : E_FAIL;
+    hr = ended == IDOK ? Subcode_AfterOk(owner, record) : ended == IDCANCEL ? KVERR_CANCELLED : E_FAIL;
   }
   if (hr != S_OK) {
     cdrtoc_FreeTrackList(record->toc);

@@ -23,6 +23,7 @@
 #include "platform/window/sysmessages.h"
 #include "platform/window/winuser.h"
 #include "platform/window/wnd.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/fileops.h"
 #include "tarnk/core/help/help.h"
 #include "tarnk/core/language/langdialogs.h"
@@ -254,7 +255,7 @@ HRESULT TaoDlg_Poll(TaoDlgState* s, Object* object, BOOL test, BOOL wait) {
 
 HRESULT Tao_Burn(TaoDlgState* s, IKvCDAudioSource* image, BOOL test, BOOL selectionOnly) {
   IKvCDTrackAudioSource* source = s->record->audio;
-  if (!source) return KVCDX_E_NOSOURCE;
+  if (!source) return KVERR_NOAUDIO;
   IKvCDBurnAudioTAO* burn = nullptr;
   HRESULT hr = KvCDGetIKvCDBurnAudioTAO(&burn);
   if (FAILED(hr)) return hr;

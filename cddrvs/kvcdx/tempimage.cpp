@@ -9,6 +9,7 @@
 #include "platform/files/fileinfo.h"
 #include "platform/files/filemove.h"
 #include "platform/unicode.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ class CdxTempImageSource final : public IKvCDDiscAudioSource {
   HRESULT STDMETHODCALLTYPE Open() override {
     Close();
     file_ = CreateFileW(path_, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file_ == INVALID_HANDLE_VALUE) return KVCDX_E_IMAGEOPEN;
+    if (file_ == INVALID_HANDLE_VALUE) return KVERR_FILEOPEN;
     if (discAtOnce_) {
       LARGE_INTEGER size{};
       GetFileSizeEx(file_, &size);
@@ -86,7 +87,7 @@ class CdxTempImageSource final : public IKvCDDiscAudioSource {
       DWORD bytes = 0;
       if (!ReadFile(file_, out + static_cast<size_t>(done) * KVCDX_FRAME_BYTES, (frames - done) * KVCDX_FRAME_BYTES,
                     &bytes, nullptr))
-        return KVCD_E_SHORTREAD;
+        return KVERR_FILEREAD;
       done += bytes / KVCDX_FRAME_BYTES;
     }
     *read = done;
@@ -172,13 +173,13 @@ extern "C" HRESULT CdxImageStamp_Save(LPCWSTR imagePath, const tCDXIMAGESTAMP* s
   BYTE bytes[KVCDX_STAMP_BYTES];
   CdxImageStamp_Write(stamp, bytes);
   HANDLE f = CreateFileW(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return KVCDX_E_IMAGECREATE;
+  if (f == INVALID_HANDLE_VALUE) return KVERR_FILECREATE;
   DWORD wrote = 0;
   BOOL ok = WriteFile(f, bytes, sizeof bytes, &wrote, nullptr) && wrote == sizeof bytes;
   ok = CloseHandle(f) && ok;
   if (ok) ok = MoveFileExW(temp, path, MOVEFILE_REPLACE_EXISTING);
   if (!ok) DeleteFileW(temp);
-  return ok ? S_OK : KVCDX_E_IMAGEWRITE;
+  return ok ? S_OK : KVERR_FILEWRITE;
 }
 
 extern "C" BOOL CdxTempImage_Matches(LPCWSTR imagePath, const tCDXIMAGESTAMP* expected) {

@@ -7,13 +7,6 @@
 
 #include "cddrvs/kvcdx/kvcdxburn.h"
 
-// Results of the image steps.
-#define KVCDX_E_NOSOURCE static_cast<HRESULT>(0x8004E01Au)     // the record has no audio source
-#define KVCDX_E_IMAGECREATE static_cast<HRESULT>(0x8004E006u)  // the image cannot be created
-#define KVCDX_E_IMAGEOPEN static_cast<HRESULT>(0x8004E007u)    // the image cannot be opened for reading
-#define KVCDX_E_IMAGEWRITE static_cast<HRESULT>(0x8004E009u)   // writing the image failed
-#define KVCDX_E_NOTCONTINUED static_cast<HRESULT>(0x8004E0B3u) // the user chose not to go on after a notice
-
 // The stamp: 24 bytes, little-endian.
 #define KVCDX_STAMP_BYTES 24
 #define KVCDX_STAMP_TAO 0x1u        // made by the track-at-once prerender

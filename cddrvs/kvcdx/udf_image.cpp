@@ -212,7 +212,7 @@ HRESULT UdfImPrepareTree(void* context, tagDIR_TREE* tree, BOOL noPregap, DWORD)
 
 HRESULT UdfImUnprepareTree(void* context) {
   auto* ctx = static_cast<UdfContext*>(context);
-  if (!ctx) return KVCD_S_NOTHINGTODO;
+  if (!ctx) return KVS_NOTHINGDONE;
   UdfImReset(ctx);
   return S_OK;
 }
@@ -226,14 +226,14 @@ HRESULT UdfImReadFile(UdfContext* ctx, tagDIR_ENTRY* file, UINT64 offset, BYTE* 
   if (ctx->openFile == INVALID_HANDLE_VALUE) {
     ctx->openFile = CreateFileW(file->szSourcePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (ctx->openFile == INVALID_HANDLE_VALUE) return KVCD_E_SOURCEFILE;
+    if (ctx->openFile == INVALID_HANDLE_VALUE) return KVERR_FILEOPEN;
   }
   LARGE_INTEGER to{};
   to.QuadPart = static_cast<LONGLONG>(file->qwSourceOffset + offset);
   DWORD got = 0;
   if (!SetFilePointerEx(ctx->openFile, to, nullptr, FILE_BEGIN) || !ReadFile(ctx->openFile, out, real, &got, nullptr) ||
       got != real)
-    return KVCD_E_SHORTREAD;
+    return KVERR_FILEREAD;
   return S_OK;
 }
 

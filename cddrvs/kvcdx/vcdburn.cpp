@@ -85,7 +85,7 @@ class CdVcdBurn final : public IKvCDBurnVCDBasic, public IKvCDBurnVCDAdvanced {
       }
       movie->kind = KVVCD_ITEM_MOVIE;
       LPCWSTR path = VcdBurnItem<const WCHAR>(paths, i);
-      if (!path || lstrlenW(path) >= DT_PATH_CHARS) hr = KVCD_E_TOOLONG;
+      if (!path || lstrlenW(path) >= DT_PATH_CHARS) hr = KVERR_BADFILENAME;
       else lstrcpynW(movie->path, path, DT_PATH_CHARS);
       if (SUCCEEDED(hr)) hr = KvList_InsertPtr(list.items, -1, movie);
       if (FAILED(hr)) delete movie;

@@ -73,7 +73,7 @@ HRESULT VcdLyInitialize(void** out, HWND owner) {
 
 HRESULT VcdLyReset(void* context) {
   auto* ctx = static_cast<VcdContext*>(context);
-  if (!ctx) return KVCD_S_NOTHINGTODO;
+  if (!ctx) return KVS_NOTHINGDONE;
   Vcd_CloseSources(ctx);
   ctx->levels.clear();
   ctx->extents.clear();
@@ -224,7 +224,7 @@ HRESULT VcdLyPlaceMovies(VcdContext* ctx, tagDIR_ENTRY* mpegav, tagKVVCD_ENTRIES
     tagDIR_ENTRY* movie = DtChild(mpegav, i);
     auto* record = static_cast<tagKVVCD_MOVIE*>(movie->pUserData);
     if (!record || record->kind != KVVCD_REC_MOVIE) return E_INVALIDARG;
-    if (!VcdLyIsMpg(movie->szSourcePath)) return KVCD_E_SHORTREAD;
+    if (!VcdLyIsMpg(movie->szSourcePath)) return KVERR_FILEREAD;
     if (ctx->form2332) ctx->nextSector += VCD_TRACK_GAP;
     else VcdLyPush(ctx, kVcdExFiller, kVcdPregapSectors, nullptr, 0, 0, 0, 0);
     DWORD n = static_cast<DWORD>(i);

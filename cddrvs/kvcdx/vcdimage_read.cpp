@@ -190,7 +190,7 @@ HRESULT VcdRdProduce(VcdContext* ctx, const VcdExtent& ex, BYTE* sub, BYTE* data
       DWORD want = left < VCD_ISO_BYTES ? static_cast<DWORD>(left) : VCD_ISO_BYTES;
       DWORD got = 0;
       HRESULT hr = KvCdiReadFileStream(ctx->stream, data, want, &got);
-      if (FAILED(hr) || got != want) return KVCD_E_SHORTREAD;
+      if (FAILED(hr) || got != want) return KVERR_FILEREAD;
       if (last) sub[2] |= VCD_SM_EOF;
       return S_OK;
     }

@@ -106,13 +106,13 @@ void* VcdRecordAt(tagDIR_ENTRY* root, LPCWSTR folder, LPCWSTR file) {
   return e ? e->pUserData : nullptr;
 }
 
-// The real size of a source file; 0x8004E007 when there is none.
+// The real size of a source file; KVERR_FILEOPEN when there is none.
 HRESULT VcdSourceSize(LPCWSTR path, UINT64* size) {
   WIN32_FIND_DATAW found{};
   HANDLE h = FindFirstFileW(path, &found);
-  if (h == INVALID_HANDLE_VALUE) return KVCD_E_SOURCEFILE;
+  if (h == INVALID_HANDLE_VALUE) return KVERR_FILEOPEN;
   FindClose(h);
-  if (found.dwFileAttributes & DT_ATTR_DIRECTORY) return KVCD_E_SOURCEFILE;
+  if (found.dwFileAttributes & DT_ATTR_DIRECTORY) return KVERR_FILEOPEN;
   *size = static_cast<UINT64>(found.nFileSizeHigh) << 32 | found.nFileSizeLow;
   return S_OK;
 }

@@ -18,6 +18,7 @@
 #include "platform/cd/cdui.h"
 #include "platform/threads/interlocked.h"
 #include "tarnk/core/containers/list.h"
+#include "tarnk/core/errors/kvresult.h"
 
 // One open stretch: the disc, paranoia over it at levels above 0, and the
 // part of the last sector not handed out yet.
@@ -90,10 +91,10 @@ class CdDaeSource {
   HRESULT ReadSector() {
     if (paranoia_) {
       int16_t* data = cdio_paranoia_read_limited(paranoia_, nullptr, 5);
-      if (!data) return KVCD_E_SHORTREAD;
+      if (!data) return KVERR_FILEREAD;
       memcpy(sector_, data, kCdAudioSectorBytes);
     } else if (cdio_read_audio_sectors(cdio_, sector_, next_, 1) != DRIVER_OP_SUCCESS) {
-      return KVCD_E_SHORTREAD;
+      return KVERR_FILEREAD;
     }
     if (follow_) FollowSector(next_);
     ++next_;

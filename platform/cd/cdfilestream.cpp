@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/files/pathmap.h"
+#include "tarnk/core/errors/kvresult.h"
 
 struct tKVCDFILESTREAM {
   std::vector<BYTE> buffer;
@@ -79,7 +80,7 @@ extern "C" HRESULT KvCdiInitFileStream(HKVCDSTREAM s, LPCWSTR path, UINT64 offse
   if (!FsValidStream(s)) return E_HANDLE;
   KvCdiDeinitFileStream(s);
   s->fd = FsOpen(path);
-  if (s->fd < 0) return KVCD_E_SOURCEFILE;
+  if (s->fd < 0) return KVERR_FILEOPEN;
   off_t end = lseek(s->fd, 0, SEEK_END);
   UINT64 fileSize = end < 0 ? 0 : static_cast<UINT64>(end);
   if (offset > fileSize) offset = fileSize;
@@ -103,7 +104,7 @@ extern "C" HRESULT KvCdiReadFileStream(HKVCDSTREAM s, void* buffer, DWORD bytes,
       if (s->left == 0) break;
       size_t want = s->left < s->chunk ? static_cast<size_t>(s->left) : s->chunk;
       size_t got = FsReadAt(s->fd, s->buffer.data(), want, s->offset);
-      if (got < want) return KVCD_E_SHORTREAD;  // the file shrank under us
+      if (got < want) return KVERR_FILEREAD;  // the file shrank under us
       s->offset += got;
       s->left -= got;
       s->held = got;
@@ -154,7 +155,7 @@ extern "C" HRESULT KvCdiAddFileToLookaside(LPCWSTR path, HKVCDLOOKASIDE c) {
   if (!FsValidCache(c)) return E_HANDLE;
   if (c->prepared) return E_UNEXPECTED;
   std::string linuxPath = path ? Plat_LinuxPathOf(path) : std::string();
-  if (linuxPath.empty() || access(linuxPath.c_str(), R_OK) != 0) return KVCD_E_SOURCEFILE;
+  if (linuxPath.empty() || access(linuxPath.c_str(), R_OK) != 0) return KVERR_FILEOPEN;
   c->paths.push_back(linuxPath);
   return S_OK;
 }
@@ -175,14 +176,14 @@ extern "C" HRESULT KvCdiGetDataFromLookaside(HKVCDLOOKASIDE c, void* buffer, DWO
   while (done < bytes) {
     if (c->at == c->data.size()) {
       // The next small file, read whole.
-      if (c->next == c->paths.size()) return KVCD_E_SHORTREAD;
+      if (c->next == c->paths.size()) return KVERR_FILEREAD;
       int fd = open(c->paths[c->next++].c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) return KVCD_E_SOURCEFILE;
+      if (fd < 0) return KVERR_FILEOPEN;
       off_t end = lseek(fd, 0, SEEK_END);
       c->data.assign(end > 0 ? static_cast<size_t>(end) : 0, 0);
       size_t got = FsReadAt(fd, c->data.data(), c->data.size(), 0);
       close(fd);
-      if (got < c->data.size()) return KVCD_E_SHORTREAD;
+      if (got < c->data.size()) return KVERR_FILEREAD;
       c->at = 0;
       continue;
     }

@@ -15,8 +15,6 @@ typedef tKVCDLOOKASIDE* HKVCDLOOKASIDE;
 #define KVCD_NO_LOOKASIDE reinterpret_cast<HKVCDLOOKASIDE>(static_cast<INT_PTR>(-1))
 // A length that means "to the end of the file".
 #define KVCD_WHOLE_FILE (~static_cast<UINT64>(0))
-// A missing or unreadable source file.
-#define KVCD_E_SOURCEFILE static_cast<HRESULT>(0x8004E007u)
 
 extern "C" {
 // A stream reading up to `buffers` × `bufferBytes` bytes at a time; `*out`
@@ -39,7 +37,7 @@ KVCDIAPI HRESULT KvCdiCreateFileLookaside(LPCWSTR folder, DWORD reserved1, DWORD
 KVCDIAPI HRESULT KvCdiAddFileToLookaside(LPCWSTR path, HKVCDLOOKASIDE cache);
 // Ends registration; reading starts at the first file.
 KVCDIAPI HRESULT KvCdiPrepFileLookaside(HKVCDLOOKASIDE cache);
-// Exactly `bytes` of the registered files' bytes in order; KVCD_E_SHORTREAD
+// Exactly `bytes` of the registered files' bytes in order; KVERR_FILEREAD
 // when the files end (or changed) before that.
 KVCDIAPI HRESULT KvCdiGetDataFromLookaside(HKVCDLOOKASIDE cache, void* buffer, DWORD bytes);
 KVCDIAPI HRESULT KvCdiCloseFileLookaside(HKVCDLOOKASIDE cache);

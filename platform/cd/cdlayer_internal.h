@@ -36,11 +36,11 @@ bool CdImage_Describe(int index, tPARAMETERS_DEVDES* out);
 CdDrive* CdImage_Open(int index);
 
 // Real drives (cdreal_drives.cpp): appends the drives found to the search's
-// list through `add`; answers KVCD_S_NODRIVEACCESS when some could not be opened.
+// list through `add`; answers KVS_NODRIVEACCESS when some could not be opened.
 typedef bool (*CdAddDeviceProc)(void* context, const tPARAMETERS_DEVDES* device);
 HRESULT CdReal_Find(CdAddDeviceProc add, void* context, int firstAddress);
 CdDrive* CdReal_Open(const tCDR_DEVICEID* device);
-// KVCD_S_NODRIVEACCESS when a drive node exists that this user may not open.
+// KVS_NODRIVEACCESS when a drive node exists that this user may not open.
 HRESULT CdReal_CheckAccess();
 
 // Reads the TOC of what libcdio opens at `path` (cdreadtoc.cpp).

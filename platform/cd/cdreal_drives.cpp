@@ -16,6 +16,7 @@
 #include "platform/cd/cdlayer_internal.h"
 #include "platform/cd/cdtoc.h"
 #include "platform/unicode.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
@@ -178,7 +179,7 @@ HRESULT CdReal_CheckAccess() {
   char** devices = cdio_get_devices(DRIVER_DEVICE);
   for (char** d = devices; d && *d; ++d) {
     int fd = open(*d, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 && errno == EACCES) result = KVCD_S_NODRIVEACCESS;
+    if (fd < 0 && errno == EACCES) result = KVS_NODRIVEACCESS;
     if (fd >= 0) close(fd);
   }
   cdio_free_device_list(devices);
@@ -194,7 +195,7 @@ HRESULT CdReal_Find(CdAddDeviceProc add, void* context, int firstAddress) {
     // A node this user may not open is reported once, as a notice.
     int fd = open(*d, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-      if (errno == EACCES) result = KVCD_S_NODRIVEACCESS;
+      if (errno == EACCES) result = KVS_NODRIVEACCESS;
       continue;
     }
     close(fd);

@@ -8,6 +8,7 @@
 #include "platform/cd/cdrecorder.h"
 #include "platform/cd/cdtoc.h"
 #include "tarnk/core/containers/list.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
@@ -186,7 +187,7 @@ extern "C" HRESULT cdr_ReadTOC(HKVCD recorder, _toc* toc, DWORD flags, KVCDREADT
   if (!toc) return E_POINTER;
   std::string path = drive->ReadablePath();
   if (path.empty()) return KVCD_E_NOTREADY;
-  if (callback && !callback(context, 0, 1)) return KVCD_E_CANCELLED;
+  if (callback && !callback(context, 0, 1)) return KVERR_CANCELLED;
   HRESULT hr = CdReadToc_FromPath(path, recorder->description.kind == KVCDDEV_KIND_IMAGE, toc, flags);
   if (SUCCEEDED(hr) && callback) callback(context, 1, 1);
   return hr;

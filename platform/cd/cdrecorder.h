@@ -11,12 +11,12 @@ struct tKVLIST;
 
 extern "C" {
 // Life of the layer: reads the image drives listed in the registry and
-// answers KVCD_S_NODRIVEACCESS when this user may not open a drive's node.
+// answers KVS_NODRIVEACCESS when this user may not open a drive's node.
 // Terminate drops the image drives.
 KVCDIAPI HRESULT KvCdi_Initialize(HINSTANCE instance, DWORD flags, LPCWSTR folder, DWORD lcid);
 KVCDIAPI HRESULT KvCdi_Terminate();
 // A new list (tKVLIST of tPARAMETERS_DEVDES pointers, owned items): the
-// image drives, then the real drives. KVCD_S_NODRIVEACCESS when drive nodes
+// image drives, then the real drives. KVS_NODRIVEACCESS when drive nodes
 // exist that this user may not open. `flags` is 2 for recorders.
 KVCDIAPI HRESULT cdr_AutoFindDevices(tKVLIST** list, DWORD flags);
 KVCDIAPI HRESULT cdr_KillAutoFindDevices(tKVLIST* list);

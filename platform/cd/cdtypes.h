@@ -8,23 +8,12 @@
 #include <cstddef>
 
 #include "platform/types.h"
+#include "tarnk/core/errors/kvresult.h"
 
 #define KVCDIAPI __attribute__((visibility("default")))
 
-// Results of the layer and of the CD library above it.
-#define KVCD_E_SHORTREAD static_cast<HRESULT>(0x8004E008u)      // a read delivered fewer bytes than asked
-#define KVCD_E_CANCELLED static_cast<HRESULT>(0x8004E00Cu)      // cancelled by the user; never shown
-#define KVCD_S_NODRIVEACCESS static_cast<HRESULT>(0x0004E017u)  // notice: the drive nodes cannot be opened
-#define KVCD_E_TIMEOUT static_cast<HRESULT>(0x8004E02Cu)        // a wait ran out
-#define KVCD_E_WRITEFAILED static_cast<HRESULT>(0x8004E0B0u)    // the recorder refused a write
-#define KVCD_E_UNDERRUN static_cast<HRESULT>(0x8004E0B1u)       // the recorder ran out of data
-#define KVCD_E_NOTSUPPORTED static_cast<HRESULT>(0x8004E0B2u)   // the recorder cannot write this kind
-#define KVCD_E_NOSPACE static_cast<HRESULT>(0x8004E0BFu)        // not enough free sectors
-#define KVCD_E_DVDMEDIUM static_cast<HRESULT>(0x8004E0C1u)      // DVD medium for audio or Video CD
-#define KVCD_E_NOPORT static_cast<HRESULT>(0x8004E0C3u)         // the recorder's port is not available
-#define KVCD_E_NOTREADY static_cast<HRESULT>(0x8004E0C9u)       // no disc became ready in time
-#define KVCD_E_DISCCLOSED static_cast<HRESULT>(0x8004E0CAu)     // disc closed, or not empty when it must be
-#define KVCD_E_NOTRACKS static_cast<HRESULT>(0x8004E0CEu)       // a TOC without tracks, or a missing track
+// The results of the layer and of the CD library above it are the system's
+// (tarnk/core/errors/kvresult.h), apart from this one.
 // The result a dialog answers when it has already told the user.
 #define KVCD_E_REPORTED static_cast<HRESULT>(1)
 

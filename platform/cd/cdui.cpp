@@ -5,13 +5,14 @@
 #include <string>
 
 #include "platform/msgbox.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
 const char16_t* CdUiText(HRESULT code) {
   switch (code) {
-    case KVCD_E_SHORTREAD: return u"The audio could not be read fast enough or ended early.";
-    case KVCD_E_TIMEOUT: return u"The recorder stopped answering.";
+    case KVERR_FILEREAD: return u"The audio could not be read fast enough or ended early.";
+    case KVERR_READTIMEOUT: return u"The recorder stopped answering.";
     case KVCD_E_WRITEFAILED: return u"The recorder could not write the disc.";
     case KVCD_E_UNDERRUN: return u"The recorder ran out of data (buffer underrun).";
     case KVCD_E_NOTSUPPORTED: return u"The recorder cannot write this kind of disc.";
@@ -28,7 +29,7 @@ const char16_t* CdUiText(HRESULT code) {
 }  // namespace
 
 extern "C" HRESULT KvCDUI_CD_ShowErrorBox(HWND owner, HRESULT code, HKVCD, LPCWSTR operation) {
-  if (SUCCEEDED(code) || code == KVCD_E_CANCELLED || code == KVCD_E_REPORTED) return code;
+  if (SUCCEEDED(code) || code == KVERR_CANCELLED || code == KVCD_E_REPORTED) return code;
   std::u16string text;
   if (operation && operation[0]) text = std::u16string(operation) + u": ";
   const char16_t* sentence = CdUiText(code);

@@ -9,6 +9,7 @@
 #include "platform/threads/timeapi.h"
 #include "platform/threads/wait.h"
 #include "softsynths/rewire/rwprogram.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
@@ -269,7 +270,7 @@ HRESULT KvReWireMixerDriver::GetDeviceInfo(DWORD index, tKVSYNTHDEVICEINFO* info
   if (!info) return E_POINTER;
   StartIfDeferred();
   std::lock_guard<KvRwDriverLock> hold(lock_);
-  if (flags_ & kRwDrvUnavailable) return kRwDrvUnavailableResult;
+  if (flags_ & kRwDrvUnavailable) return KVERR_NOTENABLED;
   // The outputs of the enabled devices, counted across them in list order.
   DWORD left = index;
   for (const KvRwListedDevice& d : devices_) {

@@ -36,8 +36,6 @@ enum KvRwDriverFlag : DWORD {
   kRwDrvPrepared = 0x400,
 };
 
-// What GetDeviceInfo answers while another program is the mixer.
-inline constexpr HRESULT kRwDrvUnavailableResult = static_cast<HRESULT>(0x8004E001);
 inline constexpr DWORD kRwDrvWorkerWaitMs = 100;
 // How long a deferred ports notice waits for the transport to settle.
 inline constexpr int64_t kRwDrvNoticeDelayMs = 1000;

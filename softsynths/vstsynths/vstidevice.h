@@ -36,11 +36,6 @@ inline constexpr DWORD kVstiOptionA = 0x80000000u;
 inline constexpr UINT kVstiPageIdle = 0x8002;
 inline constexpr UINT kVstiPageChanged = 0x8003;
 
-// Answers of the loading and the guarded calls.
-inline constexpr HRESULT kVstiFault = static_cast<HRESULT>(0x8004E017);
-inline constexpr HRESULT kVstiNotForThis = static_cast<HRESULT>(0x0004E009);
-inline constexpr HRESULT kVstiOtherPlugIn = static_cast<HRESULT>(0x0004E001);
-
 // The driver's settings a device reads.
 struct VstiHostSettings {
   bool exposeMultiChannel = true;
@@ -56,7 +51,7 @@ class CKvVstiDevice final : public PlatComObject<IKvSoftSynthDevice> {
   ~CKvVstiDevice() override;
 
   // Loads the library the record names and fills both: 0 loaded, 1 no VST
-  // plug-in, kVstiFault when the plug-in faulted.
+  // plug-in, KVERR_EXCEPTION when the plug-in faulted.
   HRESULT LoadPlugIn(VstiPlugInRecord* record);
 
   // Guarded calls into the plug-in (no plug-in: 0, 1, 0.0f as noted).

@@ -19,6 +19,7 @@
 #include "platform/unicode.h"
 #include "platform/vst/vstlibrary.h"
 #include "platform/window.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace kvvsti {
 namespace {
@@ -260,7 +261,7 @@ HRESULT CKvVstiDriver::Probe(VstiPlugInRecord* record) {
       hr = S_OK;
     } else {
       // The child died on the library (or hung): it counts as failed.
-      VstiDescribeRecord(kVstiFault, nullptr, record);
+      VstiDescribeRecord(KVERR_EXCEPTION, nullptr, record);
       hr = S_OK;
     }
   }

@@ -6,6 +6,7 @@
 #include "platform/msgbox.h"
 #include "softsynths/vstsynths/vstidevice.h"
 #include "tarnk/browse/filedlg.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/text/messagebox.h"
 
 namespace kvvsti {
@@ -75,7 +76,7 @@ HRESULT VstiRunFileCommand(HWND page, CKvVstiDevice* device, const VstiFileComma
   if (hr != S_OK) {
     std::u16string detail = u"Unknown";
     if (!c.save)
-      detail = hr == kVstiNotForThis ? u"This file " + path + u" is not for this VSTi."
+      detail = hr == KVS_PRESETSNOTLOADED ? u"This file " + path + u" is not for this VSTi."
                                      : u"Unknown error loading " + path + u".";
     const std::u16string text = std::u16string(c.failure) + name + u" - " + detail;
     KvMessageBox(page, text.c_str(), nullptr, MB_OK | MB_ICONERROR);

@@ -12,6 +12,7 @@
 #include "platform/unicode.h"
 #include "softsynths/vstsynths/vstidevice.h"
 #include "softsynths/vstsynths/vstiguard.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace kvvsti {
 namespace {
@@ -111,7 +112,7 @@ HRESULT CKvVstiDevice::WriteProgram(std::vector<unsigned char>* out) {
   } else {
     for (int32_t i = 0; i < params; ++i) {
       const float v = VstiGetParameter(i);
-      if (flags_ & kVstiFaulted) return kVstiFault;
+      if (flags_ & kVstiFaulted) return KVERR_EXCEPTION;
       uint32_t bits;
       std::memcpy(&bits, &v, 4);
       VstiFxPut(&bytes, bits);
@@ -124,9 +125,9 @@ HRESULT CKvVstiDevice::WriteProgram(std::vector<unsigned char>* out) {
 // One program record at *offset; *offset moves past it.
 static HRESULT VstiFxCheck(const unsigned char* d, const VstEffect* e) {
   const uint32_t version = VstiFxGet(d + 20);
-  if (VstiFxGet(d + 16) != static_cast<uint32_t>(e->uniqueId)) return kVstiNotForThis;
+  if (VstiFxGet(d + 16) != static_cast<uint32_t>(e->uniqueId)) return KVS_PRESETSNOTLOADED;
   if (version != static_cast<uint32_t>(e->version) && VstiFxSwap(version) != static_cast<uint32_t>(e->version))
-    return kVstiNotForThis;
+    return KVS_PRESETSNOTLOADED;
   return S_OK;
 }
 
@@ -134,12 +135,12 @@ static HRESULT VstiReadProgramAt(CKvVstiDevice* device, const unsigned char* dat
   VstEffect* e = device->Effect();
   if (!e) return E_UNEXPECTED;
   const size_t at = *offset;
-  if (at > size || size - at < kVstiFxProgramHead) return kVstiNotForThis;
+  if (at > size || size - at < kVstiFxProgramHead) return KVS_PRESETSNOTLOADED;
   const unsigned char* d = data + at;
   const size_t left = size - at;
-  if (!VstiFxIsTag(d, "CcnK")) return kVstiNotForThis;
+  if (!VstiFxIsTag(d, "CcnK")) return KVS_PRESETSNOTLOADED;
   const bool chunked = VstiFxIsTag(d + 8, "FPCh");
-  if (!chunked && !VstiFxIsTag(d + 8, "FxCk")) return kVstiNotForThis;
+  if (!chunked && !VstiFxIsTag(d + 8, "FxCk")) return KVS_PRESETSNOTLOADED;
   const HRESULT checked = VstiFxCheck(d, e);
   if (checked != S_OK) return checked;
   char name[kVstiFxNameBytes + 1] = {};
@@ -148,7 +149,7 @@ static HRESULT VstiReadProgramAt(CKvVstiDevice* device, const unsigned char* dat
   device->VstiSetString(kVstEffSetProgramName, wide.c_str(), 128);
   device->VstiDispatch(kVstEffGetProgram, 0, 0, nullptr, 0.0f);
   if (chunked) {
-    if (left < kVstiFxProgramHead + 4) return kVstiNotForThis;
+    if (left < kVstiFxProgramHead + 4) return KVS_PRESETSNOTLOADED;
     uint64_t chunkSize = VstiFxGet(d + 56);
     // The stated size never reaches past the file.
     if (chunkSize > left - 60) chunkSize = left - 60;
@@ -214,13 +215,13 @@ HRESULT CKvVstiDevice::WriteBank(std::vector<unsigned char>* out) {
 HRESULT CKvVstiDevice::ReadBank(const unsigned char* data, size_t size) {
   if (!data) return E_POINTER;
   if (!effect_) return E_UNEXPECTED;
-  if (size < kVstiFxBankHead || !VstiFxIsTag(data, "CcnK")) return kVstiNotForThis;
+  if (size < kVstiFxBankHead || !VstiFxIsTag(data, "CcnK")) return KVS_PRESETSNOTLOADED;
   const bool chunked = VstiFxIsTag(data + 8, "FBCh");
-  if (!chunked && !VstiFxIsTag(data + 8, "FxBk")) return kVstiNotForThis;
+  if (!chunked && !VstiFxIsTag(data + 8, "FxBk")) return KVS_PRESETSNOTLOADED;
   const HRESULT checked = VstiFxCheck(data, effect_);
   if (checked != S_OK) return checked;
   if (chunked) {
-    if (size < kVstiFxBankHead + 4) return kVstiNotForThis;
+    if (size < kVstiFxBankHead + 4) return KVS_PRESETSNOTLOADED;
     uint64_t chunkSize = VstiFxGet(data + kVstiFxBankHead);
     if (chunkSize > size - 160) chunkSize = size - 160;
     std::vector<unsigned char> chunk(data + 160, data + 160 + chunkSize);
@@ -229,7 +230,7 @@ HRESULT CKvVstiDevice::ReadBank(const unsigned char* data, size_t size) {
     return S_OK;
   }
   const uint32_t programs = VstiFxGet(data + 24);
-  if (!programs) return kVstiNotForThis;
+  if (!programs) return KVS_PRESETSNOTLOADED;
   size_t offset = kVstiFxBankHead;
   HRESULT hr = S_OK;
   for (uint32_t i = 0; i < programs && hr == S_OK; ++i) {

@@ -13,6 +13,7 @@
 #include "platform/vst/vstlibrary.h"
 #include "softsynths/vstsynths/vstidevice.h"
 #include "softsynths/vstsynths/vstiguard.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace kvvsti {
 namespace {
@@ -124,7 +125,7 @@ HRESULT CKvVstiDevice::VstiSetParameter(int32_t index, float value) {
   if (!e || !e->setParameter) return S_FALSE;
   if (!VstiGuard([&] { e->setParameter(e, index, value); })) {
     MarkFaulted();
-    return kVstiFault;
+    return KVERR_EXCEPTION;
   }
   return S_OK;
 }
@@ -135,7 +136,7 @@ float CKvVstiDevice::VstiGetParameter(int32_t index) {
   float value = 0.0f;
   if (!VstiGuard([&] { value = e->getParameter(e, index); })) {
     MarkFaulted();
-    return static_cast<float>(static_cast<int32_t>(kVstiFault));
+    return static_cast<float>(static_cast<int32_t>(KVERR_EXCEPTION));
   }
   return value;
 }
@@ -177,7 +178,7 @@ HRESULT CKvVstiDevice::LoadPlugIn(VstiPlugInRecord* record) {
   VstEffect* effect = nullptr;
   const bool ran = !entry_ || VstiGuard([&] { effect = entry_(&VstiHostCallback); });
   if (!ran) {
-    result = kVstiFault;
+    result = KVERR_EXCEPTION;
     entry_ = nullptr;
   } else if (effect && effect->magic != kVstMagic) {
     record->flags = (record->flags & ~kVstiRecEnabled) | kVstiRecNotSynth | kVstiRecNotVst;
@@ -205,7 +206,7 @@ HRESULT CKvVstiDevice::LoadPlugIn(VstiPlugInRecord* record) {
       DispatchRaw(kVstEffSetBlockSize, 0, 1024, nullptr, 0.0f);
     });
     if (!loaded) {
-      result = kVstiFault;
+      result = KVERR_EXCEPTION;
     } else {
       const std::u16string title = VstiFileTitle(winPath);
       char16_t text[260] = {};
@@ -220,9 +221,9 @@ HRESULT CKvVstiDevice::LoadPlugIn(VstiPlugInRecord* record) {
       record->vendorVersion = vendorVersion_;
       record->uniqueId = uniqueId_;
       NameOutputs();
-      if (flags_ & kVstiFaulted) result = kVstiFault;
+      if (flags_ & kVstiFaulted) result = KVERR_EXCEPTION;
     }
-    if (result == kVstiFault) {
+    if (result == KVERR_EXCEPTION) {
       // A plug-in that faulted while it was set up is not used again.
       effect_ = nullptr;
       entry_ = nullptr;

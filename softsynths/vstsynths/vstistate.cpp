@@ -7,6 +7,7 @@
 #include "platform/com/stream.h"
 #include "platform/unicode.h"
 #include "softsynths/vstsynths/vstidevice.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace kvvsti {
 namespace {
@@ -156,7 +157,7 @@ HRESULT CKvVstiDevice::ReadStateBlock(IStream* s) {
   uint32_t id = 0, headSize = 0;
   HRESULT hr = VstiStRead32(s, &id);
   if (FAILED(hr)) return hr;
-  if (id != static_cast<uint32_t>(effect_->uniqueId)) return kVstiOtherPlugIn;
+  if (id != static_cast<uint32_t>(effect_->uniqueId)) return KVS_NOTHINGDONE;
   if (FAILED(hr = VstiStRead32(s, &headSize))) return hr;
   if (headSize != kVstiStBlockHead) return E_UNEXPECTED;
   uint32_t head[6];

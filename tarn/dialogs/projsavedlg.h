@@ -21,7 +21,7 @@ struct tKVPROJSAVECHOICE {
 };
 
 // `path` in: the project's file (empty for an untitled one); out: the chosen
-// path, bounded by `size`. 0 with kind and copy flag set, 0x8004E00C when
+// path, bounded by `size`. 0 with kind and copy flag set, KVERR_CANCELLED when
 // cancelled.
 HRESULT ProjectSaveDlg_Run(LPWSTR path, int size, int* kind, BOOL* copyMedia);
 UINT_PTR CALLBACK ProjectSaveDlg_HookProc(HWND pane, UINT message, WPARAM wparam, LPARAM lparam);

@@ -68,7 +68,6 @@ constexpr UINT kRecTakePattern = 2152, kRecNameExists = 2153, kRecDeleteTake = 2
 constexpr UINT kRecNone = 2156, kRecAttrFormat = 2159, kRecAttrText = 2399, kRecThruText = 2400;
 constexpr UINT kRecFolderTitle = 1345, kRecFolderRefused = 1555;
 constexpr LONG kRecMetronomeFloor = -720, kRecMetronomeTop = 120;
-constexpr HRESULT kRecMissingControl = static_cast<HRESULT>(0x8004E003u);
 constexpr LONGLONG kRecMidiPlaceholder = 600000000;  // 60 s until the MIDI data tells
 constexpr int kRecLockedControls[] = {kRecName, kRecFollowTempo, kRecFromStart, kRecFromPosition, kRecPosition,
                                       kRecDevice, kRecChange, kRecBrowse, kRecAudio, kRecMidi};
@@ -759,18 +758,18 @@ HRESULT Record_GetControlRect(int id, RECT* out, HWND* dialog) {
   if (out) SetRectEmpty(out);
   HWND window = Record_Window();
   if (dialog) *dialog = window;
-  if (!window || !out) return kRecMissingControl;
+  if (!window || !out) return KVERR_RESOURCESLOW;
   auto rectOf = [&](int control, RECT* r) {
     HWND child = GetDlgItem(window, control);
     return child && GetWindowRect(child, r);
   };
   if (id == kRecFromUnion) {
     RECT a, b;
-    if (!rectOf(kRecFromLabel, &a) || !rectOf(kRecPosition, &b)) return kRecMissingControl;
+    if (!rectOf(kRecFromLabel, &a) || !rectOf(kRecPosition, &b)) return KVERR_RESOURCESLOW;
     UnionRect(out, &a, &b);
     return S_OK;
   }
-  return rectOf(id, out) ? S_OK : kRecMissingControl;
+  return rectOf(id, out) ? S_OK : KVERR_RESOURCESLOW;
 }
 
 BOOL Record_GetMetronomeState() {

@@ -23,7 +23,7 @@ BOOL Record_IsArmed();
 // A recording is being started or runs.
 BOOL Record_IsBusy();
 // The screen rectangle of one of the dialog's controls (2739: the "Record
-// from" label with the position box). 0x8004E003 when a control is missing.
+// from" label with the position box). KVERR_RESOURCESLOW when a control is missing.
 HRESULT Record_GetControlRect(int id, RECT* out, HWND* dialog);
 BOOL Record_GetMetronomeState();
 // The record thread's questions: whether an audio device is the one

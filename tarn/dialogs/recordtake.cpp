@@ -11,10 +11,12 @@
 #include "project/mediamaps.h"
 #include "project/mediamarkers.h"
 #include "project/project.h"
+#include "project/projlock.h"
 #include "project/tracklist.h"
 #include "project/tracklist_items.h"
 #include "project/undo/undo.h"
 #include "tarnk/core/containers/list.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tracks/event.h"
 #include "tracks/loopinfo.h"
 #include "tracks/loopinfo_media.h"
@@ -27,7 +29,6 @@
 
 namespace {
 
-constexpr HRESULT kRecordNoMedia = static_cast<HRESULT>(0x8004E007u);
 constexpr LONGLONG kRecordMinEventTicks = 24576;  // one quarter note
 constexpr DWORD kRecordMeterloomedFlags = 0x1C;    // tempo-mapped, disk-based, downbeat offset valid
 constexpr DWORD kRecordOneShotFlags = 0x01;
@@ -105,14 +106,14 @@ HRESULT Record_MakeTrackFromTake(tKVPROJECT* project, LPCWSTR takePath, LONGLONG
   hr = MediaPool_Acquire(takePath, project, &media, TRUE);
   if (FAILED(hr) || !media) {
     Undo_End(project, 0);
-    return FAILED(hr) ? hr : kRecordNoMedia;
+    return FAILED(hr) ? hr : KVERR_FILEOPEN;
   }
   const KvTarn_TempoMap* map = Project_GetTempoMap(project);
   LONGLONG startTicks = TempoMapTimeToTicksEx(map, takeStart);
   LONGLONG endTicks = TempoMapTimeToTicksEx(map, takeStart + takeLength);
   const std::u16string name = RecordTake_Name(takePath);
 
-  Project_LockEx(project, 1);
+  ProjectLock hold(project, ProjectLock::kWrite);
   bool done = false;
   tKVTRACK* track = nullptr;
   const DWORD kind = Media_GetPrimaryStreamKind(media);
@@ -155,7 +156,7 @@ HRESULT Record_MakeTrackFromTake(tKVPROJECT* project, LPCWSTR takePath, LONGLONG
     }
     done = SUCCEEDED(hr);
   }
-  Project_Unlock(project, 1);
+  hold.Unlock();
   if (done) Undo_MarkChanged(project);
   Undo_End(project, 0);
   if (done && track) Track_StartOpenJob(track, FALSE);

@@ -15,7 +15,7 @@ struct tKVCOPYPROGRESS {
 
 #define KVCOPY_BLOCK_BYTES 131072
 
-// 0, or: KVERR_FILEEXISTS (0x8004E032) when the target cannot be written for
+// 0, or: KVERR_FILEEXISTS when the target cannot be written for
 // access or sharing; KVERR_FILEREAD when a read fails or the source ends
 // before its recorded size; KVERR_FILEWRITE when a write fails or falls
 // short; KVERR_CANCELLED when the job is cancelled; E_INVALIDARG when the

@@ -51,7 +51,6 @@ constexpr int kExpNfyTipChars = 80;
 constexpr int kExpNfyMaxOpenDepth = 8;
 constexpr int kExpNfyTrackViewId = 99;
 // The file type cannot go into a project.
-constexpr HRESULT kExpNfyNotAddable = static_cast<HRESULT>(0x8004E016);
 
 tKVEXPPREVIEW* g_expNfyRequest = nullptr;
 int g_expNfyOpenDepth = 0;
@@ -230,7 +229,7 @@ LRESULT Explorer_OpenFiles(tKVLIST* files) {
     const HRESULT opened = OpenList_Open(list, 0, 0);
     const HRESULT last = KvErrorHandler_GetLastError();
     const HWND frame = App_State().frameWindow;
-    if (last == kExpNfyNotAddable || opened == kExpNfyNotAddable) {
+    if (last == KVERR_UNSUPPORTEDFORMAT || opened == KVERR_UNSUPPORTEDFORMAT) {
       KvErrorHandler_DetailsInit();
       if (KvMessageBox(frame, App_String(1933), App_State().displayName, MB_YESNO | MB_ICONQUESTION) == IDYES)
         for (LONG i = 0; i < OpenList_Count(list); ++i) App_ShellOpenFile(OpenList_At(list, i)->path);

@@ -73,7 +73,7 @@ void FxAutoChooser_Free(tKVFXAUTOMODEL* model);
 LONG FxAutoChooser_CheckedCount(const tKVFXAUTOMODEL* model);
 
 // The modal window: KVFXAUTO_CANCELLED, KVFXAUTO_APPLIED (the user's OK;
-// the caller applies), 0x8004E00F without a main frame.
+// the caller applies), KVERR_WINDOWCREATE without a main frame.
 HRESULT FxAutomationChooser_Run(HWND owner, tKVFXAUTOMODEL* model, LONG firstTab);
 // Build, run and apply: 0 applied, 1 cancelled, else the failure.
 HRESULT FxAutomationChooser_RunForTrack(HWND owner, tKVTRACK* track, tKVENVELOPESET* set, LONG firstTab);

@@ -14,6 +14,7 @@
 #include "shell/frame.h"
 #include "tarnk/controls/tabcontrol.h"
 #include "tarnk/controls/viewfield.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/settings/metric.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/core/text/messagebox.h"
@@ -38,7 +39,6 @@ constexpr int kFacMetricSize = 103;
 constexpr int kFacUiFont = 100;
 constexpr int kFacModalId = 0x3400;
 constexpr UINT kFacListGetView = 0x0426;
-constexpr HRESULT kFacNoFrame = static_cast<HRESULT>(0x8004E00Fu);
 constexpr DWORD kFacAskStyle = KVMB_CHECKBOX | MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2;
 
 struct FacRun {
@@ -331,7 +331,7 @@ RECT Fac_Rect(HWND frame) {
 
 HRESULT FxAutomationChooser_Run(HWND owner, tKVFXAUTOMODEL* model, LONG firstTab) {
   HWND frame = App_State().frameWindow;
-  if (!frame || g_facRun) return kFacNoFrame;
+  if (!frame || g_facRun) return KVERR_WINDOWCREATE;
   WCHAR caption[KVFXAUTO_NAME_CHARS + 32];
   if (model) KvPrintF(caption, KVFXAUTO_NAME_CHARS + 32, u"%s - %s", u"FX Automation Chooser", model->title);
   else KvPrintF(caption, KVFXAUTO_NAME_CHARS + 32, u"%s", u"FX Automation Chooser");

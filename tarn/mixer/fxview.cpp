@@ -24,6 +24,7 @@
 #include "shell/dock/dock.h"
 #include "shell/frame.h"
 #include "shell/strings.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/engine/imixerin.h"
 #include "tarnk/fxhost/fxapi.h"
 #include "tracks/track.h"
@@ -34,7 +35,6 @@ namespace {
 
 constexpr UINT kFxoCaption = 1495;    // "Audio Plug-In"
 constexpr UINT kFxoNoContext = 1498;  // "No Context"
-constexpr HRESULT kFxoNotOpen = static_cast<HRESULT>(0x8004E00Fu);
 constexpr DWORD kFxoDirtyTrackFx = 0x1000000u;
 constexpr DWORD kFxoDirtyBusFx = 0x2000u;
 
@@ -560,7 +560,7 @@ void FxView_OnPostedUpdates(DWORD flags, DWORD flags2) {
 }
 
 HRESULT FxView_GetShownTrackId(DWORD* id) {
-  if (!g_fxo) return kFxoNotOpen;
+  if (!g_fxo) return KVERR_WINDOWCREATE;
   if (g_fxo->target.kind != KVFXVIEW_KIND_TRACK || !g_fxo->target.track) return E_FAIL;
   if (!id) return E_POINTER;
   *id = g_fxo->target.track->id;

@@ -89,7 +89,7 @@ void FxView_ShowNoContext(BOOL keepTarget);
 void FxView_Refresh();
 // The frame's posted update words.
 void FxView_OnPostedUpdates(DWORD flags, DWORD flags2);
-// The shown track's id: E_FAIL for another kind, 0x8004E00F with no window.
+// The shown track's id: E_FAIL for another kind, KVERR_WINDOWCREATE with no window.
 HRESULT FxView_GetShownTrackId(DWORD* id);
 
 // What the window shows, for its callers and tests: the kind (0 with no

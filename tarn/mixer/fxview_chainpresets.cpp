@@ -25,6 +25,7 @@
 #include "project/undo/undotypes.h"
 #include "shell/uidraw.h"
 #include "tarnk/core/errors/errorhandler.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/core/text/messagebox.h"
@@ -37,7 +38,6 @@ namespace {
 constexpr DWORD kFvcUndoBusChain = 339;     // "... FX Chain Change"
 constexpr DWORD kFvcDirtyBusFx = 0x2000u;
 constexpr DWORD kFvcChainType = 4;
-constexpr HRESULT kFvcLoadFailed = static_cast<HRESULT>(0x8004E031u);
 constexpr LPCWSTR kFvcUntitled = u"(Untitled)";
 
 // Opens the step of a bus chain change with the bus recorded.
@@ -167,7 +167,7 @@ HRESULT FxView_LoadChainPreset(tKVFXVIEWPRESETROW* row, IKVGraphBuilder* graph, 
   if (FAILED(hr) && owner) {
     tKVFXPACKAGE info{};
     KV_RETURN_IF_FAILED(FXPackage_GetPackageInfo(record.guid, &info));
-    const int answer = KvErrorHandler_MsgBox(owner, 315, 3, kFvcLoadFailed, info.name, FALSE);
+    const int answer = KvErrorHandler_MsgBox(owner, 315, 3, KVERR_CHAINPARTLYLOADED, info.name, FALSE);
     if (answer == IDYES) {
       hr = FXPackage_LoadPackage(persist.get(), &key, FALSE, FALSE);
       if (FxGraph_Count(graph) == 0)

@@ -22,6 +22,7 @@
 #include "shell/strings.h"
 #include "tarnk/controls/tabcontrol.h"
 #include "tarnk/core/errors/errorhandler.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/engine/busflat.h"
@@ -32,8 +33,6 @@
 
 namespace {
 
-constexpr HRESULT kFxdChainFull = static_cast<HRESULT>(0x8004E02Eu);
-constexpr HRESULT kFxdNoTrackSupport = static_cast<HRESULT>(0x8004E02Fu);
 constexpr LRESULT kFxdNoDropCursor = 32648;
 constexpr LRESULT kFxdCopyAnswer = 16;
 constexpr LONG kFxdTrackMaximum = 32;
@@ -128,11 +127,11 @@ LRESULT Fxd_Drop(tKVFXVIEW* v, const tKVPLUGINDRAGLIST* list, LONG at) {
     UINT text = 0;
     LPCWSTR fallback = u"";
     if (track && !Fxd_TrackSupported(item)) {
-      hr = kFxdNoTrackSupport;
+      hr = KVERR_PLUGINSNOTONTRACK;
       text = 1450;
       fallback = u"Plug-in: '%s' failed to load because it does not support the Halvern track plug-in interface.";
     } else if (free <= 0) {
-      hr = kFxdChainFull;
+      hr = KVERR_NOPLUGINROOM;
       text = track ? 1452 : 1206;
       fallback = track ? u"Plug-in: '%s' failed to load because the track can take no more plug-ins."
                        : u"Plug-in: '%s' failed to load because the FX send can take no more plug-ins.";

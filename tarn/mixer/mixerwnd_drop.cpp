@@ -23,6 +23,7 @@
 #include "shell/dock/dock.h"
 #include "shell/strings.h"
 #include "tarnk/core/errors/errorhandler.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/engine/busflat.h"
 #include "tarnk/engine/enginetypes.h"
@@ -37,7 +38,6 @@ constexpr LONG kMdFxBusMaximum = 32;
 constexpr DWORD kMdBusChainBase = 339;
 constexpr DWORD kMdChainRecord = 33;  // the bus with its chain
 constexpr DWORD kMdDirtyBusFx = 0x2000u;
-constexpr HRESULT kMdChainFull = static_cast<HRESULT>(0x8004E02Eu);
 constexpr int kMdWaitCursor = 32514;
 constexpr DWORD kMdPlugInKinds = 0x80u;
 
@@ -78,7 +78,7 @@ MdResult Md_Insert(IKVGraphBuilder* graph, const tKVPLUGINDRAGLIST* list, LONG r
     UINT text;
     LPCWSTR fallback;
     if (r.added >= room) {
-      hr = kMdChainFull;
+      hr = KVERR_NOPLUGINROOM;
       text = 1206;
       fallback = u"Plug-in: '%s' failed to load because the FX send can take no more plug-ins.";
     } else {

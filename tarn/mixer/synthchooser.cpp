@@ -16,6 +16,7 @@
 #include "project/softsynths.h"
 #include "shell/appstate.h"
 #include "shell/strings.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/ui/uifont.h"
 #include "tarnk/devices/imididrivers.h"
 #include "tarnk/engine/isoftsynth.h"
@@ -32,7 +33,6 @@ constexpr UINT kScSheetCaption = 51105, kScSynthsPage = 51106, kScReWirePage = 5
 constexpr UINT kScVstiPrefs = 51108, kScReWirePrefs = 51109;
 constexpr UINT kScDls = 2382, kScVsti = 2381, kScReWire = 2383, kScUnknown = 2384;
 constexpr UINT kScAudioMidi = 2380, kScAudio = 2379, kScMidi = 2373;
-constexpr HRESULT kScNoMoreDevices = static_cast<HRESULT>(0x8004E001L);
 constexpr int kScUiFont = 100;
 
 struct ScChooser {
@@ -322,7 +322,7 @@ HRESULT Sc_ProbeReWire(IKvSoftSynthClass* driver, void* context) {
   if (driver->GetSynthKind() != KVSYNTH_KIND_REWIRE) return S_OK;
   tKVSYNTHDEVICEINFO info{};
   const HRESULT hr = driver->GetDeviceInfo(0, &info);
-  if (hr != kScNoMoreDevices && hr == S_OK) probe->found = true;
+  if (hr != KVERR_NOTENABLED && hr == S_OK) probe->found = true;
   KvDeviceInfo_FreeStrings(&info);
   return probe->found ? S_FALSE : S_OK;
 }

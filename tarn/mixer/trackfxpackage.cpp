@@ -10,6 +10,7 @@
 #include "project/undo/undo.h"
 #include "project/undo/undotypes.h"
 #include "tarnk/core/errors/errorhandler.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/core/text/messagebox.h"
 #include "tarnk/fxhost/fxapi.h"
@@ -21,8 +22,6 @@ namespace {
 
 constexpr DWORD kTfpUndoTrackChain = 876;
 constexpr DWORD kTfpDirtyFx = 0x1000000;
-constexpr HRESULT kTfpNoTrackInterface = static_cast<HRESULT>(0x8004E02Fu);
-constexpr HRESULT kTfpLoadFailed = static_cast<HRESULT>(0x8004E031u);
 constexpr UINT kTfpQuestionStyle = 315;
 constexpr DWORD_PTR kTfpQuestionSentence = 3;
 constexpr int kTfpNameChars = 260;
@@ -97,9 +96,9 @@ HRESULT Track_LoadFxPackage(tKVTRACK* track, const tKVFXPACKAGE* package, BOOL c
       if (FAILED(node->GetFilterName(name))) name[0] = 0;
       // The plug-in's name is an argument of the line, never its format.
       KvErrorHandler_DetailsAddString(
-          kTfpNoTrackInterface,
+          KVERR_PLUGINSNOTONTRACK,
           u"Plug-in: '%s' failed to load because it does not support the Halvern track plug-in interface.", name);
-      hr = kTfpNoTrackInterface;
+      hr = KVERR_PLUGINSNOTONTRACK;
     }
   }
   nodes.clear();
@@ -121,7 +120,7 @@ HRESULT Track_ApplyFxPackage(tKVPROJECT* project, tKVTRACK* track, const tKVFXPA
   Undo_RecordTrack(project, track, kUndoKindTrackEffects, 0);
   HRESULT hr = Track_LoadFxPackage(track, package, TRUE, TRUE);
   if (FAILED(hr) && owner) {
-    const int said = KvErrorHandler_MsgBox(owner, kTfpQuestionStyle, kTfpQuestionSentence, kTfpLoadFailed,
+    const int said = KvErrorHandler_MsgBox(owner, kTfpQuestionStyle, kTfpQuestionSentence, KVERR_CHAINPARTLYLOADED,
                                            package->name, FALSE);
     if (answer) *answer = said;
     if (said == IDYES) hr = Track_LoadFxPackage(track, package, FALSE, FALSE);

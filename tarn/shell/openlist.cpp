@@ -142,7 +142,7 @@ HRESULT OpenList_OpenByKind(tKVOPENENTRY* entry, int projectPending) {
       if (!hooks.addFileAsNewTrack) return KVERR_UNSUPPORTEDFORMAT;
       WCHAR extracted[KVMEDIA_PATHCHARS];
       const HRESULT hr = CdGlue_OpenCdaFile(App_State().frameWindow, entry->path, extracted, KVMEDIA_PATHCHARS);
-      if (hr == KVCD_E_CANCELLED || hr == KVCD_E_REPORTED) return S_FALSE;
+      if (hr == KVERR_CANCELLED || hr == KVCD_E_REPORTED) return S_FALSE;
       return FAILED(hr) ? hr : hooks.addFileAsNewTrack(extracted, entry);
     }
     case KVOPEN_KIND_PROJECT:

@@ -125,15 +125,15 @@ HRESULT ClipItem_WriteBlocks(tKVCLIPITEM* item, IStream* stream) {
 HRESULT ClipItem_ReadName(tKVCLIPITEM* item, IStream* stream) {
   const DWORD size = item->nameSize;
   if (size == 0) return S_OK;
-  if ((size & 1) || size > kClipNameBytesMax || size > Stream_Remaining(stream)) return KVCLIP_E_SHORTREAD;
+  if ((size & 1) || size > kClipNameBytesMax || size > Stream_Remaining(stream)) return KVERR_FILEREAD;
   std::vector<BYTE> bytes(size);
-  KV_RETURN_IF_FAILED(Stream_ReadAll(stream, bytes.data(), size) == S_OK ? S_OK : KVCLIP_E_SHORTREAD);
+  KV_RETURN_IF_FAILED(Stream_ReadAll(stream, bytes.data(), size) == S_OK ? S_OK : KVERR_FILEREAD);
   auto* name = static_cast<WCHAR*>(calloc(size / 2, sizeof(WCHAR)));
   if (!name) return E_OUTOFMEMORY;
   for (DWORD i = 0; i < size / 2; ++i) name[i] = static_cast<WCHAR>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
   if (name[size / 2 - 1] != 0) {
     free(name);
-    return KVCLIP_E_SHORTREAD;
+    return KVERR_FILEREAD;
   }
   item->name = name;
   return S_OK;
@@ -142,7 +142,7 @@ HRESULT ClipItem_ReadName(tKVCLIPITEM* item, IStream* stream) {
 HRESULT ClipItem_ReadBlock(tKVCLIPITEM* item, IStream* stream) {
   const DWORD size = item->blockSize;
   if (size == 0) return S_OK;
-  if (size > Stream_Remaining(stream)) return KVCLIP_E_SHORTREAD;
+  if (size > Stream_Remaining(stream)) return KVERR_FILEREAD;
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
   if (!block) return E_OUTOFMEMORY;
   void* to = GlobalLock(block);
@@ -150,7 +150,7 @@ HRESULT ClipItem_ReadBlock(tKVCLIPITEM* item, IStream* stream) {
   if (to) GlobalUnlock(block);
   if (hr != S_OK) {
     GlobalFree(block);
-    return FAILED(hr) ? (hr == E_OUTOFMEMORY ? hr : KVCLIP_E_SHORTREAD) : KVCLIP_E_SHORTREAD;
+    return FAILED(hr) ? (hr == E_OUTOFMEMORY ? hr : KVERR_FILEREAD) : KVERR_FILEREAD;
   }
   item->block = block;
   return S_OK;
@@ -242,7 +242,7 @@ HRESULT ClipItem_Write(tKVCLIPITEM* item, IStream* stream) {
   ClipItem_Encode(item, bytes);
   ULONG written = 0;
   HRESULT hr = stream->Write(bytes, KVCLIPITEM_BYTES, &written);
-  if (SUCCEEDED(hr) && written != KVCLIPITEM_BYTES) hr = KVCLIP_E_SHORTWRITE;
+  if (SUCCEEDED(hr) && written != KVCLIPITEM_BYTES) hr = KVERR_FILEWRITE;
   if (SUCCEEDED(hr)) hr = ClipItem_WriteBlocks(item, stream);
   if (FAILED(hr)) {
     LARGE_INTEGER back{};
@@ -259,9 +259,9 @@ HRESULT ClipItem_Read(tKVPROJECT* project, tKVCLIPITEM* item, IStream* stream) {
   BYTE bytes[KVCLIPITEM_BYTES];
   ULONG got = 0;
   const HRESULT read = stream->Read(bytes, KVCLIPITEM_BYTES, &got);
-  if (FAILED(read) || got != KVCLIPITEM_BYTES) return KVCLIP_E_SHORTREAD;
+  if (FAILED(read) || got != KVCLIPITEM_BYTES) return KVERR_FILEREAD;
   ClipItem_Decode(bytes, item);
-  if (!ClipItem_KindKnown(item->kind)) return KVCLIP_E_SHORTREAD;
+  if (!ClipItem_KindKnown(item->kind)) return KVERR_FILEREAD;
   HRESULT hr = S_OK;
   switch (item->kind) {
     case KVCLIP_ENVPOINTS: hr = ClipItem_ReadEnvelopes(item, stream); break;

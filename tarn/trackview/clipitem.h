@@ -61,10 +61,6 @@ struct tKVCLIPITEM {
   DWORD busKind;              // 208, bus envelopes
 };
 
-// Short reads and unknown records; short writes.
-#define KVCLIP_E_SHORTREAD static_cast<HRESULT>(0x8004E008u)
-#define KVCLIP_E_SHORTWRITE static_cast<HRESULT>(0x8004E009u)
-
 // Kind through `kind` when given; 0 when nothing can be copied.
 BOOL TrackView_CanCopy(tKVTRACKVIEW* view, LONG* kind);
 BOOL TrackView_CanTrim(tKVTRACKVIEW* view);

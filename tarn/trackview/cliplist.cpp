@@ -146,7 +146,7 @@ HRESULT ClipList_WriteStream(tKVCLIPLIST* list, IStream* stream) {
     ULONG written = 0;
     const HRESULT hr = stream->Write(b, KVCLIPHEADER_BYTES, &written);
     if (FAILED(hr)) return hr;
-    if (written != KVCLIPHEADER_BYTES) return KVCLIP_E_SHORTWRITE;
+    if (written != KVCLIPHEADER_BYTES) return KVERR_FILEWRITE;
   }
   for (tKVCLIPITEM& item : list->items) KV_RETURN_IF_FAILED(ClipItem_Write(&item, stream));
   return S_OK;
@@ -174,7 +174,7 @@ HRESULT ClipList_ReadStream(tKVPROJECT* project, tKVCLIPLIST* list, IStream* str
     const ULONGLONG left = Stream_Remaining(stream);
     if (count == ~0ull && left == 0) break;
     // A count the bytes cannot hold is a short read, found before anything is allocated.
-    if (left < KVCLIPITEM_BYTES) return KVCLIP_E_SHORTREAD;
+    if (left < KVCLIPITEM_BYTES) return KVERR_FILEREAD;
     tKVCLIPITEM item{};
     KV_RETURN_IF_FAILED(ClipItem_Read(project, &item, stream));
     list->items.push_back(item);

@@ -39,9 +39,9 @@ void ClipList_AddHeader(tKVCLIPLIST* list, BOOL tracks, const LONGLONG* range);
 // Header first, then by track number, a track record before its track's others.
 void ClipList_Sort(tKVCLIPLIST* list);
 
-// E_FAIL for an empty list; short writes 0x8004E009.
+// E_FAIL for an empty list; short writes KVERR_FILEWRITE.
 HRESULT ClipList_WriteStream(tKVCLIPLIST* list, IStream* stream);
 // Appends what the stream holds: a header when it starts with one, then as
 // many records as it counts (without a header: to the stream's end). Short
-// reads and unknown records: 0x8004E008; the first failure ends the read.
+// reads and unknown records: KVERR_FILEREAD; the first failure ends the read.
 HRESULT ClipList_ReadStream(tKVPROJECT* project, tKVCLIPLIST* list, IStream* stream);

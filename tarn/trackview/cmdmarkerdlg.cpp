@@ -20,6 +20,7 @@
 #include "platform/window/message.h"
 #include "platform/window/winuser.h"
 #include "platform/window/wnd.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/ui/dlgfont.h"
 #include "tarnk/core/ui/dlgtemplate.h"
 #include "trackview/cmdtemplates.h"
@@ -224,17 +225,17 @@ HRESULT CmdMarker_InsertDlg(HWND parent, tKVCMDMARKERDLG* record) {
   if (g_cmdDlgWindow) {
     // A second call closes the open dialog as cancelled.
     Host_EndModalWindow(g_cmdDlgWindow, IDCANCEL);
-    return KVCMDDLG_CANCELLED;
+    return KVERR_CANCELLED;
   }
-  if (!record) return KVCMDDLG_CANCELLED;
+  if (!record) return KVERR_CANCELLED;
   LPDLGTEMPLATEW tmpl = CmdDlg_Layout();
-  if (!tmpl) return KVCMDDLG_NOWINDOW;
+  if (!tmpl) return KVERR_WINDOWCREATE;
   g_cmdDlgRecord = record;
   HWND dialog = CreateDialogIndirectParamW(nullptr, tmpl, parent, CmdDlg_Proc, 0);
   GlobalFree(tmpl);
   if (!dialog) {
     g_cmdDlgRecord = nullptr;
-    return KVCMDDLG_NOWINDOW;
+    return KVERR_WINDOWCREATE;
   }
   g_cmdDlgWindow = record->window = dialog;
   ShowWindow(dialog, SW_SHOW);
@@ -243,5 +244,5 @@ HRESULT CmdMarker_InsertDlg(HWND parent, tKVCMDMARKERDLG* record) {
   g_cmdDlgWindow = nullptr;
   g_cmdDlgRecord = nullptr;
   record->window = nullptr;
-  return answer == IDOK ? S_OK : KVCMDDLG_CANCELLED;
+  return answer == IDOK ? S_OK : KVERR_CANCELLED;
 }

@@ -15,8 +15,6 @@
 #define KVCMDDLG_POSITION 2044u
 #define KVCMDDLG_COMMENT 2045u
 #define KVCMDDLG_CHARS 1024
-#define KVCMDDLG_CANCELLED static_cast<HRESULT>(0x8004E00Cu)
-#define KVCMDDLG_NOWINDOW static_cast<HRESULT>(0x8004E00Fu)
 
 struct tKVCMDMARKERDLG {
   HWND window;
@@ -26,8 +24,8 @@ struct tKVCMDMARKERDLG {
   WCHAR type[KVCMDDLG_CHARS];
 };
 
-// S_OK on OK; KVCMDDLG_CANCELLED on Cancel or when the call closed an open
-// dialog; KVCMDDLG_NOWINDOW. The record is filled back either way.
+// S_OK on OK; KVERR_CANCELLED on Cancel or when the call closed an open
+// dialog; KVERR_WINDOWCREATE. The record is filled back either way.
 HRESULT CmdMarker_InsertDlg(HWND parent, tKVCMDMARKERDLG* record);
 // The templates file: in the user's settings folder, "tarn\cmdtemp.xml".
 HRESULT CmdTemplates_FilePath(LPWSTR path, int capacity);

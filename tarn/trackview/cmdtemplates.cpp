@@ -10,6 +10,7 @@
 #include "platform/files/filemove.h"
 #include "platform/threads/handle.h"
 #include "platform/xml/xmldom.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ HRESULT CmdTemplates_Read(const void* bytes, size_t size, std::vector<tKVCMDTEMP
   const PlatXmlNode* root = PlatXml_Root(doc);
   if (!PlatXml_NameIs(root, u"TEMPLATES")) {
     PlatXml_Free(doc);
-    return KVCMDTEMP_ERR_NOROOT;
+    return KVERR_NOTFOUND;
   }
   for (const PlatXmlNode* item = PlatXml_FirstChild(root); item; item = PlatXml_Next(item))
     list->push_back(tKVCMDTEMPLATE{CmdTemp_Read(item, u"NAME", KVCMDTEMP_NAMECHARS),
@@ -112,38 +113,38 @@ HRESULT CmdTemplates_Save(LPCWSTR path, const std::vector<tKVCMDTEMPLATE>& list)
   const std::u16string aside = std::u16string(path) + u".new";
   HANDLE file = CreateFileW(aside.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return KVCMDTEMP_ERR_CREATE;
+  if (file == INVALID_HANDLE_VALUE) return KVERR_FILECREATE;
   const std::vector<BYTE> bytes = CmdTemplates_Write(list);
   DWORD written = 0;
   const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   CloseHandle(file);
   if (!ok || written != bytes.size()) {
     DeleteFileW(aside.c_str());
-    return KVCMDTEMP_ERR_WRITE;
+    return KVERR_FILEWRITE;
   }
   // The old file stays whole until the new one is complete.
   if (!MoveFileExW(aside.c_str(), path, MOVEFILE_REPLACE_EXISTING)) {
     DeleteFileW(aside.c_str());
-    return KVCMDTEMP_ERR_WRITE;
+    return KVERR_FILEWRITE;
   }
   return S_OK;
 }
 
 HRESULT CmdTemplates_Load(LPCWSTR path, std::vector<tKVCMDTEMPLATE>* list) {
   HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return KVCMDTEMP_ERR_OPEN;
+  if (file == INVALID_HANDLE_VALUE) return KVERR_FILEOPEN;
   DWORD high = 0;
   const DWORD size = GetFileSize(file, &high);
   // A templates file is a few kilobytes; a huge one is not ours.
   if (high != 0 || size == INVALID_FILE_SIZE || size > (64u << 20)) {
     CloseHandle(file);
-    return KVCMDTEMP_ERR_READ;
+    return KVERR_FILEREAD;
   }
   std::vector<BYTE> bytes(size);
   DWORD read = 0;
   const BOOL ok = size == 0 || ReadFile(file, bytes.data(), size, &read, nullptr);
   CloseHandle(file);
-  if (!ok || read != size) return KVCMDTEMP_ERR_READ;
+  if (!ok || read != size) return KVERR_FILEREAD;
   return CmdTemplates_Read(bytes.data(), bytes.size(), list);
 }
 

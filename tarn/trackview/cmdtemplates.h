@@ -16,11 +16,6 @@
 
 #define KVCMDTEMP_NAMECHARS 256
 #define KVCMDTEMP_TEXTCHARS 1024
-#define KVCMDTEMP_ERR_CREATE static_cast<HRESULT>(0x8004E006u)
-#define KVCMDTEMP_ERR_OPEN static_cast<HRESULT>(0x8004E007u)
-#define KVCMDTEMP_ERR_READ static_cast<HRESULT>(0x8004E008u)
-#define KVCMDTEMP_ERR_WRITE static_cast<HRESULT>(0x8004E009u)
-#define KVCMDTEMP_ERR_NOROOT static_cast<HRESULT>(0x8004E00Au)
 
 struct tKVCMDTEMPLATE {
   std::u16string name, type, parameter, comment;
@@ -31,7 +26,7 @@ std::vector<BYTE> CmdTemplates_Write(const std::vector<tKVCMDTEMPLATE>& list);
 // Appends the templates of a file's bytes in file order: every element
 // child of the first top-level TEMPLATES (any case); fields from the first
 // NAME, TYPE, PARAMETER and COMMENT child (any case), cut to their sizes.
-// KVCMDTEMP_ERR_NOROOT when the root is not TEMPLATES, E_FAIL when the
+// KVERR_NOTFOUND when the root is not TEMPLATES, E_FAIL when the
 // bytes are not XML.
 HRESULT CmdTemplates_Read(const void* bytes, size_t size, std::vector<tKVCMDTEMPLATE>* list);
 // The file: written aside and renamed over the old one; read whole.

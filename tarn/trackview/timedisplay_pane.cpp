@@ -10,6 +10,7 @@
 
 #include "platform/gdi/edge.h"
 #include "platform/gdi/imagelist.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/core/text/timetext.h"
 #include "tarnk/core/ui/uifont.h"
@@ -335,7 +336,7 @@ HRESULT TimeDisplay_GetButtonRect(tKVTRACKVIEW* view, UINT command, RECT* out) {
       *out = s->button[i].rect;
       return S_OK;
     }
-  return KVTD_NOTFOUND;
+  return KVERR_NOTFOUND;
 }
 
 void TimeDisplay_GetButtonsRect(tKVTRACKVIEW* view, RECT* out) {

@@ -46,7 +46,6 @@ struct tKVTVPANEOPS;
 #define KVTD_CODE_CLICK 3u
 // The track view's repeat timer.
 #define KVTD_REPEAT_TIMER 2u
-#define KVTD_NOTFOUND static_cast<HRESULT>(0x8004E00Au)
 
 struct tKVTDBUTTON {
   RECT rect;  // empty when not placed

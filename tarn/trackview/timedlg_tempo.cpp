@@ -15,6 +15,7 @@
 #include "platform/window/winuser.h"
 #include "platform/window/wnd.h"
 #include "project/project_edits.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/help/help.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/core/ui/dlgfont.h"
@@ -335,10 +336,10 @@ HRESULT TempoDlg_Run(tKVTRACKVIEW* view, int index, BOOL undo) {
   TempoDlgState& s = g_tempoDlg;
   if (s.open) {
     if (s.dialog) Host_EndModalWindow(s.dialog, IDCANCEL);
-    return KVTIMEDLG_CANCELLED;
+    return KVERR_CANCELLED;
   }
   KvTarn_TempoMap* map = view && view->project ? Project_GetTempoMap(view->project) : nullptr;
-  if (!map || !map->events || index < 0 || index >= map->events->count) return KVTIMEDLG_CANCELLED;
+  if (!map || !map->events || index < 0 || index >= map->events->count) return KVERR_CANCELLED;
   s = TempoDlgState{};
   s.view = view;
   s.index = index;
@@ -352,14 +353,14 @@ HRESULT TempoDlg_Run(tKVTRACKVIEW* view, int index, BOOL undo) {
   HWND dialog = TempoDlg_Create(TempoDlg_Layout, Host_FrameWindow(), TempoDlg_Proc);
   if (!dialog) {
     s.open = false;
-    return KVTIMEDLG_NOWINDOW;
+    return KVERR_WINDOWCREATE;
   }
   TempoDlg_Centre(dialog);
   ShowWindow(dialog, SW_SHOW);
   const LONG answer = Host_RunModalWindow(dialog);
   if (IsWindow(dialog)) DestroyWindow(dialog);
   if (focus && IsWindow(focus)) SetFocus(focus);
-  HRESULT hr = KVTIMEDLG_CANCELLED;
+  HRESULT hr = KVERR_CANCELLED;
   if (answer == IDOK) {
     hr = S_OK;
     const tKVTEMPOEDIT& v = s.result;
@@ -372,12 +373,12 @@ HRESULT TempoDlg_Run(tKVTRACKVIEW* view, int index, BOOL undo) {
 }
 
 HRESULT TimeSigDlg_Run(HWND parent, DWORD timeSignature, DWORD* out) {
-  if (!out || g_timeDlgOpen) return KVTIMEDLG_CANCELLED;
+  if (!out || g_timeDlgOpen) return KVERR_CANCELLED;
   g_timeSigDlg = TimeSigDlgState{};
   g_timeSigDlg.signature = timeSignature ? timeSignature : KVTEMPO_TIMESIG(4, 4);
   g_timeSigDlg.rewired = TempoDlg_ReWired();
   HWND dialog = TempoDlg_Create(TimeSigDlg_Layout, parent, TimeSigDlg_Proc);
-  if (!dialog) return KVTIMEDLG_CANCELLED;
+  if (!dialog) return KVERR_CANCELLED;
   g_timeDlgOpen = dialog;
   TempoDlg_Centre(dialog);
   ShowWindow(dialog, SW_SHOW);
@@ -385,7 +386,7 @@ HRESULT TimeSigDlg_Run(HWND parent, DWORD timeSignature, DWORD* out) {
   if (IsWindow(dialog)) DestroyWindow(dialog);
   g_timeDlgOpen = nullptr;
   if (parent && IsWindow(parent)) SetFocus(parent);
-  if (answer != IDOK) return KVTIMEDLG_CANCELLED;
+  if (answer != IDOK) return KVERR_CANCELLED;
   *out = g_timeSigDlg.rewired ? timeSignature : g_timeSigDlg.signature;
   return S_OK;
 }

@@ -10,8 +10,6 @@
 
 struct tKVTRACKVIEW;
 
-#define KVTIMEDLG_CANCELLED static_cast<HRESULT>(0x8004E00Cu)
-#define KVTIMEDLG_NOWINDOW static_cast<HRESULT>(0x8004E00Fu)
 #define KVTEMPODLG_ID 415u
 #define KVTIMESIGDLG_ID 7014u
 #define KVINSERTTIMEDLG_ID 802u
@@ -34,12 +32,12 @@ struct tKVTRACKVIEW;
 #define KVFITTOTIME_STR_REFUSED 2096u
 #define KVFITTOTIME_STR_CLAMPED 2097u
 
-// 0 applied or left equal; KVTIMEDLG_CANCELLED cancelled, a bad index, or
-// a second call closing the open dialog; KVTIMEDLG_NOWINDOW.
+// 0 applied or left equal; KVERR_CANCELLED cancelled, a bad index, or
+// a second call closing the open dialog; KVERR_WINDOWCREATE.
 HRESULT TempoDlg_Run(tKVTRACKVIEW* view, int index, BOOL undo);
 BOOL TempoDlg_IsOpen();
 HWND TempoDlg_Window();
-// 0 with the chosen signature in *out; else KVTIMEDLG_CANCELLED, *out untouched.
+// 0 with the chosen signature in *out; else KVERR_CANCELLED, *out untouched.
 HRESULT TimeSigDlg_Run(HWND parent, DWORD timeSignature, DWORD* out);
 // 0 with the new amount (ticks, shown in the view's time format) on OK, 1 otherwise.
 int InsertTimeDlg_Run(HWND parent, tKVTRACKVIEW* view, LONGLONG* ticks);

@@ -8,6 +8,7 @@
 #include "project/project.h"
 #include "project/undo/undo.h"
 #include "tarnk/core/errors/errorhandler.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/fxhost/pluginlist.h"
 #include "tracks/track.h"
 #include "tracks/trackfx.h"
@@ -21,8 +22,6 @@ namespace {
 constexpr DWORD kUndoPlugInDrop = 877;
 constexpr DWORD kPlugInDropDirty = 0x1000000;
 constexpr DWORD_PTR kPlugInDropSentence = 25;
-constexpr HRESULT kPlugInNoTrackInterface = static_cast<HRESULT>(0x8004E02Fu);
-constexpr HRESULT kPlugInChainFull = static_cast<HRESULT>(0x8004E02Eu);
 
 bool PlugInDrop_Skipped(const tKVPLUGINDRAG& item) {
   return (item.flags & (KVPLUGINDRAGF_NODROP | KVPLUGINDRAGF_FOLDER)) != 0;
@@ -65,11 +64,11 @@ LRESULT TrackView_DropPlugIns(tKVTRACKVIEW* view, const tKVPLUGINDRAGLIST* list,
     // The names are arguments of the detail lines, never their format.
     HRESULT hr;
     if (!PlugInDrop_Fits(item)) {
-      hr = kPlugInNoTrackInterface;
+      hr = KVERR_PLUGINSNOTONTRACK;
       KvErrorHandler_DetailsAddString(
           hr, u"Plug-in: '%s' failed to load because it does not support the Halvern track plug-in interface.", item.name);
     } else if (!Track_CanAddFx(track)) {
-      hr = kPlugInChainFull;
+      hr = KVERR_NOPLUGINROOM;
       KvErrorHandler_DetailsAddString(hr, u"Plug-in: '%s' failed to load because the track can take no more plug-ins.",
                                       item.name);
     } else if (FAILED(hr = Track_AddFxByClsid(project, track, item.clsid))) {

@@ -36,7 +36,6 @@ constexpr DWORD kUndoAddTrack = 48;
 constexpr DWORD kUndoMediaPool = 42;
 // The project dirty bit of a track the wizard left a one-shot.
 constexpr DWORD kDirtyOneShotMade = 0x20;
-constexpr HRESULT kMediaOffline = static_cast<HRESULT>(0x8004E007u);
 
 // The file name without its folder and extension.
 void TrackDrop_TitleOf(LPCWSTR path, LPWSTR out, int capacity) {
@@ -113,7 +112,7 @@ HRESULT TrackView_AddDroppedTrack(tKVTRACKVIEW* view, tKVPROJECT* project, DWORD
 HRESULT Track_SetupFromMedia(tKVMEDIA* media, DWORD streamIndex, tKVTRACK* track, DWORD addFlags) {
   if (!media || !track) return E_POINTER;
   if (track->streamKind == KVSTREAM_MIDI) {
-    if (media->flags & KVMEDIA_OFFLINE) return kMediaOffline;
+    if (media->flags & KVMEDIA_OFFLINE) return KVERR_FILEOPEN;
     KV_RETURN_IF_FAILED(Track_SetMedia(track, media, KVTRACKTYPE_ONESHOT, TRUE, FALSE));
     if (!track->midi) return E_UNEXPECTED;
     return MidiTrack_SetMediaData(track->midi, media);

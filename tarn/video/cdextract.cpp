@@ -23,6 +23,7 @@
 #include "shell/strings.h"
 #include "shell/tutorial.h"
 #include "tarnk/core/containers/list.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/fileops.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/core/text/messagebox.h"
@@ -34,7 +35,6 @@ namespace {
 
 constexpr UINT kCdExtractFilter = 1957, kCdExtractOverwrite = 1958, kCdExtractTrack = 1959, kCdExtractCd = 1960,
                kCdExtractDisc = 2363, kCdExtractRange = 2364;
-constexpr HRESULT kCdExtractDialogFailed = static_cast<HRESULT>(0x8004E00Du);
 constexpr size_t kCdaMaxBytes = 4096;
 
 std::atomic<int> g_cdExtractBusy{0};
@@ -108,14 +108,14 @@ HRESULT CdExtract_AskFileName(HWND owner, LPWSTR path, int size) {
   // The file need not exist yet: a save dialog asks for a new name.
   ofn.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_ENABLEHOOK | OFN_HIDEREADONLY;
   ofn.lpfnHook = CdExtract_FileDlgHook;
-  if (!GetSaveFileNameW(&ofn)) return CommDlgExtendedError() ? kCdExtractDialogFailed : KVCD_E_CANCELLED;
+  if (!GetSaveFileNameW(&ofn)) return CommDlgExtendedError() ? KVERR_BADFILENAME : KVERR_CANCELLED;
   lstrcpynW(path, name, size);
   if (!CdExtract_EndsWithWav(path) && lstrlenW(path) + 4 < size) lstrcpynW(path + lstrlenW(path), u".wav", 5);
   if (KvDoesFileExist(path)) {
     WCHAR text[600];
     KvPrintF(text, 600, App_String(kCdExtractOverwrite), path);
     // Yes keeps the old file until the new one is complete; the extraction replaces it then.
-    if (KvMessageBox(owner, text, nullptr, MB_YESNO | MB_ICONINFORMATION) != IDYES) return KVCD_E_CANCELLED;
+    if (KvMessageBox(owner, text, nullptr, MB_YESNO | MB_ICONINFORMATION) != IDYES) return KVERR_CANCELLED;
   }
   WCHAR chosen[MAX_PATH];
   lstrcpynW(chosen, path, MAX_PATH);
@@ -195,7 +195,7 @@ HRESULT CdGlue_OpenCdaFile(HWND owner, LPCWSTR path, LPWSTR out, int size) {
   CdGlue_Start(owner, g_kvPrefs.dontWarnIfNotAdminstrator);
   CdGlueListHold hold;
   const int n = lstrlenW(path);
-  if (n < 4 || lstrcmpiW(path + n - 4, u".cda") != 0) return KVCDA_E_NOTCDA;
+  if (n < 4 || lstrcmpiW(path + n - 4, u".cda") != 0) return KVERR_UNSUPPORTEDFORMAT;
   BYTE bytes[kCdaMaxBytes];
   DWORD got = 0;
   HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -13,8 +13,8 @@ BOOL CdExtract_IsBusy();
 // file; the label is "Entire Disc", "Range" or "Track<nn>" by the item's
 // kind. E_FAIL when n reaches 1000.
 HRESULT CdExtract_AutoName(const _kvdaexitem* item, LPCWSTR folder, LPWSTR out, int size);
-// The save dialog over the proposed `path`: KVCD_E_CANCELLED on Cancel or
-// when the user keeps an existing file, 0x8004E00D when the dialog fails.
+// The save dialog over the proposed `path`: KVERR_CANCELLED on Cancel or
+// when the user keeps an existing file, KVERR_BADFILENAME when the dialog fails.
 // An existing file chosen for overwriting stays until the new one is
 // complete.
 HRESULT CdExtract_AskFileName(HWND owner, LPWSTR path, int size);
@@ -25,6 +25,6 @@ HRESULT CdExtract_RipItem(HWND owner, const _kvdaexitem* item, LPWSTR path, int 
 // opened into the project as a new track; the choices kept for next time.
 HRESULT CdExtract_Command(HWND owner);
 // A ".cda" file: its track extracted from the drive of the path's letter.
-// 0x8004E016 for another extension, E_FAIL for a file that names no track
+// KVERR_UNSUPPORTEDFORMAT for another extension, E_FAIL for a file that names no track
 // of a listed drive's disc. `out` receives the extracted file.
 HRESULT CdGlue_OpenCdaFile(HWND owner, LPCWSTR path, LPWSTR out, int size);

@@ -25,6 +25,7 @@
 #include "shell/strings.h"
 #include "shell/tutorial.h"
 #include "tarnk/core/containers/list.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/language/lang.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/core/text/messagebox.h"
@@ -84,7 +85,7 @@ LONG CdGlue_Start(HWND owner, BOOL dontWarn) {
   const DWORD lcid = app.lang ? KvLang_GetLCID(app.lang) : 0;
   WCHAR name[128] = {};
   KvPrintF(name, 128, u"$(AppName.Full)");
-  if (KvCdi_Initialize(app.instance, flags, name, lcid) == KVCD_S_NODRIVEACCESS && !dontWarn) {
+  if (KvCdi_Initialize(app.instance, flags, name, lcid) == KVS_NODRIVEACCESS && !dontWarn) {
     int check = 0;
     KvMsgBox_CustomEx(app.frameWindow ? app.frameWindow : owner, 4096, nullptr, App_String(kCdGlueNoAdminCheck),
                       &check, u"%s", App_String(kCdGlueNoAdminText));

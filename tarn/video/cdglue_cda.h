@@ -6,8 +6,6 @@
 
 #include "platform/types.h"
 
-#define KVCDA_E_NOTCDA static_cast<HRESULT>(0x8004E016u)  // the path is not a ".cda" file
-
 // The track number (from 1) of a ".cda" file's bytes; E_FAIL for anything
 // that is not such a file, or names no track a disc can hold (1..99).
 HRESULT CdGlue_ReadCdaTrack(const BYTE* bytes, size_t size, DWORD* track);

@@ -24,6 +24,7 @@
 #include "project/project.h"
 #include "project/projprefs.h"
 #include "project/videoslots.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/ui/uifont.h"
 #include "tarnk/imaging/dib.h"
 #include "tarnk/imaging/dibcopy.h"
@@ -37,7 +38,6 @@ constexpr int kRenderRing = 32;
 constexpr int kRenderUiFont = 129;
 constexpr int kPrefSeekScrubInterval = 10325;  // "Video SeekScrub Update Interval", ms
 constexpr int kPrefDefaultFrameRate = 10017;
-constexpr HRESULT kRenderMediaOffline = static_cast<HRESULT>(0x8004E008u);
 constexpr double kRenderStatsSlack = 0.2;
 
 enum : int { kRenderCmdPlay = 1, kRenderCmdPosition = 2, kRenderCmdShow = 3, kRenderCmdPause = 4, kRenderCmdStop = 5, kRenderCmdQuit = 6 };
@@ -526,7 +526,7 @@ class CKvAXVideoPreview final : public PlatComObject<IKvAXVideoPreview> {
     if (dc == nullptr) return;
     HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     FillRect(dc, &rect, black);
-    const char16_t* text = hr == kRenderMediaOffline ? u"(Media Offline)" : u"Error reading frame";
+    const char16_t* text = hr == KVERR_FILEREAD ? u"(Media Offline)" : u"Error reading frame";
     const int length = int(std::char_traits<char16_t>::length(text));
     HGDIOBJ old = SelectObject(dc, KvGetUIFont(kRenderUiFont));
     SetTextColor(dc, RGB(255, 255, 255));

@@ -13,6 +13,7 @@
 #include "platform/modules/module.h"
 #include "platform/threads/critical_section.h"
 #include "project/appupdate.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/paths.h"
 #include "tarnk/core/language/lang.h"
 #include "tarnk/core/settings/reghelpers.h"
@@ -309,7 +310,7 @@ void VideoDevice_Close(tVIDEODEVICEENTRY* entry) {
 
 HRESULT VideoDevice_SendFrame(tVIDEODEVICEENTRY* entry, const BITMAPINFOHEADER* header, double time, BOOL native,
                               const void* pixels, LONG /*stride*/, BOOL flag) {
-  if (entry == nullptr || !VdevConnected(*entry)) return KVERR_NODEVICE;
+  if (entry == nullptr || !VdevConnected(*entry)) return KVERR_DEVICEUNAVAILABLE;
   VideoDevice_Open(entry, header);
   if (!(entry->flags & KVVIDEODEV_OPEN)) return 1;
   return entry->device->SendFrame(header, pixels, native, time, flag ? TRUE : FALSE);

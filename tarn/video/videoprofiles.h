@@ -24,7 +24,7 @@ struct tKVVIDEOPROFILE {
 LPCWSTR VideoProfiles_GetPath();
 void VideoProfiles_SetPath(LPCWSTR path);
 LONG VideoProfiles_Count();
-// Profile n (from 1): 0x8004E008 when a value is missing, E_FAIL when a
+// Profile n (from 1): KVERR_FILEREAD when a value is missing, E_FAIL when a
 // token is missing or out of range.
 HRESULT VideoProfiles_Read(LONG n, tKVVIDEOPROFILE* out);
 // The highest-numbered profile matching the key: 0 with its number, 1 when

@@ -5,6 +5,7 @@
 
 #include "cddrvs/kvcdx/dvdburn.h"
 #include "fuzz/fuzz_support.h"
+#include "tarnk/core/errors/kvresult.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::u16string path = tarn_fuzz::WriteScratch("VIDEO_TS.IFO", data, size);
@@ -14,6 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (hr == S_FALSE && sectors != 0) __builtin_trap();
   hr = KvDVD_DeterminePaddingVTS(path.c_str(), &sectors);
   if (hr == S_OK && sectors == 0) __builtin_trap();
-  if (hr != S_OK && hr != S_FALSE && hr != KVCD_E_SHORTREAD) __builtin_trap();
+  if (hr != S_OK && hr != S_FALSE && hr != KVERR_FILEREAD) __builtin_trap();
   return 0;
 }

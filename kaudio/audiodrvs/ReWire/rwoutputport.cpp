@@ -5,11 +5,10 @@
 #include <new>
 
 #include "rwaudiodevice.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
-constexpr HRESULT kRwPortNotOpen = static_cast<HRESULT>(0x8004E001);
-constexpr HRESULT kRwPortAlreadyOpen = static_cast<HRESULT>(0x8004E004);
 constexpr DWORD kRwPortPropIndex = 0;
 constexpr DWORD kRwPortPropState = 48;
 constexpr DWORD kRwPortStoredIds[4] = {28, 65, 67, 68};
@@ -45,7 +44,7 @@ HRESULT RwOutputPort::Open(WAVEFORMATEX* format, void**, DWORD, DWORD, int64_t* 
   }
   if (state_ & kOpen) {
     Close();
-    return kRwPortAlreadyOpen;
+    return KVERR_ALLOCATED;
   }
   *format = device_->DeviceFormat();
   uint32_t rate = device_->Rate(), f = device_->Frames();
@@ -80,20 +79,20 @@ HRESULT RwOutputPort::Close() {
 }
 
 HRESULT RwOutputPort::Start(DWORD) {
-  if (!(state_ & kOpen)) return kRwPortNotOpen;
+  if (!(state_ & kOpen)) return KVERR_NOTENABLED;
   state_ = kOpen | kRunning;
   return S_OK;
 }
 
 HRESULT RwOutputPort::Stop() {
-  if (!(state_ & kOpen)) return kRwPortNotOpen;
+  if (!(state_ & kOpen)) return KVERR_NOTENABLED;
   callback_(this, KVWO_STOPPED, context_, 0, nullptr, 0, 0, 0);
   state_ &= ~kRunning;
   return S_OK;
 }
 
 HRESULT RwOutputPort::Cue() {
-  if (!(state_ & kOpen)) return kRwPortNotOpen;
+  if (!(state_ & kOpen)) return KVERR_NOTENABLED;
   state_ |= kPaused;
   return S_OK;
 }

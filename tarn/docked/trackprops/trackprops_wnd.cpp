@@ -24,6 +24,7 @@
 #include "shell/frame.h"
 #include "shell/keys.h"
 #include "shell/toolbar.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/ui/uifont.h"
 #include "tracks/media.h"
 #include "tracks/track.h"
@@ -37,8 +38,6 @@ constexpr UINT kTpUiFont = 100;
 constexpr DWORD kTpCreateFlags = 0x10001;
 // Error-box operations of the media commands.
 constexpr DWORD_PTR kTpOpReplace = 22, kTpOpSave = 23;
-constexpr HRESULT kTpRmidUnsupported = static_cast<HRESULT>(0x8004E164);
-constexpr HRESULT kTpNoCompatibleStream = static_cast<HRESULT>(0x8004E000);
 
 // The labels and tooltips of the toolbar's commands.
 struct TpButtonText {
@@ -318,7 +317,7 @@ void TpSave(tKVTRACKPROPS* self, BOOL saveAs) {
     if (focus && IsWindow(focus)) SetFocus(focus);
   } else if (self->mode == KVTRACKPROPS_MODE_MIDI) {
     const HRESULT hr = Track_SaveMidi(App_State().frameWindow, track, saveAs);
-    if (hr == kTpRmidUnsupported)
+    if (hr == KVERR_RMIDUNSUPPORTED)
       TpBox(App_State().frameWindow, u"Saving an RMID is not supported in this Version of TARN.",
             MB_OK | MB_ICONWARNING);
     else if (FAILED(hr))
@@ -358,7 +357,7 @@ void TpReplace(tKVTRACKPROPS* self) {
   if (hr == S_OK) {
     TrackProps_Refresh();
     TrackProps_RefreshPage();
-  } else if (hr == kTpNoCompatibleStream) {
+  } else if (hr == KVERR_UNSUPPORTEDMEDIATYPE) {
     TpBox(self->tabs,
           u"The selected file does not contain a compatible media stream for the track. Please select a different "
           u"file.",

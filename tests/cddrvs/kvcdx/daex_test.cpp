@@ -23,6 +23,7 @@
 #include "support/test_env.h"
 #include "tarnk/controls/kvcontrols.h"
 #include "tarnk/core/containers/list.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ TEST_F(DaexTest, CancelEndsWithTheCancelCodeAndKeepsTheOldFile) {
   g_daexCancelHook = SetWindowsHookExW(WH_CALLWNDPROC, DaexTestCancelHook, nullptr, 0);
   const HRESULT hr = Rip(Item(1), "keep.wav");
   UnhookWindowsHookEx(g_daexCancelHook);
-  EXPECT_EQ(hr, KVCD_E_CANCELLED);
+  EXPECT_EQ(hr, KVERR_CANCELLED);
   EXPECT_EQ(g_daexBoxes, 0) << "a cancel is never reported";
   EXPECT_EQ(Read("keep.wav"), "precious");
   EXPECT_FALSE(std::filesystem::exists(dir_.file("keep.wav.part")));

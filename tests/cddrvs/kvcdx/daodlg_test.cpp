@@ -22,6 +22,7 @@
 #include "support/test_env.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/controls/kvcontrols.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
@@ -250,7 +251,7 @@ TEST_F(DaoDlgTest, FreeSpaceIsCheckedInSectorsAndARefusedDiscEndsWithoutABox) {
   DaoTestSource source(Audio());
   DaoDlgScript script;
   script.answers = {IDCANCEL};
-  EXPECT_EQ(Run(Drive(749), &script, &source, KVDAOX_OPT_NOIMAGE), static_cast<LONG>(KVCD_E_CANCELLED));
+  EXPECT_EQ(Run(Drive(749), &script, &source, KVDAOX_OPT_NOIMAGE), static_cast<LONG>(KVERR_CANCELLED));
   ASSERT_EQ(script.asked.size(), 1u) << "a cancel shows no error box";
   EXPECT_NE(script.asked[0].find(u"does not have enough free space"), std::u16string::npos);
 }

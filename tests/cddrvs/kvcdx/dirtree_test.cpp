@@ -10,6 +10,7 @@
 #include "cddrvs/kvcdx/kvcdx.h"
 #include "platform/msgbox.h"
 #include "support/test_env.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
@@ -81,8 +82,8 @@ TEST_F(DirTree, LookupByTreePathFollowsTheRootNameAndStopsAtTheDeepestFolder) {
       {u"ROOT", FALSE, S_OK, tree_->pRoot},
       {u"ROOT\\A\\B\\F.WAV", FALSE, S_OK, f},
       {u"ROOT\\A\\B\\F.WAV", TRUE, S_OK, b},
-      {u"ROOT\\A\\X\\B", FALSE, KVCD_E_NOTFOUND, a},
-      {u"ROOT\\a", FALSE, KVCD_E_NOTFOUND, tree_->pRoot},  // case-sensitive
+      {u"ROOT\\A\\X\\B", FALSE, KVERR_NOTFOUND, a},
+      {u"ROOT\\a", FALSE, KVERR_NOTFOUND, tree_->pRoot},  // case-sensitive
   };
   for (const Case& c : cases) {
     tagDIR_ENTRY* out = nullptr;
@@ -114,7 +115,7 @@ TEST_F(DirTree, BuildingFromAListTrimsFolderNamesAndRefusesASecondFileOfOneName)
   disc.copy(item.szDiscPath, disc.size());
   KvList_InsertOne(items, -1, &item);
   KvList_InsertOne(items, -1, &item);
-  EXPECT_EQ(DtBuildTreeFromList(tree_, items), KVCD_E_EXISTS);
+  EXPECT_EQ(DtBuildTreeFromList(tree_, items), KVERR_FILEEXISTS);
   EXPECT_NE(LastError().find(u"File F.WAV already exists."), std::u16string::npos);
   tagDIR_ENTRY* f = nullptr;
   EXPECT_EQ(Find(u"ROOT\\A\\B\\F.WAV", &f), S_OK);
@@ -130,7 +131,7 @@ TEST_F(DirTree, BuildingFromAListTrimsFolderNamesAndRefusesASecondFileOfOneName)
   std::u16string(u"G.WAV").copy(missing.szDiscPath, 5);
   KvList_DeleteList(items, 0, -1, FALSE);
   KvList_InsertOne(items, -1, &missing);
-  EXPECT_EQ(DtBuildTreeFromList(tree_, items), KVCD_E_SOURCEFILE);
+  EXPECT_EQ(DtBuildTreeFromList(tree_, items), KVERR_FILEOPEN);
   KvList_Destroy(items);
 }
 
@@ -170,13 +171,13 @@ TEST_F(DirTree, NamesSourcesAndTreePathsBeyondTheirFieldsAreRefused) {
   tagDIR_ENTRY* deep = Folder(tree_->pRoot, deepName.c_str());
   tagDIR_ENTRY* out = tree_->pRoot;
   EXPECT_EQ(DtAllocateDirectoryEntry(tree_, tree_->pRoot, nullptr, longName.c_str(), nullptr, 0, 0, 0, FALSE, &out),
-            KVCD_E_TOOLONG);
+            KVERR_BADFILENAME);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(DtAllocateDirectoryEntry(tree_, tree_->pRoot, nullptr, u"F", longName.c_str(), 0, 0, 0, FALSE, nullptr),
-            KVCD_E_TOOLONG);
+            KVERR_BADFILENAME);
   EXPECT_EQ(DtAllocateDirectoryEntry(tree_, deep, nullptr, std::u16string(60, u'x').c_str(), nullptr, 0, 0, 0, FALSE,
                                      nullptr),
-            KVCD_E_TOOLONG);
+            KVERR_BADFILENAME);
   EXPECT_EQ(tree_->dwFileCount, 0u);
   EXPECT_EQ(DtChildCount(deep), 0);
 }
@@ -217,7 +218,7 @@ TEST_F(DirTree, MovesAreRefusedIntoTheirOwnSubfoldersAndRenumberBothFolders) {
   } cases[] = {
       {b, u"ROOT\\A\\B", a, u"ROOT\\A", S_OK, true},
       {a, u"ROOT\\A", a, u"ROOT\\A", S_OK, true},
-      {tree_->pRoot, u"ROOT", a, u"ROOT\\A", KVCD_S_NOTHINGTODO, false},
+      {tree_->pRoot, u"ROOT", a, u"ROOT\\A", KVS_NOTHINGDONE, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DtReparentDirEntry(tree_, c.target, c.targetPath, c.entry, c.entryPath), c.result) << static_cast<int>(&c - cases);
@@ -261,7 +262,7 @@ TEST_F(DirTree, CountsBelowAPathAddToTheCallersCounters) {
   EXPECT_EQ(files, 2u);
   EXPECT_EQ(bytes, 25u);
   std::u16string missing = u"ROOT\\Q";
-  EXPECT_EQ(DtGetFileCountAndSize(tree_, missing.data(), &folders, &files, &bytes), KVCD_E_NOTFOUND);
+  EXPECT_EQ(DtGetFileCountAndSize(tree_, missing.data(), &folders, &files, &bytes), KVERR_NOTFOUND);
 }
 
 TEST_F(DirTree, UnreadableSourcesAreAskedAboutOnceEach) {
@@ -279,7 +280,7 @@ TEST_F(DirTree, UnreadableSourcesAreAskedAboutOnceEach) {
 
   g_dtTestAsked.clear();
   g_dtTestAnswers = {IDRETRY, IDABORT};
-  EXPECT_EQ(DtPrepareDirectoryTree(tree_, tree_->pRoot), KVCD_E_SHORTREAD);
+  EXPECT_EQ(DtPrepareDirectoryTree(tree_, tree_->pRoot), KVERR_FILEREAD);
   EXPECT_EQ(g_dtTestAsked.size(), 2u);
   EXPECT_NE(LastError().find(u"can not be opened for reading"), std::u16string::npos);
 }

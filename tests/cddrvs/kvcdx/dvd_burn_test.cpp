@@ -12,6 +12,7 @@
 #include "cddrvs/kvcdx/dvdburn.h"
 #include "cddrvs/kvcdx/kvcdx.h"
 #include "support/test_env.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
@@ -63,9 +64,9 @@ TEST(DvdPadding, IfoNumbersGiveThePaddingAndItsPlace) {
       {"VTS leaving 5 sectors", {false, 199, 5, 6, 4, {170, 182}}, S_OK, 5, 0},
       {"VTS whose cells pass its end", {false, 199, 5, 6, 4, {250}}, S_FALSE, 0, 0},
       {"VTS table without entries", {false, 199, 5, 6, 4, {}, 7}, S_OK, 187, 0},
-      {"VTS table past the file", {false, 199, 5, 6, 90, {}, 19, 3 * 2048}, KVCD_E_SHORTREAD, 0, 0},
-      {"VTS with an absurd cell count", {false, 199, 5, 6, 4, {1}, 0xFFFFFFF0ll}, KVCD_E_SHORTREAD, 0, 0},
-      {"VTS head cut short", {false, 199, 5, 6, 4, {1}, -1, 1500}, KVCD_E_SHORTREAD, 0, 0},
+      {"VTS table past the file", {false, 199, 5, 6, 90, {}, 19, 3 * 2048}, KVERR_FILEREAD, 0, 0},
+      {"VTS with an absurd cell count", {false, 199, 5, 6, 4, {1}, 0xFFFFFFF0ll}, KVERR_FILEREAD, 0, 0},
+      {"VTS head cut short", {false, 199, 5, 6, 4, {1}, -1, 1500}, KVERR_FILEREAD, 0, 0},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(tarn_test::WriteFile(dir.file("case.ifo"), c.ifo.Make()));
@@ -81,8 +82,8 @@ TEST(DvdPadding, IfoNumbersGiveThePaddingAndItsPlace) {
     }
   }
   DWORD sectors = 0, place = 0;
-  EXPECT_EQ(KvDVD_DeterminePaddingVMG(dir.winPath("none.ifo").c_str(), &sectors, &place), KVCD_E_SOURCEFILE);
-  EXPECT_EQ(KvDVD_DeterminePaddingVTS(dir.winPath("none.ifo").c_str(), &sectors), KVCD_E_SOURCEFILE);
+  EXPECT_EQ(KvDVD_DeterminePaddingVMG(dir.winPath("none.ifo").c_str(), &sectors, &place), KVERR_FILEOPEN);
+  EXPECT_EQ(KvDVD_DeterminePaddingVTS(dir.winPath("none.ifo").c_str(), &sectors), KVERR_FILEOPEN);
 }
 
 // A DVD-Video title of `seconds` authored into `folder`/VIDEO_TS.
@@ -220,7 +221,7 @@ TEST(DvdBurn, AFolderPathWithoutRoomForItsFilesIsRefused) {
   tKVDVDBURNPARAMS params{};
   params.recorder = recorder.get();
   dir.winPath(deep).copy(params.sourceFolder, DT_PATH_CHARS - 1);
-  EXPECT_EQ(burn->Initialize(&params), KVCD_E_TOOLONG);
+  EXPECT_EQ(burn->Initialize(&params), KVERR_BADFILENAME);
   UINT64 bytes = 0;
   EXPECT_EQ(burn->GetImageSize(&bytes), KVDVD_E_NOTPREPARED);
   burn->Release();
@@ -314,7 +315,7 @@ TEST(DvdProfileThreads, AnAbortFromTheWorkersOwnThreadEndsTheWriteAsCancelled) {
   g_dvdTestAbortOnWrite = burn;
   recorder.get()->write = DvdTestAbortingWrite;
   tCDBURNSTATUS status{};
-  EXPECT_EQ(DvdTestBurn(burn, &status), KVCD_E_CANCELLED);
+  EXPECT_EQ(DvdTestBurn(burn, &status), KVERR_CANCELLED);
   EXPECT_EQ(recorder.Stats().sectorsWritten, 32u) << "the block being written, then no more";
   recorder.get()->write = g_dvdTestWrite;
   burn->Release();

@@ -7,6 +7,7 @@
 
 #include "cddrvs/kvcdx/iso9660.h"
 #include "cddrvs/kvcdx/kvcdx.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ TEST_F(Iso9660Fix, TheFirstOfTwoEqualLongNamesTakesItsIndex) {
   std::u16string full = std::u16string(2, u'b') + u"." + std::u16string(62, u'e');
   tagDIR_ENTRY* a = Add(full.c_str(), u"A");
   Add(full.c_str(), u"B");
-  EXPECT_EQ(Iso_FixEntryNames(a, ISO_NAMES_JOLIET), KVCD_E_EXISTS);
+  EXPECT_EQ(Iso_FixEntryNames(a, ISO_NAMES_JOLIET), KVERR_FILEEXISTS);
 }
 
 }  // namespace

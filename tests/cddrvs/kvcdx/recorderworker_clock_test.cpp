@@ -13,6 +13,7 @@
 #include "platform/threads/clock.h"
 #include "platform/threads/sync.h"
 #include "support/test_env.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ TEST(RecorderWorkerClockThreads, ShortReadEndsTheWriteAfterTheLastGoodBuffer) {
   ClockTestSource source;
   source.shortFrom = 2;
   tCDBURNSTATUS status = ClockTestBurn(ClockTestRequest(recorder.get(), &toc.toc, KVCDX_MODE_AUDIO, &source));
-  EXPECT_EQ(status.result, KVCD_E_SHORTREAD);
+  EXPECT_EQ(status.result, KVERR_FILEREAD);
   EXPECT_EQ(recorder.Stats().sectorsWritten, 2u * 26);
   EXPECT_EQ(recorder.Stats().closes, 1u);  // the track is still closed
 }
@@ -235,10 +236,10 @@ TEST(RecorderWorkerClockThreads, AStallOf20SecondsAbortsWithATimeout) {
     ASSERT_EQ(worker->GetStatus(&status), S_OK);
   }
   EXPECT_EQ(status.phase, static_cast<DWORD>(KVCDX_PHASE_FINISHED));
-  EXPECT_EQ(status.result, KVCD_E_TIMEOUT);
+  EXPECT_EQ(status.result, KVERR_READTIMEOUT);
   // Once the recorder answers, the aborted worker ends without writing.
   KvCdImage_EndStall(recorder.index());
-  EXPECT_EQ(ClockTestFinish(worker).result, KVCD_E_CANCELLED);
+  EXPECT_EQ(ClockTestFinish(worker).result, KVERR_CANCELLED);
   EXPECT_EQ(recorder.Stats().sectorsWritten, 0u);
   worker->Release();
 }
@@ -259,7 +260,7 @@ TEST(RecorderWorkerClockThreads, AbortFromAnotherThreadEndsTheWaitForADisc) {
   tCDBURNSTATUS status{};
   worker->GetStatus(&status);
   EXPECT_EQ(status.phase, static_cast<DWORD>(KVCDX_PHASE_FINISHED));
-  EXPECT_EQ(status.result, KVCD_E_CANCELLED);
+  EXPECT_EQ(status.result, KVERR_CANCELLED);
   worker->Release();
 }
 

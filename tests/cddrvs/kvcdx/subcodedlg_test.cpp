@@ -23,6 +23,7 @@
 #include "platform/window/wnd.h"
 #include "support/test_env.h"
 #include "tarnk/controls/kvcontrols.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ TEST_F(SubcodeDlgTest, ADriveWithoutSubcodesIsNotListed) {
   EXPECT_EQ(rows, 1) << "only \"(None)\"";
   EXPECT_FALSE(ok);
   EXPECT_TRUE(scan) << "without an open drive every option stays available";
-  EXPECT_EQ(hr, KVCD_E_CANCELLED);
+  EXPECT_EQ(hr, KVERR_CANCELLED);
 }
 
 // OK stays disabled while the drive has no disc ready and follows the
@@ -206,7 +207,7 @@ TEST_F(SubcodeDlgTest, FailuresLeaveTheTableEmpty) {
   cdr_Close(recorder);
   ASSERT_EQ(cdrtoc_GetTrackCount(&toc_), 2u);
   EXPECT_EQ(Run(KVSUBCODEX_ISRC, [](HWND dialog) { PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0); }),
-            KVCD_E_CANCELLED);
+            KVERR_CANCELLED);
   EXPECT_TRUE(SubcodeDlgTest_AllZero(toc_));
 
   _kvsubcodextag noToc{};

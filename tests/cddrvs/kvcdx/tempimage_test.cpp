@@ -12,6 +12,7 @@
 #include "cddrvs/kvcdx/burn_test_support.h"
 #include "cddrvs/kvcdx/tempimage.h"
 #include "support/test_env.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ TEST(TempImageSource, SilenceThenFileFramesAndTheDiscVariantsLength) {
 
   const std::u16string missing = dir.winPath("none.dat");
   ASSERT_EQ(CdxTempImage_CreateDao(missing.c_str(), &dao), S_OK);
-  EXPECT_EQ(dao->Open(), static_cast<HRESULT>(0x8004E007u));
+  EXPECT_EQ(dao->Open(), KVERR_FILEOPEN);
   dao->Release();
 }
 
@@ -151,7 +152,7 @@ TEST(TempImagePrerender, FailuresLeaveNothingToReuse) {
   const std::u16string path = TmpImgTestPath(dir);
   const std::string image = dir.file("taotemp.dat");
   DWORD frames = 5;
-  EXPECT_EQ(Tao_Prerender(nullptr, nullptr, FALSE, FALSE, path.c_str(), &frames), static_cast<HRESULT>(0x8004E01Au));
+  EXPECT_EQ(Tao_Prerender(nullptr, nullptr, FALSE, FALSE, path.c_str(), &frames), KVERR_NOAUDIO);
   EXPECT_EQ(frames, 0u);
 
   // A zero-length source gives an empty image of length 0.
@@ -168,7 +169,7 @@ TEST(TempImagePrerender, FailuresLeaveNothingToReuse) {
     HRESULT result;
   } cases[] = {
       {"source fails on its second read", 2, false, E_FAIL},
-      {"source answers success with no frames", 0, true, static_cast<HRESULT>(0x8004E008u)},
+      {"source answers success with no frames", 0, true, KVERR_FILEREAD},
   };
   for (const Case& c : cases) {
     burn_test::Source source(burn_test::Audio(300000, 4));
@@ -183,7 +184,7 @@ TEST(TempImagePrerender, FailuresLeaveNothingToReuse) {
   // A folder that cannot hold the image.
   const std::u16string nowhere = dir.winPath("no/such/folder/taotemp.dat");
   burn_test::Source source(burn_test::Audio(10, 5));
-  EXPECT_EQ(Tao_Prerender(&source, nullptr, FALSE, FALSE, nowhere.c_str(), &frames), static_cast<HRESULT>(0x8004E006u));
+  EXPECT_EQ(Tao_Prerender(&source, nullptr, FALSE, FALSE, nowhere.c_str(), &frames), KVERR_FILECREATE);
 }
 
 TEST(TempImagePrerender, DiscAtOnceRendersOnAWorkerAndStopsWhenCancelled) {
@@ -234,7 +235,7 @@ TEST(TempImagePrerender, DiscAtOnceRendersOnAWorkerAndStopsWhenCancelled) {
   EXPECT_TRUE(tarn_test::ReadFile(image) == audio);
   EXPECT_EQ(source.closes, 1);
   EXPECT_EQ(source.inner.refs.load(), 1u);
-  EXPECT_EQ(Dao_Prerender(nullptr, path.c_str(), &ui, 10, nullptr), static_cast<HRESULT>(0x8004E01Au));
+  EXPECT_EQ(Dao_Prerender(nullptr, path.c_str(), &ui, 10, nullptr), KVERR_NOAUDIO);
 
   // Cancelled once the caller has shown a status: the worker's second read
   // waits until the caller has passed its first answer on.
@@ -250,7 +251,7 @@ TEST(TempImagePrerender, DiscAtOnceRendersOnAWorkerAndStopsWhenCancelled) {
                            return TRUE;
                          },
                          &gate};
-  EXPECT_EQ(Dao_Prerender(&source, path.c_str(), &cancel, 300000, nullptr), static_cast<HRESULT>(0x8004E00Cu));
+  EXPECT_EQ(Dao_Prerender(&source, path.c_str(), &cancel, 300000, nullptr), KVERR_CANCELLED);
   EXPECT_FALSE(std::filesystem::exists(image));
   EXPECT_FALSE(std::filesystem::exists(image + ".part"));
 }

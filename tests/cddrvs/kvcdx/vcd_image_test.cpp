@@ -14,6 +14,7 @@
 #include "cddrvs/kvcdx/vcdimage.h"
 #include "cddrvs/kvcdx/vcdinfo.h"
 #include "support/test_env.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ TEST_F(VcdTree, TheTreeHoldsTheFixedFoldersAndNumbersItsItems) {
   ASSERT_EQ(Vcd_Count(info->palFlags), 2);
   EXPECT_EQ(Vcd_Item32(info->palFlags, 0), 1u) << "a PAL stream";
 
-  EXPECT_EQ(KvVcdiAddMPEGItem(tree_, dir.winPath("none.mpg").c_str(), 10, FALSE, &track), KVCD_E_SOURCEFILE);
+  EXPECT_EQ(KvVcdiAddMPEGItem(tree_, dir.winPath("none.mpg").c_str(), 10, FALSE, &track), KVERR_FILEOPEN);
   // Video CD players take 98 movie tracks at most.
   for (int i = 2; i < VCD_MAX_MOVIES; ++i)
     ASSERT_EQ(KvVcdiAddMPEGItem(tree_, dir.winPath("a.mpg").c_str(), 1, FALSE, &track), S_OK);
@@ -148,7 +149,7 @@ TEST_F(VcdTree, LayoutsThatCannotMakeAVideoCdFail) {
   WORD track = 0;
   ASSERT_EQ(KvVcdiAddMPEGItem(tree_, dir.winPath("movie.dat").c_str(), 2, TRUE, &track), S_OK);
   ASSERT_EQ(KvVcdiPrepare(tree_->pRoot), S_OK);
-  EXPECT_EQ(DtPrepareDirTree(tree_, FALSE, 0), KVCD_E_SHORTREAD) << "a movie not named .mpg";
+  EXPECT_EQ(DtPrepareDirTree(tree_, FALSE, 0), KVERR_FILEREAD) << "a movie not named .mpg";
   tagDIR_ENTRY* movie = DtGetLocalDirEntry(DtGetLocalDirEntry(tree_->pRoot, u"MPEGAV"), u"AVSEQ01.DAT");
   KvVcdiFreeAllSystemInfo(movie);  // its record is the Video CD's, not the tree's
   DtDeleteDirEntry(tree_, movie);

@@ -8,6 +8,7 @@
 #include "cddrvs/kvcdx/cdx_test_support.h"
 #include "cddrvs/kvcdx/mpegstream.h"
 #include "support/test_env.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ TEST(VcdCheck, VideoCdTargetsPassAndWhatPlayersCannotTakeFails) {
   EXPECT_EQ(KvVCD_GetFileInfo(dir.winPath("ntsc.mpg").c_str(), &verdict, &packs), S_OK);
   EXPECT_EQ(verdict, KVVCD_NTSC);
   EXPECT_EQ(packs, bytes.size() / 2324) << "every pack is one sector";
-  EXPECT_EQ(KvVCD_GetFileInfo(dir.winPath("missing.mpg").c_str(), &verdict, &packs), KVCD_E_SOURCEFILE);
+  EXPECT_EQ(KvVCD_GetFileInfo(dir.winPath("missing.mpg").c_str(), &verdict, &packs), KVERR_FILEOPEN);
 }
 
 TEST(VcdCheck, TheByteReaderFindsStartCodesAndReadsAcrossItsCache) {
@@ -129,7 +130,7 @@ TEST(VcdCheck, TheByteReaderFindsStartCodesAndReadsAcrossItsCache) {
   EXPECT_EQ(KvMpegStreamReadCached(&s, reinterpret_cast<BYTE*>(all.data()), 80000, &got), S_OK);
   EXPECT_EQ(got, bytes.size() - 5) << "a read past the end delivers the rest";
   KvMpegStreamClose(&s);
-  EXPECT_EQ(KvMpegStreamOpen(&s, dir.winPath("none.bin").c_str()), KVCD_E_SOURCEFILE);
+  EXPECT_EQ(KvMpegStreamOpen(&s, dir.winPath("none.bin").c_str()), KVERR_FILEOPEN);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "platform/cd/cdfilestream.h"
 #include "support/test_env.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ TEST(CdFileStream, StretchesOfAFileReadInAnyPieces) {
     KvCdiDeinitFileStream(stream);
   }
   EXPECT_EQ(KvCdiInitFileStream(stream, dir.winPath("missing.bin").c_str(), 0, KVCD_WHOLE_FILE, 4),
-            KVCD_E_SOURCEFILE);
+            KVERR_FILEOPEN);
   KvCdiFreeFileStream(stream);
   EXPECT_EQ(KvCdiFreeFileStream(KVCD_NO_STREAM), S_OK);
 }
@@ -55,13 +56,13 @@ TEST(CdFileStream, LookasideServesFilesInRegistrationOrder) {
   HKVCDLOOKASIDE cache = KVCD_NO_LOOKASIDE;
   ASSERT_EQ(KvCdiCreateFileLookaside(nullptr, 0, 0, nullptr, &cache), S_OK);
   for (const char* name : {"c", "b", "a"}) ASSERT_EQ(KvCdiAddFileToLookaside(dir.winPath(name).c_str(), cache), S_OK);
-  EXPECT_EQ(KvCdiAddFileToLookaside(dir.winPath("none").c_str(), cache), KVCD_E_SOURCEFILE);
+  EXPECT_EQ(KvCdiAddFileToLookaside(dir.winPath("none").c_str(), cache), KVERR_FILEOPEN);
   ASSERT_EQ(KvCdiPrepFileLookaside(cache), S_OK);
   char got[12] = {};
   ASSERT_EQ(KvCdiGetDataFromLookaside(cache, got, 7), S_OK);
   EXPECT_EQ(std::string(got, 7), "second!");
   ASSERT_EQ(KvCdiGetDataFromLookaside(cache, got, 5), S_OK);  // the empty file gives nothing
   EXPECT_EQ(std::string(got, 5), "first");
-  EXPECT_EQ(KvCdiGetDataFromLookaside(cache, got, 1), KVCD_E_SHORTREAD);
+  EXPECT_EQ(KvCdiGetDataFromLookaside(cache, got, 1), KVERR_FILEREAD);
   KvCdiCloseFileLookaside(cache);
 }

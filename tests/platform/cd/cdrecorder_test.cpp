@@ -10,6 +10,7 @@
 #include "platform/msgbox.h"
 #include "platform/registry/registry.h"
 #include "tarnk/core/containers/list.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ TEST(CdRecorder, ErrorBoxStaysSilentForCancelAndToldFailures) {
     int boxes;
     const char16_t* text;
   } cases[] = {{S_OK, 0, u""},
-               {KVCD_E_CANCELLED, 0, u""},
+               {KVERR_CANCELLED, 0, u""},
                {KVCD_E_REPORTED, 0, u""},
                {KVCD_E_NOSPACE, 1, u"Burning: There is not enough free space on the disc."},
                {static_cast<HRESULT>(0x80001234u), 1, u"Burning: Error 0x80001234."}};

@@ -18,6 +18,7 @@
 #include "softsynths/dlssynth/keyboard.h"
 #include "softsynths/dlssynth/voicesets.h"
 #include "support/test_env.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tests/softsynths/dlssynth/sinedls.h"
 
 namespace {
@@ -313,7 +314,7 @@ TEST_F(DlsSynthTest, FailedCallbackAndOversizedBlocks) {
   engine.fail = true;
   EXPECT_EQ(device->Render(block.data(), 0, 256, nullptr), KVSYNTH_RENDER_SILENT);
   EXPECT_EQ(device->Close(), S_OK);
-  EXPECT_EQ(device->Close(), static_cast<HRESULT>(0x8004E001u));
+  EXPECT_EQ(device->Close(), KVERR_NOTENABLED);
 }
 
 // Live play packs into the sequencer buffer; bank bytes go out masked.

@@ -14,6 +14,7 @@
 #include "platform/registry/registry.h"
 #include "platform/unicode.h"
 #include "support/test_env.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tests/fixtures/rewirestandin/rwstandin_protocol.h"
 #include "tests/platform/rewire/rwpeer_process.h"
 
@@ -83,7 +84,7 @@ TEST_F(RwDriver, WhenItCannotBeTheMixerItSaysSoAndOpensNothing) {
     EXPECT_EQ(d->Initialize(reinterpret_cast<DWORD_PTR>(parent_), nullptr), S_FALSE) << c.library;
     EXPECT_EQ(d->Flags() & (kRwDrvUnavailable | kRwDrvUnusable | kRwDrvOpen), c.flags) << c.library;
     tKVSYNTHDEVICEINFO info{};
-    EXPECT_EQ(d->GetDeviceInfo(0, &info), kRwDrvUnavailableResult);
+    EXPECT_EQ(d->GetDeviceInfo(0, &info), KVERR_NOTENABLED);
     void* device = &info;
     EXPECT_EQ(d->OpenDevice(&info, &device), S_FALSE);
     EXPECT_EQ(device, nullptr);
@@ -113,7 +114,7 @@ TEST_F(RwDriver, AnotherMixerProcessKeepsItOutUntilItEnds) {
   EXPECT_EQ(d->Initialize(reinterpret_cast<DWORD_PTR>(parent_), nullptr), S_FALSE);
   EXPECT_EQ(d->Flags() & (kRwDrvUnavailable | kRwDrvUnusable | kRwDrvOpen), kRwDrvUnavailable);
   tKVSYNTHDEVICEINFO info{};
-  EXPECT_EQ(d->GetDeviceInfo(0, &info), kRwDrvUnavailableResult);
+  EXPECT_EQ(d->GetDeviceInfo(0, &info), KVERR_NOTENABLED);
   void* device = nullptr;
   EXPECT_EQ(d->OpenDevice(&info, &device), S_FALSE);
   // Once the first mixer is gone, a refresh makes this one the mixer.

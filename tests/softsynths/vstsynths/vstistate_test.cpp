@@ -9,6 +9,7 @@
 
 #include "platform/com/stream.h"
 #include "platform/vst/vstlibrary.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tests/softsynths/vstsynths/vsti_support.h"
 
 namespace {
@@ -127,7 +128,7 @@ TEST_F(VstiState, AnotherPlugInsBlockIsSkippedButPortSettingsApply) {
   const std::vector<unsigned char> bytes = Saved(mono);
   PlatComPtr<IStream> s = VstiStStream(bytes);
   FakeControls fake("six");
-  EXPECT_EQ(six->LoadState(s.get()), kVstiOtherPlugIn);
+  EXPECT_EQ(six->LoadState(s.get()), KVS_NOTHINGDONE);
   EXPECT_EQ(std::string(fake.log()).find("set:"), std::string::npos);
   DWORD back[4];
   six->GetPortSettings(back);
@@ -190,10 +191,10 @@ TEST_F(VstiState, ProgramAndBankFilesRoundTrip) {
   ASSERT_EQ(mono->WriteProgram(&other), S_OK);
   EXPECT_EQ(std::memcmp(other.data() + 8, "FPCh", 4), 0);
   fake.reset();
-  EXPECT_EQ(d->ReadProgram(other.data(), other.size()), kVstiNotForThis);
+  EXPECT_EQ(d->ReadProgram(other.data(), other.size()), KVS_PRESETSNOTLOADED);
   std::vector<unsigned char> kind = fxp;
   kind[8] = 'X';
-  EXPECT_EQ(d->ReadProgram(kind.data(), kind.size()), kVstiNotForThis);
+  EXPECT_EQ(d->ReadProgram(kind.data(), kind.size()), KVS_PRESETSNOTLOADED);
   EXPECT_EQ(std::string(fake.log()), "");
 
   std::vector<unsigned char> fxb;

@@ -16,6 +16,7 @@
 #include "project/projcurrent.h"
 #include "project/projsave.h"
 #include "support/test_env.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace {
 
@@ -223,7 +224,7 @@ TEST_F(ProjectSaveDlgRun, AZippedProjectsMediaAreAlwaysCopiedAndTheZippedTypeCom
 TEST_F(ProjectSaveDlgRun, CancelAnswersTheUsersCancelAndKeepsThePath) {
   kind_ = 7;
   const HRESULT hr = Run(dir_.winPath("song.trn"), [&](HWND dialog, HWND) { ProjSaveTest_Press(dialog, IDCANCEL); });
-  EXPECT_EQ(hr, static_cast<HRESULT>(0x8004E00C));
+  EXPECT_EQ(hr, KVERR_CANCELLED);
   EXPECT_EQ(kind_, 7);
   EXPECT_EQ(std::u16string(path_), dir_.winPath("song.trn"));
 }

@@ -45,6 +45,7 @@
 #include "mixer/pluginexplorer.h"
 #include "mixer/plugintree.h"
 #include "platform/window/treeview.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "trackview/tracklist.h"
 #include "trackview/tracklist_commands.h"
 
@@ -273,7 +274,7 @@ TEST_F(FxViewTest, CancellingTheEditorOfAnEmptyChainOpensNothing) {
   EXPECT_FALSE(Open());
   EXPECT_EQ(Steps(), 0u);
   DWORD id = 0;
-  EXPECT_EQ(FxView_GetShownTrackId(&id), static_cast<HRESULT>(0x8004E00Fu));
+  EXPECT_EQ(FxView_GetShownTrackId(&id), KVERR_WINDOWCREATE);
   ASSERT_EQ(FxChain_OpenForBus(Main(), 0, 0), 1);
   Plat_PushModalAnswer(PlatModalKind::Dialog, IDCANCEL);
   EXPECT_EQ(FxChain_OpenForBus(Audio(), 0, 0), 0);

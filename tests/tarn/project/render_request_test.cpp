@@ -230,9 +230,9 @@ TEST_F(RenderRequestTest, FormatsBeyondTheLimitsAreRefused) {
   } cases[] = {
       {"24-bit", Pcm(2, 48000, 24), S_OK},
       {"32-bit float", Pcm(2, 48000, 32, WAVE_FORMAT_IEEE_FLOAT), S_OK},
-      {"32-bit integers", Pcm(2, 48000, 32), static_cast<HRESULT>(0x8004E001)},
+      {"32-bit integers", Pcm(2, 48000, 32), KVERR_NOTENABLED},
       {"192 kHz", Pcm(2, 192000, 16), S_OK},
-      {"192001 Hz", Pcm(2, 192001, 16), static_cast<HRESULT>(0x8004E001)},
+      {"192001 Hz", Pcm(2, 192001, 16), KVERR_NOTENABLED},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -12,6 +12,7 @@
 #include "project/payload_io.h"
 #include "project/tracklist.h"
 #include "project/tracklist_items.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tests/tarn/project/project_fixture.h"
 #include "tracks/event.h"
 #include "tracks/track.h"
@@ -106,7 +107,7 @@ TEST(ClipItem, AFailedWriteLeavesTheStreamWhereTheItemBegan) {
   struct Case {
     ULONG room;
     HRESULT expected;
-  } cases[] = {{10, KVCLIP_E_SHORTWRITE}, {KVCLIPITEM_BYTES + 3, KVERR_FILEWRITE}};
+  } cases[] = {{10, KVERR_FILEWRITE}, {KVCLIPITEM_BYTES + 3, KVERR_FILEWRITE}};
   for (const Case& c : cases) {
     ClipTestShortStream s(c.room);
     EXPECT_EQ(ClipItem_Write(&item, &s), c.expected) << c.room;

@@ -12,6 +12,7 @@
 
 #include "project/payload_io.h"
 #include "support/test_env.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tests/tarn/project/project_fixture.h"
 #include "tracks/envelope.h"
 
@@ -176,14 +177,14 @@ TEST_F(ClipListTest, DataThatDoesNotAddUpIsRefused) {
     HRESULT expected;
   } cases[] = {
       {"no whole header", 39, 0, 0, E_FAIL},
-      {"a record cut short", kTrack + 100, 0, 0, KVCLIP_E_SHORTREAD},
-      {"a path cut short", kPath + 10, 0, 0, KVCLIP_E_SHORTREAD},
-      {"an unknown record", 0, kEvent, '9', KVCLIP_E_SHORTREAD},
-      {"an odd path size", 0, kTrack + 104, 35, KVCLIP_E_SHORTREAD},
-      {"a path past the end", 0, kTrack + 104, 0x7FFFFFF0, KVCLIP_E_SHORTREAD},
-      {"a block past the end", 0, kTrack + 40, 0xFFFFFFF0, KVCLIP_E_SHORTREAD},
-      {"a path without its end", 0, kPath + 32, 0x00410041, KVCLIP_E_SHORTREAD},
-      {"more records than bytes", 0, 8, 0xFFFFFFFF, KVCLIP_E_SHORTREAD},
+      {"a record cut short", kTrack + 100, 0, 0, KVERR_FILEREAD},
+      {"a path cut short", kPath + 10, 0, 0, KVERR_FILEREAD},
+      {"an unknown record", 0, kEvent, '9', KVERR_FILEREAD},
+      {"an odd path size", 0, kTrack + 104, 35, KVERR_FILEREAD},
+      {"a path past the end", 0, kTrack + 104, 0x7FFFFFF0, KVERR_FILEREAD},
+      {"a block past the end", 0, kTrack + 40, 0xFFFFFFF0, KVERR_FILEREAD},
+      {"a path without its end", 0, kPath + 32, 0x00410041, KVERR_FILEREAD},
+      {"more records than bytes", 0, 8, 0xFFFFFFFF, KVERR_FILEREAD},
   };
   for (const Case& c : cases) {
     std::string bytes = c.cut ? fixture.substr(0, c.cut) : fixture;

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "tests/support/test_env.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "trackview/cmdtemplates.h"
 
 namespace {
@@ -51,7 +52,7 @@ TEST(CmdTemplatesTest, AWrongRootOrNoXmlYieldsNothingAndTheByteOrderMarkIsOption
     HRESULT result;
     size_t count;
   } const cases[] = {
-      {u"<OTHER><TEMPLATE><NAME>a</NAME></TEMPLATE></OTHER>", KVCMDTEMP_ERR_NOROOT, 0},
+      {u"<OTHER><TEMPLATE><NAME>a</NAME></TEMPLATE></OTHER>", KVERR_NOTFOUND, 0},
       {u"<templates><template><name>a</name><type>URL</type></template></templates>", S_OK, 1},
       {u"<TEMPLATES>text<!-- c --><T><NAME>b</NAME></T></TEMPLATES>", S_OK, 1},
       {u"not xml at all", E_FAIL, 0},

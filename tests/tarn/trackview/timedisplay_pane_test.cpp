@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "trackview/timedisplay_pane.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "trackview/trackview.h"
 
 namespace {
@@ -78,7 +79,7 @@ TEST_F(TimeDisplayPaneTest, FieldsGiveWayWithTheWidthFromTheLengthFieldOn) {
   RECT play{};
   EXPECT_EQ(TimeDisplay_GetButtonRect(&view, 40301, &play), S_OK);
   EXPECT_GT(play.right, play.left);
-  EXPECT_EQ(TimeDisplay_GetButtonRect(&view, 40999, &play), KVTD_NOTFOUND);
+  EXPECT_EQ(TimeDisplay_GetButtonRect(&view, 40999, &play), KVERR_NOTFOUND);
 }
 
 TEST_F(TimeDisplayPaneTest, TheFieldsShowTheCursorOrTheSelectionAndOnlyThePlayPositionWhileFollowing) {

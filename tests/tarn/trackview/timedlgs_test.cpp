@@ -20,6 +20,7 @@
 #include "project/undo/undojournal.h"
 #include "tests/support/test_env.h"
 #include "prefs/prefs.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tracks/keytext.h"
 #include "tracks/marker.h"
 #include "tracks/tempomap.h"
@@ -168,11 +169,11 @@ TEST_F(TimeDlgTest, TheChangeDialogAppliesOneStepAndAnUnchangedOkOrCancelNone) {
     TdType(d, KVTEMPODLG_TEMPO, u"90");
     TdPress(d, IDCANCEL);
   };
-  EXPECT_EQ(TempoDlg_Run(&view, last, TRUE), KVTIMEDLG_CANCELLED);
+  EXPECT_EQ(TempoDlg_Run(&view, last, TRUE), KVERR_CANCELLED);
   EXPECT_EQ(Steps(), 1u);
   EXPECT_EQ(Event(last).tempo, 600'000u);
-  EXPECT_EQ(TempoDlg_Run(&view, last + 5, TRUE), KVTIMEDLG_CANCELLED);
-  EXPECT_EQ(TempoDlg_Run(&view, -1, TRUE), KVTIMEDLG_CANCELLED);
+  EXPECT_EQ(TempoDlg_Run(&view, last + 5, TRUE), KVERR_CANCELLED);
+  EXPECT_EQ(TempoDlg_Run(&view, -1, TRUE), KVERR_CANCELLED);
 }
 
 TEST_F(TimeDlgTest, SpinnersStepWithinTheirRangesAndASignatureChangeIsKept) {
@@ -210,8 +211,8 @@ TEST_F(TimeDlgTest, ASecondCallClosesTheOpenChangeDialogAndReWireLeavesOnlyTheKe
     inner = TempoDlg_Run(&view, last, TRUE);
     EXPECT_EQ(g_tdEnded, IDCANCEL);
   };
-  EXPECT_EQ(TempoDlg_Run(&view, last, TRUE), KVTIMEDLG_CANCELLED);
-  EXPECT_EQ(inner, KVTIMEDLG_CANCELLED);
+  EXPECT_EQ(TempoDlg_Run(&view, last, TRUE), KVERR_CANCELLED);
+  EXPECT_EQ(inner, KVERR_CANCELLED);
   EXPECT_FALSE(TempoDlg_IsOpen());
 
   g_tdMode = APPMODE_REWIRE_DEVICE;
@@ -232,7 +233,7 @@ TEST_F(TimeDlgTest, ASecondCallClosesTheOpenChangeDialogAndReWireLeavesOnlyTheKe
 
 TEST_F(TimeDlgTest, TheSignatureDialogClampsBeatsAndCancelKeepsTheInput) {
   DWORD out = 0xDEAD;
-  EXPECT_EQ(TimeSigDlg_Run(nullptr, KVTEMPO_TIMESIG(3, 4), nullptr), KVTIMEDLG_CANCELLED);
+  EXPECT_EQ(TimeSigDlg_Run(nullptr, KVTEMPO_TIMESIG(3, 4), nullptr), KVERR_CANCELLED);
   g_tdScript = [](HWND d) {
     EXPECT_EQ(TdText(d, KVTEMPODLG_BEATS), u"3");
     TdType(d, KVTEMPODLG_BEATS, u"0");
@@ -243,7 +244,7 @@ TEST_F(TimeDlgTest, TheSignatureDialogClampsBeatsAndCancelKeepsTheInput) {
   EXPECT_EQ(out, KVTEMPO_TIMESIG(1, 16));
   g_tdScript = [](HWND d) { TdPress(d, IDCANCEL); };
   out = 0xDEAD;
-  EXPECT_EQ(TimeSigDlg_Run(nullptr, KVTEMPO_TIMESIG(3, 4), &out), KVTIMEDLG_CANCELLED);
+  EXPECT_EQ(TimeSigDlg_Run(nullptr, KVTEMPO_TIMESIG(3, 4), &out), KVERR_CANCELLED);
   EXPECT_EQ(out, 0xDEADu);
 }
 
@@ -418,7 +419,7 @@ TEST_F(TimeDlgTest, TheCommandDialogFillsItsRecordAndKeepsTemplatesInTheSettings
     SetDlgItemTextW(d, KVCMDDLG_COMMENT, u"changed");
     TdPress(d, IDCANCEL);
   };
-  EXPECT_EQ(CmdMarker_InsertDlg(nullptr, &record), KVCMDDLG_CANCELLED);
+  EXPECT_EQ(CmdMarker_InsertDlg(nullptr, &record), KVERR_CANCELLED);
   EXPECT_EQ(shown, u"Home");
   EXPECT_EQ(std::u16string(record.comment), u"changed");
   CmdTemplates_SaveAndFree();

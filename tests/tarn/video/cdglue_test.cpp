@@ -30,6 +30,7 @@
 #include "video/cdglue_cda.h"
 #include "video/cdextract.h"
 #include "platform/files/pathmap.h"
+#include "tarnk/core/errors/kvresult.h"
 #include <cstdlib>
 
 namespace {
@@ -429,7 +430,7 @@ TEST_F(CdGlueProjectTest, CdaFilesExtractTheirTrackFromTheDriveOfTheirLetter) {
   ProjPrefs_SetString(kPrefCdExtractionPath, dir.winPath("").c_str());
   g_kvPrefs.cdExtractAutoName = TRUE;
   WCHAR out[MAX_PATH];
-  EXPECT_EQ(CdGlue_OpenCdaFile(nullptr, u"E:\\Track02.wav", out, MAX_PATH), static_cast<HRESULT>(0x8004E016u));
+  EXPECT_EQ(CdGlue_OpenCdaFile(nullptr, u"E:\\Track02.wav", out, MAX_PATH), KVERR_UNSUPPORTEDFORMAT);
   EXPECT_EQ(CdGlue_OpenCdaFile(nullptr, u"F:\\Track02.cda", out, MAX_PATH), E_FAIL) << "no drive F:";
   EXPECT_EQ(CdGlue_OpenCdaFile(nullptr, u"E:\\Track09.cda", out, MAX_PATH), E_FAIL) << "no track 9";
   ASSERT_EQ(CdGlue_OpenCdaFile(nullptr, u"E:\\Track02.CDA", out, MAX_PATH), S_OK);
@@ -483,7 +484,7 @@ TEST_F(CdGlueProjectTest, ARefusedOverwriteKeepsTheFileThere) {
   const struct {
     int answer;
     HRESULT result;
-  } answers[] = {{IDNO, KVCD_E_CANCELLED}, {IDYES, S_OK}};
+  } answers[] = {{IDNO, KVERR_CANCELLED}, {IDYES, S_OK}};
   for (const auto& a : answers) {
     SCOPED_TRACE(a.answer);
     const int used = Plat_ModalAnswersUsed(PlatModalKind::MessageBox);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/test_env.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "video/videoprofiles.h"
 
 namespace {
@@ -102,7 +103,7 @@ TEST_F(VideoProfilesTest, TheHighestMatchingProfileWinsAndMalformedOnesAreSkippe
   EXPECT_EQ(VideoProfiles_Read(3, &p), S_OK);
   EXPECT_EQ(p.fieldOrder, 1);
   EXPECT_EQ(VideoProfiles_Read(4, &p), E_FAIL);
-  EXPECT_EQ(VideoProfiles_Read(5, &p), static_cast<HRESULT>(0x8004E008));
+  EXPECT_EQ(VideoProfiles_Read(5, &p), KVERR_FILEREAD);
 }
 
 TEST_F(VideoProfilesTest, OnlyUndefinedPropertiesOfTheBlockChange) {

@@ -1,6 +1,7 @@
 // The explorer's folder tree: node lists, opening nodes, tree paths,
 // rebuilding, and what follows a change of the selected folder.
 #include "tarnk/browse/explorer/expwindow_internal.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace tarnexp {
 
@@ -40,7 +41,7 @@ void Exp_FreeNodeList(tKVEXPLORER* e, tKVLIST* list) {
 // the header is taken out while the storage fills the list.
 HRESULT Exp_Enumerate(IExpStorage* storage, HWND window, tKVLIST* list, tKVLIST* parentList, const std::u16string& path) {
   tKVEXPNODEHEADER* h = Exp_Header(list);
-  if (!h || (h->flags & kExpNodeEnumerated)) return kExpNothingToDo;
+  if (!h || (h->flags & kExpNodeEnumerated)) return KVS_NOTHINGDONE;
   tKVEXPNODEHEADER header = *h;
   KvList_DeleteList(list, 0, 1, FALSE);
   _EXPMSG m{};

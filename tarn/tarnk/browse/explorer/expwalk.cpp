@@ -1,6 +1,7 @@
 // The explorer's walk to a tree path, synchronous or one folder per round
 // of its worker thread.
 #include "tarnk/browse/explorer/expwindow_internal.h"
+#include "tarnk/core/errors/kvresult.h"
 
 namespace tarnexp {
 
@@ -12,7 +13,7 @@ DWORD WINAPI Exp_Worker(LPVOID context) {
     ResetEvent(e->workerEvent);
     e->requestResult = e->requestList
                            ? Exp_Enumerate(e->storage, e->window, e->requestList, e->requestParentList, e->requestPath)
-                           : kExpNothingToDo;
+                           : KVS_NOTHINGDONE;
     PostMessageW(e->window, KVEXPM_WALKSTEP, 0, 1);
     WaitForSingleObject(e->workerEvent, INFINITE);
   }

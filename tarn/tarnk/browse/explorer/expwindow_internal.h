@@ -29,7 +29,6 @@ struct tKVEXPNODEHEADER {
   LONG columnSet;
 };
 constexpr DWORD kExpNodeMade = 0x10000000u, kExpNodeEnumerated = 0x1u;
-constexpr HRESULT kExpNothingToDo = static_cast<HRESULT>(0x0004E001u);
 
 struct tKVEXPLORER {
   HWND window = nullptr;

@@ -37,6 +37,7 @@
 #define KVS_PEAKSVALID KV_RESULT(0x0004E00F)  // the peaks are valid already
 #define KVS_NOTHINGTOPLAY KV_RESULT(0x0004E012)  // nothing to play in the span
 #define KVS_MORETOPLAY KV_RESULT(0x0004E014)  // more events remain to play
+#define KVS_NODRIVEACCESS KV_RESULT(0x0004E017)  // the CD drive nodes cannot be opened
 
 // Failures.
 #define KVERR_UNSUPPORTEDMEDIATYPE KV_RESULT(0x8004E000)
@@ -105,7 +106,7 @@
 #define KVERR_FIRST KV_RESULT(0x8004E000)  // the system's failures lie in KVERR_FIRST..KVERR_LAST
 #define KVERR_LAST KV_RESULT(0x8004E1FF)
 #define KVERR_MEMORYFREE KV_RESULT(0x8004E018)  // memory could not be given back
-#define KVERR_READTIMEOUT KV_RESULT(0x8004E02C)  // a read did not complete in time
+#define KVERR_READTIMEOUT KV_RESULT(0x8004E02C)  // a read, or a wait for a device, did not complete in time
 #define KVERR_MIDIFILEDAMAGED KV_RESULT(0x8004E041)  // a MIDI file's chunks are damaged
 #define KVERR_MIDIFILEFORMAT KV_RESULT(0x8004E042)  // a MIDI file of a format we do not read
 #define KVERR_FILELOCKED KV_RESULT(0x8004E086)  // a file is locked by another user
@@ -115,6 +116,21 @@
 #define KVERR_NOSESSIONNOTICES KV_RESULT(0x8004E0D4)  // session notices are not available
 #define KVERR_NETREADFIRST KV_RESULT(0x8004E143)  // net readers' own failures run from here
 #define KVERR_NETREADLAST KV_RESULT(0x8004E145)  // to here; their meaning lies with the readers
+#define KVERR_RMIDUNSUPPORTED KV_RESULT(0x8004E164)  // a MIDI file in a RIFF wrapper cannot be saved
+
+// Failures of the CD layer and of the disc burning above it.
+#define KVERR_NOCDTRACK KV_RESULT(0x8004E055)  // no audio track of the disc to act on
+#define KVCD_E_WRITEFAILED KVERR_NOTANARCHIVE  // the recorder refused a write (the code is shared)
+#define KVCD_E_UNDERRUN KV_RESULT(0x8004E0B1)  // the recorder ran out of data
+#define KVCD_E_NOTSUPPORTED KV_RESULT(0x8004E0B2)  // the recorder cannot write this kind
+#define KVCDX_E_NOTCONTINUED KV_RESULT(0x8004E0B3)  // the user chose not to go on after a notice
+#define KVCD_E_NOSPACE KV_RESULT(0x8004E0BF)  // not enough free sectors
+#define KVCD_E_DVDMEDIUM KV_RESULT(0x8004E0C1)  // DVD medium for audio or Video CD
+#define KVCD_E_NOPORT KV_RESULT(0x8004E0C3)  // the recorder's port is not available
+#define KVCD_E_NOTREADY KV_RESULT(0x8004E0C9)  // no disc became ready in time
+#define KVCD_E_DISCCLOSED KV_RESULT(0x8004E0CA)  // disc closed, or not empty when it must be
+#define KVCD_E_NOTRACKS KV_RESULT(0x8004E0CE)  // a TOC without tracks, or a missing track
+#define KVDVD_E_NOTPREPARED KV_RESULT(0x8004E701)  // a DVD layout asked for before it was prepared; beyond KVERR_LAST
 
 // Further failures of the error table.
 #define KVERR_CODECOPEN2 KV_RESULT(0x8004E01E)

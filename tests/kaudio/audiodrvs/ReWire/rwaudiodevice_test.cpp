@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kaudio/audiodrvs/ReWire/rwaudiodevice.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tests/kaudio/audiodrvs/ReWire/rwfake_engine.h"
 
 namespace {
@@ -159,7 +160,7 @@ TEST_F(RwAudioDeviceTest, PortBuffersAreWholeBatches) {
     EXPECT_EQ(port->BufferFrames(), frames);
     port->Close();
   }
-  EXPECT_EQ(port->Start(0), static_cast<HRESULT>(0x8004E001));
+  EXPECT_EQ(port->Start(0), KVERR_NOTENABLED);
 }
 
 // The host starts playing: the client hears of every transport value and of
