@@ -4,6 +4,7 @@
 #include "dialogs/autosave.h"
 
 #include "host/job.h"
+#include "host/services.h"
 #include "platform/files/file.h"
 #include "platform/files/fileattr.h"
 #include "platform/files/fileinfo.h"
@@ -195,8 +196,8 @@ int Autosave_IsDue() {
     return 0;
   }
   if (elapsed < g_kvPrefs.msAutoSaveInterval) return 0;
-  const tKVAPPSTATE& s = App_State();
-  if (!App_HasMode(APPMODE_STARTED) || !s.frameWindow || GetActiveWindow() != s.frameWindow) return 0;
+  const HWND frameWindow = Host_FrameWindow();
+  if (!App_HasMode(APPMODE_STARTED) || !frameWindow || GetActiveWindow() != frameWindow) return 0;
   if (App_HasMode(kAutosaveModalBits) || GetCapture() || Job_IsBusy() || !Autosave_FocusOnTrackView()) return 0;
   g_lastAutosave = now;
   return 1;
@@ -343,7 +344,7 @@ HRESULT Autosave_RecoverAtStartup() {
   } while (FindNextFileW(find, &found));
   FindClose(find);
   if (!orphan[0] || !KvDoesFileExist(orphan)) return 1;
-  if (KvMessageBox(App_State().frameWindow, App_String(kAutosaveAskRestore), nullptr, MB_YESNO | MB_ICONWARNING) != IDYES) {
+  if (KvMessageBox(Host_FrameWindow(), App_String(kAutosaveAskRestore), nullptr, MB_YESNO | MB_ICONWARNING) != IDYES) {
     Autosave_DeleteWithCompanions(orphan);
     return 1;
   }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "host/services.h"
 #include "platform/unicode.h"
 #include "platform/win32.h"
 #include "platform/window/dialog.h"
@@ -162,7 +163,7 @@ int CustomLength_Show(HWND owner, LONGLONG* length) {
   d.length = *length;
   const LPARAM param = reinterpret_cast<LPARAM>(&d);
   INT_PTR result;
-  if (HKVLANG lang = App_State().lang)
+  if (HKVLANG lang = Host_Language())
     result = KvDialogBoxParam(lang, MAKEINTRESOURCEW(KVCUSTOMLENGTH_DIALOG), owner, CustomLength_DlgProc, param);
   else
     result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(KVCUSTOMLENGTH_DIALOG), owner,

@@ -1,6 +1,7 @@
 // Render_ProgressCallback and its window (template 967).
 #include "dialogs/jobprogress.h"
 
+#include "host/services.h"
 #include "platform/threads/timeapi.h"
 #include "platform/unicode.h"
 #include "platform/window/dialog.h"
@@ -123,21 +124,21 @@ INT_PTR CALLBACK JobProgressDlg_Proc(HWND window, UINT message, WPARAM wParam, L
 void JobProgress_DestroyWindow(HWND dialog) {
   // The keyboard goes back to the frame, not to a window that is gone.
   HWND focus = GetFocus();
-  if ((!focus || focus == dialog || IsChild(dialog, focus)) && App_State().frameWindow)
-    SetFocus(App_State().frameWindow);
+  if ((!focus || focus == dialog || IsChild(dialog, focus)) && Host_FrameWindow())
+    SetFocus(Host_FrameWindow());
   DestroyWindow(dialog);
 }
 
 void Render_ProgressCallback(tKVPROGMAN* manager, tKVJOB* job, UINT event) {
-  tKVFRAME* frame = App_State().frame;
+  tKVFRAME* frame = Host_Frame();
   if (!frame) return;
   switch (event) {
     case KVJOB_EVENT_BLOCK_BEGIN: {
       // A new window counts its time from 0, whatever the last one showed.
       g_jobProgShown = 0;
       g_jobProgUpdated = false;
-      HINSTANCE instance = App_State().lang ? KvLang_InstFromLang(App_State().lang) : GetModuleHandleW(nullptr);
-      HWND dialog = CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_JOBPROGRESS), App_State().frameWindow,
+      HINSTANCE instance = Host_Language() ? KvLang_InstFromLang(Host_Language()) : GetModuleHandleW(nullptr);
+      HWND dialog = CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_JOBPROGRESS), Host_FrameWindow(),
                                        JobProgressDlg_Proc, reinterpret_cast<LPARAM>(job));
       if (!dialog) return;
       // Shown on top without taking the keyboard from where the user works:

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "host/services.h"
 #include "midi4/midifile.h"
 #include "platform/com/unknown.h"
 #include "platform/unicode.h"
@@ -126,7 +127,7 @@ UINT_PTR CALLBACK FileDlg_PlainHookProc(HWND pane, UINT message, WPARAM, LPARAM 
   const auto* hdr = reinterpret_cast<const NMHDR*>(lparam);
   HWND dialog = GetParent(pane);
   if (hdr->code == CDN_INITDONE) {
-    KvWndCenter(dialog, App_State().frameWindow, nullptr, KVWNDCENTER_PARENT | 1);
+    KvWndCenter(dialog, Host_FrameWindow(), nullptr, KVWNDCENTER_PARENT | 1);
     return 0;
   }
   if (hdr->code != CDN_FILEOK) return 0;
@@ -227,7 +228,7 @@ HRESULT MediaSaveDlg_NewMidiQuestion(LPCWSTR title, LPCWSTR filter, LPCWSTR fold
   std::u16string start(folder ? folder : u"");
   if (!start.empty() && start.back() != u'\\' && start.back() != u'/') start += u'\\';
   lstrcpynW(chosen, start.c_str(), KVFILEDLG_MAXNAMECHARS + 1);
-  if (!MediaSaveDlg_NewMidiFile(App_State().frameWindow, chosen, kNewMidiNameFormat, filter, title)) return S_FALSE;
+  if (!MediaSaveDlg_NewMidiFile(Host_FrameWindow(), chosen, kNewMidiNameFormat, filter, title)) return S_FALSE;
   if (lstrlenW(chosen) >= size) return static_cast<HRESULT>(0x8007007A);
   lstrcpynW(path, chosen, size);
   return S_OK;

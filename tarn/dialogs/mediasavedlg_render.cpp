@@ -7,6 +7,7 @@
 
 #include "dialogs/mediasavedlg.h"
 #include "dialogs/renderdlg.h"
+#include "host/services.h"
 #include "platform/modules/module.h"
 #include "platform/modules/resource.h"
 #include "platform/unicode.h"
@@ -65,7 +66,7 @@ int Writer_Run(HWND owner, tKVPROJECT* project, tKVRENDERDESC* desc, const Write
   OPENFILENAMEW ofn{};
   ofn.lStructSize = sizeof ofn;
   ofn.hwndOwner = owner;
-  HKVLANG lang = App_State().lang;
+  HKVLANG lang = Host_Language();
   HINSTANCE templates = lang ? KvFindResInstance(lang, MAKEINTRESOURCEW(KVRENDERDLG_PANE), RT_DIALOG) : nullptr;
   ofn.hInstance = templates ? templates : GetModuleHandleW(nullptr);
   ofn.lpstrFilter = dlg->filter;

@@ -4,6 +4,7 @@
 #include "dialogs/missingmedia.h"
 
 #include "dialogs/opendlg.h"
+#include "host/services.h"
 #include "platform/gdi.h"
 #include "platform/unicode.h"
 #include "platform/win32.h"
@@ -47,7 +48,7 @@ void MissingDlg_ShowPath(HWND dialog, int id, LPCWSTR path) {
 }
 
 void MissingDlg_Caption(HWND dialog) {
-  if (App_State().displayName[0]) SetWindowTextW(dialog, App_State().displayName);
+  if (Host_DisplayName()[0]) SetWindowTextW(dialog, Host_DisplayName());
 }
 
 LPCWSTR MissingDlg_Extension(LPCWSTR path) {
@@ -225,7 +226,7 @@ INT_PTR CALLBACK ErrorDlg_Proc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lPar
 }  // namespace
 
 INT_PTR MissingMedia_DialogBox(UINT templateId, HWND owner, DLGPROC proc, LPARAM param) {
-  if (HKVLANG lang = App_State().lang) return KvDialogBoxParam(lang, MAKEINTRESOURCEW(templateId), owner, proc, param);
+  if (HKVLANG lang = Host_Language()) return KvDialogBoxParam(lang, MAKEINTRESOURCEW(templateId), owner, proc, param);
   return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(templateId), owner, proc, param);
 }
 

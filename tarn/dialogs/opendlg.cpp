@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "host/services.h"
 #include "platform/com/unknown.h"
 #include "platform/modules/module.h"
 #include "platform/modules/resource.h"
@@ -141,7 +142,7 @@ int Project_FileOpenDlg(HWND owner, LPWSTR buffer, KVFILE_DLG_PARAMS* request, t
   ofn.lpstrTitle = request->title;
   ofn.Flags = OFN_EXPLORER | OFN_ENABLESIZING | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_ENABLETEMPLATE |
               OFN_ENABLEHOOK | (multi ? OFN_ALLOWMULTISELECT : 0);
-  HKVLANG lang = App_State().lang;
+  HKVLANG lang = Host_Language();
   HINSTANCE templates = lang ? KvFindResInstance(lang, MAKEINTRESOURCEW(KVOPENDLG_PANE), RT_DIALOG) : nullptr;
   ofn.hInstance = templates ? templates : GetModuleHandleW(nullptr);
   ofn.lpTemplateName = MAKEINTRESOURCEW(KVOPENDLG_PANE);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "dialogs/customlength.h"
+#include "host/services.h"
 #include "platform/win32.h"
 #include "platform/window/dialog.h"
 #include "platform/window/sysmessages.h"
@@ -173,7 +174,7 @@ int PasteRepeat_Dialog(HWND owner, LONG* count, double* spacing, BOOL* endToEnd,
   d.even = !*endToEnd;
   const LPARAM param = reinterpret_cast<LPARAM>(&d);
   INT_PTR result;
-  if (HKVLANG lang = App_State().lang)
+  if (HKVLANG lang = Host_Language())
     result = KvDialogBoxParam(lang, MAKEINTRESOURCEW(KVPASTEREPEAT_DIALOG), owner, PasteRepeat_DlgProc, param);
   else
     result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(KVPASTEREPEAT_DIALOG), owner,

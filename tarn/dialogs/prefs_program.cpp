@@ -5,6 +5,7 @@
 
 #include "dialogs/prefsheet.h"
 #include "docked/cratelogwnd.h"
+#include "host/services.h"
 #include "platform/window/paint.h"
 #include "playback/enginehost.h"
 #include "playback/syncctl.h"
@@ -27,7 +28,7 @@ namespace {
 
 constexpr DWORD kPrefsProgramPortsClosedId = 130;
 
-HWND PrefsProgram_Frame() { return App_State().frameWindow; }
+HWND PrefsProgram_Frame() { return Host_FrameWindow(); }
 
 // The engine reads "Keep Audio Ports Open" as its own id 130, the inverse;
 // the mixer takes the new word, and the engine's record is pulled again.
@@ -79,7 +80,7 @@ const tKVPREFSAPPLYSERVICES kPrefsProgramServices = {
     [](UINT id, UINT type) -> int { return KvMessageBox(PrefsProgram_Frame(), App_String(id), nullptr, type); },
     /*restartNow*/
     []() {
-      App_State().restart = TRUE;
+      App_RequestRestart();
       if (HWND frame = PrefsProgram_Frame()) PostMessageW(frame, WM_CLOSE, 0, 0);
     },
     /*redrawFrame*/ PrefsProgram_RedrawFrame,

@@ -17,6 +17,7 @@
 #include "dialogs/prefs/prefs_sync.h"
 #include "dialogs/prefs/prefs_video.h"
 #include "dialogs/prefs_editing.h"
+#include "host/services.h"
 #include "platform/modules/module.h"
 #include "platform/modules/resource.h"
 #include "platform/unicode.h"
@@ -89,7 +90,7 @@ void PrefSheet_BuildInternalRows(tKVPREFSHEET* sheet) {
 }
 
 HINSTANCE PrefSheet_Templates(UINT dialogId) {
-  HKVLANG lang = App_State().lang;
+  HKVLANG lang = Host_Language();
   if (lang)
     if (HINSTANCE found = KvFindResInstance(lang, MAKEINTRESOURCEW(dialogId), RT_DIALOG)) return found;
   return GetModuleHandleW(nullptr);

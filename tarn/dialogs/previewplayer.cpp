@@ -7,6 +7,7 @@
 
 #include "dialogs/cratelog_notify.h"
 #include "host/job.h"
+#include "host/services.h"
 #include "media/trackopen.h"
 #include "platform/memory.h"
 #include "platform/unicode.h"
@@ -44,7 +45,7 @@ bool PreviewPlayer_IsCdAudioTrack(LPCWSTR path) {
   return n >= 4 && lstrcmpiW(path + n - 4, u".cda") == 0;
 }
 
-bool PreviewPlayer_UiBusy() { return App_State().modal != nullptr || UI_IsTrackingPopupMenu(); }
+bool PreviewPlayer_UiBusy() { return Host_ModalWindow() != nullptr || UI_IsTrackingPopupMenu(); }
 
 void PreviewPlayer_FreeLoop(tKVLOOP* loop) {
   if (!loop) return;

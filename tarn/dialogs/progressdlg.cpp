@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "host/services.h"
 #include "platform/memory.h"
 #include "platform/window/dialog.h"
 #include "platform/window/message.h"
@@ -97,7 +98,7 @@ INT_PTR CALLBACK WaitPopup_DlgProc(HWND dialog, UINT msg, WPARAM, LPARAM lParam)
 }  // namespace
 
 HWND Progress_Create(HWND owner, LPCWSTR text, LONG range, BOOL withCancel) {
-  HKVLANG lang = App_State().lang;
+  HKVLANG lang = Host_Language();
   HWND dialog = lang ? KvCreateDialogParam(lang, MAKEINTRESOURCEW(IDD_PROGRESS), owner, Progress_DlgProc, withCancel)
                      : CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PROGRESS), owner,
                                           Progress_DlgProc, withCancel);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "host/services.h"
 #include "platform/modules/module.h"
 #include "platform/modules/resource.h"
 #include "platform/unicode.h"
@@ -38,7 +39,7 @@ BOOL g_projPropsOpen;
 PROPSHEETPAGEW g_projPropsPages[kProjPropsPages];
 
 HINSTANCE ProjProps_Templates(UINT dialogId) {
-  if (HKVLANG lang = App_State().lang)
+  if (HKVLANG lang = Host_Language())
     if (HINSTANCE found = KvFindResInstance(lang, MAKEINTRESOURCEW(dialogId), RT_DIALOG)) return found;
   return GetModuleHandleW(nullptr);
 }
@@ -161,7 +162,7 @@ DWORD ProjProps_ShowForProject(HWND owner, tKVPROJECT* project, int startPage) {
 
 HRESULT ProjProps_AskNewProjectSettings(tKVNEWPROJECTSETTINGS* settings) {
   if (!settings || !settings->project) return E_INVALIDARG;
-  ProjProps_Show(App_State().frameWindow, 0, NewProjProps_Init, NewProjProps_Apply,
+  ProjProps_Show(Host_FrameWindow(), 0, NewProjProps_Init, NewProjProps_Apply,
                  ProjProps_ApplyGlobals, settings);
   return S_OK;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "dialogs/projprops.h"
+#include "host/services.h"
 #include "platform/com/unknown.h"
 #include "platform/unicode.h"
 #include "platform/window/combobox.h"
@@ -357,7 +358,7 @@ void Audio_CheckDeviceFormat(const tKVPROJPROPS* r) {
   const HRESULT hr = mixer->SetDeviceFormat(&format, 0, 1);
   // A mixer whose ports cannot ask their devices has not refused anything.
   if (SUCCEEDED(hr) || hr == E_NOTIMPL) return;
-  KvErrorHandler_MsgBox(App_State().frameWindow, MB_OK, kAudioErrorOperationAudio, hr, nullptr, FALSE);
+  KvErrorHandler_MsgBox(Host_FrameWindow(), MB_OK, kAudioErrorOperationAudio, hr, nullptr, FALSE);
   ProjPrefs_SetDword(kPrefKeepAudioPortsOpen, 1);
 }
 
@@ -415,7 +416,7 @@ int ProjProps_ApplyAudio(tKVPROJECT* p, tKVPROJPROPS* r) {
     p->timeSettings.sampleRate = r->audio.props.sampleRate;
     App_PostAppUpdate(kAudioUpdateAudioFormat);
     const HRESULT hr = Project_ChangeAudioConfig(p, &wanted, FALSE);
-    if (FAILED(hr)) KvErrorHandler_MsgBox(App_State().frameWindow, MB_OK, kAudioErrorOperationAudio, hr, nullptr, FALSE);
+    if (FAILED(hr)) KvErrorHandler_MsgBox(Host_FrameWindow(), MB_OK, kAudioErrorOperationAudio, hr, nullptr, FALSE);
     r->changed = FALSE;
     applied = TRUE;
   }

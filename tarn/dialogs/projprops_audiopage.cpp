@@ -1,6 +1,7 @@
 // The project properties sheet opened at its audio page, as the track
 // view's Project Audio Properties command asks.
 #include "dialogs/projprops.h"
+#include "host/services.h"
 #include "shell/appstate.h"
 
 namespace {
@@ -8,5 +9,5 @@ constexpr int kProjPropsAudioPage = 2;
 }  // namespace
 
 DWORD Project_ShowAudioProperties(tKVPROJECT* project) {
-  return ProjProps_ShowForProject(App_State().frameWindow, project, kProjPropsAudioPage);
+  return ProjProps_ShowForProject(Host_FrameWindow(), project, kProjPropsAudioPage);
 }

@@ -4,6 +4,7 @@
 
 #include "dialogs/mediasavedlg.h"
 #include "dialogs/renderdlg.h"
+#include "host/services.h"
 #include "platform/modules/module.h"
 #include "platform/modules/resource.h"
 #include "platform/unicode.h"
@@ -133,7 +134,7 @@ void ProjSaveDlg_StartFolder(LPCWSTR path, LPWSTR folder, int size) {
     if (name) *name = 0;
     return;
   }
-  if (App_State().root) KvGetMetricStringEx(App_State().root, kSaveDlgFolderValue, folder, size, u"", FALSE);
+  if (Host_Root()) KvGetMetricStringEx(Host_Root(), kSaveDlgFolderValue, folder, size, u"", FALSE);
   if (!folder[0]) Path_GetDocumentsFolder(folder, size);
 }
 
@@ -142,7 +143,7 @@ void ProjSaveDlg_RememberFolder(LPCWSTR path) {
   lstrcpynW(folder, path, kSaveDlgNameChars);
   LPWSTR name = KvGetFileNamePtrW(folder);
   if (name) *name = 0;
-  if (App_State().root && folder[0]) KvSetMetricString(App_State().root, kSaveDlgFolderValue, folder);
+  if (Host_Root() && folder[0]) KvSetMetricString(Host_Root(), kSaveDlgFolderValue, folder);
 }
 
 }  // namespace
@@ -199,7 +200,7 @@ UINT_PTR CALLBACK ProjectSaveDlg_HookProc(HWND pane, UINT message, WPARAM wparam
         SetWindowLongPtrW(pane, DWLP_MSGRESULT, ProjSaveDlg_OnFileOk(pane, message, wparam, lparam, choice));
         return TRUE;
       } else if (hdr->code == CDN_INITDONE) {
-        KvWndCenter(GetParent(pane), App_State().frameWindow, nullptr, KVWNDCENTER_PARENT | 1);
+        KvWndCenter(GetParent(pane), Host_FrameWindow(), nullptr, KVWNDCENTER_PARENT | 1);
       }
       return FALSE;
     }
@@ -239,8 +240,8 @@ HRESULT ProjectSaveDlg_Run(LPWSTR path, int size, int* kind, BOOL* copyMedia) {
 
   OPENFILENAMEW ofn{};
   ofn.lStructSize = sizeof ofn;
-  ofn.hwndOwner = App_State().frameWindow;
-  HKVLANG lang = App_State().lang;
+  ofn.hwndOwner = Host_FrameWindow();
+  HKVLANG lang = Host_Language();
   HINSTANCE templates = lang ? KvFindResInstance(lang, MAKEINTRESOURCEW(KVPROJSAVEDLG_PANE), RT_DIALOG) : nullptr;
   ofn.hInstance = templates ? templates : GetModuleHandleW(nullptr);
   ofn.lpstrFilter = filter;

@@ -740,7 +740,7 @@ INT_PTR CALLBACK RecordDlg_Proc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lPa
 BOOL Record_Show(HWND owner) {
   if (Record_IsOpen()) return 0;
   g_recordTakeName[0] = 0;
-  HWND window = KvCreateDialogParam(App_State().lang, MAKEINTRESOURCEW(KVRECORDDLG_ID), owner, RecordDlg_Proc,
+  HWND window = KvCreateDialogParam(Host_Language(), MAKEINTRESOURCEW(KVRECORDDLG_ID), owner, RecordDlg_Proc,
                                     reinterpret_cast<LPARAM>(g_recordTakeName));
   if (window) ShowWindow(window, SW_SHOW);
   return window != nullptr;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/services.h"
 #include "platform/modules/module.h"
 #include "platform/modules/resource.h"
 #include "platform/unicode.h"
@@ -209,7 +210,7 @@ int RenderDlg_Run(HWND owner, tKVPROJECT* project, tKVRENDERDESC* desc, BOOL* se
   OPENFILENAMEW ofn{};
   ofn.lStructSize = sizeof ofn;
   ofn.hwndOwner = owner;
-  HKVLANG lang = App_State().lang;
+  HKVLANG lang = Host_Language();
   HINSTANCE templates = lang ? KvFindResInstance(lang, MAKEINTRESOURCEW(KVRENDERDLG_PANE), RT_DIALOG) : nullptr;
   ofn.hInstance = templates ? templates : GetModuleHandleW(nullptr);
   ofn.lpstrFilter = dlg->filter;

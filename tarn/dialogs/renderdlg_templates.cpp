@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dialogs/renderdlg.h"
+#include "host/services.h"
 #include "platform/com/unknown.h"
 #include "platform/unicode.h"
 #include "platform/window/combobox.h"
@@ -235,7 +236,7 @@ BOOL RenderDlg_FillTemplates(HWND pane, tKVRENDERDLG* dlg, LONG preferred, BOOL 
     dlg->chosenTemplate = static_cast<LONG>(SendMessageW(list, CB_GETITEMDATA, static_cast<WPARAM>(chosen), 0));
     const HRESULT hr = dlg->manager->SelectTemplateByIndex(cls, static_cast<DWORD>(dlg->chosenTemplate));
     if (hr == KVERR_FORMATPLUGININIT) {
-      KvShowFioInstallWizard(App_State().frameWindow, dlg->manager, static_cast<DWORD>(cls), FALSE, 3, 0);
+      KvShowFioInstallWizard(Host_FrameWindow(), dlg->manager, static_cast<DWORD>(cls), FALSE, 3, 0);
       dlg->manager->SelectTemplateByIndex(cls, 0);
       SendMessageW(list, CB_SETCURSEL, 0, 0);
       dlg->chosenTemplate = 0;

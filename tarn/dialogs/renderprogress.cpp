@@ -6,6 +6,7 @@
 #include "docked/explorerwnd.h"
 #include "dialogs/cratelog_notify.h"
 #include "dialogs/jobprogress.h"
+#include "host/services.h"
 #include "platform/shell/shellexec.h"
 #include "platform/threads/timeapi.h"
 #include "platform/unicode.h"
@@ -55,7 +56,7 @@ void RenderProg_Init(HWND window, tKVJOB* job) {
   SetWindowLongPtrW(window, DWLP_USER, reinterpret_cast<LONG_PTR>(job));
   App_SetModalHookWindow(window);
   KvDlgInitFont(window, nullptr);
-  if (HWND frame = App_State().frameWindow) {
+  if (HWND frame = Host_FrameWindow()) {
     RECT client{}, dialog{};
     GetClientRect(frame, &client);
     MapWindowPoints(frame, nullptr, reinterpret_cast<POINT*>(&client), 2);
@@ -96,7 +97,7 @@ void RenderProg_Finished(HWND window) {
   KvPrintF(text, 400, App_String(kRenderProgComplete), RenderProg_BaseName(RenderJob_CurrentPath(job)));
   SetDlgItemTextW(window, IDC_RENDERPROG_TEXT, text);
   SendDlgItemMessageW(window, IDC_RENDERPROG_BAR, KVDBM_SETPOS, TRUE, 100);
-  if (HWND frame = App_State().frameWindow) EnableWindow(frame, TRUE);
+  if (HWND frame = Host_FrameWindow()) EnableWindow(frame, TRUE);
 }
 
 void RenderProg_Command(HWND window, int id) {
@@ -112,7 +113,7 @@ void RenderProg_Command(HWND window, int id) {
       lstrcpynW(folder, RenderJob_CurrentPath(job), 260);
       const LPCWSTR name = RenderProg_BaseName(folder);
       folder[name - folder] = 0;
-      ShellExecuteW(App_State().frameWindow, nullptr, folder, nullptr, nullptr, SW_SHOWDEFAULT);
+      ShellExecuteW(Host_FrameWindow(), nullptr, folder, nullptr, nullptr, SW_SHOWDEFAULT);
       App_EndModalWindow(window, IDC_RENDERPROG_FOLDER);
       break;
     }
@@ -130,12 +131,12 @@ void RenderProg_Command(HWND window, int id) {
 
 // The job's last step: the finished state, run until the user closes it.
 BOOL RenderProg_RunFinished(tKVJOB* job) {
-  tKVFRAME* frame = App_State().frame;
+  tKVFRAME* frame = Host_Frame();
   HWND dialog = frame ? frame->progressDialog : nullptr;
   if (!dialog || IsDlgButtonChecked(dialog, IDC_RENDERPROG_CLOSECHECK) == BST_CHECKED) return FALSE;
   (void)job;
   SendMessageW(dialog, WM_RENDERPROG_FINISHED, 0, 0);
-  App_RunModalWindow(dialog, FALSE, FALSE, nullptr, nullptr, App_State().frameWindow);
+  App_RunModalWindow(dialog, FALSE, FALSE, nullptr, nullptr, Host_FrameWindow());
   return TRUE;
 }
 
@@ -214,12 +215,12 @@ INT_PTR CALLBACK RenderProgressDlg_Proc(HWND window, UINT message, WPARAM wParam
 }
 
 void RenderJob_Notify(tKVPROGMAN* manager, tKVJOB* job, UINT event) {
-  tKVFRAME* frame = App_State().frame;
+  tKVFRAME* frame = Host_Frame();
   if (!frame) return;
   switch (event) {
     case KVJOB_EVENT_BLOCK_BEGIN: {
-      HWND dialog = CreateDialogParamW(KvLang_InstFromLang(App_State().lang), MAKEINTRESOURCEW(IDD_RENDERPROGRESS),
-                                       App_State().frameWindow, RenderProgressDlg_Proc, reinterpret_cast<LPARAM>(job));
+      HWND dialog = CreateDialogParamW(KvLang_InstFromLang(Host_Language()), MAKEINTRESOURCEW(IDD_RENDERPROGRESS),
+                                       Host_FrameWindow(), RenderProgressDlg_Proc, reinterpret_cast<LPARAM>(job));
       if (!dialog) return;
       SetWindowPos(dialog, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
       ShowWindow(dialog, SW_SHOW);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dialogs/menucopy.h"
+#include "host/services.h"
 #include "platform/com/connpoint.h"
 #include "platform/com/unknown.h"
 #include "platform/web/axhost.h"
@@ -291,7 +292,7 @@ HWND StartPage_CreateModeless(tKVSTARTPAGE* page, HWND owner) {
   page->dialog = nullptr;
   const LPARAM param = reinterpret_cast<LPARAM>(page);
   HWND dialog;
-  if (HKVLANG lang = App_State().lang)
+  if (HKVLANG lang = Host_Language())
     dialog = KvCreateDialogParam(lang, MAKEINTRESOURCEW(KVSTARTPAGE_DIALOG), owner, StartPage_DlgProc, param);
   else
     dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(KVSTARTPAGE_DIALOG), owner,

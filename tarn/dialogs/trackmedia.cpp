@@ -4,6 +4,7 @@
 
 #include "dialogs/mediasavedlg.h"
 #include "host/job.h"
+#include "host/services.h"
 #include "media/peakjob.h"
 #include "media/proxy_media.h"
 #include "midi4/midifile.h"
@@ -63,7 +64,7 @@ class TransportGuard {
   bool suspended_ = false;
 };
 
-HWND TrackMedia_Owner() { return App_State().frameWindow; }
+HWND TrackMedia_Owner() { return Host_FrameWindow(); }
 
 int TrackMedia_Ask(UINT id, UINT flags) { return KvMessageBox(TrackMedia_Owner(), App_String(id), nullptr, flags); }
 

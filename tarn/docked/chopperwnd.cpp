@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "docked/chopper.h"
+#include "host/services.h"
 #include "media/peakjob.h"
 #include "platform/gdi.h"
 #include "platform/shell/help.h"
@@ -221,7 +222,7 @@ LRESULT Chop_WndProc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
     case WM_PAINT: Chop_Paint(dock); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_MENUSELECT:
-    case WM_ENTERIDLE: return SendMessageW(App_State().frameWindow, msg, w, l);
+    case WM_ENTERIDLE: return SendMessageW(Host_FrameWindow(), msg, w, l);
     case WM_NOTIFY: {
       auto* header = reinterpret_cast<NMHDR*>(l);
       if (header && header->code == kChopTooltipRequest) return Chop_TooltipText(header);

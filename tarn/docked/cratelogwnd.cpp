@@ -5,6 +5,7 @@
 #include "dialogs/prefs_program.h"
 #include "dialogs/prefsheet.h"
 #include "docked/cratelog_host.h"
+#include "host/services.h"
 #include "platform/sound/system_sounds.h"
 #include "platform/window/message.h"
 #include "platform/window/sysmessages.h"
@@ -160,7 +161,7 @@ LRESULT Cratelog_WndProc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
     case WM_NOTIFY: {
       const auto* hdr = reinterpret_cast<const NMHDR*>(l);
       if (hdr && hdr->code == static_cast<UINT>(KVSTN_CLICKED) && self->child && hdr->hwndFrom == self->child) {
-        Cratelog_OpenPrefs(App_State().frameWindow ? App_State().frameWindow : window);
+        Cratelog_OpenPrefs(Host_FrameWindow() ? Host_FrameWindow() : window);
         Cratelog_RefreshMessage();
         return 0;
       }
@@ -168,7 +169,7 @@ LRESULT Cratelog_WndProc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
     }
     case WM_HELP: return 1;
     case WM_MENUSELECT:
-      SendMessageW(App_State().frameWindow, msg, w, l);
+      SendMessageW(Host_FrameWindow(), msg, w, l);
       return 1;
     case kCratelogDefaultSize: {
       WINDOWPLACEMENT placement{};

@@ -1,6 +1,7 @@
 #include "docked/explorer_commands.h"
 
 #include "docked/explorer_fileinfo.h"
+#include "host/services.h"
 #include "midi4/midifile.h"
 #include "platform/shell/shellexec.h"
 #include "platform/win32.h"
@@ -54,9 +55,9 @@ int Explorer_ExploreFolder(HWND owner, tKVLIST* selection, tKVLIST* currentFolde
   if (!item || !(item->attributes & kExpCmdFolder)) item = Explorer_ItemAt(currentFolder, 0);
   if (!item || !(item->attributes & kExpCmdFolder)) return 0;
   const HINSTANCE started =
-      ShellExecuteW(App_State().frameWindow, u"explore", item->path, nullptr, nullptr, SW_SHOWDEFAULT);
+      ShellExecuteW(Host_FrameWindow(), u"explore", item->path, nullptr, nullptr, SW_SHOWDEFAULT);
   if (reinterpret_cast<INT_PTR>(started) > 32) return 1;
-  KvMsgBox(App_State().frameWindow, MB_ICONEXCLAMATION, App_String(kExpCmdExploreFailed), item->path);
+  KvMsgBox(Host_FrameWindow(), MB_ICONEXCLAMATION, App_String(kExpCmdExploreFailed), item->path);
   return 0;
 }
 
@@ -75,7 +76,7 @@ void Explorer_ShowProperties(tKVLIST* items, HWND owner) {
   request.caption = App_String(kExpCmdPropertiesTitle);
   request.reader = midi;
   request.manager = Media_GetFileIOManager();
-  KvFileProperties(owner ? owner : App_State().frameWindow, &request, sizeof request);
+  KvFileProperties(owner ? owner : Host_FrameWindow(), &request, sizeof request);
   if (midi) midi->Release();
 }
 
@@ -93,7 +94,7 @@ void Explorer_EditSourceProject(tKVLIST* items, HWND owner) {
   if (!item) return;
   WCHAR path[kExpCmdChars] = {};
   Explorer_ResolveShortcut(item->path, path);
-  Media_OpenSourceProject(owner ? owner : App_State().frameWindow, nullptr, path);
+  Media_OpenSourceProject(owner ? owner : Host_FrameWindow(), nullptr, path);
 }
 
 void Explorer_OpenInEditor(UINT which, tKVLIST* items) {

@@ -41,7 +41,7 @@ int Explorer_ResolveShortcut(LPCWSTR path, LPWSTR buffer) {
   lstrcpynW(buffer, path ? path : u"", kExpInfoChars);
   const int n = path ? lstrlenW(path) : 0;
   if (n < 4 || lstrcmpiW(path + n - 4, u".lnk") != 0) return 0;
-  IUnknown* object = App_State().shellLink;
+  IUnknown* object = App_ShellLink();
   if (!object) return 0;
   IShellLinkW* link = nullptr;
   IPersistFile* file = nullptr;

@@ -7,6 +7,7 @@
 #include "docked/explorer_menus.h"
 #include "docked/explorer_rename.h"
 #include "docked/explorerwnd.h"
+#include "host/services.h"
 #include "platform/win32.h"
 #include "shell/appskin.h"
 #include "prefs/prefs.h"
@@ -228,10 +229,10 @@ LRESULT Explorer_OpenFiles(tKVLIST* files) {
     OpenList_Normalize(list, TRUE, &kinds, FALSE);
     const HRESULT opened = OpenList_Open(list, 0, 0);
     const HRESULT last = KvErrorHandler_GetLastError();
-    const HWND frame = App_State().frameWindow;
+    const HWND frame = Host_FrameWindow();
     if (last == KVERR_UNSUPPORTEDFORMAT || opened == KVERR_UNSUPPORTEDFORMAT) {
       KvErrorHandler_DetailsInit();
-      if (KvMessageBox(frame, App_String(1933), App_State().displayName, MB_YESNO | MB_ICONQUESTION) == IDYES)
+      if (KvMessageBox(frame, App_String(1933), Host_DisplayName(), MB_YESNO | MB_ICONQUESTION) == IDYES)
         for (LONG i = 0; i < OpenList_Count(list); ++i) App_ShellOpenFile(OpenList_At(list, i)->path);
     } else if (FAILED(opened) && opened != KVERR_CANCELLED) {
       KvErrorHandler_MsgBox(frame, MB_ICONEXCLAMATION, 22, opened, nullptr, FALSE);

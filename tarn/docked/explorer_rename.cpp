@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "host/services.h"
 #include "platform/shell/fileop.h"
 #include "platform/win32.h"
 #include "project/project.h"
@@ -84,7 +85,7 @@ void ExpRen_Undo(HWND owner, tKVLIST* list, LONG done) {
 
 LRESULT Explorer_RenameFile(tKVEXPRENAME* r) {
   if (!r) return kExpRenRefused;
-  tKVPROJECT* project = App_State().project;
+  tKVPROJECT* project = Host_CurrentProject();
   ProjectLock lock(project, ProjectLock::kWrite);
   r->status = kExpRenStatusBusy;
   const HWND owner = r->window;

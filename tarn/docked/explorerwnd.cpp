@@ -6,6 +6,7 @@
 #include "dialogs/previewplayer.h"
 #include "docked/explorer_files.h"
 #include "docked/explorer_notify.h"
+#include "host/services.h"
 #include "platform/shell/help.h"
 #include "platform/win32.h"
 #include "platform/unicode.h"
@@ -45,7 +46,7 @@ tKVEXPLORERWND* ExpWnd_Record(tKVDOCKWND* dock) {
   return dock ? static_cast<tKVEXPLORERWND*>(Dock_Private(dock)) : nullptr;
 }
 
-HKVMETRIC ExpWnd_Metric() { return App_State().root; }
+HKVMETRIC ExpWnd_Metric() { return Host_Root(); }
 
 void ExpWnd_Message(UINT message, HWND window, DWORD_PTR value) {
   if (!g_expWndStorage) return;
@@ -171,7 +172,7 @@ LRESULT Explorer_WndProc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
       }
       break;
     case WM_MENUSELECT:
-    case WM_ENTERIDLE: return SendMessageW(App_State().frameWindow, msg, w, l);
+    case WM_ENTERIDLE: return SendMessageW(Host_FrameWindow(), msg, w, l);
     default: break;
   }
   return DefWindowProcW(window, msg, w, l);
@@ -314,7 +315,7 @@ void Explorer_SaveState() {
   tKVDOCKWND* dock = ExpWnd_Dock();
   tKVEXPLORERWND* self = ExpWnd_Record(dock);
   if (self) ExpWnd_Save(dock->container, self->control);
-  else ExpWnd_SaveFavorites(App_State().frameWindow);
+  else ExpWnd_SaveFavorites(Host_FrameWindow());
 }
 
 void Explorer_ApplyPreviewPref() {
@@ -323,7 +324,7 @@ void Explorer_ApplyPreviewPref() {
 }
 
 void Explorer_ApplyRelatedFilesPref() {
-  ExpWnd_Message(EXPMSG_SETRELATEDFILES, App_State().frameWindow, g_kvPrefs.explorerHandlesRelatedFiles ? 1 : 0);
+  ExpWnd_Message(EXPMSG_SETRELATEDFILES, Host_FrameWindow(), g_kvPrefs.explorerHandlesRelatedFiles ? 1 : 0);
 }
 
 void Explorer_ApplyColors() {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "docked/groovepool.h"
+#include "host/services.h"
 #include "platform/gdi.h"
 #include "platform/win32.h"
 #include "project/groovepool.h"
@@ -133,7 +134,7 @@ void GrooveEditor_OnSpin(int code, HWND spinner) {
 }
 
 void GrooveEditor_CreateControls(HWND parent, tKVGROOVESTRIP* strip) {
-  HINSTANCE instance = App_State().instance;
+  HINSTANCE instance = Host_Instance();
   auto make = [&](LPCWSTR cls, LPCWSTR text, DWORD style, int id, int font) {
     HWND w = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 10, 10, parent,
                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "docked/groovepool.h"
+#include "host/services.h"
 #include "platform/gdi.h"
 #include "platform/win32.h"
 #include "platform/window/input.h"
@@ -244,7 +245,7 @@ void GrooveEditor_CreateView(HWND parent, tKVGROOVESTRIP* strip) {
   strip->view = ev;
   strip->viewWindow = CreateWindowExW(0, u"Corvane_TrackView", u"",
                                       WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP, 0, 0, 10, 10, parent,
-                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(1007)), App_State().instance,
+                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(1007)), Host_Instance(),
                                       &ev->view);
 }
 

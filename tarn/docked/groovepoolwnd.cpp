@@ -5,6 +5,7 @@
 #include <string>
 
 #include "docked/groovepool.h"
+#include "host/services.h"
 #include "platform/gdi.h"
 #include "platform/unicode.h"
 #include "platform/win32.h"
@@ -334,7 +335,7 @@ LRESULT CALLBACK Gp_ContentProc(HWND window, UINT msg, WPARAM w, LPARAM l) {
       self->toolbarInner = self->toolbar ? Toolbar_WrapperToolbar(self->toolbar) : nullptr;
       for (const GpButton& b : kGpButtons)
         if (b.command && self->toolbarInner) ViewCtl_SetButtonText(self->toolbarInner, b.command, b.text);
-      HINSTANCE instance = App_State().instance;
+      HINSTANCE instance = Host_Instance();
       self->label = CreateWindowExW(0, u"Static", App_String(kGpDefaultLabel), WS_CHILD | WS_VISIBLE, 0, 0, 10, 10,
                                     window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(KVGROOVEPOOL_ID_LABEL)),
                                     instance, nullptr);
@@ -438,7 +439,7 @@ LRESULT Gp_WndProc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
       GetClientRect(window, &client);
       const HWND content = CreateWindowExW(WS_EX_CONTROLPARENT, KVGROOVEPOOL_CLASS, u"",
                                            WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, client.right, client.bottom,
-                                           window, nullptr, App_State().instance, self);
+                                           window, nullptr, Host_Instance(), self);
       return content ? 0 : -1;
     }
     case WM_SIZE:
@@ -448,7 +449,7 @@ LRESULT Gp_WndProc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
       if (self->list) SetFocus(self->list);
       return 0;
     case WM_MENUSELECT:
-    case WM_ENTERIDLE: return SendMessageW(App_State().frameWindow, msg, w, l);
+    case WM_ENTERIDLE: return SendMessageW(Host_FrameWindow(), msg, w, l);
     case WM_COMMAND:
       if (self->content) return SendMessageW(self->content, msg, w, l);
       return 0;
@@ -497,19 +498,19 @@ tKVGROOVEPALETTE* GroovePool_Record() { return Gp_Record(Gp_Dock()); }
 
 BOOL GroovePool_RegisterClass() {
   WNDCLASSEXW wc{};
-  if (GetClassInfoExW(App_State().instance, KVGROOVEPOOL_CLASS, &wc)) return TRUE;
+  if (GetClassInfoExW(Host_Instance(), KVGROOVEPOOL_CLASS, &wc)) return TRUE;
   wc = WNDCLASSEXW{};
   wc.cbSize = sizeof wc;
   wc.style = CS_DBLCLKS;
   wc.lpfnWndProc = Gp_ContentProc;
-  wc.hInstance = App_State().instance;
+  wc.hInstance = Host_Instance();
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
   wc.lpszClassName = KVGROOVEPOOL_CLASS;
   return RegisterClassExW(&wc) != 0;
 }
 
-void GroovePool_UnregisterClass() { UnregisterClassW(KVGROOVEPOOL_CLASS, App_State().instance); }
+void GroovePool_UnregisterClass() { UnregisterClassW(KVGROOVEPOOL_CLASS, Host_Instance()); }
 
 int GroovePool_Show(void* owner, BOOL close, DWORD grooveId) {
   tKVFRAME* frame = Frame_Context();
@@ -564,7 +565,7 @@ int GroovePool_RenameGroove(tKVPROJECT* project, tKVGROOVEREC* groove, LPCWSTR n
   tKVGROOVEPOOL* pool = &project->groovePool;
   // Names are compared without regard to case: a case-only change is refused too.
   if (GroovePool_Lookup(pool, name)) {
-    KvMsgBoxId(App_State().lang, nullptr, MB_OK | MB_ICONERROR, kGpRenameClash, groove->name);
+    KvMsgBoxId(Host_Language(), nullptr, MB_OK | MB_ICONERROR, kGpRenameClash, groove->name);
     return 1;
   }
   ProjectLock lock(project, ProjectLock::kWrite);

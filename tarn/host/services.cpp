@@ -27,6 +27,8 @@ BOOL Host_IsGuiThread() { return Host_GuiThreadId() == GetCurrentThreadId() ? TR
 HKVMETRIC Host_Root() { return g_services.root ? g_services.root() : nullptr; }
 HKVLANG Host_Language() { return g_services.language ? g_services.language() : nullptr; }
 LPCWSTR Host_DisplayName() { return g_services.displayName ? g_services.displayName() : u""; }
+HINSTANCE Host_Instance() { return g_services.instance ? g_services.instance() : nullptr; }
+HKVMETRIC Host_PluginRoot() { return g_services.pluginRoot ? g_services.pluginRoot() : nullptr; }
 
 tKVPROJECT* Host_CurrentProject() {
   return g_services.currentProject ? g_services.currentProject() : g_currentProject;

@@ -49,6 +49,8 @@ struct tKVHOSTSERVICES {
   HKVMETRIC (*root)();            // the program's registry root; null
   HKVLANG (*language)();          // the user-interface language module; null
   LPCWSTR (*displayName)();       // the program's name as users see it; ""
+  HINSTANCE (*instance)();        // the module holding the program's resources; null
+  HKVMETRIC (*pluginRoot)();      // the plug-in manager's registry key; null
   void (*setMode)(DWORD bits, bool on);  // nothing
 
   // --- The current project ---
@@ -180,6 +182,8 @@ BOOL Host_IsGuiThread();
 HKVMETRIC Host_Root();
 HKVLANG Host_Language();
 LPCWSTR Host_DisplayName();
+HINSTANCE Host_Instance();
+HKVMETRIC Host_PluginRoot();
 tKVPROJECT* Host_CurrentProject();
 void Host_SetCurrentProject(tKVPROJECT* project);
 void Host_PostAppUpdate(DWORD bits);

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "host/services.h"
 #include "mixer/fxautochooser.h"
 #include "prefs/prefids.h"
 #include "project/projprefs.h"
@@ -67,7 +68,7 @@ tKVFXAUTOPAGE* Fac_Page(FacRun* r) {
 
 HWND Fac_Control(HWND parent, LPCWSTR cls, LPCWSTR text, int id, DWORD style) {
   HWND w = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 10, 10, parent,
-                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), App_State().instance, nullptr);
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Host_Instance(), nullptr);
   SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(KvGetUIFont(kFacUiFont)), FALSE);
   return w;
 }
@@ -234,12 +235,12 @@ LRESULT CALLBACK Fac_ParentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
 void Fac_Register() {
   for (LPCWSTR cls : {kFacParentClass, kFacBoxClass}) {
     WNDCLASSEXW wc{};
-    if (GetClassInfoExW(App_State().instance, cls, &wc)) continue;
+    if (GetClassInfoExW(Host_Instance(), cls, &wc)) continue;
     wc = WNDCLASSEXW{};
     wc.cbSize = sizeof wc;
     wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
     wc.lpfnWndProc = cls == kFacParentClass ? Fac_ParentProc : DefWindowProcW;
-    wc.hInstance = App_State().instance;
+    wc.hInstance = Host_Instance();
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
     wc.lpszClassName = cls;
@@ -253,7 +254,7 @@ void Fac_Create(FacRun* r, tKVDOCKWND* dock, LONG firstTab) {
   RECT c;
   GetClientRect(r->dialog, &c);
   r->inner = CreateWindowExW(WS_EX_CONTROLPARENT, kFacParentClass, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0,
-                             0, c.right, c.bottom, r->dialog, nullptr, App_State().instance, nullptr);
+                             0, c.right, c.bottom, r->dialog, nullptr, Host_Instance(), nullptr);
   dock->view = r->inner;
   if (!r->model) return;
   r->ok = Fac_Control(r->inner, u"BUTTON", u"OK", kFacIdOk, WS_TABSTOP | BS_DEFPUSHBUTTON);
@@ -262,7 +263,7 @@ void Fac_Create(FacRun* r, tKVDOCKWND* dock, LONG firstTab) {
   r->none = Fac_Control(r->inner, u"BUTTON", u"Select &None", kFacIdNone, WS_TABSTOP);
   r->box = Fac_Control(r->inner, kFacBoxClass, nullptr, kFacIdBox, 0);
   r->tabs = CreateWindowExW(0, KVTABCONTROL_CLASS, nullptr, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 10, 10, r->inner,
-                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFacIdTabs)), App_State().instance, nullptr);
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFacIdTabs)), Host_Instance(), nullptr);
   r->text = Fac_Control(r->inner, u"STATIC",
                         u"Select the plug-in parameters that you want to automate using track envelopes.", kFacIdText,
                         SS_ENDELLIPSIS);
@@ -305,7 +306,7 @@ void Fac_Destroy(tKVDOCKWND*) {
   RECT wr;
   if (!r || !r->dialog || !GetWindowRect(r->dialog, &wr)) return;
   const LONG size[2] = {wr.right - wr.left, wr.bottom - wr.top};
-  KvSetMetricBinary(App_State().root, kFacMetricSize, size, sizeof size);
+  KvSetMetricBinary(Host_Root(), kFacMetricSize, size, sizeof size);
 }
 
 const tKVDOCKOPS kFacOps = {Fac_DockProc, nullptr, nullptr, Fac_Destroy, nullptr, nullptr, nullptr, nullptr, nullptr};
@@ -315,7 +316,7 @@ RECT Fac_Rect(HWND frame) {
   GetClientRect(frame, &fc);
   LONG size[2] = {0, 0};
   DWORD bytes = 0;
-  if (FAILED(KvGetMetricBinaryEx(App_State().root, kFacMetricSize, size, sizeof size, &bytes)) || bytes != sizeof size ||
+  if (FAILED(KvGetMetricBinaryEx(Host_Root(), kFacMetricSize, size, sizeof size, &bytes)) || bytes != sizeof size ||
       size[0] <= 0 || size[1] <= 0) {
     size[0] = std::max<LONG>(512, (fc.right - fc.left) / 2);
     size[1] = std::max<LONG>(256, (fc.bottom - fc.top) * 2 / 3);
@@ -330,7 +331,7 @@ RECT Fac_Rect(HWND frame) {
 }  // namespace
 
 HRESULT FxAutomationChooser_Run(HWND owner, tKVFXAUTOMODEL* model, LONG firstTab) {
-  HWND frame = App_State().frameWindow;
+  HWND frame = Host_FrameWindow();
   if (!frame || g_facRun) return KVERR_WINDOWCREATE;
   WCHAR caption[KVFXAUTO_NAME_CHARS + 32];
   if (model) KvPrintF(caption, KVFXAUTO_NAME_CHARS + 32, u"%s - %s", u"FX Automation Chooser", model->title);

@@ -315,7 +315,7 @@ tKVDOCKWND* FxView_Dock() {
   return frame ? frame->slots[KVFXVIEW_DOCKSLOT] : nullptr;
 }
 
-HWND FxView_Owner() { return Frame_Context() ? App_State().frameWindow : nullptr; }
+HWND FxView_Owner() { return Frame_Context() ? Host_FrameWindow() : nullptr; }
 
 BOOL FxView_Guarded(void (*call)(void*), void* context, BOOL* faulted) {
   EXCEPTION_RECORD record{};

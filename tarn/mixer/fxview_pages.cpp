@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "host/services.h"
 #include "mixer/fxview_internal.h"
 #include "platform/com/guid.h"
 #include "platform/registry/registry.h"
@@ -34,11 +35,11 @@ struct FxpCall {
 
 void Fxp_Register() {
   WNDCLASSEXW wc{};
-  if (GetClassInfoExW(App_State().instance, kFxpSiteClass, &wc)) return;
+  if (GetClassInfoExW(Host_Instance(), kFxpSiteClass, &wc)) return;
   wc = WNDCLASSEXW{};
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = FxPageSite_WndProc;
-  wc.hInstance = App_State().instance;
+  wc.hInstance = Host_Instance();
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
   wc.lpszClassName = kFxpSiteClass;
@@ -175,14 +176,14 @@ void FxView_CreatePageWindows(tKVFXVIEW* v) {
   v->pages.site = CreateWindowExW(WS_EX_CONTROLPARENT | 0x10000, kFxpSiteClass, nullptr,
                                   WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0, 0, 10, 10, v->inner,
                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(KVFXVIEW_ID_PAGESITE)),
-                                  App_State().instance, nullptr);
+                                  Host_Instance(), nullptr);
   tKVTABSETUP setup{};
   setup.cbSize = sizeof setup;
   setup.count = KVFXVIEW_STRIP_MAX;
   setup.flags = KVTCF_TOOLTIPS;
   v->pages.tabs = CreateWindowExW(0, KVTABCONTROL_CLASS, nullptr, WS_CHILD | KVTCS_BOTTOM, 0, 0, 10, 10, v->inner,
                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(KVFXVIEW_ID_PAGETABS)),
-                                  App_State().instance, &setup);
+                                  Host_Instance(), &setup);
 }
 
 void FxView_DestroyPages(tKVFXVIEW* v) {

@@ -4,6 +4,7 @@
 // header, the etched box and the no-target message.
 #include <algorithm>
 
+#include "host/services.h"
 #include "mixer/fxview_internal.h"
 #include "platform/gdi.h"
 #include "platform/window/commctrl.h"
@@ -97,7 +98,7 @@ void Fxw_MakeStrip(tKVFXVIEW* v) {
   setup.flags = KVTCF_TOOLTIPS;
   v->stripWnd = CreateWindowExW(0, KVTABCONTROL_CLASS, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | 0x180, 0, 0,
                                 10, 10, v->inner, reinterpret_cast<HMENU>(static_cast<INT_PTR>(KVFXVIEW_ID_STRIP)),
-                                App_State().instance, &setup);
+                                Host_Instance(), &setup);
   if (v->stripWnd) SendMessageW(v->stripWnd, WM_SETFONT, reinterpret_cast<WPARAM>(KvGetUIFont(kFxwUiFont)), 0);
 }
 
@@ -147,11 +148,11 @@ LRESULT CALLBACK FxViewParent_WndProcImpl(HWND window, UINT msg, WPARAM w, LPARA
 
 void Fxw_Register() {
   WNDCLASSEXW wc{};
-  if (GetClassInfoExW(App_State().instance, kFxwParentClass, &wc)) return;
+  if (GetClassInfoExW(Host_Instance(), kFxwParentClass, &wc)) return;
   wc = WNDCLASSEXW{};
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = FxViewParent_WndProcImpl;
-  wc.hInstance = App_State().instance;
+  wc.hInstance = Host_Instance();
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.lpszClassName = kFxwParentClass;
   RegisterClassExW(&wc);
@@ -169,7 +170,7 @@ void FxView_OnCreate(tKVFXVIEW* v, tKVDOCKWND* dock) {
   RECT client{};
   GetClientRect(dock->container, &client);
   v->inner = CreateWindowExW(WS_EX_CONTROLPARENT, kFxwParentClass, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0,
-                             0, client.right, client.bottom, dock->container, nullptr, App_State().instance, nullptr);
+                             0, client.right, client.bottom, dock->container, nullptr, Host_Instance(), nullptr);
   if (!v->inner) return;
   Fxw_MakeStrip(v);
   FxView_CreatePageWindows(v);
@@ -342,6 +343,6 @@ void FxView_FitPages(tKVFXVIEW* v, BOOL exact) {
 HWND FxView_MakeMutedLabel(tKVFXVIEW* v) {
   if (!v->mutedLabel && v->inner)
     v->mutedLabel = CreateWindowExW(0, u"STATIC", App_String(kFxwMuted), WS_CHILD | WS_VISIBLE | SS_CENTER, 0, 0, 10,
-                                    10, v->inner, nullptr, App_State().instance, nullptr);
+                                    10, v->inner, nullptr, Host_Instance(), nullptr);
   return v->mutedLabel;
 }

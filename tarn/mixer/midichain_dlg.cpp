@@ -2,6 +2,7 @@
 // (available and connected plug-ins) and the buttons between them.
 #include <iterator>
 
+#include "host/services.h"
 #include "midi4/miditrack.h"
 #include "mixer/midichain.h"
 #include "mixer/midichain_internal.h"
@@ -221,7 +222,7 @@ INT_PTR CALLBACK MidiChain_DialogProc(HWND dialog, UINT msg, WPARAM wp, LPARAM l
 int MidiPlugInChain_Run(HWND owner, tKVMIDICHAINDLG* record) {
   if (!record) return 1;
   record->changed = 0;
-  const INT_PTR applied = DialogBoxParamW(App_State().instance, MAKEINTRESOURCEW(KVMIDICHAIN_DIALOG), owner,
+  const INT_PTR applied = DialogBoxParamW(Host_Instance(), MAKEINTRESOURCEW(KVMIDICHAIN_DIALOG), owner,
                                           MidiChain_DialogProc, reinterpret_cast<LPARAM>(record));
   return applied > 0 && record->changed ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include "dialogs/prefs_program.h"
 #include "dialogs/prefsheet.h"
 #include "dialogs/projprops.h"
+#include "host/services.h"
 #include "mixer/busmenus.h"
 #include "mixer/fxview.h"
 #include "mixer/mixerbus.h"
@@ -130,7 +131,7 @@ void Mc_TogglePreviewStrip(MwView* v) {
 
 bool Mc_RunGlobal(MwView* v, UINT id) {
   tKVPROJECT* project = v->project;
-  HWND owner = App_State().frameWindow;
+  HWND owner = Host_FrameWindow();
   switch (id) {
     case KVCMD_CONFIGURE:
       Mc_Repaint();
@@ -271,7 +272,7 @@ LRESULT MixerView_Command(MwView* v, UINT id, LONG strip) {
       case KVCMD_DELETE_SELECTED_BUSSES: MixerWnd_DeleteSelection(); return 0;
       case kMcSynthProps:
         if (st && st->busType == KVBUS_SYNTH)
-          SoftSynthProps_Show(v->project, App_State().frameWindow, s.bus, FALSE);
+          SoftSynthProps_Show(v->project, Host_FrameWindow(), s.bus, FALSE);
         return 0;
       default:
         if (id == KVMIXHIT_FX || id == KVMIXHIT_OUTLOCK ||
@@ -286,7 +287,7 @@ LRESULT MixerView_Command(MwView* v, UINT id, LONG strip) {
 }
 
 void Mw_ShowContextMenu(MwView* v, LONG strip, POINT screen) {
-  HMENU menu = LoadMenuW(App_State().instance, MAKEINTRESOURCEW(kMcMenu));
+  HMENU menu = LoadMenuW(Host_Instance(), MAKEINTRESOURCEW(kMcMenu));
   if (!menu) return;
   tKVMIXERSTRIP* st = Mc_Strip(v, strip);
   int which = kMcPopupGlobal;

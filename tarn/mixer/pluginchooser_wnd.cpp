@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <new>
 
+#include "host/services.h"
 #include "mixer/pluginchooser.h"
 #include "platform/gdi.h"
 #include "platform/window/commctrl.h"
@@ -187,7 +188,7 @@ void Pcw_Layout(PcwRun* r) {
 
 HWND Pcw_Button(HWND parent, LPCWSTR text, int id, DWORD style) {
   HWND b = CreateWindowExW(0, u"BUTTON", text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, 0, 0, 10, 10, parent,
-                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), App_State().instance, nullptr);
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Host_Instance(), nullptr);
   SendMessageW(b, WM_SETFONT, reinterpret_cast<WPARAM>(KvGetUIFont(kPcwUiFont)), FALSE);
   return b;
 }
@@ -254,12 +255,12 @@ LRESULT CALLBACK Pcw_ParentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
 
 void Pcw_Register() {
   WNDCLASSEXW wc{};
-  if (GetClassInfoExW(App_State().instance, kPcwParentClass, &wc)) return;
+  if (GetClassInfoExW(Host_Instance(), kPcwParentClass, &wc)) return;
   wc = WNDCLASSEXW{};
   wc.cbSize = sizeof wc;
   wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
   wc.lpfnWndProc = Pcw_ParentProc;
-  wc.hInstance = App_State().instance;
+  wc.hInstance = Host_Instance();
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
   wc.lpszClassName = kPcwParentClass;
@@ -272,7 +273,7 @@ void Pcw_Create(PcwRun* r, tKVDOCKWND* dock) {
   Pcw_Register();
   RECT c;
   GetClientRect(dlg, &c);
-  HINSTANCE inst = App_State().instance;
+  HINSTANCE inst = Host_Instance();
   r->inner = CreateWindowExW(WS_EX_CONTROLPARENT, kPcwParentClass, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0,
                              0, c.right, c.bottom, dlg, nullptr, inst, nullptr);
   dock->view = r->inner;
@@ -336,7 +337,7 @@ RECT Pcw_Rect() {
   LONG size[2] = {0, 0};
   DWORD bytes = 0;
   HKVMETRIC store = PlugInTree_Store();
-  HWND frame = App_State().frameWindow;
+  HWND frame = Host_FrameWindow();
   RECT fc{0, 0, 1024, 768};
   if (frame) GetClientRect(frame, &fc);
   if (!store || FAILED(KvGetMetricBinaryEx(store, KVPTV_CHOOSERSIZE, size, sizeof size, &bytes)) ||

@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "host/services.h"
 #include "mixer/plugintree.h"
 #include "platform/window/input.h"
 #include "platform/window/treeview.h"
@@ -117,7 +118,7 @@ LRESULT Pme_Proc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
                                     WS_CHILD | WS_VISIBLE | WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES |
                                         TVS_LINESATROOT | TVS_EDITLABELS | TVS_SHOWSELALWAYS,
                                     0, 0, c.right, c.bottom, window,
-                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(kPmeTreeId)), App_State().instance,
+                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(kPmeTreeId)), Host_Instance(),
                                     nullptr);
       Pme_Refill(v);
       return 0;

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "host/services.h"
 #include "platform/com/unknown.h"
 #include "platform/window/input.h"
 #include "shell/appstate.h"
@@ -124,7 +125,7 @@ void PlugInTree_SetStore(HKVMETRIC store) {
   g_ptStoreSet = store != nullptr;
 }
 
-HKVMETRIC PlugInTree_Store() { return g_ptStoreSet ? g_ptStore : App_State().pluginRoot; }
+HKVMETRIC PlugInTree_Store() { return g_ptStoreSet ? g_ptStore : Host_PluginRoot(); }
 
 tKVPLUGINTREENODE PlugInTree_NodeData(REFGUID clsid, LPCWSTR name, DWORD flags, tKVPLUGIN_LIST_NODE* listNode) {
   tKVPLUGINTREENODE data{};

@@ -2,6 +2,7 @@
 // helpers the effect windows share.
 #include "mixer/plugintree.h"
 
+#include "host/services.h"
 #include "platform/com/guid.h"
 #include "shell/appstate.h"
 #include "tarnk/core/files/strhelpers.h"
@@ -42,7 +43,7 @@ void PlugInList_Set(tKVPLUGIN_LIST_NODE* list) {
 void PlugInList_Build() {
   LONG count = 0;
   tKVPLUGIN_LIST_NODE* list = KvPlugIn_CreateList(&count, kPtlListFlags, kPtlProgress);
-  list = KvPlugIn_AddVstPlugIns(list, &count, kPtlVstFlags, App_State().frameWindow);
+  list = KvPlugIn_AddVstPlugIns(list, &count, kPtlVstFlags, Host_FrameWindow());
   PlugInList_Set(list);
 }
 

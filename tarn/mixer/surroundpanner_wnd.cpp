@@ -3,6 +3,7 @@
 // and painting, and the input that edits the target.
 #include <algorithm>
 
+#include "host/services.h"
 #include "mixer/busmenus.h"
 #include "mixer/surroundpanner_internal.h"
 #include "platform/gdi.h"
@@ -108,7 +109,7 @@ LONG Spw_HeaderBottom(const SurroundPannerRecord* p, LONG width) {
 
 HWND Spw_Child(HWND parent, LPCWSTR cls, LPCWSTR text, DWORD style, int id) {
   HWND w = CreateWindowExW(0, cls, text, style, 0, 0, 10, 10, parent,
-                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), App_State().instance, nullptr);
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Host_Instance(), nullptr);
   if (w) SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(KvGetUIFont(kSpwFont)), 0);
   return w;
 }

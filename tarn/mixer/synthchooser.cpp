@@ -6,6 +6,7 @@
 
 #include "dialogs/prefs_program.h"
 #include "dialogs/prefsheet.h"
+#include "host/services.h"
 #include "mixer/synthchooser.h"
 #include "mixer/synthprops.h"
 #include "platform/com/taskmem.h"
@@ -291,7 +292,7 @@ LONG Sc_RunSheet(HWND owner, tKVSYNTHINFO* result) {
     PROPSHEETPAGEW& p = pages[i];
     p.dwSize = sizeof p;
     p.dwFlags = PSP_USETITLE;
-    p.hInstance = App_State().instance;
+    p.hInstance = Host_Instance();
     p.pszTemplate = MAKEINTRESOURCEW(kScPageDialog);
     p.pszTitle = App_String(titles[i]);
     p.pfnDlgProc = Sc_PageProc;
@@ -303,7 +304,7 @@ LONG Sc_RunSheet(HWND owner, tKVSYNTHINFO* result) {
   header.dwSize = sizeof header;
   header.dwFlags = PSH_NOAPPLYNOW;
   header.hwndParent = owner;
-  header.hInstance = App_State().instance;
+  header.hInstance = Host_Instance();
   header.pszCaption = App_String(kScSheetCaption);
   header.nPages = count;
   header.phpage = made;
@@ -354,7 +355,7 @@ LONG SoftSynthChooser_Choose(HWND owner, tKVSYNTHINFO* result) {
   if (!result) return 1;
   if (!SoftSynthChooser_NoReWireDevices()) return Sc_RunSheet(owner, result);
   ScChooser single{{}, result, FALSE, FALSE, KVSYNTHCHOOSER_DLS | KVSYNTHCHOOSER_VSTI, owner};
-  const INT_PTR answer = DialogBoxParamW(App_State().instance, MAKEINTRESOURCEW(kScSingleDialog), owner, Sc_DialogProc,
+  const INT_PTR answer = DialogBoxParamW(Host_Instance(), MAKEINTRESOURCEW(kScSingleDialog), owner, Sc_DialogProc,
                                          reinterpret_cast<LPARAM>(&single));
   Sc_FreeAll(&single);
   if (answer == kScAskSheet) return Sc_RunSheet(owner, result);

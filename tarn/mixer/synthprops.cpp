@@ -3,6 +3,7 @@
 // tearing down the device's property page.
 #include <algorithm>
 
+#include "host/services.h"
 #include "mixer/mixerwnd.h"
 #include "mixer/synthchooser.h"
 #include "mixer/synthprops_internal.h"
@@ -374,7 +375,7 @@ void SynthProps_Subtitle(const tKVSYNTHPROPSWND* w, LPWSTR out, LONG length) {
 
 namespace {
 HRESULT Sp_ShowForEdits(tKVPROJECT* project, IKVMixerIn* bus) {
-  const HRESULT hr = SoftSynthProps_Show(project, App_State().frameWindow, bus, FALSE);
+  const HRESULT hr = SoftSynthProps_Show(project, Host_FrameWindow(), bus, FALSE);
   return hr == 1 ? S_OK : hr;
 }
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "dialogs/prefs_program.h"
 #include "dialogs/prefsheet.h"
+#include "host/services.h"
 #include "mixer/synthprops_internal.h"
 #include "platform/com/taskmem.h"
 #include "platform/com/unknown.h"
@@ -83,11 +84,11 @@ LRESULT CALLBACK Sw_HostProc(HWND window, UINT msg, WPARAM wp, LPARAM lp);
 
 void Sw_RegisterHost() {
   WNDCLASSEXW wc{};
-  if (GetClassInfoExW(App_State().instance, kSwHostClass, &wc)) return;
+  if (GetClassInfoExW(Host_Instance(), kSwHostClass, &wc)) return;
   wc = WNDCLASSEXW{};
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = Sw_HostProc;
-  wc.hInstance = App_State().instance;
+  wc.hInstance = Host_Instance();
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
   wc.lpszClassName = kSwHostClass;
@@ -186,7 +187,7 @@ void Sw_MakeHost(tKVSYNTHPROPSWND* w) {
   Sw_RegisterHost();
   w->host = CreateWindowExW(0x10100, kSwHostClass, nullptr, 0x46000000, 0, 0, 10, 10, w->window,
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(KVSYNTHPROPS_ID_HOST)),
-                            App_State().instance, nullptr);
+                            Host_Instance(), nullptr);
 }
 
 // The toolbar and the host in the window; those an earlier container took

@@ -28,15 +28,26 @@ BOOL App_IsGuiThread() { return GetCurrentThreadId() == g_appState.guiThreadId; 
 void App_PostAppUpdate(DWORD bits) { g_appState.appWord.fetch_or(bits, std::memory_order_acq_rel); }
 void App_PostProjectUpdate(DWORD bits) { g_appState.projectWord.fetch_or(bits, std::memory_order_acq_rel); }
 
+BOOL App_TakeUpdateWords(DWORD* app, DWORD* project) {
+  tKVAPPSTATE& s = g_appState;
+  if (s.appWord.load(std::memory_order_acquire) == 0 && s.projectWord.load(std::memory_order_acquire) == 0) return FALSE;
+  // The application word first: a project change made together with a view
+  // change must not arrive before it.
+  *app = s.appWord.exchange(0, std::memory_order_acq_rel);
+  *project = s.projectWord.exchange(0, std::memory_order_acq_rel);
+  return TRUE;
+}
+
+HWND App_ModalHookWindow() { return g_appState.hookDialog; }
+IUnknown* App_ShellLink() { return g_appState.shellLink; }
+void App_RequestRestart() { g_appState.restart = TRUE; }
+
 namespace {
 
 LRESULT FlushUpdateWords(BOOL forced) {
   tKVAPPSTATE& s = g_appState;
-  if (s.appWord.load(std::memory_order_acquire) == 0 && s.projectWord.load(std::memory_order_acquire) == 0) return 0;
-  // The application word first: a project change made together with a view
-  // change must not arrive before it.
-  DWORD app = s.appWord.exchange(0, std::memory_order_acq_rel);
-  DWORD project = s.projectWord.exchange(0, std::memory_order_acq_rel);
+  DWORD app = 0, project = 0;
+  if (!App_TakeUpdateWords(&app, &project)) return 0;
   if (!s.frame) return 0;
   return Frame_ProcessPostedUpdates(s.frame, app, project, forced);
 }

@@ -80,6 +80,9 @@ void App_SetMode(DWORD bits, bool on);
 // Any thread: OR bits into the update words.
 void App_PostAppUpdate(DWORD bits);
 void App_PostProjectUpdate(DWORD bits);
+// Takes both words (application word first) for a window that handles them
+// itself; FALSE (nothing taken) while both are empty.
+BOOL App_TakeUpdateWords(DWORD* app, DWORD* project);
 // Takes both words (application word first) and hands them to the frame.
 LRESULT App_FlushUpdates();
 LRESULT App_FlushUpdatesForced();
@@ -101,6 +104,8 @@ void App_PreTranslateMessage(MSG* msg);
 LRESULT App_BusyPump(WPARAM ignored, BOOL anyThread, HWND window);
 
 int App_SetModalHookWindow(HWND dialog);
+// The dialog whose keys the modal loop hands on now; null.
+HWND App_ModalHookWindow();
 int App_SetModalKeyWindow(HWND window);
 BOOL App_IsDialogMessage(HWND dialog, MSG* msg, BOOL custom);
 LONG App_RunModalWindow(HWND window, BOOL popup, BOOL askContinue, const RECT* exclude, BOOL* outClickedInside,
@@ -118,6 +123,11 @@ void App_RunGuarded(void (*body)(void*), void* context, LPCSTR threadName);
 #define APP_CRASH_EXIT_CODE 99
 
 BOOL App_IsGuiThread();
+// The system's shortcut object made at start-up (the explorer reads links
+// through it); null when none could be made. Not AddRef'd.
+IUnknown* App_ShellLink();
+// The program starts again once it has closed (a preference needing it).
+void App_RequestRestart();
 
 // Installs the shell's answers to the code below it (hostservices.cpp).
 void App_InstallHostServices();

@@ -66,6 +66,8 @@ const tKVHOSTSERVICES kShellServices = {
     .root = [] { return App_State().root; },
     .language = [] { return App_State().lang; },
     .displayName = []() -> LPCWSTR { return App_State().displayName; },
+    .instance = [] { return App_State().instance; },
+    .pluginRoot = [] { return App_State().pluginRoot; },
     .setMode = App_SetMode,
     .currentProject = [] { return App_State().project; },
     .setCurrentProject = [](tKVPROJECT* project) { App_State().project = project; },

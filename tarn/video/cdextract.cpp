@@ -7,6 +7,7 @@
 
 #include "cddrvs/kvcdx/daex.h"
 #include "cddrvs/kvcdx/daexdlg.h"
+#include "host/services.h"
 #include "platform/cd/cdrecorder.h"
 #include "platform/cd/cdtoc.h"
 #include "platform/files/file.h"
@@ -99,7 +100,7 @@ HRESULT CdExtract_AskFileName(HWND owner, LPWSTR path, int size) {
   OPENFILENAMEW ofn{};
   ofn.lStructSize = sizeof ofn;
   ofn.hwndOwner = owner;
-  ofn.hInstance = App_State().instance;
+  ofn.hInstance = Host_Instance();
   ofn.lpstrFilter = filter;
   ofn.lpstrFile = name;
   ofn.nMaxFile = MAX_PATH;
@@ -134,7 +135,7 @@ HRESULT CdExtract_RipItem(HWND owner, const _kvdaexitem* item, LPWSTR path, int 
   HRESULT hr = CdExtract_AutoName(item, folder, path, size);
   if (SUCCEEDED(hr) && !g_kvPrefs.cdExtractAutoName) hr = CdExtract_AskFileName(owner, path, size);
   if (FAILED(hr)) return hr;
-  tKVFRAME* frame = App_State().frame;
+  tKVFRAME* frame = Host_Frame();
   if (frame) Frame_ShowBusyOverlay(frame, FALSE);
   Tutorial_SendEvent(0);
   hr = KvDAEX_RipItemToWav(owner, CdGlue_Recorders(), item, path);

@@ -7,6 +7,7 @@
 
 #include "cddrvs/kvcdx/kvcdx.h"
 #include "dialogs/cdprefs.h"
+#include "host/services.h"
 #include "platform/cd/cdrecorder.h"
 #include "platform/files/fileattr.h"
 #include "platform/files/filemove.h"
@@ -80,18 +81,18 @@ LONGLONG CdGlue_MarkerTime(tKVPROJECT* project, const _kvtarnmarker* m) {
 LONG CdGlue_Start(HWND owner, BOOL dontWarn) {
   if (g_cdGlueRecorders) return 1;
   HCURSOR previous = SetCursor(KvGetUICursor(kCdGlueWaitCursor));
-  tKVAPPSTATE& app = App_State();
   const DWORD flags = CdGlue_LayerFlags();
-  const DWORD lcid = app.lang ? KvLang_GetLCID(app.lang) : 0;
+  const HKVLANG lang = Host_Language();
+  const DWORD lcid = lang ? KvLang_GetLCID(lang) : 0;
   WCHAR name[128] = {};
   KvPrintF(name, 128, u"$(AppName.Full)");
-  if (KvCdi_Initialize(app.instance, flags, name, lcid) == KVS_NODRIVEACCESS && !dontWarn) {
+  if (KvCdi_Initialize(Host_Instance(), flags, name, lcid) == KVS_NODRIVEACCESS && !dontWarn) {
     int check = 0;
-    KvMsgBox_CustomEx(app.frameWindow ? app.frameWindow : owner, 4096, nullptr, App_String(kCdGlueNoAdminCheck),
+    KvMsgBox_CustomEx(Host_FrameWindow() ? Host_FrameWindow() : owner, 4096, nullptr, App_String(kCdGlueNoAdminCheck),
                       &check, u"%s", App_String(kCdGlueNoAdminText));
     if (check) g_kvPrefs.dontWarnIfNotAdminstrator = TRUE;
   }
-  KvCdx_Initialize(app.instance, flags, name, lcid);
+  KvCdx_Initialize(Host_Instance(), flags, name, lcid);
   CdGlue_FindRecorders();
   SetCursor(previous);
   return 0;
@@ -126,7 +127,7 @@ CdGlueListHold::~CdGlueListHold() {
 HRESULT CdGlue_Stop() {
   if (!g_cdGlueRecorders) return S_OK;
   KvCdi_Terminate();
-  KvCdx_Terminate(App_State().instance);
+  KvCdx_Terminate(Host_Instance());
   cdr_KillAutoFindDevices(g_cdGlueRecorders);
   g_cdGlueRecorders = nullptr;
   return S_OK;
@@ -260,7 +261,7 @@ HRESULT CdGlue_Command(HWND owner, UINT id) {
     Tutorial_SendEvent(kCdGlueDaoTutorialEvent);
     return hr;
   }
-  HWND frame = App_State().frameWindow;
+  HWND frame = Host_FrameWindow();
   return CdBurn_TrackAtOnceCommand(frame ? frame : owner);
 }
 

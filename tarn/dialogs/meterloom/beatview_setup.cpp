@@ -9,6 +9,7 @@
 
 #include "dialogs/meterloom/meterloom.h"
 #include "dialogs/meterloom/meterloom_pages.h"
+#include "host/services.h"
 #include "platform/win32.h"
 #include "playback/click.h"
 #include "playback/playctl.h"
@@ -222,7 +223,7 @@ int Chopper_Setup(tKVTRACKVIEW* view, tKVMEDIA* media, int type, tKVMETERLOOM* r
   if (!view || !rec || type < KVBEATVIEW_DOWNBEAT || type > KVBEATVIEW_MEASURES) return -1;
   TrackView_InitData(view, Frame_Context());
   // The view's panes ask the project for its markers and tempo: the current one.
-  view->project = App_State().project;
+  view->project = Host_CurrentProject();
   view->meterloom = rec;
   view->mediaLoaded = FALSE;
   rec->step = type;

@@ -6,6 +6,7 @@
 
 #include "dialogs/meterloom/meterloom.h"
 #include "dialogs/meterloom/meterloom_pages.h"
+#include "host/services.h"
 #include "platform/win32.h"
 #include "platform/window/edit.h"
 #include "platform/window/propsheet.h"
@@ -80,7 +81,7 @@ HWND MeterloomPage_MakeView(HWND page, tKVMETERLOOM* rec, int kind) {
   if (Chopper_Setup(view, rec->media, kind, rec, FALSE) < 0) return nullptr;
   HWND window = CreateWindowExW(WS_EX_CLIENTEDGE, u"Corvane_TrackView", u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, r.left,
                                 r.top, r.right - r.left, r.bottom - r.top, page,
-                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(KVMLID_VIEW)), App_State().instance, view);
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(KVMLID_VIEW)), Host_Instance(), view);
   if (kind > KVBEATVIEW_DOWNBEAT) rec->viewWindows[kind] = window;
   if (window) TrackView_Relayout(view);
   return window;

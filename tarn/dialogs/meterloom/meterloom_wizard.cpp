@@ -12,6 +12,7 @@
 #include "dialogs/meterloom/meterloom.h"
 #include "dialogs/meterloom/meterloom_pages.h"
 #include "host/job.h"
+#include "host/services.h"
 #include "media/mediarefresh.h"
 #include "media/peakjob.h"
 #include "platform/win32.h"
@@ -102,7 +103,7 @@ LPCWSTR MlFileName(LPCWSTR path) {
 }
 
 HINSTANCE MlTemplates(UINT id) {
-  if (HKVLANG lang = App_State().lang)
+  if (HKVLANG lang = Host_Language())
     if (HINSTANCE found = KvFindResInstance(lang, MAKEINTRESOURCEW(id), RT_DIALOG)) return found;
   return GetModuleHandleW(nullptr);
 }
@@ -300,7 +301,7 @@ void Meterloom_RunPending() {
     if (project != Project_GetCurrent()) continue;
     tKVTRACK* track = MlFindTrack(project, id);
     if (!track || !g_kvPrefs.autoMeterloomWizard) continue;
-    if (Meterloom_RunForTrack(App_State().frameWindow, track, TRUE) != S_OK) Meterloom_MakeOneShot(track);
+    if (Meterloom_RunForTrack(Host_FrameWindow(), track, TRUE) != S_OK) Meterloom_MakeOneShot(track);
   }
 }
 
@@ -313,10 +314,8 @@ HRESULT Meterloom_ForwardJobProgress(BOOL finished, int percent) {
 
 void Meterloom_PumpUpdates(HWND window) {
   if (!g_mlSheet || !window || (window != g_mlSheet && !IsChild(g_mlSheet, window))) return;
-  tKVAPPSTATE& s = App_State();
-  if (s.appWord.load(std::memory_order_acquire) == 0 && s.projectWord.load(std::memory_order_acquire) == 0) return;
-  const DWORD app = s.appWord.exchange(0, std::memory_order_acq_rel);
-  const DWORD project = s.projectWord.exchange(0, std::memory_order_acq_rel);
+  DWORD app = 0, project = 0;
+  if (!App_TakeUpdateWords(&app, &project)) return;
   g_mlTakenApp |= app;
   g_mlTakenProject |= project;
   Meterloom_OnUpdate(app, project);

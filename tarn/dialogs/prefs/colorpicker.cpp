@@ -3,6 +3,7 @@
 // back from it.
 #include "dialogs/prefs/colorpicker.h"
 
+#include "host/services.h"
 #include "platform/modules/module.h"
 #include "platform/unicode.h"
 #include "platform/window/dialog.h"
@@ -143,7 +144,7 @@ int ColorPicker_Show(HWND owner, KVDIBPIXEL* colour, LPARAM context, KVCOLORPICK
   tKVCOLORPICKREQUEST request{colour ? *colour : KVDIBPIXEL{0, 0, 0, 1}, context, change, titleId, flags};
   const LPARAM param = reinterpret_cast<LPARAM>(&request);
   INT_PTR result;
-  if (HKVLANG lang = App_State().lang)
+  if (HKVLANG lang = Host_Language())
     result = KvDialogBoxParam(lang, MAKEINTRESOURCEW(IDD_COLORPICKER), owner, ColorPicker_DlgProc, param);
   else
     result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_COLORPICKER), owner, ColorPicker_DlgProc,

@@ -3,6 +3,7 @@
 #include "dialogs/prefs/driverpage.h"
 
 #include "dialogs/prefsheet.h"
+#include "host/services.h"
 #include "platform/com/taskmem.h"
 #include "platform/modules/module.h"
 #include "platform/window/dialog.h"
@@ -129,7 +130,7 @@ INT_PTR CALLBACK DriverPage_DlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM
 
 INT_PTR DriverPage_Run(HWND owner, tKVDRIVERPAGEHOST* host) {
   const LPARAM param = reinterpret_cast<LPARAM>(host);
-  if (HKVLANG lang = App_State().lang)
+  if (HKVLANG lang = Host_Language())
     return KvDialogBoxParam(lang, MAKEINTRESOURCEW(IDD_DRIVERPAGE), owner, DriverPage_DlgProc, param);
   return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_DRIVERPAGE), owner, DriverPage_DlgProc,
                          param);

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "docked/eventprops/eventprops.h"
+#include "host/services.h"
 #include "platform/unicode.h"
 #include "platform/window/commctrl.h"
 #include "platform/window/dialog.h"
@@ -221,14 +222,14 @@ void EpLayout(tKVEVENTPROPS* self) {
 }
 
 void EpSavePlacement(tKVDOCKWND* dock) {
-  if (!dock || !App_State().root) return;
+  if (!dock || !Host_Root()) return;
   tKVDOCKSLOTPLACEMENT saved{};
   saved.state = dock->state & (KVDOCK_STATE_MASK | KVDOCK_TOOLBAR);
   saved.dockPosition = dock->dockPosition;
   saved.groupSlot = dock->groupSlot;
   saved.placement.length = sizeof(WINDOWPLACEMENT);
   if (dock->container) GetWindowPlacement(dock->container, &saved.placement);
-  Dock_SavePlacement(App_State().root, KVEVENTPROPS_PLACEMENT_METRIC, saved);
+  Dock_SavePlacement(Host_Root(), KVEVENTPROPS_PLACEMENT_METRIC, saved);
 }
 
 // The rows follow the selection. Closing (auto-hide with no single event)
@@ -351,7 +352,7 @@ INT_PTR CALLBACK EpDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lPara
 }
 
 void EpCreateDialog(tKVEVENTPROPS* self, HWND parent) {
-  self->dialog = KvCreateDialogParam(App_State().lang, MAKEINTRESOURCEW(KVEVENTPROPS_DLG), parent, EpDialogProc, 0);
+  self->dialog = KvCreateDialogParam(Host_Language(), MAKEINTRESOURCEW(KVEVENTPROPS_DLG), parent, EpDialogProc, 0);
   if (!self->dialog) return;
   GetClientRect(self->dialog, &self->dialogRect);
   ShowWindow(self->dialog, SW_HIDE);
@@ -381,7 +382,7 @@ LRESULT EpOnCreate(tKVDOCKWND* dock, HWND window) {
 void EpOnDestroy(tKVDOCKWND* dock) {
   tKVEVENTPROPS* self = EpOf(dock);
   if (!self->dock) return;
-  const HWND hook = App_State().hookDialog;
+  const HWND hook = App_ModalHookWindow();
   if (hook && self->dialog && hook == self->dialog) App_SetModalHookWindow(nullptr);
   EpSavePlacement(dock);
   if (self->dialog) DestroyWindow(self->dialog);
@@ -454,7 +455,7 @@ LRESULT EventProps_WndProc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
         return 0;
       }
       return 0;
-    case WM_MENUSELECT: return SendMessageW(App_State().frameWindow, msg, w, l);
+    case WM_MENUSELECT: return SendMessageW(Host_FrameWindow(), msg, w, l);
     case WM_HELP: {
       auto* info = reinterpret_cast<HELPINFO*>(l);
       if (info) KvHelp_ContextPopupHelp(0, window, 0, info->iCtrlId, nullptr, nullptr);
@@ -476,8 +477,8 @@ void EventProps_OnReparent(tKVDOCKWND* dock, HWND container) {
 
 HRESULT EventProps_OnCreateRecord(void*, tKVDOCKWND* dock, WINDOWPLACEMENT* placement, LPARAM) {
   tKVDOCKSLOTPLACEMENT saved{};
-  if (placement && App_State().root &&
-      Dock_LoadPlacement(App_State().root, KVEVENTPROPS_PLACEMENT_METRIC, &saved) == S_OK) {
+  if (placement && Host_Root() &&
+      Dock_LoadPlacement(Host_Root(), KVEVENTPROPS_PLACEMENT_METRIC, &saved) == S_OK) {
     *placement = saved.placement;
     const DWORD keep = KVDOCK_STATE_MASK | KVDOCK_TOOLBAR;
     dock->state = (dock->state & ~keep) | (saved.state & keep & ~static_cast<DWORD>(KVDOCK_STATE_TORN));

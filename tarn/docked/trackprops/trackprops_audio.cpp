@@ -6,6 +6,7 @@
 #include <new>
 
 #include "docked/trackprops/trackprops.h"
+#include "host/services.h"
 #include "media/peakjob.h"
 #include "platform/window/commctrl.h"
 #include "platform/window/deferpos.h"
@@ -102,7 +103,7 @@ const tKVTVQUERYOPS kTpaQueries = {TrackProps_StartPreview, TrackProps_StopPrevi
 
 void TpaDestroyPage(tKVTRACKPROPSAUDIO* pages) {
   if (!pages->page) return;
-  if (App_State().hookDialog == pages->page) App_SetModalHookWindow(nullptr);
+  if (App_ModalHookWindow() == pages->page) App_SetModalHookWindow(nullptr);
   DestroyWindow(pages->page);
   pages->page = nullptr;
 }
@@ -218,10 +219,10 @@ void TrackProps_BuildPage(HWND window) {
   // The view comes first: the Meterloomed page's fill hands its values to it.
   TrackProps_BuildView(window, TpaVariant(index, track->type));
   if (index == kTpaGeneral)
-    pages->page = KvCreateDialogParam(App_State().lang, MAKEINTRESOURCEW(KVTRACKPROPS_GENERAL_DLG), tabs,
+    pages->page = KvCreateDialogParam(Host_Language(), MAKEINTRESOURCEW(KVTRACKPROPS_GENERAL_DLG), tabs,
                                       TrackProps_GeneralPageProc, 0);
   else if (track->type == KVTRACKTYPE_LOOP || track->type == KVTRACKTYPE_METERLOOMED)
-    pages->page = KvCreateDialogParam(App_State().lang,
+    pages->page = KvCreateDialogParam(Host_Language(),
                                       MAKEINTRESOURCEW(track->type == KVTRACKTYPE_LOOP ? KVTRACKPROPS_LOOPSTRETCH_DLG
                                                                                        : KVTRACKPROPS_MLSTRETCH_DLG),
                                       tabs, TrackProps_StretchPageProc, 0);
@@ -251,7 +252,7 @@ void TrackProps_BuildView(HWND window, int variant) {
   }
   HWND view = CreateWindowExW(WS_EX_CLIENTEDGE, u"Corvane_TrackView", u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0,
                               0, 0, TpaTabs(window), reinterpret_cast<HMENU>(static_cast<INT_PTR>(KVTRACKPROPS_ID_VIEW)),
-                              App_State().instance, &pages->view);
+                              Host_Instance(), &pages->view);
   pages->viewWindow = view;
   if (!view) return;
   TrackView_Invalidate(&pages->view, KVTVI_ALL);
@@ -260,7 +261,7 @@ void TrackProps_BuildView(HWND window, int variant) {
 
 int TrackProps_SetupView(tKVTRACKVIEW* view, int variant, DWORD) {
   TrackView_InitData(view, Frame_Context());
-  view->project = App_State().project;
+  view->project = Host_CurrentProject();
   view->panes[KVTV_PANE_RULER2]->ops = &g_kvTimeRulerPane;
   view->panes[KVTV_PANE_RULER2]->flags |= 0xF8000000u;
   view->panes[KVTV_PANE_EVENTS]->ops = &g_kvTrackPropsWavePane;

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "docked/trackprops/trackprops.h"
+#include "host/services.h"
 #include "platform/files/fileattr.h"
 #include "platform/unicode.h"
 #include "platform/window/combobox.h"
@@ -389,7 +390,7 @@ void TrackProps_AddInfoTooltips(HWND window, HWND page) {
   if (!self || !page) return;
   if (self->tooltip) DestroyWindow(self->tooltip);
   self->tooltip = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0, window, nullptr,
-                                  App_State().instance, nullptr);
+                                  Host_Instance(), nullptr);
   if (!self->tooltip) return;
   for (int id : {KVTPG_COPYRIGHT, KVTPG_FILENAME, KVTPG_LOCATION, KVTPG_ATTRIBUTES, KVTPG_TEMPO, KVTPG_SIZE}) {
     TOOLINFOW info{};

@@ -10,6 +10,7 @@
 #include "dialogs/meterloom/meterloom.h"
 #include "docked/trackprops/trackprops.h"
 #include "docked/trackprops/trackprops_step.h"
+#include "host/services.h"
 #include "platform/window/dialog.h"
 #include "platform/window/edit.h"
 #include "project/project.h"
@@ -91,7 +92,7 @@ LONG TpmSetPos(HWND page, int id, LONG value) {
 
 // The wizard again for the shown track; the page and its view then show what it found.
 void TpmRunWizard(HWND page, tKVTRACK* track) {
-  Meterloom_RunForTrack(App_State().frameWindow, track, FALSE);
+  Meterloom_RunForTrack(Host_FrameWindow(), track, FALSE);
   if (TrackProps_GetTrack() != track) return;
   if (HWND window = TrackProps_Window()) TrackProps_ConfigureView(window, track);
   TrackProps_FillStretchPage(page);

@@ -223,14 +223,14 @@ void TpDefaultSize(tKVDOCKWND* dock, tKVTRACKPROPS* self) {
 }
 
 void TpSavePlacement(tKVDOCKWND* dock) {
-  if (!dock || !App_State().root) return;
+  if (!dock || !Host_Root()) return;
   tKVDOCKSLOTPLACEMENT saved{};
   saved.state = dock->state & (KVDOCK_STATE_MASK | KVDOCK_TOOLBAR);
   saved.dockPosition = dock->dockPosition;
   saved.groupSlot = dock->groupSlot;
   saved.placement.length = sizeof(WINDOWPLACEMENT);
   if (dock->container) GetWindowPlacement(dock->container, &saved.placement);
-  Dock_SavePlacement(App_State().root, KVTRACKPROPS_PLACEMENT_METRIC, saved);
+  Dock_SavePlacement(Host_Root(), KVTRACKPROPS_PLACEMENT_METRIC, saved);
 }
 
 LRESULT TpOnCreate(tKVDOCKWND* dock, HWND window) {
@@ -241,7 +241,7 @@ LRESULT TpOnCreate(tKVDOCKWND* dock, HWND window) {
   self->nodeId = static_cast<DWORD>(-1);
   self->tabs = CreateWindowExW(WS_EX_CONTROLPARENT, WC_TABCONTROLW, u"",
                                WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 0, window, nullptr,
-                               App_State().instance, nullptr);
+                               Host_Instance(), nullptr);
   if (!self->tabs) return -1;
   SendMessageW(self->tabs, WM_SETFONT, reinterpret_cast<WPARAM>(KvGetUIFont(kTpUiFont)), 0);
   BOOL several = FALSE;
@@ -262,7 +262,7 @@ LRESULT TpOnCreate(tKVDOCKWND* dock, HWND window) {
 void TpOnDestroy(tKVDOCKWND* dock) {
   tKVTRACKPROPS* self = TpOf(dock);
   if (!self->dock) return;
-  const HWND hook = App_State().hookDialog;
+  const HWND hook = App_ModalHookWindow();
   if (hook && (hook == self->tabs || IsChild(self->tabs, hook))) App_SetModalHookWindow(nullptr);
   if (self->toolbarWrapper) DestroyWindow(self->toolbarWrapper);
   self->toolbarWrapper = self->toolbar = nullptr;
@@ -299,7 +299,7 @@ void TpSave(tKVTRACKPROPS* self, BOOL saveAs) {
   tKVMEDIASTREAM* stream = Media_FindStream(media, track->streamKind == KVSTREAM_MIDI ? KVMEDIASTREAM_MIDI
                                                                                       : KVMEDIASTREAM_AUDIO);
   if (stream && stream->kind == KVMEDIASTREAM_AUDIO && stream->audio.peakJob) {
-    TpBox(App_State().frameWindow,
+    TpBox(Host_FrameWindow(),
           u"Cannot save the file while peaks are being built. \n\nTry again when the waveform appears.",
           MB_OK | MB_ICONWARNING);
     return;
@@ -312,16 +312,16 @@ void TpSave(tKVTRACKPROPS* self, BOOL saveAs) {
       TrackProps_Refresh();
       TrackProps_RefreshPage();
     } else if (FAILED(hr)) {
-      Host_ErrorBox(App_State().frameWindow, MB_ICONWARNING, kTpOpSave, hr, nullptr, TRUE);
+      Host_ErrorBox(Host_FrameWindow(), MB_ICONWARNING, kTpOpSave, hr, nullptr, TRUE);
     }
     if (focus && IsWindow(focus)) SetFocus(focus);
   } else if (self->mode == KVTRACKPROPS_MODE_MIDI) {
-    const HRESULT hr = Track_SaveMidi(App_State().frameWindow, track, saveAs);
+    const HRESULT hr = Track_SaveMidi(Host_FrameWindow(), track, saveAs);
     if (hr == KVERR_RMIDUNSUPPORTED)
-      TpBox(App_State().frameWindow, u"Saving an RMID is not supported in this Version of TARN.",
+      TpBox(Host_FrameWindow(), u"Saving an RMID is not supported in this Version of TARN.",
             MB_OK | MB_ICONWARNING);
     else if (FAILED(hr))
-      Host_ErrorBox(App_State().frameWindow, MB_ICONWARNING, kTpOpSave, hr, nullptr, TRUE);
+      Host_ErrorBox(Host_FrameWindow(), MB_ICONWARNING, kTpOpSave, hr, nullptr, TRUE);
   }
 }
 
@@ -370,7 +370,7 @@ void TpReplace(tKVTRACKPROPS* self) {
 // The loop's feel into the Groove Pool, which then shows the groove.
 void TpAddToGroovePool() {
   tKVGROOVEREC* groove = nullptr;
-  if (Track_AddQuantizeGrooveToPool(App_State().project, TrackProps_GetTrack(), &groove) == 0 && groove)
+  if (Track_AddQuantizeGrooveToPool(Host_CurrentProject(), TrackProps_GetTrack(), &groove) == 0 && groove)
     GroovePool_Show(nullptr, FALSE, groove->id);
 }
 
@@ -383,7 +383,7 @@ void TpCommand(tKVTRACKPROPS* self, UINT command) {
     case KVTRACKPROPS_CMD_REPLACE: TpReplace(self); return;
     case KVTRACKPROPS_CMD_MIDIEDITORS:
       if (self->mode == KVTRACKPROPS_MODE_MIDI)
-        Track_EditMidiPlugInChain(App_State().frameWindow, TrackProps_GetTrack(), KVMIDICHAIN_EDITOR);
+        Track_EditMidiPlugInChain(Host_FrameWindow(), TrackProps_GetTrack(), KVMIDICHAIN_EDITOR);
       return;
     default: return;
   }
@@ -438,7 +438,7 @@ LRESULT TrackProps_WndProc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
       return 0;
     }
     case WM_COMMAND: TpCommand(self, LOWORD(w)); return 0;
-    case WM_MENUSELECT: return SendMessageW(App_State().frameWindow, msg, w, l);
+    case WM_MENUSELECT: return SendMessageW(Host_FrameWindow(), msg, w, l);
     case KVTRACKPROPS_MSG_DEFAULTSIZE: TpDefaultSize(dock, self); return 0;
     case KVTRACKPROPS_MSG_CHANGETYPE: TrackProps_ChangeType(window, static_cast<DWORD>(w)); return 0;
     default: break;
@@ -458,8 +458,8 @@ void TrackProps_OnReparent(tKVDOCKWND* dock, HWND container) {
 HRESULT TrackProps_OnCreateRecord(void*, tKVDOCKWND* dock, WINDOWPLACEMENT* placement, LPARAM) {
   dock->state |= KVDOCK_KEYS_OWN;
   tKVDOCKSLOTPLACEMENT saved{};
-  if (placement && App_State().root &&
-      Dock_LoadPlacement(App_State().root, KVTRACKPROPS_PLACEMENT_METRIC, &saved) == S_OK) {
+  if (placement && Host_Root() &&
+      Dock_LoadPlacement(Host_Root(), KVTRACKPROPS_PLACEMENT_METRIC, &saved) == S_OK) {
     *placement = saved.placement;
     const DWORD keep = KVDOCK_STATE_MASK | KVDOCK_TOOLBAR;
     dock->state = (dock->state & ~keep) | (saved.state & keep & ~static_cast<DWORD>(KVDOCK_STATE_TORN));
@@ -536,7 +536,7 @@ int TrackProps_Show(void*, BOOL close) {
 
 tKVTRACK* TrackProps_GetTrack() {
   tKVTRACKPROPS* self = TrackProps_Record();
-  tKVPROJECT* project = App_State().project;
+  tKVPROJECT* project = Host_CurrentProject();
   if (!self || !project || !project->treeRoot || self->nodeIndex < 0) return nullptr;
   tKVLIST* rows = project->treeRoot->rows;
   if (!rows || self->nodeIndex >= rows->count) return nullptr;
