@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "midi4/midievent.h"
-#include "midi4/midiobject.h"
+#include "tracks/midiobject.h"
 #include "platform/com/stream.h"
 #include "tarnk/media/fileio/mediaread.h"
 

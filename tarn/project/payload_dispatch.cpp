@@ -1,5 +1,5 @@
 // Writing and rebuilding an object by its kind number.
-#include "midi4/midiobject.h"
+#include "tracks/midiobject.h"
 #include "project/mixerrecords.h"
 #include "project/payloads.h"
 #include "tracks/tracktree.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "midi4/midihostlink.h"
-#include "midi4/midiobject.h"
+#include "tracks/midiobject.h"
 #include "midi4/miditrack.h"
 #include "platform/com/persist.h"
 #include "platform/com/stream.h"

@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "midi4/midiobject.h"
+#include "tracks/midiobject.h"
 #include "midi4/miditrack.h"
 #include "project/payload_io.h"
 #include "tracks/track.h"
