@@ -194,7 +194,7 @@ int MediaSaveDlg_ChopToNewTrack(tKVPROJECT* project, HWND owner, tKVRENDERDESC* 
   tKVRENDERDLG* dlg = Writer_Begin(project, desc, types);
   if (!dlg) return 1;
   WCHAR folder[KVPREFS_PATHCHARS] = {};
-  if (project) Project_GetRenderFolder(project, folder, KVPREFS_PATHCHARS);
+  if (project) Project_GetChopFolder(project, folder, KVPREFS_PATHCHARS);
   WCHAR extension[256];
   FileDlg_FilterExtension(extension, dlg->filter,
                           Writer_InitialType(dlg, g_kvPrefs.renderToNewClass, g_kvPrefs.renderToNewTemplate));

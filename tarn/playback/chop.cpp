@@ -88,7 +88,7 @@ HRESULT Chop_MakeFileName(tKVTRACK* track, LONGLONG startTicks, LONGLONG endTick
   KvValidateFileName(base, TRUE);
 
   WCHAR folder[KVCHOP_PATHCHARS];
-  Project_GetRenderFolder(track->project, folder, KVCHOP_PATHCHARS);
+  Project_GetChopFolder(track->project, folder, KVCHOP_PATHCHARS);
   // Creating the name exclusively claims it: no test-then-create gap in
   // which another chop (or program) takes the same name.
   for (int number = 1; number < kChopMaxNumber; ++number) {

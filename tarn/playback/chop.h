@@ -15,7 +15,7 @@ struct IKvRenderFileClass;
 
 #define KVCHOP_PATHCHARS 260
 
-// The new file's path in the project's render folder: "<name> - Chopped"
+// The new file's path in the project's chop folder: "<name> - Chopped"
 // for one-shot tracks, else "<name> - Chopped (<start> - <end>)" with
 // measure texts, then " <n><extension>" for the first n that could be
 // created. The file is created empty (so no other chop takes the name).

@@ -125,6 +125,31 @@ TEST_F(WriterDlgRun, ExportLoopsOffersItsFolderAndKeepsTheOneChosen) {
   Render_ReleaseSettings(&desc);
 }
 
+TEST_F(WriterDlgRun, ChopToNewTrackProposesTheChopsNameInTheChopFolderWithTheTypesExtension) {
+  const std::u16string folder = dir_.winPath("");
+  ProjPrefs_SetString(kPrefChopToNewPath, folder.c_str());
+  g_kvPrefs.renderToNewClass = -1;
+  tKVRENDERDESC desc{};
+  desc.mixerType = 1;
+  desc.content = KVRENDER_CONTENT_SET | KVRENDER_CONTENT_AUDIO;
+  lstrcpynW(desc.outputPath, u"D:\\Elsewhere\\Drums - Chopped (1.1.000 - 2.1.000) 1.aif", 260);
+  EXPECT_NE(MediaSaveDlg_ChopToNewTrack(project_, nullptr, &desc, TRUE), 0);
+  EXPECT_EQ(g_writerShown.title, u"Chop to New Track");
+  EXPECT_EQ(g_writerShown.name, u"Drums - Chopped (1.1.000 - 2.1.000) 1.wav");
+  EXPECT_EQ(g_writerShown.folder, folder);
+  std::filesystem::create_directory(dir_.file("chops"));
+  g_writerShown.answer = dir_.winPath("chops/Kick.wav");
+  ASSERT_EQ(MediaSaveDlg_ChopToNewTrack(project_, nullptr, &desc, TRUE), 0);
+  EXPECT_EQ(std::u16string(desc.outputPath), g_writerShown.answer);
+  ASSERT_NE(desc.renderer, nullptr);
+  EXPECT_GE(g_kvPrefs.renderToNewClass, 0) << "shared with Render to New Track";
+  WCHAR remembered[300];
+  ProjPrefs_GetString(kPrefChopToNewPath, remembered, 300);
+  EXPECT_EQ(std::u16string(remembered), dir_.winPath("chops/"));
+  EXPECT_GT(Render_WriterFormat(&desc).nSamplesPerSec, 0u) << "the writer's own format when none was chosen";
+  Render_ReleaseSettings(&desc);
+}
+
 }  // namespace
 
 namespace {

@@ -25,7 +25,7 @@ TEST(ChopMidi, TheRangeIsWrittenAsAStandardMidiFile) {
   ProjPrefs_Reset();
   tKVPROJECT* project = Project_Create();
   ASSERT_NE(project, nullptr);
-  Folders_SetRender(dir.winPath().c_str());
+  Folders_SetChop(dir.winPath().c_str());
   tKVMEDIA* media = nullptr;
   Media_Create(u"C:\\Midi\\Groove.mid", &media);
   ASSERT_NE(media, nullptr);

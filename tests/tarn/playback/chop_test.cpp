@@ -74,7 +74,7 @@ class ChopTest : public ::testing::Test {
     ProjPrefs_Reset();
     project = Project_Create();
     ASSERT_NE(project, nullptr);
-    Folders_SetRender(dir.winPath().c_str());
+    Folders_SetChop(dir.winPath().c_str());
     Media_Create(u"C:\\Loops\\Drums.wav", &media);  // the file is not there: an offline record
     ASSERT_NE(media, nullptr);
     tKVMEDIASTREAM* s = nullptr;
