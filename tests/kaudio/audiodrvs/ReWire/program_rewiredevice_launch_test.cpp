@@ -1,7 +1,8 @@
-// The program itself as the ReWire device of a test mixer: the mixer opens
-// TarnReWire through the engine library, the program runs window-less with
-// "-REWIREDEVICE" and the demo project, and what the host's play brings on
-// Master-L/R is the project's own render.
+// The program itself as the ReWire device of a test mixer on the display:
+// the mixer opens TarnReWire through the engine library and asks it to
+// launch its program, which starts as "tarn50 -REWIREDEVICE" beside the
+// driver and reopens the last project (the demo); what the host's play
+// brings on Master-L/R is the project's own render.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,20 +11,36 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/files/pathmap.h"
+#include "platform/registry/registry_store.h"
 #include "platform/modules/module.h"
 #include "platform/rewire/rewire.h"
 #include "platform/unicode.h"
 #include "support/test_env.h"
+#include "tarn/prefs/prefs.h"
+#include "tarnk/core/settings/metric.h"
+#include "tarnk/core/startup/kernelstate.h"
 
 extern char** environ;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PROGRAM_RWLAUNCH_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PROGRAM_RWLAUNCH_SANITIZED 1
+#endif
+#endif
 
 namespace {
 
@@ -111,16 +128,84 @@ struct RwProgBatch {
   bool Served() const { return RwBit_Test(out.servedChannels, 0) && RwBit_Test(out.servedChannels, 1); }
 };
 
-class RwProgramDevice : public ::testing::Test {
+// The program that the device's panel entry started: a child of this
+// process whose command line holds "-REWIREDEVICE"; its pid (0 when none)
+// and its arguments.
+pid_t RwProg_Launched(std::vector<std::string>* arguments) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string id = entry.path().filename().string();
+    if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = tarn_test::ReadFile(entry.path().string() + "/stat");
+    const size_t at = stat.rfind(')');
+    int ppid = 0;
+    char state = 0;
+    if (at == std::string::npos || std::sscanf(stat.c_str() + at + 1, " %c %d", &state, &ppid) != 2 ||
+        ppid != getpid() || state == 'Z')
+      continue;
+    const std::string line = tarn_test::ReadFile(entry.path().string() + "/cmdline");
+    if (line.find("-REWIREDEVICE") == std::string::npos) continue;
+    arguments->clear();
+    for (size_t from = 0; from < line.size();) {
+      size_t end = line.find('\0', from);
+      if (end == std::string::npos) end = line.size();
+      arguments->push_back(line.substr(from, end - from));
+      from = end + 1;
+    }
+    return static_cast<pid_t>(std::stoi(id));
+  }
+  return 0;
+}
+
+// Whether process `pid` still runs (the platform reaps the children it
+// started).
+bool RwProg_Running(pid_t pid) {
+  const std::string stat = tarn_test::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t at = stat.rfind(')');
+  return at != std::string::npos && at + 2 < stat.size() && stat[at + 2] != 'Z';
+}
+
+class ProgramReWireDeviceLaunch : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { setenv("TARN_REWIRE_SCOPE", ("prg" + std::to_string(getpid())).c_str(), 1); }
+  static void SetUpTestSuite() { setenv("TARN_REWIRE_SCOPE", ("prl" + std::to_string(getpid())).c_str(), 1); }
   void SetUp() override {
-    // The test's own registry, given back when it ends (the suite's other
-    // tests keep theirs).
-    if (const char* was = std::getenv("TARN_REGISTRY_DIR")) savedRegistry_ = was;
-    setenv("TARN_REGISTRY_DIR", registry_.path().c_str(), 1);
+#ifdef PROGRAM_RWLAUNCH_SANITIZED
+    GTEST_SKIP() << "sanitized build";
+#endif
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no X display";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    // The launched program inherits this process's environment: its home,
+    // its settings (which the engine here shares), its sound to the
+    // virtual device and SDL drawing in software, given back at the end.
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"HOME", home_.path()},
+             {"TARN_REGISTRY_DIR", home_.file("registry")},
+             {"TARN_SOUND_BACKEND", "virtual"},
+             {"SDL_RENDER_DRIVER", "software"},
+             {"SDL_FRAMEBUFFER_ACCELERATION", "0"}}) {
+      const char* was = std::getenv(name.c_str());
+      saved_.push_back({name, was ? std::optional<std::string>(was) : std::nullopt});
+      setenv(name.c_str(), value.c_str(), 1);
+    }
     lib_ = LoadLibraryW(Plat_FromUtf8(tarn_test::BinDir() + "/ReWire.dll").c_str());
     ASSERT_NE(lib_, nullptr);
+  }
+  // The program's settings: the last project it had open is `project`,
+  // which it reopens at start (its preference to do so is on by default).
+  void SetLastProject(const std::string& project) {
+    Plat_RegistrySetFolder(home_.file("registry").c_str());
+    HKVMETRIC root = nullptr;
+    ASSERT_EQ(KvMetric_Open(&root, u"TARN Pro", KVKERNEL_VERSION, nullptr), S_OK);
+    auto prefs = std::make_unique<tKVPREFS>();
+    Prefs_Load(prefs.get(), root, FALSE);
+    const std::u16string path = Plat_LinuxToWinPath(project);
+    ASSERT_LT(path.size(), std::size(prefs->lastOpenProject));
+    std::memset(prefs->lastOpenProject, 0, sizeof prefs->lastOpenProject);
+    std::memcpy(prefs->lastOpenProject, path.c_str(), path.size() * sizeof(char16_t));
+    EXPECT_EQ(Prefs_Save(prefs.get(), root), 1);
+    KvMetric_Close(root);
+    Plat_RegistrySetFolder(nullptr);
   }
   // The test mixer opens the engine and the program's device.
   void OpenDevice() {
@@ -145,13 +230,16 @@ class RwProgramDevice : public ::testing::Test {
     ASSERT_EQ(Entry<RWM2OpenDeviceImp_t>("RWM2OpenDeviceImp")(index, &device_), RW_OK);
   }
   void TearDown() override {
+    if (program_ > 0 && RwProg_Running(program_)) kill(program_, SIGKILL);
     if (device_) Entry<RWM2CloseDeviceImp_t>("RWM2CloseDeviceImp")(device_);
     if (opened_) Entry<RWM2CloseImp_t>("RWM2CloseImp")();
     if (lib_) FreeLibrary(lib_);
-    if (savedRegistry_.empty())
-      unsetenv("TARN_REGISTRY_DIR");
-    else
-      setenv("TARN_REGISTRY_DIR", savedRegistry_.c_str(), 1);
+    for (const auto& [name, value] : saved_) {
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
   }
   template <typename T>
   T Entry(const char* name) {
@@ -160,11 +248,11 @@ class RwProgramDevice : public ::testing::Test {
   int32_t Drive(RwProgBatch& batch) {
     return Entry<RWM2DriveAudioImp_t>("RWM2DriveAudioImp")(device_, &batch.in, &batch.out);
   }
-  // Waits until the program has connected to the device, at most `seconds`
-  // of real time (a sanitized program starts slowly).
-  bool WaitConnected(RwProgProcess& program, int seconds) {
+  // Waits until the launched program has connected to the device, at most
+  // `seconds` of real time.
+  bool WaitConnected(int seconds) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < limit && !program.Exited()) {
+    while (std::chrono::steady_clock::now() < limit && RwProg_Running(program_)) {
       Entry<RWM2IdleImp_t>("RWM2IdleImp")();
       uint8_t launched = 0;
       if (Entry<RWM2IsPanelAppLaunchedImp_t>("RWM2IsPanelAppLaunchedImp")(device_, &launched) == RW_OK && launched)
@@ -174,17 +262,50 @@ class RwProgramDevice : public ::testing::Test {
     return false;
   }
 
-  tarn_test::TempDir registry_;
-  std::string savedRegistry_;
+  // Whether the launched program shows a window whose title holds `name`.
+  bool ShowsProject(const std::string& name) {
+    const std::string command = "xdotool search --all --onlyvisible --pid " + std::to_string(program_) + " --name '" +
+                                name + "' 2>/dev/null";
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return false;
+    char line[64];
+    const bool found = fgets(line, sizeof line, p) != nullptr;
+    pclose(p);
+    return found;
+  }
+  // Drives the device stopped, as an idle host does, until `done` holds;
+  // at most `seconds` of real time.
+  template <class Done>
+  bool WaitStoppedUntil(int seconds, Done done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    auto next = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < limit && RwProg_Running(program_)) {
+      RwProgBatch stopped(RW_PLAY_STOPPED, 0);
+      Drive(stopped);
+      Entry<RWM2IdleImp_t>("RWM2IdleImp")();
+      if (std::chrono::steady_clock::now() >= next) {
+        if (done()) return true;
+        next = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  tarn_test::TempDir home_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
   HMODULE lib_ = nullptr;
   RwDeviceHandle device_ = nullptr;
   bool opened_ = false;
+  pid_t program_ = 0;
 };
 
-// The demo played by the host through the program equals the demo rendered
-// by the program with -RENDERAS, once aligned; the host's quit request then
-// ends the program.
-TEST_F(RwProgramDevice, TheHostsPlayBringsTheDemosRenderAndItsQuitEndsTheProgram) {
+// The host launches the program through the device: it starts by its
+// absolute path beside the driver's folder with "-REWIREDEVICE" alone,
+// reopens the demo, and the demo played by the host through it equals the
+// demo rendered by the program with -RENDERAS, once aligned; the host's
+// quit request then ends the program.
+TEST_F(ProgramReWireDeviceLaunch, TheHostLaunchesTheProgramWhosePlayBringsTheDemosRender) {
   tarn_test::TempDir dir;
   const std::string demo = tarn_test::BuildDir() + "/demo/demo.trn";
   const std::string rendered = dir.file("render.wav");
@@ -194,18 +315,28 @@ TEST_F(RwProgramDevice, TheHostsPlayBringsTheDemosRenderAndItsQuitEndsTheProgram
     ASSERT_TRUE(render.WaitExit(300));
     ASSERT_EQ(render.Code(), 0);
   }
+  SetLastProject(demo);
   OpenDevice();
   ASSERT_NE(device_, nullptr);
-  RwProgProcess program({"-NOWINDOW", "-REWIREDEVICE", "-OPEN:" + demo}, dir.path());
-  ASSERT_TRUE(program.Started());
-  ASSERT_TRUE(WaitConnected(program, 300)) << "the program never connected (exit " << program.Code() << ")";
+  ASSERT_EQ(Entry<RWM2LaunchPanelAppImp_t>("RWM2LaunchPanelAppImp")(device_), RW_OK);
+  std::vector<std::string> arguments;
+  program_ = RwProg_Launched(&arguments);
+  ASSERT_GT(program_, 0) << "the device's launch started no program";
+  EXPECT_EQ(arguments, (std::vector<std::string>{Plat_ToUtf8(Plat_LinuxToWinPath(tarn_test::BinDir() + "/tarn50")),
+                                                 "-REWIREDEVICE"}));
+  ASSERT_TRUE(WaitConnected(300)) << "the launched program never connected";
+  // The musician presses play once the program shows the demo in its title;
+  // until then the host's transport stands and it drives the device as a
+  // stopped host does.
+  ASSERT_TRUE(WaitStoppedUntil(180, [&] { return ShowsProject("demo"); }))
+      << "the launched program did not show the demo";
   // The host plays from its start at 120 BPM (512 frames are 512 × 15,360 /
   // 22,050 host ticks), and stays at the start until the program has joined
-  // (its mixer is ready some time after it connected): at most a minute of
-  // real time for a slow, sanitized start.
+  // (its mixer is ready some time after it showed the project): at most two
+  // minutes of real time.
   std::vector<float> played;
   uint32_t sounding = 0;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (sounding < kRwProgBatches && (sounding > 0 || std::chrono::steady_clock::now() < limit)) {
     RwProgBatch batch(RW_PLAY_RUNNING, static_cast<int32_t>(int64_t{sounding} * kRwProgFrames * 15360 / 22050));
     ASSERT_EQ(Drive(batch), RW_OK);
@@ -235,14 +366,14 @@ TEST_F(RwProgramDevice, TheHostsPlayBringsTheDemosRenderAndItsQuitEndsTheProgram
 
   // The host asks the program to quit; it ends on its own.
   ASSERT_EQ(Entry<RWM2QuitPanelAppImp_t>("RWM2QuitPanelAppImp")(device_), RW_OK);
-  for (int i = 0; i < 50 && !program.Exited(); ++i) {
+  const auto quitLimit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (RwProg_Running(program_) && std::chrono::steady_clock::now() < quitLimit) {
     RwProgBatch stopped(RW_PLAY_STOPPED, 0);
     Drive(stopped);
     Entry<RWM2IdleImp_t>("RWM2IdleImp")();
-    if (program.WaitExit(1)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  EXPECT_TRUE(program.WaitExit(60)) << "the program did not end on the host's quit request";
-  EXPECT_EQ(program.Code(), 0);
+  EXPECT_FALSE(RwProg_Running(program_)) << "the program did not end on the host's quit request";
 }
 
 }  // namespace
