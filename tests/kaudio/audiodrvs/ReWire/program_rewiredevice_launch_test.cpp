@@ -194,6 +194,8 @@ class ProgramReWireDeviceLaunch : public ::testing::Test {
   // The program's settings: the last project it had open is `project`,
   // which it reopens at start (its preference to do so is on by default).
   void SetLastProject(const std::string& project) {
+    // This process's registry is the program's from here on (the engine's
+    // device registration too); the end of the test gives it back.
     Plat_RegistrySetFolder(home_.file("registry").c_str());
     HKVMETRIC root = nullptr;
     ASSERT_EQ(KvMetric_Open(&root, u"TARN Pro", KVKERNEL_VERSION, nullptr), S_OK);
@@ -205,7 +207,6 @@ class ProgramReWireDeviceLaunch : public ::testing::Test {
     std::memcpy(prefs->lastOpenProject, path.c_str(), path.size() * sizeof(char16_t));
     EXPECT_EQ(Prefs_Save(prefs.get(), root), 1);
     KvMetric_Close(root);
-    Plat_RegistrySetFolder(nullptr);
   }
   // The test mixer opens the engine and the program's device.
   void OpenDevice() {
@@ -240,6 +241,7 @@ class ProgramReWireDeviceLaunch : public ::testing::Test {
       else
         unsetenv(name.c_str());
     }
+    Plat_RegistrySetFolder(nullptr);
   }
   template <typename T>
   T Entry(const char* name) {
