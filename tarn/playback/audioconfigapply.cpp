@@ -13,6 +13,7 @@
 #include "playback/mixerstate_internal.h"
 #include "playback/playctl.h"
 #include "playback/previewctl.h"
+#include "playback/rewiremode.h"
 #include "playback/fxtempo.h"
 #include "prefs/prefids.h"
 #include "project/buses.h"
@@ -125,6 +126,15 @@ HRESULT Apply_Reset(IKVMixer* mixer) {
   return S_OK;
 }
 
+// The engine's mixer changes its driver through the engine host, which
+// keeps a program that a ReWire host started that host's device whatever
+// model a project opened later names; any other mixer changes directly.
+HRESULT Apply_SelectDriverModel(IKVMixer* mixer, const _tmixerprops& p) {
+  const CEngineHost* host = EngineHost_Get();
+  if (host && host->Mixer() == mixer) return EngineHost_SelectDriverModel(p.driverModel, p.driverModelName, 260);
+  return mixer->SetDriverModel(p.driverModel, p.driverModelName, 260);
+}
+
 HRESULT Apply_Steps(tKVPROJECT* project, IKVMixer* mixer, DWORD flags, bool heldHere) {
   tKVAUDIOCONFIG& c = project->audioConfig;
   _tmixerprops& p = c.props;
@@ -139,7 +149,7 @@ HRESULT Apply_Steps(tKVPROJECT* project, IKVMixer* mixer, DWORD flags, bool held
     flags |= KVCONFIG_MAINSLOTS;
   }
   if (flags & KVCONFIG_DRIVER) {
-    KV_RETURN_IF_FAILED(mixer->SetDriverModel(p.driverModel, p.driverModelName, 260));
+    KV_RETURN_IF_FAILED(Apply_SelectDriverModel(mixer, p));
     const LONG master = static_cast<LONG>(ProjPrefs_GetDword(kPrefDefaultMasterPort));
     p.mainBusPorts[0] = master;
     p.mainBusPorts[1] = static_cast<LONG>(ProjPrefs_GetDword(kPrefDefaultCenterLfePort));

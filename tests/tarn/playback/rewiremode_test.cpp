@@ -11,6 +11,7 @@
 #include "platform/window/message.h"
 #include "platform/window/winuser.h"
 #include "platform/window/wnd.h"
+#include "playback/audioconfigapply.h"
 #include "playback/enginehost.h"
 #include "playback/playctl.h"
 #include "playback/rewiremode.h"
@@ -244,6 +245,11 @@ TEST_F(ReWire, DetectedDriverKeepsAHostStartedProgramADevice) {
   App_SetMode(APPMODE_REWIRE_DEVICE, true);
   EXPECT_EQ(EngineHost_SelectDriverModel(4, u"Speakers", 0), KVS_NOTHINGDONE);
   EXPECT_EQ(mixer_.switches, 0);
+  // Nor does a project opened later that names another device (the fake
+  // mixer fails the steps after the device's).
+  Project_SetAudioDevice(project_, 4, u"Speakers", project_->audioConfig.props.midiDriverModel, 0);
+  EXPECT_EQ(mixer_.switches, 0);
+  EXPECT_TRUE(Engine_IsReWireDeviceMode());
   // Chosen in the preferences instead, the mode can be left again.
   App_SetMode(APPMODE_REWIRE_DEVICE, false);
   EXPECT_EQ(EngineHost_SelectDriverModel(4, u"Speakers", 0), S_OK);
