@@ -187,16 +187,8 @@ LRESULT GeArea_OnMouse(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM ke
   }
 }
 
-// M puts a groove point at the cursor, where the groove already moves that
-// time, on the bar of the points' places.
-LRESULT GeArea_OnKey(tKVTRACKVIEW* view, tKVTVPANE*, UINT code, WPARAM key, LPARAM) {
-  if (code != WM_KEYDOWN || key != 'M' || GetKeyState(VK_CONTROL) < 0) return 0;
-  GrooveBar_InsertMarker(view, view->panes[KVTV_PANE_TEMPO], TrackView_GetEditPos(view), TRUE);
-  return 1;
-}
-
-const tKVTVPANEOPS kGeAreaOps = {GeArea_Create, GeArea_Layout, nullptr,      GeArea_OnMouse, GeArea_Paint,
-                                 nullptr,       nullptr,       GeArea_OnKey, nullptr};
+const tKVTVPANEOPS kGeAreaOps = {GeArea_Create, GeArea_Layout, nullptr, GeArea_OnMouse, GeArea_Paint,
+                                 nullptr,       nullptr,       nullptr, nullptr};
 const tKVTVPANEOPS* const kGeTools[KVTV_TOOLS] = {&kGeAreaOps, &kGeAreaOps, &kGeAreaOps, &kGeAreaOps, &kGeAreaOps,
                                                   &kGeAreaOps, &kGeAreaOps, &kGeAreaOps, &kGeAreaOps};
 
