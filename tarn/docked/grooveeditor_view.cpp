@@ -187,8 +187,16 @@ LRESULT GeArea_OnMouse(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM ke
   }
 }
 
-const tKVTVPANEOPS kGeAreaOps = {GeArea_Create, GeArea_Layout, nullptr, GeArea_OnMouse, GeArea_Paint,
-                                 nullptr,       nullptr,       nullptr, nullptr};
+// M puts a groove point at the cursor, where the groove already moves that
+// time, on the bar of the points' places.
+LRESULT GeArea_OnKey(tKVTRACKVIEW* view, tKVTVPANE*, UINT code, WPARAM key, LPARAM) {
+  if (code != WM_KEYDOWN || key != 'M' || GetKeyState(VK_CONTROL) < 0) return 0;
+  GrooveBar_InsertMarker(view, view->panes[KVTV_PANE_TEMPO], TrackView_GetEditPos(view), TRUE);
+  return 1;
+}
+
+const tKVTVPANEOPS kGeAreaOps = {GeArea_Create, GeArea_Layout, nullptr,      GeArea_OnMouse, GeArea_Paint,
+                                 nullptr,       nullptr,       GeArea_OnKey, nullptr};
 const tKVTVPANEOPS* const kGeTools[KVTV_TOOLS] = {&kGeAreaOps, &kGeAreaOps, &kGeAreaOps, &kGeAreaOps, &kGeAreaOps,
                                                   &kGeAreaOps, &kGeAreaOps, &kGeAreaOps, &kGeAreaOps};
 
@@ -247,6 +255,8 @@ void GrooveEditor_RefreshView(tKVGROOVESTRIP* strip) {
   // The bars read the groove shown now; none when the window shows none.
   ev->source.target = groove;
   ev->source.project = Project_GetCurrent();
+  // Edits on the bars and the area are undo steps of that project.
+  ev->view.project = ev->source.project;
   const LONGLONG length = groove ? static_cast<LONGLONG>(groove->length) : 0;
   ev->bars.viewLength = length;
   TrackView_SetProjectLength(&ev->view, length);

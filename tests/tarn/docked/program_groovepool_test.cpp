@@ -124,6 +124,14 @@ TEST(ProgramGroovePool, CtrlAltTwoShowsThePoolAndNewGroovesTakeFreeNames) {
   // over the width, the time past its end hatched.
   EXPECT_GT(ProgramGp_CountInRow(shot, kGpEditorAreaY, 30, 1240, "255,255,255"), 1000);
   EXPECT_LT(ProgramGp_CountInRow(shot, kGpEditorAreaY, 1258, 1270, "255,255,255"), 4) << "no hatch past the end";
+  // A click in its area between two points puts the cursor there; M adds a
+  // point at it. The project is saved from the main view.
+  ProgramGp_Xdo("mousemove 480 " + std::to_string(kGpEditorAreaY) + " click 1");
+  ProgramGp_Pause(500);
+  ProgramGp_Xdo("key m");
+  ProgramGp_Pause(500);
+  ProgramGp_Xdo("mousemove 640 " + std::to_string(kGpMainDrumsY) + " click 1");
+  ProgramGp_Pause(500);
   const long saved = ProgramTest_ModifiedAt(project);
   ProgramGp_Pause(1100);  // a save in the same second would not show in the time
   ProgramGp_Xdo("key ctrl+s");
@@ -131,8 +139,11 @@ TEST(ProgramGroovePool, CtrlAltTwoShowsThePoolAndNewGroovesTakeFreeNames) {
   while (ProgramTest_ModifiedAt(project) == saved && std::chrono::steady_clock::now() < limit) ProgramGp_Pause(100);
   ProgramGp_Pause(300);
   ASSERT_NE(ProgramTest_ModifiedAt(project), saved) << "the project was not saved";
-  const std::vector<std::u16string> grooves = ProgramTest_SavedGrooves(dir.winPath("demo/demo.trn"));
+  std::vector<LONG> points;
+  const std::vector<std::u16string> grooves = ProgramTest_SavedGrooves(dir.winPath("demo/demo.trn"), &points);
   EXPECT_EQ(grooves, (std::vector<std::u16string>{u"New Groove", u"New Groove (1)"}));
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_EQ(points[1], points[0] + 1) << "M added no point to the shown groove";
 }
 
 }  // namespace
