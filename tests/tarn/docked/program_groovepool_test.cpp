@@ -2,7 +2,8 @@
 // demo: Ctrl+Alt+2 (View > Groove Pool) docks it below the track view with
 // an empty list; New twice names the grooves "New Groove" and "New Groove
 // (1)", the editor below shows the second one's four beats with the time
-// past its end hatched; saved, the project holds both grooves.
+// past its end hatched; a click in its area and M add a point to it; saved,
+// the project holds both grooves, the second with the point more.
 #include <gtest/gtest.h>
 
 #include <signal.h>
