@@ -256,6 +256,8 @@ void GrooveEditor_RefreshView(tKVGROOVESTRIP* strip) {
   // The bars read the groove shown now; none when the window shows none.
   ev->source.target = groove;
   ev->source.project = Project_GetCurrent();
+  // Edits on the bars and the area are undo steps of that project.
+  ev->view.project = ev->source.project;
   const LONGLONG length = groove ? static_cast<LONGLONG>(groove->length) : 0;
   ev->bars.viewLength = length;
   TrackView_SetProjectLength(&ev->view, length);

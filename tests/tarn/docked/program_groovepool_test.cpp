@@ -2,7 +2,8 @@
 // demo: Ctrl+Alt+2 (View > Groove Pool) docks it below the track view with
 // an empty list; New twice names the grooves "New Groove" and "New Groove
 // (1)", the editor below shows the second one's four beats with the time
-// past its end hatched; saved, the project holds both grooves.
+// past its end hatched; a click in its area and M add a point to it; saved,
+// the project holds both grooves, the second with the point more.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -124,6 +125,14 @@ TEST(ProgramGroovePool, CtrlAltTwoShowsThePoolAndNewGroovesTakeFreeNames) {
   // over the width, the time past its end hatched.
   EXPECT_GT(ProgramGp_CountInRow(shot, kGpEditorAreaY, 30, 1240, "255,255,255"), 1000);
   EXPECT_LT(ProgramGp_CountInRow(shot, kGpEditorAreaY, 1258, 1270, "255,255,255"), 4) << "no hatch past the end";
+  // A click in its area between two points puts the cursor there; M adds a
+  // point at it. The project is saved from the main view.
+  ProgramGp_Xdo("mousemove 480 " + std::to_string(kGpEditorAreaY) + " click 1");
+  ProgramGp_Pause(500);
+  ProgramGp_Xdo("key m");
+  ProgramGp_Pause(500);
+  ProgramGp_Xdo("mousemove 640 " + std::to_string(kGpMainDrumsY) + " click 1");
+  ProgramGp_Pause(500);
   const long saved = ProgramTest_ModifiedAt(project);
   ProgramGp_Pause(1100);  // a save in the same second would not show in the time
   ProgramGp_Xdo("key ctrl+s");
@@ -131,8 +140,11 @@ TEST(ProgramGroovePool, CtrlAltTwoShowsThePoolAndNewGroovesTakeFreeNames) {
   while (ProgramTest_ModifiedAt(project) == saved && std::chrono::steady_clock::now() < limit) ProgramGp_Pause(100);
   ProgramGp_Pause(300);
   ASSERT_NE(ProgramTest_ModifiedAt(project), saved) << "the project was not saved";
-  const std::vector<std::u16string> grooves = ProgramTest_SavedGrooves(dir.winPath("demo/demo.trn"));
+  std::vector<LONG> points;
+  const std::vector<std::u16string> grooves = ProgramTest_SavedGrooves(dir.winPath("demo/demo.trn"), &points);
   EXPECT_EQ(grooves, (std::vector<std::u16string>{u"New Groove", u"New Groove (1)"}));
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_EQ(points[1], points[0] + 1) << "M added no point to the shown groove";
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The names of a saved project's grooves, in the pool's order, read with the
-// program's own project reader.
+// The names of a saved project's grooves, in the pool's order, and their
+// point counts, read with the program's own project reader.
 #pragma once
 
 #include <string>
@@ -11,7 +11,8 @@
 #include "project/project.h"
 #include "project/projfile.h"
 
-inline std::vector<std::u16string> ProgramTest_SavedGrooves(const std::u16string& path) {
+inline std::vector<std::u16string> ProgramTest_SavedGrooves(const std::u16string& path,
+                                                            std::vector<LONG>* points = nullptr) {
   std::vector<std::u16string> names;
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return names;
@@ -22,8 +23,10 @@ inline std::vector<std::u16string> ProgramTest_SavedGrooves(const std::u16string
   ChunkStream_Destruct(&stream);
   CloseHandle(h);
   for (LONG i = 0; SUCCEEDED(loaded) && i < project->groovePool.count; ++i)
-    if (tKVGROOVEPOOLENTRY* entry = GroovePool_EntryAt(&project->groovePool, i); entry && entry->groove)
+    if (tKVGROOVEPOOLENTRY* entry = GroovePool_EntryAt(&project->groovePool, i); entry && entry->groove) {
       names.emplace_back(entry->groove->name);
+      if (points) points->push_back(entry->groove->points ? entry->groove->points->count : 0);
+    }
   if (project) Project_Destroy(project, 0);
   return names;
 }
