@@ -3,6 +3,7 @@
 #include "docked/explorer_fileinfo.h"
 #include "host/services.h"
 #include "midi4/midifile.h"
+#include "platform/com/unknown.h"
 #include "platform/shell/shellexec.h"
 #include "platform/win32.h"
 #include "prefs/prefs.h"
@@ -68,16 +69,15 @@ void Explorer_ShowProperties(tKVLIST* items, HWND owner) {
   Explorer_ResolveShortcut(item->path, path);
   // MIDI files are read by the program's own reader, not by a format
   // plug-in: the sheet gets that reader opened here.
-  IKvMediaFile* midi = nullptr;
-  if (MidiFile_IsMidiFile(path) && FAILED(MidiFile_Open(path, &midi, FALSE, TRUE))) midi = nullptr;
+  PlatComPtr<IKvMediaFile> midi;
+  if (MidiFile_IsMidiFile(path)) MidiFile_Open(path, midi.put(), FALSE, TRUE);  // left empty when it fails
   tPKVFILEPROPINFO request{};
   request.startMode = kExpCmdPropertiesMode;
   request.path = path;
   request.caption = App_String(kExpCmdPropertiesTitle);
-  request.reader = midi;
+  request.reader = midi.get();
   request.manager = Media_GetFileIOManager();
   KvFileProperties(owner ? owner : Host_FrameWindow(), &request, sizeof request);
-  if (midi) midi->Release();
 }
 
 BOOL Explorer_GetSourceProjectName(const tKVEXPFILE* item, LPWSTR buffer, int size) {

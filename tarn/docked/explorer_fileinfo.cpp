@@ -2,6 +2,7 @@
 // targets.
 #include "docked/explorer_fileinfo.h"
 
+#include "platform/com/unknown.h"
 #include "platform/shell/shelllink.h"
 #include "platform/win32.h"
 #include "project/groovepool.h"
@@ -43,11 +44,11 @@ int Explorer_ResolveShortcut(LPCWSTR path, LPWSTR buffer) {
   if (n < 4 || lstrcmpiW(path + n - 4, u".lnk") != 0) return 0;
   IUnknown* object = App_ShellLink();
   if (!object) return 0;
-  IShellLinkW* link = nullptr;
-  IPersistFile* file = nullptr;
+  PlatComPtr<IShellLinkW> link;
+  PlatComPtr<IPersistFile> file;
   int resolved = 0;
-  if (SUCCEEDED(object->QueryInterface(IID_IShellLinkW, reinterpret_cast<void**>(&link))) &&
-      SUCCEEDED(object->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
+  if (SUCCEEDED(object->QueryInterface(IID_IShellLinkW, link.putVoid())) &&
+      SUCCEEDED(object->QueryInterface(IID_IPersistFile, file.putVoid())) &&
       SUCCEEDED(file->Load(path, 0)) && link->Resolve(nullptr, 0x40001) == S_OK) {
     WCHAR target[kExpInfoChars] = {};
     if (SUCCEEDED(link->GetPath(target, kExpInfoChars, nullptr, 0x4)) && target[0]) {
@@ -55,8 +56,6 @@ int Explorer_ResolveShortcut(LPCWSTR path, LPWSTR buffer) {
       resolved = 1;
     }
   }
-  if (file) file->Release();
-  if (link) link->Release();
   return resolved;
 }
 
@@ -69,13 +68,13 @@ HRESULT Explorer_GetMediaInfo(tKVEXPINFO* item) {
   if (FAILED(hr) || !media) return FAILED(hr) ? hr : E_FAIL;
   WCHAR text[kExpInfoChars] = {};
   if (SUCCEEDED(Media_GetInfoText(media, text, kExpInfoChars))) ExpInfo_SetText(item, text);
-  IKvMediaFile* reader = nullptr;
-  hr = Media_OpenReader(media, &reader);
+  PlatComPtr<IKvMediaFile> reader;
+  hr = Media_OpenReader(media, reader.put());
   if (SUCCEEDED(hr) && reader) {
     if (!item->markers) MarkerList_Create(&item->markers);
-    if (item->markers) Media_ReadMarkers(reader, item->markers, FALSE);
-    reader->Release();
+    if (item->markers) Media_ReadMarkers(reader.get(), item->markers, FALSE);
   }
+  reader = nullptr;
   MediaPool_ReleaseMedia(pool, media);
   KvErrorHandler_DetailsInit();
   return hr;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/com/unknown.h"
 #include "platform/win32.h"
 #include "project/render.h"
 #include "tarnk/core/containers/list.h"
@@ -61,14 +62,13 @@ tKVLIST* Explorer_BuildMediaExtensionListFrom(IKvFileIOManager* manager) {
   if (!manager) return list;
   const ULONG readers = manager->GetReaderCount();
   for (ULONG i = 0; i < readers; ++i) {
-    IKvReadFileClass* reader = nullptr;
-    if (FAILED(manager->GetReaderClass(&reader, static_cast<LONG>(i))) || !reader) continue;
+    PlatComPtr<IKvReadFileClass> reader;
+    if (FAILED(manager->GetReaderClass(reader.put(), static_cast<LONG>(i))) || !reader) continue;
     WCHAR extensions[1024] = {};
     if (SUCCEEDED(reader->GetDescription(nullptr, 0, extensions, 1024, nullptr, 0))) {
       extensions[1023] = 0;
       Explorer_AddExtensions(list, extensions);
     }
-    reader->Release();
   }
   return list;
 }

@@ -10,6 +10,7 @@
 #include "host/job.h"
 #include "host/services.h"
 #include "media/loopstream.h"
+#include "platform/com/unknown.h"
 #include "platform/files/fileattr.h"
 #include "platform/files/filemove.h"
 #include "platform/msgbox.h"
@@ -264,13 +265,15 @@ HRESULT Loops_QueueExportJob(tKVPROJECT* project, IKvRenderFileClass* renderer, 
   j->job.stringId = kLoopExportJobText;
   j->list = list;
   j->renderer = renderer;
-  renderer->AddRef();
+  PlatComPtr<IKvRenderFileClass> held(renderer);  // the job's reference
   j->format = *format;
   hr = Job_Submit(&j->job);
   if (FAILED(hr)) {
     delete list;
-    renderer->Release();
+    held = nullptr;
     Job_Free(&j->job);
+    return hr;
   }
+  held.Detach();
   return hr;
 }

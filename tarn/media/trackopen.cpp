@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "platform/com/unknown.h"
 #include "platform/memory.h"
 #include "platform/unicode.h"
 #include "platform/window.h"
@@ -22,6 +23,7 @@
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/loops/analysis.h"
 #include "tarnk/loops/loop.h"
+#include "tarnk/media/fileio/mediaread.h"
 #include "tracks/loopinfo.h"
 #include "tracks/media.h"
 #include "tracks/media_open.h"
@@ -166,11 +168,11 @@ HRESULT TrackOpen_Progress(void* job, float fraction) {
 HRESULT Track_LoadLoopAudioJob(tKVMEDIA* media, tKVLOOP* loop, tKVJOB* job) {
   tKVMEDIASTREAM* stream = Media_FirstAudioStream(media);
   if (!stream) return 1;
-  IKvReadAudioStream* read = nullptr;
-  HRESULT hr = MediaStream_GetAudioReader(stream, &read);
+  PlatComPtr<IKvReadAudioStream> read;
+  HRESULT hr = MediaStream_GetAudioReader(stream, read.put());
   if (FAILED(hr)) return hr;
-  hr = MediaStream_FillLoopSource(stream, read, loop, TrackOpen_Progress, job);
-  if (read) reinterpret_cast<IUnknown*>(read)->Release();
+  hr = MediaStream_FillLoopSource(stream, read.get(), loop, TrackOpen_Progress, job);
+  read = nullptr;
   if (!loop->audio || !*loop->audio) return FAILED(hr) ? hr : 1;
   if (SUCCEEDED(hr)) {
     if (job) TrackOpen_Of(job)->phase = 1;

@@ -194,13 +194,12 @@ HRESULT CKvHostTime::Notify(LONG kind, LONGLONG value) {
 
 HRESULT CKvHostTime::NotifyObject(DWORD_PTR, DWORD_PTR, LONG kind, IUnknown* object) {
   if (kind < 1 || kind > 4 || !object || Host_HasMode(APPMODE_EXIT)) return S_FALSE;
-  object->AddRef();
+  PlatComPtr<IUnknown> posted(object);
   // The frame releases the object; when nothing was posted nobody will.
   if (!PostMessageW(FrameWindow(), kHostTimeMsgComponent, static_cast<WPARAM>(kind),
-                    reinterpret_cast<LPARAM>(object))) {
-    object->Release();
+                    reinterpret_cast<LPARAM>(object)))
     return S_FALSE;
-  }
+  posted.Detach();  // the message's reference
   return S_OK;
 }
 

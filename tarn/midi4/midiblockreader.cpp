@@ -15,15 +15,13 @@ HRESULT CKvMidiBlockReader::Create(IUnknown* owner, CKvMidiStream* data, LONG bl
   if (block >= data->GetBlockCount()) return E_INVALIDARG;
   auto* r = new (std::nothrow) CKvMidiBlockReader;
   if (!r) return E_OUTOFMEMORY;
-  const HRESULT hr = data->CloneBlock(block, &r->reader_);
+  const HRESULT hr = data->CloneBlock(block, r->reader_.put());
   if (FAILED(hr)) {
     delete r;
     return hr;
   }
-  r->data_ = data;
-  data->AddRef();
-  r->owner_ = owner;
-  if (owner) owner->AddRef();
+  r->data_ = PlatComPtr<CKvMidiStream>(data);
+  r->owner_ = PlatComPtr<IUnknown>(owner);
   r->block_ = block < 0 ? -1 : block;
   r->format_ = format;
   // A reader of one track loops over that track's length, not the file's.
@@ -35,11 +33,9 @@ HRESULT CKvMidiBlockReader::Create(IUnknown* owner, CKvMidiStream* data, LONG bl
   return S_OK;
 }
 
-CKvMidiBlockReader::~CKvMidiBlockReader() {
-  if (reader_) reader_->Release();
-  if (data_) data_->Release();
-  if (owner_) owner_->Release();
-}
+// The members go in reverse order: the cursors before the data they run
+// over, the data before its owner.
+CKvMidiBlockReader::~CKvMidiBlockReader() = default;
 
 HRESULT CKvMidiBlockReader::QueryOther(REFIID iid, void** out) {
   if (iid == IID_IKvReadMidiStream) {

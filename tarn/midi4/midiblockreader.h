@@ -46,9 +46,9 @@ class CKvMidiBlockReader final : public PlatComObject<IKVMidiStream> {
   ~CKvMidiBlockReader() override;
   HRESULT QueryOther(REFIID iid, void** out) override;
 
-  IUnknown* owner_ = nullptr;
-  CKvMidiStream* data_ = nullptr;  // held
-  IKVMidiStream* reader_ = nullptr;  // cursors of our own over data_, limited to the block
+  PlatComPtr<IUnknown> owner_;
+  PlatComPtr<CKvMidiStream> data_;
+  PlatComPtr<IKVMidiStream> reader_;  // cursors of our own over data_, limited to the block
   LONG block_ = -1;
   LONG format_ = 0;
 };

@@ -46,7 +46,7 @@ CKvMidiClockGenerator::CKvMidiClockGenerator(CKvMidiSyncOut* owner) : owner_(own
 
 CKvMidiClockGenerator::~CKvMidiClockGenerator() {
   StopTimer();
-  if (output_) output_->Release();
+  output_ = nullptr;
   DeleteCriticalSection(&sendLock_);
 }
 

@@ -145,7 +145,7 @@ class CKvMidiFileReader final : public PlatComObject<IKvMediaFile> {
     if (!data_) return KVERR_NOTENABLED;
     if (type != static_cast<LONG>(KVMEDIATYPE_MIDI) || stream < 0 || stream >= StreamCount()) return E_UNEXPECTED;
     IKVMidiStream* reader = nullptr;
-    KV_RETURN_IF_FAILED(CKvMidiBlockReader::Create(static_cast<IKvMediaFile*>(this), data_, merge_ ? -1 : stream,
+    KV_RETURN_IF_FAILED(CKvMidiBlockReader::Create(static_cast<IKvMediaFile*>(this), data_.get(), merge_ ? -1 : stream,
                                                    info_.format, &reader));
     *out = reader;
     return S_OK;
@@ -175,7 +175,6 @@ class CKvMidiFileReader final : public PlatComObject<IKvMediaFile> {
   }
 
   void FreeData() {
-    if (data_) data_->Release();
     data_ = nullptr;
     info_ = MidiFileData{};
   }
@@ -211,7 +210,7 @@ class CKvMidiFileReader final : public PlatComObject<IKvMediaFile> {
 
   // The tracks become the blocks of the file data; their event bytes are let go.
   HRESULT BuildData() {
-    KV_RETURN_IF_FAILED(CKvMidiStream::CreateFileData(&data_));
+    KV_RETURN_IF_FAILED(CKvMidiStream::CreateFileData(data_.put()));
     for (MidiFileTrack& t : info_.tracks) {
       tKVMIDIBLOCK templ{};
       templ.identifier = t.number;
@@ -243,7 +242,7 @@ class CKvMidiFileReader final : public PlatComObject<IKvMediaFile> {
   DWORD flags_ = 0;
   std::u16string path_;
   MidiFileData info_;
-  CKvMidiStream* data_ = nullptr;
+  PlatComPtr<CKvMidiStream> data_;
 };
 
 }  // namespace
@@ -251,16 +250,13 @@ class CKvMidiFileReader final : public PlatComObject<IKvMediaFile> {
 HRESULT MidiFile_Open(LPCWSTR path, IKvMediaFile** out, BOOL keepOpen, BOOL merge) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  auto* reader = new (std::nothrow) CKvMidiFileReader(keepOpen, merge);
+  auto reader = PlatComPtr<CKvMidiFileReader>::Adopt(new (std::nothrow) CKvMidiFileReader(keepOpen, merge));
   if (!reader) return E_OUTOFMEMORY;
   reader->SetPath(path);
   HRESULT hr = reader->Open();
   if (hr == KVERR_FILECORRUPT) hr = KVERR_UNSUPPORTEDFORMAT;
-  if (FAILED(hr)) {
-    reader->Release();
-    return hr;
-  }
-  *out = reader;
+  if (FAILED(hr)) return hr;
+  *out = reader.Detach();
   return S_OK;
 }
 

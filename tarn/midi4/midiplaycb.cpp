@@ -138,7 +138,7 @@ CKvMidiPortPlayer* PlayerOfPort(const GUID& id) { return MidiPlay_FindPlayer(Eng
 void PositionNotice(const KvMidiPlayContext& c, LONGLONG position) {
   constexpr DWORD kPluginPositionNotice = 0x20001;
   for (LONG i = 0; i < g_owner.TrackCount(); ++i)
-    if (IKVMidiTrack* midi = g_owner.TrackAt(i).track) midi->StopPlay();
+    if (IKVMidiTrack* midi = g_owner.TrackAt(i).track.get()) midi->StopPlay();
   // The mixer's ports count in 100-ns times.
   g_owner.NoticePlugins(nullptr, position, kKvMidiFormatTime, kPluginPositionNotice);
   if (c.engine) c.engine->positioned = 0;

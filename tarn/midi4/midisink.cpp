@@ -21,16 +21,15 @@ HRESULT CKvMidiStreamSink::Create(CKvMidiTrack* track, IKVMidiStreamSink** out) 
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!track) return E_INVALIDARG;
-  auto* sink = new (std::nothrow) CKvMidiStreamSink(track);
+  auto sink = PlatComPtr<CKvMidiStreamSink>::Adopt(new (std::nothrow) CKvMidiStreamSink(track));
   if (!sink) return E_OUTOFMEMORY;
   HRESULT hr = sink->Refresh();
-  if (SUCCEEDED(hr)) hr = track->AddSink(sink);
+  if (SUCCEEDED(hr)) hr = track->AddSink(sink.get());
   if (FAILED(hr)) {
     sink->track_ = nullptr;  // never listed
-    sink->Release();
     return hr;
   }
-  *out = sink;
+  *out = sink.Detach();
   return S_OK;
 }
 
@@ -60,7 +59,6 @@ void CKvMidiStreamSink::OnLastRelease() {
 void CKvMidiStreamSink::DropClone() {
   if (!clone_) return;
   clone_->SetCallback(nullptr, nullptr);
-  clone_->Release();
   clone_ = nullptr;
   trackCallback_ = nullptr;
   trackContext_ = nullptr;
@@ -75,7 +73,7 @@ HRESULT CKvMidiStreamSink::Refresh() {
   const HRESULT hr = track_->GetStream(&clone, TRUE);
   if (FAILED(hr)) return hr;
   if (!clone) return S_OK;  // the track has no data yet: the sink reads nothing
-  clone_ = clone;
+  clone_ = PlatComPtr<IKVMidiStream>::Adopt(clone);
   // The track's own acceptance (its channel filter and source set) is asked after the sink's.
   track_->GetStreamCallback(&trackCallback_, &trackContext_);
   clone_->SetCallback(AcceptEvent, this);
@@ -154,7 +152,7 @@ HRESULT CKvMidiStreamSink::PrepareChase(LONGLONG position, BOOL reset) {
     MidiChase_Free(&chase_);
     return S_FALSE;
   }
-  return MidiChase_Prepare(&chase_, clone_, position, reset);
+  return MidiChase_Prepare(&chase_, clone_.get(), position, reset);
 }
 
 HRESULT CKvMidiStreamSink::ReadChaseEvent(const tKVMIDIEVENT** event, LONGLONG* delta) {

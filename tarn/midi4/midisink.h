@@ -106,7 +106,7 @@ class CKvMidiStreamSink final : public PlatComObject<IKVMidiStreamSink> {
   static LONG STDMETHODCALLTYPE AcceptEvent(void* context, const tKVMIDIEVENT* event, DWORD* more);
 
   CKvMidiTrack* track_;  // not referenced: the track detaches its sinks when it goes
-  IKVMidiStream* clone_ = nullptr;
+  PlatComPtr<IKVMidiStream> clone_;
   tKVMIDICHASE chase_{};
   // The clone's callback from before the sink took it over; asked last.
   IKVMidiStream::FilterProc trackCallback_ = nullptr;

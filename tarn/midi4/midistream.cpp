@@ -42,15 +42,11 @@ HRESULT CKvMidiStream::CreateFileData(CKvMidiStream** out) { return Make(&CKvMid
 
 HRESULT CKvMidiStream::Make(HRESULT (CKvMidiStream::*init)(), CKvMidiStream** out) {
   *out = nullptr;
-  auto* s = new (std::nothrow) CKvMidiStream;
+  PlatComPtr<CKvMidiStream> s(new (std::nothrow) CKvMidiStream);
   if (!s) return E_OUTOFMEMORY;
-  s->AddRef();
-  const HRESULT hr = (s->*init)();
-  if (FAILED(hr)) {
-    s->Release();
-    return hr;
-  }
-  *out = s;
+  const HRESULT hr = (s.get()->*init)();
+  if (FAILED(hr)) return hr;
+  *out = s.Detach();
   return S_OK;
 }
 
@@ -281,8 +277,8 @@ void CKvMidiStream::SetFileLength(LONGLONG ticks) {
 HRESULT CKvMidiStream::CopyData(IUnknown* owner, CKvMidiStream** out) {
   *out = nullptr;
   CKvMidiStream* from = Root();
-  CKvMidiStream* s = nullptr;
-  KV_RETURN_IF_FAILED(CreateFileData(&s));
+  PlatComPtr<CKvMidiStream> s;
+  KV_RETURN_IF_FAILED(CreateFileData(s.put()));
   HRESULT hr = S_OK;
   for (LONG i = 0; SUCCEEDED(hr) && i < from->GetBlockCount(); ++i) {
     const tKVMIDIBLOCK* b = static_cast<tKVMIDIBLOCK**>(from->blocks_->items)[i];
@@ -297,10 +293,7 @@ HRESULT CKvMidiStream::CopyData(IUnknown* owner, CKvMidiStream** out) {
       hr = s->InsertEvent(&at, mine, MidiBlock_Event(b, j));
     }
   }
-  if (FAILED(hr)) {
-    s->Release();
-    return hr;
-  }
+  if (FAILED(hr)) return hr;
   // The copy's loop is the data's, on the data's length.
   s->length_ = from->length_;
   const LONGLONG loopLength = loopEnd_ - loopStart_;
@@ -309,6 +302,6 @@ HRESULT CKvMidiStream::CopyData(IUnknown* owner, CKvMidiStream** out) {
     owner->AddRef();
     s->owner_ = owner;
   }
-  *out = s;
+  *out = s.Detach();
   return S_OK;
 }

@@ -38,7 +38,7 @@ CKvMtcGenerator::CKvMtcGenerator(CKvMidiSyncOut* owner) : owner_(owner) {
 
 CKvMtcGenerator::~CKvMtcGenerator() {
   if (handle_) syncoutFreeHandle(handle_);
-  if (output_) output_->Release();
+  output_ = nullptr;
   DeleteCriticalSection(&sendLock_);
 }
 
@@ -54,15 +54,12 @@ void CKvMtcGenerator::SendLongThunk(void* self, const BYTE* data, DWORD length) 
   if (g->output_) g->output_->SendLongMessage(0, data, length);
 }
 
-void SyncOut_SwapOutput(CRITICAL_SECTION* lock, IKvSynthPort** slot, IKvSynthPort* next) {
-  if (next) next->AddRef();
-  IKvSynthPort* old;
+void SyncOut_SwapOutput(CRITICAL_SECTION* lock, PlatComPtr<IKvSynthPort>* slot, IKvSynthPort* next) {
+  PlatComPtr<IKvSynthPort> old(next);
   {
     PlatCriticalSectionLock hold(lock);
-    old = *slot;
-    *slot = next;
+    slot->Swap(old);
   }
-  if (old) old->Release();
 }
 
 void CKvMtcGenerator::AfterTickThunk(void* self) { static_cast<CKvMtcGenerator*>(self)->FollowLoop(); }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/com/unknown.h"
 #include "platform/threads/critical_section.h"
 #include "platform/types.h"
 #include "playback/syncctl.h"
@@ -33,7 +34,7 @@ inline constexpr LONGLONG kTicksPerClock = 1024;  // 24 clocks per quarter of 24
 
 // Both generators' output change: `next` is referenced and stored under
 // `lock` (the send path's), the one it replaces released after.
-void SyncOut_SwapOutput(CRITICAL_SECTION* lock, IKvSynthPort** slot, IKvSynthPort* next);
+void SyncOut_SwapOutput(CRITICAL_SECTION* lock, PlatComPtr<IKvSynthPort>* slot, IKvSynthPort* next);
 
 // MIDI time code: the kernel's time code output handle counts the quarter
 // frames; this generator configures it, sends through the engine output
@@ -73,7 +74,7 @@ class CKvMtcGenerator {
   void FollowLoop();
 
   CKvMidiSyncOut* owner_;
-  IKvSynthPort* output_ = nullptr;  // referenced
+  PlatComPtr<IKvSynthPort> output_;
   DWORD kind_ = KVSMPTE_30;
   DWORD status_ = 0;
   BOOL sendFullFrames_ = FALSE;
@@ -127,7 +128,7 @@ class CKvMidiClockGenerator {
   LONGLONG Extrapolate();
 
   CKvMidiSyncOut* owner_;
-  IKvSynthPort* output_ = nullptr;  // referenced
+  PlatComPtr<IKvSynthPort> output_;
   BYTE startMessage_ = 0xFB;
   LONG startSpp_ = 0;
   BOOL sendSpp_ = FALSE;

@@ -35,15 +35,11 @@ void CopyText(LPWSTR to, LONG length, LPCWSTR from) {
 HRESULT MidiTrackCreate(IKVMidiTrack** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  auto* t = new (std::nothrow) CKvMidiTrack;
+  PlatComPtr<CKvMidiTrack> t(new (std::nothrow) CKvMidiTrack);
   if (!t) return E_OUTOFMEMORY;
-  t->AddRef();
   const HRESULT hr = t->Init(true);
-  if (FAILED(hr)) {
-    t->Release();
-    return hr;
-  }
-  *out = t;
+  if (FAILED(hr)) return hr;
+  *out = t.Detach();
   return S_OK;
 }
 

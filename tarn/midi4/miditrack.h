@@ -451,7 +451,7 @@ class CKvMidiTrack : public PlatComObject<IKVMidiTrack> {
   LONG transpose_[16] = {};
   LONG key_ = 127;
   IZUVAHost* host_ = nullptr;
-  IUnknown* hostClient_ = nullptr;  // what the host calls this track through
+  PlatComPtr<IUnknown> hostClient_;  // what the host calls this track through
   bool hostServes_ = false;  // the host holds the client
   std::vector<_zuvareginfo*> plugins_;
   std::vector<tKVMIDINOTICE> notices_;

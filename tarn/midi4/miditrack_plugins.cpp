@@ -61,7 +61,7 @@ HRESULT CKvMidiTrack::CreatePluginHost() {
   rangeStart_ = rangeLength_ = 0;
   if (host_) return S_OK;
   KV_RETURN_IF_FAILED(MidiHost_Create(&host_));
-  return MidiHost_CreateClient(this, &hostClient_);
+  return MidiHost_CreateClient(this, hostClient_.put());
 }
 
 // The track defaults' MIDI plug-ins, each class once. A class this machine
@@ -87,8 +87,7 @@ void CKvMidiTrack::AddDefaultPlugins() {
 HRESULT CKvMidiTrack::ReleasePluginHost() {
   if (hostClient_) {
     // Plug-ins that still hold the host reach this track no more.
-    MidiHost_DetachClient(hostClient_);
-    hostClient_->Release();
+    MidiHost_DetachClient(hostClient_.get());
     hostClient_ = nullptr;
   }
   if (!host_) return S_OK;
@@ -127,7 +126,7 @@ HRESULT CKvMidiTrack::AddPlugin(const _zuvareginfo* record) {
   plugins_.push_back(copy);
   if (!host_) return S_OK;
   // The host reaches the track through its client slots while it runs plug-ins.
-  if (!hostServes_ && hostClient_ && SUCCEEDED(MidiHost_SetClient(host_, hostClient_, kHostSelect)))
+  if (!hostServes_ && hostClient_ && SUCCEEDED(MidiHost_SetClient(host_, hostClient_.get(), kHostSelect)))
     hostServes_ = true;
   // A plug-in missing on this machine keeps its record: the project keeps it.
   MidiHost_AddPlugIn(host_, copy);

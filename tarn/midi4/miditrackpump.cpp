@@ -22,11 +22,7 @@ constexpr LONG kLocateFetch = 5;
 constexpr DWORD kPluginWindow = 1;
 constexpr DWORD kPluginLocated = 0x10001;
 
-void ReleaseSegments(std::vector<KvMidiSegment>& segments) {
-  for (KvMidiSegment& s : segments)
-    if (s.sink) s.sink->Release();
-  segments.clear();
-}
+void ReleaseSegments(std::vector<KvMidiSegment>& segments) { segments.clear(); }
 
 
 // Where a song tick lies inside a segment's media.
@@ -41,7 +37,6 @@ KvMidiTrackPump::~KvMidiTrackPump() { Clear(); }
 void KvMidiTrackPump::ReleaseTrack(KvMidiTrackPlay& t) {
   ReleaseSegments(t.segments);
   MidiHost_ReleaseQueue(t.pluginQueue);
-  if (t.track) t.track->Release();
   t.track = nullptr;
 }
 
@@ -66,8 +61,7 @@ HRESULT KvMidiTrackPump::AddTrack(LONG index, IKVMidiTrack* track, IUnknown* por
   }
   KvMidiTrackPlay t;
   t.index = index;
-  t.track = track;
-  if (track) track->AddRef();
+  t.track = PlatComPtr<IKVMidiTrack>(track);
   t.midi = CKvMidiTrack::From(track);
   t.port = port;
   t.segments = std::move(segments);
@@ -239,7 +233,7 @@ void KvMidiTrackPump::FetchTrack(CKvMidiPortPlayer* player, KvMidiTrackPlay& t, 
       copy.time = 0;
       LONGLONG at = std::max(s.startTick, s.startTick + delta - s.mediaOffset);
       if (position >= 0) at = std::max(at, position);
-      player->QueueEvent(copy, at, clipEnd, t.index, s.sink, FALSE);
+      player->QueueEvent(copy, at, clipEnd, t.index, s.sink.get(), FALSE);
       ++n;
       continue;
     }
@@ -262,7 +256,7 @@ void KvMidiTrackPump::FetchTrack(CKvMidiPortPlayer* player, KvMidiTrackPlay& t, 
       ++n;
       continue;
     }
-    if (e) player->QueueEvent(*e, s.startTick + delta - s.mediaOffset, clipEnd, t.index, s.sink, FALSE);
+    if (e) player->QueueEvent(*e, s.startTick + delta - s.mediaOffset, clipEnd, t.index, s.sink.get(), FALSE);
     ++n;
   }
 }
@@ -374,7 +368,7 @@ void KvMidiTrackPump::ProcessPlugins(CKvMidiPortPlayer* player, LONGLONG start, 
     {
       // The GUI thread edits the track (and its plug-ins) under the same lock.
       PlatCriticalSectionLock hold(t.midi->TrackLock());
-      hr = MidiHost_ProcessWindow(t.track, &t.pluginQueue, start, end, kKvMidiTransportTicks, kPluginWindow,
+      hr = MidiHost_ProcessWindow(t.track.get(), &t.pluginQueue, start, end, kKvMidiTransportTicks, kPluginWindow,
                                   records_.data(), records_.size(), &longScratch_, MidiPump_TakeProcessed, &back);
     }
     // What the plug-ins made went back through the sink; when they could not
@@ -395,8 +389,8 @@ void KvMidiTrackPump::NoticePlugins(IUnknown* port, LONGLONG position, DWORD for
   for (KvMidiTrackPlay& t : tracks_) {
     if ((port && t.port != port) || !HasPlugins(t)) continue;
     PlatCriticalSectionLock hold(t.midi->TrackLock());
-    MidiHost_ProcessWindow(t.track, &t.pluginQueue, position, position, format, state, nullptr, 0, nullptr, nullptr,
-                           nullptr);
+    MidiHost_ProcessWindow(t.track.get(), &t.pluginQueue, position, position, format, state, nullptr, 0, nullptr,
+                           nullptr, nullptr);
   }
 }
 
@@ -476,7 +470,7 @@ HRESULT MidiPump_BuildSegments(const tKVTRACK* track, const KvTarn_TempoMap* map
     if (!(e->flags & KVEVENTF_MUTED)) {
       PlatComPtr<IUnknown> made;
       if (SUCCEEDED(track->midi->CreateSink(made.put())) && made) {
-        made->QueryInterface(IID_IKVMidiStreamSink, reinterpret_cast<void**>(&clip.sink));
+        made->QueryInterface(IID_IKVMidiStreamSink, clip.sink.putVoid());
       }
     }
     out->push_back(clip);

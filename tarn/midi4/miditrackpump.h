@@ -9,6 +9,7 @@
 
 #include "midi4/midihostlink.h"
 #include "midi4/midiportplayer.h"
+#include "platform/com/unknown.h"
 
 struct IKVMidiStreamSink;
 struct IKVMidiTrack;
@@ -24,15 +25,15 @@ struct KvMidiSegment {
   LONGLONG startTime = 0;
   LONGLONG mediaOffset = 0;  // clip ticks before the clip's start
   DWORD flags = 0;           // bit 0: the clip loops its media
-  IKVMidiStreamSink* sink = nullptr;  // referenced
-  bool entered = false;               // sought since the last locate or wrap
+  PlatComPtr<IKVMidiStreamSink> sink;
+  bool entered = false;  // sought since the last locate or wrap
 };
 
 struct IKvZUVAEventQueue;
 
 struct KvMidiTrackPlay {
   LONG index = 0;  // the track index events carry
-  IKVMidiTrack* track = nullptr;  // referenced
+  PlatComPtr<IKVMidiTrack> track;
   CKvMidiTrack* midi = nullptr;
   IUnknown* port = nullptr;  // the output it plays through, not referenced
   std::vector<KvMidiSegment> segments;  // closed by a kKvMidiSegmentEnd segment

@@ -33,7 +33,8 @@ HRESULT Fxt_BusFilter(IKVMixerIn* bus, LONG slot, IBaseFilter** out) {
   if (slot >= 0 && SUCCEEDED(graph->EnumPlugIns(plugIns.put())) && plugIns) {
     PlatComPtr<IKvFilterWrapper> node;
     ULONG fetched = 0;
-    if (plugIns->Skip(static_cast<ULONG>(slot)) == S_OK && plugIns->Next(1, node.put(), &fetched) == S_OK && fetched == 1) {
+    if (plugIns->Skip(static_cast<ULONG>(slot)) == S_OK && plugIns->Next(1, node.put(), &fetched) == S_OK &&
+        fetched == 1) {
       hr = node->QueryFilterInterface(IID_IBaseFilter, reinterpret_cast<void**>(out));
       if (SUCCEEDED(hr) && !*out) hr = E_FAIL;
     }

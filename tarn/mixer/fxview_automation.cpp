@@ -63,7 +63,8 @@ HRESULT FxView_QueryPlugIn(const tKVFXVIEWTARGET& target, LONG index, REFIID iid
   if (index >= 0 && SUCCEEDED(graph->EnumPlugIns(plugIns.put())) && plugIns) {
     PlatComPtr<IKvFilterWrapper> node;
     ULONG fetched = 0;
-    if (plugIns->Skip(static_cast<ULONG>(index)) == S_OK && plugIns->Next(1, node.put(), &fetched) == S_OK && fetched == 1)
+    if (plugIns->Skip(static_cast<ULONG>(index)) == S_OK && plugIns->Next(1, node.put(), &fetched) == S_OK &&
+        fetched == 1)
       hr = node->QueryFilterInterface(iid, out);
   }
   return hr;

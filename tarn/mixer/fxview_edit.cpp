@@ -40,7 +40,8 @@ PlatComPtr<IKvFilterWrapper> FxEdit_Node(IKVGraphBuilder* graph, LONG index) {
   if (index < 0 || FAILED(graph->EnumPlugIns(plugIns.put())) || !plugIns) return nullptr;
   PlatComPtr<IKvFilterWrapper> node;
   ULONG fetched = 0;
-  if (plugIns->Skip(static_cast<ULONG>(index)) != S_OK || plugIns->Next(1, node.put(), &fetched) != S_OK || fetched != 1)
+  if (plugIns->Skip(static_cast<ULONG>(index)) != S_OK || plugIns->Next(1, node.put(), &fetched) != S_OK ||
+      fetched != 1)
     node = nullptr;
   return node;
 }

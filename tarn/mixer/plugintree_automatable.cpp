@@ -51,7 +51,8 @@ HRESULT PlugInTree_SyncAutomatable(IKVGraphBuilder* graph) {
   if (SUCCEEDED(hr) && plugIns) {
     PlatComPtr<IKvFilterWrapper> node;
     ULONG fetched = 0;
-    while (plugIns->Next(1, node.put(), &fetched) == S_OK && fetched == 1) changed = Pta_Sync(root, node.get()) || changed;
+    while (plugIns->Next(1, node.put(), &fetched) == S_OK && fetched == 1)
+      changed = Pta_Sync(root, node.get()) || changed;
   }
   if (changed) {
     hr = PlugInTree_Save(root);

@@ -254,10 +254,9 @@ void SynthProps_Attach(BOOL detachFirst, BOOL) {
   PlatComPtr<IKvSoftSynthDevice> device = Sp_DeviceOf(w->bus);
   if (!device) return;
   Sp_Release(w->device);
-  w->device = device.get();
-  w->device->AddRef();
-  IPropertyPage* page = nullptr;
-  if (FAILED(w->device->CreatePropertyPage(IID_IPropertyPage, reinterpret_cast<void**>(&page))) || !page) return;
+  w->device = device.Detach();
+  PlatComPtr<IPropertyPage> page;
+  if (FAILED(w->device->CreatePropertyPage(IID_IPropertyPage, page.putVoid())) || !page) return;
   IUnknown* object = w->device;
   PROPPAGEINFO info{};
   info.cb = sizeof info;
@@ -273,7 +272,7 @@ void SynthProps_Attach(BOOL detachFirst, BOOL) {
   if (!ok) {
     page->SetObjects(0, nullptr);
     page->SetPageSite(nullptr);
-    page->Release();
+    page = nullptr;
     CoTaskMemFree(info.pszTitle);
     CoTaskMemFree(info.pszDocString);
     CoTaskMemFree(info.pszHelpFile);
@@ -281,7 +280,7 @@ void SynthProps_Attach(BOOL detachFirst, BOOL) {
     w->pageWidth = w->pageHeight = 0;
     return;
   }
-  w->page = page;
+  w->page = page.Detach();
   SynthProps_UpdateToolbar(w);
 }
 

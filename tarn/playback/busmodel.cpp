@@ -3,6 +3,7 @@
 #include "playback/midiports.h"
 
 #include "platform/com/taskmem.h"
+#include "platform/com/unknown.h"
 #include "playback/busmodel_internal.h"
 #include "playback/mixerstate_internal.h"
 #include "project/buses.h"
@@ -87,9 +88,10 @@ HRESULT Project_RebuildBusLists(tKVPROJECT* project, DWORD nodeNotify) {
   if (SUCCEEDED(hr)) hr = BusModel_NewList(&c.inputs);
   for (;;) {
     if (FAILED(hr)) break;
-    IKVMixerIn* port = nullptr;
+    PlatComPtr<IKVMixerIn> held;
     ULONG got = 0;
-    if (ports->Next(1, &port, &got) != S_OK || got != 1 || !port) break;
+    if (ports->Next(1, held.put(), &got) != S_OK || got != 1 || !held) break;
+    IKVMixerIn* port = held.get();
     const EBUSTYPE type = port->GetBusType();
     if (type == KVBUS_OUTPUT) {
       hr = KvList_InsertPtr(c.outputs, -1, port);
@@ -101,10 +103,9 @@ HRESULT Project_RebuildBusLists(tKVPROJECT* project, DWORD nodeNotify) {
         Bus_NotifyAttachments(port, kNotifyAll, nodeNotify);
       }
     } else {
-      port->Release();
       continue;
     }
-    if (FAILED(hr)) port->Release();
+    if (SUCCEEDED(hr)) held.Detach();  // the list's reference
   }
   ports = nullptr;
   PlatComPtr<IUnknown> inputs;
@@ -112,11 +113,11 @@ HRESULT Project_RebuildBusLists(tKVPROJECT* project, DWORD nodeNotify) {
   if (SUCCEEDED(hr) && SUCCEEDED(mixer->EnumInputs(inputs.put())) && inputs &&
       SUCCEEDED(inputs->QueryInterface(IID_IEnumKVMixerIn, inputEnum.putVoid())) && inputEnum) {
     for (;;) {
-      IKVMixerIn* port = nullptr;
+      PlatComPtr<IKVMixerIn> port;
       ULONG got = 0;
-      if (inputEnum->Next(1, &port, &got) != S_OK || got != 1 || !port) break;
+      if (inputEnum->Next(1, port.put(), &got) != S_OK || got != 1 || !port) break;
       port->SetUserValue(static_cast<DWORD_PTR>(c.inputs->count));
-      if (FAILED(KvList_InsertPtr(c.inputs, -1, port))) port->Release();
+      if (SUCCEEDED(KvList_InsertPtr(c.inputs, -1, port.get()))) port.Detach();  // the list's reference
     }
     inputEnum = nullptr;
   }

@@ -2,6 +2,7 @@
 // tables and the tracks that sent to them following.
 #include <algorithm>
 
+#include "platform/com/unknown.h"
 #include "playback/busmodel.h"
 #include "host/services.h"
 #include "platform/com/taskmem.h"
@@ -132,12 +133,12 @@ void BusRemove_SynthTracks(tKVPROJECT* project, LONG midiOut, LONG highestOut, B
 LONG BusRemove_OwnerIndex(tKVPROJECT* project, LONG index) {
   GUID owner{};
   if (!BusRemove_IsExtraOutput(Project_GetSoftSynthBus(project, index), &owner)) return index;
-  if (IKVMixerIn* ownerBus = Engine_FindSynthInput(owner)) {
+  if (auto ownerBus = PlatComPtr<IKVMixerIn>::Adopt(Engine_FindSynthInput(owner))) {
     LONG found = -1;
     const LONG count = static_cast<LONG>(project->audioConfig.props.busCounts[2]);
     for (LONG i = 0; i < count && found < 0; ++i)
-      if (Project_GetSoftSynthBus(project, i) == ownerBus) found = i;
-    ownerBus->Release();
+      if (Project_GetSoftSynthBus(project, i) == ownerBus.get()) found = i;
+    ownerBus = nullptr;
     if (found >= 0) return found;
   }
   while (index > 0 && BusRemove_IsExtraOutput(Project_GetSoftSynthBus(project, index))) --index;

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/com/unknown.h"
 #include "playback/chop.h"
 #include "tarnk/dsp/kernels/channelops.h"
 #include "tarnk/dsp/kernels/copy.h"
@@ -39,13 +40,11 @@ class CKvChopStream final : public CKvReadStreamBase {
  public:
   ~CKvChopStream() {
     if (resampler_) KvAudio_Resample2Close(resampler_);
-    if (source_) source_->Release();
   }
   HRESULT Init(tKVTRACK* track, LONGLONG start, LONGLONG length, const WAVEFORMATEX& target) {
     tKVMEDIASTREAM* s = track->media ? Media_FindStream(track->media, KVMEDIASTREAM_AUDIO) : nullptr;
     if (!s || !s->audio.read || !s->audio.format) return E_FAIL;
-    source_ = s->audio.read;
-    source_->AddRef();
+    source_ = PlatComPtr<IKvReadAudioStream>(s->audio.read);
     sourceFormat_ = *s->audio.format;
     sourceFormat_.cbSize = 0;
     target_ = ChopStream_Derived(target.wFormatTag, target.nChannels, target.nSamplesPerSec, target.wBitsPerSample);
@@ -83,7 +82,7 @@ class CKvChopStream final : public CKvReadStreamBase {
   }
   HRESULT ReadSource(LONGLONG at, DWORD frames, DWORD* got);
 
-  IKvReadAudioStream* source_ = nullptr;
+  PlatComPtr<IKvReadAudioStream> source_;
   WAVEFORMATEX sourceFormat_{};
   WAVEFORMATEX& target_ = format_;  // the format handed out
   WAVEFORMATEX floats_{};
@@ -180,13 +179,10 @@ HRESULT ChopStream_Create(tKVTRACK* track, LONGLONG sourceStart, LONGLONG length
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!track || !target) return E_INVALIDARG;
-  auto* s = new (std::nothrow) CKvChopStream;
+  auto s = PlatComPtr<CKvChopStream>::Adopt(new (std::nothrow) CKvChopStream);
   if (!s) return E_OUTOFMEMORY;
   const HRESULT hr = s->Init(track, sourceStart, length, *target);
-  if (FAILED(hr)) {
-    s->Release();
-    return hr;
-  }
-  *out = s;
+  if (FAILED(hr)) return hr;
+  *out = s.Detach();
   return S_OK;
 }

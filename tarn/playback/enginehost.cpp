@@ -129,9 +129,7 @@ void EngineHost_FillPlayConfig(tMIXERPLAYCONFIG* config, HWND notifyWindow, void
   config->bufferTime = EnginePref(kPrefMixerBuffer);
 }
 
-CEngineHost::~CEngineHost() {
-  if (mixer_) mixer_->Release();
-}
+CEngineHost::~CEngineHost() = default;
 
 HRESULT EngineHost_Notify(const KvMixerEvent* event) {
   CEngineHost* host = EngineHost_Get();
@@ -166,9 +164,7 @@ HRESULT STDMETHODCALLTYPE CEngineHost::GetProperty(REFGUID set, DWORD id, DWORD 
 }
 
 void CEngineHost::SetMixer(IKVMixer* mixer) {
-  if (mixer) mixer->AddRef();
-  if (mixer_) mixer_->Release();
-  mixer_ = mixer;
+  mixer_ = PlatComPtr<IKVMixer>(mixer);
 }
 
 void Engine_PushPreferences(IKVMixer* mixer) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/com/unknown.h"
 #include "platform/types.h"
 #include "prefs/prefids.h"
 #include "tarnk/engine/imixer.h"
@@ -38,7 +39,7 @@ class CEngineHost final : public PlatComObject<IMixerClient> {
 
   // Takes a reference on the mixer (null leaves the host without one).
   void SetMixer(IKVMixer* mixer);
-  IKVMixer* Mixer() const { return mixer_; }
+  IKVMixer* Mixer() const { return mixer_.get(); }
 
   // Written by kernel threads through Notify as well as the GUI thread.
   std::atomic<DWORD> deviceActive{0};
@@ -50,7 +51,7 @@ class CEngineHost final : public PlatComObject<IMixerClient> {
 
  private:
   ~CEngineHost() override;
-  IKVMixer* mixer_ = nullptr;
+  PlatComPtr<IKVMixer> mixer_;
 };
 
 // The host global (null before start-up and after exit). Tests install one.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/com/unknown.h"
 #include "platform/threads/interlocked.h"
 #include "playback/fxtempo.h"
 #include "playback/trackgraph.h"
@@ -221,12 +222,14 @@ HRESULT FxHost_RegisterFactory() {
   auto* factory = new (std::nothrow) CFxHostFactory();
   if (!factory) return E_OUTOFMEMORY;
   g_fxHostFactory = factory;
-  factory->AddRef();  // the graph layer's own reference
+  PlatComPtr<CFxHostFactory> graphs(factory);  // the graph layer's own reference
   const HRESULT hr = KvGraph_SetFxHostFactory(factory);
   if (FAILED(hr)) {
-    factory->Release();
+    graphs = nullptr;
     FxHost_UnregisterFactory();
+    return hr;
   }
+  graphs.Detach();
   return hr;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/com/unknown.h"
 #include "playback/audioconfigapply.h"
 #include "playback/busmodel.h"
 #include "playback/mixerstate.h"
@@ -226,10 +227,10 @@ HRESULT AudioConfig_ReadStream(IStream* s, BOOL withStates, tKVAUDIOCONFIG* c) {
   if (count > (after - 4) / kChunkSmallestState) return KVERR_FILEREAD;
   if (c->pendingState) c->pendingState->Release();
   c->pendingState = nullptr;
-  IStream* pending = nullptr;
-  HRESULT hr = BusState_NewStream(&pending);
+  PlatComPtr<IStream> pending;
+  HRESULT hr = BusState_NewStream(pending.put());
   if (FAILED(hr)) return hr;
-  hr = Stream_WriteU32(pending, count);
+  hr = Stream_WriteU32(pending.get(), count);
   for (DWORD i = 0; SUCCEEDED(hr) && i < count; ++i) {
     tKVBUSSTATE* state = ProjectMixerState_New();
     if (!state) {
@@ -237,15 +238,13 @@ HRESULT AudioConfig_ReadStream(IStream* s, BOOL withStates, tKVAUDIOCONFIG* c) {
       break;
     }
     hr = ProjectMixerState_Read(s, TRUE, state);
-    if (SUCCEEDED(hr)) hr = ProjectMixerState_Write(state, pending, TRUE, (version & KVAUDIOCONFIG_WITHSTATES) != 0);
+    if (SUCCEEDED(hr))
+      hr = ProjectMixerState_Write(state, pending.get(), TRUE, (version & KVAUDIOCONFIG_WITHSTATES) != 0);
     ProjectMixerState_Delete(state, 1);
   }
-  if (FAILED(hr)) {
-    pending->Release();
-    return hr;
-  }
-  BusState_Rewind(pending);
-  c->pendingState = pending;
+  if (FAILED(hr)) return hr;
+  BusState_Rewind(pending.get());
+  c->pendingState = pending.Detach();
   return S_OK;
 }
 

@@ -1,5 +1,6 @@
 #include "playback/previewctl.h"
 
+#include "platform/com/unknown.h"
 #include "platform/window/message.h"
 #include "midi4/miditrack.h"
 #include "playback/enginehost.h"
@@ -15,6 +16,7 @@
 #include "tracks/track.h"
 #include "tarnk/loops/analysis.h"
 #include "tarnk/loops/loop.h"
+#include "tarnk/media/fileio/mediaread.h"
 #include "tracks/loopinfo.h"
 #include "tracks/media.h"
 #include "tracks/media_open.h"
@@ -97,10 +99,10 @@ void PreviewCtl_BuildLoop(tKVMEDIASTREAM* s) {
   loop.info = s->audio.loopInfo;
   if (SUCCEEDED(hr) && s->audio.stretchPresent) hr = loop_CopyStretchInfo(&loop.stretch, &s->audio.stretch);
   if (SUCCEEDED(hr) && s->audio.stretch2Present) hr = loop_CopyStretchInfo2(&loop.stretch2, &s->audio.stretch2);
-  IKvReadAudioStream* read = nullptr;
-  if (SUCCEEDED(hr) && !s->audio.memory) hr = MediaStream_GetAudioReader(s, &read);
-  if (SUCCEEDED(hr)) hr = MediaStream_FillLoopSource(s, read, &loop, nullptr, nullptr);
-  if (read) reinterpret_cast<IUnknown*>(read)->Release();
+  PlatComPtr<IKvReadAudioStream> read;
+  if (SUCCEEDED(hr) && !s->audio.memory) hr = MediaStream_GetAudioReader(s, read.put());
+  if (SUCCEEDED(hr)) hr = MediaStream_FillLoopSource(s, read.get(), &loop, nullptr, nullptr);
+  read = nullptr;
   if (SUCCEEDED(hr)) hr = loop_CreateFadeSegments2(&loop, nullptr, nullptr);
   // Without its loop record the file previews as plain media.
   if (FAILED(hr)) {

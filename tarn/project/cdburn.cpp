@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "media/enginecalls.h"
+#include "platform/com/unknown.h"
 #include "platform/files/fileattr.h"
 #include "platform/files/filemove.h"
 #include "platform/memory.h"
@@ -270,7 +271,8 @@ HRESULT CdBurn_BurnProjectDao(HWND owner, tKVPROJECT* project, DWORD) {
   lstrcpynW(request.catalog.number, Project_GetCatalogNumber(project), 14);
   request.catalog.firstTrack = 1;
   auto* cdText = new (std::nothrow) tKVCDTEXT;
-  auto* stream = cdText ? new (std::nothrow) CdDaoStream(project, first, total, pause) : nullptr;
+  auto stream =
+      PlatComPtr<CdDaoStream>::Adopt(cdText ? new (std::nothrow) CdDaoStream(project, first, total, pause) : nullptr);
   hr = stream ? CdBurn_BuildCdText(project, cdText) : E_OUTOFMEMORY;
   if (SUCCEEDED(hr)) hr = stream->Open();
   if (SUCCEEDED(hr)) {
@@ -284,7 +286,7 @@ HRESULT CdBurn_BurnProjectDao(HWND owner, tKVPROJECT* project, DWORD) {
     request.writeSpeed = g_cdKept.writeSpeed;
     request.burnMode = g_cdKept.burnMode;
     request.options = g_cdKept.options;
-    request.audio = stream;
+    request.audio = stream.get();
     request.markers = tracks;
     request.extra = cdText;
     // Markers held to the Red Book, and "Write CD Text" offered.
@@ -298,7 +300,7 @@ HRESULT CdBurn_BurnProjectDao(HWND owner, tKVPROJECT* project, DWORD) {
     g_cdKept.burnMode = request.burnMode;
     g_cdKept.options = request.options;
   }
-  if (stream) stream->Release();
+  stream = nullptr;
   delete cdText;
   CdBurn_FreeTracks(tracks);
   return hr;

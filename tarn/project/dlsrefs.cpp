@@ -2,7 +2,9 @@
 #include "project/dlsrefs.h"
 
 #include <new>
+#include <utility>
 
+#include "platform/com/unknown.h"
 #include "project/softsynths.h"
 #include "softsynths/dlssynth/voicesetinfo.h"
 #include "tarnk/engine/isoftsynth.h"
@@ -11,8 +13,7 @@ namespace {
 
 class DlsRefsOverManager final : public IKvDlsReferences {
  public:
-  explicit DlsRefsOverManager(IKvVoiceSetManager* manager) : manager_(manager) {}
-  ~DlsRefsOverManager() override { manager_->Release(); }
+  explicit DlsRefsOverManager(PlatComPtr<IKvVoiceSetManager> manager) : manager_(std::move(manager)) {}
 
   HRESULT Enumerate(DWORD index, BYTE* record) override {
     if (!record) return E_POINTER;
@@ -35,7 +36,7 @@ class DlsRefsOverManager final : public IKvDlsReferences {
   void Release() override { delete this; }
 
  private:
-  IKvVoiceSetManager* manager_;
+  PlatComPtr<IKvVoiceSetManager> manager_;
 };
 
 }  // namespace
@@ -43,7 +44,7 @@ class DlsRefsOverManager final : public IKvDlsReferences {
 HRESULT DlsRefs_Create(IKvDlsReferences** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  IKvVoiceSetManager* manager = nullptr;
+  PlatComPtr<IKvVoiceSetManager> manager;
   SoftSynth_ForEachDriver(
       [](IKvSoftSynthClass* driver, void* context) -> HRESULT {
         if (driver->GetSynthKind() != KVSYNTH_KIND_DLS) return S_OK;
@@ -52,13 +53,10 @@ HRESULT DlsRefs_Create(IKvDlsReferences** out) {
                    ? S_FALSE
                    : S_OK;
       },
-      &manager);
+      manager.put());
   if (!manager) return S_OK;
-  auto* made = new (std::nothrow) DlsRefsOverManager(manager);
-  if (!made) {
-    manager->Release();
-    return E_OUTOFMEMORY;
-  }
+  auto* made = new (std::nothrow) DlsRefsOverManager(std::move(manager));
+  if (!made) return E_OUTOFMEMORY;
   *out = made;
   return S_OK;
 }

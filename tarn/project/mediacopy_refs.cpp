@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/unknown.h"
 #include "platform/files/fileattr.h"
 #include "platform/files/filemove.h"
 #include "platform/unicode.h"
@@ -52,8 +53,8 @@ HRESULT Ref_Enumerate(std::vector<std::vector<BYTE>>* out, IKvDlsReferences** ke
   out->clear();
   const tKVPROJFILESERVICES& services = ProjFile_Services();
   if (!services.createDlsReferences) return S_FALSE;
-  IKvDlsReferences* refs = nullptr;
-  KV_RETURN_IF_FAILED(services.createDlsReferences(&refs));
+  PlatComPtr<IKvDlsReferences> refs;
+  KV_RETURN_IF_FAILED(services.createDlsReferences(refs.put()));
   if (!refs) return S_FALSE;
   for (DWORD i = 0;; ++i) {
     std::vector<BYTE> r(KVCOPY_REFBYTES, 0);
@@ -61,10 +62,7 @@ HRESULT Ref_Enumerate(std::vector<std::vector<BYTE>>* out, IKvDlsReferences** ke
     if (refs->Enumerate(i, r.data()) != S_OK) break;
     out->push_back(std::move(r));
   }
-  if (keep)
-    *keep = refs;
-  else
-    refs->Release();
+  if (keep) *keep = refs.Detach();
   return S_OK;
 }
 

@@ -404,15 +404,15 @@ HRESULT MetaSource_SetProjectLink(CKvMetaSource* source, BOOL present, const _ta
                 {KVLINK_WINDOWCLASS, link->windowClass.data, link->windowClass.size}};
   for (int i = 0; i < 9; ++i) {
     if (!(link->flags & slots[i].flag)) continue;
-    IStream* s = nullptr;
-    HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, &s);
+    PlatComPtr<IStream> s;
+    HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, s.put());
     if (SUCCEEDED(hr) && slots[i].data && slots[i].size) hr = s->Write(slots[i].data, slots[i].size, nullptr);
     if (FAILED(hr)) {
-      if (s) s->Release();
+      s = nullptr;
       source->ClearLink();
       return hr;
     }
-    source->linkStreams[i] = s;
+    source->linkStreams[i] = s.Detach();
   }
   source->linkPresent = TRUE;
   return S_OK;

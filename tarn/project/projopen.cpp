@@ -2,6 +2,7 @@
 #include <atomic>
 
 #include "dialogs/cratelog_notify.h"
+#include "platform/com/unknown.h"
 #include "platform/files/file.h"
 #include "platform/threads/mmtimer.h"
 #include "platform/threads/thread.h"
@@ -46,14 +47,14 @@ HRESULT Open_Run(tKVPROJOPENJOB* job) {
   if (file == INVALID_HANDLE_VALUE) return KVERR_FILEOPEN;
   Project_SetOwnerThread(p, GetCurrentThreadId());
   KvErrorHandler_DetailsInit();
-  CKvChunkStream* stream = nullptr;
-  if (FAILED(ChunkStream_Create(file, &stream)) || !stream) {
+  PlatComPtr<CKvChunkStream> stream;
+  if (FAILED(ChunkStream_Create(file, stream.put())) || !stream) {
     CloseHandle(file);
     return E_OUTOFMEMORY;
   }
   ProjectLock projectLock(p, ProjectLock::kWrite);
-  HRESULT hr = ProjFile_Load(file, stream, p, static_cast<int>(job->openMode), &job->file);
-  stream->Release();
+  HRESULT hr = ProjFile_Load(file, stream.get(), p, static_cast<int>(job->openMode), &job->file);
+  stream = nullptr;
   CloseHandle(file);
   if (SUCCEEDED(hr)) lstrcpynW(p->filePath, job->file.path, KVPROJECT_PATHCHARS);
   projectLock.Unlock();

@@ -3,6 +3,7 @@
 // leaves either the old file or the new one, both whole.
 #include "dialogs/cratelog_notify.h"
 #include "host/services.h"
+#include "platform/com/unknown.h"
 #include "platform/files/file.h"
 #include "platform/files/filemove.h"
 #include "platform/lasterror.h"
@@ -97,18 +98,18 @@ HRESULT ProjSave_WriteFile(tKVPROJECT* project, LPCWSTR path, tKVPROJFILEJOB* fi
   HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_FLAG_RANDOM_ACCESS,
                             nullptr);
   if (file == INVALID_HANDLE_VALUE) return KVERR_FILECREATE;
-  CKvChunkStream* stream = nullptr;
-  HRESULT hr = ChunkStream_Create(file, &stream);
+  PlatComPtr<CKvChunkStream> stream;
+  HRESULT hr = ChunkStream_Create(file, stream.put());
   if (FAILED(hr) || !stream) {
     CloseHandle(file);
     return E_OUTOFMEMORY;
   }
   const DWORD previousOwner = Project_SetOwnerThread(project, GetCurrentThreadId());
   ProjFile_SetPathModes(Project_GetZippedMode(), mediaCopied);
-  hr = ProjFile_Save(file, stream, project, saveMode, fileJob);
+  hr = ProjFile_Save(file, stream.get(), project, saveMode, fileJob);
   ProjFile_SetPathModes(Project_GetZippedMode(), FALSE);
   Project_SetOwnerThread(project, previousOwner);
-  stream->Release();
+  stream = nullptr;
   if (SUCCEEDED(hr) && !FlushFileBuffers(file)) hr = SaveJob_LastError(E_FAIL);
   if (!CloseHandle(file) && SUCCEEDED(hr)) hr = SaveJob_LastError(E_FAIL);
   return hr;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dialogs/cratelog_notify.h"
+#include "platform/com/unknown.h"
 #include "platform/files/file.h"
 #include "platform/files/filemove.h"
 #include "platform/files/fullpath.h"
@@ -158,16 +159,15 @@ HRESULT Render_FindRendererForPath(LPCWSTR path, IKvRenderFileClass** out) {
   if (!g_renderManager) return E_UNEXPECTED;
   const ULONG count = g_renderManager->GetRendererCount();
   for (ULONG i = 0; i < count; ++i) {
-    IKvRenderFileClass* renderer = nullptr;
-    if (FAILED(g_renderManager->GetRendererClass(&renderer, static_cast<LONG>(i))) || !renderer) continue;
+    PlatComPtr<IKvRenderFileClass> renderer;
+    if (FAILED(g_renderManager->GetRendererClass(renderer.put(), static_cast<LONG>(i))) || !renderer) continue;
     WCHAR extensions[256] = {};
     WCHAR name[128] = {};
     if (SUCCEEDED(renderer->GetDescription(nullptr, 0, extensions, 256, name, 128)) &&
         RenderMix_ListHolds(extensions, ext)) {
-      *out = renderer;
+      *out = renderer.Detach();
       return S_OK;
     }
-    renderer->Release();
   }
   return KVERR_UNSUPPORTEDMEDIATYPE;
 }

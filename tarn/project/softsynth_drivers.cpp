@@ -6,6 +6,7 @@
 
 #include "platform/com/guid.h"
 #include "platform/com/taskmem.h"
+#include "platform/com/unknown.h"
 #include "platform/window/input.h"
 #include "playback/mixerstate_internal.h"
 #include "project/softsynths.h"
@@ -93,29 +94,28 @@ HRESULT SoftSynth_CreateChosen(const tKVSYNTHINFO* choice, IKvSoftSynthDevice** 
   HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
   struct Search {
     const tKVSYNTHINFO* choice;
-    IKvSoftSynthDevice* made;
+    PlatComPtr<IKvSoftSynthDevice> made;
     HRESULT hr;
   } search{choice, nullptr, E_FAIL};
   HRESULT hr = SoftSynth_ForEachDriver(
       [](IKvSoftSynthClass* driver, void* context) -> HRESULT {
         auto* s = static_cast<Search*>(context);
         if (driver->GetSynthKind() != s->choice->status) return S_OK;
-        s->hr = SoftSynth_Open(driver, *s->choice, &s->made);
+        s->hr = SoftSynth_Open(driver, *s->choice, s->made.put());
         return S_FALSE;  // the first driver of the type answers
       },
       &search);
   if (SUCCEEDED(hr)) hr = search.hr;
   if (SUCCEEDED(hr)) {
     GUID id = guid;
-    if (SoftSynth_IsZero(id)) KvSynth_GetPortGuid(search.made, &id);
+    if (SoftSynth_IsZero(id)) KvSynth_GetPortGuid(search.made.get(), &id);
     if (SoftSynth_IsZero(id)) CoCreateGuid(&id);
     DWORD words[4];
     std::memcpy(words, &id, sizeof words);
     search.made->SetPortSettings(words);
-    *out = search.made;
-  } else if (search.made) {
-    search.made->Release();
+    *out = search.made.Detach();
   }
+  search.made = nullptr;
   SetCursor(previous);
   return hr;
 }

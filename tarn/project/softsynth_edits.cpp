@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "platform/com/stream.h"
+#include "platform/com/unknown.h"
 #include "playback/busmodel.h"
 #include "playback/enginehost.h"
 #include "playback/mixerstate_internal.h"
@@ -51,14 +52,11 @@ LONG SoftSynth_ExtraOutputs(IKvSoftSynthDevice* device) {
 // The old instrument's state in a memory stream, rewound; null when it has
 // none to give.
 IStream* SoftSynth_SaveState(IKvSoftSynthDevice* device) {
-  IStream* state = nullptr;
-  if (FAILED(BusState_NewStream(&state)) || !state) return nullptr;
-  if (FAILED(device->SaveState(state))) {
-    state->Release();
-    return nullptr;
-  }
-  BusState_Rewind(state);
-  return state;
+  PlatComPtr<IStream> state;
+  if (FAILED(BusState_NewStream(state.put())) || !state) return nullptr;
+  if (FAILED(device->SaveState(state.get()))) return nullptr;
+  BusState_Rewind(state.get());
+  return state.Detach();
 }
 
 }  // namespace
@@ -73,12 +71,9 @@ HRESULT SoftSynth_Insert(tKVPROJECT* project, BOOL show, BOOL ask) {
   HRESULT hr = S_OK;
   if (ask) hr = ui.choose ? ui.choose(ui.owner, &choice) : E_NOTIMPL;
   if (hr == S_OK) {
-    IKvSoftSynthDevice* device = nullptr;
-    hr = SoftSynth_CreateChosen(&choice, &device, GUID{});
-    if (SUCCEEDED(hr)) {
-      hr = ProjectAddBus(project, KVBUS_SYNTH, nullptr, device, TRUE);
-      device->Release();
-    }
+    PlatComPtr<IKvSoftSynthDevice> device;
+    hr = SoftSynth_CreateChosen(&choice, device.put(), GUID{});
+    if (SUCCEEDED(hr)) hr = ProjectAddBus(project, KVBUS_SYNTH, nullptr, device.get(), TRUE);
   }
   BusState_ClearSynthInfo(&choice);
   if (hr != S_OK) return hr;

@@ -63,14 +63,11 @@ class FrameDropTarget final : public PlatComObject<IDropTarget> {
 
 HRESULT Frame_RegisterDropTarget(tKVFRAME* frame) {
   if (!frame || !frame->frameWindow || frame->dropTarget) return E_INVALIDARG;
-  auto* target = new (std::nothrow) FrameDropTarget(frame);
+  auto target = PlatComPtr<FrameDropTarget>::Adopt(new (std::nothrow) FrameDropTarget(frame));
   if (!target) return E_OUTOFMEMORY;
-  HRESULT hr = RegisterDragDrop(frame->frameWindow, target);
-  if (FAILED(hr)) {
-    target->Release();
-    return hr;
-  }
-  frame->dropTarget = target;
+  HRESULT hr = RegisterDragDrop(frame->frameWindow, target.get());
+  if (FAILED(hr)) return hr;
+  frame->dropTarget = target.Detach();
   return S_OK;
 }
 

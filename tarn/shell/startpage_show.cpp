@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "dialogs/startpage.h"
+#include "platform/com/unknown.h"
 #include "platform/modules/module.h"
 #include "platform/modules/resource.h"
 #include "platform/win32.h"
@@ -55,9 +56,10 @@ BOOL App_ShowStartPage(HWND frame, int which) {
   StartPage_SetTitle(&g_startPage, which == KVSTARTPAGE_WELCOME ? App_String(2268) : u"");
   g_kvStartPageOpen = TRUE;
   // The host keeps its own reference to the page's external object.
-  g_startPage.external = Tutorial_GetScriptObject();
+  const auto external = PlatComPtr<IDispatch>::Adopt(Tutorial_GetScriptObject());
+  g_startPage.external = external.get();
   HWND dialog = StartPage_CreateModeless(&g_startPage, frame);
-  if (g_startPage.external) std::exchange(g_startPage.external, nullptr)->Release();
+  g_startPage.external = nullptr;
   if (!dialog) {
     g_kvStartPageOpen = FALSE;
     return FALSE;

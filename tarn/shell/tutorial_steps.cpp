@@ -2,6 +2,7 @@
 // component. Step ids are 0x10000 + the registration position, except two
 // steps whose ids are the commands that complete them (the frame posts
 // every command to the component).
+#include "platform/com/unknown.h"
 #include "shell/strings.h"
 #include "shell/tutorial_internal.h"
 
@@ -248,16 +249,16 @@ HRESULT Tutorial_RegisterAll(IKvTutor* tutor) {
     if (FAILED(hr)) return hr;
   }
   for (const tKVTUTORPROC& p : kTutorProcedures) {
-    IKvTutorProcedure* procedure = nullptr;
+    PlatComPtr<IKvTutorProcedure> procedure;
     HRESULT hr = tutor->AddProcedure(p.number, p.name, TutorStepsText(p.titleId), TutorStepsText(p.descriptionId),
-                                     &procedure);
+                                     procedure.put());
     if (FAILED(hr)) return hr;
     if (!procedure) return E_POINTER;
     for (int i = 0; i < p.count && SUCCEEDED(hr); ++i) {
       const tKVTUTORPROCSTEP& s = p.steps[i];
       hr = procedure->AddStep(s.stepId, TutorStepsText(s.titleId), s.completionMessage, s.flags);
     }
-    procedure->Release();
+    procedure = nullptr;
     if (FAILED(hr)) return hr;
   }
   return S_OK;

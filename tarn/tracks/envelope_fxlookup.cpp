@@ -1,6 +1,7 @@
 #include "tracks/envelope_fxlookup.h"
 
 #include "platform/com/taskmem.h"
+#include "platform/com/unknown.h"
 #include "platform/dshow/dshow.h"
 #include "platform/dshow/mediaparams.h"
 #include "tarnk/core/errors/kvresult.h"
@@ -58,14 +59,15 @@ HRESULT EnvFxLookup_Read(IMediaParamInfo* paramInfo, DWORD param, tKVENVPARAMINF
 HRESULT EnvFxLookup_Bus(void* owner, LONG slot, DWORD param, CLSID* effect, tKVENVPARAMINFO* info) {
   tKVENVELOPESET probe{};
   probe.owner = owner;
-  IKVGraphBuilder* graph = Bus_GetFxGraph(EnvelopeSet_GetBus(&probe));
+  auto graph = PlatComPtr<IKVGraphBuilder>::Adopt(Bus_GetFxGraph(EnvelopeSet_GetBus(&probe)));
   if (!graph) return E_INVALIDARG;
   HRESULT hr = E_INVALIDARG;
   PlatComPtr<IKvEnumPlugIns> plugIns;
   if (slot >= 0 && SUCCEEDED(graph->EnumPlugIns(plugIns.put())) && plugIns) {
-    IKvFilterWrapper* node = nullptr;
+    PlatComPtr<IKvFilterWrapper> node;
     ULONG fetched = 0;
-    if (plugIns->Skip(static_cast<ULONG>(slot)) == S_OK && plugIns->Next(1, &node, &fetched) == S_OK && fetched == 1) {
+    if (plugIns->Skip(static_cast<ULONG>(slot)) == S_OK && plugIns->Next(1, node.put(), &fetched) == S_OK &&
+        fetched == 1) {
       PlatComPtr<IMediaParamInfo> paramInfo;
       hr = node->QueryFilterInterface(IID_IMediaParamInfo, paramInfo.putVoid());
       if (SUCCEEDED(hr) && !paramInfo) hr = E_NOINTERFACE;
@@ -73,10 +75,8 @@ HRESULT EnvFxLookup_Bus(void* owner, LONG slot, DWORD param, CLSID* effect, tKVE
       if (SUCCEEDED(hr)) hr = node->GetClassID(&clsid);
       if (SUCCEEDED(hr)) hr = EnvFxLookup_Read(paramInfo.get(), param, info);
       if (SUCCEEDED(hr)) *effect = clsid;
-      node->Release();
     }
   }
-  graph->Release();
   return hr;
 }
 

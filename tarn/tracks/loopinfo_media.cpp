@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/com/stream.h"
+#include "platform/com/unknown.h"
 #include "platform/unicode.h"
 #include "project/project.h"
 #include "project/projprefs.h"
@@ -58,9 +59,9 @@ HRESULT LoopInfo_WriteThroughSink(tKVMEDIA* media, const tKVLOOPINFO* info) {
   if (SUCCEEDED(hr)) hr = writer->OpenSink(sink.put(), path, 0, 0);
   writer = nullptr;
   if (SUCCEEDED(hr)) {
-    auto* source = new LoopRecordSource(*info);
-    hr = sink->SetMetaSource(source);
-    source->Release();
+    auto source = PlatComPtr<LoopRecordSource>::Adopt(new LoopRecordSource(*info));
+    hr = sink->SetMetaSource(source.get());
+    source = nullptr;
     if (SUCCEEDED(hr)) hr = sink->WriteMetadata(0);
     sink->Close();
   }
@@ -153,8 +154,8 @@ HRESULT Media_LoadLoopInfo(tKVMEDIA* media) {
   reader = nullptr;
   if (IsMissingInterface(hr) || (SUCCEEDED(hr) && !meta)) return S_OK;
   KV_RETURN_IF_FAILED(hr);
-  IKvLoopProperties* loop = nullptr;
-  hr = meta->QueryInterface(IID_IKvLoopProperties, reinterpret_cast<void**>(&loop));
+  PlatComPtr<IKvLoopProperties> loop;
+  hr = meta->QueryInterface(IID_IKvLoopProperties, loop.putVoid());
   if (SUCCEEDED(hr)) {
     BYTE record[KVLOOPINFO_BYTES];
     hr = loop->GetLoopInfo(record);
@@ -182,12 +183,12 @@ HRESULT Media_LoadLoopInfo(tKVMEDIA* media) {
       }
     }
     if (SUCCEEDED(hr) || IsMissingInterface(hr)) hr = S_OK;
-    loop->Release();
+    loop = nullptr;
   } else if (IsMissingInterface(hr)) {
     hr = S_OK;
   }
-  IKvEnumMetaStream* lists = nullptr;
-  HRESULT listed = meta->QueryInterface(IID_IKvEnumMetaStream, reinterpret_cast<void**>(&lists));
+  PlatComPtr<IKvEnumMetaStream> lists;
+  HRESULT listed = meta->QueryInterface(IID_IKvEnumMetaStream, lists.putVoid());
   if (SUCCEEDED(listed)) {
     listed = lists->Reset();
     PlatComPtr<IStream> list;
@@ -199,7 +200,6 @@ HRESULT Media_LoadLoopInfo(tKVMEDIA* media) {
       if (SUCCEEDED(listed))
         listed = LoopInfo_ReadTaggedList(bytes.data(), bytes.size(), &s->audio.stretch2, &s->audio.stretch2Present);
     }
-    lists->Release();
   }
   meta = nullptr;
   if (SUCCEEDED(hr) && FAILED(listed) && !IsMissingInterface(listed)) hr = listed;

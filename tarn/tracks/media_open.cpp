@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/com/unknown.h"
 #include "platform/debugapi.h"
 #include "platform/files/file.h"
 #include "platform/files/fileattr.h"
@@ -99,19 +100,16 @@ void MediaOpen_DropPeaks(tKVMEDIA* media, BOOL force) {
 // The audio attach: length, frame length, format and loop block of an open
 // stream object.
 HRESULT MediaOpen_AttachAudio(tKVMEDIASTREAM* s, IUnknown* object, const KVMEDIASTREAMDESC* desc) {
-  IKvReadAudioStream* read = nullptr;
-  KV_RETURN_IF_FAILED(object->QueryInterface(IID_IKvReadAudioStream, reinterpret_cast<void**>(&read)));
+  PlatComPtr<IKvReadAudioStream> read;
+  KV_RETURN_IF_FAILED(object->QueryInterface(IID_IKvReadAudioStream, read.putVoid()));
   DWORD level = 0;
   if (FAILED(read->GetProxyLevel(&level))) level = 0;
   s->flags = (s->flags & ~KVMEDIASTREAMF_PROXYLEVEL) | ((level & 3u) << KVMEDIASTREAMF_PROXYSHIFT);
   read->GetLength(&s->length);
   LONGLONG frames = 0;
   HRESULT hr = read->GetFrameLength(&frames);
-  if (FAILED(hr)) {
-    read->Release();
-    return hr;
-  }
-  s->audio.read = read;
+  if (FAILED(hr)) return hr;
+  s->audio.read = read.Detach();
   s->audio.frames = frames;
   s->audio.format = reinterpret_cast<WAVEFORMATEX*>(s->format);
   std::memcpy(&s->audio.loopBlock, desc->loop, sizeof(s->audio.loopBlock));
@@ -385,17 +383,18 @@ HRESULT MediaStream_Open(tKVMEDIASTREAM* s, tKVMEDIA* media, IKvMediaFile* reade
   } else if (s->kind == KVMEDIASTREAM_AUDIO) {
     MediaOpen_AudioParams(s, &params);
     hr = reader->PrepareStream(s->index, 0, 0, &params);
-    IUnknown* object = nullptr;
-    if (SUCCEEDED(hr)) hr = reader->OpenStream(&object, static_cast<LONG>(KVMEDIATYPE_AUDIO), s->index, 0, 0, &params);
+    PlatComPtr<IUnknown> object;
+    if (SUCCEEDED(hr))
+      hr = reader->OpenStream(object.put(), static_cast<LONG>(KVMEDIATYPE_AUDIO), s->index, 0, 0, &params);
     if (SUCCEEDED(hr)) {
       PlatComPtr<IKvMediaStream> ms;
       if (SUCCEEDED(object->QueryInterface(IID_IKvMediaStream, ms.putVoid()))) {
         ms->GetStreamValue(&s->streamValue);
         ms = nullptr;
       }
-      hr = MediaOpen_AttachAudio(s, object, desc);
-      object->Release();
+      hr = MediaOpen_AttachAudio(s, object.get(), desc);
     }
+    object = nullptr;
     if (FAILED(hr)) {
       MediaStream_FreeMemoryCopy(s);
       *message = hr == KVERR_CODECOPEN ? KVMEDIAMSG_NOAUDIOCODEC : KVMEDIAMSG_STREAMERROR;
@@ -406,18 +405,16 @@ HRESULT MediaStream_Open(tKVMEDIASTREAM* s, tKVMEDIA* media, IKvMediaFile* reade
       if (SUCCEEDED(hr)) Project_ResetLoopData(Project_GetCurrent());
     }
   } else if (s->kind == KVMEDIASTREAM_MIDI) {
-    IUnknown* object = nullptr;
-    hr = reader->OpenStream(&object, static_cast<LONG>(KVMEDIATYPE_MIDI), s->index, 0, 0, &params);
-    if (SUCCEEDED(hr)) {
-      hr = MediaStream_Attach(s, object, desc);
-      object->Release();
-    }
+    PlatComPtr<IUnknown> object;
+    hr = reader->OpenStream(object.put(), static_cast<LONG>(KVMEDIATYPE_MIDI), s->index, 0, 0, &params);
+    if (SUCCEEDED(hr)) hr = MediaStream_Attach(s, object.get(), desc);
+    object = nullptr;
     if (FAILED(hr)) *message = KVMEDIAMSG_STREAMERROR;
   } else if (s->kind == KVMEDIASTREAM_VIDEO) {
-    IUnknown* object = nullptr;
-    hr = reader->OpenStream(&object, static_cast<LONG>(KVMEDIATYPE_VIDEO), s->index, 0, 0, &params);
-    if (SUCCEEDED(hr)) hr = MediaOpen_AttachVideo(s, object);
-    if (object) object->Release();
+    PlatComPtr<IUnknown> object;
+    hr = reader->OpenStream(object.put(), static_cast<LONG>(KVMEDIATYPE_VIDEO), s->index, 0, 0, &params);
+    if (SUCCEEDED(hr)) hr = MediaOpen_AttachVideo(s, object.get());
+    object = nullptr;
     if (FAILED(hr)) *message = hr == KVERR_CODECOPEN ? KVMEDIAMSG_NOVIDEOCODEC : KVMEDIAMSG_STREAMERROR;
   } else {
     *message = KVMEDIAMSG_UNKNOWNFORMAT;
@@ -497,8 +494,8 @@ HRESULT Media_OpenStreams(tKVMEDIA* media) {
   }
   if (SUCCEEDED(hr)) {
     media->flags &= ~KVMEDIA_OFFLINE;
-    IUnknown* meta = nullptr;
-    if (SUCCEEDED(reader->GetMeta(&meta)) && meta) meta->Release();
+    PlatComPtr<IUnknown> meta;
+    reader->GetMeta(meta.put());
   }
   reader = nullptr;
   KV_RETURN_IF_FAILED(hr);
@@ -569,8 +566,8 @@ HRESULT Media_Reopen(tKVMEDIA* media) {
     return hr;
   }
   const bool changed = hr != 1;
-  IKvMediaFile* reader = nullptr;
-  hr = Media_OpenReader(media, &reader);
+  PlatComPtr<IKvMediaFile> reader;
+  hr = Media_OpenReader(media, reader.put());
   if (SUCCEEDED(hr)) {
     MediaOpen_DropPeaks(media, changed ? TRUE : FALSE);
     if (changed) media->flags |= KVMEDIA_RELOADED;
@@ -578,8 +575,8 @@ HRESULT Media_Reopen(tKVMEDIA* media) {
     // for the plain access mode.
     const DWORD access = g_kvPrefs.readerDisableOverlappedIO ? 4u : 12u;
     if (reader->NeedsReopen() == 1) hr = reader->Reopen(access, 0x20);
-    reader->Release();
   }
+  reader = nullptr;
   if (SUCCEEDED(hr)) {
     media->flags = (media->flags & ~(KVMEDIA_OFFLINE | KVMEDIA_MISSING)) | KVMEDIA_CHANGED;
     if (changed) {

@@ -7,6 +7,7 @@
 
 #include "platform/com/comclasses.h"
 #include "platform/com/stream.h"
+#include "platform/com/unknown.h"
 #include "platform/memory.h"
 #include "project/payload_io.h"
 #include "tracks/track.h"
@@ -162,20 +163,19 @@ HRESULT FxBlob_Write(IPersistStream* persist, DWORD flags, REFCLSID clsid, HGLOB
   *size = 0;
   // The plug-in writes its state into a stream of its own first, so the
   // size word says what it wrote, not the estimate GetSizeMax gives.
-  IStream* state = nullptr;
-  KV_RETURN_IF_FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &state));
+  PlatComPtr<IStream> state;
+  KV_RETURN_IF_FAILED(CreateStreamOnHGlobal(nullptr, TRUE, state.put()));
   ULARGE_INTEGER max{};
   HRESULT saved = E_FAIL;
   if (!TrackFx_Guarded("GetSizeMax", [&] {
         persist->GetSizeMax(&max);
-        saved = persist->Save(state, TRUE);
+        saved = persist->Save(state.get(), TRUE);
       }))
     saved = E_FAIL;
   ULARGE_INTEGER end{};
   LARGE_INTEGER zero{};
   if (SUCCEEDED(saved)) saved = state->Seek(zero, STREAM_SEEK_CUR, &end);
   if (FAILED(saved) || end.QuadPart > 0x7FFFFFF0ull) {
-    state->Release();
     return FAILED(saved) ? saved : E_OUTOFMEMORY;
   }
   const DWORD stateBytes = static_cast<DWORD>(end.QuadPart);
@@ -188,7 +188,6 @@ HRESULT FxBlob_Write(IPersistStream* persist, DWORD flags, REFCLSID clsid, HGLOB
   BYTE* b = memory ? static_cast<BYTE*>(GlobalLock(memory)) : nullptr;
   if (!b) {
     if (memory) GlobalFree(memory);
-    state->Release();
     return E_OUTOFMEMORY;
   }
   Payload_Put32(b, 0, 0);
@@ -208,7 +207,7 @@ HRESULT FxBlob_Write(IPersistStream* persist, DWORD flags, REFCLSID clsid, HGLOB
   ULONG read = 0;
   if (SUCCEEDED(hr) && stateBytes) hr = state->Read(b + at, stateBytes, &read);
   if (SUCCEEDED(hr) && read != stateBytes) hr = KVERR_FILEREAD;
-  state->Release();
+  state = nullptr;
   GlobalUnlock(memory);
   if (FAILED(hr)) {
     GlobalFree(memory);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/com/comclasses.h"
+#include "platform/com/unknown.h"
 #include "playback/fxhostfactory.h"
 #include "tracks/track.h"
 #include "tarnk/core/language/lang.h"
@@ -103,19 +104,15 @@ HRESULT FxEntry_AttachHost(tKVFXENTRY* entry, tKVTRACK* track) {
   auto factory = PlatComPtr<IFxHostFactoryEx>::Adopt(FxHost_GetFactory());
   if (!factory) return 1;
   FxEntry_DetachHost(entry);
-  IFxHostLink* host = nullptr;
-  HRESULT hr = factory->CreateInstance(nullptr, IID_IFxHost, reinterpret_cast<void**>(&host),
-                                       reinterpret_cast<DWORD_PTR>(track));
+  PlatComPtr<IFxHostLink> host;
+  HRESULT hr = factory->CreateInstance(nullptr, IID_IFxHost, host.putVoid(), reinterpret_cast<DWORD_PTR>(track));
   factory = nullptr;
   if (FAILED(hr) || !host) return FAILED(hr) ? hr : E_UNEXPECTED;
   auto effect = PlatComPtr<IBaseFilter>::Adopt(FxHost_PlugInFilter(entry));
   hr = host->Attach(effect.get());
   effect = nullptr;
-  if (FAILED(hr) || hr == 1) {
-    host->Release();
-    return hr;
-  }
-  entry->host = host;
+  if (FAILED(hr) || hr == 1) return hr;
+  entry->host = host.Detach();
   return hr;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/com/unknown.h"
 #include "platform/msgbox.h"
 #include "platform/unicode.h"
 #include "platform/window/clipboard.h"
@@ -223,15 +224,15 @@ HRESULT ClipList_AddTrack(tKVPROJECT* project, tKVTRACK* track, tKVCLIPLIST* lis
     lstrcpynW(r.name, track->media->path, static_cast<int>(chars));
     r.nameSize = chars * 2;
   }
-  IStream* s = nullptr;
-  HRESULT hr = CreateStreamOnHGlobal(nullptr, FALSE, &s);
+  PlatComPtr<IStream> s;
+  HRESULT hr = CreateStreamOnHGlobal(nullptr, FALSE, s.put());
   if (SUCCEEDED(hr)) {
-    hr = Track_Persist(track, s, TRUE, FALSE);
+    hr = Track_Persist(track, s.get(), TRUE, FALSE);
     ULONGLONG size = 0;
-    if (SUCCEEDED(hr)) hr = Stream_GetPosition(s, &size);
+    if (SUCCEEDED(hr)) hr = Stream_GetPosition(s.get(), &size);
     HGLOBAL g = nullptr;
-    GetHGlobalFromStream(s, &g);
-    s->Release();
+    GetHGlobalFromStream(s.get(), &g);
+    s = nullptr;
     if (SUCCEEDED(hr)) {
       r.block = g;
       r.blockSize = static_cast<DWORD>(size);

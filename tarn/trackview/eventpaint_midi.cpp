@@ -5,6 +5,7 @@
 
 #include "midi4/midievent.h"
 #include "midi4/midistream.h"
+#include "platform/com/unknown.h"
 #include "tracks/event.h"
 #include "tracks/track.h"
 #include "trackview/eventarea.h"
@@ -25,8 +26,8 @@ void TrackView_PaintMidiNotes(HDC dc, const RECT* rect, IKVMidiStream* stream, L
   const int height = rect->bottom - rect->top;
   if (!stream || height <= 0 || endTick <= startTick || pixelsPerTick <= 0.0) return;
   // A cursor of its own, so painting never moves a reader playback uses.
-  IKVMidiStream* cursor = nullptr;
-  if (FAILED(stream->Clone(&cursor)) || !cursor) return;
+  PlatComPtr<IKVMidiStream> cursor;
+  if (FAILED(stream->Clone(cursor.put())) || !cursor) return;
   HBRUSH brush = CreateSolidBrush(colour);
   const int u = (height + 127) / 128;
   cursor->Seek(0, KVMIDIREAD_CHANNEL);
@@ -54,7 +55,6 @@ void TrackView_PaintMidiNotes(HDC dc, const RECT* rect, IKVMidiStream* stream, L
     cursor->ReadEvent(&e, &offset, TRUE, KVMIDIREAD_CHANNEL);
   }
   DeleteObject(brush);
-  cursor->Release();
 }
 
 int TrackView_PaintMidiContent(tKVTRACKVIEW* view, HDC dc, const tKVEVENT* event, const RECT* band, int x0, int x1,

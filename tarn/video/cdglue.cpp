@@ -9,6 +9,7 @@
 #include "dialogs/cdprefs.h"
 #include "host/services.h"
 #include "platform/cd/cdrecorder.h"
+#include "platform/com/unknown.h"
 #include "platform/files/fileattr.h"
 #include "platform/files/filemove.h"
 #include "platform/modules/module.h"
@@ -212,8 +213,8 @@ void CdBurn_SetTaoDialog(KVTAODIALOGPROC dialog) { g_cdGlueTaoDialog = dialog ? 
 HRESULT CdBurn_TrackAtOnceDialog(HWND owner, tKVPROJECT* project, LONGLONG length, LONGLONG selectionStart,
                                  LONGLONG selectionLength) {
   // An empty project still opens the dialog, whose burn then has nothing to write.
-  IKvCDTrackAudioSource* source = nullptr;
-  if (length && FAILED(CProjectCdSource_Create(project, length, selectionStart, selectionLength, &source)))
+  PlatComPtr<IKvCDTrackAudioSource> source;
+  if (length && FAILED(CProjectCdSource_Create(project, length, selectionStart, selectionLength, source.put())))
     return E_OUTOFMEMORY;
   if (!g_cdGlueImage[0] || GetFileAttributesW(g_cdGlueImage) == INVALID_FILE_ATTRIBUTES) {
     WCHAR temp[MAX_PATH] = {};
@@ -224,7 +225,7 @@ HRESULT CdBurn_TrackAtOnceDialog(HWND owner, tKVPROJECT* project, LONGLONG lengt
   record.recorders = g_cdGlueRecorders;
   record.recorder = CdPrefs_StoredDrive(&g_kvPrefs);
   record.writeSpeed = static_cast<DWORD>(g_kvPrefs.burnWriteSpeed);
-  record.audio = source;
+  record.audio = source.get();
   record.features = KVTAOX_FEATURE_SELECTION | KVTAOX_FEATURE_TEMPIMAGE;
   record.imagePath = g_cdGlueImage;
   record.action = static_cast<DWORD>(g_kvPrefs.burnAction);
@@ -234,7 +235,6 @@ HRESULT CdBurn_TrackAtOnceDialog(HWND owner, tKVPROJECT* project, LONGLONG lengt
   g_kvPrefs.burnWriteSpeed = static_cast<LONG>(record.writeSpeed);
   g_kvPrefs.burnAction = static_cast<LONG>(record.action);
   g_kvPrefs.burnOptions = record.options;
-  if (source) source->Release();
   return S_OK;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/services.h"
+#include "platform/com/unknown.h"
 #include "platform/threads/thread.h"
 #include "platform/threads/timeapi.h"
 #include "platform/window/message.h"
@@ -37,8 +38,8 @@ constexpr UINT kSupplyCommand = 0x0111;  // WM_COMMAND
 constexpr int kSupplyMaxTimes = KVFRAMEWINDOW_SLOTS;
 
 struct FrameSupplyService {
-  std::vector<IKvVideoOutput*> outputs;
-  std::vector<IUnknown*> inputs;
+  std::vector<PlatComPtr<IKvVideoOutput>> outputs;
+  std::vector<PlatComPtr<IUnknown>> inputs;
 };
 
 std::mutex g_frameSupplyLock;
@@ -254,21 +255,19 @@ HRESULT VideoFrames_Start() {
   if (g_frameSupply != nullptr) return S_OK;
   g_frameSupply = new (std::nothrow) FrameSupplyService();
   if (g_frameSupply == nullptr) return E_OUTOFMEMORY;
-  IKvEnumVideoOutputs* outputs = nullptr;
-  if (SUCCEEDED(Transport_QueryInternalInterface(IID_IKvEnumVideoOutputs, reinterpret_cast<void**>(&outputs))) &&
-      outputs != nullptr) {
+  PlatComPtr<IKvEnumVideoOutputs> outputs;
+  if (SUCCEEDED(Transport_QueryInternalInterface(IID_IKvEnumVideoOutputs, outputs.putVoid())) && outputs != nullptr) {
     IKvVideoOutput* item = nullptr;
     ULONG fetched = 0;
-    while (outputs->Next(1, &item, &fetched) == S_OK && fetched == 1) g_frameSupply->outputs.push_back(item);
-    outputs->Release();
+    while (outputs->Next(1, &item, &fetched) == S_OK && fetched == 1)
+      g_frameSupply->outputs.push_back(PlatComPtr<IKvVideoOutput>::Adopt(item));
   }
-  IKvEnumVideoInputs* inputs = nullptr;
-  if (SUCCEEDED(Transport_QueryInternalInterface(IID_IKvEnumVideoInputs, reinterpret_cast<void**>(&inputs))) &&
-      inputs != nullptr) {
+  PlatComPtr<IKvEnumVideoInputs> inputs;
+  if (SUCCEEDED(Transport_QueryInternalInterface(IID_IKvEnumVideoInputs, inputs.putVoid())) && inputs != nullptr) {
     IKvVideoInput* item = nullptr;
     ULONG fetched = 0;
-    while (inputs->Next(1, &item, &fetched) == S_OK && fetched == 1) g_frameSupply->inputs.push_back(item);
-    inputs->Release();
+    while (inputs->Next(1, &item, &fetched) == S_OK && fetched == 1)
+      g_frameSupply->inputs.push_back(PlatComPtr<IUnknown>::Adopt(item));
   }
   return S_OK;
 }
@@ -276,8 +275,6 @@ HRESULT VideoFrames_Start() {
 void VideoFrames_Stop() {
   std::lock_guard<std::mutex> hold(g_frameSupplyLock);
   if (g_frameSupply == nullptr) return;
-  for (IKvVideoOutput* o : g_frameSupply->outputs) o->Release();
-  for (IUnknown* i : g_frameSupply->inputs) i->Release();
   delete g_frameSupply;
   g_frameSupply = nullptr;
 }
@@ -291,7 +288,7 @@ LONG VideoFrames_GetOutputCount(int which) {
 IKvVideoOutput* VideoFrames_GetOutput(LONG index) {
   std::lock_guard<std::mutex> hold(g_frameSupplyLock);
   if (g_frameSupply == nullptr || index < 0 || size_t(index) >= g_frameSupply->outputs.size()) return nullptr;
-  return g_frameSupply->outputs[size_t(index)];
+  return g_frameSupply->outputs[size_t(index)].get();
 }
 
 HRESULT Engine_RenderFromCookedSlices(tKVPROJECT* project, int64_t projectFrame, LONG slotIndex,

@@ -3,6 +3,7 @@
 // model and the track's effect graph hand its envelopes over block by block.
 #include <cstring>
 
+#include "platform/com/unknown.h"
 #include "playback/trackfx_process.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/errors/kvresult.h"
@@ -44,24 +45,21 @@ HRESULT VideoFx_LoadParamList(tKVFXENTRY* entry, tKVTRACK* track, LONG index) {
   FxAutomation_ReleaseTrackFx(entry);
   IUnknown* object = entry->plugIn ? static_cast<IUnknown*>(entry->plugIn) : static_cast<IUnknown*>(entry->filter);
   if (!object) return 1;
-  IMediaParams* params = nullptr;
-  HRESULT hr = object->QueryInterface(IID_IMediaParams, reinterpret_cast<void**>(&params));
-  if (FAILED(hr) || !params) return FAILED(hr) ? hr : E_NOINTERFACE;
-  IMediaParamInfo* info = nullptr;
-  hr = object->QueryInterface(IID_IMediaParamInfo, reinterpret_cast<void**>(&info));
-  if (FAILED(hr) || !info) {
-    params->Release();
-    return FAILED(hr) ? hr : E_NOINTERFACE;
-  }
-  hr = FxAutomation_InitState(&entry->automation, info, index, &entry->clsid);
+  PlatComPtr<IMediaParams> owned;
+  HRESULT hr = object->QueryInterface(IID_IMediaParams, owned.putVoid());
+  if (FAILED(hr) || !owned) return FAILED(hr) ? hr : E_NOINTERFACE;
+  PlatComPtr<IMediaParamInfo> info;
+  hr = object->QueryInterface(IID_IMediaParamInfo, info.putVoid());
+  if (FAILED(hr) || !info) return FAILED(hr) ? hr : E_NOINTERFACE;
+  hr = FxAutomation_InitState(&entry->automation, info.get(), index, &entry->clsid);
   if (FAILED(hr)) {
     FxAutomation_ClearState(&entry->automation);
-    info->Release();
-    params->Release();
     return hr;
   }
+  // The entry keeps both references.
+  IMediaParams* const params = owned.Detach();
   entry->paramsIf = params;
-  entry->paramInfoIf = info;
+  entry->paramInfoIf = info.Detach();
   // A plug-in without an editor of its own has no moves to tell.
   FxAutomation_AttachUICallback(&entry->automation, params, 1, track);
   return S_OK;

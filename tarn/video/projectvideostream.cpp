@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/com/unknown.h"
 #include "project/videoslots.h"
 #include "video/framesupply.h"
 
@@ -219,13 +220,13 @@ HRESULT ProjectVideoStream_Create(tKVPROJECT* project, LONG streamIndex, const B
                                   int64_t baseTime, IKvReadVideoStream** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
-  IStream* object = ProjectVideoStream_Construct();
+  auto object = PlatComPtr<IStream>::Adopt(ProjectVideoStream_Construct());
   if (object == nullptr) return E_OUTOFMEMORY;
-  HRESULT hr = ProjectVideoStream_Open(object, project, streamIndex, bitmapFormat, videoFormat64, firstFrame,
+  HRESULT hr = ProjectVideoStream_Open(object.get(), project, streamIndex, bitmapFormat, videoFormat64, firstFrame,
                                        frameCount, reserved, baseTime);
   IKvMediaStream* media = nullptr;
   if (SUCCEEDED(hr)) hr = object->QueryInterface(IID_IKvMediaStream, reinterpret_cast<void**>(&media));
-  object->Release();
+  object = nullptr;
   if (FAILED(hr)) return hr;
   *out = static_cast<IKvReadVideoStream*>(media);
   return S_OK;

@@ -6,6 +6,7 @@
 
 #include "host/services.h"
 #include "platform/com/stream.h"
+#include "platform/com/unknown.h"
 #include "project/fxsources.h"
 #include "tracks/track.h"
 #include "project/undo/undo.h"
@@ -46,14 +47,11 @@ HRESULT FxSnap_Write(tKVUNDOJOURNAL* j, tKVUNDORECORD header, IStream** out) {
   *out = nullptr;
   const tKVUNDOKIND* kind = UndoKinds_Find(header.fourcc);
   if (!kind || !kind->write) return E_UNEXPECTED;
-  IStream* s = nullptr;
-  KV_RETURN_IF_FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &s));
-  const HRESULT hr = kind->write(j, s, &header);
-  if (FAILED(hr)) {
-    s->Release();
-    return hr;
-  }
-  *out = s;
+  PlatComPtr<IStream> s;
+  KV_RETURN_IF_FAILED(CreateStreamOnHGlobal(nullptr, TRUE, s.put()));
+  const HRESULT hr = kind->write(j, s.get(), &header);
+  if (FAILED(hr)) return hr;
+  *out = s.Detach();
   return S_OK;
 }
 
@@ -111,15 +109,12 @@ HRESULT Undo_CommitFxSnapshot(tKVPROJECT* project, LONG busType, LONG busIndex, 
   BOOL (*noStep)() = g_fxEditNeedsNoStep.load();
   if (noStep && noStep()) return 1;
   const tKVUNDORECORD header = FxSnap_Header(busType, busIndex, effect, track);
-  IStream* now = nullptr;
-  KV_RETURN_IF_FAILED(FxSnap_Write(j, header, &now));
+  PlatComPtr<IStream> now;
+  KV_RETURN_IF_FAILED(FxSnap_Write(j, header, now.put()));
   std::vector<BYTE> before, after;
   HRESULT hr = FxSnap_Bytes(j->fxSnapshot, &before);
-  if (SUCCEEDED(hr)) hr = FxSnap_Bytes(now, &after);
-  if (FAILED(hr) || before == after) {
-    now->Release();
-    return FAILED(hr) ? hr : S_OK;
-  }
+  if (SUCCEEDED(hr)) hr = FxSnap_Bytes(now.get(), &after);
+  if (FAILED(hr) || before == after) return FAILED(hr) ? hr : S_OK;
   if (notify) notify(context);
   // The step is written directly: its record copies the snapshot (the
   // state before the edit), not the live chain.
@@ -136,10 +131,10 @@ HRESULT Undo_CommitFxSnapshot(tKVPROJECT* project, LONG busType, LONG busIndex, 
   j->snapshotWriting = 0;
   FxSnap_Drop(j);
   if (FAILED(hr)) {
-    now->Release();
+    now = nullptr;
     return Undo_Fail(project, hr);
   }
-  j->fxSnapshot = now;
+  j->fxSnapshot = now.Detach();
   j->fxBusType = track ? 0 : busType;
   j->fxBusIndex = busIndex;
   j->fxEffect = reinterpret_cast<void*>(static_cast<DWORD_PTR>(effect));

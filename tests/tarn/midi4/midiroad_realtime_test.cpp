@@ -71,7 +71,7 @@ class MidiRoadRealTime : public ::testing::Test {
       std::vector<KvMidiSegment> segments(2);
       IUnknown* made = nullptr;
       ASSERT_EQ(track->CreateSink(&made), S_OK);
-      made->QueryInterface(IID_IKVMidiStreamSink, reinterpret_cast<void**>(&segments[0].sink));
+      made->QueryInterface(IID_IKVMidiStreamSink, segments[0].sink.putVoid());
       made->Release();
       segments[1].startTick = 8 * kRoadRtQuarter;
       ASSERT_EQ(pump_.AddTrack(t, track.get(), &key_, std::move(segments)), S_OK);

@@ -73,7 +73,7 @@ class MidiTrackPumpTest : public ::testing::Test {
     std::vector<KvMidiSegment> segments(2);
     IUnknown* made = nullptr;
     ASSERT_EQ(track->CreateSink(&made), S_OK);
-    made->QueryInterface(IID_IKVMidiStreamSink, reinterpret_cast<void**>(&segments[0].sink));
+    made->QueryInterface(IID_IKVMidiStreamSink, segments[0].sink.putVoid());
     made->Release();
     segments[1].startTick = clipTicks;
     ASSERT_EQ(pump.AddTrack(0, track.get(), &portKey, std::move(segments)), S_OK);
@@ -208,7 +208,7 @@ TEST_F(MidiTrackPumpTest, ALoopChangeOnOnePortLeavesAnotherPortsTracksPlaying) {
   std::vector<KvMidiSegment> segments(2);
   IUnknown* made = nullptr;
   ASSERT_EQ(second->CreateSink(&made), S_OK);
-  made->QueryInterface(IID_IKVMidiStreamSink, reinterpret_cast<void**>(&segments[0].sink));
+  made->QueryInterface(IID_IKVMidiStreamSink, segments[0].sink.putVoid());
   made->Release();
   segments[1].startTick = 4 * kQuarter;
   ASSERT_EQ(pump.AddTrack(1, second.get(), &otherKey, std::move(segments)), S_OK);
