@@ -160,13 +160,12 @@ void PropGeneral(const PropReport& r, PropSources& s) {
 LONGLONG PropStreamLength(IKvMediaFile* reader, DWORD type, LONG index) {
   KVMEDIAOPENPARAMS params{};
   params.size = KVMEDIAOPEN_BYTES;
-  IUnknown* object = nullptr;
-  if (FAILED(reader->OpenStream(&object, static_cast<LONG>(type), index, 0, 0, &params)) || !object) return -1;
+  PlatComPtr<IUnknown> object;
+  if (FAILED(reader->OpenStream(object.put(), static_cast<LONG>(type), index, 0, 0, &params)) || !object) return -1;
   LONGLONG length = -1;
   PlatComPtr<IKvMediaStream> stream;
   if (SUCCEEDED(object->QueryInterface(IID_IKvMediaStream, stream.putVoid())) && FAILED(stream->GetLength(&length)))
     length = -1;
-  object->Release();
   return length;
 }
 
@@ -247,16 +246,17 @@ void PropMidi(const PropReport& r, const PropSources& s, LONG index) {
 void PropVideo(const PropReport& r, const PropSources& s, LONG index) {
   KVMEDIAOPENPARAMS params{};
   params.size = KVMEDIAOPEN_BYTES;
-  IUnknown* object = nullptr;
+  PlatComPtr<IUnknown> object;
   double rate = 0;
   LONGLONG frames = 0;
-  if (SUCCEEDED(s.reader->OpenStream(&object, static_cast<LONG>(KVMEDIATYPE_VIDEO), index, 0, 0, &params)) && object) {
+  if (SUCCEEDED(s.reader->OpenStream(object.put(), static_cast<LONG>(KVMEDIATYPE_VIDEO), index, 0, 0, &params)) &&
+      object) {
     PlatComPtr<IKvReadVideoStream> video;
     if (SUCCEEDED(object->QueryInterface(IID_IKvReadVideoStream, video.putVoid()))) {
       if (FAILED(video->GetFrameRate(&rate))) rate = 0;
       if (FAILED(video->GetFrameCount(&frames))) frames = 0;
     }
-    object->Release();
+    object = nullptr;
   }
   WCHAR value[1024] = {};
   UINT label = 48398;

@@ -1,5 +1,6 @@
 #include "tarnk/browse/fiowizard.h"
 
+#include "platform/com/unknown.h"
 #include "platform/files/file.h"
 #include "platform/win32.h"
 #include "tarnk/core/errors/kvresult.h"
@@ -9,15 +10,16 @@ namespace {
 
 // The plug-in's class object at a list position, asked for one interface.
 template <class I>
-I* FioWizard_Interface(IKvFileIOManager* manager, DWORD formatId, bool readers) {
-  IUnknown* object = nullptr;
+PlatComPtr<I> FioWizard_Interface(IKvFileIOManager* manager, DWORD formatId, bool readers) {
+  PlatComPtr<IUnknown> object;
   HRESULT hr;
-  if (readers) hr = manager->GetReaderClass(reinterpret_cast<IKvReadFileClass**>(&object), static_cast<LONG>(formatId));
-  else hr = manager->GetRendererClass(reinterpret_cast<IKvRenderFileClass**>(&object), static_cast<LONG>(formatId));
+  if (readers)
+    hr = manager->GetReaderClass(reinterpret_cast<IKvReadFileClass**>(object.put()), static_cast<LONG>(formatId));
+  else
+    hr = manager->GetRendererClass(reinterpret_cast<IKvRenderFileClass**>(object.put()), static_cast<LONG>(formatId));
   if (FAILED(hr) || !object) return nullptr;
-  I* wanted = nullptr;
-  if (FAILED(object->QueryInterface(PlatIidOf<I>(), reinterpret_cast<void**>(&wanted)))) wanted = nullptr;
-  object->Release();
+  PlatComPtr<I> wanted;
+  if (FAILED(object->QueryInterface(PlatIidOf<I>(), wanted.putVoid()))) wanted = nullptr;
   return wanted;
 }
 
@@ -36,11 +38,9 @@ bool FioWizard_Wanted(IKvFioInstallWizard* wizard, _FioWizardContext_ context) {
 HRESULT KvShowFioInstallWizard(HWND owner, IKvFileIOManager* manager, DWORD formatId, BOOL readers,
                                _FioWizardContext_ context, int flag) {
   if (!manager) return S_FALSE;
-  IKvFioInstallWizard* wizard = FioWizard_Interface<IKvFioInstallWizard>(manager, formatId, readers != 0);
+  PlatComPtr<IKvFioInstallWizard> wizard = FioWizard_Interface<IKvFioInstallWizard>(manager, formatId, readers != 0);
   if (!wizard) return S_FALSE;
-  const HRESULT hr = FioWizard_Wanted(wizard, context) ? wizard->Show(owner, flag) : S_FALSE;
-  wizard->Release();
-  return hr;
+  return FioWizard_Wanted(wizard.get(), context) ? wizard->Show(owner, flag) : S_FALSE;
 }
 
 HRESULT KvShowFioInstallWizard(HWND owner, IKvFileIOManager* manager, LPCWSTR path, _FioWizardContext_ context,
@@ -70,11 +70,11 @@ HRESULT KvFioValidateTemplate(HWND owner, IKvFileIOManager* manager, DWORD forma
   if (result1) *result1 = 1;
   if (result2) *result2 = 0;
   if (!manager) return S_FALSE;
-  IKvFioTemplateValidator* validator = FioWizard_Interface<IKvFioTemplateValidator>(manager, formatId, renderers == 0);
+  PlatComPtr<IKvFioTemplateValidator> validator =
+      FioWizard_Interface<IKvFioTemplateValidator>(manager, formatId, renderers == 0);
   if (!validator) return S_FALSE;
   HRESULT hr = S_FALSE;
   if (context != 1 || validator->NeedsCheck(mode))
     hr = validator->Check(owner, templateRecord, mode, a, b, result1, result2);
-  validator->Release();
   return hr;
 }

@@ -1,6 +1,7 @@
 #include "tarnk/browse/folderdlg.h"
 
 #include "platform/com/com.h"
+#include "platform/com/unknown.h"
 #include "platform/files/fullpath.h"
 #include "platform/files/shellfolder.h"
 #include "platform/modules/module.h"
@@ -78,8 +79,8 @@ extern "C" HRESULT KvSelectDirectoryDlgEx(HWND owner, LPCWSTR title, LPWSTR fold
 
   HRESULT hr = CoInitialize(nullptr);
   if (FAILED(hr)) return hr;
-  LPMALLOC allocator = nullptr;
-  hr = SHGetMalloc(&allocator);
+  PlatComPtr<IMalloc> allocator;
+  hr = SHGetMalloc(allocator.put());
   if (FAILED(hr)) {
     CoUninitialize();
     return hr;
@@ -87,7 +88,7 @@ extern "C" HRESULT KvSelectDirectoryDlgEx(HWND owner, LPCWSTR title, LPWSTR fold
   PIDLIST_ABSOLUTE root = nullptr;
   hr = SHGetSpecialFolderLocation(nullptr, desktopRoot ? CSIDL_DESKTOP : CSIDL_DRIVES, &root);
   if (FAILED(hr)) {
-    allocator->Release();
+    allocator.Reset();
     CoUninitialize();
     return hr;
   }
@@ -123,7 +124,7 @@ extern "C" HRESULT KvSelectDirectoryDlgEx(HWND owner, LPCWSTR title, LPWSTR fold
     allocator->Free(chosen);
   }
   allocator->Free(root);
-  allocator->Release();
+  allocator.Reset();
   if (oleStarted) OleUninitialize();
   CoUninitialize();
   return hr;

@@ -1,7 +1,9 @@
 #include "tarnk/devices/clocks.h"
 
 #include <new>
+#include <utility>
 
+#include "platform/com/unknown.h"
 #include "tarnk/core/startup/timebase.h"
 #include "tarnk/engine/imixer.h"
 
@@ -58,18 +60,12 @@ class MixerClock final : public PlatComObject<IKvRunningClock> {
 // a list changed during a walk leaves it nothing dangling.
 class ClockEnum final : public PlatComObject<IKvEnumClocks> {
  public:
-  ~ClockEnum() override {
-    for (ULONG i = 0; i < count_; ++i) items_[i]->Release();
-    delete[] items_;
-  }
-  bool Take(IKvClock* const* items, ULONG count) {
+  ~ClockEnum() override { delete[] items_; }
+  bool Take(const PlatComPtr<IKvClock>* items, ULONG count) {
     if (count == 0) return true;
-    items_ = new (std::nothrow) IKvClock*[count];
+    items_ = new (std::nothrow) PlatComPtr<IKvClock>[count];
     if (!items_) return false;
-    for (ULONG i = 0; i < count; ++i) {
-      items_[i] = items[i];
-      items_[i]->AddRef();
-    }
+    for (ULONG i = 0; i < count; ++i) items_[i] = items[i];
     count_ = count;
     return true;
   }
@@ -97,7 +93,7 @@ class ClockEnum final : public PlatComObject<IKvEnumClocks> {
   HRESULT STDMETHODCALLTYPE Clone(IKvEnumClocks**) override { return E_NOTIMPL; }
 
  private:
-  IKvClock** items_ = nullptr;
+  PlatComPtr<IKvClock>* items_ = nullptr;
   ULONG count_ = 0;
   ULONG position_ = 0;
 };
@@ -105,7 +101,6 @@ class ClockEnum final : public PlatComObject<IKvEnumClocks> {
 class ClockList final : public PlatComObject<IKvClockList> {
  public:
   ~ClockList() override {
-    for (ULONG i = 0; i < count_; ++i) items_[i]->Release();
     delete[] items_;
     KvReleaseAndClear(default_);
   }
@@ -119,11 +114,10 @@ class ClockList final : public PlatComObject<IKvClockList> {
   }
   HRESULT STDMETHODCALLTYPE AddClock(IKvClock* clock) override {
     if (!clock) return E_POINTER;
-    auto** grown = new (std::nothrow) IKvClock*[count_ + 1];
+    auto* grown = new (std::nothrow) PlatComPtr<IKvClock>[count_ + 1];
     if (!grown) return E_OUTOFMEMORY;
-    for (ULONG i = 0; i < count_; ++i) grown[i] = items_[i];
-    grown[count_] = clock;
-    clock->AddRef();
+    for (ULONG i = 0; i < count_; ++i) grown[i] = std::move(items_[i]);
+    grown[count_] = PlatComPtr<IKvClock>(clock);
     delete[] items_;
     items_ = grown;
     ++count_;
@@ -132,18 +126,18 @@ class ClockList final : public PlatComObject<IKvClockList> {
   HRESULT STDMETHODCALLTYPE RemoveClock(IKvClock* clock) override {
     ULONG at = count_;
     for (ULONG i = 0; i < count_; ++i)
-      if (items_[i] == clock) {
+      if (items_[i].get() == clock) {
         at = i;
         break;
       }
     if (at == count_) return S_OK;
-    for (ULONG i = at + 1; i < count_; ++i) items_[i - 1] = items_[i];
+    PlatComPtr<IKvClock> gone = std::move(items_[at]);
+    for (ULONG i = at + 1; i < count_; ++i) items_[i - 1] = std::move(items_[i]);
     if (--count_ == 0) {
       delete[] items_;
       items_ = nullptr;
     }
     if (current_ == clock) current_ = nullptr;
-    clock->Release();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetDefaultClock(IKvClock** out) override {
@@ -164,19 +158,16 @@ class ClockList final : public PlatComObject<IKvClockList> {
   HRESULT STDMETHODCALLTYPE EnumClocks(IKvEnumClocks** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
-    auto* e = new (std::nothrow) ClockEnum();
+    auto e = PlatComPtr<ClockEnum>::Adopt(new (std::nothrow) ClockEnum());
     if (!e) return E_OUTOFMEMORY;
-    if (!e->Take(items_, count_)) {
-      e->Release();
-      return E_OUTOFMEMORY;
-    }
-    *out = e;
+    if (!e->Take(items_, count_)) return E_OUTOFMEMORY;
+    *out = e.Detach();
     return S_OK;
   }
 
  private:
   IKvClock* default_ = nullptr;
-  IKvClock** items_ = nullptr;
+  PlatComPtr<IKvClock>* items_ = nullptr;
   ULONG count_ = 0;
   IKvClock* current_ = nullptr;  // not referenced
 };
@@ -197,13 +188,10 @@ HRESULT MixerClockSetMixer(IKvRunningClock* clock, IKVMixer* mixer) {
 }
 
 IKvClockList* NewClockList() {
-  auto* l = new (std::nothrow) ClockList();
+  auto l = PlatComPtr<ClockList>::Adopt(new (std::nothrow) ClockList());
   if (!l) return nullptr;
-  if (FAILED(l->InitDefault())) {
-    l->Release();
-    return nullptr;
-  }
-  return l;
+  if (FAILED(l->InitDefault())) return nullptr;
+  return l.Detach();
 }
 
 }  // namespace kvdevices

@@ -3,8 +3,10 @@
 #include "tarnk/devices/devicepages.h"
 
 #include <new>
+#include <utility>
 
 #include "platform/com/taskmem.h"
+#include "platform/com/unknown.h"
 #include "platform/shell/help.h"
 #include "platform/window.h"
 #include "platform/window/combobox.h"
@@ -47,14 +49,12 @@ class DevicePage : public PlatComObject<IPropertyPage> {
  public:
   ~DevicePage() override {
     if (dialog_) DestroyWindow(dialog_);
-    if (object_) object_->Release();
-    if (site_) site_->Release();
+    object_.Reset();
+    site_.Reset();
   }
 
   HRESULT STDMETHODCALLTYPE SetPageSite(IPropertyPageSite* site) override {
-    if (site_) site_->Release();
-    site_ = site;
-    if (site_) site_->AddRef();
+    site_ = PlatComPtr<IPropertyPageSite>(site);
     if (!dialog_ && !KvGetDialogSize(KVLANG_KERNEL, MAKEINTRESOURCEW(dialogId_), MeasureProc, 0, &size_))
       size_ = kFallbackSize;
     return S_OK;
@@ -89,11 +89,10 @@ class DevicePage : public PlatComObject<IPropertyPage> {
   }
   HRESULT STDMETHODCALLTYPE SetObjects(ULONG count, IUnknown** objects) override {
     if (count > 1) return E_UNEXPECTED;
-    if (object_) object_->Release();
     object_ = nullptr;
     if (count == 0) return S_OK;
     if (!objects || !objects[0]) return E_POINTER;
-    return objects[0]->QueryInterface(objectIid_, reinterpret_cast<void**>(&object_));
+    return objects[0]->QueryInterface(objectIid_, object_.putVoid());
   }
   HRESULT STDMETHODCALLTYPE Show(UINT command) override {
     if (dialog_) ShowWindow(dialog_, static_cast<int>(command));
@@ -136,7 +135,7 @@ class DevicePage : public PlatComObject<IPropertyPage> {
     if (site_) site_->OnStatusChange(PROPPAGESTATUS_DIRTY);
   }
 
-  IUnknown* object_ = nullptr;  // of objectIid_
+  PlatComPtr<IUnknown> object_;  // of objectIid_
 
  private:
   UINT dialogId_;
@@ -145,7 +144,7 @@ class DevicePage : public PlatComObject<IPropertyPage> {
   DLGPROC proc_;
   HWND dialog_ = nullptr;
   SIZE size_ = kFallbackSize;
-  IPropertyPageSite* site_ = nullptr;
+  PlatComPtr<IPropertyPageSite> site_;
 };
 
 void SetNumber(HWND dialog, int id, LPCWSTR format, LONG value) {
@@ -156,8 +155,8 @@ void SetNumber(HWND dialog, int id, LPCWSTR format, LONG value) {
 
 // A channel's settings waiting on the page until it applies.
 struct ChannelItem {
-  IKvWaveOutput* output = nullptr;  // one of the two, referenced
-  IKvWaveInput* input = nullptr;
+  PlatComPtr<IKvWaveOutput> output;  // one of the two
+  PlatComPtr<IKvWaveInput> input;
   LONG interpolate = 0;
   LONG noPreroll = 0;
   LONG bias = 0;
@@ -206,8 +205,8 @@ class WaveDriverPage final : public DevicePage {
     }
   }
 
-  MmeModel* Model() const { return dynamic_cast<MmeModel*>(static_cast<IKvAudioDriverClass*>(object_)); }
-  IKvAudioDriverClass* Driver() const { return static_cast<IKvAudioDriverClass*>(object_); }
+  MmeModel* Model() const { return dynamic_cast<MmeModel*>(static_cast<IKvAudioDriverClass*>(object_.get())); }
+  IKvAudioDriverClass* Driver() const { return static_cast<IKvAudioDriverClass*>(object_.get()); }
 
   static ChannelItem* ItemAt(HWND dialog, LRESULT index) {
     if (index < 0) return nullptr;
@@ -231,9 +230,6 @@ class WaveDriverPage final : public DevicePage {
   }
 
   static void FreeItem(ChannelItem* item) {
-    if (!item) return;
-    if (item->output) item->output->Release();
-    if (item->input) item->input->Release();
     delete item;
   }
 
@@ -252,14 +248,12 @@ class WaveDriverPage final : public DevicePage {
     WCHAR name[33];
     PlatComPtr<IKvEnumWaveOutputs> outs;
     if (SUCCEEDED(driver->EnumOutputs(outs.put())) && outs) {
-      IKvWaveOutput* o = nullptr;
-      while (outs->Next(1, &o, nullptr) == S_OK) {
+      PlatComPtr<IKvWaveOutput> output;
+      while (outs->Next(1, output.put(), nullptr) == S_OK) {
         auto* item = new (std::nothrow) ChannelItem();
-        if (!item) {
-          o->Release();
-          break;
-        }
-        item->output = o;
+        if (!item) break;
+        IKvWaveOutput* o = output.get();
+        item->output = std::move(output);
         o->GetProperty(kChannelInterpolate, &item->interpolate);
         o->GetProperty(kChannelNoPreroll, &item->noPreroll);
         o->GetProperty(kChannelBias, &item->bias);
@@ -271,14 +265,12 @@ class WaveDriverPage final : public DevicePage {
     }
     PlatComPtr<IKvEnumWaveInputs> ins;
     if (SUCCEEDED(driver->EnumInputs(ins.put())) && ins) {
-      IKvWaveInput* i = nullptr;
-      while (ins->Next(1, &i, nullptr) == S_OK) {
+      PlatComPtr<IKvWaveInput> input;
+      while (ins->Next(1, input.put(), nullptr) == S_OK) {
         auto* item = new (std::nothrow) ChannelItem();
-        if (!item) {
-          i->Release();
-          break;
-        }
-        item->input = i;
+        if (!item) break;
+        IKvWaveInput* i = input.get();
+        item->input = std::move(input);
         i->GetProperty(kChannelInterpolate, &item->interpolate);
         i->GetProperty(kChannelBias, &item->bias);
         name[0] = 0;
@@ -435,7 +427,7 @@ class SurroundMapperPage final : public DevicePage {
 
  private:
   SurroundMapperDevice* Device() const {
-    return dynamic_cast<SurroundMapperDevice*>(static_cast<IKvMultiPortDevice*>(object_));
+    return dynamic_cast<SurroundMapperDevice*>(static_cast<IKvMultiPortDevice*>(object_.get()));
   }
 
   static INT_PTR CALLBACK Proc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -523,11 +515,9 @@ HRESULT MakePage(REFIID iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (iid != IID_IUnknown && iid != IID_IPropertyPage) return E_NOINTERFACE;
-  auto* page = new (std::nothrow) Page();
+  auto page = PlatComPtr<Page>::Adopt(new (std::nothrow) Page());
   if (!page) return E_OUTOFMEMORY;
-  const HRESULT hr = page->QueryInterface(iid, out);
-  page->Release();
-  return hr;
+  return page->QueryInterface(iid, out);
 }
 
 }  // namespace

@@ -15,11 +15,8 @@ namespace {
 template <class Interface, class Item>
 class HeldWalk final : public PlatComObject<Interface> {
  public:
-  explicit HeldWalk(std::vector<Item*> items) : items_(std::move(items)) {
-    for (Item* i : items_) i->AddRef();
-  }
-  ~HeldWalk() override {
-    for (Item* i : items_) i->Release();
+  explicit HeldWalk(const std::vector<Item*>& items) {
+    for (Item* i : items) items_.emplace_back(i);
   }
   HRESULT STDMETHODCALLTYPE Next(ULONG count, Item** out, ULONG* fetched) override {
     if (!out) return E_POINTER;
@@ -28,7 +25,7 @@ class HeldWalk final : public PlatComObject<Interface> {
     if (count > 1 && fetched && *fetched < cap) cap = *fetched;
     ULONG n = 0;
     while (n < cap && pos_ < items_.size()) {
-      out[n] = items_[pos_++];
+      out[n] = items_[pos_++].get();
       out[n]->AddRef();
       ++n;
     }
@@ -50,7 +47,7 @@ class HeldWalk final : public PlatComObject<Interface> {
   HRESULT STDMETHODCALLTYPE Clone(IKvEnum<Item>**) override { return E_NOTIMPL; }
 
  private:
-  std::vector<Item*> items_;
+  std::vector<PlatComPtr<Item>> items_;
   size_t pos_ = 0;
 };
 
@@ -58,9 +55,8 @@ class HeldWalk final : public PlatComObject<Interface> {
 template <class Interface, class Item>
 class ChainedWalk final : public PlatComObject<Interface> {
  public:
-  explicit ChainedWalk(std::vector<Interface*> walks) : walks_(std::move(walks)) {}
-  ~ChainedWalk() override {
-    for (Interface* w : walks_) w->Release();
+  explicit ChainedWalk(const std::vector<Interface*>& walks) {
+    for (Interface* w : walks) walks_.push_back(PlatComPtr<Interface>::Adopt(w));
   }
   HRESULT STDMETHODCALLTYPE Next(ULONG count, Item** out, ULONG* fetched) override {
     HRESULT last = S_FALSE;
@@ -80,14 +76,14 @@ class ChainedWalk final : public PlatComObject<Interface> {
     return last;
   }
   HRESULT STDMETHODCALLTYPE Reset() override {
-    for (Interface* w : walks_) w->Reset();
+    for (auto& w : walks_) w->Reset();
     current_ = 0;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Clone(IKvEnum<Item>**) override { return E_NOTIMPL; }
 
  private:
-  std::vector<Interface*> walks_;
+  std::vector<PlatComPtr<Interface>> walks_;
   size_t current_ = 0;
 };
 
@@ -202,9 +198,7 @@ HRESULT KvDevices_CreateAudioDriverList(REFIID iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (iid != IID_IUnknown && iid != IID_IKvAudioDriverList) return E_NOINTERFACE;
-  auto* list = new (std::nothrow) kvdevices::AudioDriverList();
+  auto list = PlatComPtr<kvdevices::AudioDriverList>::Adopt(new (std::nothrow) kvdevices::AudioDriverList());
   if (!list) return E_OUTOFMEMORY;
-  const HRESULT hr = list->QueryInterface(iid, out);
-  list->Release();
-  return hr;
+  return list->QueryInterface(iid, out);
 }

@@ -14,12 +14,7 @@ namespace {
 template <class Enum, class Item>
 class MidiDeviceWalk final : public PlatComObject<Enum> {
  public:
-  explicit MidiDeviceWalk(const std::vector<Item*>& items) : items_(items) {
-    for (Item* i : items_) i->AddRef();
-  }
-  ~MidiDeviceWalk() override {
-    for (Item* i : items_) i->Release();
-  }
+  explicit MidiDeviceWalk(const std::vector<PlatComPtr<Item>>& items) : items_(items) {}
   HRESULT STDMETHODCALLTYPE Next(ULONG count, Item** items, ULONG* fetched) override {
     if (!items) return E_POINTER;
     // Count 1, or up to count items also bounded by *fetched on entry.
@@ -27,7 +22,7 @@ class MidiDeviceWalk final : public PlatComObject<Enum> {
     if (count != 1 && fetched && *fetched < want) want = *fetched;
     ULONG n = 0;
     for (; n < want && at_ < items_.size(); ++n, ++at_) {
-      items[n] = items_[at_];
+      items[n] = items_[at_].get();
       items[n]->AddRef();
     }
     if (fetched) *fetched = n;
@@ -51,7 +46,7 @@ class MidiDeviceWalk final : public PlatComObject<Enum> {
   }
 
  private:
-  std::vector<Item*> items_;
+  std::vector<PlatComPtr<Item>> items_;
   size_t at_ = 0;
 };
 
@@ -60,8 +55,8 @@ class MidiDeviceWalk final : public PlatComObject<Enum> {
 CKvMMEMIDIDriver::CKvMMEMIDIDriver(bool mapper) : mapper_(mapper) {}
 
 CKvMMEMIDIDriver::~CKvMMEMIDIDriver() {
-  for (IKvMIDIInput* i : inputs_) i->Release();
-  for (IKvMIDIOutPort* o : outputs_) o->Release();
+  inputs_.clear();
+  outputs_.clear();
 }
 
 HRESULT CKvMMEMIDIDriver::Init() {
@@ -70,20 +65,14 @@ HRESULT CKvMMEMIDIDriver::Init() {
   const UINT outCount = mapper_ ? (outs > 0 ? 1 : 0) : outs;
   const UINT inCount = mapper_ ? (ins > 0 ? 1 : 0) : ins;
   for (UINT i = 0; i < outCount; ++i) {
-    auto* o = new (std::nothrow) CKvMMEMIDIOut(mapper_ ? MIDI_MAPPER : i);
+    auto o = PlatComPtr<CKvMMEMIDIOut>::Adopt(new (std::nothrow) CKvMMEMIDIOut(mapper_ ? MIDI_MAPPER : i));
     if (!o) return E_OUTOFMEMORY;
-    if (o->Init() == S_OK)
-      outputs_.push_back(o);
-    else
-      o->Release();
+    if (o->Init() == S_OK) outputs_.emplace_back(o);
   }
   for (UINT i = 0; i < inCount; ++i) {
-    auto* in = new (std::nothrow) CKvMMEMIDIIn(mapper_ ? MIDI_MAPPER : i);
+    auto in = PlatComPtr<CKvMMEMIDIIn>::Adopt(new (std::nothrow) CKvMMEMIDIIn(mapper_ ? MIDI_MAPPER : i));
     if (!in) return E_OUTOFMEMORY;
-    if (in->Init() == S_OK)
-      inputs_.push_back(in);
-    else
-      in->Release();
+    if (in->Init() == S_OK) inputs_.emplace_back(in);
   }
   return (inputs_.empty() && outputs_.empty()) ? S_FALSE : S_OK;
 }
@@ -121,11 +110,10 @@ HRESULT CKvMMEMIDIDriver::EnumMIDIOut(IEnumMIDIOut** out) {
 HRESULT KvDevices_CreateMMEMIDIDriver(bool mapper, REFIID iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  auto* d = new (std::nothrow) CKvMMEMIDIDriver(mapper);
+  auto d = PlatComPtr<CKvMMEMIDIDriver>::Adopt(new (std::nothrow) CKvMMEMIDIDriver(mapper));
   if (!d) return E_OUTOFMEMORY;
   HRESULT hr = d->Init();
   if (hr == S_OK) hr = d->QueryInterface(iid, out);
-  d->Release();
   return hr;
 }
 

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "platform/com/unknown.h"
 #include "tarnk/devices/imididrivers.h"
 
 namespace kvdevices {
@@ -28,8 +29,8 @@ class KVAPI CKvMMEMIDIDriver final : public PlatComObject<IKvSoftSynthDriver> {
   bool mapper_;
   DWORD_PTR hostValue_ = 0;
   IUnknown* host_ = nullptr;  // not referenced: the manager owns the driver
-  std::vector<IKvMIDIInput*> inputs_;
-  std::vector<IKvMIDIOutPort*> outputs_;
+  std::vector<PlatComPtr<IKvMIDIInput>> inputs_;
+  std::vector<PlatComPtr<IKvMIDIOutPort>> outputs_;
 };
 
 // Makes a flavour of the driver and asks it for `iid`; the Init failure

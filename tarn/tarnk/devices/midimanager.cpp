@@ -36,19 +36,12 @@ bool KeepsSubKind(DWORD flags, DWORD subKind) {
 template <class Enum, class Item, class Map>
 class ManagerWalk final : public PlatComObject<Enum> {
  public:
-  ManagerWalk(IUnknown* manager, const std::vector<IKvSoftSynthDriver*>& drivers)
-      : manager_(manager), drivers_(drivers) {
-    manager_->AddRef();
-    for (IKvSoftSynthDriver* d : drivers_) d->AddRef();
-  }
-  ~ManagerWalk() override {
-    for (IKvSoftSynthDriver* d : drivers_) d->Release();
-    manager_->Release();
-  }
+  ManagerWalk(IUnknown* manager, const std::vector<PlatComPtr<IKvSoftSynthDriver>>& drivers)
+      : manager_(manager), drivers_(drivers) {}
   HRESULT STDMETHODCALLTYPE Next(ULONG count, Item* items, ULONG* fetched) override {
     if (!items) return E_POINTER;
     ULONG n = 0;
-    for (; n < count && at_ < drivers_.size(); ++n, ++at_) items[n] = Map::Get(drivers_[at_]);
+    for (; n < count && at_ < drivers_.size(); ++n, ++at_) items[n] = Map::Get(drivers_[at_].get());
     if (fetched) *fetched = n;
     return n == count && n ? S_OK : S_FALSE;
   }
@@ -71,8 +64,8 @@ class ManagerWalk final : public PlatComObject<Enum> {
   }
 
  private:
-  IUnknown* manager_;
-  std::vector<IKvSoftSynthDriver*> drivers_;
+  PlatComPtr<IUnknown> manager_;
+  std::vector<PlatComPtr<IKvSoftSynthDriver>> drivers_;
   size_t at_ = 0;
 };
 
@@ -91,13 +84,13 @@ struct KindItems {
 class MidiDriverManager final : public PlatComObject<IKvMIDIDriverManager> {
  public:
   ~MidiDriverManager() override {
-    for (IKvSoftSynthDriver* d : drivers_) d->Release();
+    drivers_.clear();
     // The plug-ins' drivers go before their code does.
     for (auto& p : plugins_) {
       p.driver->Release();
       FreeLibrary(p.module);
     }
-    if (host_) host_->Release();
+    host_.Reset();
   }
 
   HRESULT STDMETHODCALLTYPE QueryInternalInterface(REFIID iid, void** out) override {
@@ -112,7 +105,7 @@ class MidiDriverManager final : public PlatComObject<IKvMIDIDriverManager> {
   }
   HRESULT STDMETHODCALLTYPE Init(DWORD flags, IUnknown* hostTransport) override {
     if (hostTransport && !host_) {
-      hostTransport->QueryInterface(IID_IKvHostTransport, reinterpret_cast<void**>(&host_));
+      hostTransport->QueryInterface(IID_IKvHostTransport, host_.putVoid());
     }
     for (bool mapper : {false, true}) {
       if (!(flags & (mapper ? KVMIDIMGR_MAPPER : KVMIDIMGR_MME))) continue;
@@ -121,7 +114,7 @@ class MidiDriverManager final : public PlatComObject<IKvMIDIDriverManager> {
               S_OK &&
           d) {
         d->Initialize(reinterpret_cast<DWORD_PTR>(metric_), this);
-        drivers_.push_back(d);
+        drivers_.push_back(PlatComPtr<IKvSoftSynthDriver>::Adopt(d));
       }
     }
     LoadPlugins(flags);
@@ -155,19 +148,17 @@ class MidiDriverManager final : public PlatComObject<IKvMIDIDriverManager> {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (!name) return S_FALSE;
-    for (IKvSoftSynthDriver* d : drivers_) {
+    for (const auto& d : drivers_) {
       PlatComPtr<Enum> e;
-      if (FAILED((d->*walk)(e.put())) || !e) continue;
-      Item* item = nullptr;
-      while (e->Next(1, &item, nullptr) == S_OK && item) {
+      if (FAILED((d.get()->*walk)(e.put())) || !e) continue;
+      PlatComPtr<Item> item;
+      while (e->Next(1, item.put(), nullptr) == S_OK && item) {
         WCHAR itemName[260] = {};
         item->GetName(itemName, 260);
         if (KvStrCmp(itemName, name) == 0) {
-          *out = item;
+          *out = item.Detach();
           return S_OK;
         }
-        item->Release();
-        item = nullptr;
       }
     }
     return S_FALSE;
@@ -221,16 +212,15 @@ class MidiDriverManager final : public PlatComObject<IKvMIDIDriverManager> {
         }
       }
       plugins_.push_back({driver, module});
-      driver->AddRef();
-      drivers_.push_back(driver);
+      drivers_.emplace_back(driver);
       driver->Initialize(reinterpret_cast<DWORD_PTR>(metric_), this);
     } while (FindNextFileW(find, &found));
     FindClose(find);
   }
 
   HKVMETRIC metric_ = nullptr;
-  IUnknown* host_ = nullptr;
-  std::vector<IKvSoftSynthDriver*> drivers_;
+  PlatComPtr<IUnknown> host_;
+  std::vector<PlatComPtr<IKvSoftSynthDriver>> drivers_;
   std::vector<Plugin> plugins_;
 };
 
@@ -245,9 +235,7 @@ HRESULT KvDevices_CreateMIDIDriverManager(REFIID iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (iid != IID_IUnknown && iid != IID_IKvMIDIDriverManager) return E_NOINTERFACE;
-  auto* m = new (std::nothrow) MidiDriverManager();
+  auto m = PlatComPtr<MidiDriverManager>::Adopt(new (std::nothrow) MidiDriverManager());
   if (!m) return E_OUTOFMEMORY;
-  const HRESULT hr = m->QueryInterface(iid, out);
-  m->Release();
-  return hr;
+  return m->QueryInterface(iid, out);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/threads/handle.h"
 #include "platform/threads/sync.h"
@@ -33,9 +34,9 @@ CKvMMEMIDIOut::~CKvMMEMIDIOut() {
   FreeAll();
   if (thru_) {
     thru_->RemoveListener(this);
-    thru_->Release();
+    thru_.Reset();
   }
-  if (associated_) associated_->Release();
+  associated_.Reset();
   DeleteCriticalSection(&lock_);
 }
 
@@ -531,20 +532,18 @@ HRESULT CKvMMEMIDIOut::GetOwner(IUnknown** out) {
 }
 
 HRESULT CKvMMEMIDIOut::Reserved2(IUnknown* object) {
-  if (object) object->AddRef();
-  if (associated_) associated_->Release();
-  associated_ = object;
+  associated_ = PlatComPtr<IUnknown>(object);
   return S_OK;
 }
 
 HRESULT CKvMMEMIDIOut::SetSink(IUnknown* sink) {
-  IKvMIDIInput* input = nullptr;
-  if (sink && FAILED(sink->QueryInterface(IID_IKvMIDIInput, reinterpret_cast<void**>(&input)))) return E_NOINTERFACE;
+  PlatComPtr<IKvMIDIInput> input;
+  if (sink && FAILED(sink->QueryInterface(IID_IKvMIDIInput, input.putVoid()))) return E_NOINTERFACE;
   if (thru_) {
     thru_->RemoveListener(this);
-    thru_->Release();
+    thru_ = nullptr;
   }
-  thru_ = input;  // the query's reference
+  thru_ = std::move(input);
   if (thru_) {
     if (!(flags_ & kMidiOutThruMuted)) thru_->AddListener(this);
   }
@@ -553,10 +552,8 @@ HRESULT CKvMMEMIDIOut::SetSink(IUnknown* sink) {
 
 HRESULT CKvMMEMIDIOut::GetSink(IKvMIDIInput** out) {
   if (!out) return E_POINTER;
-  *out = thru_;
-  if (!thru_) return E_NOINTERFACE;
-  thru_->AddRef();
-  return S_OK;
+  thru_.CopyTo(out);
+  return thru_ ? S_OK : E_NOINTERFACE;
 }
 
 HRESULT CKvMMEMIDIOut::SetOptionA(BOOL value) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <vector>
 
+#include "platform/com/unknown.h"
 #include "platform/threads/critical_section.h"
 #include "tarnk/devices/imididrivers.h"
 #include "tarnk/devices/midistreambuffer.h"
@@ -115,8 +116,8 @@ class KVAPI CKvMMEMIDIOut final : public PlatComObject<IKvMIDIOutPort> {
   HANDLE thread_ = nullptr;
   std::atomic<DWORD> timeout_{INFINITE};
   std::vector<NoteOff> noteOffs_;
-  IKvMIDIInput* thru_ = nullptr;
-  IUnknown* associated_ = nullptr;
+  PlatComPtr<IKvMIDIInput> thru_;
+  PlatComPtr<IUnknown> associated_;
 };
 
 }  // namespace kvdevices

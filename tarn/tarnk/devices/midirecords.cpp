@@ -3,6 +3,7 @@
 #include "tarnk/devices/midirecords.h"
 
 #include <new>
+#include <utility>
 
 #include "tarnk/core/files/strhelpers.h"
 
@@ -13,12 +14,12 @@ template <class Walk, class Item>
 DWORD MidiRecordsCount(Walk* walk) {
   DWORD n = 0;
   if (!walk) return 0;
+  auto held = PlatComPtr<Walk>::Adopt(walk);
   PlatComPtr<Item> item;
   while (walk->Next(1, item.put(), nullptr) == S_OK && item) {
     item = nullptr;
     ++n;
   }
-  walk->Release();
   return n;
 }
 
@@ -26,19 +27,20 @@ DWORD MidiRecordsCount(Walk* walk) {
 template <class Walk, class Item>
 HRESULT MidiRecordsPortName(Walk* walk, LONG index, LPWSTR buffer, DWORD length) {
   if (!walk) return S_FALSE;
+  auto held = PlatComPtr<Walk>::Adopt(walk);
   walk->Reset();
   if (index > 0) walk->Skip(static_cast<ULONG>(index));
   PlatComPtr<Item> item;
   HRESULT hr = walk->Next(1, item.put(), nullptr);
   if (hr == S_OK && item) hr = item->GetName(buffer, length);
   item = nullptr;
-  walk->Release();
   return hr;
 }
 
 template <class Walk, class Item>
 HRESULT MidiRecordsFind(Walk* walk, int* index, LPCWSTR name) {
   if (!walk) return S_FALSE;
+  auto held = PlatComPtr<Walk>::Adopt(walk);
   PlatComPtr<Item> item;
   HRESULT found = S_FALSE;
   for (int at = 0; found != S_OK && walk->Next(1, item.put(), nullptr) == S_OK && item; ++at) {
@@ -50,15 +52,11 @@ HRESULT MidiRecordsFind(Walk* walk, int* index, LPCWSTR name) {
     }
     item = nullptr;
   }
-  walk->Release();
   return found;
 }
 
 }  // namespace
 
-KvMidiModelRecord::~KvMidiModelRecord() {
-  if (model) model->Release();
-}
 
 HRESULT KvMidiRecords::Build(IKvMIDIDriverManager* manager) {
   records_.clear();
@@ -66,17 +64,15 @@ HRESULT KvMidiRecords::Build(IKvMIDIDriverManager* manager) {
   PlatComPtr<IKvEnumMIDIDrivers> drivers;
   HRESULT hr = manager->EnumDrivers(drivers.put());
   if (FAILED(hr) || !drivers) return FAILED(hr) ? hr : S_FALSE;
-  IKvSoftSynthDriver* driver = nullptr;
+  PlatComPtr<IKvSoftSynthDriver> driver;
   hr = S_OK;
-  while (drivers->Next(1, &driver, nullptr) == S_OK && driver) {
+  while (drivers->Next(1, driver.put(), nullptr) == S_OK && driver) {
     auto record = std::unique_ptr<KvMidiModelRecord>(new (std::nothrow) KvMidiModelRecord);
     if (!record) {
-      driver->Release();
       hr = E_OUTOFMEMORY;
       break;
     }
-    record->model = driver;  // the walk's reference
-    driver = nullptr;
+    record->model = std::move(driver);
     record->kind = record->model->GetDriverType();
     record->model->GetName(record->name, 260);
     IEnumMIDIOut* outs = nullptr;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/com/unknown.h"
 #include "tarnk/devices/imididrivers.h"
 #include "tarnk/kvapi.h"
 
@@ -16,10 +17,9 @@ struct KvMidiModelRecord {
   WCHAR name[260] = {};
   DWORD outputs = 0;
   DWORD inputs = 0;
-  IKvSoftSynthDriver* model = nullptr;  // referenced
+  PlatComPtr<IKvSoftSynthDriver> model;
   // Outputs' flags, then the inputs'.
   std::vector<DWORD> active;
-  ~KvMidiModelRecord();
 };
 
 class KVAPI KvMidiRecords {

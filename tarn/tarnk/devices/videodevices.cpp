@@ -3,8 +3,10 @@
 #include "tarnk/devices/videodevices.h"
 
 #include <new>
+#include <utility>
 #include <vector>
 
+#include "platform/com/unknown.h"
 #include "platform/threads/critical_section.h"
 #include "platform/threads/sync.h"
 #include "platform/window/wnd.h"
@@ -20,15 +22,9 @@ namespace {
 
 constexpr UINT kVideoDeviceNameId = 48176;
 
-void Hold(IUnknown* p) {
-  if (p) p->AddRef();
-}
-
 template <class T>
-void Replace(T*& slot, T* value) {
-  Hold(value);
-  auto old = PlatComPtr<T>::Adopt(slot);
-  slot = value;
+void Replace(PlatComPtr<T>& slot, T* value) {
+  slot = PlatComPtr<T>(value);
 }
 
 // What outputs and inputs share; the listener notices and flags reach a
@@ -36,8 +32,8 @@ void Replace(T*& slot, T* value) {
 class VideoDeviceCore {
  public:
   virtual ~VideoDeviceCore() {
-    for (Node& n : sinks_) n.sink->Release();
-    if (clock_) clock_->Release();
+    sinks_.clear();
+    clock_.Reset();
     if (lockMade_) DeleteCriticalSection(&lock_);
   }
   DWORD Flags() const { return flags_; }
@@ -58,7 +54,7 @@ class VideoDeviceCore {
 
  protected:
   struct Node {
-    IKvVideoSink* sink;
+    PlatComPtr<IKvVideoSink> sink;
     DWORD cookie;
     DWORD_PTR context;
   };
@@ -74,11 +70,10 @@ class VideoDeviceCore {
     if (!sink || !cookie) return E_POINTER;
     const DWORD next = sinks_.empty() ? 0 : sinks_.back().cookie + 1;
     try {
-      sinks_.push_back({sink, next, context});
+      sinks_.push_back({PlatComPtr<IKvVideoSink>(sink), next, context});
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     }
-    sink->AddRef();
     *cookie = next;
     return S_OK;
   }
@@ -86,7 +81,7 @@ class VideoDeviceCore {
   HRESULT UnadviseCore(DWORD cookie) {
     for (auto it = sinks_.begin(); it != sinks_.end(); ++it) {
       if (it->cookie != cookie) continue;
-      auto sink = PlatComPtr<IKvVideoSink>::Adopt(it->sink);
+      auto sink = std::move(it->sink);
       sinks_.erase(it);
       sink = nullptr;
       break;
@@ -112,7 +107,7 @@ class VideoDeviceCore {
   DWORD flags_ = 0;
   ULONG index_;
   WCHAR name_[260] = {};
-  IKvClock* clock_ = nullptr;
+  PlatComPtr<IKvClock> clock_;
   std::vector<Node> sinks_;
 
  private:
@@ -124,7 +119,7 @@ class VideoOutDevice final : public PlatComObject<IKvVideoOutput>, public VideoD
  public:
   explicit VideoOutDevice(ULONG index) : VideoDeviceCore(index) {}
   ~VideoOutDevice() override {
-    if (renderer_) renderer_->Release();
+    renderer_.Reset();
     if (event_) CloseHandle(event_);
   }
 
@@ -149,7 +144,7 @@ class VideoOutDevice final : public PlatComObject<IKvVideoOutput>, public VideoD
     flags_ |= kVideoOpen;
     event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     Replace(renderer_, renderer);
-    if (parameters) parameters->clock = clock_;
+    if (parameters) parameters->clock = clock_.get();
     if (renderer_) {
       const HRESULT hr = renderer_->Attach(window, parameters);
       if (FAILED(hr)) {
@@ -255,7 +250,7 @@ class VideoOutDevice final : public PlatComObject<IKvVideoOutput>, public VideoD
   }
 
   HWND window_ = nullptr;
-  IKvVideoRenderer* renderer_ = nullptr;
+  PlatComPtr<IKvVideoRenderer> renderer_;
   HANDLE event_ = nullptr;
 };
 

@@ -2,6 +2,7 @@
 // inputs), the walks over its devices and the group that forwards the
 // transport's video operations to its member hubs.
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/com/comclasses.h"
@@ -17,12 +18,7 @@ namespace {
 template <class EnumI, class ItemI>
 class DeviceWalk final : public PlatComObject<EnumI> {
  public:
-  explicit DeviceWalk(const std::vector<ItemI*>& items) : items_(items) {
-    for (ItemI* i : items_) i->AddRef();
-  }
-  ~DeviceWalk() override {
-    for (ItemI* i : items_) i->Release();
-  }
+  explicit DeviceWalk(const std::vector<PlatComPtr<ItemI>>& items) : items_(items) {}
   HRESULT STDMETHODCALLTYPE Next(ULONG count, ItemI** out, ULONG* fetched) override {
     if (!out) return E_POINTER;
     // Above one item the caller's *fetched says how many fit.
@@ -48,7 +44,7 @@ class DeviceWalk final : public PlatComObject<EnumI> {
   HRESULT STDMETHODCALLTYPE Clone(EnumI**) override { return E_NOTIMPL; }
 
  private:
-  std::vector<ItemI*> items_;
+  std::vector<PlatComPtr<ItemI>> items_;
   size_t position_ = 0;
 };
 
@@ -57,14 +53,11 @@ class DeviceWalk final : public PlatComObject<EnumI> {
 template <class EnumI, class ItemI>
 class ChainedWalk final : public PlatComObject<EnumI> {
  public:
-  ~ChainedWalk() override {
-    for (EnumI* e : members_) e->Release();
-  }
   bool Add(EnumI* member) {
+    auto held = PlatComPtr<EnumI>::Adopt(member);
     try {
-      members_.push_back(member);
+      members_.push_back(std::move(held));
     } catch (const std::bad_alloc&) {
-      member->Release();
       return false;
     }
     return true;
@@ -84,29 +77,29 @@ class ChainedWalk final : public PlatComObject<EnumI> {
   }
   HRESULT STDMETHODCALLTYPE Skip(ULONG) override { return S_FALSE; }
   HRESULT STDMETHODCALLTYPE Reset() override {
-    for (EnumI* e : members_) e->Reset();
+    for (auto& e : members_) e->Reset();
     current_ = 0;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Clone(EnumI**) override { return E_NOTIMPL; }
 
  private:
-  std::vector<EnumI*> members_;
+  std::vector<PlatComPtr<EnumI>> members_;
   size_t current_ = 0;
 };
 
 class VideoDeviceHub final : public PlatComObject<IKvVideoDeviceHub> {
  public:
   ~VideoDeviceHub() override {
-    for (IKvVideoOutput* o : outputs_) o->Release();
-    for (IKvVideoInput* i : inputs_) i->Release();
+    outputs_.clear();
+    inputs_.clear();
   }
 
   HRESULT Init() {
     for (ULONG i = 0; i < kVideoOutputCount; ++i) {
-      IKvVideoOutput* o = NewVideoOutput(i);
+      auto o = PlatComPtr<IKvVideoOutput>::Adopt(NewVideoOutput(i));
       if (!o) return E_OUTOFMEMORY;
-      outputs_.push_back(o);
+      outputs_.push_back(std::move(o));
     }
     PlatComPtr<ICreateDevEnum> devices;
     HRESULT hr = CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
@@ -129,7 +122,8 @@ class VideoDeviceHub final : public PlatComObject<IKvVideoDeviceHub> {
       if (SUCCEEDED(bag->Read(u"FriendlyName", &name, nullptr)) && name.vt == VT_BSTR) {
         WCHAR copy[260] = {};
         KvStrCopyN(copy, name.bstrVal ? name.bstrVal : u"", 260);
-        if (IKvVideoInput* in = NewVideoInput(static_cast<ULONG>(inputs_.size()), copy)) inputs_.push_back(in);
+        if (IKvVideoInput* in = NewVideoInput(static_cast<ULONG>(inputs_.size()), copy))
+          inputs_.push_back(PlatComPtr<IKvVideoInput>::Adopt(in));
       }
       VariantClear(&name);
     }
@@ -166,7 +160,7 @@ class VideoDeviceHub final : public PlatComObject<IKvVideoDeviceHub> {
 
  private:
   IKvVideoOutput* OpenOutput(size_t i) {
-    return i < outputs_.size() && (VideoDeviceFlags(outputs_[i]) & kVideoOpen) ? outputs_[i] : nullptr;
+    return i < outputs_.size() && (VideoDeviceFlags(outputs_[i].get()) & kVideoOpen) ? outputs_[i].get() : nullptr;
   }
   template <class F>
   HRESULT On(size_t i, F&& f) {
@@ -174,22 +168,18 @@ class VideoDeviceHub final : public PlatComObject<IKvVideoDeviceHub> {
     return S_OK;
   }
 
-  std::vector<IKvVideoOutput*> outputs_;
-  std::vector<IKvVideoInput*> inputs_;
+  std::vector<PlatComPtr<IKvVideoOutput>> outputs_;
+  std::vector<PlatComPtr<IKvVideoInput>> inputs_;
 };
 
 class VideoDeviceGroup final : public PlatComObject<IKvVideoDeviceGroup> {
  public:
-  ~VideoDeviceGroup() override {
-    for (IKvVideoDeviceHub* h : members_) h->Release();
-  }
   bool Add(IKvVideoDeviceHub* hub) {
     try {
-      members_.push_back(hub);
+      members_.emplace_back(hub);
     } catch (const std::bad_alloc&) {
       return false;
     }
-    hub->AddRef();
     return true;
   }
 
@@ -234,7 +224,7 @@ class VideoDeviceGroup final : public PlatComObject<IKvVideoDeviceGroup> {
   template <class F>
   HRESULT Each(F&& f) {
     HRESULT hr = S_OK;
-    for (IKvVideoDeviceHub* h : members_) hr = f(h);
+    for (const auto& h : members_) hr = f(h.get());
     return hr;
   }
   // Stops at the first member that fails, undoing that member alone.
@@ -242,7 +232,8 @@ class VideoDeviceGroup final : public PlatComObject<IKvVideoDeviceGroup> {
   HRESULT AllOrNothing(F&& f, U&& undo, HRESULT none) {
     if (members_.empty()) return none;
     HRESULT hr = S_OK;
-    for (IKvVideoDeviceHub* h : members_) {
+    for (const auto& held : members_) {
+      IKvVideoDeviceHub* h = held.get();
       hr = f(h);
       if (FAILED(hr)) {
         undo(h);
@@ -255,20 +246,17 @@ class VideoDeviceGroup final : public PlatComObject<IKvVideoDeviceGroup> {
   HRESULT Chain(EnumI** out, F&& memberWalk) {
     if (!out) return E_POINTER;
     *out = nullptr;
-    auto* chain = new (std::nothrow) ChainedWalk<EnumI, ItemI>();
+    auto chain = PlatComPtr<ChainedWalk<EnumI, ItemI>>::Adopt(new (std::nothrow) ChainedWalk<EnumI, ItemI>());
     if (!chain) return E_OUTOFMEMORY;
-    for (IKvVideoDeviceHub* h : members_) {
+    for (const auto& h : members_) {
       EnumI* e = nullptr;
-      if (SUCCEEDED(memberWalk(h, &e)) && e && !chain->Add(e)) {
-        chain->Release();
-        return E_OUTOFMEMORY;
-      }
+      if (SUCCEEDED(memberWalk(h.get(), &e)) && e && !chain->Add(e)) return E_OUTOFMEMORY;
     }
-    *out = chain;
+    *out = chain.Detach();
     return S_OK;
   }
 
-  std::vector<IKvVideoDeviceHub*> members_;
+  std::vector<PlatComPtr<IKvVideoDeviceHub>> members_;
 };
 
 }  // namespace

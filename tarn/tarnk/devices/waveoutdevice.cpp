@@ -3,6 +3,7 @@
 #include "tarnk/devices/waveoutdevice.h"
 
 #include <cstring>
+#include <utility>
 
 #include "platform/memory.h"
 #include "platform/threads/handle.h"
@@ -83,10 +84,10 @@ WaveOutDevice::~WaveOutDevice() {
     callback_ = nullptr;  // the client is gone: nothing to ask
     Close();
   }
-  for (const SinkNode& n : sinks_) n.sink->Release();
-  if (masterOutput_) masterOutput_->Release();
-  if (masterInput_) masterInput_->Release();
-  if (referenceClock_) referenceClock_->Release();
+  sinks_.clear();
+  masterOutput_.Reset();
+  masterInput_.Reset();
+  referenceClock_.Reset();
   if (locksMade_) {
     DeleteCriticalSection(&lock_);
     DeleteCriticalSection(&positionLock_);
@@ -123,14 +124,13 @@ HRESULT WaveOutDevice::Init() {
 
 HRESULT WaveOutDevice::Advise(IUnknown* sink, DWORD* cookie) {
   if (!sink || !cookie) return E_POINTER;
-  IKvWaveOutputSink* s = nullptr;
-  if (FAILED(sink->QueryInterface(IID_IKvWaveOutputSink, reinterpret_cast<void**>(&s))) || !s) return E_NOINTERFACE;
+  PlatComPtr<IKvWaveOutputSink> s;
+  if (FAILED(sink->QueryInterface(IID_IKvWaveOutputSink, s.putVoid())) || !s) return E_NOINTERFACE;
   PlatCriticalSectionLock hold(&sinkLock_);
   const DWORD next = sinks_.empty() ? 0 : sinks_.back().cookie + 1;
   try {
     sinks_.push_back({s, next});
   } catch (...) {
-    s->Release();
     return E_OUTOFMEMORY;
   }
   *cookie = next;
@@ -143,7 +143,7 @@ HRESULT WaveOutDevice::Unadvise(DWORD cookie) {
     PlatCriticalSectionLock hold(&sinkLock_);
     for (auto it = sinks_.begin(); it != sinks_.end(); ++it) {
       if (it->cookie != cookie) continue;
-      gone = PlatComPtr<IKvWaveOutputSink>::Adopt(it->sink);
+      gone = std::move(it->sink);
       sinks_.erase(it);
       break;
     }
@@ -527,16 +527,14 @@ HRESULT WaveOutDevice::GetPlayLength(int64_t* out) {
 
 void WaveOutDevice::RekeyClockNode() {
   const DWORD rate = Nominal();
-  if (node_.master == masterOutput_ && node_.clock == referenceClock_ && node_.rate == rate) return;
+  if (node_.master == masterOutput_.get() && node_.clock == referenceClock_.get() && node_.rate == rate) return;
   node_ = ClockNode{};
-  node_.master = masterOutput_;
-  node_.clock = referenceClock_;
+  node_.master = masterOutput_.get();
+  node_.clock = referenceClock_.get();
   node_.rate = rate;
 }
 
 HRESULT WaveOutDevice::SetMaster(IKvWaveOutput* output) {
-  if (masterOutput_) masterOutput_->Release();
-  if (masterInput_) masterInput_->Release();
   masterOutput_ = nullptr;
   masterInput_ = nullptr;
   selfMaster_ = false;
@@ -549,18 +547,17 @@ HRESULT WaveOutDevice::SetMaster(IKvWaveOutput* output) {
   if (output == static_cast<IKvWaveOutput*>(this)) {
     selfMaster_ = true;
   } else {
-    output->QueryInterface(IID_IKvWaveOutput, reinterpret_cast<void**>(&masterOutput_));
-    output->QueryInterface(IID_IKvWaveInput, reinterpret_cast<void**>(&masterInput_));
+    output->QueryInterface(IID_IKvWaveOutput, masterOutput_.putVoid());
+    output->QueryInterface(IID_IKvWaveInput, masterInput_.putVoid());
   }
   if (!null_) RekeyClockNode();
   return S_OK;
 }
 
 HRESULT WaveOutDevice::SetReferenceClock(IUnknown* clock) {
-  IKvClock* next = nullptr;
-  if (clock && FAILED(clock->QueryInterface(IID_IKvClock, reinterpret_cast<void**>(&next)))) return E_NOINTERFACE;
-  if (referenceClock_) referenceClock_->Release();
-  referenceClock_ = next;
+  PlatComPtr<IKvClock> next;
+  if (clock && FAILED(clock->QueryInterface(IID_IKvClock, next.putVoid()))) return E_NOINTERFACE;
+  referenceClock_ = std::move(next);
   if (null_) return S_OK;
   RekeyClockNode();
   ratio_ = 1.0;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/com/unknown.h"
 #include "platform/sound/mmsystem.h"
 #include "platform/threads/critical_section.h"
 #include "tarnk/devices/iclock.h"
@@ -118,7 +119,7 @@ class KVAPI WaveOutDevice final : public PlatComObject<IKvWaveOutput> {
 
  private:
   struct SinkNode {
-    IKvWaveOutputSink* sink;
+    PlatComPtr<IKvWaveOutputSink> sink;
     DWORD cookie;
   };
   struct ClockNode {
@@ -203,11 +204,11 @@ class KVAPI WaveOutDevice final : public PlatComObject<IKvWaveOutput> {
   double referenceRatio_ = 1.0;
   double smallestRatio_ = 0.1;
   std::vector<SinkNode> sinks_;
-  IKvWaveOutput* masterOutput_ = nullptr;
-  IKvWaveInput* masterInput_ = nullptr;
+  PlatComPtr<IKvWaveOutput> masterOutput_;
+  PlatComPtr<IKvWaveInput> masterInput_;
   bool selfMaster_ = false;
   bool noResampling_ = false;
-  IKvClock* referenceClock_ = nullptr;
+  PlatComPtr<IKvClock> referenceClock_;
   HKVRESAMPLE resampler_ = nullptr;
   HWAVEOUT handle_ = nullptr;
   bool prefer24_ = false;

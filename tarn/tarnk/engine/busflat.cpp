@@ -47,15 +47,14 @@ HRESULT Mixer_GetValidFXPortAssigment(IKVMixerIn** out, LONG id) {
   PlatComPtr<IEnumKVMixerIn> ports;
   if (FAILED(m->EnumPorts(ports.put())) || !ports) return S_FALSE;
   for (;;) {
-    IKVMixerIn* port = nullptr;
+    PlatComPtr<IKVMixerIn> port;
     ULONG fetched = 0;
-    if (ports->Next(1, &port, &fetched) != S_OK || !port) return S_FALSE;
+    if (ports->Next(1, port.put(), &fetched) != S_OK || !port) return S_FALSE;
     const EBUSTYPE type = port->GetBusType();
     if ((type == KVBUS_MAIN || type == KVBUS_SUB) && port->GetPortNumber() == id) {
-      *out = port;
+      *out = port.Detach();
       return S_OK;
     }
-    port->Release();
   }
 }
 

@@ -30,22 +30,19 @@ HRESULT Transport_Init(KVTRANSPORTCALLBACK callback, DWORD_PTR context, DWORD tr
                        HKVMETRIC metric) {
   auto& e = Engine();
   e.guiThreadId = static_cast<DWORD>(-1);
-  IKVTransport* transport = nullptr;
-  KV_RETURN_IF_FAILED(KvAudio_CreateTransport(reinterpret_cast<void**>(&transport)));
+  PlatComPtr<IKVTransport> transport;
+  KV_RETURN_IF_FAILED(KvAudio_CreateTransport(transport.putVoid()));
   const KVTRANSPORTTIMING timing{4, {}};
   const HRESULT hr = transport->Init(&timing, 20, transportFlags, mixerFlags, kvengine::EngineNotify,
                                      reinterpret_cast<DWORD_PTR>(&e), metric);
-  if (FAILED(hr)) {
-    transport->Release();
-    return hr;
-  }
-  e.transport = transport;
+  if (FAILED(hr)) return hr;
+  e.transport = transport.Detach();
   e.transportFlags = transportFlags;
   e.metric = metric;
   e.clientCallback = callback;
   e.clientContext = context;
   (void)Mixer_Init(mixerFlags, metric);
-  transport->SetAdviseHold(1);
+  e.transport->SetAdviseHold(1);
   return hr;
 }
 

@@ -30,13 +30,12 @@ CKvMixerBus::~CKvMixerBus() {
     helper_->SetNotify(nullptr, nullptr);
     helper_->Uninit();
     helper_->SetGraph(nullptr);
-    helper_->Release();
     helper_ = nullptr;
   }
   std::free(renderRaw_);
-  if (synthPort_) synthPort_->Release();
-  if (synthContainer_) synthContainer_->Release();
-  if (synthDevice_) synthDevice_->Release();
+  synthPort_.Reset();
+  synthContainer_.Reset();
+  synthDevice_.Reset();
 }
 
 CKvMixerPort* CKvMixerBus::Output(DWORD mask) const {

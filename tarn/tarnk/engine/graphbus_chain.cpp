@@ -39,7 +39,7 @@ HRESULT CKvMixerBus::MakeHelper() {
   helper->SetNotify(&CKvMixerBus::ChainNotify, this);
   bool suspended;
   Suspend(suspended);
-  helper_ = helper;
+  helper_ = PlatComPtr<IKvTrkGraph>::Adopt(helper);
   Resume(suspended);
   return S_OK;
 }
@@ -77,7 +77,6 @@ HRESULT CKvMixerBus::SetEffectChain(IUnknown* graphIn) {
     helper_->Uninit();
     helper_->SetGraph(nullptr);
     helper_->SetNotify(nullptr, nullptr);
-    helper_->Release();
     helper_ = nullptr;
     ClearFlags(kPortChainTail);
     Resume(suspended);

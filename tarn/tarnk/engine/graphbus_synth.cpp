@@ -18,26 +18,22 @@ Mixer* SynthBusMixer(KvRenderContext* context) { return context ? dynamic_cast<M
 
 HRESULT CKvMixerBus::GetSoftSynthDevice(IUnknown** out) {
   if (!out) return E_POINTER;
-  *out = synthDevice_;
+  *out = synthDevice_.get();
   if (!synthDevice_) return S_FALSE;
   synthDevice_->AddRef();
   return S_OK;
 }
 
 void CKvMixerBus::SetSynthPort(IUnknown* port) {
-  if (port) port->AddRef();
-  auto old = PlatComPtr<IUnknown>::Adopt(synthPort_);
-  synthPort_ = port;
+  synthPort_ = PlatComPtr<IUnknown>(port);
 }
 
 void CKvMixerBus::AttachDeviceOnly(IKvSoftSynthDevice* device) {
-  if (device) device->AddRef();
-  auto old = PlatComPtr<IKvSoftSynthDevice>::Adopt(synthDevice_);
-  synthDevice_ = device;
+  synthDevice_ = PlatComPtr<IKvSoftSynthDevice>(device);
 }
 
 void CKvMixerBus::DropSynthDevice(bool unregister) {
-  auto old = PlatComPtr<IKvSoftSynthDevice>::Adopt(synthDevice_);
+  PlatComPtr<IKvSoftSynthDevice> old = synthDevice_;
   if (!old) return;
   Mixer* mixer = SynthBusMixer(context_);
   if (unregister && mixer) mixer->RemovePortsOfBus(this);
@@ -77,19 +73,17 @@ HRESULT CKvMixerBus::AttachSynthContainer(IKvSynthContainer* container) {
   Mixer* mixer = SynthBusMixer(context_);
   if (synthContainer_) {
     if (mixer) mixer->RemovePortsOfBus(this);
-    synthContainer_->Release();
     synthContainer_ = nullptr;
   }
   DropSynthDevice(true);
   if (!container) return S_OK;
-  container->AddRef();
-  synthContainer_ = container;
+  synthContainer_ = PlatComPtr<IKvSynthContainer>(container);
   return RegisterContainerDevices(container);
 }
 
 HRESULT CKvMixerBus::AttachSoftSynth(IKvSoftSynthDevice* device) {
   if (!device && !synthDevice_) return S_FALSE;
-  if (device == synthDevice_) return S_OK;
+  if (device == synthDevice_.get()) return S_OK;
   // A bus already prepared prepares the newcomer for its blocks first: one
   // that refuses leaves the old instrument in place.
   if (device && (Flags() & kPortPrepared)) KV_RETURN_IF_FAILED(device->PrepareAudio(&connection_, blockFrames_));
@@ -100,8 +94,7 @@ HRESULT CKvMixerBus::AttachSoftSynth(IKvSoftSynthDevice* device) {
   if (container) {
     const HRESULT hr = AttachSynthContainer(container.get());
     container = nullptr;
-    device->AddRef();
-    synthDevice_ = device;
+    synthDevice_ = PlatComPtr<IKvSoftSynthDevice>(device);
     const HRESULT owner = RegisterContainerOwner(device);
     return FAILED(hr) ? hr : owner;
   }
@@ -109,7 +102,7 @@ HRESULT CKvMixerBus::AttachSoftSynth(IKvSoftSynthDevice* device) {
   if (synthContainer_) AttachSynthContainer(nullptr);
   PlatComPtr<IKvMIDIInput> sink;
   bool moved = false;
-  auto old = PlatComPtr<IKvSoftSynthDevice>::Adopt(synthDevice_);
+  PlatComPtr<IKvSoftSynthDevice> old = synthDevice_;
   if (old) {
     // The old instrument hands its sink (the MIDI input feeding it) and its
     // place in the port list to the new one, then goes for good.
@@ -119,8 +112,7 @@ HRESULT CKvMixerBus::AttachSoftSynth(IKvSoftSynthDevice* device) {
     if (Flags() & kPortPrepared) old->UnprepareAudio();
     old->Disconnect();
   }
-  if (device) device->AddRef();
-  synthDevice_ = device;
+  synthDevice_ = PlatComPtr<IKvSoftSynthDevice>(device);
   old = nullptr;
   if (device && !moved && mixer) {
     const HRESULT hr = mixer->AddSoftSynthPort(device, this);
@@ -140,20 +132,20 @@ HRESULT CKvMixerBus::RefreshSoftSynth() {
   if (!mixer) return S_OK;
   mixer->RemovePortsOfBus(this);
   if (synthContainer_) {
-    KV_RETURN_IF_FAILED(RegisterContainerDevices(synthContainer_));
-    return RegisterContainerOwner(synthDevice_);
+    KV_RETURN_IF_FAILED(RegisterContainerDevices(synthContainer_.get()));
+    return RegisterContainerOwner(synthDevice_.get());
   }
   IKvSynthContainer* container = nullptr;
   if (SUCCEEDED(synthDevice_->QueryInterface(IID_IKvSynthContainer, reinterpret_cast<void**>(&container))) &&
       container) {
     // The instrument became a container: it stays on the bus while the
     // container's devices are registered.
-    synthContainer_ = container;
+    synthContainer_ = PlatComPtr<IKvSynthContainer>::Adopt(container);
     KV_RETURN_IF_FAILED(RegisterContainerDevices(container));
-    return RegisterContainerOwner(synthDevice_);
+    return RegisterContainerOwner(synthDevice_.get());
   }
   // Registering reads the device's information afresh.
-  const HRESULT hr = mixer->AddSoftSynthPort(synthDevice_, this);
+  const HRESULT hr = mixer->AddSoftSynthPort(synthDevice_.get(), this);
   return FAILED(hr) ? hr : S_OK;
 }
 

@@ -258,7 +258,7 @@ class KVAPI CKvMixerBus : public CKvMixerPort {
   // lets the device go.
   HRESULT STDMETHODCALLTYPE SetSoftSynth(IUnknown* device, DWORD flags) override;
   HRESULT STDMETHODCALLTYPE GetSoftSynthDevice(IUnknown** out) override;
-  IKvTrkGraph* Helper() const { return helper_; }
+  IKvTrkGraph* Helper() const { return helper_.get(); }
   // Attaches a plain instrument (null detaches): its registration with the
   // mixer moves from the old instrument to the new one. S_FALSE for null
   // with nothing attached.
@@ -266,8 +266,8 @@ class KVAPI CKvMixerBus : public CKvMixerPort {
   // hosted as a container instead: every device the container lists is
   // registered for this bus, and the instrument's own port stays inactive.
   HRESULT AttachSoftSynth(IKvSoftSynthDevice* device);
-  IKvSoftSynthDevice* SoftSynth() const { return synthDevice_; }
-  IKvSynthContainer* SynthContainer() const { return synthContainer_; }
+  IKvSoftSynthDevice* SoftSynth() const { return synthDevice_.get(); }
+  IKvSynthContainer* SynthContainer() const { return synthContainer_.get(); }
   // Lets go of the hosted container (null: none) and of the bus's device,
   // then keeps `container` and registers the devices it lists.
   HRESULT AttachSynthContainer(IKvSynthContainer* container);
@@ -279,7 +279,7 @@ class KVAPI CKvMixerBus : public CKvMixerPort {
   void AttachDeviceOnly(IKvSoftSynthDevice* device);
   // The synth port that feeds this bus (referenced).
   void SetSynthPort(IUnknown* port);
-  IUnknown* SynthPort() const { return synthPort_; }
+  IUnknown* SynthPort() const { return synthPort_.get(); }
   // The instrument's block in place of the tracks' on a soft-synth bus:
   // frames written (silence after a short answer), or the bus's code.
   LONG RenderSynth(BYTE* destination, int64_t position, DWORD frames, const KvBlockInfo* info);
@@ -331,10 +331,10 @@ class KVAPI CKvMixerBus : public CKvMixerPort {
   // `unregister` its registrations go too.
   void DropSynthDevice(bool unregister);
 
-  IKvSoftSynthDevice* synthDevice_ = nullptr;
-  IKvSynthContainer* synthContainer_ = nullptr;
-  IUnknown* synthPort_ = nullptr;
-  IKvTrkGraph* helper_ = nullptr;
+  PlatComPtr<IKvSoftSynthDevice> synthDevice_;
+  PlatComPtr<IKvSynthContainer> synthContainer_;
+  PlatComPtr<IUnknown> synthPort_;
+  PlatComPtr<IKvTrkGraph> helper_;
   std::atomic<bool> chainEnded_{false};
   bool resync_ = true;
   KvPortLinks outputs_;
@@ -466,7 +466,7 @@ class KVAPI CKvHardwarePort : public CKvMixerPort {
                                       LONG c, LONG d, DWORD_PTR e);
 
   CRITICAL_SECTION rateLock_;
-  IKvWaveOutput* device_ = nullptr;
+  PlatComPtr<IKvWaveOutput> device_;
   WAVEFORMATEX portFormat_{};
   bool deviceOpen_ = false;
   bool deviceCued_ = false;

@@ -26,16 +26,14 @@ CKvHardwarePort::~CKvHardwarePort() {
   if (converter_) KvAudio_ResampleClose(converter_);
   FreeStaging();
   FreeRings();
-  if (device_) device_->Release();
+  device_.Reset();
   DeleteCriticalSection(&previewLock_);
   DeleteCriticalSection(&rateLock_);
 }
 
 HRESULT CKvHardwarePort::SetDevice(IKvWaveOutput* device, DWORD blockFrames) {
   if (!device) return E_UNEXPECTED;
-  device->AddRef();
-  if (device_) device_->Release();
-  device_ = device;
+  device_ = PlatComPtr<IKvWaveOutput>(device);
   device_->GetName(name_, 260);
   name_[259] = 0;
   blockFrames_ = blockFrames;
@@ -45,10 +43,8 @@ HRESULT CKvHardwarePort::SetDevice(IKvWaveOutput* device, DWORD blockFrames) {
 
 HRESULT CKvHardwarePort::GetOutDevice(IKvWaveOutput** out) {
   if (!out) return E_POINTER;
-  *out = device_;
-  if (!device_) return E_FAIL;
-  device_->AddRef();
-  return S_OK;
+  device_.CopyTo(out);
+  return device_ ? S_OK : E_FAIL;
 }
 
 HRESULT CKvHardwarePort::GetFormat(WAVEFORMATEX* out) {

@@ -3,6 +3,7 @@
 #include "tarnk/engine/hosttransport.h"
 
 #include <new>
+#include <utility>
 
 #include "tarnk/engine/imixer.h"
 #include "tarnk/engine/isoftsynth.h"
@@ -12,16 +13,11 @@ namespace {
 
 class CKvHostTransportProxy final : public PlatComObject<IKvHostTransport> {
  public:
-  ~CKvHostTransportProxy() override {
-    if (impl_) impl_->Release();
-  }
   HRESULT STDMETHODCALLTYPE SetImplementation(IUnknown* implementation) override {
-    IKvHostTransport* next = nullptr;
-    if (implementation &&
-        FAILED(implementation->QueryInterface(IID_IKvHostTransport, reinterpret_cast<void**>(&next))))
+    PlatComPtr<IKvHostTransport> next;
+    if (implementation && FAILED(implementation->QueryInterface(IID_IKvHostTransport, next.putVoid())))
       return E_NOINTERFACE;
-    auto old = PlatComPtr<IKvHostTransport>::Adopt(impl_);
-    impl_ = next;
+    impl_ = std::move(next);
     return S_OK;
   }
 // Each call goes through Forward; the second argument says whether it
@@ -99,10 +95,10 @@ class CKvHostTransportProxy final : public PlatComObject<IKvHostTransport> {
   template <HostCall call, bool needsLive>
   HRESULT Forward(DWORD_PTR a, DWORD_PTR b, DWORD_PTR c, DWORD_PTR d) {
     if (needsLive && !Live()) return S_FALSE;
-    return impl_ ? (impl_->*call)(a, b, c, d) : S_OK;
+    return impl_ ? (impl_.get()->*call)(a, b, c, d) : S_OK;
   }
 
-  IKvHostTransport* impl_ = nullptr;
+  PlatComPtr<IKvHostTransport> impl_;
 };
 
 }  // namespace

@@ -32,7 +32,6 @@ bool MidiInPasses(DWORD message) {
 
 CKvMIDIInputPort::CKvMIDIInputPort(IKVMixer* mixer, IKvMIDIInput* device, DWORD index)
     : mixer_(mixer), device_(device), index_(index) {
-  if (device_) device_->AddRef();
   InitializeCriticalSection(&lock_);
 }
 
@@ -41,7 +40,7 @@ CKvMIDIInputPort::~CKvMIDIInputPort() {
   StopInput();
   ReleaseLongBuffers();
   DestroyQueue();
-  if (device_) device_->Release();
+  device_.Reset();
   DeleteCriticalSection(&lock_);
 }
 

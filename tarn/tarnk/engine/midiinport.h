@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/com/unknown.h"
 #include "platform/threads/critical_section.h"
 #include "tarnk/devices/imididrivers.h"
 #include "tarnk/engine/imixer.h"
@@ -164,7 +165,7 @@ class KVAPI CKvMIDIInputPort final : public PlatComObject<IKVMixerMIDIOut> {
 
   IKVMixer* mixer_;  // not referenced: the mixer owns its ports
   KvPortGuidFace<CKvMIDIInputPort> guidFace_{this};
-  IKvMIDIInput* device_;
+  PlatComPtr<IKvMIDIInput> device_;
   DWORD index_;
   std::atomic<DWORD> state_{0};
   WCHAR name_[260] = {};

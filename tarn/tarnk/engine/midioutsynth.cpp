@@ -38,8 +38,7 @@ class StreamAsEventBuffer final : public IKvMIDIEventBuffer {
 
 class CKvMidiOutSynth final : public PlatComObject<IKvSoftSynthDevice> {
  public:
-  explicit CKvMidiOutSynth(IKvMIDIOutPort* output) : output_(output) { output_->AddRef(); }
-  ~CKvMidiOutSynth() override { output_->Release(); }
+  explicit CKvMidiOutSynth(IKvMIDIOutPort* output) : output_(output) {}
 
   // The output itself answers for its own interface.
   HRESULT QueryOther(REFIID iid, void** out) override {
@@ -120,7 +119,7 @@ class CKvMidiOutSynth final : public PlatComObject<IKvSoftSynthDevice> {
     return self->callback_(self, message, self->context_, buffer, span, 0);
   }
 
-  IKvMIDIOutPort* output_;
+  PlatComPtr<IKvMIDIOutPort> output_;
   KVMIDIOUTCALLBACK callback_ = nullptr;
   DWORD_PTR context_ = 0;
   StreamAsEventBuffer events_;

@@ -13,12 +13,7 @@ template <class Enum, class Item>
 class MixerMidiPortEnum final : public PlatComObject<Enum> {
  public:
   MixerMidiPortEnum(IUnknown* owner, const std::vector<IUnknown*>* list, REFIID itemIid)
-      : owner_(owner), list_(list), itemIid_(itemIid), count_(static_cast<ULONG>(list->size())) {
-    if (owner_) owner_->AddRef();
-  }
-  ~MixerMidiPortEnum() override {
-    if (owner_) owner_->Release();
-  }
+      : owner_(owner), list_(list), itemIid_(itemIid), count_(static_cast<ULONG>(list->size())) {}
 
   HRESULT STDMETHODCALLTYPE Next(ULONG count, Item** items, ULONG* fetched) override {
     if (!items || (count > 1 && !fetched)) return E_POINTER;
@@ -52,7 +47,7 @@ class MixerMidiPortEnum final : public PlatComObject<Enum> {
   // The live list may have shrunk since the count was taken.
   bool HasMore() const { return position_ < std::min<size_t>(count_, list_->size()); }
 
-  IUnknown* owner_;
+  PlatComPtr<IUnknown> owner_;
   const std::vector<IUnknown*>* list_;
   IID itemIid_;
   ULONG count_;

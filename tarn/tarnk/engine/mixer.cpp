@@ -48,16 +48,16 @@ Mixer::Mixer(IKvDeviceManager* owner, IUnknown* driver, MixerDriverSlot slot) : 
   if (!driver) return;
   switch (slot) {
     case MixerDriverSlot::DriverList:
-      driver->QueryInterface(IID_IKvAudioDriverList, reinterpret_cast<void**>(&driverA_));
+      driver->QueryInterface(IID_IKvAudioDriverList, driverA_.putVoid());
       break;
     case MixerDriverSlot::DriverModel:
-      driver->QueryInterface(IID_IKvAudioDriverClass, reinterpret_cast<void**>(&driverB_));
-      road_.SetDriverClass(driverB_);
+      driver->QueryInterface(IID_IKvAudioDriverClass, driverB_.putVoid());
+      road_.SetDriverClass(driverB_.get());
       break;
     case MixerDriverSlot::WaveDevice:
-      if (SUCCEEDED(driver->QueryInterface(IID_IKvMultiPortDevice, reinterpret_cast<void**>(&driverC_))))
-        driverC_->QueryInterface(IID_IKvDeviceTransport, reinterpret_cast<void**>(&driverD_));
-      road_.SetDevice(driverC_);
+      if (SUCCEEDED(driver->QueryInterface(IID_IKvMultiPortDevice, driverC_.putVoid())))
+        driverC_->QueryInterface(IID_IKvDeviceTransport, driverD_.putVoid());
+      road_.SetDevice(driverC_.get());
       break;
   }
 }
@@ -72,8 +72,8 @@ Mixer::~Mixer() {
   for (IUnknown* p : midiOutPorts_)
     if (Mixer_HeldElsewhere(p)) static_cast<CKvMIDIInputPort*>(static_cast<IKVMixerMIDIOut*>(p))->ForgetMixer();
   if (hostProxy_) {
-    HostTransportProxy_Forget(hostProxy_, this);
-    hostProxy_->Release();
+    HostTransportProxy_Forget(hostProxy_.get(), this);
+    hostProxy_.Reset();
   }
   // Synth ports and their buses hold each other: the links go first.
   DropOwnSynth(previewSynthBus_, previewSynthPort_);
@@ -88,21 +88,21 @@ Mixer::~Mixer() {
   ReleaseAll(recordInputs_);
   // MIDI input ports stop their dispatchers before the manager goes.
   ReleaseAll(midiOutPorts_);
-  if (previewTarget_) previewTarget_->Release();
-  if (previewSynthPort_) previewSynthPort_->Release();
+  previewTarget_.Reset();
+  previewSynthPort_.Reset();
   ReleaseAll(midiInPorts_);
-  if (midiManager_) midiManager_->Release();
-  if (driverA_) driverA_->Release();
+  midiManager_.Reset();
+  driverA_.Reset();
   if (driverB_) {
     driverB_->Close();
-    driverB_->Release();
+    driverB_.Reset();
   }
-  if (driverD_) driverD_->Release();
+  driverD_.Reset();
   if (driverC_) {
     driverC_->Unacquire();
-    driverC_->Release();
+    driverC_.Reset();
   }
-  if (referenceClock_) referenceClock_->Release();
+  referenceClock_.Reset();
 }
 
 void Mixer::ReleaseAll(std::vector<IKVMixerIn*>& list) {
@@ -121,7 +121,7 @@ HRESULT Mixer::InitMixer(EMIXERTYPE type, DWORD channels, DWORD subBuses) {
     hr = E_UNEXPECTED;
   } else if (!driverA_ && !driverB_ && !driverC_ &&
              FAILED(hr = KvDevices_CreateAudioDriverList(IID_IKvAudioDriverList,
-                                                          reinterpret_cast<void**>(&driverA_)))) {
+                                                          driverA_.putVoid()))) {
     // Without a driver object of its own the mixer plays through a new
     // driver list; its failure is the answer.
   } else {
@@ -148,7 +148,7 @@ HRESULT Mixer::InitMixer(EMIXERTYPE type, DWORD channels, DWORD subBuses) {
 
 HRESULT Mixer::CreateHardwareOutputs() {
   KvStrCopyN(name_, u"Hardware Mixer", 260);
-  const HRESULT hr = MakeHardwareOutputs(driverA_, driverB_, driverC_, hardware_);
+  const HRESULT hr = MakeHardwareOutputs(driverA_.get(), driverB_.get(), driverC_.get(), hardware_);
   if (FAILED(hr)) return hr;
   for (IKVMixerIn* in : hardware_) road_.AddHardwarePort(static_cast<CKvHardwarePort*>(in));
   configFlags_ |= kMixerCfgHardwareMade;
@@ -209,7 +209,7 @@ HRESULT Mixer::CreateMainBus() {
 
 HRESULT Mixer::CreateRecordInputs() {
   std::vector<CKvRecordInput*> road;
-  const HRESULT hr = MakeRecordInputs(driverA_, driverB_, driverC_, recordInputs_, road);
+  const HRESULT hr = MakeRecordInputs(driverA_.get(), driverB_.get(), driverC_.get(), recordInputs_, road);
   for (CKvRecordInput* r : road) {
     road_.AddRecordInput(r);
     r->Release();

@@ -187,9 +187,9 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   // Hands the program's transport to the plug-ins' proxy and points the
   // proxy at this mixer; S_FALSE when the device manager has no proxy.
   HRESULT STDMETHODCALLTYPE ConnectHostTransport(IUnknown* transport) override;
-  IKvSynthPort* PreviewSynthPort() const { return previewSynthPort_; }
-  IKvSynthPort* MetronomeSynthPort() const { return metronomeSynthPort_; }
-  IKVMixerIn* PreviewSynthBus() const { return previewSynthBus_; }
+  IKvSynthPort* PreviewSynthPort() const { return previewSynthPort_.get(); }
+  IKvSynthPort* MetronomeSynthPort() const { return metronomeSynthPort_.get(); }
+  IKVMixerIn* PreviewSynthBus() const { return previewSynthBus_.get(); }
   // How synth ports report to the program's MIDI player callback; messages
   // 28, 29, 34-52 and those above 67 are not sent (0).
   LONG PostMIDIPlayerMessage(IKvSynthPort* port, DWORD message, DWORD_PTR value1, DWORD_PTR value2, DWORD flags,
@@ -364,9 +364,9 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   HRESULT AddSynthBus(IKvSoftSynthDevice* device, LONG assignTo, size_t at, IKVMixerIn* parent, IKVMixerIn** out);
   // The mixer's own synth (preview or metronome): its bus routed to
   // `target`, its port over the device. Both fields are cleared on failure.
-  HRESULT MakeOwnSynth(IUnknown* device, LONG portId, LPCWSTR name, CKvMixerPort* target, IKVMixerIn*& busField,
-                       IKvSynthPort*& portField);
-  void DropOwnSynth(IKVMixerIn*& busField, IKvSynthPort*& portField);
+  HRESULT MakeOwnSynth(IUnknown* device, LONG portId, LPCWSTR name, CKvMixerPort* target,
+                       PlatComPtr<IKVMixerIn>& busField, PlatComPtr<IKvSynthPort>& portField);
+  void DropOwnSynth(PlatComPtr<IKVMixerIn>& busField, PlatComPtr<IKvSynthPort>& portField);
   // Hands the metronome synth bus (or none) to the render pass.
   void PublishMetronomeBus(IKVMixerIn* bus);
   static void ReleaseAll(std::vector<IKVMixerIn*>& list);
@@ -378,10 +378,10 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   EMIXERTYPE type_ = KVMIXER_STEREO;
   DWORD channels_ = 0;
   DWORD_PTR notifyWindow_ = 0;
-  IKvAudioDriverList* driverA_ = nullptr;
-  IKvAudioDriverClass* driverB_ = nullptr;
-  IKvMultiPortDevice* driverC_ = nullptr;
-  IKvDeviceTransport* driverD_ = nullptr;
+  PlatComPtr<IKvAudioDriverList> driverA_;
+  PlatComPtr<IKvAudioDriverClass> driverB_;
+  PlatComPtr<IKvMultiPortDevice> driverC_;
+  PlatComPtr<IKvDeviceTransport> driverD_;
   DWORD suspendCount_ = 0;
   DWORD configFlags_ = kMixerCfgAtConstruction;
   std::vector<IKVMixerIn*> hardware_;
@@ -390,7 +390,7 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   std::vector<IKVMixerIn*> softSynth_;
   std::vector<IKVMixerIn*> recordInputs_;
   DWORD maxEffects_ = 32;
-  IUnknown* referenceClock_ = nullptr;
+  PlatComPtr<IUnknown> referenceClock_;
   DWORD nextBusId_ = 1;
   // Soft-synth buses of sub-devices and the bus of their parent device.
   std::vector<std::pair<IKVMixerIn*, IKVMixerIn*>> synthParents_;
@@ -407,7 +407,7 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   DWORD midiThru_ = static_cast<DWORD>(-1);
   // The MIDI driver manager and the two MIDI port lists: the ports the
   // program sends into (synth ports) and those that deliver to it.
-  IKvMIDIDriverManager* midiManager_ = nullptr;
+  PlatComPtr<IKvMIDIDriverManager> midiManager_;
   // The program's MIDI player callback (from the play configuration) and
   // the record its calls start from.
   KVMIDIPLAYERCALLBACK midiPlayer_ = nullptr;
@@ -415,17 +415,17 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   KvMidiPlayerRecord midiPlayerRecord_{};
   // The plug-ins' transport proxy this mixer connected (referenced); it
   // forgets the mixer when the mixer goes.
-  IKvHostTransport* hostProxy_ = nullptr;
+  PlatComPtr<IKvHostTransport> hostProxy_;
   KVPORTEVENTCALLBACK portEvent_ = nullptr;
   DWORD_PTR portEventContext_ = 0;
   // The preview synth's own port (made with the preview synth) and the
   // current MIDI preview target, each referenced.
-  IKvSynthPort* previewSynthPort_ = nullptr;
-  IKvSynthPort* previewTarget_ = nullptr;
-  IKVMixerIn* previewSynthBus_ = nullptr;
+  PlatComPtr<IKvSynthPort> previewSynthPort_;
+  PlatComPtr<IKvSynthPort> previewTarget_;
+  PlatComPtr<IKVMixerIn> previewSynthBus_;
   // The metronome's own instrument, its port and bus (each referenced).
-  IKvSynthPort* metronomeSynthPort_ = nullptr;
-  IKVMixerIn* metronomeSynthBus_ = nullptr;
+  PlatComPtr<IKvSynthPort> metronomeSynthPort_;
+  PlatComPtr<IKVMixerIn> metronomeSynthBus_;
   DWORD midiState_ = 0;
   std::vector<IUnknown*> midiInPorts_;
   std::vector<IUnknown*> midiOutPorts_;

@@ -28,9 +28,7 @@ HRESULT Mixer::EnumMixerMIDIOut(IEnumMIDIMixerOut** out) {
 
 HRESULT Mixer::SetMIDIDriverManager(IKvMIDIDriverManager* manager) {
   if (!manager) return S_FALSE;
-  manager->AddRef();
-  if (midiManager_) midiManager_->Release();
-  midiManager_ = manager;
+  midiManager_ = PlatComPtr<IKvMIDIDriverManager>(manager);
   // The ports of a previous manager go with it.
   ReleaseAll(midiOutPorts_);
   ReleaseAll(midiInPorts_);
@@ -47,17 +45,17 @@ HRESULT Mixer::SetMIDIDriverManager(IKvMIDIDriverManager* manager) {
     if (SUCCEEDED(driver->EnumMIDIOut(outputs.put())) && outputs) {
       PlatComPtr<IKvMIDIOutPort> device;
       while (SUCCEEDED(hr) && outputs->Next(1, device.put(), nullptr) == S_OK && device) {
-        IKvSoftSynthDevice* synth = nullptr;
-        if (FAILED(device->QueryInterface(IID_IKvSoftSynthDevice, reinterpret_cast<void**>(&synth))) || !synth)
-          synth = NewMidiOutSynth(device.get());
+        PlatComPtr<IKvSoftSynthDevice> synth;
+        if (FAILED(device->QueryInterface(IID_IKvSoftSynthDevice, synth.putVoid())) || !synth)
+          synth = PlatComPtr<IKvSoftSynthDevice>::Adopt(NewMidiOutSynth(device.get()));
         if (!synth) {
           hr = E_OUTOFMEMORY;
         } else {
-          const HRESULT made = AppendSynthPort(synth, nullptr);
+          const HRESULT made = AppendSynthPort(synth.get(), nullptr);
           if (made == E_OUTOFMEMORY) hr = made;
           if (SUCCEEDED(made))
             static_cast<CKvSynthPort*>(static_cast<IKvSynthPort*>(midiInPorts_.back()))->SetModelKind(kind);
-          synth->Release();
+          synth = nullptr;
         }
         device = nullptr;
       }
@@ -161,15 +159,14 @@ HRESULT Mixer::RemoveSoftSynthPort(IKvSoftSynthDevice* device) {
 }
 
 HRESULT Mixer::SetSynthRouting(IKvSynthPort* port) {
-  IKvSynthPort* target = port ? port : previewSynthPort_;
+  IKvSynthPort* target = port ? port : previewSynthPort_.get();
   // Only the mixer's own ports carry the preview role: another object
   // handed in by the program is refused.
-  if (target && target != previewSynthPort_ &&
+  if (target && target != previewSynthPort_.get() &&
       std::find(midiInPorts_.begin(), midiInPorts_.end(), static_cast<IUnknown*>(target)) == midiInPorts_.end())
     return E_INVALIDARG;
   if (previewTarget_) {
-    if (previewTarget_ != previewSynthPort_) static_cast<CKvSynthPort*>(previewTarget_)->SetPreviewTarget(FALSE);
-    previewTarget_->Release();
+    if (previewTarget_ != previewSynthPort_) static_cast<CKvSynthPort*>(previewTarget_.get())->SetPreviewTarget(FALSE);
     previewTarget_ = nullptr;
   }
   constexpr DWORD kMidiPreviewPrepared = 0x80;
@@ -177,8 +174,7 @@ HRESULT Mixer::SetSynthRouting(IKvSynthPort* port) {
   if (!target) return S_OK;
   auto* synth = static_cast<CKvSynthPort*>(target);
   synth->SetPreviewTarget(TRUE);
-  target->AddRef();
-  previewTarget_ = target;
+  previewTarget_ = PlatComPtr<IKvSynthPort>(target);
   if (synth->State() & kSynthPrepared) midiState_ |= kMidiPreviewPrepared;
   return S_OK;
 }

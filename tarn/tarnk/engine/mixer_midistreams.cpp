@@ -20,11 +20,11 @@ constexpr DWORD kMixerMsgMidiPreviewStopped = 13;
 std::vector<IUnknown*> Mixer::SynthPortsOf(bool preview) const {
   std::vector<IUnknown*> ports;
   if (preview) {
-    if (previewSynthPort_) ports.push_back(previewSynthPort_);
+    if (previewSynthPort_) ports.push_back(previewSynthPort_.get());
     return ports;
   }
   ports = midiInPorts_;
-  if (metronomeSynthPort_) ports.push_back(metronomeSynthPort_);
+  if (metronomeSynthPort_) ports.push_back(metronomeSynthPort_.get());
   return ports;
 }
 
@@ -142,13 +142,13 @@ HRESULT Mixer::StopMIDIPreviewStreams() {
 HRESULT Mixer::MIDIPreviewCall1(int64_t time) {
   if (!PortsPrepared()) return S_FALSE;
   KV_RETURN_IF_FAILED(road_.StartPreviewPass(time));
-  if (previewSynthBus_) KvPortStart(static_cast<CKvMixerBus*>(previewSynthBus_), time);
+  if (previewSynthBus_) KvPortStart(static_cast<CKvMixerBus*>(previewSynthBus_.get()), time);
   return StartSynthPorts(time, true);
 }
 
 HRESULT Mixer::MIDIPreviewCall2() {
   if (!PortsPrepared()) return S_OK;
-  if (previewSynthBus_) KvPortStop(static_cast<CKvMixerBus*>(previewSynthBus_));
+  if (previewSynthBus_) KvPortStop(static_cast<CKvMixerBus*>(previewSynthBus_.get()));
   StopSynthPorts(true);
   return road_.StopPreviewPass();
 }
@@ -158,7 +158,7 @@ HRESULT Mixer::MIDIPreviewCall3(int64_t time) {
   KV_RETURN_IF_FAILED(road_.CuePreviewPass(time));
   KV_RETURN_IF_FAILED(CueSynthPorts(time, true));
   if (previewSynthBus_) {
-    auto* bus = static_cast<CKvMixerBus*>(previewSynthBus_);
+    auto* bus = static_cast<CKvMixerBus*>(previewSynthBus_.get());
     if (bus->Flags() & kPortResetForPlay) return KvPortCue(bus, time);
   }
   return S_OK;
@@ -167,7 +167,7 @@ HRESULT Mixer::MIDIPreviewCall3(int64_t time) {
 HRESULT Mixer::MIDIPreviewCall4(int64_t time, int64_t end, const _tag_looppoint* loop) {
   if (!PortsPrepared()) return S_FALSE;
   if (time >= 0) {
-    if (previewSynthBus_) KvPortStop(static_cast<CKvMixerBus*>(previewSynthBus_));
+    if (previewSynthBus_) KvPortStop(static_cast<CKvMixerBus*>(previewSynthBus_.get()));
     StopSynthPorts(true);
     SeekSynthPorts(time, true);
   }

@@ -11,9 +11,6 @@ namespace kvengine {
 class MixerPort final : public PlatComObject<IKVMixerIn> {
  public:
   MixerPort(EBUSTYPE type, LONG number) : type_(type), number_(number) {}
-  ~MixerPort() override {
-    if (input_) input_->Release();
-  }
 
   HRESULT STDMETHODCALLTYPE GetName(LPWSTR buffer, DWORD length) override {
     if (!buffer || length < 1) return S_OK;
@@ -47,11 +44,8 @@ class MixerPort final : public PlatComObject<IKVMixerIn> {
     return SetFormat(format);
   }
 
-  IKvWaveInput* Input() const { return input_; }
-  void BindInput(IKvWaveInput* input) {
-    input_ = input;
-    if (input_) input_->AddRef();
-  }
+  IKvWaveInput* Input() const { return input_.get(); }
+  void BindInput(IKvWaveInput* input) { input_ = PlatComPtr<IKvWaveInput>(input); }
 
  private:
   EBUSTYPE type_;
@@ -59,7 +53,7 @@ class MixerPort final : public PlatComObject<IKVMixerIn> {
   WCHAR name_[260] = {};
   WAVEFORMATEX format_{};
   DWORD maxEffects_ = 0;
-  IKvWaveInput* input_ = nullptr;
+  PlatComPtr<IKvWaveInput> input_;
 };
 
 MixerPort* NewMixerPort(EBUSTYPE type, LONG number) { return new (std::nothrow) MixerPort(type, number); }

@@ -27,10 +27,10 @@ HRESULT Mixer::ReservedDeviceCall() {
 HRESULT Mixer::QueryInternalInterface(REFIID iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (iid == IID_IKvAudioDriverList) return QueryHeld(driverA_, iid, out);
-  if (iid == IID_IKvAudioDriverClass) return QueryHeld(driverB_, iid, out);
-  if (iid == IID_IKvMultiPortDevice) return QueryHeld(driverC_, iid, out);
-  if (iid == IID_IKvDeviceTransport) return QueryHeld(driverD_, iid, out);
+  if (iid == IID_IKvAudioDriverList) return QueryHeld(driverA_.get(), iid, out);
+  if (iid == IID_IKvAudioDriverClass) return QueryHeld(driverB_.get(), iid, out);
+  if (iid == IID_IKvMultiPortDevice) return QueryHeld(driverC_.get(), iid, out);
+  if (iid == IID_IKvDeviceTransport) return QueryHeld(driverD_.get(), iid, out);
   return owner_ ? owner_->QueryInternalInterface(iid, out) : E_NOINTERFACE;
 }
 
@@ -191,9 +191,7 @@ HRESULT Mixer::GetLastClockTime(int64_t* time) {
 }
 
 HRESULT Mixer::SetReferenceClock(IUnknown* clock) {
-  if (clock) clock->AddRef();
-  if (referenceClock_) referenceClock_->Release();
-  referenceClock_ = clock;
+  referenceClock_ = PlatComPtr<IUnknown>(clock);
   return S_OK;
 }
 
@@ -305,8 +303,7 @@ HRESULT Mixer::Resume() {
 // buses, the soft-synth buses and finally the preview bus.
 class MixerPortWalk final : public PlatComObject<IEnumKVMixerIn> {
  public:
-  explicit MixerPortWalk(Mixer* mixer) : mixer_(mixer) { mixer_->AddRef(); }
-  ~MixerPortWalk() override { mixer_->Release(); }
+  explicit MixerPortWalk(Mixer* mixer) : mixer_(mixer) {}
 
   HRESULT STDMETHODCALLTYPE Next(ULONG count, IKVMixerIn** items, ULONG* fetched) override {
     if (!items) return E_POINTER;
@@ -333,7 +330,7 @@ class MixerPortWalk final : public PlatComObject<IEnumKVMixerIn> {
   }
   HRESULT STDMETHODCALLTYPE Clone(IEnumKVMixerIn** out) override {
     if (!out) return E_POINTER;
-    *out = new (std::nothrow) MixerPortWalk(mixer_);
+    *out = new (std::nothrow) MixerPortWalk(mixer_.get());
     return *out ? S_OK : E_OUTOFMEMORY;
   }
 
@@ -358,7 +355,7 @@ class MixerPortWalk final : public PlatComObject<IEnumKVMixerIn> {
     return nullptr;
   }
 
-  Mixer* mixer_;
+  PlatComPtr<Mixer> mixer_;
   int list_ = 0;
   size_t index_ = 0;
 };

@@ -2,6 +2,7 @@
 // the audio driver model under it and its formats. Buses, effect chains and
 // routing survive; the device threads are stopped around each change.
 #include <algorithm>
+#include <utility>
 
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/dsp/kernels/sampletype.h"
@@ -80,13 +81,13 @@ HRESULT Mixer::SetDriverModel(AUDIODRVMODEL model, LPCWSTR name, DWORD) {
 
   // The new model's outputs and inputs are made before anything of the old
   // model is let go, so that a failure leaves the mixer whole on its old model.
-  IKvMultiPortDevice* c = nullptr;
-  IKvAudioDriverClass* b = nullptr;
-  IKvAudioDriverList* a = nullptr;
-  hr = object->QueryInternalInterface(IID_IKvMultiPortDevice, reinterpret_cast<void**>(&c));
-  if (FAILED(hr) || !c) hr = object->QueryInternalInterface(IID_IKvAudioDriverClass, reinterpret_cast<void**>(&b));
+  PlatComPtr<IKvMultiPortDevice> c;
+  PlatComPtr<IKvAudioDriverClass> b;
+  PlatComPtr<IKvAudioDriverList> a;
+  hr = object->QueryInternalInterface(IID_IKvMultiPortDevice, c.putVoid());
+  if (FAILED(hr) || !c) hr = object->QueryInternalInterface(IID_IKvAudioDriverClass, b.putVoid());
   if (!c && (FAILED(hr) || !b))
-    hr = object->QueryInternalInterface(IID_IKvAudioDriverList, reinterpret_cast<void**>(&a));
+    hr = object->QueryInternalInterface(IID_IKvAudioDriverList, a.putVoid());
   if (!a && !b && !c) return FAILED(hr) ? hr : E_NOINTERFACE;
 
   const bool suspend = surroundModel ? (EngineWord() & kMixerEngineStreamsStarted) != 0
@@ -97,52 +98,52 @@ HRESULT Mixer::SetDriverModel(AUDIODRVMODEL model, LPCWSTR name, DWORD) {
   std::vector<IKVMixerIn*> outputs;
   std::vector<IKVMixerIn*> inputs;
   std::vector<CKvRecordInput*> roadInputs;
-  hr = MakeHardwareOutputs(a, b, c, outputs);
+  hr = MakeHardwareOutputs(a.get(), b.get(), c.get(), outputs);
   if (SUCCEEDED(hr) && outputs.empty()) hr = E_UNEXPECTED;  // nothing to play into
-  if (SUCCEEDED(hr)) hr = MakeRecordInputs(a, b, c, inputs, roadInputs);
+  if (SUCCEEDED(hr)) hr = MakeRecordInputs(a.get(), b.get(), c.get(), inputs, roadInputs);
   if (FAILED(hr)) {
     ReleasePorts(outputs);
     ReleasePorts(inputs);
     for (CKvRecordInput* r : roadInputs) r->Release();
     if (b) {
       b->Close();
-      b->Release();
+      b.Reset();
     }
     if (c) {
       c->Unacquire();
-      c->Release();
+      c.Reset();
     }
-    if (a) a->Release();
+    a.Reset();
     if (suspend) road_.ResumeEngine();
     return hr;
   }
 
   // The old model's interfaces go.
-  if (driverA_) driverA_->Release();
+  driverA_.Reset();
   if (driverB_) {
     driverB_->Close();
-    driverB_->Release();
+    driverB_.Reset();
   }
-  if (driverD_) driverD_->Release();
+  driverD_.Reset();
   if (driverC_) {
     driverC_->Unacquire();
-    driverC_->Release();
+    driverC_.Reset();
   }
-  driverA_ = a;
-  driverB_ = b;
-  driverC_ = c;
+  driverA_ = std::move(a);
+  driverB_ = std::move(b);
+  driverC_ = std::move(c);
   driverD_ = nullptr;
   if (driverB_) driverB_->SetTag(notifyWindow_);
   if (driverC_) {
-    driverC_->QueryInterface(IID_IKvDeviceTransport, reinterpret_cast<void**>(&driverD_));
+    driverC_->QueryInterface(IID_IKvDeviceTransport, driverD_.putVoid());
     driverC_->SetTag(notifyWindow_);
     if (surroundModel) {
       driverC_->SetBufferTime(prefTimes_[0]);
       driverC_->SetSettingsContext(SpeakerMaskFor(channels_));
     }
   }
-  road_.SetDriverClass(driverB_);
-  road_.SetDevice(driverC_);
+  road_.SetDriverClass(driverB_.get());
+  road_.SetDevice(driverC_.get());
 
   std::vector<CKvHardwarePort*> ports;
   for (IKVMixerIn* p : outputs) ports.push_back(static_cast<CKvHardwarePort*>(p));

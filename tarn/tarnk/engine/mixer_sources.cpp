@@ -100,10 +100,8 @@ HRESULT Mixer::ConnectHostTransport(IUnknown* transport) {
   if (SUCCEEDED(hr)) hr = proxy->SetImplementation(transport);
   if (SUCCEEDED(hr)) {
     HostTransportProxy_SetMixer(held.get(), this);
-    if (hostProxy_ != held.get()) {
-      held->AddRef();
-      if (hostProxy_) hostProxy_->Release();
-      hostProxy_ = held.get();
+    if (hostProxy_ != held) {
+      hostProxy_ = held;
     }
   }
   proxy = nullptr;

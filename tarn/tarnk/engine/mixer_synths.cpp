@@ -168,26 +168,24 @@ HRESULT Mixer::ReplaceSynthInstrument(CKvMixerBus* bus, IKvSoftSynthDevice* devi
   return FAILED(hr) ? hr : attached;
 }
 
-void Mixer::DropOwnSynth(IKVMixerIn*& busField, IKvSynthPort*& portField) {
+void Mixer::DropOwnSynth(PlatComPtr<IKVMixerIn>& busField, PlatComPtr<IKvSynthPort>& portField) {
   if (portField) {
-    AsSynthPort(portField)->SetBus(nullptr);
-    portField->Release();
+    AsSynthPort(portField.get())->SetBus(nullptr);
     portField = nullptr;
   }
   if (busField) {
-    auto* bus = static_cast<CKvMixerBus*>(busField);
+    auto* bus = static_cast<CKvMixerBus*>(busField.get());
     if (bus->Flags() & kPortPrepared) {
       bus->StopStream();
       bus->Disconnect();
     }
     bus->ReplaceRoute(nullptr, kSynthBusFrontPair);
-    busField->Release();
     busField = nullptr;
   }
 }
 
 HRESULT Mixer::MakeOwnSynth(IUnknown* unknown, LONG portId, LPCWSTR name, CKvMixerPort* target,
-                            IKVMixerIn*& busField, IKvSynthPort*& portField) {
+                            PlatComPtr<IKVMixerIn>& busField, PlatComPtr<IKvSynthPort>& portField) {
   PlatComPtr<IKvSoftSynthDevice> device;
   if (unknown && FAILED(unknown->QueryInterface(IID_IKvSoftSynthDevice, device.putVoid())))
     return E_NOINTERFACE;
@@ -195,7 +193,7 @@ HRESULT Mixer::MakeOwnSynth(IUnknown* unknown, LONG portId, LPCWSTR name, CKvMix
   if (!bus) {
     return E_OUTOFMEMORY;
   }
-  busField = bus;
+  busField = PlatComPtr<IKVMixerIn>::Adopt(bus);
   static_cast<IKVMixerIn*>(bus)->SetProperty(kSynthBusMaxEffects, &maxEffects_);
   bus->SetUserValue(portId == kSynthPortMetronome ? static_cast<DWORD_PTR>(-2) : 0);
   if (target) bus->ReplaceRoute(target, kSynthBusFrontPair);
@@ -205,7 +203,7 @@ HRESULT Mixer::MakeOwnSynth(IUnknown* unknown, LONG portId, LPCWSTR name, CKvMix
     DropOwnSynth(busField, portField);
     return E_OUTOFMEMORY;
   }
-  portField = port;
+  portField = PlatComPtr<IKvSynthPort>::Adopt(port);
   HRESULT hr = port->SetPreviewTarget(portId == kSynthPortPreview);
   if (FAILED(hr)) {
     DropOwnSynth(busField, portField);
@@ -232,7 +230,6 @@ HRESULT Mixer::MakeOwnSynth(IUnknown* unknown, LONG portId, LPCWSTR name, CKvMix
 
 HRESULT Mixer::CreatePreviewSynth(IUnknown* device) {
   if (previewTarget_ && previewTarget_ == previewSynthPort_) {
-    previewTarget_->Release();
     previewTarget_ = nullptr;
   }
   DropOwnSynth(previewSynthBus_, previewSynthPort_);
@@ -243,13 +240,11 @@ HRESULT Mixer::CreatePreviewSynth(IUnknown* device) {
   if (FAILED(hr)) return hr;
   // The preview synth becomes the MIDI preview target.
   if (previewTarget_) {
-    AsSynthPort(previewTarget_)->SetPreviewTarget(FALSE);
-    previewTarget_->Release();
+    AsSynthPort(previewTarget_.get())->SetPreviewTarget(FALSE);
   }
-  previewSynthPort_->AddRef();
   previewTarget_ = previewSynthPort_;
   midiState_ &= ~kMidiPreviewPrepared;
-  if (AsSynthPort(previewSynthPort_)->State() & kSynthPrepared) midiState_ |= kMidiPreviewPrepared;
+  if (AsSynthPort(previewSynthPort_.get())->State() & kSynthPrepared) midiState_ |= kMidiPreviewPrepared;
   return S_OK;
 }
 
@@ -265,7 +260,7 @@ HRESULT Mixer::CreateMetronome(IUnknown* device) {
   DropOwnSynth(metronomeSynthBus_, metronomeSynthPort_);
   KV_RETURN_IF_FAILED(MakeOwnSynth(device, kSynthPortMetronome, u"Metronome Synth",
                                    static_cast<CKvMixerPort*>(previewBus_), metronomeSynthBus_, metronomeSynthPort_));
-  PublishMetronomeBus(metronomeSynthBus_);
+  PublishMetronomeBus(metronomeSynthBus_.get());
   return S_OK;
 }
 
@@ -311,10 +306,10 @@ HRESULT Mixer::BeginMIDIPlayer(void* callback, DWORD_PTR context) {
     KvMidiPlayerRecord record = midiPlayerRecord_;
     r = player(&record, kMidiPlayerPreviewBegin, contextPtr, -1, 0, 0);
   }
-  if (r >= 0 && metronomeSynthPort_ && PortActiveNotPrepared(metronomeSynthPort_))
-    r = AsSynthPort(metronomeSynthPort_)->Prepare();
-  if (r >= 0 && PortActiveNotPrepared(previewSynthPort_)) {
-    r = AsSynthPort(previewSynthPort_)->Prepare();
+  if (r >= 0 && metronomeSynthPort_ && PortActiveNotPrepared(metronomeSynthPort_.get()))
+    r = AsSynthPort(metronomeSynthPort_.get())->Prepare();
+  if (r >= 0 && PortActiveNotPrepared(previewSynthPort_.get())) {
+    r = AsSynthPort(previewSynthPort_.get())->Prepare();
     if (r >= 0) midiState_ |= kMidiPreviewPrepared;
   }
   if (r < 0) {
@@ -328,14 +323,14 @@ HRESULT Mixer::BeginMIDIPlayer(void* callback, DWORD_PTR context) {
 HRESULT Mixer::EndMIDIPlayer() {
   if (!midiPlayer_) return S_OK;
   if (previewSynthPort_) {
-    if ((midiState_ & kMidiPreviewPrepared) && PortActiveAndPrepared(previewSynthPort_) &&
-        AsSynthPort(previewSynthPort_)->Unprepare() >= 0)
+    if ((midiState_ & kMidiPreviewPrepared) && PortActiveAndPrepared(previewSynthPort_.get()) &&
+        AsSynthPort(previewSynthPort_.get())->Unprepare() >= 0)
       midiState_ &= ~kMidiPreviewPrepared;
     KvMidiPlayerRecord record = midiPlayerRecord_;
     midiPlayer_(&record, kMidiPlayerPreviewEnd, midiPlayerContext_, -1, 0, 0);
   }
-  if (metronomeSynthPort_ && PortActiveAndPrepared(metronomeSynthPort_))
-    AsSynthPort(metronomeSynthPort_)->Unprepare();
+  if (metronomeSynthPort_ && PortActiveAndPrepared(metronomeSynthPort_.get()))
+    AsSynthPort(metronomeSynthPort_.get())->Unprepare();
   EndMidiSources();
   return S_OK;
 }

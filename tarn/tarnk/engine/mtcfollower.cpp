@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/com/unknown.h"
 #include "platform/threads/handle.h"
 #include "platform/threads/sync.h"
 #include "platform/threads/thread.h"
@@ -112,13 +113,13 @@ HRESULT MtcFollower::GetSyncInput(IKvSyncInput** out) {
 
 void MtcFollower::SetSink(IKvSyncSink* sink) {
   if (sink) sink->AddRef();
-  IKvSyncSink* old;
+  PlatComPtr<IKvSyncSink> old;
   {
     PlatCriticalSectionLock hold(&lock_);
-    old = sink_;
+    old = PlatComPtr<IKvSyncSink>::Adopt(sink_);
     sink_ = sink;
   }
-  if (old) old->Release();
+  old = nullptr;
 }
 
 IKvSyncSink* MtcFollower::Sink() {
@@ -156,19 +157,16 @@ HRESULT MtcFollower::StartWorker() {
   }
   flags_.fetch_and(~(kMtcLocked | kMtcCued | kMtcChasing | kMtcStopListening | kMtcClosing | kMtcLost | kMtcInSync |
                      kMtcInSyncCopy));
-  IKVMixer* mixer = nullptr;
-  if (transport_) transport_->QueryInternalInterface(IID_IKVMixer, reinterpret_cast<void**>(&mixer));
+  PlatComPtr<IKVMixer> mixer;
+  if (transport_) transport_->QueryInternalInterface(IID_IKVMixer, mixer.putVoid());
   WAVEFORMATEX format{};
   if (mixer) mixer->GetFormats(nullptr, &format);
   sampleRate_ = format.nSamplesPerSec;
   auto sink = PlatComPtr<IKvSyncSink>::Adopt(Sink());
   HRESULT hr = sink ? sink->CheckReady() : E_UNEXPECTED;
   sink = nullptr;
-  if (FAILED(hr)) {
-    if (mixer) mixer->Release();
-    return hr;
-  }
-  mixer_ = mixer;
+  if (FAILED(hr)) return hr;
+  mixer_ = mixer.Detach();
   event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   timeoutMs_ = INFINITE;
   flags_.fetch_or(kMtcEnabled);
@@ -220,10 +218,7 @@ void MtcFollower::StopWorker() {
   }
   if (event_) CloseHandle(event_);
   event_ = nullptr;
-  if (IKvSyncSink* sink = Sink()) {
-    sink->CheckReadyAgain();
-    sink->Release();
-  }
+  if (auto sink = PlatComPtr<IKvSyncSink>::Adopt(Sink())) sink->CheckReadyAgain();
   KvReleaseAndClear(mixer_);
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/com/unknown.h"
 #include "platform/threads/critical_section.h"
 #include "platform/threads/handle.h"
 #include "platform/threads/sync.h"
@@ -64,13 +65,13 @@ void MtcGenerator::SetOffset(int64_t offset) {
 
 void MtcGenerator::SetClock(IKvClock* clock) {
   if (clock) clock->AddRef();
-  IKvClock* old;
+  PlatComPtr<IKvClock> old;
   {
     PlatCriticalSectionLock hold(clockLock_);
-    old = clock_;
+    old = PlatComPtr<IKvClock>::Adopt(clock_);
     clock_ = clock;
   }
-  if (old) old->Release();
+  old = nullptr;
 }
 
 void MtcGenerator::SetCode(int64_t p) {

@@ -12,12 +12,12 @@ KvPlayRoad::KvPlayRoad() {
 KvPlayRoad::~KvPlayRoad() {
   UnpreparePlay();
   for (CKvMixerBus* b : AllBuses()) b->Release();
-  if (previewBus_) previewBus_->Release();
+  previewBus_.Reset();
   for (CKvHardwarePort* p : hardware_) p->Release();
   for (CKvRecordInput* r : recordInputs_) r->Release();
-  if (extension_) extension_->Release();
-  if (device_) device_->Release();
-  if (driver_) driver_->Release();
+  extension_.Reset();
+  device_.Reset();
+  driver_.Reset();
 }
 
 void KvPlayRoad::SuspendHook(void* self) { static_cast<KvPlayRoad*>(self)->SuspendEngine(); }
@@ -46,9 +46,7 @@ void KvPlayRoad::AddBus(CKvMixerBus* bus) {
 }
 
 void KvPlayRoad::SetPreviewBus(CKvMixerBus* bus) {
-  if (bus) bus->AddRef();
-  if (previewBus_) previewBus_->Release();
-  previewBus_ = bus;
+  previewBus_ = PlatComPtr<CKvMixerBus>(bus);
 }
 
 void KvPlayRoad::RemoveBus(CKvMixerBus* bus) {
@@ -76,20 +74,13 @@ void KvPlayRoad::ReplaceRecordInputs(const std::vector<CKvRecordInput*>& inputs)
 }
 
 void KvPlayRoad::SetDevice(IKvMultiPortDevice* device) {
-  if (extension_) extension_->Release();
   extension_ = nullptr;
-  if (device) {
-    device->AddRef();
-    device->QueryInterface(IID_IKvDeviceTransport, reinterpret_cast<void**>(&extension_));
-  }
-  if (device_) device_->Release();
-  device_ = device;
+  if (device) device->QueryInterface(IID_IKvDeviceTransport, extension_.putVoid());
+  device_ = PlatComPtr<IKvMultiPortDevice>(device);
 }
 
 void KvPlayRoad::SetDriverClass(IKvAudioDriverClass* driver) {
-  if (driver) driver->AddRef();
-  if (driver_) driver_->Release();
-  driver_ = driver;
+  driver_ = PlatComPtr<IKvAudioDriverClass>(driver);
 }
 
 HRESULT KvPlayRoad::DriverPrepare() {

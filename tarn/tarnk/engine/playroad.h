@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/com/unknown.h"
 #include "tarnk/devices/idrivers.h"
 #include "tarnk/engine/graphports.h"
 #include "tarnk/engine/playconfig.h"
@@ -142,7 +143,7 @@ class KVAPI KvPlayRoad {
   HRESULT StopFromDevice(const KvBlockInfo* info);
   const std::vector<CKvHardwarePort*>& HardwarePorts() const { return hardware_; }
   const std::vector<CKvRecordInput*>& RecordInputs() const { return recordInputs_; }
-  IKvMultiPortDevice* Device() const { return device_; }
+  IKvMultiPortDevice* Device() const { return device_.get(); }
   // What the recording inputs ask of the mixer; the mixer makes them with it.
   KvRecordHost* RecordHost() { return &recordHost_; }
 
@@ -190,10 +191,10 @@ class KVAPI KvPlayRoad {
   KvRenderContext ctx_;
   std::vector<CKvHardwarePort*> hardware_;
   std::vector<CKvRecordInput*> recordInputs_;
-  CKvMixerBus* previewBus_ = nullptr;
-  IKvMultiPortDevice* device_ = nullptr;
-  IKvDeviceTransport* extension_ = nullptr;
-  IKvAudioDriverClass* driver_ = nullptr;
+  PlatComPtr<CKvMixerBus> previewBus_;
+  PlatComPtr<IKvMultiPortDevice> device_;
+  PlatComPtr<IKvDeviceTransport> extension_;
+  PlatComPtr<IKvAudioDriverClass> driver_;
   IMixerClient* client_ = nullptr;
   DWORD nesting_ = 0;
   DWORD external_ = 0;

@@ -45,7 +45,6 @@ class CKvBusRenderStream final : public PlatComObject<IKvReadAudioStream> {
       : mixer_(mixer), mask_(flags & ~kRenderStreamFlag28), user_(user), fold_(fold), foldContext_(foldContext) {
     // Every read renders the whole mix, whichever bus was named.
     (void)bus;
-    mixer_->AddRef();
     std::memset(formatBytes_, 0, sizeof formatBytes_);
     if (format.wFormatTag == WAVE_FORMAT_EXTENSIBLE) {
       std::memcpy(formatBytes_, &format, kStreamFormatBytes);
@@ -58,7 +57,6 @@ class CKvBusRenderStream final : public PlatComObject<IKvReadAudioStream> {
     (void)start;  // reads count positions from time zero
     endFrame_ = KvTimeToFrames(end, Format().nSamplesPerSec);
   }
-  ~CKvBusRenderStream() override { mixer_->Release(); }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
@@ -144,7 +142,7 @@ class CKvBusRenderStream final : public PlatComObject<IKvReadAudioStream> {
   HRESULT ReadPick(int64_t position, BYTE* buffer, DWORD frames, DWORD* read);
   HRESULT ReadFold(int64_t position, BYTE* buffer, DWORD frames, DWORD* read, bool mono);
 
-  Mixer* mixer_;  // referenced: a stream may outlive the program's own reference
+  PlatComPtr<Mixer> mixer_;  // a stream may outlive the program's own reference
   int64_t readCounter_ = 0;
   DWORD mask_;
   int64_t endFrame_ = 0;

@@ -12,8 +12,7 @@ namespace {
 
 class SyncSink final : public PlatComObject<IKvSyncSink> {
  public:
-  SyncSink(Transport* transport, DWORD mode) : transport_(transport), mode_(mode) { transport_->AddRef(); }
-  ~SyncSink() override { transport_->Release(); }
+  SyncSink(Transport* transport, DWORD mode) : transport_(transport), mode_(mode) {}
 
   HRESULT STDMETHODCALLTYPE CheckReady() override { return mode_ ? HasMixer() : S_OK; }
   HRESULT STDMETHODCALLTYPE CheckReadyAgain() override { return mode_ ? HasMixer() : S_OK; }
@@ -43,7 +42,7 @@ class SyncSink final : public PlatComObject<IKvSyncSink> {
     return S_OK;
   }
 
-  Transport* transport_;
+  PlatComPtr<Transport> transport_;
   DWORD mode_;
 };
 

@@ -26,13 +26,11 @@ void SynthPortCopyOut(LPWSTR buffer, DWORD length, LPCWSTR text) {
 }  // namespace
 
 CKvSynthPort::CKvSynthPort(IKVMixer* mixer, IKvSoftSynthDevice* device, LONG portId)
-    : device_(device), mixer_(mixer), portId_(portId) {
-  if (device_) device_->AddRef();
-}
+    : device_(device), mixer_(mixer), portId_(portId) {}
 
 CKvSynthPort::~CKvSynthPort() {
-  if (device_) device_->Release();
-  if (owner_) owner_->Release();
+  device_.Reset();
+  owner_.Reset();
   std::free(userBlock_);
   SetBus(nullptr);
 }
@@ -48,7 +46,7 @@ HRESULT CKvSynthPort::QueryOther(REFIID iid, void** out) {
   return E_NOINTERFACE;
 }
 
-HRESULT CKvSynthPort::ReadGuid(GUID* out) { return KvSynth_GetPortGuid(device_, out); }
+HRESULT CKvSynthPort::ReadGuid(GUID* out) { return KvSynth_GetPortGuid(device_.get(), out); }
 
 HRESULT CKvSynthPort::WriteGuid(REFGUID guid) {
   if (!device_) return S_FALSE;
@@ -135,7 +133,7 @@ HRESULT CKvSynthPort::GetDeviceId(GUID* out) {
   if (!out) return E_POINTER;
   *out = GUID{};
   if (!device_) return S_FALSE;
-  return KvSynth_GetPortGuid(device_, out);
+  return KvSynth_GetPortGuid(device_.get(), out);
 }
 
 HRESULT CKvSynthPort::SetUserPair(void* block, DWORD word) {
@@ -157,9 +155,7 @@ HRESULT CKvSynthPort::GetDeviceName(LPWSTR buffer, DWORD length) {
 }
 
 HRESULT CKvSynthPort::SetOwner(IUnknown* owner) {
-  if (owner) owner->AddRef();
-  if (owner_) owner_->Release();
-  owner_ = owner;
+  owner_ = PlatComPtr<IUnknown>(owner);
   return S_OK;
 }
 
@@ -225,32 +221,28 @@ HRESULT CKvSynthPort::Unprepare() {
 }
 
 void CKvSynthPort::SetBus(IKVMixerIn* bus) {
-  if (bus == bus_) return;
+  if (bus == bus_.get()) return;
   // Port and bus hold each other until one lets go; the bus lets go of
   // this port first so neither outlives the link. The bus's reference may
   // be the last one: it is kept until this call is done.
   bool heldByBus = false;
   if (bus_) {
-    if (auto* old = dynamic_cast<CKvMixerBus*>(bus_); old && old->SynthPort() == this) {
+    if (auto* old = dynamic_cast<CKvMixerBus*>(bus_.get()); old && old->SynthPort() == this) {
       heldByBus = true;
       AddRef();
       old->SetSynthPort(nullptr);
     }
-    bus_->Release();
     bus_ = nullptr;
   }
   if (bus) {
-    bus->AddRef();
-    bus_ = bus;
+    bus_ = PlatComPtr<IKVMixerIn>(bus);
     if (auto* mine = dynamic_cast<CKvMixerBus*>(bus)) mine->SetSynthPort(this);
   }
   if (heldByBus) Release();
 }
 
 void CKvSynthPort::ReplaceDevice(IKvSoftSynthDevice* device) {
-  if (device) device->AddRef();
-  if (device_) device_->Release();
-  device_ = device;
+  device_ = PlatComPtr<IKvSoftSynthDevice>(device);
   state_ &= ~(kSynthDeviceOpen | kSynthPrerolled | kSynthDeviceStarted);
 }
 

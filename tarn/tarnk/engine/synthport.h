@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/com/unknown.h"
 #include "tarnk/engine/imixer.h"
 #include "tarnk/engine/isoftsynth.h"
 #include "tarnk/engine/midiportenum.h"
@@ -178,8 +179,8 @@ class KVAPI CKvSynthPort final : public PlatComObject<IKvSynthPort> {
   }
   int64_t RunningTime() const { return runningTime_; }
   int64_t Latency() const { return latency_; }
-  IKVMixerIn* Bus() const { return bus_; }
-  IKvSoftSynthDevice* Device() const { return device_; }
+  IKVMixerIn* Bus() const { return bus_.get(); }
+  IKvSoftSynthDevice* Device() const { return device_.get(); }
   DWORD State() const { return state_.load(); }
   DWORD Caps() const { return caps_; }
 
@@ -194,13 +195,13 @@ class KVAPI CKvSynthPort final : public PlatComObject<IKvSynthPort> {
 
   std::atomic<DWORD> state_{0};
   KvPortGuidFace<CKvSynthPort> guidFace_{this};
-  IKvSoftSynthDevice* device_;
+  PlatComPtr<IKvSoftSynthDevice> device_;
   DWORD caps_ = 0;
   WCHAR name_[260] = {};
   WCHAR label_[260] = {};
-  IUnknown* owner_ = nullptr;
+  PlatComPtr<IUnknown> owner_;
   IKVMixer* mixer_;  // not referenced: the mixer owns its ports
-  IKVMixerIn* bus_ = nullptr;
+  PlatComPtr<IKVMixerIn> bus_;
   LONG portId_;
   LONG portIndex_ = -1;
   DWORD modelKind_ = KVMIDIDRV_NONE;

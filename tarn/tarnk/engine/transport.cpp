@@ -169,10 +169,9 @@ HRESULT Transport::RebuildClocks() {
       }
       deviceClock = nullptr;
     }
-    void* source = nullptr;
-    mixer_->GetClockSource(&source);
-    mixer_->SetReferenceClock(static_cast<IUnknown*>(source));
-    if (source) static_cast<IUnknown*>(source)->Release();
+    PlatComPtr<IUnknown> source;
+    mixer_->GetClockSource(source.putVoid());
+    mixer_->SetReferenceClock(source.get());
   }
   // The time code follower, once, with its clock in the list; it gets a
   // sink as soon as it has a port to follow.
@@ -185,13 +184,9 @@ HRESULT Transport::RebuildClocks() {
     if (!follower_) return E_OUTOFMEMORY;
   }
   clockList_->AddClock(follower_->Clock());
-  IKvSyncInput* input = nullptr;
-  if (follower_->GetSyncInput(&input) == S_OK) {
-    if (IKvSyncSink* sink = NewSyncSink(this, 1)) {
-      input->SetSink(sink);
-      sink->Release();
-    }
-    input->Release();
+  PlatComPtr<IKvSyncInput> input;
+  if (follower_->GetSyncInput(input.put()) == S_OK) {
+    if (auto sink = PlatComPtr<IKvSyncSink>::Adopt(NewSyncSink(this, 1))) input->SetSink(sink.get());
   }
   if (!generator_) {
     generator_ = new (std::nothrow) MtcGenerator();
@@ -282,10 +277,10 @@ HRESULT Transport::SetHostValue(DWORD value) {
 HRESULT Transport::SetMixer(IKVMixer* mixer) {
   if (!Initialised()) return E_UNEXPECTED;
   commands_.Acquire(INFINITE);
-  IKVMixer* old;
+  PlatComPtr<IKVMixer> old;
   {
     PlatCriticalSectionLock hold(&positionLock_);
-    old = mixer_;
+    old = PlatComPtr<IKVMixer>::Adopt(mixer_);
     mixer_ = mixer;
     if (mixer_) mixer_->AddRef();
   }
@@ -297,7 +292,7 @@ HRESULT Transport::SetMixer(IKVMixer* mixer) {
     hr = RebuildClocks();
   }
   commands_.Release();
-  if (old) old->Release();
+  old = nullptr;
   return hr;
 }
 
@@ -329,13 +324,13 @@ HRESULT Transport::SetReferenceClock(IUnknown* clock, DWORD) {
     hr = clock->QueryInterface(IID_IKvClock, reinterpret_cast<void**>(&next));
   else if (clockList_)
     hr = clockList_->GetDefaultClock(&next);
-  IKvClock* old;
+  PlatComPtr<IKvClock> old;
   {
     PlatCriticalSectionLock hold(&positionLock_);
-    old = referenceClock_;
+    old = PlatComPtr<IKvClock>::Adopt(referenceClock_);
     referenceClock_ = next;
   }
-  if (old) old->Release();
+  old = nullptr;
   if (generator_) generator_->SetClock(next);
   VideoHandPlayClock();
   return hr;
@@ -672,12 +667,9 @@ HRESULT Transport::EnumMixerInputs(void** out) {
 HRESULT KvAudio_CreateTransport(void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  auto* transport = new (std::nothrow) kvengine::Transport();
+  auto transport = PlatComPtr<kvengine::Transport>::Adopt(new (std::nothrow) kvengine::Transport());
   if (!transport) return E_OUTOFMEMORY;
-  if (!transport->Constructed()) {
-    transport->Release();
-    return E_OUTOFMEMORY;
-  }
-  *out = static_cast<IKVTransport*>(transport);
+  if (!transport->Constructed()) return E_OUTOFMEMORY;
+  *out = static_cast<IKVTransport*>(transport.Detach());
   return S_OK;
 }

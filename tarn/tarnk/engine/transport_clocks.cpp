@@ -9,10 +9,7 @@ namespace kvengine {
 
 class TransportClock final : public PlatComObject<IKvClock> {
  public:
-  TransportClock(Transport* owner, int kind) : owner_(owner), kind_(kind) { owner_->AddRef(); }
-  ~TransportClock() override {
-    if (owner_) owner_->Release();
-  }
+  TransportClock(Transport* owner, int kind) : owner_(owner), kind_(kind) {}
 
   HRESULT STDMETHODCALLTYPE GetTime(int64_t* time) override {
     if (!time) return E_POINTER;
@@ -29,7 +26,7 @@ class TransportClock final : public PlatComObject<IKvClock> {
   }
 
  private:
-  Transport* owner_;
+  PlatComPtr<Transport> owner_;
   int kind_;
 };
 

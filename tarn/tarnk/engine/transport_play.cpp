@@ -412,14 +412,13 @@ void Transport::WorkerLoop() {
 void Transport::ServiceWorker() {
   const DWORD status = status_.load(std::memory_order_acquire);
   if (!(status & KVTS_INITIALISED)) return;
-  IKVMixer* mixer;
+  PlatComPtr<IKVMixer> mixer;
   {
     PlatCriticalSectionLock hold(&positionLock_);
-    mixer = mixer_;
-    if (mixer) mixer->AddRef();
+    mixer = PlatComPtr<IKVMixer>(mixer_);
   }
   const bool deviceFailed = mixer && mixer->QueryState8000000() == S_OK;
-  if (mixer) mixer->Release();
+  mixer = nullptr;
   if (deviceFailed) {
     if (status & KVTS_RUNNING) {
       commands_.Acquire(INFINITE);

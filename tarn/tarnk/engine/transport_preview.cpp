@@ -62,13 +62,13 @@ HRESULT Transport::SeekMIDIPreview(int64_t position, int64_t end, const _tag_loo
 // Holds `port` (already referenced, or null) as the preview port; the
 // position lock covers the swap, since position reads use the port.
 void Transport::HoldPreviewPort(IKVMixerIn* port) {
-  IKVMixerIn* old;
+  PlatComPtr<IKVMixerIn> old;
   {
     PlatCriticalSectionLock hold(&positionLock_);
-    old = previewPort_;
+    old = PlatComPtr<IKVMixerIn>::Adopt(previewPort_);
     previewPort_ = port;
   }
-  if (old) old->Release();
+  old = nullptr;
 }
 
 void Transport::TakePreviewPort() {

@@ -99,12 +99,12 @@ HRESULT Transport::EnableExternalSync(int on, DWORD kind) {
   PlatComPtr<IKvSyncInput> input;
   HRESULT hr = follower_->GetSyncInput(input.put());
   if (hr != S_OK) return hr;
-  IKvSyncSink* sink = NewSyncSink(this, 1);
+  auto sink = PlatComPtr<IKvSyncSink>::Adopt(NewSyncSink(this, 1));
   if (!sink) {
     return E_OUTOFMEMORY;
   }
-  input->SetSink(sink);
-  sink->Release();
+  input->SetSink(sink.get());
+  sink = nullptr;
   hr = input->Enable(TRUE);
   input = nullptr;
   if (FAILED(hr)) return hr;

@@ -273,8 +273,8 @@ void ChooserPick(HWND dialog, tKVCHAINDLGCTX* ctx) {
   CKvGraph* graph = ctx->graph;
   if (!graph->IsConnected()) {
     if (IKvFilterWrapper* current = FirstWrapper(graph)) graph->RemovePlugIn(current);
-    IKvFilterWrapper* added = nullptr;
-    if (SUCCEEDED(graph->AddPlugIn(node->clsid, node->name, &added, nullptr)) && added) added->Release();
+    PlatComPtr<IKvFilterWrapper> added;
+    graph->AddPlugIn(node->clsid, node->name, added.put(), nullptr);
   } else {
     KvGraph_ChooserStub(FirstWrapper(graph), node->clsid, node->name);
   }

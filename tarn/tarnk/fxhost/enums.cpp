@@ -60,20 +60,15 @@ class MediaTypeEnum final : public SingleItemEnum<IEnumMediaTypes, AM_MEDIA_TYPE
 
 class FilterEnum final : public SingleItemEnum<IEnumFilters, IBaseFilter> {
  public:
-  explicit FilterEnum(IBaseFilter* filter) : filter_(filter) {
-    if (filter_) filter_->AddRef();
-  }
+  explicit FilterEnum(IBaseFilter* filter) : filter_(filter) {}
 
  private:
-  ~FilterEnum() override {
-    if (filter_) filter_->Release();
-  }
   ULONG Count() const override { return filter_ ? 1 : 0; }
   IBaseFilter* Hand() override {
     IBaseFilter* out = nullptr;
     return SUCCEEDED(filter_->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&out))) ? out : nullptr;
   }
-  IBaseFilter* filter_;
+  PlatComPtr<IBaseFilter> filter_;
 };
 
 }  // namespace

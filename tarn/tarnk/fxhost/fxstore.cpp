@@ -207,15 +207,12 @@ HRESULT StreamBytes(IStream* stream, std::vector<BYTE>* out) {
 
 HRESULT StreamOfBytes(const std::vector<BYTE>& bytes, IStream** out) {
   *out = nullptr;
-  IStream* s = nullptr;
-  KV_RETURN_IF_FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &s));
-  HRESULT hr = bytes.empty() ? S_OK : KvFx_WriteAll(s, bytes.data(), static_cast<ULONG>(bytes.size()));
-  if (SUCCEEDED(hr)) hr = KvFx_SeekTo(s, 0);
-  if (FAILED(hr)) {
-    s->Release();
-    return hr;
-  }
-  *out = s;
+  PlatComPtr<IStream> s;
+  KV_RETURN_IF_FAILED(CreateStreamOnHGlobal(nullptr, TRUE, s.put()));
+  HRESULT hr = bytes.empty() ? S_OK : KvFx_WriteAll(s.get(), bytes.data(), static_cast<ULONG>(bytes.size()));
+  if (SUCCEEDED(hr)) hr = KvFx_SeekTo(s.get(), 0);
+  if (FAILED(hr)) return hr;
+  *out = s.Detach();
   return S_OK;
 }
 

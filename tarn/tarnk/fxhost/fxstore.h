@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/com/stream.h"
+#include "platform/com/unknown.h"
 #include "platform/types.h"
 
 namespace kvfxstore {
@@ -55,15 +56,14 @@ HRESULT StreamOfBytes(const std::vector<BYTE>& bytes, IStream** out);
 
 template <class Persist>
 HRESULT SavedBytes(Persist* object, std::vector<BYTE>* out) {
-  IStream* s = nullptr;
-  HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, &s);
+  PlatComPtr<IStream> s;
+  HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, s.put());
   if (FAILED(hr)) return hr;
-  hr = object->Save(s, TRUE);
+  hr = object->Save(s.get(), TRUE);
   if (SUCCEEDED(hr)) {
-    const HRESULT read = StreamBytes(s, out);
+    const HRESULT read = StreamBytes(s.get(), out);
     if (FAILED(read)) hr = read;
   }
-  s->Release();
   return hr;
 }
 

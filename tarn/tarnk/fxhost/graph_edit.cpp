@@ -308,40 +308,34 @@ HRESULT CKvGraph::ApplySnapshot(tKVGRAPHSNAPSHOT* snapshot, KVDESCRIBECALLBACK n
   for (LONG i = 0; i < items; ++i) {
     tKVSNAPSHOTITEM* item = SnapshotItem(snapshot->items, i);
     if (!item) continue;
-    IKvFilterWrapper* wrapper = nullptr;
+    PlatComPtr<IKvFilterWrapper> wrapper;
     WCHAR name[260];
     CopyNodeName(name, 260, item->name);
-    const HRESULT added = AddPlugIn(item->clsid, name, &wrapper, notify);
+    const HRESULT added = AddPlugIn(item->clsid, name, wrapper.put(), notify);
     if (added != S_OK) {
       if (added == REGDB_E_CLASSNOTREG)
         KvErrorHandler_DetailsAddString(added, KvFx_String(KVFX_STR_LOADFAILED_INSTALL), name);
       else if (added != KVERR_PLUGINSMEDIATYPE)
         KvErrorHandler_DetailsAddString(added, KvFx_String(KVFX_STR_LOADFAILED), name);
       last = FAILED(added) ? added : E_FAIL;
-      if (wrapper) wrapper->Release();
       continue;
     }
-    auto* w = static_cast<CKvFilterWrapper*>(wrapper);
+    auto* w = static_cast<CKvFilterWrapper*>(wrapper.get());
     CKvFxHost* host = w && w->Node() ? w->Node()->host.get() : nullptr;
     if (host && item->state && item->stateSize && host->Persist()) {
-      IStream* mem = nullptr;
-      HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, &mem);
-      if (SUCCEEDED(hr)) hr = KvFx_WriteAll(mem, item->state, item->stateSize);
-      if (SUCCEEDED(hr)) hr = KvFx_SeekTo(mem, 0);
-      if (FAILED(hr)) {
-        if (mem) mem->Release();
-        wrapper->Release();
-        return hr;
-      }
+      PlatComPtr<IStream> mem;
+      HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, mem.put());
+      if (SUCCEEDED(hr)) hr = KvFx_WriteAll(mem.get(), item->state, item->stateSize);
+      if (SUCCEEDED(hr)) hr = KvFx_SeekTo(mem.get(), 0);
+      if (FAILED(hr)) return hr;
       NotifyGraph(KVHOST_CB_LOADBEGIN, host->NodeId(), nullptr, nullptr, 0, 0, 0);
-      const HRESULT loaded = KvFx_GuardedPlugInCall("Load", [&] { return host->Persist()->Load(mem); });
+      const HRESULT loaded = KvFx_GuardedPlugInCall("Load", [&] { return host->Persist()->Load(mem.get()); });
       NotifyGraph(KVHOST_CB_LOADEND, host->NodeId(), nullptr, nullptr, 0, 0, 0);
       if (FAILED(loaded)) last = loaded;
-      mem->Release();
+      mem = nullptr;
     }
     if (item->flags && item->flagsSize >= sizeof(DWORD))
       wrapper->SetBypass((*static_cast<DWORD*>(item->flags) & 1) ? TRUE : FALSE);
-    wrapper->Release();
   }
   return last;
 }

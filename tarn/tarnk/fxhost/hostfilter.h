@@ -135,14 +135,14 @@ class CKvSourceProxy final : public CKvHostFilterBase {
   HRESULT RenotifyAllocator();
   const AM_MEDIA_TYPE* NegotiatedType() const { return second_; }
   void SetConvert(BOOL convert) { convert_ = convert; }
-  CKvSinkFilter* Sink() const { return sink_; }
+  CKvSinkFilter* Sink() const { return sink_.get(); }
 
  private:
   ~CKvSourceProxy() override;
   HRESULT NegotiateInput(const AM_MEDIA_TYPE* type);
   void ReleasePlugInPin();
 
-  CKvSinkFilter* sink_;
+  PlatComPtr<CKvSinkFilter> sink_;
   PlatComPtr<IMemInputPin> input_;
   // Set when a block faulted inside the plug-in: it is not called again.
   BOOL faulted_ = FALSE;

@@ -59,14 +59,11 @@ IMediaSample* CKvHostFilterBase::ConvertSample(IMediaSample* sample, const AM_ME
   const WAVEFORMATEX* toFormat = KvMediaType_Wave(to);
   if (!fromFormat || !toFormat || !fromFormat->nBlockAlign || !toFormat->nBlockAlign || !allocator_) return nullptr;
 
-  IMediaSample* out = nullptr;
-  if (FAILED(allocator_->GetBuffer(&out, nullptr, nullptr, 0)) || !out) return nullptr;
+  PlatComPtr<IMediaSample> out;
+  if (FAILED(allocator_->GetBuffer(out.put(), nullptr, nullptr, 0)) || !out) return nullptr;
   BYTE* source = nullptr;
   BYTE* destination = nullptr;
-  if (FAILED(sample->GetPointer(&source)) || FAILED(out->GetPointer(&destination))) {
-    out->Release();
-    return nullptr;
-  }
+  if (FAILED(sample->GetPointer(&source)) || FAILED(out->GetPointer(&destination))) return nullptr;
   const LONG frames = sample->GetActualDataLength() / fromFormat->nBlockAlign;
   // The converted block never runs past the new buffer, whatever the ratio
   // of rates and sample sizes.
@@ -107,7 +104,7 @@ IMediaSample* CKvHostFilterBase::ConvertSample(IMediaSample* sample, const AM_ME
   REFERENCE_TIME end = 0;
   if (sample->GetTime(&start, &end) == S_OK) out->SetTime(&start, &end);
   if (sample->IsDiscontinuity() == S_OK) out->SetDiscontinuity(TRUE);
-  return out;
+  return out.Detach();
 }
 
 void CKvHostFilterBase::AdvanceTime(IMediaSample* sample, const AM_MEDIA_TYPE* type) {

@@ -201,8 +201,8 @@ void CKvSinkFilter::PassThrough(IMediaSample* sample) {
     source = PlatComPtr<IMediaSample>(sample);
   }
   if (!source) return;
-  IMediaSample* copy = nullptr;
-  if (!allocator_ || FAILED(allocator_->GetBuffer(&copy, nullptr, nullptr, 0)) || !copy) {
+  PlatComPtr<IMediaSample> copy;
+  if (!allocator_ || FAILED(allocator_->GetBuffer(copy.put(), nullptr, nullptr, 0)) || !copy) {
     return;
   }
   BYTE* from = nullptr;
@@ -212,11 +212,11 @@ void CKvSinkFilter::PassThrough(IMediaSample* sample) {
     if (length > 0) std::memcpy(to, from, static_cast<size_t>(length));
     copy->SetActualDataLength(std::max<LONG>(length, 0));
   }
-  AdvanceTime(copy, !convert_ && outputNegotiated_ ? own_ : DeliveredType());
+  AdvanceTime(copy.get(), !convert_ && outputNegotiated_ ? own_ : DeliveredType());
   if (source->IsDiscontinuity() == S_OK) copy->SetDiscontinuity(TRUE);
   source = nullptr;
-  Hand(copy);
-  copy->Release();
+  Hand(copy.get());
+  copy = nullptr;
 }
 
 void CKvSinkFilter::TakeNegotiatedType(const AM_MEDIA_TYPE* negotiated) {

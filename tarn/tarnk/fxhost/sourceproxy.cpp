@@ -19,17 +19,14 @@ void AddConnectionDetail() {
 
 CKvSourceProxy::CKvSourceProxy(IKvFilterSite* owner, CKvSinkFilter* sink)
     : CKvHostFilterBase(owner, PINDIR_OUTPUT), sink_(sink) {
-  if (sink_) {
-    sink_->AddRef();
-    sink_->SetProxy(this);
-  }
+  if (sink_) sink_->SetProxy(this);
 }
 
 CKvSourceProxy::~CKvSourceProxy() {
   ReleasePlugInPin();
   if (sink_) {
     sink_->SetProxy(nullptr);
-    sink_->Release();
+    sink_.Reset();
   }
 }
 

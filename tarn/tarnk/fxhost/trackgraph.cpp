@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/com/unknown.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/startup/timebase.h"
 #include "tarnk/dsp/kernels/copy.h"
@@ -105,7 +106,7 @@ class CKvTrackGraph final : public PlatComObject<IKvTrkGraph> {
   BOOL stopped_ = FALSE;
   BOOL outputDiffers_ = FALSE;
   CRITICAL_SECTION lock_{};
-  IKVGraphBuilder* graph_ = nullptr;
+  PlatComPtr<IKVGraphBuilder> graph_;
   LONG maximum_ = kTrackMaximum;
   QueueEntry* ring_ = nullptr;
   LONG capacity_ = kQueueCapacity;
@@ -173,23 +174,15 @@ HRESULT CKvTrackGraph::AttachGraph(IKVGraphBuilder* graph) {
 HRESULT CKvTrackGraph::GetGraph(IKVGraphBuilder** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (graph_) {
-    graph_->AddRef();
-    *out = graph_;
-    return S_OK;
-  }
-  IKVGraphBuilder* graph = nullptr;
-  KV_RETURN_IF_FAILED(KvAudio_CreateGraphObject(IID_IKVGraphBuilder, reinterpret_cast<void**>(&graph)));
+  if (graph_) return graph_.CopyTo(out);
+  PlatComPtr<IKVGraphBuilder> graph;
+  KV_RETURN_IF_FAILED(KvAudio_CreateGraphObject(IID_IKVGraphBuilder, graph.putVoid()));
   HRESULT hr = graph->InitNew();
-  if (FAILED(hr)) {
-    graph->Release();
-    return hr;
-  }
+  if (FAILED(hr)) return hr;
   graph->SetProperty(KVGRAPH_PROP_MAXIMUM, &maximum_);
-  hr = AttachGraph(graph);
+  hr = AttachGraph(graph.get());
   graph_ = graph;
-  graph->AddRef();
-  *out = graph;
+  *out = graph.Detach();
   return hr;
 }
 
@@ -197,11 +190,9 @@ HRESULT CKvTrackGraph::SetGraph(IKVGraphBuilder* graph) {
   if (graph_) {
     graph_->SetHostCallback(nullptr, nullptr);
     graph_->SetSyncSource(nullptr);
-    graph_->Release();
   }
-  graph_ = graph;
+  graph_ = PlatComPtr<IKVGraphBuilder>(graph);
   if (!graph) return S_OK;
-  graph->AddRef();
   return AttachGraph(graph);
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/com/com.h"
 #include "platform/com/persist.h"
+#include "platform/com/unknown.h"
 #include "platform/files/fileattr.h"
 #include "platform/files/folder.h"
 #include "platform/files/pathmap.h"
@@ -264,11 +265,11 @@ HRESULT ExpOps_Shortcuts(_EXPMSG* m) {
   const auto* target = reinterpret_cast<const tKVEXPKIND*>(m->value);
   if (!target || target->kind != EXPKIND_FILE) return E_NOTIMPL;
   if (!m->buffer || !m->items) return E_INVALIDARG;
-  IShellLinkW* link = nullptr;
-  HRESULT hr = Plat_CreateShellLink(IID_IShellLinkW, reinterpret_cast<void**>(&link));
+  PlatComPtr<IShellLinkW> link;
+  HRESULT hr = Plat_CreateShellLink(IID_IShellLinkW, link.putVoid());
   if (FAILED(hr)) return hr;
-  IPersistFile* file = nullptr;
-  hr = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
+  PlatComPtr<IPersistFile> file;
+  hr = link->QueryInterface(IID_IPersistFile, file.putVoid());
   for (LONG i = 0; SUCCEEDED(hr) && i < m->items->count; ++i) {
     const auto* entry = reinterpret_cast<const tKVEXPFILE*>(static_cast<const BYTE*>(m->items->items) +
                                                             i * m->items->itemSize);
@@ -278,8 +279,6 @@ HRESULT ExpOps_Shortcuts(_EXPMSG* m) {
     hr = link->SetPath(entry->path);
     if (SUCCEEDED(hr)) hr = file->Save(path, TRUE);
   }
-  if (file) file->Release();
-  link->Release();
   return hr;
 }
 

@@ -306,13 +306,9 @@ class KvZuvaHeapQueue final : public KvZuvaQueueBase {
 extern "C" KVAPI HRESULT NUV_CreateEventQueue2(IKvZUVAEventQueue** queue, DWORD flags) {
   if (!queue) return E_POINTER;
   *queue = nullptr;
-  auto* q = new (std::nothrow) KvZuvaHeapQueue();
+  auto q = PlatComPtr<KvZuvaHeapQueue>::Adopt(new (std::nothrow) KvZuvaHeapQueue());
   if (!q) return E_OUTOFMEMORY;
-  HRESULT hr = q->Init(flags);
-  if (FAILED(hr)) {
-    q->Release();
-    return hr;
-  }
-  *queue = q;
+  KV_RETURN_IF_FAILED(q->Init(flags));
+  *queue = q.Detach();
   return S_OK;
 }

@@ -354,13 +354,9 @@ class KvZuvaListQueue final : public KvZuvaQueueBase {
 extern "C" KVAPI HRESULT NUV_CreateEventQueue(IKvZUVAEventQueue** queue, DWORD flags) {
   if (!queue) return E_POINTER;
   *queue = nullptr;
-  auto* q = new (std::nothrow) KvZuvaListQueue();
+  auto q = PlatComPtr<KvZuvaListQueue>::Adopt(new (std::nothrow) KvZuvaListQueue());
   if (!q) return E_OUTOFMEMORY;
-  HRESULT hr = q->Init(flags);
-  if (FAILED(hr)) {
-    q->Release();
-    return hr;
-  }
-  *queue = q;
+  KV_RETURN_IF_FAILED(q->Init(flags));
+  *queue = q.Detach();
   return S_OK;
 }

@@ -159,14 +159,10 @@ using ZuvaPointEnum = ZuvaEnum<IEnumConnectionPoints, IConnectionPoint*, ZuvaPoi
 
 HRESULT KvZuvaConnectionPoint_Create(IConnectionPointContainer* container, REFIID iid, IConnectionPoint** out) {
   *out = nullptr;
-  auto* point = new (std::nothrow) ZuvaConnectionPoint(container, iid);
+  auto point = PlatComPtr<ZuvaConnectionPoint>::Adopt(new (std::nothrow) ZuvaConnectionPoint(container, iid));
   if (!point) return E_OUTOFMEMORY;
-  const HRESULT hr = point->Init();
-  if (FAILED(hr)) {
-    point->Release();
-    return hr;
-  }
-  *out = point;
+  KV_RETURN_IF_FAILED(point->Init());
+  *out = point.Detach();
   return S_OK;
 }
 
@@ -176,10 +172,10 @@ const IID& KvZuvaConnectionPoint_Iid(IConnectionPoint* point) {
 
 HRESULT KvZuvaEnumConnectionPoints_Create(tKVLIST* points, IEnumConnectionPoints** out) {
   *out = nullptr;
-  auto* holder = new (std::nothrow) ZuvaPointListHolder(points);
+  auto holder = PlatComPtr<ZuvaPointListHolder>::Adopt(new (std::nothrow) ZuvaPointListHolder(points));
   if (!holder) return E_OUTOFMEMORY;
-  auto* e = new (std::nothrow) ZuvaPointEnum(&holder->list, holder);
-  holder->Release();
+  auto* e = new (std::nothrow) ZuvaPointEnum(&holder->list, holder.get());
+  holder = nullptr;
   if (!e) return E_OUTOFMEMORY;
   *out = e;
   return S_OK;

@@ -10,18 +10,14 @@ class KvZuvaFacade {
  public:
   virtual ~KvZuvaFacade() = default;
   virtual IUnknown* Interface() = 0;
-  void SetClient(IZUVAClient* client) {
-    if (client) client->AddRef();
-    if (client_) client_->Release();
-    client_ = client;
-  }
+  void SetClient(IZUVAClient* client) { client_ = PlatComPtr<IZUVAClient>(client); }
 
  protected:
   explicit KvZuvaFacade(IZUVAHost* host) : host_(host) {}
   // The site and lookup keep their own client; the others read the host's.
   IZUVAClient* HostClient() const { return static_cast<KvZuvaHost*>(host_)->client(); }
   IZUVAHost* host_;  // no reference: the host owns the facade
-  IZUVAClient* client_ = nullptr;
+  PlatComPtr<IZUVAClient> client_;
 };
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "platform/com/comclasses.h"
 #include "platform/modules/module.h"
@@ -30,7 +31,6 @@ KvZuvaHost::~KvZuvaHost() {
   if (client_) {
     DropClientFromFacades();
     client_->DetachHost(this);
-    client_->Release();
     client_ = nullptr;
   }
   for (LONG i = 0; i < ChainCount(); ++i) ReleaseItem(Item(i));
@@ -95,21 +95,19 @@ HRESULT STDMETHODCALLTYPE KvZuvaHost::SetClient(IUnknown* client, DWORD selectMa
   if (client_) {
     DropClientFromFacades();
     client_->DetachHost(this);
-    client_->Release();
     client_ = nullptr;
   }
   if (!client) return S_OK;
-  IZUVAClient* next = nullptr;
-  KV_RETURN_IF_FAILED(client->QueryInterface(IID_IZUVAClient, reinterpret_cast<void**>(&next)));
+  PlatComPtr<IZUVAClient> next;
+  KV_RETURN_IF_FAILED(client->QueryInterface(IID_IZUVAClient, next.putVoid()));
   HRESULT hr = next->AttachHost(this);
   if (FAILED(hr)) {
     KvZuvaFacade_SetClient(facades_[kZuvaLookup], nullptr);
-    next->Release();
     return hr;
   }
-  client_ = next;
-  KvZuvaFacade_SetClient(facades_[kZuvaLookup], client_);
-  KvZuvaFacade_SetClient(facades_[kZuvaSite], client_);
+  client_ = std::move(next);
+  KvZuvaFacade_SetClient(facades_[kZuvaLookup], client_.get());
+  KvZuvaFacade_SetClient(facades_[kZuvaSite], client_.get());
   for (LONG i = 0; i < ChainCount(); ++i) {
     KvZuvaChainItem& item = Item(i);
     hr = ConnectItem(item);
@@ -151,11 +149,10 @@ HRESULT STDMETHODCALLTYPE KvZuvaHost::AddPlugIn(_zuvareginfo* record) {
     KV_RETURN_IF_FAILED(KvList_CreateExZ(&chain_, sizeof(KvZuvaChainItem), 0, kZuvaChainGrow, KVLIST_INPLACE, 0, 0, 0));
   KvZuvaChainItem item{};
   KV_RETURN_IF_FAILED(CreatePlugIn(record, &item.plugIn));
-  IKvPlugInLanguage* language = nullptr;
-  if (SUCCEEDED(item.plugIn->QueryInterface(IID_IKvPlugInLanguage, reinterpret_cast<void**>(&language))) &&
-      language) {
+  PlatComPtr<IKvPlugInLanguage> language;
+  if (SUCCEEDED(item.plugIn->QueryInterface(IID_IKvPlugInLanguage, language.putVoid())) && language) {
     language->SetLanguage(KvLang_GetLCID(KVLANG_KERNEL));
-    language->Release();
+    language = nullptr;
   }
   item.cookie = selectMask_;
   if (client_) {
@@ -306,6 +303,7 @@ HRESULT KvZuvaHost::Fire(REFIID iid, ZUVAARG a, ZUVAARG b, bool two) {
   CONNECTDATA data{};
   ULONG fetched = 0;
   while (connections->Next(1, &data, &fetched) == S_OK && fetched == 1) {
+    auto held = PlatComPtr<IUnknown>::Adopt(data.pUnk);
     PlatComPtr<IUnknown> sink;
     HRESULT called = S_FALSE;
     if (SUCCEEDED(data.pUnk->QueryInterface(iid, sink.putVoid())) && sink) {
@@ -313,7 +311,7 @@ HRESULT KvZuvaHost::Fire(REFIID iid, ZUVAARG a, ZUVAARG b, bool two) {
                    : static_cast<INUVNotifySink*>(sink.get())->OnNotify(a);
       sink = nullptr;
     }
-    data.pUnk->Release();
+    held = nullptr;
     if (FAILED(called)) break;
     if (called == S_OK) anyOk = true;
   }
@@ -330,13 +328,9 @@ HRESULT STDMETHODCALLTYPE KvZuvaHost::FireNotify2(ZUVAARG a, ZUVAARG b) {
 extern "C" KVAPI HRESULT KvZUVA_CreateZUVAHost(IZUVAHost** host) {
   if (!host) return E_POINTER;
   *host = nullptr;
-  auto* h = new (std::nothrow) KvZuvaHost();
+  auto h = PlatComPtr<KvZuvaHost>::Adopt(new (std::nothrow) KvZuvaHost());
   if (!h) return E_OUTOFMEMORY;
-  const HRESULT hr = h->Init();
-  if (FAILED(hr)) {
-    h->Release();
-    return hr;
-  }
-  *host = h;
+  KV_RETURN_IF_FAILED(h->Init());
+  *host = h.Detach();
   return S_OK;
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "platform/com/unknown.h"
 #include "tarnk/fxhost/midi/zuvaapi.h"
 
 struct KvZuvaChainItem {
@@ -63,7 +64,7 @@ class KvZuvaHost final : public PlatComObject<IZUVAHost> {
   HRESULT STDMETHODCALLTYPE FireNotify(ZUVAARG arg) override;
   HRESULT STDMETHODCALLTYPE FireNotify2(ZUVAARG a, ZUVAARG b) override;
 
-  IZUVAClient* client() const { return client_; }
+  IZUVAClient* client() const { return client_.get(); }
 
  private:
   ~KvZuvaHost() override;
@@ -86,7 +87,7 @@ class KvZuvaHost final : public PlatComObject<IZUVAHost> {
 
   DWORD userData_ = 0;
   DWORD selectMask_ = 0;
-  IZUVAClient* client_ = nullptr;
+  PlatComPtr<IZUVAClient> client_;
   KvZuvaFacade* facades_[kZuvaFacadeCount] = {};
   tKVLIST* points_ = nullptr;  // IConnectionPoint*, one reference each
   tKVLIST* chain_ = nullptr;   // KvZuvaChainItem in place
