@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "midi4/midievent.h"
-#include "midi4/midiobject.h"
 #include "platform/com/stream.h"
 #include "tarnk/media/fileio/mediaread.h"
+#include "tracks/midiobject.h"
 
 // The stream's reading interface; a stream answers it for IID_IKvMediaStream
 // and IID_IKvReadMidiStream too. Slots 4 to 11 are the media stream's.

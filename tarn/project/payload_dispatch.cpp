@@ -1,7 +1,7 @@
 // Writing and rebuilding an object by its kind number.
-#include "midi4/midiobject.h"
 #include "project/mixerrecords.h"
 #include "project/payloads.h"
+#include "tracks/midiobject.h"
 #include "tracks/tracktree.h"
 
 namespace {

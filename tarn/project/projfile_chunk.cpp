@@ -1,11 +1,10 @@
 // One chunk framed and handed to the payload routine of its identifier.
-#include "midi4/midiobject.h"
-#include "midi4/miditrack.h"
 #include "project/payloads.h"
 #include "project/projfile.h"
 #include "project/projsave.h"
 #include "platform/files/file.h"
 #include "tarnk/media/riff64.h"
+#include "tracks/midiobject.h"
 
 namespace {
 

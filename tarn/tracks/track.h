@@ -14,9 +14,9 @@
 #include "platform/types.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/errors/kvresult.h"
-#include "midi4/midiobject.h"
 #include "tarnk/loops/loop.h"
 #include "tracks/envelope.h"
+#include "tracks/midiobject.h"
 #include "tracks/trackfx.h"
 
 #define KVTRACK_TAG 32u

@@ -3,8 +3,9 @@
 #include <atomic>
 #include <cmath>
 
+#include "host/engine.h"
 #include "platform/com/comclasses.h"
-#include "playback/fxhostfactory.h"
+#include "tracks/fxhostlink.h"
 #include "tracks/track.h"
 #include "tarnk/core/language/lang.h"
 #include "tarnk/fxhost/pluginlist.h"
@@ -100,7 +101,7 @@ HRESULT FxEntry_SetLanguage(tKVFXENTRY* entry) {
 }
 
 HRESULT FxEntry_AttachHost(tKVFXENTRY* entry, tKVTRACK* track) {
-  auto factory = PlatComPtr<IFxHostFactoryEx>::Adopt(FxHost_GetFactory());
+  auto factory = PlatComPtr<IFxHostFactoryEx>::Adopt(HostEngine_FxHostFactory());
   if (!factory) return 1;
   FxEntry_DetachHost(entry);
   IFxHostLink* host = nullptr;

@@ -5,9 +5,9 @@
 #include <map>
 #include <vector>
 
-#include "midi4/midiobject.h"
 #include "midi4/miditrack.h"
 #include "project/payload_io.h"
+#include "tracks/midiobject.h"
 #include "tracks/track.h"
 
 namespace midifake {
