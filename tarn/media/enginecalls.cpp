@@ -1,55 +1,190 @@
-// Forwarders from the project model to the engine host, and the MIDI player
-// entries kept in the user blocks of the engine's ports.
+// The engine side's answers to the project model (host/engine.h), installed
+// when this code is linked, and the MIDI player entries kept in the user
+// blocks of the engine's ports.
 #include "media/enginecalls.h"
 
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
+#include "media/peakjob.h"
+#include "media/proxy_media.h"
+#include "media/trackopen.h"
+#include "midi4/autothru.h"
+#include "midi4/midiengine.h"
+#include "midi4/midifile.h"
+#include "midi4/midihostlink.h"
+#include "midi4/miditrack.h"
+#include "playback/audioconfigapply.h"
+#include "playback/busmodel.h"
+#include "playback/enginecallbacks.h"
 #include "playback/enginehost.h"
 #include "playback/enginerender.h"
+#include "playback/fxhostfactory.h"
+#include "playback/fxtempo.h"
 #include "playback/midiports.h"
+#include "playback/mixerstate_internal.h"
+#include "playback/trackbuffer.h"
+#include "playback/trackfx_process.h"
 #include "tarnk/devices/imididrivers.h"
 #include "tarnk/engine/midiinport.h"
 #include "tarnk/engine/synthport.h"
 
-BOOL Project_IsRenderUnprepared(tKVPROJECT*) { return Engine_IsRenderUnprepared(); }
+namespace {
 
-BOOL Project_IsMixerReady(tKVPROJECT*) { return Engine_IsMixerFlag26Clear(); }
-
-HRESULT Project_PrepareEngineBuses(tKVPROJECT* project, const WAVEFORMATEX* format, LONGLONG start, LONGLONG length,
-                                   LONG busMask) {
+// The engine host's render and ports answer only while it runs.
+HRESULT EngineCalls_PrepareBuses(tKVPROJECT* project, const WAVEFORMATEX* format, LONGLONG start, LONGLONG length,
+                                 LONG busMask) {
   if (!EngineHost_Get()) return E_UNEXPECTED;
   return Engine_PrepareRender(project, format, start, length, busMask);
 }
 
-HRESULT Project_EngineHostCall(tKVPROJECT* project, LONG busMask) {
+HRESULT EngineCalls_EndRender(tKVPROJECT* project, LONG busMask) {
   if (!EngineHost_Get()) return E_UNEXPECTED;
   return Engine_EndRender(project, busMask);
 }
 
-HRESULT Project_RenderSourceCall(tKVPROJECT* project, IKvReadAudioStream** out, LONG bus, DWORD flags,
-                                 LONGLONG start, LONGLONG end, const WAVEFORMATEX* format, DWORD_PTR context,
-                                 LONGLONG userValue) {
+HRESULT EngineCalls_RenderStream(tKVPROJECT* project, IKvReadAudioStream** out, LONG bus, DWORD flags, LONGLONG start,
+                                 LONGLONG end, const WAVEFORMATEX* format, DWORD_PTR context, LONGLONG userValue) {
   if (out) *out = nullptr;
   if (!EngineHost_Get()) return E_UNEXPECTED;
   return Engine_CreateRenderStream(project, out, bus, flags, start, end, format, context, userValue);
 }
 
-LONG Project_GetMidiOutCount(tKVPROJECT*) { return Engine_GetMidiOutCount(); }
-IKvSynthPort* Project_GetMidiOut(tKVPROJECT*, LONG index) { return Engine_GetMidiOut(index); }
-LONG Project_GetPortCount(tKVPROJECT*) { return Engine_GetMidiInCount(); }
-IKVMixerMIDIOut* Project_GetPort(tKVPROJECT*, LONG index) { return Engine_GetMidiIn(index); }
-
-LONG Project_GetMidiOutKind(tKVPROJECT*, LONG index) {
+LONG EngineCalls_MidiOutKind(LONG index) {
   IKvSynthPort* port = Engine_GetMidiOut(index);
   return port ? static_cast<LONG>(Engine_MidiPortKind(port, nullptr)) : -1;
 }
 
-LONG Project_GetMidiInKind(tKVPROJECT*, LONG index) {
+LONG EngineCalls_MidiInKind(LONG index) {
   IKVMixerMIDIOut* port = Engine_GetMidiIn(index);
   return port ? static_cast<LONG>(Engine_MidiPortKind(nullptr, port)) : -1;
 }
+
+BOOL EngineCalls_MixerWindow(HWND* window) {
+  const CEngineHost* host = EngineHost_Get();
+  if (!host) return FALSE;
+  *window = host->mainFrame;
+  return TRUE;
+}
+
+BOOL EngineCalls_MetronomeOn() {
+  CKvMidiEngine* engine = MidiEngine_Get();
+  return engine && engine->GetMetronome() ? TRUE : FALSE;
+}
+
+HRESULT EngineCalls_ToggleMetronome() {
+  CKvMidiEngine* engine = MidiEngine_Get();
+  if (!engine) return S_FALSE;
+  return engine->SetMetronome(engine->GetMetronome() ? 0 : 1);
+}
+
+// The plug-in the track's MIDI plug-in host runs for a record.
+HRESULT EngineCalls_FindMidiPlugIn(IKVMidiTrack* midi, _zuvareginfo* record, IUnknown** object) {
+  *object = nullptr;
+  IZUVAHost* host = nullptr;
+  if (FAILED(midi->QueryInterface(IID_IKvMidiPluginHostSide, reinterpret_cast<void**>(&host)))) return S_FALSE;
+  const HRESULT hr = MidiHost_FindPlugIn(host, record, object);
+  MidiHost_Release(host);
+  return hr;
+}
+
+BOOL EngineCalls_MidiTrackHasData(IKVMidiTrack* midi) {
+  CKvMidiTrack* t = CKvMidiTrack::From(midi);
+  return t ? t->HasData() : FALSE;
+}
+
+HRESULT EngineCalls_MidiTrackSetMediaData(IKVMidiTrack* midi, tKVMEDIA* media) {
+  CKvMidiTrack* t = CKvMidiTrack::From(midi);
+  return t ? t->SetMediaData(media) : S_FALSE;
+}
+
+HRESULT EngineCalls_MidiTrackLoad(IKVMidiTrack* midi, IStream* stream) {
+  CKvMidiTrack* t = CKvMidiTrack::From(midi);
+  return t ? t->LoadRecord(stream) : E_NOINTERFACE;
+}
+
+LONG EngineCalls_MidiTrackPortIndex(IKVMidiTrack* midi) {
+  CKvMidiTrack* t = CKvMidiTrack::From(midi);
+  return t ? t->PortIndex() : -1;
+}
+
+HRESULT EngineCalls_MidiTrackSelectPort(IKVMidiTrack* midi, LONG index) {
+  CKvMidiTrack* t = CKvMidiTrack::From(midi);
+  return t ? t->SelectPort(index) : S_FALSE;
+}
+
+HRESULT EngineCalls_MidiTrackRenumberPort(IKVMidiTrack* midi, LONG index) {
+  CKvMidiTrack* t = CKvMidiTrack::From(midi);
+  return t ? t->RenumberPort(index) : S_FALSE;
+}
+
+GUID EngineCalls_MidiTrackPortId(IKVMidiTrack* midi) {
+  CKvMidiTrack* t = CKvMidiTrack::From(midi);
+  return t ? t->PortId() : GUID{};
+}
+
+const tKVENGINESERVICES kEngineServices = {
+    .isRenderUnprepared = Engine_IsRenderUnprepared,
+    .isMixerReady = Engine_IsMixerFlag26Clear,
+    .prepareBuses = EngineCalls_PrepareBuses,
+    .endRender = EngineCalls_EndRender,
+    .renderStream = EngineCalls_RenderStream,
+    .deviceFormat = Engine_GetDeviceFormat,
+    .noteSilencedTracks = TrackPlay_NoteSilencedTracks,
+    .setTrackFxSkipAll = TrackFx_SetSkipAll,
+    .trackFxSkipAll = TrackFx_SkipAll,
+    .restartTrackFx = TrackFx_Restart,
+    .fxHostFactory = FxHost_GetFactory,
+    .mixer = BusModel_GetMixer,
+    .mixerWindow = EngineCalls_MixerWindow,
+    .suspendAll = Engine_SuspendAll,
+    .resumeAll = Engine_ResumeAll,
+    .previewStream = []() -> const tKVMEDIASTREAM* { return Engine_Context()->previewStream.load(); },
+    .releaseMediaStreams = Engine_ReleaseMediaStreams,
+    .plugInTempoChanged = [](const KvTarn_TempoMap* map) { FxTempo_Update(map); },
+    .adoptAudioConfig = Project_AdoptAudioConfig,
+    .applyPendingConfig = Project_ApplyPendingConfig,
+    .addBus = ProjectAddBus,
+    .rebuildBusLists = Project_RebuildBusLists,
+    .setSynthFactory = BusModel_SetSynthFactory,
+    .storeOldBusRecords = MixerState_StoreOldRecords,
+    .midiOutCount = Engine_GetMidiOutCount,
+    .midiOut = Engine_GetMidiOut,
+    .findMidiOut = Engine_FindMidiOut,
+    .midiOutKind = EngineCalls_MidiOutKind,
+    .midiInCount = Engine_GetMidiInCount,
+    .midiIn = Engine_GetMidiIn,
+    .midiInKind = EngineCalls_MidiInKind,
+    .forEachBusOutput = MidiTracks_ForEachBusOutput,
+    .metronomeOn = EngineCalls_MetronomeOn,
+    .toggleMetronome = EngineCalls_ToggleMetronome,
+    .addMidiPort = MidiEngine_AddPort,
+    .removeMidiPort = MidiEngine_RemovePort,
+    .resetMidiPorts = MidiEngine_ResetPorts,
+    .isMidiFile = MidiFile_IsMidiFile,
+    .openMidiFile = MidiFile_Open,
+    .createEmptyMidiFile = MidiFile_CreateEmpty,
+    .findMidiPlugIn = EngineCalls_FindMidiPlugIn,
+    .midiTrackHasData = EngineCalls_MidiTrackHasData,
+    .midiTrackSetMediaData = EngineCalls_MidiTrackSetMediaData,
+    .midiTrackLoad = EngineCalls_MidiTrackLoad,
+    .midiTrackPortIndex = EngineCalls_MidiTrackPortIndex,
+    .midiTrackSelectPort = EngineCalls_MidiTrackSelectPort,
+    .midiTrackRenumberPort = EngineCalls_MidiTrackRenumberPort,
+    .midiTrackPortId = EngineCalls_MidiTrackPortId,
+    .startMediaJobs = Project_StartMediaJobs,
+    .loadDeferredLoops = Project_LoadDeferredLoops,
+    .releasePeaks = MediaStream_ReleasePeaks,
+    .currentProxyPaths = Media_GetCurrentProxyPaths,
+    .restampProxyFiles = Media_RestampProxyFiles,
+};
+
+struct EngineCallsInstall {
+  EngineCallsInstall() { Host_SetEngineServices(&kEngineServices); }
+} g_engineCallsInstall;
+
+}  // namespace
 
 namespace {
 

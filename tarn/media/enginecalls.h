@@ -1,9 +1,9 @@
-// The project model's calls into the engine host: each takes the project
-// first and forwards to the one engine host, answering neutrally or with
-// E_UNEXPECTED where the program runs without one. Also the lists of MIDI
-// player entries the MIDI engine hangs on the engine's ports.
+// The lists of MIDI player entries the MIDI engine hangs on the engine's
+// ports, and the DLS synthesizer's driver. The project model's calls into the
+// engine host are host/engine.h, answered from enginecalls.cpp.
 #pragma once
 
+#include "host/engine.h"
 #include "platform/com/unknown.h"
 #include "platform/types.h"
 
@@ -11,28 +11,6 @@ struct tKVPROJECT;
 struct IKvReadAudioStream;
 struct IKvSynthPort;
 struct IKVMixerMIDIOut;
-
-// 1 unless a render is prepared.
-BOOL Project_IsRenderUnprepared(tKVPROJECT* project);
-// 1 unless the mixer reports its state bit 0x4000000.
-BOOL Project_IsMixerReady(tKVPROJECT* project);
-HRESULT Project_PrepareEngineBuses(tKVPROJECT* project, const WAVEFORMATEX* format, LONGLONG start, LONGLONG length,
-                                   LONG busMask);
-// Ends the render of the buses and restores play.
-HRESULT Project_EngineHostCall(tKVPROJECT* project, LONG busMask);
-HRESULT Project_RenderSourceCall(tKVPROJECT* project, IKvReadAudioStream** out, LONG bus, DWORD flags,
-                                 LONGLONG start, LONGLONG end, const WAVEFORMATEX* format, DWORD_PTR context,
-                                 LONGLONG userValue);
-
-// The engine's MIDI ports (not referenced). A kind query answers -1
-// without a port; an output of kind 3 is a soft synth. The input ports are
-// the engine host's MIDI inputs a soft synth may listen to.
-LONG Project_GetMidiOutCount(tKVPROJECT* project);
-IKvSynthPort* Project_GetMidiOut(tKVPROJECT* project, LONG index);
-LONG Project_GetMidiOutKind(tKVPROJECT* project, LONG index);
-LONG Project_GetPortCount(tKVPROJECT* project);
-IKVMixerMIDIOut* Project_GetPort(tKVPROJECT* project, LONG index);
-LONG Project_GetMidiInKind(tKVPROJECT* project, LONG index);
 
 // An object the MIDI engine hangs on a port; deleting it destroys it.
 // Kinds 0 and 3 are never hung on a port.

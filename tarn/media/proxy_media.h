@@ -30,8 +30,8 @@ BOOL Media_ProxiesCurrent(tKVMEDIA* media);
 // file time, so they stay current.
 HRESULT Media_RestampProxies(tKVMEDIA* media);
 // The same around a rewrite that reopens the media's streams: the paths of
-// the current proxies are taken before (at most `max`), and restamped after.
-#define KVMEDIA_MAXPROXIES 8
+// the current proxies are taken before (at most `max`, KVMEDIA_MAXPROXIES),
+// and restamped after.
 int Media_GetCurrentProxyPaths(tKVMEDIA* media, WCHAR (*paths)[260], int max);
 HRESULT Media_RestampProxyFiles(tKVMEDIA* media, WCHAR (*paths)[260], int count);
 

@@ -300,38 +300,3 @@ HRESULT CKvMidiTrack::LoadRecord(IStream* stream) {
   KV_RETURN_IF_FAILED(LoadBlob(stream));
   return ApplyBlob();
 }
-
-BOOL MidiTrack_HasData(IKVMidiTrack* midi) {
-  CKvMidiTrack* t = CKvMidiTrack::From(midi);
-  return t ? t->HasData() : FALSE;
-}
-
-HRESULT MidiTrack_SetMediaData(IKVMidiTrack* midi, tKVMEDIA* media) {
-  CKvMidiTrack* t = CKvMidiTrack::From(midi);
-  return t ? t->SetMediaData(media) : S_FALSE;
-}
-
-HRESULT MidiTrack_Load(IKVMidiTrack* midi, IStream* stream) {
-  CKvMidiTrack* t = CKvMidiTrack::From(midi);
-  return t ? t->LoadRecord(stream) : E_NOINTERFACE;
-}
-
-LONG MidiTrack_GetPortIndex(IKVMidiTrack* midi) {
-  CKvMidiTrack* t = CKvMidiTrack::From(midi);
-  return t ? t->PortIndex() : -1;
-}
-
-HRESULT MidiTrack_SelectPort(IKVMidiTrack* midi, LONG index) {
-  CKvMidiTrack* t = CKvMidiTrack::From(midi);
-  return t ? t->SelectPort(index) : S_FALSE;
-}
-
-HRESULT MidiTrack_RenumberPort(IKVMidiTrack* midi, LONG index) {
-  CKvMidiTrack* t = CKvMidiTrack::From(midi);
-  return t ? t->RenumberPort(index) : S_FALSE;
-}
-
-GUID MidiTrack_GetPortId(IKVMidiTrack* midi) {
-  CKvMidiTrack* t = CKvMidiTrack::From(midi);
-  return t ? t->PortId() : GUID{};
-}

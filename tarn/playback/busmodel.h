@@ -9,13 +9,12 @@
 #pragma once
 
 #include "platform/types.h"
+#include "project/buses.h"
 #include "tarnk/engine/imixerin.h"
 
 struct tKVPROJECT;
 struct IKvSoftSynthDevice;
 struct IKVGraphBuilder;
-
-#define KVBUS_MAXSYNTH 32u
 
 // Undo step types of the bus edits.
 #define KVUNDO_INSERTBUS 281u
@@ -24,9 +23,7 @@ struct IKVGraphBuilder;
 #define KVUNDO_INSERTFXBUS 447u
 #define KVUNDO_REMOVEFXBUS 448u
 
-// Project change bits of bus edits.
-#define KVPROJCHANGE_BUSES 0x1000u
-#define KVPROJCHANGE_SYNTHS 0x80000u
+// Project change bits of bus edits: KVPROJCHANGE_* (project/buses.h).
 
 HRESULT Project_RebuildBusLists(tKVPROJECT* project, DWORD nodeNotify);
 HRESULT Project_RebuildBusListsEx(tKVPROJECT* project, DWORD ignored, DWORD nodeNotify);

@@ -6,20 +6,11 @@
 
 #include "platform/com/unknown.h"
 #include "tarnk/fxhost/fxapi.h"
+#include "tracks/fxhostlink.h"
 
 inline constexpr IID IID_IFxTempo = {0xFF76F7C3, 0xF166, 0x11D1, {0xA8, 0xE0, 0x00, 0x00, 0xA0, 0x09, 0x0D, 0xAF}};
 inline constexpr IID IID_IFxMeter = {0xFF76F7C4, 0xF166, 0x11D1, {0xA8, 0xE0, 0x00, 0x00, 0xA0, 0x09, 0x0D, 0xAF}};
 inline constexpr IID IID_IFxHostSink = {0x5BBDF239, 0x3046, 0x4DAA, {0x8A, 0xDD, 0x3B, 0x93, 0x73, 0x54, 0x5B, 0x74}};
-
-// The host-link interface: the graph layer's IFxHost (Attach = Init,
-// Detach = Uninit, Position = Start, Stopped = Stop, Times = Process over
-// [start, end)) and the format the effect runs in.
-struct IFxHostLink : IFxHost {
-  // inactive := !active; without a record: 0 when active, else E_UNEXPECTED.
-  virtual HRESULT STDMETHODCALLTYPE SetFormat(const WAVEFORMATEX* format, const WAVEFORMATEX* reserved,
-                                              BOOL active) = 0;
-};
-PLAT_INTERFACE(IFxHostLink, IID_IFxHost, IFxHost);
 
 // Tempo as an effect sees it (ticks at 24,576 per quarter, times in ms).
 struct IFxTempo : IUnknown {
@@ -52,14 +43,6 @@ struct IFxHostSink : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE OnStop(LONG tick) = 0;
 };
 PLAT_INTERFACE(IFxHostSink, IID_IFxHostSink, IUnknown);
-
-// The factory: the graph layer's CreateHost and the program's own entry.
-struct IFxHostFactoryEx : IFxHostFactory {
-  // E_POINTER without out; E_NOINTERFACE when flag is 0 or iid is not the
-  // host-link IID; else a new host object's host-link interface.
-  virtual HRESULT STDMETHODCALLTYPE CreateInstance(void* reserved, REFIID iid, void** out, DWORD_PTR flag) = 0;
-};
-PLAT_INTERFACE(IFxHostFactoryEx, IID_IFxHostFactory, IFxHostFactory);
 
 // Creates the factory and registers it with the graph layer.
 HRESULT FxHost_RegisterFactory();

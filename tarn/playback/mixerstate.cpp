@@ -363,52 +363,6 @@ LONG BusState_CountPlugIns(IKVGraphBuilder* graph) {
   return count;
 }
 
-IKvSoftSynthDevice* BusState_SynthDevice(IKVMixerIn* bus) {
-  PlatComPtr<IUnknown> unknown;
-  if (!bus || FAILED(bus->GetSoftSynthDevice(unknown.put())) || !unknown) return nullptr;
-  IKvSoftSynthDevice* device = nullptr;
-  unknown->QueryInterface(IID_IKvSoftSynthDevice, reinterpret_cast<void**>(&device));
-  return device;
-}
-
-void BusState_ClearSynthInfo(tKVSYNTHINFO* info) {
-  for (LPWSTR& text : info->strings) {
-    CoTaskMemFree(text);
-    text = nullptr;
-  }
-  std::memset(info, 0, sizeof *info);
-  info->size = 92;
-}
-
-HRESULT BusState_ReadSynthInfo(IKvSoftSynthDevice* device, DWORD mask, tKVSYNTHINFO* info) {
-  KvSynthDeviceInfo got{};
-  got.mask = mask;
-  KV_RETURN_IF_FAILED(device->GetDeviceInfo(&got));
-  if (mask) {
-    // New strings replace the stored ones; without a request they stay.
-    for (int k = 0; k < 4; ++k) {
-      CoTaskMemFree(info->strings[k]);
-      info->strings[k] = got.texts[k];
-    }
-    info->mask = 0;
-    for (int k = 0; k < 4; ++k)
-      if (info->strings[k]) info->mask |= 1u << k;
-  } else {
-    for (LPWSTR text : got.texts) CoTaskMemFree(text);
-  }
-  info->size = 92;
-  info->status = got.kind;
-  info->identity[0] = got.id1;
-  info->identity[1] = static_cast<DWORD>(got.id2);
-  info->extraOutputs = got.extraOutputs;
-  info->isExtraOutput = got.isExtraOutput;
-  info->outputNumber = got.outputNumber;
-  info->owner = got.owner;
-  return S_OK;
-}
-
-HRESULT BusState_NewStream(IStream** out) { return CreateStreamOnHGlobal(nullptr, TRUE, out); }
-
 HRESULT BusState_CopyStream(IStream* from, ULONGLONG bytes, IStream** out) {
   *out = nullptr;
   PlatComPtr<IStream> s;
@@ -435,11 +389,6 @@ ULONGLONG BusState_StreamSize(IStream* stream) {
   back.QuadPart = static_cast<LONGLONG>(here.QuadPart);
   stream->Seek(back, STREAM_SEEK_SET, nullptr);
   return end.QuadPart;
-}
-
-void BusState_Rewind(IStream* stream) {
-  LARGE_INTEGER zero{};
-  if (stream) stream->Seek(zero, STREAM_SEEK_SET, nullptr);
 }
 
 HRESULT BusState_InstallPending(IStream* pending, HRESULT hr, tKVAUDIOCONFIG* config) {

@@ -11,6 +11,7 @@
 #include "platform/com/stream.h"
 #include "platform/types.h"
 #include "tarnk/core/containers/list.h"
+#include "project/synthinfo.h"
 #include "tarnk/core/errors/kvresult.h"
 
 struct IKVMixer;
@@ -37,20 +38,6 @@ struct tKVENVELOPESET;
 #define KVBUSNODE_VIEW 2u
 #define KVBUSNODE_ENVELOPES 3u
 #define KVBUSNODE_SYNTHLINK 5u
-
-// The soft synth's identity as the record keeps it.
-struct tKVSYNTHINFO {
-  DWORD size;    // 92
-  DWORD status;
-  DWORD mask;    // valid strings: bit 0 the first, 1 name, 2 driver name, 3 vendor
-  LPWSTR strings[4];  // CoTaskMem, owned by the record
-  DWORD identity[2];
-  DWORD unused[7];
-  DWORD extraOutputs;
-  DWORD isExtraOutput;
-  DWORD outputNumber;
-  GUID owner;  // the owning synth instance
-};
 
 struct tKVBUSSTATE {
   LONG busType;

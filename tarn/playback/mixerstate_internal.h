@@ -3,6 +3,8 @@
 // and stream helpers.
 #pragma once
 
+#include <vector>
+
 #include "platform/com/stream.h"
 #include "playback/mixerstate.h"
 #include "tarnk/engine/imixer.h"
@@ -10,6 +12,7 @@
 
 struct IKVGraphBuilder;
 struct tKVAUDIOCONFIG;
+struct tKVOLDBUSRECORD;
 
 // Channel pair masks of the main bus's pairs.
 inline constexpr DWORD kBusPairFront = 3;
@@ -38,26 +41,23 @@ HRESULT BusState_ApplyNewBusSettings(IKVMixerIn* bus);
 HRESULT BusState_GetChain(IKVMixerIn* bus, IKVGraphBuilder** out);
 LONG BusState_CountPlugIns(IKVGraphBuilder* graph);
 
-// The soft synth behind a bus (a reference) or null.
-IKvSoftSynthDevice* BusState_SynthDevice(IKVMixerIn* bus);
-// Fills info from the device; `mask` asks for the strings (0: none).
-HRESULT BusState_ReadSynthInfo(IKvSoftSynthDevice* device, DWORD mask, tKVSYNTHINFO* info);
-void BusState_ClearSynthInfo(tKVSYNTHINFO* info);
+// The soft synth behind a bus and its identity: project/synthinfo.h.
 
-// Makes a soft synth from a stored identity (a cleared one: the default
-// synth). Installed by the soft-synth code; tests install stand-ins.
-typedef HRESULT (*KVSYNTHFACTORY)(const tKVSYNTHINFO* info, IKvSoftSynthDevice** out);
+// Makes a soft synth from a stored identity (KVSYNTHFACTORY). Installed by
+// the soft-synth code; tests install stand-ins.
 void BusModel_SetSynthFactory(KVSYNTHFACTORY factory);
 HRESULT BusModel_CreateSynth(const tKVSYNTHINFO* info, IKvSoftSynthDevice** out);
 
-// A new HGLOBAL stream and one holding a copy of `bytes` bytes read from
-// `from` (copied in pieces, so a count larger than the input fails at its
-// end rather than reserving memory first).
-HRESULT BusState_NewStream(IStream** out);
+// A stream holding a copy of `bytes` bytes read from `from` (copied in
+// pieces, so a count larger than the input fails at its end rather than
+// reserving memory first). A new stream and a rewind: project/synthinfo.h.
 HRESULT BusState_CopyStream(IStream* from, ULONGLONG bytes, IStream** out);
 ULONGLONG BusState_StreamSize(IStream* stream);
-void BusState_Rewind(IStream* stream);
 // Ends the writing of a pending record stream: when `hr` succeeded the stream
 // replaces the configuration's pending records (rewound for reading) and S_OK
 // comes back; otherwise it is released and `hr` comes back.
 HRESULT BusState_InstallPending(IStream* pending, HRESULT hr, tKVAUDIOCONFIG* config);
+
+// The buses of an older file written as pending records and handed to the
+// configuration that way (mixerstate_oldmix.cpp).
+HRESULT MixerState_StoreOldRecords(const std::vector<tKVOLDBUSRECORD>& records, tKVAUDIOCONFIG* config);

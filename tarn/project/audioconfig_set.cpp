@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "playback/enginehost.h"
+#include "host/engine.h"
 #include "project/buses.h"
 #include "host/services.h"
 
@@ -79,8 +79,8 @@ DWORD AudioConfig_Compare(tKVPROJECT* project, const tKVAUDIOCONFIG* config) {
   if (config->pendingState) mask |= KVCONFIG_PENDINGSTATE;
   // The mixer posts to the window it was made for; another frame needs it
   // made again.
-  if (const CEngineHost* host = EngineHost_Get())
-    if (host->mainFrame != Host_FrameWindow()) mask |= KVCONFIG_OWNERWINDOW;
+  HWND mixerWindow = nullptr;
+  if (HostEngine_MixerWindow(&mixerWindow) && mixerWindow != Host_FrameWindow()) mask |= KVCONFIG_OWNERWINDOW;
   return mask;
 }
 

@@ -23,6 +23,11 @@
 #define KVMIXER_SURROUND 2u
 #define KVBUS_MAXAUDIO 26u
 #define KVBUS_MAXEFFECT 32u
+#define KVBUS_MAXSYNTH 32u
+
+// Project change bits of bus edits.
+#define KVPROJCHANGE_BUSES 0x1000u
+#define KVPROJCHANGE_SYNTHS 0x80000u
 
 void Project_InitAudioConfig(tKVAUDIOCONFIG* config);
 void AudioConfig_SetDefaults(tKVAUDIOCONFIG* config);

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "media/enginecalls.h"
+#include "host/engine.h"
 #include "platform/com/unknown.h"
 #include "platform/files/fileattr.h"
 #include "platform/files/filemove.h"

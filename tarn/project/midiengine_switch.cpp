@@ -1,14 +1,7 @@
 // The MIDI engine's metronome, as the menu command flips it for a project.
-#include "midi4/midiengine.h"
+#include "host/engine.h"
 #include "project/softsynths.h"
 
-BOOL Project_GetMidiEngineSwitch(tKVPROJECT*) {
-  CKvMidiEngine* engine = MidiEngine_Get();
-  return engine && engine->GetMetronome() ? TRUE : FALSE;
-}
+BOOL Project_GetMidiEngineSwitch(tKVPROJECT*) { return HostEngine_MetronomeOn(); }
 
-HRESULT Project_ToggleMidiEngineSwitch(tKVPROJECT*) {
-  CKvMidiEngine* engine = MidiEngine_Get();
-  if (!engine) return S_FALSE;
-  return engine->SetMetronome(engine->GetMetronome() ? 0 : 1);
-}
+HRESULT Project_ToggleMidiEngineSwitch(tKVPROJECT*) { return HostEngine_ToggleMetronome(); }

@@ -1,7 +1,7 @@
 // New MIDI files for new MIDI tracks.
 #include "project/newmidifile.h"
 
-#include "midi4/midifile.h"
+#include "host/engine.h"
 #include "platform/files/fileattr.h"
 #include "platform/unicode.h"
 #include "project/freename.h"
@@ -69,7 +69,7 @@ HRESULT Project_NewMidiFile(tKVPROJECT* project, LPWSTR path, int size, BOOL aut
   }
   if (lstrlenW(chosen) >= size) return KVNEWMIDI_E_SHORTBUFFER;
 
-  KV_RETURN_IF_FAILED(MidiFile_CreateEmpty(chosen));
+  KV_RETURN_IF_FAILED(HostEngine_CreateEmptyMidiFile(chosen));
   lstrcpynW(path, chosen, size);
   WCHAR madeIn[KVPROJECT_PATHCHARS];
   if (KvGetPathNameFromFilePath(chosen, madeIn, KVPROJECT_PATHCHARS) > 0) Folders_SetMidi(madeIn);

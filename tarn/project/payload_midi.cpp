@@ -3,9 +3,8 @@
 // missing and hands the stream over.
 #include <vector>
 
-#include "midi4/midihostlink.h"
+#include "host/engine.h"
 #include "tracks/midiobject.h"
-#include "midi4/miditrack.h"
 #include "platform/com/persist.h"
 #include "platform/com/stream.h"
 #include "platform/com/unknown.h"
@@ -13,6 +12,7 @@
 #include "project/payloads.h"
 #include "project/project.h"
 #include "tarnk/core/errors/kvresult.h"
+#include "tarnk/fxhost/midi/zuvareg.h"
 #include "tracks/event.h"
 #include "tracks/media.h"
 #include "tracks/track.h"
@@ -87,14 +87,10 @@ constexpr DWORD kMcpMaxState = 16u << 20;
 
 // The host's instance of a record, or null.
 PlatComPtr<IPersistStream> Mcp_Persist(IKVMidiTrack* midi, _zuvareginfo* record) {
-  IZUVAHost* host = nullptr;
   PlatComPtr<IPersistStream> persist;
-  if (SUCCEEDED(midi->QueryInterface(IID_IKvMidiPluginHostSide, reinterpret_cast<void**>(&host)))) {
-    PlatComPtr<IUnknown> instance;
-    if (MidiHost_FindPlugIn(host, record, instance.put()) == S_OK)
-      instance->QueryInterface(IID_IPersistStream, persist.putVoid());
-    MidiHost_Release(host);
-  }
+  PlatComPtr<IUnknown> instance;
+  if (HostEngine_FindMidiPlugIn(midi, record, instance.put()) == S_OK)
+    instance->QueryInterface(IID_IPersistStream, persist.putVoid());
   return persist;
 }
 

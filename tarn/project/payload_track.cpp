@@ -4,13 +4,13 @@
 #include <cmath>
 #include <vector>
 
-#include "midi4/miditrack.h"
 #include "project/payload_checks.h"
 #include "project/payloads.h"
 #include "project/projprefs.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/paths.h"
 #include "tracks/media.h"
+#include "tracks/midiobject.h"
 
 namespace {
 

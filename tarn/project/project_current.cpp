@@ -1,7 +1,7 @@
 // Making a project current: its dirty bits drive the views while it is
 // current, and every view is refreshed from it.
+#include "host/engine.h"
 #include "project/projcurrent.h"
-#include "playback/fxtempo.h"
 #include "host/services.h"
 
 namespace {
@@ -31,7 +31,7 @@ tKVPROJECT* Project_SetCurrent(tKVPROJECT* project) {
     g_currentSelection.end = project->selectionEnd;
     Project_SetDirty(project, KVDIRTY_TRACKLIST | KVDIRTY_TRACKORDER | KVDIRTY_TEMPOMAP);
     // Hosted effects follow the tempo of the project now playing.
-    FxTempo_Update(&project->tempoMap);
+    HostEngine_PlugInTempoChanged(&project->tempoMap);
   }
   return previous == project ? nullptr : previous;
 }

@@ -1,6 +1,5 @@
 // One chunk framed and handed to the payload routine of its identifier.
 #include "tracks/midiobject.h"
-#include "midi4/miditrack.h"
 #include "project/payloads.h"
 #include "project/projfile.h"
 #include "project/projsave.h"

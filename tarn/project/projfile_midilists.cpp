@@ -2,10 +2,11 @@
 // and its lists of kinds 0, 2 and 3, in both directions; and the forms of
 // earlier files that are only read: port records that named the track's
 // output, and a track list that is passed over whole.
-#include "midi4/miditrack.h"
+#include "host/engine.h"
 #include "platform/files/file.h"
 #include "project/projfile.h"
 #include "tarnk/media/riff64.h"
+#include "tracks/midiobject.h"
 #include "tracks/track.h"
 
 namespace {

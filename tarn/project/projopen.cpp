@@ -2,13 +2,12 @@
 #include <atomic>
 
 #include "dialogs/cratelog_notify.h"
+#include "host/engine.h"
 #include "platform/com/unknown.h"
 #include "platform/files/file.h"
 #include "platform/threads/mmtimer.h"
 #include "platform/threads/thread.h"
 #include "platform/unicode.h"
-#include "media/trackopen.h"
-#include "playback/audioconfigapply.h"
 #include "project/appupdate.h"
 #include "project/buses.h"
 #include "project/projcurrent.h"
@@ -75,13 +74,13 @@ HRESULT Open_Finish(tKVPROJOPENJOB* job) {
     tKVPROJECT* previous = Project_SetCurrent(p);
     // The mixer takes the opened project's buses; without an engine there is
     // nothing to take.
-    Project_AdoptAudioConfig(p, previous);
+    HostEngine_AdoptAudioConfig(p, previous);
     if (previous) Project_Destroy(previous, 1);
     Open_ResetHistory(p);
     // The tracks' engine segments and the length come from the events; the
     // loops' audio and the peaks load in the background.
     Project_UpdateLength(p, TRUE);
-    Project_StartMediaJobs(p);
+    HostEngine_StartMediaJobs(p);
     // A zipped project is listed by its zip, after its extraction.
     if (!p->untitled && !p->zipped && !Host_HasMode(APPMODE_NOWINDOW)) Project_AddToRecentList(p->filePath);
     Host_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES);
@@ -177,7 +176,7 @@ HRESULT Project_FileNew(BOOL askSettings) {
   }
   Project_LoadGrooveFolder(p);
   tKVPROJECT* previous = Project_SetCurrent(p);
-  Project_AdoptAudioConfig(p, previous);
+  HostEngine_AdoptAudioConfig(p, previous);
   if (previous) Project_Destroy(previous, 1);
   // Every project folder of this instance goes; the new project makes its own.
   if (App_GetTempFolder()[0]) KvDeleteDirectory(App_GetTempFolder(), u"*", TRUE);

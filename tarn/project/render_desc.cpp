@@ -3,10 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "host/engine.h"
 #include "platform/unicode.h"
-#include "midi4/miditrack.h"
-#include "playback/enginehost.h"
-#include "playback/midiports.h"
 #include "prefs/prefs.h"
 #include "project/buses.h"
 #include "project/project.h"
@@ -15,6 +13,7 @@
 #include "project/render_request.h"
 #include "project/videoslots.h"
 #include "tarnk/imaging/dib.h"
+#include "tracks/midiobject.h"
 #include "tracks/track.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/errors/kvresult.h"
@@ -50,7 +49,7 @@ bool RenderDesc_PlaysAudioSynth(const tKVTRACK* t) {
   if (!t->midi) return false;
   const GUID id = MidiTrack_GetPortId(t->midi);
   IKvSynthPort* port =
-      id != GUID{} ? Engine_FindMidiOut(id) : Engine_GetMidiOut(MidiTrack_GetPortIndex(t->midi));
+      id != GUID{} ? HostEngine_FindMidiOut(id) : Project_GetMidiOut(t->project, MidiTrack_GetPortIndex(t->midi));
   DWORD kind = 0;
   return port && SUCCEEDED(port->GetDeviceCaps(&kind)) && kind == kRenderDescAudioSynthKind;
 }
@@ -95,7 +94,7 @@ HRESULT Render_GetAudioFormat(tKVPROJECT* project, tKVRENDERDESC* desc) {
   }
   // The engine's format; the project's default rate when no engine runs.
   DWORD rate = 0, bits = 0;
-  if (Engine_GetDeviceFormat(&rate, &bits) != S_OK || !rate || (bits != 8 && bits != 16 && bits != 24)) {
+  if (HostEngine_DeviceFormat(&rate, &bits) != S_OK || !rate || (bits != 8 && bits != 16 && bits != 24)) {
     rate = g_kvPrefs.defaultSampleRate ? g_kvPrefs.defaultSampleRate : 44100;
     bits = kMixBits;
   }

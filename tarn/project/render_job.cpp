@@ -9,15 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "host/engine.h"
 #include "host/job.h"
 #include "host/services.h"
-#include "media/enginecalls.h"
 #include "platform/com/unknown.h"
 #include "platform/files/file.h"
 #include "platform/files/filemove.h"
 #include "platform/unicode.h"
-#include "playback/trackbuffer.h"
-#include "playback/trackfx_process.h"
 #include "project/mediamaps.h"
 #include "project/metasource.h"
 #include "project/project.h"
@@ -209,8 +207,8 @@ HRESULT RenderOutput_Write(tKVRENDERJOBREC* r, tKVRENDEROUTPUT* o) {
   if (o->skip) return S_OK;
   tKVRENDERREQUEST& q = r->request;
   std::memcpy(o->waveFormat, q.waveFormat, sizeof o->waveFormat);
-  const BOOL effectsSkipped = TrackFx_SkipAll();
-  TrackFx_SetSkipAll(FALSE);
+  const BOOL effectsSkipped = HostEngine_TrackFxSkipAll();
+  HostEngine_SetTrackFxSkipAll(FALSE);
   auto progress = PlatComPtr<CKvRenderProgress>::Adopt(new (std::nothrow) CKvRenderProgress(r));
   HRESULT hr = progress ? S_OK : E_OUTOFMEMORY;
   const BOOL engine = Render_StreamsFromEngine() && o->audioCount;
@@ -224,7 +222,7 @@ HRESULT RenderOutput_Write(tKVRENDERJOBREC* r, tKVRENDEROUTPUT* o) {
     const HRESULT ended = Project_EngineHostCall(r->project, o->busMask);
     if (SUCCEEDED(hr) && FAILED(ended)) hr = ended;
   }
-  TrackFx_SetSkipAll(effectsSkipped);
+  HostEngine_SetTrackFxSkipAll(effectsSkipped);
   return hr;
 }
 
@@ -266,7 +264,7 @@ HRESULT RenderJob_GuiStep(tKVRENDERJOBREC* r) {
   }
   // A track silenced for samples that are not numbers left a mix without it:
   // the files stay, and the finished job fails with each such track named.
-  if (r->project && !r->deferred) TrackPlay_NoteSilencedTracks(r->project);
+  if (r->project && !r->deferred) HostEngine_NoteSilencedTracks(r->project);
   RenderRequest_Release(&q);
   if (r->finishOptions && g_renderHooks.runFinished) g_renderHooks.runFinished(&r->job);
   return S_OK;

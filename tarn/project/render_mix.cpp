@@ -8,15 +8,12 @@
 #include <vector>
 
 #include "dialogs/cratelog_notify.h"
+#include "host/engine.h"
 #include "platform/com/unknown.h"
 #include "platform/files/file.h"
 #include "platform/files/filemove.h"
 #include "platform/files/fullpath.h"
 #include "platform/unicode.h"
-#include "media/enginecalls.h"
-#include "media/trackopen.h"
-#include "playback/trackbuffer.h"
-#include "playback/trackfx_process.h"
 #include "project/mediamaps.h"
 #include "project/metasource.h"
 #include "project/project.h"
@@ -225,7 +222,7 @@ HRESULT Render_RenderMix(tKVPROJECT* project, tKVRENDERDESC* desc) {
   if (SUCCEEDED(hr)) hr = Render_CheckTarget(project, desc->outputPath);
   // Loops whose audio was left unread at the open are read now, before the
   // render job reads them.
-  if (SUCCEEDED(hr)) hr = Project_LoadDeferredLoops(project);
+  if (SUCCEEDED(hr)) hr = HostEngine_LoadDeferredLoops(project);
   if (FAILED(hr)) {
     Render_ReleaseSettings(desc);
     return hr;

@@ -4,14 +4,17 @@
 #include <atomic>
 #include <cstring>
 
+#include "host/engine.h"
 #include "platform/com/guid.h"
 #include "platform/com/taskmem.h"
 #include "platform/com/unknown.h"
 #include "platform/window/input.h"
-#include "playback/mixerstate_internal.h"
 #include "project/softsynths.h"
+#include "project/synthinfo.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/devices/imididrivers.h"
+#include "tarnk/engine/imixer.h"
+#include "tarnk/engine/isoftsynth.h"
 
 namespace {
 
@@ -68,7 +71,7 @@ HRESULT SoftSynth_Open(IKvSoftSynthClass* driver, const tKVSYNTHINFO& choice, IK
 
 HRESULT SoftSynth_ForEachDriver(HRESULT (*visit)(IKvSoftSynthClass* driver, void* context), void* context) {
   PlatComPtr<IKVMixer> mixer;
-  if (FAILED(BusModel_GetMixer(mixer.put())) || !mixer) return KVERR_NOSYNTHDRIVERS;
+  if (FAILED(HostEngine_Mixer(mixer.put())) || !mixer) return KVERR_NOSYNTHDRIVERS;
   PlatComPtr<IKvMIDIDriverManager> manager;
   const HRESULT got = mixer->QueryInternalInterface(IID_IKvMIDIDriverManager, manager.putVoid());
   mixer = nullptr;
@@ -147,7 +150,7 @@ LONG Project_GetSoftSynthTypeCount(tKVPROJECT*, BOOL refresh) {
 }
 
 void SoftSynth_Install() {
-  BusModel_SetSynthFactory([](const tKVSYNTHINFO* info, IKvSoftSynthDevice** out) {
+  HostEngine_SetSynthFactory([](const tKVSYNTHINFO* info, IKvSoftSynthDevice** out) {
     return SoftSynth_CreateChosen(info, out, GUID{});
   });
 }

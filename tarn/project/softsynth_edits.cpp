@@ -1,14 +1,13 @@
 // Inserting a soft-synth bus and replacing the instrument of one.
 #include <cstring>
 
+#include "host/engine.h"
 #include "platform/com/stream.h"
 #include "platform/com/unknown.h"
-#include "playback/busmodel.h"
-#include "playback/enginehost.h"
-#include "playback/mixerstate_internal.h"
 #include "project/buses.h"
 #include "project/project.h"
 #include "project/softsynths.h"
+#include "project/synthinfo.h"
 #include "project/undo/undo.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/engine/isoftsynth.h"
@@ -73,7 +72,7 @@ HRESULT SoftSynth_Insert(tKVPROJECT* project, BOOL show, BOOL ask) {
   if (hr == S_OK) {
     PlatComPtr<IKvSoftSynthDevice> device;
     hr = SoftSynth_CreateChosen(&choice, device.put(), GUID{});
-    if (SUCCEEDED(hr)) hr = ProjectAddBus(project, KVBUS_SYNTH, nullptr, device.get(), TRUE);
+    if (SUCCEEDED(hr)) hr = HostEngine_AddBus(project, KVBUS_SYNTH, nullptr, device.get(), TRUE);
   }
   BusState_ClearSynthInfo(&choice);
   if (hr != S_OK) return hr;
@@ -111,7 +110,7 @@ HRESULT SoftSynth_ReplaceDevice(tKVPROJECT* project, IKVMixerIn* bus, const tKVS
     // A driver may allow one instance only: the old one goes first, its MIDI
     // input and (when asked) its state kept for the newcomer.
     suspended = true;
-    Engine_SuspendAll();
+    HostEngine_SuspendAll();
     if (old->GetSink(sink.put()) != S_OK) sink = nullptr;
     if (keepSettings) state = PlatComPtr<IStream>::Adopt(SoftSynth_SaveState(old.get()));
     bus->SetSoftSynth(nullptr, 1);
@@ -138,11 +137,11 @@ HRESULT SoftSynth_ReplaceDevice(tKVPROJECT* project, IKVMixerIn* bus, const tKVS
     if (synths > static_cast<LONG>(KVBUS_MAXSYNTH)) synths = KVBUS_MAXSYNTH;
     for (LONG k = static_cast<LONG>(p.busCounts[2]); k < synths; ++k) project->audioConfig.synthPorts[k] = 0;
     p.busCounts[2] = static_cast<DWORD>(synths);
-    Project_RebuildBusLists(project, 0);
+    HostEngine_RebuildBusLists(project, 0);
     Project_SetDirty(project, KVPROJCHANGE_SYNTHS);
     hr = S_OK;
   }
-  if (suspended) Engine_ResumeAll(0);
+  if (suspended) HostEngine_ResumeAll(0);
   if (withUndo) {
     if (hr == S_OK) Undo_MarkChanged(project);
     Undo_End(project, 0);

@@ -1,11 +1,10 @@
 // The live MIDI side of soft-synth buses: the device's MIDI input port, its
 // solo-listen switch and the AutoThru target.
-#include "midi4/autothru.h"
-#include "playback/midiports.h"
-#include "playback/mixerstate.h"
+#include "host/engine.h"
 #include "prefs/prefs.h"
 #include "project/buses.h"
 #include "project/softsynths.h"
+#include "project/synthinfo.h"
 #include "tarnk/engine/imixer.h"
 #include "tarnk/engine/imixerin.h"
 #include "tarnk/engine/isoftsynth.h"
@@ -57,9 +56,9 @@ HRESULT SoftSynth_SetMidiInput(tKVPROJECT*, IKVMixerIn* bus, IUnknown* input) {
 HRESULT SoftSynth_SetMidiThruTarget(IKVMixerIn* bus, BOOL on) {
   if (!bus || bus->GetBusType() != KVBUS_SYNTH || !g_kvPrefs.routeMIDIInputAutomatically) return 1;
   HRESULT result = 1;
-  if (on && !g_kvPrefs.allowMultipleAutoRoutes) MidiEngine_ResetPorts();
-  MidiTracks_ForEachBusOutput(bus, [&](LONG, IKvSynthPort* output) {
-    result = on ? MidiEngine_AddPort(output) : MidiEngine_RemovePort(output);
+  if (on && !g_kvPrefs.allowMultipleAutoRoutes) HostEngine_ResetMidiPorts();
+  HostEngine_ForEachBusOutput(bus, [&](LONG, IKvSynthPort* output) {
+    result = on ? HostEngine_AddMidiPort(output) : HostEngine_RemoveMidiPort(output);
     return true;
   });
   return result;

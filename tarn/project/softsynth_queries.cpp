@@ -1,11 +1,11 @@
 // The engine mixers that stand for soft synths, and the question before exit
 // while a ReWire device application still runs.
-#include "media/enginecalls.h"
+#include "host/engine.h"
 #include "host/services.h"
 #include "platform/msgbox.h"
 #include "platform/window/winuser.h"
-#include "playback/mixerstate_internal.h"
 #include "project/softsynths.h"
+#include "project/synthinfo.h"
 #include "tarnk/engine/imixerin.h"
 #include "tarnk/engine/isoftsynth.h"
 #include "tarnk/engine/synthport.h"

@@ -11,7 +11,7 @@
 
 #include "platform/com/unknown.h"
 #include "platform/types.h"
-#include "playback/mixerstate.h"
+#include "project/synthinfo.h"
 #include "tarnk/core/errors/kvresult.h"
 
 struct tKVPROJECT;

@@ -1,8 +1,9 @@
 // Where a track's sound goes: the engine mixer behind a MIDI track's port,
 // the port and callback pair the engine mixes a track through, and the
 // track's row in the track tree.
-#include "midi4/miditrack.h"
+#include "host/engine.h"
 #include "project/project.h"
+#include "tracks/midiobject.h"
 #include "tracks/track.h"
 #include "tarnk/engine/imixerin.h"
 #include "tracks/tracktree.h"

@@ -2,9 +2,9 @@
 #include <new>
 
 #include "platform/gdi/object.h"
-#include "midi4/miditrack.h"
 #include "project/track_units.h"
 #include "project/project.h"
+#include "tracks/midiobject.h"
 #include "tracks/track.h"
 #include "tarnk/core/text/numbers.h"
 #include "tracks/event.h"

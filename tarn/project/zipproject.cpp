@@ -24,8 +24,6 @@
 #include "project/zipproject.h"
 #include "host/appglobals.h"
 #include "host/job.h"
-#include "shell/openlist.h"
-#include "shell/standins/neighbours.h"
 #include "tarnk/core/files/globalptr.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/files/fileops.h"
@@ -235,53 +233,23 @@ HRESULT ZipProject_StartExtract(LPCWSTR zipPath, LPCWSTR folder) {
   return ProjJobs_Submit(&j->job, TRUE);
 }
 
-HRESULT ZipProject_OpenExtracted(LPCWSTR zipPath, LPCWSTR folder) {
-  tKVZIP* zip = nullptr;
-  KV_RETURN_IF_FAILED(KvZip_Open(zipPath, 2, &zip));
-  tKVLIST* list = nullptr;
-  const LONG count = KvZipEnum_GetFileCount(zip);
-  for (LONG i = 0; i < count; ++i) {
-    WCHAR name[MAX_PATH];
-    std::u16string target;
-    if (FAILED(KvZipEnum_GetFileName(zip, i, name, MAX_PATH)) ||
-        FAILED(ZipProject_EntryTarget(folder, name, &target)) ||
-        GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES)
-      continue;
-    OpenList_Add(&list, target.c_str(), nullptr);
-  }
-  KvZip_Close(zip);
-  OpenList_Normalize(list, FALSE, nullptr, TRUE);
-  HRESULT hr = S_OK;
-  tKVOPENENTRY* first = OpenList_At(list, 0);
-  if (first && (first->kind == KVOPEN_KIND_PROJECT || first->kind == KVOPEN_KIND_OLDERPROJECT ||
-                first->kind == KVOPEN_KIND_BACKUP)) {
-    WCHAR path[520];
-    lstrcpynW(path, first->path, 520);
-    hr = File_OpenPath(path, 0, 0);
-  } else if (list) {
-    hr = OpenList_Open(list, 0, 0);
-  }
-  OpenList_Destroy(list);
-  return hr;
-}
-
-HRESULT ZipProject_Open(tKVOPENENTRY* entry) {
-  if (!entry) return E_INVALIDARG;
-  PlayCtl_StopAll(0);
-  const bool zipped = Zip_HasExtension(entry->path, u".trn-zip");
-  if (!zipped && (entry->flags & KVZIPPROJ_PLAINZIP) != KVZIPPROJ_PLAINZIP) {
-    Zip_Message(u"File %s could not be opened.", KvGetFileNamePtrW(entry->path), MB_ICONEXCLAMATION);
+HRESULT ZipProject_Open(LPCWSTR path, DWORD flags, HRESULT (*openExtracted)(LPCWSTR zipPath, LPCWSTR folder)) {
+  if (!path || !openExtracted) return E_INVALIDARG;
+  Host_StopAll(0);
+  const bool zipped = Zip_HasExtension(path, u".trn-zip");
+  if (!zipped && (flags & KVZIPPROJ_PLAINZIP) != KVZIPPROJ_PLAINZIP) {
+    Zip_Message(u"File %s could not be opened.", KvGetFileNamePtrW(path), MB_ICONEXCLAMATION);
     return 1;
   }
   if (zipped && !Project_QuerySave(1)) return S_OK;
   tKVZIP* zip = nullptr;
-  HRESULT hr = KvZip_Open(entry->path, 2, &zip);
+  HRESULT hr = KvZip_Open(path, 2, &zip);
   if (FAILED(hr)) return hr;
   WCHAR folder[260];
   if (zipped) {
-    hr = ZipProject_MakeExtractFolder(App_GetTempFolder(), entry->path, folder, 260);
+    hr = ZipProject_MakeExtractFolder(App_GetTempFolder(), path, folder, 260);
   } else {
-    lstrcpynW(folder, entry->path, 255);
+    lstrcpynW(folder, path, 255);
     LPWSTR ext = KvGetFileNameExtensionPtrW(folder);
     if (ext && *ext == u'.') *ext = 0;
     KvAddSlashToPathName(folder, 260);
@@ -303,7 +271,7 @@ HRESULT ZipProject_Open(tKVOPENENTRY* entry) {
     Zip_DeleteFolder(folder);
     return 1;
   }
-  hr = ZipProject_StartExtract(entry->path, folder);
+  hr = ZipProject_StartExtract(path, folder);
   if (SUCCEEDED(hr) && ProjJobs_LastResultKind() != 0) hr = E_FAIL;
   if (FAILED(hr)) {
     Host_MessageBox(nullptr, u"Unable to extract the archive file.", kZipCaption, MB_OK | MB_ICONSTOP);
@@ -315,15 +283,15 @@ HRESULT ZipProject_Open(tKVOPENENTRY* entry) {
     Project_SetZippedMode(TRUE);
     Project_SetExtractionFolder(folder);
   }
-  hr = ZipProject_OpenExtracted(entry->path, folder);
+  hr = openExtracted(path, folder);
   ProjJobs_WaitAll();
   if (zipped) {
     Project_SetZippedMode(FALSE);
     ProjFile_SetPathModes(FALSE, FALSE);
     tKVPROJECT* current = Project_GetCurrent();
     if (SUCCEEDED(hr) && current && current->zipped) {
-      Project_SetZipPath(current, entry->path);
-      Project_AddToRecentList(entry->path);
+      Project_SetZipPath(current, path);
+      Project_AddToRecentList(path);
     }
   }
   return hr;
@@ -380,7 +348,7 @@ BOOL Project_HasMediaOutsideTemp(tKVPROJECT* project) {
 
 HRESULT Project_SaveZipped(tKVPROJECT* project, LPCWSTR zipPath, int compression, BOOL, DWORD) {
   if (!project || !zipPath || !zipPath[0] || lstrlenW(zipPath) >= 250) return E_INVALIDARG;
-  if (PlayCtl_StopAll(0) != 0) return E_FAIL;
+  if (Host_StopAll(0) != 0) return E_FAIL;
   const DWORD attributes = GetFileAttributesW(zipPath);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
     Host_MessageBox(nullptr, u"Unable to save over read-only file.", kZipCaption, MB_OK | MB_ICONEXCLAMATION);

@@ -10,7 +10,6 @@
 #include "tarnk/core/errors/kvresult.h"
 
 struct tKVPROJECT;
-struct tKVOPENENTRY;
 
 #define KVZIPPROJ_E_DISKFULL static_cast<HRESULT>(0x80070070u)
 // Flags bits 16-23 of an open entry that ask for a plain zip.
@@ -21,11 +20,12 @@ HRESULT Project_SaveZipped(tKVPROJECT* project, LPCWSTR zipPath, int compression
                            DWORD closeAfterSave);
 // Writes the archive to `zipPath` from the project's file and media.
 HRESULT ZipProject_StartArchive(tKVPROJECT* project, LPCWSTR zipPath, int compression);
-// 1 when refused with a message.
-HRESULT ZipProject_Open(tKVOPENENTRY* entry);
+// Opens a zipped project (or a plain zip whose `flags` say so): extracts it
+// into a folder and hands the folder to `openExtracted` (the caller's way of
+// opening the files found there). 1 when refused with a message.
+HRESULT ZipProject_Open(LPCWSTR path, DWORD flags, HRESULT (*openExtracted)(LPCWSTR zipPath, LPCWSTR folder));
 // Extracts every entry under `folder` (with a trailing backslash).
 HRESULT ZipProject_StartExtract(LPCWSTR zipPath, LPCWSTR folder);
-HRESULT ZipProject_OpenExtracted(LPCWSTR zipPath, LPCWSTR folder);
 // Where an entry of an archive extracted into `folder` goes: refused
 // (KVZIPPROJ_E_UNSAFENAME) for absolute, drive, UNC and ".." names, so
 // every result stays inside the folder. '\' and '/' are alike.

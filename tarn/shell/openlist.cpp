@@ -27,7 +27,9 @@ namespace {
 
 tKVOPENHOOKS g_openHooks;
 
-HRESULT OpenList_DefaultZipped(tKVOPENENTRY* entry) { return ZipProject_Open(entry); }
+HRESULT OpenList_DefaultZipped(tKVOPENENTRY* entry) {
+  return entry ? ZipProject_Open(entry->path, entry->flags, OpenList_OpenExtracted) : E_INVALIDARG;
+}
 
 HRESULT OpenList_DefaultGroove(LPCWSTR path) {
   tKVPROJECT* p = Project_GetCurrent();

@@ -102,6 +102,9 @@ void OpenList_Destroy(tKVLIST* list);
 LONG Media_OpenJobCount();
 void Media_ResetOpenJobCount();
 HRESULT File_OpenPath(LPCWSTR path, int flags, int callerWord);
+// Opens what a zipped project left in `folder`: its project when the first
+// file is one, else every file found (openlist_zip.cpp).
+HRESULT OpenList_OpenExtracted(LPCWSTR zipPath, LPCWSTR folder);
 // Handles and removes every kind-7 entry: the module is loaded (to register
 // or unregister it) only after the user answered Yes or No.
 HRESULT OpenList_RegisterPlugins(tKVLIST* list, HWND owner);

@@ -1,9 +1,9 @@
 #include "tracks/loopinfo.h"
 
-#include "media/proxy_media.h"
 
 #include <string>
 
+#include "host/engine.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/media/chunkio.h"
 #include "tarnk/media/loopchunk.h"
@@ -101,15 +101,15 @@ HRESULT Media_SaveLoopInfo(tKVMEDIA* media, const tKVLOOPINFO* info) {
   if (!s) return S_OK;
   // Proxies current before a rewrite of only the metadata stay current.
   WCHAR proxies[KVMEDIA_MAXPROXIES][260];
-  const int current = Media_GetCurrentProxyPaths(media, proxies, KVMEDIA_MAXPROXIES);
+  const int current = HostEngine_CurrentProxyPaths(media, proxies, KVMEDIA_MAXPROXIES);
   // Media opened through a reader are rewritten by their file's own writer.
   if (media->reader || Media_GetFileIOManager()) {
     const HRESULT hr = Media_SaveLoopInfoThroughReader(media, info);
-    if (SUCCEEDED(hr)) Media_RestampProxyFiles(media, proxies, current);
+    if (SUCCEEDED(hr)) HostEngine_RestampProxyFiles(media, proxies, current);
     return hr;
   }
   KV_RETURN_IF_FAILED(LoopChunk_Write(media->path, info));
-  Media_RestampProxyFiles(media, proxies, current);
+  HostEngine_RestampProxyFiles(media, proxies, current);
   s->audio.loopInfo = *info;
   s->audio.loopInfoPresent = 1;
   return S_OK;

@@ -1,12 +1,12 @@
 // Media records: creation, destruction, their streams and the id counter.
 // The pools that share them are in media_pool.cpp.
+#include "host/engine.h"
 #include "platform/unicode.h"
 #include "tracks/media.h"
 
 #include <atomic>
 #include <new>
 
-#include "playback/enginecallbacks.h"
 #include "tarnk/core/files/fileops.h"
 #include "tracks/media_open.h"
 
@@ -60,7 +60,7 @@ void Media_Destroy(tKVMEDIA* media) {
       // The engine's reader caches blocks by stream: a block left behind
       // would be read through a freed stream, or served to a new one that
       // reuses the address.
-      Engine_ReleaseMediaStreams(s);
+      HostEngine_ReleaseMediaStreams(s);
       delete s;
     }
     KvList_Destroy(media->streams);

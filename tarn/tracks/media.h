@@ -19,6 +19,8 @@
 #define KVMEDIA_VERSION 8u
 #define KVMEDIASTREAM_VERSION 9u
 #define KVMEDIA_PATHCHARS 260
+// The most proxy files of a media's current streams taken at once.
+#define KVMEDIA_MAXPROXIES 8
 #define KVDIRTY_MEDIAPOOL 0x100u
 #define KVMEDIAPOOL_TOLERATE 0x1u  // a media that cannot be opened is pooled offline
 // Posted to the main frame: wParam a media id builds that media's audio

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "host/engine.h"
 #include "platform/com/unknown.h"
 #include "platform/debugapi.h"
 #include "platform/files/file.h"
@@ -11,9 +12,6 @@
 #include "platform/files/fileinfo.h"
 #include "platform/threads/handle.h"
 #include "platform/unicode.h"
-#include "media/peakjob.h"
-#include "midi4/midifile.h"
-#include "playback/enginehost.h"
 #include "prefs/prefs.h"
 #include "project/project.h"
 #include "project/projsave.h"
@@ -92,7 +90,7 @@ void MediaOpen_DropPeaks(tKVMEDIA* media, BOOL force) {
   for (LONG i = 0; media->streams && i < media->streams->count; ++i) {
     tKVMEDIASTREAM* s = MediaOpen_StreamAt(media, i);
     if (s->kind != KVMEDIASTREAM_AUDIO || (!s->audio.peaks && !s->audio.peakJob)) continue;
-    MediaStream_ReleasePeaks(s, s->audio.peaksFailed, force);
+    HostEngine_ReleasePeaks(s, s->audio.peaksFailed, force);
     if (auto* kept = static_cast<IKvAudioPeak*>(s->audio.peaks)) kept->SetKeepOpen(FALSE, TRUE);
   }
 }
@@ -238,9 +236,9 @@ HRESULT Media_OpenReader(tKVMEDIA* media, IKvMediaFile** out) {
   if (!media->reader) {
     PlatComPtr<IUnknown> object;
     // MIDI files are read by the MIDI code itself, not by a format plug-in.
-    if (MidiFile_IsMidiFile(media->path)) {
+    if (HostEngine_IsMidiFile(media->path)) {
       IKvMediaFile* midi = nullptr;
-      KV_RETURN_IF_FAILED(MidiFile_Open(media->path, &midi, FALSE, TRUE));
+      KV_RETURN_IF_FAILED(HostEngine_OpenMidiFile(media->path, &midi, FALSE, TRUE));
       object = PlatComPtr<IUnknown>::Adopt(midi);
     } else {
       if (!g_mediaManager) return E_UNEXPECTED;
@@ -525,7 +523,7 @@ HRESULT Media_Close(tKVMEDIA* media, BOOL closeProxies) {
   struct BusyLeave {
     ~BusyLeave() { Project_BusyLeave(); }
   } leave;
-  const tKVMEDIASTREAM* previewed = Engine_Context()->previewStream.load();
+  const tKVMEDIASTREAM* previewed = HostEngine_PreviewStream();
   for (LONG i = 0; media->streams && i < media->streams->count; ++i) {
     const tKVMEDIASTREAM* s = MediaOpen_StreamAt(media, i);
     if ((s->kind == KVMEDIASTREAM_AUDIO && s->audio.peakJob) || s == previewed) return KVERR_BUSY;

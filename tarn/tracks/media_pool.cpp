@@ -1,5 +1,6 @@
 // Media pools: the global pool, the chain of all pools, and the entries that
 // count each owner's uses of a shared media record.
+#include "host/engine.h"
 #include "platform/unicode.h"
 #include "tracks/media.h"
 
@@ -11,7 +12,6 @@
 
 #include "platform/msgbox.h"
 #include "platform/window.h"
-#include "playback/enginecallbacks.h"
 #include "project/project.h"
 #include "project/project_maintenance.h"
 #include "host/services.h"
@@ -463,7 +463,7 @@ HRESULT MediaPool_ReopenOffline(tKVMEDIAMAP* map) {
       if (hr == KVS_SOMESTREAMSFAILED) partial = true;
       if (FAILED(hr) && hr != KVERR_MEDIALOCKED && !(media->flags & KVMEDIA_MISSING)) failed = true;
       // The engine's cached blocks of the old file must not be played again.
-      if (tKVMEDIASTREAM* audio = Media_FindStreamN(media, KVMEDIASTREAM_AUDIO, 0)) Engine_ReleaseMediaStreams(audio);
+      if (tKVMEDIASTREAM* audio = Media_FindStreamN(media, KVMEDIASTREAM_AUDIO, 0)) HostEngine_ReleaseMediaStreams(audio);
     }
     if (map->project) {
       Pool_NoteChange(map);

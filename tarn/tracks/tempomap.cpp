@@ -1,6 +1,7 @@
 // Tempo map conversions and queries. All work is in double precision;
 // "rounded" adds 0.5 and truncates toward zero, so negative positions do not
 // round to nearest: stored positions and files rely on exactly this.
+#include "host/engine.h"
 #include "tracks/tempomap.h"
 #include "tracks/tempomap_internal.h"
 
@@ -9,7 +10,6 @@
 #include <cmath>
 #include <limits>
 
-#include "playback/fxtempo.h"
 #include "project/project.h"
 #include "project/projprefs.h"
 
@@ -19,7 +19,7 @@ BOOL TempoHost_No() { return FALSE; }
 // The plug-in tempo service follows the current project's map.
 void TempoHost_RefreshPlugInTempo(KvTarn_TempoMap* map) {
   const tKVPROJECT* current = Project_GetCurrent();
-  if (current && &current->tempoMap == map) FxTempo_Update(map);
+  if (current && &current->tempoMap == map) HostEngine_PlugInTempoChanged(map);
 }
 
 constexpr KvTarn_TempoHost kTempoHostDefault = {TempoHost_No, TempoHost_No, TempoHost_No,

@@ -1,9 +1,9 @@
 #include "tracks/track.h"
 
+#include "host/engine.h"
 #include "tracks/listadapter.h"
 #include "tracks/loopinfo.h"
 
-#include "midi4/miditrack.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -15,6 +15,7 @@
 #include "tracks/event.h"
 #include "tracks/marker.h"
 #include "tracks/media.h"
+#include "tracks/midiobject.h"
 #include "tracks/tracktree.h"
 
 namespace {

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "host/engine.h"
 #include "host/services.h"
 #include "project/project.h"
 #include "tracks/track.h"
-#include "playback/trackfx_process.h"
 #include "tracks/fxauto.h"
 #include "tracks/trackfx_guard.h"
 #include "tracks/trackfx_internal.h"
@@ -295,5 +295,5 @@ void FxEntry_Free(tKVFXENTRY* entry) {
 
 HRESULT Track_RestartFxIfPlaying(tKVPROJECT* project, tKVTRACK* track) {
   if (!Host_IsPlaying()) return S_OK;
-  return TrackFx_Restart(project, track);
+  return HostEngine_RestartTrackFx(project, track);
 }

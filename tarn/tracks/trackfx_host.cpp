@@ -3,9 +3,10 @@
 #include <atomic>
 #include <cmath>
 
+#include "host/engine.h"
 #include "platform/com/comclasses.h"
+#include "tracks/fxhostlink.h"
 #include "platform/com/unknown.h"
-#include "playback/fxhostfactory.h"
 #include "tracks/track.h"
 #include "tarnk/core/language/lang.h"
 #include "tarnk/fxhost/pluginlist.h"
@@ -101,7 +102,7 @@ HRESULT FxEntry_SetLanguage(tKVFXENTRY* entry) {
 }
 
 HRESULT FxEntry_AttachHost(tKVFXENTRY* entry, tKVTRACK* track) {
-  auto factory = PlatComPtr<IFxHostFactoryEx>::Adopt(FxHost_GetFactory());
+  auto factory = PlatComPtr<IFxHostFactoryEx>::Adopt(HostEngine_FxHostFactory());
   if (!factory) return 1;
   FxEntry_DetachHost(entry);
   PlatComPtr<IFxHostLink> host;

@@ -4,9 +4,9 @@
 #include <atomic>
 #include <string>
 
+#include "host/engine.h"
 #include "platform/threads/thread.h"
 #include "platform/unicode.h"
-#include "playback/audioconfigapply.h"
 #include "project/project_maintenance.h"
 #include "project/tracklist.h"
 #include "project/tracklist_items.h"
@@ -46,7 +46,7 @@ void UndoJob_Complete(tKVUNDOJOB* job, HRESULT result) {
   if (f & 0x2000) Project_MarkChangedMediaEvents(p);
   if (f & (0x2002000 | 0x1000000 | 0x20004)) Project_UpdateLength(p, FALSE);
   // Mixer records the steps moved left their changes pending.
-  if (f & 0x800350) Project_ApplyPendingConfig(p);
+  if (f & 0x800350) HostEngine_ApplyPendingConfig(p);
   UndoJob_UndoRefusals(job);
   if (FAILED(result) && result != KVERR_CANCELLED && j) {
     if (g_undoErrorReport) {
