@@ -3,6 +3,8 @@
 // on plays the program's ticks; with the box off the device stays silent.
 #include "dialogs/meterloom/meterloom.h"
 #include "playback/click.h"
+#include "prefs/prefids.h"
+#include "project/projprefs.h"
 #include "tests/tarn/dialogs/engine_device_fixture.h"
 #include "trackview/trackview.h"
 
@@ -14,6 +16,9 @@ constexpr LONGLONG kBcdMeasure = 20'000'000;  // two seconds: 120 BPM
 
 TEST_F(BeatViewClickDevice, TheMeasureViewsPreviewClicksOnlyWithTheMetronomeBox) {
   if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
+  // No peak job: nothing runs the job queue in this process, so a queued
+  // builder would outlive the test.
+  ProjPrefs_SetDword(kPrefNormalPeakRatio, static_cast<DWORD>(-1));
   const std::string path = dir_.file("silence.wav");
   ASSERT_EQ(std::system(("sox -D -n -r 44100 -c 2 -b 16 '" + path + "' trim 0 4 2>/dev/null").c_str()), 0);
   tKVMEDIAMAP* pool = MediaPool_Get();

@@ -9,6 +9,8 @@
 #include "project/tracklist.h"
 #include "tarnk/core/language/lang.h"
 #include "shell/appstate.h"
+#include "prefs/prefids.h"
+#include "project/projprefs.h"
 #include "tests/tarn/dialogs/engine_device_fixture.h"
 #include "tracks/track.h"
 
@@ -42,6 +44,9 @@ LRESULT CALLBACK MeterloomOffline_Proc(HWND window, UINT msg, WPARAM w, LPARAM l
 
 TEST_F(MeterloomOffline, MediaGoingOfflineEndsTheWizardWithItsMessageAndWritesNothing) {
   if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
+  // No peak job: nothing runs the job queue in this process, so a queued
+  // builder would outlive the test.
+  ProjPrefs_SetDword(kPrefNormalPeakRatio, static_cast<DWORD>(-1));
   const std::string path = dir_.file("song.wav");
   ASSERT_EQ(std::system(("sox -D -n -r 44100 -c 2 -b 16 '" + path + "' synth 20 sine 440 2>/dev/null").c_str()), 0);
   tKVMEDIAMAP* pool = MediaPool_Get();
