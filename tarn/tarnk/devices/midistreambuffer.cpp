@@ -25,12 +25,11 @@ CKvMIDIStreamBuffer::CKvMIDIStreamBuffer(CKvMMEMIDIOut* owner, BYTE* memory, DWO
   header_ = new (memory + headerAt) MIDIHDR();
   header_->lpData = reinterpret_cast<LPSTR>(data_);
   header_->dwBufferLength = capacity_;
-  if (owner_) owner_->AddRef();
 }
 
 CKvMIDIStreamBuffer::~CKvMIDIStreamBuffer() {
   std::free(data_);
-  if (owner_) owner_->Release();
+  owner_.Reset();
 }
 
 HRESULT CKvMIDIStreamBuffer::GetClassId(CLSID* out) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "platform/com/unknown.h"
 #include "tarnk/devices/imididrivers.h"
 
 namespace kvdevices {
@@ -53,7 +54,7 @@ class KVAPI CKvMIDIStreamBuffer final : public PlatComObject<IKvMIDIStreamBuffer
   HRESULT Insert(int64_t time, DWORD event, const BYTE* bytes, DWORD length);
   static DWORD RecordBytes(DWORD event);
 
-  CKvMMEMIDIOut* owner_;  // referenced
+  PlatComPtr<CKvMMEMIDIOut> owner_;
   BYTE* data_;
   MIDIHDR* header_;
   DWORD capacity_;

@@ -54,9 +54,7 @@ UINT SurroundPortNameId(LONG port, DWORD speakerMask) {
 
 SurroundMapperDevice::SurroundMapperDevice(MmeModel* model, UINT deviceId) : MultiPortDevice(model, deviceId) {}
 
-SurroundMapperDevice::~SurroundMapperDevice() {
-  if (input_) input_->Release();
-}
+SurroundMapperDevice::~SurroundMapperDevice() { input_.Reset(); }
 
 HRESULT SurroundMapperDevice::InitMapper() {
   InitializeCriticalSection(&positionLock_);
@@ -65,7 +63,7 @@ HRESULT SurroundMapperDevice::InitMapper() {
   KvLoadString(KVLANG_KERNEL, kMapperNameId, name_, 260);
   channelCount_ = SurroundChannelCount(speakerMask_);
   KV_RETURN_IF_FAILED(SelectMapperDevice(deviceId_));
-  input_ = new (std::nothrow) WaveInPort(nullptr, WAVE_MAPPER);
+  input_ = PlatComPtr<WaveInPort>::Adopt(new (std::nothrow) WaveInPort(nullptr, WAVE_MAPPER));
   if (!input_) return E_OUTOFMEMORY;
   input_->InitPort();
   WCHAR name[260] = {};
@@ -165,7 +163,7 @@ HRESULT SurroundMapperDevice::CreatePropertyPage(REFIID iid, void** out) {
 HRESULT SurroundMapperDevice::EnumInputs(IKvEnumWaveInputs** out) {
   if (!out) return E_POINTER;
   std::vector<IKvWaveInput*> items;
-  if (input_) items.push_back(input_);
+  if (input_) items.push_back(input_.get());
   *out = NewInputWalk(items);
   return *out ? S_OK : E_OUTOFMEMORY;
 }

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "platform/com/unknown.h"
 #include "tarnk/devices/multiport.h"
 
 namespace kvdevices {
@@ -71,7 +72,7 @@ class KVAPI SurroundMapperDevice final : public MultiPortDevice {
   DWORD channelCount_ = 0;
   DWORD channelMask_ = kSpeakers51;
   std::vector<DWORD> pairMasks_;
-  WaveInPort* input_ = nullptr;
+  PlatComPtr<WaveInPort> input_;
 };
 
 }  // namespace kvdevices

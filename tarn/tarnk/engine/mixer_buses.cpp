@@ -229,7 +229,7 @@ HRESULT Mixer::RemoveBus(LONG id) {
     RemoveFromLists(removed);
   }
   // Kept alive for the notice, which names the bus.
-  removed->AddRef();
+  PlatComPtr<IKVMixerIn> alive(removed);
   RetireBus(removed);
   RenumberBuses();
   // What fed the removed bus now feeds the main bus.
@@ -243,7 +243,7 @@ HRESULT Mixer::RemoveBus(LONG id) {
         RouteBus(b, main, kBusFrontPair);
   KvRecomputeSolo(&road_.Context());
   road_.NotifyBusRemoved(AsBus(removed));
-  removed->Release();
+  alive = nullptr;
   CloseFrame(frame);
   return S_OK;
 }
