@@ -7,8 +7,9 @@ pictures side by side. The track icons and coloured blocks are drawn in
 greys around the middle so the skin's tint gives them the track's colour.
 Run again after changing a picture here: make_app_glyphs.py FOLDER."""
 import math
-import struct
 import sys
+
+from glyphbmp import write_bmp
 
 K, W, G, R, B, Y = (0, 0, 0), (255, 255, 255), (60, 150, 60), (200, 30, 30), (40, 80, 180), (220, 180, 40)
 D, M, L = (64, 64, 64), (128, 128, 128), (224, 224, 224)
@@ -81,16 +82,7 @@ class Strip:
         self.text(i, (self.w - tw) // 2, (self.h - th) // 2 + dy, s, c, scale)
 
     def write(self, out):
-        w, h = self.n * self.w, self.h
-        data = bytearray()
-        for y in range(h - 1, -1, -1):  # bottom-up rows
-            for (r, g, b, a) in self.px[y]:
-                data += bytes((b, g, r, a))
-        header = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 32, 0, len(data), 2835, 2835, 0, 0)
-        with open(out, "wb") as f:
-            f.write(b"BM" + struct.pack("<IHHI", 14 + len(header) + len(data), 0, 0, 14 + len(header)))
-            f.write(header)
-            f.write(data)
+        write_bmp(out, self.px)
 
 
 folder = sys.argv[1] if len(sys.argv) > 1 else "."

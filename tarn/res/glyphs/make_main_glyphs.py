@@ -5,8 +5,9 @@ ten toolbar glyphs beside it, and the kernel's soft-synth page glyphs
 (its bitmap 93, tarnk/res/skins/synth_glyphs.bmp). Run again after
 changing a picture here."""
 import os
-import struct
 import sys
+
+from glyphbmp import write_bmp
 
 N, S = 170, 16
 px = [[(0, 0, 0, 0)] * (N * S) for _ in range(S)]
@@ -216,16 +217,7 @@ for i, f in pictures.items():
     f(i)
 
 def write(out):
-    w, h = N * S, S
-    data = bytearray()
-    for y in range(h - 1, -1, -1):  # bottom-up rows
-        for (r, g, b, a) in px[y]:
-            data += bytes((b, g, r, a))
-    header = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 32, 0, len(data), 2835, 2835, 0, 0)
-    with open(out, "wb") as f:
-        f.write(b"BM" + struct.pack("<IHHI", 14 + len(header) + len(data), 0, 0, 14 + len(header)))
-        f.write(header)
-        f.write(data)
+    write_bmp(out, px)
 
 folder = sys.argv[1] if len(sys.argv) > 1 else "."
 write(folder + "/main_glyphs.bmp")
