@@ -13,6 +13,7 @@
 #include "tarnk/core/startup/timebase.h"
 #include "tarnk/media/chunkio.h"
 #include "tarnk/media/meta/metainterfaces.h"
+#include "tarnk/media/riff.h"
 #include "tarnk/media/riff64.h"
 #include "tarnk/media/waveheader.h"
 
@@ -20,8 +21,6 @@ using namespace kvmedia;
 
 namespace {
 
-// A crafted file of countless tiny chunks must not keep the reader busy.
-constexpr DWORD kMaxChunksWalked = 65536;
 constexpr size_t kCuePointBytes = 24;
 constexpr size_t kMaxCueBytes = 4 + kCuePointBytes * KVMARKERREAD_MAXPOINTS;
 constexpr size_t kMaxAdtlBytes = 16u << 20;
@@ -171,47 +170,26 @@ extern "C" HRESULT KvFMMeta_ReadMarkers(LPCWSTR path, IStream** out) {
     rate = format->nSamplesPerSec;
     std::free(format);
   }
-  // The form ends where it says, or where the file does when cut short.
-  const uint64_t end = std::min<uint64_t>(wav ? 8 + static_cast<uint64_t>(Le32(head + 4)) : Le64(head + 16), LengthOf(h));
+  // The kernel's chunk searches, bounded by the form's size; a body read
+  // whole as far as the file holds it.
   std::vector<BYTE> cue, adtl, entries;
-  bool haveCue = false, haveAdtl = false, haveEntries = false;
-  const uint64_t header = wav ? 8 : 24;
-  uint64_t at = wav ? 12 : 40;
-  for (DWORD walked = 0; walked < kMaxChunksWalked && at + header <= end && !haveEntries; ++walked) {
-    BYTE chunk[24];
-    if (!SeekTo(h, at) || !ReadAll(h, chunk, static_cast<DWORD>(header))) break;
-    uint64_t next = 0;
-    if (wav) {
-      const DWORD id = Le32(chunk);
-      const uint64_t size = Le32(chunk + 4);
-      const uint64_t available = std::min<uint64_t>(size, end - at - 8);
-      if (id == Fcc("cue ") && !haveCue) {
-        haveCue = true;
-        ReadBody(h, available, kMaxCueBytes, &cue);
-      } else if (id == Fcc("kv01")) {
-        // Every marker with its whole position: it stands for the cue points.
-        haveEntries = true;
-        ReadBody(h, available, kMaxEntryBytes, &entries);
-      } else if (id == Fcc("LIST") && !haveAdtl && available >= 4) {
-        BYTE type[4];
-        if (ReadAll(h, type, 4) && Le32(type) == Fcc("adtl")) {
-          haveAdtl = true;
-          ReadBody(h, available - 4, kMaxAdtlBytes, &adtl);
-        }
-      }
-      next = at + 8 + size + (size & 1);
+  bool haveEntries = false;
+  if (wav) {
+    DWORD size = 0;
+    if (riff_FindChunkHeaderInRIFF(h, Fcc("kv01"), &size, nullptr) == S_OK) {
+      // Every marker with its whole position: it stands for the cue points.
+      haveEntries = true;
+      ReadBody(h, size, kMaxEntryBytes, &entries);
     } else {
-      // A Wave64 size counts the chunk's header; chunks start 8-byte aligned.
-      const uint64_t size = Le64(chunk + 16);
-      if (size < 24 || size > end - at) break;
-      if (!std::memcmp(chunk, &KVGUID_META_MARKERS, 16)) {
-        haveEntries = true;
-        ReadBody(h, size - 24, kMaxEntryBytes, &entries);
-      }
-      next = at + ((size + 7) & ~uint64_t{7});
+      if (riff_FindChunkHeaderInRIFF(h, Fcc("cue "), &size, nullptr) == S_OK) ReadBody(h, size, kMaxCueBytes, &cue);
+      if (riff_FindListChunkFromStart(h, Fcc("adtl"), &size) == S_OK) ReadBody(h, size, kMaxAdtlBytes, &adtl);
     }
-    if (next <= at) break;
-    at = next;
+  } else {
+    ULONGLONG size = 0;
+    if (riff64_FindChunkHeaderInRIFF(h, KVGUID_META_MARKERS, &size, nullptr) == S_OK) {
+      haveEntries = true;
+      ReadBody(h, size, kMaxEntryBytes, &entries);
+    }
   }
   CloseHandle(h);
   std::vector<BYTE> bytes;
