@@ -457,14 +457,10 @@ extern "C" DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles,
       timeoutMs == INFINITE ? kPlatWaitForever : Plat_NowMs() + static_cast<int64_t>(timeoutMs);
   for (;;) {
     // Sent messages are answered here; they end the wait only when the
-    // caller asked for them.
-    bool hadSent = false;
-    {
-      std::lock_guard<std::mutex> lock(Plat_DispatchLock());
-      hadSent = !q->sent.empty();
-    }
-    PlatServeSentMessages();
-    if (hadSent && (mask & QS_SENDMESSAGE) && !all) return WAIT_OBJECT_0 + count;
+    // caller asked for them. What counts is what was answered, not what was
+    // queued a moment before: one that came in between may be the one that
+    // ends the caller's loop.
+    if (PlatServeSentMessages() && (mask & QS_SENDMESSAGE) && !all) return WAIT_OBJECT_0 + count;
     int64_t until = deadline;
     {
       std::lock_guard<std::mutex> lock(Plat_DispatchLock());

@@ -89,13 +89,13 @@ PlatWaitCheck PlatMsgQueue::Check(DWORD, uint64_t) {
   return (bits & waitMask) ? PlatWaitCheck::Ready : PlatWaitCheck::NotReady;
 }
 
-void PlatServeSentMessages() {
+bool PlatServeSentMessages() {
   PlatMsgQueueRef q = PlatQueueCurrent();
-  for (;;) {
+  for (bool served = false;; served = true) {
     PlatSentMsgRef sm;
     {
       std::lock_guard<std::mutex> lock(Plat_DispatchLock());
-      if (q->sent.empty()) return;
+      if (q->sent.empty()) return served;
       sm = q->sent.front();
       q->sent.pop_front();
       q->serving.push_back(sm);

@@ -163,8 +163,9 @@ PlatMsgQueueRef PlatQueueOf(DWORD tid);
 void PlatQueueSignal(PlatMsgQueue& q, DWORD bits);
 // Posts an input message (mouse or key) to the queue of the window's thread.
 void PlatQueuePostInput(HWND hwnd, const MSG& msg);
-// Answers every sent message waiting in the calling thread's queue.
-void PlatServeSentMessages();
+// Answers every sent message waiting in the calling thread's queue; true when
+// it answered any.
+bool PlatServeSentMessages();
 // Waits on the thread's queue with the given mask (0: only sent messages and
 // replies), serving sent messages; false on timeout.
 bool PlatQueueWait(UINT mask, bool available, DWORD timeoutMs);
