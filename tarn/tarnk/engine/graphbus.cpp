@@ -453,6 +453,14 @@ HRESULT CKvMixerBus::ProcessBlockCall(const KvBlockCall& c) {
     SetFlags(kPortOffRate);
   else
     ClearFlags(kPortOffRate);
+  // A driver following an outside transport says which tick its block
+  // starts on; the meter records carry tick positions from it, so meters
+  // read by tick line up with the outside transport. The bus keeps its own
+  // running position (a span of a block split at the loop end is not the
+  // record's start), so the tick is carried over to where this span starts.
+  KvBlockTicks ticks = KvBlockInfoTicks(c.info, connection_.nSamplesPerSec);
+  if (ticks.given && ticks.framesPerTick > 0.0 && outPos > ticks.position)
+    ticks.tick += static_cast<int64_t>(static_cast<double>(outPos - ticks.position) / ticks.framesPerTick);
   rawPeaks_[pair].store(1, std::memory_order_relaxed);
   if (c.rate != 1.0) resync_ = true;
   const bool bypass = (f & kPortOptionA) && !(c.info && c.info->At<DWORD>(kBlockInfoNoPriming) != 0);
@@ -536,7 +544,8 @@ HRESULT CKvMixerBus::ProcessBlockCall(const KvBlockCall& c) {
     if (context_->CallSource(this, endMsg, dst, 0, c.pairMask, c.rate, pos, n, c.words[0], c.words[1], c.info) ==
         kSrcAbort)
       return KVERR_ABORTREQUESTED;
-    CapturePair(pair, dst, outPos, n, 1.0, false, firstSpan && restart, !audible, -1, 0.0);
+    CapturePair(pair, dst, outPos, n, 1.0, false, firstSpan && restart, !audible, ticks.tick, ticks.framesPerTick);
+    if (ticks.framesPerTick > 0.0) ticks.tick += static_cast<int64_t>(static_cast<double>(n) / ticks.framesPerTick);
 
     // Into the caller: an empty destination takes a copy (silence included),
     // a filled one the audible spans.

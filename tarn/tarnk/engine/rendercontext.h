@@ -135,6 +135,18 @@ inline constexpr size_t kBlockInfoNoPriming = 0xb0;        // nonzero: ports are
 inline constexpr int64_t kMaxDriverFrames = int64_t{1} << 40;
 KVAPI bool KvBlockInfoFramesUsable(int64_t frames);
 
+// Tick timing a driver that follows an outside transport hands with a block
+// (position bit 0x80 given): where the block starts in frames and in ticks,
+// and how many frames one tick lasts at the record's tempo (0 without a
+// tempo). `given` is false for a record without it or with unusable values.
+struct KvBlockTicks {
+  bool given = false;
+  int64_t position = 0;
+  int64_t tick = -1;
+  double framesPerTick = 0.0;
+};
+KVAPI KvBlockTicks KvBlockInfoTicks(const KvBlockInfo* info, DWORD mixingRate);
+
 // One block request down the graph.
 struct KvBlockCall {
   void* destination = nullptr;

@@ -126,6 +126,23 @@ LONG KvRenderContext::MixThroughCallback(CKvMixerPort* src, DWORD_PTR a3, int64_
 
 bool KvBlockInfoFramesUsable(int64_t frames) { return frames >= 0 && frames <= kMaxDriverFrames; }
 
+KvBlockTicks KvBlockInfoTicks(const KvBlockInfo* info, DWORD mixingRate) {
+  KvBlockTicks t;
+  if (!info || !(info->At<DWORD>(kBlockInfoValid) & 0x80)) return t;
+  t.position = info->At<int64_t>(kBlockInfoPosition);
+  t.tick = info->At<int64_t>(kBlockInfoTickPosition);
+  if (!KvBlockInfoFramesUsable(t.position) || t.tick < 0) return KvBlockTicks{};
+  t.given = true;
+  const double tempo = info->At<double>(kBlockInfoTempo);
+  const DWORD ppq = info->At<DWORD>(kBlockInfoTicksPerQuarter);
+  const DWORD rate = info->At<DWORD>(kBlockInfoSampleRate);
+  // A tempo outside what any transport plays gives no tick rate rather than
+  // an infinite or negative one.
+  if (tempo > 0.0 && tempo < 10000.0)
+    t.framesPerTick = 60.0 * static_cast<double>(rate ? rate : mixingRate) / (tempo * (ppq ? ppq : 24576));
+  return t;
+}
+
 void KvRenderContext::UpdateTransportLoop(const KvBlockInfo& info) {
   _tag_looppoint& L = record.loop;
   const DWORD rate = format_.nSamplesPerSec;

@@ -148,6 +148,57 @@ TEST(PeakMeters, PortReadOutAppliesGainsAndMonoMeans) {
   }
 }
 
+// A driver that follows an outside transport hands tick timing with its
+// blocks: meters read by tick see each chunk at its own tick, so a level
+// that starts halfway through a block shows only once the transport's tick
+// reaches it.
+TEST(PeakMeters, TickTimingFromTheDriverPlacesEachRecordAtItsTick) {
+  graph_test::Graph g(1, 1024);
+  g.Prepare();
+  auto* bus = g.buses[1];
+  struct SecondHalfLoud {
+    static LONG Callback(kvengine::_tmixercb* r, DWORD message, void*, DWORD_PTR, DWORD_PTR a4, DWORD_PTR a10,
+                         DWORD_PTR, DWORD_PTR) {
+      if (message < 22 || message > 26) return 0;
+      auto* out = reinterpret_cast<float*>(a4);
+      for (DWORD_PTR i = 0; i < a10; ++i) out[2 * i] = out[2 * i + 1] = r->position + i >= 512 ? 0.25f : 0.0f;
+      return static_cast<LONG>(a10);
+    }
+  };
+  g.ctx.source = &SecondHalfLoud::Callback;
+  kvengine::KvBlockInfo info{};
+  info.Put<DWORD>(kvengine::kBlockInfoValid, 0xF0);
+  info.Put<DWORD>(kvengine::kBlockInfoKind, 2);
+  info.Put<int64_t>(kvengine::kBlockInfoPosition, 0);
+  info.Put<DWORD>(kvengine::kBlockInfoSampleRate, 44100);
+  info.Put<double>(kvengine::kBlockInfoTempo, 120.0);
+  info.Put<DWORD>(kvengine::kBlockInfoTicksPerQuarter, 960);
+  info.Put<int64_t>(kvengine::kBlockInfoTickPosition, 10000);
+  std::vector<float> out(1024 * 2);
+  kvengine::KvBlockCall c;
+  c.destination = out.data();
+  c.frames = 1024;
+  c.loop = &g.ctx.TransportLoop();
+  c.info = &info;
+  ASSERT_EQ(g.hw->ProcessBlockCall(c), S_OK);
+  // 44,100 × 60 / (120 × 960) = 22.97 frames a tick: the chunks end on
+  // ticks 10,022 and 10,044.
+  float p[2];
+  LONG clip[2];
+  ASSERT_EQ(bus->GetPeaks(10030, p, clip, 3), S_OK);
+  EXPECT_EQ(p[0], 0.0f);
+  ASSERT_EQ(bus->GetPeaks(10044, p, clip, 3), S_OK);
+  EXPECT_FLOAT_EQ(p[0], 0.25f);
+  // Without a tempo the records still carry the block's tick.
+  kvengine::KvBlockTicks none = kvengine::KvBlockInfoTicks(nullptr, 44100);
+  EXPECT_FALSE(none.given);
+  info.Put<double>(kvengine::kBlockInfoTempo, 0.0);
+  kvengine::KvBlockTicks still = kvengine::KvBlockInfoTicks(&info, 44100);
+  EXPECT_TRUE(still.given);
+  EXPECT_EQ(still.tick, 10000);
+  EXPECT_EQ(still.framesPerTick, 0.0);
+}
+
 TEST(PeakMeters, AnEightChannelBusStopsClean) {
   graph_test::Graph g(1, 256, 8);
   g.Prepare();
