@@ -530,7 +530,8 @@ TEST_F(PaintListTest, GrooveLinesRepeatAndAZeroLengthDrawsNothing) {
 }
 
 // The rows as painted, with the test font: loop events with notches
-// (one selected), one-shots with pitch and rate labels, an offline event,
+// (one selected), one-shots with pitch and rate labels (one selected, part
+// of it in the time selection), an offline event,
 // a dimmed track, a groove region with its lines, notches and name, MIDI
 // events (one selected) with their notes, and a time selection over part
 // of them.
@@ -553,6 +554,7 @@ TEST_F(PaintListTest, RowsLookLikeTheirGolden) {
   a->rate = 1.25f;
   tKVEVENT* b = Add(shot, 80'000, 60'000);
   b->pitch = -3.5f;
+  b->flags |= KVEVENTF_SELECTED;
   Add(gone, 10'000, 70'000);
   Add(dim, 20'000, 50'000);
   // MIDI events, one selected, each with a rising run of notes.
