@@ -5,7 +5,9 @@
 // ladder step, and a right-drag of a Bell event answered "Copy Here".
 // Saved, the render (sox) has no drums in the first two bars, the rest of
 // the drums unchanged and the copied bell; two undos and a save give the
-// demo's render back exactly.
+// demo's render back exactly. The Paint tool paints a Drums event past the
+// loop's end, in phase with it, and the Erase tool with Ctrl takes a Bell
+// event whole; saved, then undone and saved again.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -29,6 +31,7 @@
 #include "tests/tarn/shell/program_start.h"
 #include "tracks/event.h"
 #include "tracks/track.h"
+#include "tracks/track_time.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define PROGRAM_EA_SANITIZED 1
@@ -48,8 +51,8 @@ constexpr int kEaBellTopY = 158;
 // The row colour (the button face) and the Drums waveform's colour.
 const char* const kEaRowColour = "212,208,200";
 const char* const kEaDrumsWave = "(64,128,208)";
-// The toolbar's Draw and Time Selection buttons.
-constexpr int kEaDrawToolX = 370, kEaTimeToolX = 466, kEaToolY = 35;
+// The toolbar's Draw, Paint, Erase and Time Selection buttons.
+constexpr int kEaDrawToolX = 370, kEaPaintToolX = 418, kEaEraseToolX = 442, kEaTimeToolX = 466, kEaToolY = 35;
 
 std::string ProgramEa_SkipReason() {
   const char* display = std::getenv("DISPLAY");
@@ -182,16 +185,28 @@ int ProgramEa_Level(double tpp) {
   return c > 2 ? level + 1 : level;
 }
 
-// What the project reader finds in a saved file: the Drums event's start and
-// the number of Bell events (-1 when the file or the track is missing).
-struct ProgramEaSaved {
-  LONGLONG drumsStart = -1;
-  LONG bells = -1;
+// The program goes with the test, whichever way the test ends.
+struct ProgramEaProcess {
+  pid_t pid;
+  ~ProgramEaProcess() { Stop(); }
+  void Stop() {
+    if (pid <= 0) return;
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    pid = 0;
+  }
 };
-ProgramEaSaved ProgramEa_ReadSaved(const std::u16string& path) {
-  ProgramEaSaved saved;
+
+// A saved track's events: start, length and where the loop's content starts
+// in ticks (its media offset as ticks on the track's time).
+struct ProgramEaEvent {
+  LONGLONG start, length, contentTicks;
+};
+std::vector<ProgramEaEvent> ProgramEa_SavedEvents(const std::u16string& path, const std::u16string& track) {
+  std::vector<ProgramEaEvent> events;
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return saved;
+  if (h == INVALID_HANDLE_VALUE) return events;
   tKVPROJECT* project = Project_Create();
   CKvChunkStream stream;
   ChunkStream_ConstructOnFile(&stream, h);
@@ -201,17 +216,125 @@ ProgramEaSaved ProgramEa_ReadSaved(const std::u16string& path) {
   tKVLIST* tracks = SUCCEEDED(loaded) ? Project_GetTrackList(project) : nullptr;
   for (LONG i = 0; tracks && i < tracks->count; ++i) {
     const tKVTRACK* t = static_cast<tKVTRACK**>(tracks->items)[i];
-    const std::u16string name = Track_GetName(t) ? Track_GetName(t) : u"";
-    const LONG count = t->events ? t->events->count : 0;
-    if (name == u"Drums" && count > 0) saved.drumsStart = static_cast<tKVEVENT**>(t->events->items)[0]->start;
-    if (name == u"Bell") saved.bells = count;
+    if (!Track_GetName(t) || Track_GetName(t) != track || !t->events) continue;
+    for (LONG k = 0; k < t->events->count; ++k) {
+      const tKVEVENT* e = static_cast<tKVEVENT**>(t->events->items)[k];
+      events.push_back({e->start, Event_GetLength(e), Track_MediaTimeToTicks(t, e->mediaOffset)});
+    }
   }
   if (project) Project_Destroy(project, 0);
+  return events;
+}
+
+// What the project reader finds in a saved file: the Drums event's start
+// (-1 without one) and the number of Bell events.
+struct ProgramEaSaved {
+  LONGLONG drumsStart = -1;
+  LONG bells = -1;
+};
+ProgramEaSaved ProgramEa_ReadSaved(const std::u16string& path) {
+  ProgramEaSaved saved;
+  const std::vector<ProgramEaEvent> drums = ProgramEa_SavedEvents(path, u"Drums");
+  if (!drums.empty()) saved.drumsStart = drums[0].start;
+  saved.bells = static_cast<LONG>(ProgramEa_SavedEvents(path, u"Bell").size());
   return saved;
 }
 
 // A bar of the demo's 4/4 in ticks.
 constexpr LONGLONG kEaBarTicks = 98'304;
+
+// Paint past the Drums loop's end, a Ctrl+Erase click on the second Bell
+// event; saved, both undone and saved again.
+TEST(ProgramEventArea, PaintAndEraseToolsAddAndTakeEventsThenUndo) {
+  if (std::string why = ProgramEa_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const std::string project = dir.file("demo/demo.trn");
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  ProgramEa_Xdo("mousemove 640 1010");
+  ProgramEaProcess program{ProgramTest_Start(dir, {"-OPEN:" + project})};
+  ASSERT_NE(program.pid, 0);
+  auto stop = [&] { program.Stop(); };
+  const std::string shot = dir.file("shot.png");
+  ProgramEaScreen s = ProgramEa_WaitFor(shot, [&](const ProgramEaScreen& now) {
+    return now.bellRuns.size() == 4 && now.drumRuns.size() == 1 && !now.chordRuns.empty();
+  });
+  if (s.bellRuns.size() != 4 || s.drumRuns.size() != 1) {
+    stop();
+    FAIL() << "the demo's bodies never showed";
+  }
+  const int left = s.bellRuns[0].first;
+  double perBar = (s.bellRuns[3].first - left) / 12.0;
+  const auto barX = [&](double bars) { return left + static_cast<int>(std::lround(bars * perBar)); };
+  // Wheel notches zoom out until bar 21 shows.
+  for (int notch = 0; notch < 4 && barX(21) >= static_cast<int>(s.drums.size()) - 4; ++notch) {
+    const double was = perBar;
+    ProgramEa_Xdo("mousemove " + std::to_string(left + 400) + " " + std::to_string(kEaChordsY) + " sleep 0.2 click 5");
+    s = ProgramEa_WaitFor(shot, [&](const ProgramEaScreen& now) {
+      return now.bellRuns.size() == 4 && now.bellRuns[3].first - now.bellRuns[0].first < was * 12 - 4;
+    });
+    ASSERT_EQ(s.bellRuns.size(), 4u);
+    perBar = (s.bellRuns[3].first - left) / 12.0;
+  }
+  ASSERT_LT(barX(21), static_cast<int>(s.drums.size()) - 4) << "bar 21 is off the screen";
+
+  // The Paint tool: a drag in the Drums row from bar 17.5 to bar 19.5.
+  ProgramEa_Xdo("mousemove " + std::to_string(kEaPaintToolX) + " " + std::to_string(kEaToolY) + " sleep 0.2 click 1");
+  ProgramEa_Pause(300);
+  ProgramEa_Xdo("mousemove " + std::to_string(barX(17.5)) + " " + std::to_string(kEaDrumsY) +
+                " sleep 0.2 mousedown 1 sleep 0.1 mousemove " + std::to_string(barX(18.5)) + " " +
+                std::to_string(kEaDrumsY) + " sleep 0.1 mousemove " + std::to_string(barX(19.5)) + " " +
+                std::to_string(kEaDrumsY) + " sleep 0.2 mouseup 1");
+  s = ProgramEa_WaitFor(shot, [&](const ProgramEaScreen& now) { return now.drumRuns.size() == 2; });
+  ASSERT_EQ(s.drumRuns.size(), 2u) << "no painted Drums event";
+  EXPECT_GE(s.drumRuns[1].first, barX(16.5));
+  EXPECT_LE(s.drumRuns[1].first, barX(17.5) + 2);
+  EXPECT_GE(s.drumRuns[1].second, barX(19.5) - 2);
+
+  // The Erase tool: a Ctrl+click on the second Bell event takes it whole.
+  ProgramEa_Xdo("mousemove " + std::to_string(kEaEraseToolX) + " " + std::to_string(kEaToolY) + " sleep 0.2 click 1");
+  ProgramEa_Pause(300);
+  const int bell2 = (s.bellRuns[1].first + s.bellRuns[1].second) / 2;
+  ProgramEa_Xdo("mousemove " + std::to_string(bell2) + " " + std::to_string(kEaBellY) +
+                " sleep 0.2 keydown ctrl sleep 0.1 click 1 sleep 0.1 keyup ctrl");
+  s = ProgramEa_WaitFor(shot, [&](const ProgramEaScreen& now) { return now.bellRuns.size() == 3; });
+  EXPECT_EQ(s.bellRuns.size(), 3u) << "the second Bell event is still there";
+
+  if (!ProgramEa_Save(project)) {
+    stop();
+    FAIL() << "File > Save did not save";
+  }
+  const std::u16string saved = dir.winPath("demo/demo.trn");
+  const std::vector<ProgramEaEvent> drums = ProgramEa_SavedEvents(saved, u"Drums");
+  ASSERT_EQ(drums.size(), 2u);
+  const ProgramEaEvent& painted = drums[1];
+  EXPECT_GE(painted.start, 16 * kEaBarTicks);
+  EXPECT_LE(painted.start, 35 * kEaBarTicks / 2);
+  EXPECT_GE(painted.start + painted.length, 19 * kEaBarTicks);
+  // In phase: the loop's content lines up with the first event's, whose
+  // content starts with it at 0. The loop repeats every two bars.
+  const LONGLONG repeat = 2 * kEaBarTicks;
+  EXPECT_EQ(((painted.start - painted.contentTicks) % repeat + repeat) % repeat,
+            ((drums[0].start - drums[0].contentTicks) % repeat + repeat) % repeat);
+  const std::vector<ProgramEaEvent> bells = ProgramEa_SavedEvents(saved, u"Bell");
+  ASSERT_EQ(bells.size(), 3u);
+  for (const ProgramEaEvent& b : bells) EXPECT_NE(b.start, 4 * kEaBarTicks) << "the erased Bell event";
+
+  // Both undone: the demo's events again.
+  ProgramEa_Xdo("key ctrl+z");
+  ProgramEa_Pause(1000);
+  ProgramEa_Xdo("key ctrl+z");
+  s = ProgramEa_WaitFor(shot, [&](const ProgramEaScreen& now) {
+    return now.bellRuns.size() == 4 && now.drumRuns.size() == 1;
+  });
+  const bool again = ProgramEa_Save(project);
+  stop();
+  ASSERT_TRUE(again) << "the second save did not save";
+  EXPECT_EQ(ProgramEa_SavedEvents(saved, u"Drums").size(), 1u);
+  EXPECT_EQ(ProgramEa_SavedEvents(saved, u"Bell").size(), 4u);
+}
 
 TEST(ProgramEventArea, BodiesClicksDragsWheelAndCopyThenSaveAndUndo) {
   if (std::string why = ProgramEa_SkipReason(); !why.empty()) GTEST_SKIP() << why;
@@ -224,18 +347,7 @@ TEST(ProgramEventArea, BodiesClicksDragsWheelAndCopyThenSaveAndUndo) {
   const std::string demoWav = dir.file("demo.wav");
   ASSERT_TRUE(ProgramEa_Render(project, demoWav));
   ProgramEa_Xdo("mousemove 640 1010");
-  // The program goes with the test, whichever way the test ends.
-  struct ProgramEaProcess {
-    pid_t pid;
-    ~ProgramEaProcess() { Stop(); }
-    void Stop() {
-      if (pid <= 0) return;
-      int status = 0;
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      pid = 0;
-    }
-  } program{ProgramTest_Start(dir, {"-OPEN:" + project})};
+  ProgramEaProcess program{ProgramTest_Start(dir, {"-OPEN:" + project})};
   ASSERT_NE(program.pid, 0);
   auto stop = [&] { program.Stop(); };
   const std::string shot = dir.file("shot.png");
