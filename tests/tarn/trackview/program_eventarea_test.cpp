@@ -7,7 +7,8 @@
 // the drums unchanged and the copied bell; two undos and a save give the
 // demo's render back exactly. The Paint tool paints a Drums event past the
 // loop's end, in phase with it, and the Erase tool with Ctrl takes a Bell
-// event whole; saved, then undone and saved again.
+// event whole; the Groove tool paints a region of the pool's default groove
+// on Drums; each saved, then undone and saved again.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -24,6 +25,7 @@
 
 #include "platform/files/file.h"
 #include "project/chunkstream.h"
+#include "project/groovepool.h"
 #include "project/project.h"
 #include "project/projfile.h"
 #include "support/test_env.h"
@@ -51,6 +53,8 @@ constexpr int kEaBellTopY = 158;
 // The row colour (the button face) and the Drums waveform's colour.
 const char* const kEaRowColour = "212,208,200";
 const char* const kEaDrumsWave = "(64,128,208)";
+// The Groove Pool's default groove box, where the pool docks below the view.
+constexpr int kEaGrooveDefaultX = 1191, kEaGrooveDefaultY = 607;
 // The toolbar's Draw, Paint, Erase and Time Selection buttons.
 constexpr int kEaDrawToolX = 370, kEaPaintToolX = 418, kEaEraseToolX = 442, kEaTimeToolX = 466, kEaToolY = 35;
 
@@ -203,10 +207,11 @@ struct ProgramEaProcess {
 struct ProgramEaEvent {
   LONGLONG start, length, contentTicks;
 };
-std::vector<ProgramEaEvent> ProgramEa_SavedEvents(const std::u16string& path, const std::u16string& track) {
-  std::vector<ProgramEaEvent> events;
+// Runs `f` on the named track of a saved project as the project reader loads it.
+template <typename F>
+void ProgramEa_WithSavedTrack(const std::u16string& path, const std::u16string& name, F f) {
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return events;
+  if (h == INVALID_HANDLE_VALUE) return;
   tKVPROJECT* project = Project_Create();
   CKvChunkStream stream;
   ChunkStream_ConstructOnFile(&stream, h);
@@ -216,14 +221,36 @@ std::vector<ProgramEaEvent> ProgramEa_SavedEvents(const std::u16string& path, co
   tKVLIST* tracks = SUCCEEDED(loaded) ? Project_GetTrackList(project) : nullptr;
   for (LONG i = 0; tracks && i < tracks->count; ++i) {
     const tKVTRACK* t = static_cast<tKVTRACK**>(tracks->items)[i];
-    if (!Track_GetName(t) || Track_GetName(t) != track || !t->events) continue;
-    for (LONG k = 0; k < t->events->count; ++k) {
+    if (Track_GetName(t) && Track_GetName(t) == name) f(t);
+  }
+  if (project) Project_Destroy(project, 0);
+}
+
+std::vector<ProgramEaEvent> ProgramEa_SavedEvents(const std::u16string& path, const std::u16string& track) {
+  std::vector<ProgramEaEvent> events;
+  ProgramEa_WithSavedTrack(path, track, [&](const tKVTRACK* t) {
+    for (LONG k = 0; t->events && k < t->events->count; ++k) {
       const tKVEVENT* e = static_cast<tKVEVENT**>(t->events->items)[k];
       events.push_back({e->start, Event_GetLength(e), Track_MediaTimeToTicks(t, e->mediaOffset)});
     }
-  }
-  if (project) Project_Destroy(project, 0);
+  });
   return events;
+}
+
+// A saved track's groove regions: start, length and the groove's name.
+struct ProgramEaRegion {
+  LONGLONG start, length;
+  std::u16string groove;
+};
+std::vector<ProgramEaRegion> ProgramEa_SavedRegions(const std::u16string& path, const std::u16string& track) {
+  std::vector<ProgramEaRegion> regions;
+  ProgramEa_WithSavedTrack(path, track, [&](const tKVTRACK* t) {
+    for (LONG k = 0; t->grooveRegions && k < t->grooveRegions->count; ++k) {
+      const tKVGROOVEREGION* r = static_cast<tKVGROOVEREGION**>(t->grooveRegions->items)[k];
+      regions.push_back({r->start, r->length, r->groove ? std::u16string(r->groove->name) : u""});
+    }
+  });
+  return regions;
 }
 
 // What the project reader finds in a saved file: the Drums event's start
@@ -491,6 +518,86 @@ TEST(ProgramEventArea, BodiesClicksDragsWheelAndCopyThenSaveAndUndo) {
   ASSERT_NE(peak, std::string::npos) << stats;
   const std::string line = stats.substr(peak, stats.find('\n', peak) - peak);
   EXPECT_EQ(line.find_first_of("0123456789"), std::string::npos) << "not a null: " << line;
+}
+
+// Drums' header menu adds its groove to the pool; the pool's default groove
+// becomes it; Edit > Editing Tool > Groove; a drag along the lower half of
+// the Drums row paints a region of it from 2 bars in to 6. Saved, then
+// undone and saved again.
+TEST(ProgramEventArea, TheGrooveToolPaintsARegionOfThePoolsGroove) {
+  if (std::string why = ProgramEa_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const std::string project = dir.file("demo/demo.trn");
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  ProgramEa_Xdo("mousemove 640 1010");
+  ProgramEaProcess program{ProgramTest_Start(dir, {"-OPEN:" + project})};
+  ASSERT_NE(program.pid, 0);
+  auto stop = [&] { program.Stop(); };
+  const std::string shot = dir.file("shot.png");
+  ProgramEaScreen s = ProgramEa_WaitFor(shot, [&](const ProgramEaScreen& now) { return now.bellRuns.size() == 4; });
+  if (s.bellRuns.size() != 4) {
+    stop();
+    FAIL() << "the demo's bodies never showed";
+  }
+  const int left = s.bellRuns[0].first;
+  const double perBar = (s.bellRuns[3].first - left) / 12.0;
+  const auto barX = [&](double bars) { return left + static_cast<int>(std::lround(bars * perBar)); };
+
+  // Drums' header menu: Add to Groove Pool. Ctrl+Alt+2 docks the pool below.
+  ProgramEa_Xdo("mousemove 31 117 sleep 0.3 click 3 sleep 0.8 key g sleep 0.5 mousemove 640 1010");
+  ProgramEa_Pause(800);
+  ProgramEa_Xdo("key ctrl+alt+2");
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool docked = false;
+  while (!docked && std::chrono::steady_clock::now() < limit) {
+    ProgramEa_Pause(300);
+    if (!ProgramEa_Shot(shot)) continue;
+    const std::vector<std::string> row = ProgramEa_Row(shot, kEaGrooveDefaultY);
+    docked = row.size() > static_cast<size_t>(kEaGrooveDefaultX) &&
+             row[static_cast<size_t>(kEaGrooveDefaultX)] == "255,255,255";
+  }
+  if (!docked) {
+    stop();
+    FAIL() << "no Groove Pool docked";
+  }
+  // Its default groove: the first after "(None)".
+  ProgramEa_Xdo("mousemove " + std::to_string(kEaGrooveDefaultX) + " " + std::to_string(kEaGrooveDefaultY) +
+                " sleep 0.2 click 1 sleep 0.8 key Down sleep 0.3 key Return sleep 0.5 mousemove 640 1010");
+  ProgramEa_Pause(500);
+  // Edit > Editing Tool > Groove, then the drag in the row's groove strip.
+  ProgramEa_Xdo("key alt+e sleep 0.5 key e sleep 0.5 key g");
+  ProgramEa_Pause(800);
+  const int stripY = kEaDrumsY + 12;
+  ProgramEa_Xdo("mousemove " + std::to_string(barX(2.2)) + " " + std::to_string(stripY) +
+                " sleep 0.2 mousedown 1 sleep 0.1 mousemove " + std::to_string(barX(3)) + " " +
+                std::to_string(stripY) + " sleep 0.1 mousemove " + std::to_string(barX(5.8)) + " " +
+                std::to_string(stripY) + " sleep 0.2 mouseup 1");
+  ProgramEa_Pause(800);
+
+  if (!ProgramEa_Save(project)) {
+    stop();
+    FAIL() << "File > Save did not save";
+  }
+  const std::u16string saved = dir.winPath("demo/demo.trn");
+  const std::vector<ProgramEaRegion> regions = ProgramEa_SavedRegions(saved, u"Drums");
+  ASSERT_EQ(regions.size(), 1u) << "no groove region on Drums";
+  EXPECT_EQ(regions[0].groove, u"Drums");
+  EXPECT_GE(regions[0].start, 2 * kEaBarTicks);
+  EXPECT_LE(regions[0].start, 11 * kEaBarTicks / 5);
+  EXPECT_GE(regions[0].start + regions[0].length, 23 * kEaBarTicks / 4);
+  EXPECT_LE(regions[0].start + regions[0].length, 6 * kEaBarTicks);
+  EXPECT_TRUE(ProgramEa_SavedRegions(saved, u"Bell").empty());
+
+  // Undone: the painted region goes.
+  ProgramEa_Xdo("key ctrl+z");
+  ProgramEa_Pause(1000);
+  const bool again = ProgramEa_Save(project);
+  stop();
+  ASSERT_TRUE(again) << "the second save did not save";
+  EXPECT_TRUE(ProgramEa_SavedRegions(saved, u"Drums").empty());
 }
 
 }  // namespace
