@@ -116,7 +116,10 @@ CKvAudioPeakStreamReader* PeakJob_StreamSource(tKVMEDIASTREAM* stream) {
 
 HRESULT PeakJob_Finish(tKVPEAKJOB* j) {
   HRESULT hr = j->job.result;
-  if (j->cancelled.load() || (j->job.flags & KVJOB_CANCELLED)) hr = KVERR_CANCELLED;
+  // A job its stream let go of has nothing to install and nothing failed.
+  const bool letGo = j->cancelled.load();
+  if (letGo) hr = S_FALSE;
+  else if (j->job.flags & KVJOB_CANCELLED) hr = KVERR_CANCELLED;
   tKVMEDIASTREAM* stream = j->stream;
   if (FAILED(hr) && j->peak) {
     j->peak->Release();
@@ -144,11 +147,14 @@ HRESULT PeakJob_Run(tKVJOB* job, int phase) {
   auto* j = reinterpret_cast<tKVPEAKJOB*>(job);
   if (phase != 0) return PeakJob_Finish(j);
   PlatCriticalSectionLock hold(&j->use);
-  if (!j->stream || !j->peak || j->cancelled.load()) return KVERR_CANCELLED;
+  // Let go of by its stream (a refresh or a close): not a failure, which
+  // would hold and then cancel the jobs queued after it, among them the
+  // stream's next build.
+  if (!j->stream || !j->peak || j->cancelled.load()) return S_FALSE;
   PeakJobProgress progress(j);
   const DWORD flags = ProjPrefs_GetDword(kPrefBuild8BitPeaks) ? 0 : KVPEAKBUILD_16BIT;
   const HRESULT hr = j->peak->Build(flags, &progress);
-  return FAILED(hr) && j->cancelled.load() ? KVERR_CANCELLED : hr;
+  return FAILED(hr) && j->cancelled.load() ? S_FALSE : hr;
 }
 
 HRESULT MediaStream_BuildPeaks(tKVMEDIASTREAM* stream) {

@@ -92,6 +92,33 @@ TEST_F(ShellPeakJobs, AReleasedBuilderLetsGoOfItsStreamBeforeItRuns) {
   g_peakTestGate = nullptr;
 }
 
+// A refresh lets go of a build that has not finished and asks for a new one
+// at once: the one let go of is no failure, so the new build, queued behind
+// it, still runs and installs its peaks.
+TEST_F(ShellPeakJobs, ABuildLetGoOfDoesNotCancelTheBuildQueuedAfterIt) {
+  if (!HaveSox()) GTEST_SKIP() << "sox is not installed";
+  tKVMEDIASTREAM* s = Open();
+  ASSERT_NE(s, nullptr);
+  g_peakTestGate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  // The blocker finishes on this thread before the next job starts.
+  tKVJOB* blocker = Job_Alloc(sizeof(tKVJOB));
+  blocker->run = PeakTest_Blocker;
+  blocker->flags = KVJOB_SYNC_FINISH;
+  ASSERT_EQ(Job_Submit(blocker), S_OK);
+  ASSERT_EQ(MediaStream_BuildPeaks(s), S_OK);
+  EXPECT_EQ(MediaStream_ReleasePeaks(s, 0, TRUE), E_UNEXPECTED) << "no peaks yet";
+  ASSERT_EQ(MediaStream_BuildPeaks(s), S_OK) << "a new build";
+  ASSERT_NE(s->audio.peakJob, nullptr);
+  SetEvent(g_peakTestGate);
+  Job_WaitAll();
+  EXPECT_NE(s->audio.peaks, nullptr) << "the new build was cancelled";
+  EXPECT_EQ(s->audio.peaksFailed, 0u);
+  EXPECT_EQ(Job_LastResultKind(), 0) << "nothing failed";
+  EXPECT_TRUE(shell_test::Boxes().empty());
+  CloseHandle(g_peakTestGate);
+  g_peakTestGate = nullptr;
+}
+
 // Where the peaks live follows the media's length; discarding them deletes
 // a peak file, never one of memory peaks, and lets them be built again.
 TEST_F(ShellPeakJobs, ShortMediaKeepPeaksInMemoryAndDiscardingRebuilds) {

@@ -2,14 +2,12 @@
 // items a clip yields (a long track searched, not walked), their edge and
 // selection flags, display records; labels and notches as drawn calls; the
 // loop cache's 8,192-pixel edge and mirrored reversed waveforms; bodies for
-// other windows; golden images of the rows with the test font; and a paint
-// racing a media refresh on another thread.
+// other windows; and golden images of the rows with the test font.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "midi4/midievent.h"
@@ -20,7 +18,6 @@
 #include "platform/unicode.h"
 #include "prefs/prefs.h"
 #include "project/project.h"
-#include "project/projlock.h"
 #include "project/groovepool.h"
 #include "project/projprefs.h"
 #include "project/tracklist_items.h"
@@ -533,7 +530,8 @@ TEST_F(PaintListTest, GrooveLinesRepeatAndAZeroLengthDrawsNothing) {
 }
 
 // The rows as painted, with the test font: loop events with notches
-// (one selected), one-shots with pitch and rate labels, an offline event,
+// (one selected), one-shots with pitch and rate labels (one selected, part
+// of it in the time selection), an offline event,
 // a dimmed track, a groove region with its lines, notches and name, MIDI
 // events (one selected) with their notes, and a time selection over part
 // of them.
@@ -556,6 +554,7 @@ TEST_F(PaintListTest, RowsLookLikeTheirGolden) {
   a->rate = 1.25f;
   tKVEVENT* b = Add(shot, 80'000, 60'000);
   b->pitch = -3.5f;
+  b->flags |= KVEVENTF_SELECTED;
   Add(gone, 10'000, 70'000);
   Add(dim, 20'000, 50'000);
   // MIDI events, one selected, each with a rising run of notes.
@@ -626,38 +625,6 @@ TEST_F(PaintListTest, FadesLookLikeTheirGolden) {
   TrackView_PaintEventArea(&view, &view.paneRecords[0], c.dc, nullptr);
   gdi_test::ExpectGoldenFuzzy("eventarea_fades", c, 1, 0);
   Plat_GdiUseTestFont(FALSE);
-}
-
-// Peak building and media refreshes change a stream's peaks and its
-// media's offline state under the project's write lock; the paint reads
-// them under the read lock. A refresh thread and paints run side by side.
-struct PaintListThreads : PaintListTest {};
-
-// Disabled: the paint's read lock is no lock on the project's own thread
-// (its owner), so another thread's writes still race with it; the thread
-// checker shows the race. Writers must move to the owner's thread first.
-TEST_F(PaintListThreads, DISABLED_PaintRacesAMediaRefresh) {
-  tKVTRACK* loop = AddTrack(KVTRACKTYPE_LOOP);
-  tKVTRACK* shot = AddTrack(KVTRACKTYPE_ONESHOT);
-  Layout();
-  Add(loop, 0, 4 * 24'576LL);
-  Add(shot, 1'000, 20'000);
-  tKVMEDIASTREAM* s = static_cast<tKVMEDIASTREAM**>(shot->media->streams->items)[0];
-  IUnknown* peaks = s->audio.peaks;
-  s->audio.peaksFailed = 1;  // a missing peak file does not start a job
-  constexpr int kRounds = 200;
-  std::thread refresh([&] {
-    for (int i = 0; i < kRounds; ++i) {
-      ProjectLock hold(project, ProjectLock::kWrite);
-      shot->media->flags ^= KVMEDIA_OFFLINE;
-      s->audio.peaks = (i & 1) ? peaks : nullptr;
-    }
-  });
-  gdi_test::MemCanvas c(kPlW, height);
-  for (int i = 0; i < kRounds; ++i) TrackView_PaintEventArea(&view, &view.paneRecords[0], c.dc, nullptr);
-  refresh.join();
-  s->audio.peaks = peaks;
-  shot->media->flags &= ~KVMEDIA_OFFLINE;
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 // ladder step, and a right-drag of a Bell event answered "Copy Here".
 // Saved, the render (sox) has no drums in the first two bars, the rest of
 // the drums unchanged and the copied bell; two undos and a save give the
-// demo's render back exactly.
+// demo's render back exactly. The Paint tool paints a Drums event past the
+// loop's end, in phase with it, and the Erase tool with Ctrl takes a Bell
+// event whole; the Groove tool paints a region of the pool's default groove
+// on Drums; each saved, then undone and saved again.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -22,6 +25,7 @@
 
 #include "platform/files/file.h"
 #include "project/chunkstream.h"
+#include "project/groovepool.h"
 #include "project/project.h"
 #include "project/projfile.h"
 #include "support/test_env.h"
@@ -29,6 +33,7 @@
 #include "tests/tarn/shell/program_start.h"
 #include "tracks/event.h"
 #include "tracks/track.h"
+#include "tracks/track_time.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define PROGRAM_EA_SANITIZED 1
@@ -48,8 +53,10 @@ constexpr int kEaBellTopY = 158;
 // The row colour (the button face) and the Drums waveform's colour.
 const char* const kEaRowColour = "212,208,200";
 const char* const kEaDrumsWave = "(64,128,208)";
-// The toolbar's Draw and Time Selection buttons.
-constexpr int kEaDrawToolX = 370, kEaTimeToolX = 466, kEaToolY = 35;
+// The Groove Pool's default groove box, where the pool docks below the view.
+constexpr int kEaGrooveDefaultX = 1191, kEaGrooveDefaultY = 607;
+// The toolbar's Draw, Paint, Erase and Time Selection buttons.
+constexpr int kEaDrawToolX = 370, kEaPaintToolX = 418, kEaEraseToolX = 442, kEaTimeToolX = 466, kEaToolY = 35;
 
 std::string ProgramEa_SkipReason() {
   const char* display = std::getenv("DISPLAY");
@@ -182,16 +189,29 @@ int ProgramEa_Level(double tpp) {
   return c > 2 ? level + 1 : level;
 }
 
-// What the project reader finds in a saved file: the Drums event's start and
-// the number of Bell events (-1 when the file or the track is missing).
-struct ProgramEaSaved {
-  LONGLONG drumsStart = -1;
-  LONG bells = -1;
+// The program goes with the test, whichever way the test ends.
+struct ProgramEaProcess {
+  pid_t pid;
+  ~ProgramEaProcess() { Stop(); }
+  void Stop() {
+    if (pid <= 0) return;
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    pid = 0;
+  }
 };
-ProgramEaSaved ProgramEa_ReadSaved(const std::u16string& path) {
-  ProgramEaSaved saved;
+
+// A saved track's events: start, length and where the loop's content starts
+// in ticks (its media offset as ticks on the track's time).
+struct ProgramEaEvent {
+  LONGLONG start, length, contentTicks;
+};
+// Runs `f` on the named track of a saved project as the project reader loads it.
+template <typename F>
+void ProgramEa_WithSavedTrack(const std::u16string& path, const std::u16string& name, F f) {
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return saved;
+  if (h == INVALID_HANDLE_VALUE) return;
   tKVPROJECT* project = Project_Create();
   CKvChunkStream stream;
   ChunkStream_ConstructOnFile(&stream, h);
@@ -201,17 +221,147 @@ ProgramEaSaved ProgramEa_ReadSaved(const std::u16string& path) {
   tKVLIST* tracks = SUCCEEDED(loaded) ? Project_GetTrackList(project) : nullptr;
   for (LONG i = 0; tracks && i < tracks->count; ++i) {
     const tKVTRACK* t = static_cast<tKVTRACK**>(tracks->items)[i];
-    const std::u16string name = Track_GetName(t) ? Track_GetName(t) : u"";
-    const LONG count = t->events ? t->events->count : 0;
-    if (name == u"Drums" && count > 0) saved.drumsStart = static_cast<tKVEVENT**>(t->events->items)[0]->start;
-    if (name == u"Bell") saved.bells = count;
+    if (Track_GetName(t) && Track_GetName(t) == name) f(t);
   }
   if (project) Project_Destroy(project, 0);
+}
+
+std::vector<ProgramEaEvent> ProgramEa_SavedEvents(const std::u16string& path, const std::u16string& track) {
+  std::vector<ProgramEaEvent> events;
+  ProgramEa_WithSavedTrack(path, track, [&](const tKVTRACK* t) {
+    for (LONG k = 0; t->events && k < t->events->count; ++k) {
+      const tKVEVENT* e = static_cast<tKVEVENT**>(t->events->items)[k];
+      events.push_back({e->start, Event_GetLength(e), Track_MediaTimeToTicks(t, e->mediaOffset)});
+    }
+  });
+  return events;
+}
+
+// A saved track's groove regions: start, length and the groove's name.
+struct ProgramEaRegion {
+  LONGLONG start, length;
+  std::u16string groove;
+};
+std::vector<ProgramEaRegion> ProgramEa_SavedRegions(const std::u16string& path, const std::u16string& track) {
+  std::vector<ProgramEaRegion> regions;
+  ProgramEa_WithSavedTrack(path, track, [&](const tKVTRACK* t) {
+    for (LONG k = 0; t->grooveRegions && k < t->grooveRegions->count; ++k) {
+      const tKVGROOVEREGION* r = static_cast<tKVGROOVEREGION**>(t->grooveRegions->items)[k];
+      regions.push_back({r->start, r->length, r->groove ? std::u16string(r->groove->name) : u""});
+    }
+  });
+  return regions;
+}
+
+// What the project reader finds in a saved file: the Drums event's start
+// (-1 without one) and the number of Bell events.
+struct ProgramEaSaved {
+  LONGLONG drumsStart = -1;
+  LONG bells = -1;
+};
+ProgramEaSaved ProgramEa_ReadSaved(const std::u16string& path) {
+  ProgramEaSaved saved;
+  const std::vector<ProgramEaEvent> drums = ProgramEa_SavedEvents(path, u"Drums");
+  if (!drums.empty()) saved.drumsStart = drums[0].start;
+  saved.bells = static_cast<LONG>(ProgramEa_SavedEvents(path, u"Bell").size());
   return saved;
 }
 
 // A bar of the demo's 4/4 in ticks.
 constexpr LONGLONG kEaBarTicks = 98'304;
+
+// Paint past the Drums loop's end, a Ctrl+Erase click on the second Bell
+// event; saved, both undone and saved again.
+TEST(ProgramEventArea, PaintAndEraseToolsAddAndTakeEventsThenUndo) {
+  if (std::string why = ProgramEa_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const std::string project = dir.file("demo/demo.trn");
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  ProgramEa_Xdo("mousemove 640 1010");
+  ProgramEaProcess program{ProgramTest_Start(dir, {"-OPEN:" + project})};
+  ASSERT_NE(program.pid, 0);
+  auto stop = [&] { program.Stop(); };
+  const std::string shot = dir.file("shot.png");
+  ProgramEaScreen s = ProgramEa_WaitFor(shot, [&](const ProgramEaScreen& now) {
+    return now.bellRuns.size() == 4 && now.drumRuns.size() == 1 && !now.chordRuns.empty();
+  });
+  if (s.bellRuns.size() != 4 || s.drumRuns.size() != 1) {
+    stop();
+    FAIL() << "the demo's bodies never showed";
+  }
+  const int left = s.bellRuns[0].first;
+  double perBar = (s.bellRuns[3].first - left) / 12.0;
+  const auto barX = [&](double bars) { return left + static_cast<int>(std::lround(bars * perBar)); };
+  // Wheel notches zoom out until bar 21 shows.
+  for (int notch = 0; notch < 4 && barX(21) >= static_cast<int>(s.drums.size()) - 4; ++notch) {
+    const double was = perBar;
+    ProgramEa_Xdo("mousemove " + std::to_string(left + 400) + " " + std::to_string(kEaChordsY) + " sleep 0.2 click 5");
+    s = ProgramEa_WaitFor(shot, [&](const ProgramEaScreen& now) {
+      return now.bellRuns.size() == 4 && now.bellRuns[3].first - now.bellRuns[0].first < was * 12 - 4;
+    });
+    ASSERT_EQ(s.bellRuns.size(), 4u);
+    perBar = (s.bellRuns[3].first - left) / 12.0;
+  }
+  ASSERT_LT(barX(21), static_cast<int>(s.drums.size()) - 4) << "bar 21 is off the screen";
+
+  // The Paint tool: a drag in the Drums row from bar 17.5 to bar 19.5.
+  ProgramEa_Xdo("mousemove " + std::to_string(kEaPaintToolX) + " " + std::to_string(kEaToolY) + " sleep 0.2 click 1");
+  ProgramEa_Pause(300);
+  ProgramEa_Xdo("mousemove " + std::to_string(barX(17.5)) + " " + std::to_string(kEaDrumsY) +
+                " sleep 0.2 mousedown 1 sleep 0.1 mousemove " + std::to_string(barX(18.5)) + " " +
+                std::to_string(kEaDrumsY) + " sleep 0.1 mousemove " + std::to_string(barX(19.5)) + " " +
+                std::to_string(kEaDrumsY) + " sleep 0.2 mouseup 1");
+  s = ProgramEa_WaitFor(shot, [&](const ProgramEaScreen& now) { return now.drumRuns.size() == 2; });
+  ASSERT_EQ(s.drumRuns.size(), 2u) << "no painted Drums event";
+  EXPECT_GE(s.drumRuns[1].first, barX(16.5));
+  EXPECT_LE(s.drumRuns[1].first, barX(17.5) + 2);
+  EXPECT_GE(s.drumRuns[1].second, barX(19.5) - 2);
+
+  // The Erase tool: a Ctrl+click on the second Bell event takes it whole.
+  ProgramEa_Xdo("mousemove " + std::to_string(kEaEraseToolX) + " " + std::to_string(kEaToolY) + " sleep 0.2 click 1");
+  ProgramEa_Pause(300);
+  const int bell2 = (s.bellRuns[1].first + s.bellRuns[1].second) / 2;
+  ProgramEa_Xdo("mousemove " + std::to_string(bell2) + " " + std::to_string(kEaBellY) +
+                " sleep 0.2 keydown ctrl sleep 0.1 click 1 sleep 0.1 keyup ctrl");
+  s = ProgramEa_WaitFor(shot, [&](const ProgramEaScreen& now) { return now.bellRuns.size() == 3; });
+  EXPECT_EQ(s.bellRuns.size(), 3u) << "the second Bell event is still there";
+
+  if (!ProgramEa_Save(project)) {
+    stop();
+    FAIL() << "File > Save did not save";
+  }
+  const std::u16string saved = dir.winPath("demo/demo.trn");
+  const std::vector<ProgramEaEvent> drums = ProgramEa_SavedEvents(saved, u"Drums");
+  ASSERT_EQ(drums.size(), 2u);
+  const ProgramEaEvent& painted = drums[1];
+  EXPECT_GE(painted.start, 16 * kEaBarTicks);
+  EXPECT_LE(painted.start, 35 * kEaBarTicks / 2);
+  EXPECT_GE(painted.start + painted.length, 19 * kEaBarTicks);
+  // In phase: the loop's content lines up with the first event's, whose
+  // content starts with it at 0. The loop repeats every two bars.
+  const LONGLONG repeat = 2 * kEaBarTicks;
+  EXPECT_EQ(((painted.start - painted.contentTicks) % repeat + repeat) % repeat,
+            ((drums[0].start - drums[0].contentTicks) % repeat + repeat) % repeat);
+  const std::vector<ProgramEaEvent> bells = ProgramEa_SavedEvents(saved, u"Bell");
+  ASSERT_EQ(bells.size(), 3u);
+  for (const ProgramEaEvent& b : bells) EXPECT_NE(b.start, 4 * kEaBarTicks) << "the erased Bell event";
+
+  // Both undone: the demo's events again.
+  ProgramEa_Xdo("key ctrl+z");
+  ProgramEa_Pause(1000);
+  ProgramEa_Xdo("key ctrl+z");
+  s = ProgramEa_WaitFor(shot, [&](const ProgramEaScreen& now) {
+    return now.bellRuns.size() == 4 && now.drumRuns.size() == 1;
+  });
+  const bool again = ProgramEa_Save(project);
+  stop();
+  ASSERT_TRUE(again) << "the second save did not save";
+  EXPECT_EQ(ProgramEa_SavedEvents(saved, u"Drums").size(), 1u);
+  EXPECT_EQ(ProgramEa_SavedEvents(saved, u"Bell").size(), 4u);
+}
 
 TEST(ProgramEventArea, BodiesClicksDragsWheelAndCopyThenSaveAndUndo) {
   if (std::string why = ProgramEa_SkipReason(); !why.empty()) GTEST_SKIP() << why;
@@ -224,18 +374,7 @@ TEST(ProgramEventArea, BodiesClicksDragsWheelAndCopyThenSaveAndUndo) {
   const std::string demoWav = dir.file("demo.wav");
   ASSERT_TRUE(ProgramEa_Render(project, demoWav));
   ProgramEa_Xdo("mousemove 640 1010");
-  // The program goes with the test, whichever way the test ends.
-  struct ProgramEaProcess {
-    pid_t pid;
-    ~ProgramEaProcess() { Stop(); }
-    void Stop() {
-      if (pid <= 0) return;
-      int status = 0;
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      pid = 0;
-    }
-  } program{ProgramTest_Start(dir, {"-OPEN:" + project})};
+  ProgramEaProcess program{ProgramTest_Start(dir, {"-OPEN:" + project})};
   ASSERT_NE(program.pid, 0);
   auto stop = [&] { program.Stop(); };
   const std::string shot = dir.file("shot.png");
@@ -379,6 +518,86 @@ TEST(ProgramEventArea, BodiesClicksDragsWheelAndCopyThenSaveAndUndo) {
   ASSERT_NE(peak, std::string::npos) << stats;
   const std::string line = stats.substr(peak, stats.find('\n', peak) - peak);
   EXPECT_EQ(line.find_first_of("0123456789"), std::string::npos) << "not a null: " << line;
+}
+
+// Drums' header menu adds its groove to the pool; the pool's default groove
+// becomes it; Edit > Editing Tool > Groove; a drag along the lower half of
+// the Drums row paints a region of it from 2 bars in to 6. Saved, then
+// undone and saved again.
+TEST(ProgramEventArea, TheGrooveToolPaintsARegionOfThePoolsGroove) {
+  if (std::string why = ProgramEa_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const std::string project = dir.file("demo/demo.trn");
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  ProgramEa_Xdo("mousemove 640 1010");
+  ProgramEaProcess program{ProgramTest_Start(dir, {"-OPEN:" + project})};
+  ASSERT_NE(program.pid, 0);
+  auto stop = [&] { program.Stop(); };
+  const std::string shot = dir.file("shot.png");
+  ProgramEaScreen s = ProgramEa_WaitFor(shot, [&](const ProgramEaScreen& now) { return now.bellRuns.size() == 4; });
+  if (s.bellRuns.size() != 4) {
+    stop();
+    FAIL() << "the demo's bodies never showed";
+  }
+  const int left = s.bellRuns[0].first;
+  const double perBar = (s.bellRuns[3].first - left) / 12.0;
+  const auto barX = [&](double bars) { return left + static_cast<int>(std::lround(bars * perBar)); };
+
+  // Drums' header menu: Add to Groove Pool. Ctrl+Alt+2 docks the pool below.
+  ProgramEa_Xdo("mousemove 31 117 sleep 0.3 click 3 sleep 0.8 key g sleep 0.5 mousemove 640 1010");
+  ProgramEa_Pause(800);
+  ProgramEa_Xdo("key ctrl+alt+2");
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool docked = false;
+  while (!docked && std::chrono::steady_clock::now() < limit) {
+    ProgramEa_Pause(300);
+    if (!ProgramEa_Shot(shot)) continue;
+    const std::vector<std::string> row = ProgramEa_Row(shot, kEaGrooveDefaultY);
+    docked = row.size() > static_cast<size_t>(kEaGrooveDefaultX) &&
+             row[static_cast<size_t>(kEaGrooveDefaultX)] == "255,255,255";
+  }
+  if (!docked) {
+    stop();
+    FAIL() << "no Groove Pool docked";
+  }
+  // Its default groove: the first after "(None)".
+  ProgramEa_Xdo("mousemove " + std::to_string(kEaGrooveDefaultX) + " " + std::to_string(kEaGrooveDefaultY) +
+                " sleep 0.2 click 1 sleep 0.8 key Down sleep 0.3 key Return sleep 0.5 mousemove 640 1010");
+  ProgramEa_Pause(500);
+  // Edit > Editing Tool > Groove, then the drag in the row's groove strip.
+  ProgramEa_Xdo("key alt+e sleep 0.5 key e sleep 0.5 key g");
+  ProgramEa_Pause(800);
+  const int stripY = kEaDrumsY + 12;
+  ProgramEa_Xdo("mousemove " + std::to_string(barX(2.2)) + " " + std::to_string(stripY) +
+                " sleep 0.2 mousedown 1 sleep 0.1 mousemove " + std::to_string(barX(3)) + " " +
+                std::to_string(stripY) + " sleep 0.1 mousemove " + std::to_string(barX(5.8)) + " " +
+                std::to_string(stripY) + " sleep 0.2 mouseup 1");
+  ProgramEa_Pause(800);
+
+  if (!ProgramEa_Save(project)) {
+    stop();
+    FAIL() << "File > Save did not save";
+  }
+  const std::u16string saved = dir.winPath("demo/demo.trn");
+  const std::vector<ProgramEaRegion> regions = ProgramEa_SavedRegions(saved, u"Drums");
+  ASSERT_EQ(regions.size(), 1u) << "no groove region on Drums";
+  EXPECT_EQ(regions[0].groove, u"Drums");
+  EXPECT_GE(regions[0].start, 2 * kEaBarTicks);
+  EXPECT_LE(regions[0].start, 11 * kEaBarTicks / 5);
+  EXPECT_GE(regions[0].start + regions[0].length, 23 * kEaBarTicks / 4);
+  EXPECT_LE(regions[0].start + regions[0].length, 6 * kEaBarTicks);
+  EXPECT_TRUE(ProgramEa_SavedRegions(saved, u"Bell").empty());
+
+  // Undone: the painted region goes.
+  ProgramEa_Xdo("key ctrl+z");
+  ProgramEa_Pause(1000);
+  const bool again = ProgramEa_Save(project);
+  stop();
+  ASSERT_TRUE(again) << "the second save did not save";
+  EXPECT_TRUE(ProgramEa_SavedRegions(saved, u"Drums").empty());
 }
 
 }  // namespace
