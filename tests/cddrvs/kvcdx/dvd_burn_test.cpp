@@ -11,6 +11,7 @@
 #include "cddrvs/kvcdx/cdx_test_support.h"
 #include "cddrvs/kvcdx/dvdburn.h"
 #include "cddrvs/kvcdx/kvcdx.h"
+#include "platform/threads/clock.h"
 #include "support/test_env.h"
 #include "tarnk/core/errors/kvresult.h"
 
@@ -319,6 +320,52 @@ TEST(DvdProfileThreads, AnAbortFromTheWorkersOwnThreadEndsTheWriteAsCancelled) {
   EXPECT_EQ(recorder.Stats().sectorsWritten, 32u) << "the block being written, then no more";
   recorder.get()->write = g_dvdTestWrite;
   burn->Release();
+}
+
+// The recorder's write entry of the rate test: each write takes
+// `g_dvdTestWriteStepMs` on the manual clock.
+PlatManualClock* g_dvdTestClock = nullptr;
+int64_t g_dvdTestWriteStepMs = 0;
+
+HRESULT DvdTestTimedWrite(DWORD request, HKVCD recorder, void* parameters) {
+  if (request == KVCDREQ_WRITE) g_dvdTestClock->AdvanceMs(g_dvdTestWriteStepMs);
+  return g_dvdTestWrite(request, recorder, parameters);
+}
+
+TEST(DvdProfileThreads, TheWriteRateIsTheBlockOverTheAverageWriteTime) {
+  ASSERT_EQ(KvCdx_Initialize(nullptr, 0, u"TARN", 1033), S_OK);
+  PlatManualClock clock;
+  PlatClock* previous = Plat_SetClock(&clock);
+  g_dvdTestClock = &clock;
+  struct Case {
+    int64_t stepMs;
+    DWORD rate;
+  } cases[] = {
+      {0, 0},  // a clock that never moves gives no rate instead of a division by zero
+      {4, 65536u * 1000 / 4},
+  };
+  for (const Case& c : cases) {
+    tKVCDIMAGEDRIVE drive{};
+    drive.mediaKind = KVCDKIND_DVDR;
+    drive.freeSectors = KVDVD_PROFILE_SECTORS;
+    drive.driveLetter = -1;
+    cdx_test::ImageRecorder recorder(drive);
+    IKvDVDBurnFolder* burn = nullptr;
+    ASSERT_EQ(KvProfileDVDGetIKvDVDBurnFolder(&burn), S_OK);
+    tKVDVDBURNPARAMS params{};
+    params.recorder = recorder.get();
+    ASSERT_EQ(burn->Initialize(&params), S_OK);
+    g_dvdTestWrite = recorder.get()->write;
+    g_dvdTestWriteStepMs = c.stepMs;
+    recorder.get()->write = DvdTestTimedWrite;
+    tCDBURNSTATUS status{};
+    EXPECT_EQ(DvdTestBurn(burn, &status), S_OK) << c.stepMs;
+    EXPECT_EQ(status.writeRate, c.rate) << c.stepMs;
+    recorder.get()->write = g_dvdTestWrite;
+    burn->Release();
+  }
+  g_dvdTestClock = nullptr;
+  Plat_SetClock(previous);
 }
 
 }  // namespace
