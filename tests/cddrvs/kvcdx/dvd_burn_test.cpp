@@ -106,9 +106,8 @@ DWORD DvdTestExtent(const std::string& listing, const std::string& name) {
 HRESULT DvdTestBurn(IKvDVDBurnFolder* burn, tCDBURNSTATUS* status) {
   HRESULT hr = burn->Burn();
   if (FAILED(hr)) return hr;
-  *status = tCDBURNSTATUS{};
-  for (int polls = 0; polls < 10000000 && status->phase != KVCDX_PHASE_FINISHED; ++polls) burn->GetStatus(status);
-  return status->result;
+  *status = cdx_test::PollUntilFinished(burn);
+  return status->phase == KVCDX_PHASE_FINISHED ? status->result : E_FAIL;
 }
 
 TEST(DvdBurn, AnAuthoredTitleBurnedWithItsPaddingPlaysInLsdvd) {
@@ -271,12 +270,8 @@ TEST(DvdProfile, TheProfileDiscChecksItsMediumAndWritesOnlyItsFillText) {
     DWORD sectors = static_cast<DWORD>(bytes / 2048);
     EXPECT_GE(sectors, 164279u);
     EXPECT_LT(sectors, KVDVD_PROFILE_SECTORS) << "the medium check is not the image's size";
-    HRESULT hr = burn->Burn();
     tCDBURNSTATUS status{};
-    if (SUCCEEDED(hr)) {
-      for (int polls = 0; polls < 10000000 && status.phase != KVCDX_PHASE_FINISHED; ++polls) burn->GetStatus(&status);
-      hr = status.result;
-    }
+    HRESULT hr = DvdTestBurn(burn, &status);
     EXPECT_EQ(hr, c.result) << c.freeSectors;
     if (c.result == S_OK) {
       EXPECT_EQ(recorder.Stats().sectorsWritten, sectors);

@@ -258,8 +258,7 @@ TEST(Iso9660Burn, ADataDiscToAStdioTargetReadsBackThroughOutsideTools) {
     add(name, "Many/" + name, IsoImgContent(name, 1 + i));
   }
   ASSERT_EQ(burn->BurnTrackAtOnce(), S_OK);
-  tCDBURNSTATUS status{};
-  for (int polls = 0; polls < 1000000 && status.phase != KVCDX_PHASE_FINISHED; ++polls) burn->GetStatus(&status);
+  tCDBURNSTATUS status = cdx_test::PollUntilFinished(burn);
   EXPECT_EQ(status.phase, static_cast<DWORD>(KVCDX_PHASE_FINISHED));
   EXPECT_EQ(status.result, S_OK);
   burn->Release();

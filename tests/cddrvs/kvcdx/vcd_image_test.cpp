@@ -489,8 +489,7 @@ TEST(VcdBurn, TwoMoviesWithAMenuBurnedToAnImageDriveReadBackThroughVcdInfo) {
   ASSERT_EQ(burn->Initialize(&settings), S_OK);
   ASSERT_EQ(burn->SetPlaybackControl(top), S_OK);
   ASSERT_EQ(burn->Burn(), S_OK);
-  tCDBURNSTATUS status{};
-  for (int polls = 0; polls < 1000000 && status.phase != KVCDX_PHASE_FINISHED; ++polls) burn->GetStatus(&status);
+  tCDBURNSTATUS status = cdx_test::PollUntilFinished(burn);
   EXPECT_EQ(status.phase, static_cast<DWORD>(KVCDX_PHASE_FINISHED));
   EXPECT_EQ(status.result, S_OK);
   burn->Release();
