@@ -1,4 +1,4 @@
-// DVD folders: the padding read from IFO files by table, a DVD-Video title
+// DVD folders: the padding read from IFO files by table, DVD-Video titles
 // made by ffmpeg and dvdauthor burned to a "stdio:" target and read back by
 // lsdvd and isoinfo, and the profile DVD written to a discarding drive.
 #include <gtest/gtest.h>
@@ -87,11 +87,14 @@ TEST(DvdPadding, IfoNumbersGiveThePaddingAndItsPlace) {
   EXPECT_EQ(KvDVD_DeterminePaddingVTS(dir.winPath("none.ifo").c_str(), &sectors), KVERR_FILEOPEN);
 }
 
-// A DVD-Video title of `seconds` authored into `folder`/VIDEO_TS.
-void DvdTestAuthor(const tarn_test::TempDir& dir, const std::string& folder, const std::string& seconds) {
-  cdx_test::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 -f lavfi -i sine=sample_rate=48000 -t " +
-                seconds + " -target ntsc-dvd '" + dir.file("title.mpg") + "'");
-  cdx_test::Run("VIDEO_FORMAT=NTSC dvdauthor -o '" + dir.file(folder) + "' -t '" + dir.file("title.mpg") + "'");
+// DVD-Video titles of `seconds` each, a title set apiece, authored into
+// `folder`/VIDEO_TS.
+void DvdTestAuthor(const tarn_test::TempDir& dir, const std::string& folder, std::initializer_list<const char*> seconds) {
+  for (const char* length : seconds) {
+    cdx_test::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 -f lavfi -i sine=sample_rate=48000 -t " +
+                  std::string(length) + " -target ntsc-dvd '" + dir.file("title.mpg") + "'");
+    cdx_test::Run("VIDEO_FORMAT=NTSC dvdauthor -o '" + dir.file(folder) + "' -t '" + dir.file("title.mpg") + "'");
+  }
   cdx_test::Run("VIDEO_FORMAT=NTSC dvdauthor -o '" + dir.file(folder) + "' -T");
 }
 
@@ -110,10 +113,10 @@ HRESULT DvdTestBurn(IKvDVDBurnFolder* burn, tCDBURNSTATUS* status) {
   return status->phase == KVCDX_PHASE_FINISHED ? status->result : E_FAIL;
 }
 
-TEST(DvdBurn, AnAuthoredTitleBurnedWithItsPaddingPlaysInLsdvd) {
+TEST(DvdBurn, TwoAuthoredTitleSetsBurnedWithTheirPaddingPlayInLsdvd) {
   ASSERT_EQ(KvCdx_Initialize(nullptr, 0, u"TARN", 1033), S_OK);
   tarn_test::TempDir dir;
-  DvdTestAuthor(dir, "dvd", "2");
+  DvdTestAuthor(dir, "dvd", {"2", "1"});
   // The title set's IFO and backup asking for 5 more sectors after its VOBs.
   for (const char* name : {"VTS_01_0.IFO", "VTS_01_0.BUP"}) {
     std::string ifo = tarn_test::ReadFile(dir.file(std::string("dvd/VIDEO_TS/") + name));
@@ -155,6 +158,7 @@ TEST(DvdBurn, AnAuthoredTitleBurnedWithItsPaddingPlaysInLsdvd) {
 
   std::string listed = cdx_test::Run("lsdvd '" + dir.file("dvd.iso") + "' 2>/dev/null");
   EXPECT_NE(listed.find("Title: 01, Length: 00:00:02.000"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("Title: 02, Length: 00:00:01.033"), std::string::npos) << listed;
   EXPECT_NE(listed.find("Disc Title: TRIP"), std::string::npos) << listed;
   // The sets start where the IFOs say: the VMG's backup 29 sectors after
   // its IFO (26 of padding), the title set's 5 further on than dvdauthor's.
@@ -166,6 +170,7 @@ TEST(DvdBurn, AnAuthoredTitleBurnedWithItsPaddingPlaysInLsdvd) {
   EXPECT_EQ(vts, vmg + 32) << listing;
   EXPECT_EQ(DvdTestExtent(listing, "VTS_01_1.VOB"), vts + 6) << listing;
   EXPECT_EQ(DvdTestExtent(listing, "VTS_01_0.BUP"), vts + 173 + 5) << listing;
+  EXPECT_EQ(DvdTestExtent(listing, "VTS_02_0.IFO"), vts + 173 + 5 + 6) << "the second set follows the first's backup";
 }
 
 TEST(DvdBurn, AMenuPaddingFollowsTheMenuVobs) {
