@@ -99,6 +99,19 @@ TEST_F(UdfImage, OneFileGivesTheSectorMapOfAPlainVolume) {
   EXPECT_TRUE(Read() == image) << "a second read gives the same bytes";
 }
 
+TEST_F(UdfImage, ASourceThatShrankSinceTheLayoutEndsTheImageShort) {
+  tarn_test::TempDir dir;
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("f.bin"), std::string(5000, 'u')));
+  ASSERT_EQ(DtAllocateDirectoryEntry(tree_, tree_->pRoot, nullptr, u"f.bin", dir.winPath("f.bin").c_str(), 0, 5000, 0,
+                                     FALSE, nullptr),
+            S_OK);
+  ASSERT_EQ(DtPrepareDirTree(tree_, TRUE, 0), S_OK);
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("f.bin"), std::string(100, 'u')));
+  std::string bytes(static_cast<size_t>(tree_->dwImageSectors) * kUdfTestSector, '\1');
+  DWORD got = tree_->Caps.pfnReadImage(tree_->pFileSystem, bytes.data(), static_cast<DWORD>(bytes.size()));
+  EXPECT_EQ(got, 262u * kUdfTestSector) << "the image stops where the file's data begins";
+}
+
 // A folder, a file at the root, a long name with blanks and an empty file;
 // each file's source has the file's name in `dir`.
 struct UdfTestFile {
