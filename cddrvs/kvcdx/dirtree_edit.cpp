@@ -93,21 +93,37 @@ extern "C" HRESULT DtAddEntryToDirTree(tagDIR_TREE* tree, tagDIR_ENTRY* entry, L
   return hr;
 }
 
-extern "C" HRESULT DtCopyDirEntry(tagDIR_TREE* tree, tagDIR_ENTRY* folder, tagDIR_ENTRY* source) {
-  if (!tree || !folder || !source) return E_INVALIDARG;
+namespace {
+
+// Copies `source` under `folder`; `top` is the copy the whole operation
+// made first. A folder copied into itself or one of its own subfolders
+// meets that copy among what it copies: it is left out, so the copy holds
+// what the folder held before (copying it too would go on until the tree
+// paths grew too long).
+HRESULT DtCopyEntryOnce(tagDIR_TREE* tree, tagDIR_ENTRY* folder, tagDIR_ENTRY* source, tagDIR_ENTRY** top) {
   // The source may lie inside the folder: take what is copied before adding.
   tagDIR_ENTRY copy = *source;
   tagDIR_ENTRY* made = nullptr;
   HRESULT hr = DtAllocateDirectoryEntry(tree, folder, copy.szShortName[0] ? copy.szShortName : nullptr,
                                         copy.szLongName, copy.szSourcePath[0] ? copy.szSourcePath : nullptr,
                                         copy.qwSourceOffset, copy.qwSize, copy.dwAttributes, TRUE, &made);
-  if (FAILED(hr) || !DtIsFolder(source)) return hr;
+  if (FAILED(hr)) return hr;
+  if (!*top) *top = made;
+  if (!DtIsFolder(source)) return hr;
   LONG count = DtChildCount(source);
   for (LONG i = 0; i < count && SUCCEEDED(hr); ++i) {
-    if (DtChild(source, i) == made) continue;  // a folder copied into itself
-    hr = DtCopyDirEntry(tree, made, DtChild(source, i));
+    if (DtChild(source, i) == *top) continue;
+    hr = DtCopyEntryOnce(tree, made, DtChild(source, i), top);
   }
   return hr;
+}
+
+}  // namespace
+
+extern "C" HRESULT DtCopyDirEntry(tagDIR_TREE* tree, tagDIR_ENTRY* folder, tagDIR_ENTRY* source) {
+  if (!tree || !folder || !source) return E_INVALIDARG;
+  tagDIR_ENTRY* top = nullptr;
+  return DtCopyEntryOnce(tree, folder, source, &top);
 }
 
 extern "C" LPCWSTR DtGetCommonRootPath(LPCWSTR a, LPCWSTR b) {

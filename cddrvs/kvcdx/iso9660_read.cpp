@@ -5,6 +5,7 @@
 
 #include "cddrvs/kvcdx/iso9660.h"
 #include "platform/files/file.h"
+#include "platform/files/fileattr.h"
 #include "platform/threads/handle.h"
 #include "platform/unicode.h"
 #include "tarnk/core/errors/kvresult.h"
@@ -167,7 +168,14 @@ DWORD IsoRdFiles(IsoContext* ctx, BYTE* out, DWORD room, HRESULT* hr) {
       if (rec->state & ISOENT_STREAM) {
         *hr = KvCdiInitFileStream(ctx->stream, file->szSourcePath, file->qwSourceOffset, rec->dataSize,
                                   rec->streamBuffers);
-      } else if (!(rec->state & ISOENT_LOOKASIDE)) {
+      } else if (rec->state & ISOENT_LOOKASIDE) {
+        // The cache hands out the small files as one run: a file whose size
+        // changed since the layout would shift every later file's bytes on
+        // the disc, so the burn stops instead.
+        WIN32_FILE_ATTRIBUTE_DATA now{};
+        if (!GetFileAttributesExW(file->szSourcePath, GetFileExInfoStandard, &now)) *hr = KVERR_FILEOPEN;
+        else if ((static_cast<UINT64>(now.nFileSizeHigh) << 32 | now.nFileSizeLow) != rec->dataSize) *hr = KVERR_FILEREAD;
+      } else {
         ctx->openFile = CreateFileW(file->szSourcePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
         if (ctx->openFile == INVALID_HANDLE_VALUE) *hr = KVERR_FILEOPEN;

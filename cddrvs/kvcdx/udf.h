@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cddrvs/kvcdx/dirtree.h"
+#include "platform/cd/cdfilestream.h"
 
 #define UDF_SECTOR 2048
 #define UDF_ANCHOR_SECTOR 256
@@ -94,6 +95,10 @@ struct UdfContext {
   UINT64 position;           // bytes produced, the pregap included
   size_t region;
   HANDLE openFile;
+  // The layer's buffered stream over the file being read (KVCD_NO_STREAM:
+  // none could be had, files are read plainly) and the file it is open on.
+  HKVCDSTREAM stream;
+  tagDIR_ENTRY* streamFile;
 };
 
 inline bool UdfIsBridge(const UdfContext* ctx) {

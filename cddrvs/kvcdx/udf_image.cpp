@@ -16,6 +16,10 @@ namespace {
 
 constexpr UINT IDS_UDF_UNTITLED = 410;
 constexpr DWORD kUdfPregapSectors = 150;
+// The layer's read-ahead: four buffers of 128 KB, two for files below 512 KB.
+constexpr DWORD kUdfStreamBuffers = 4;
+constexpr DWORD kUdfStreamBufferBytes = 0x20000;
+constexpr UINT64 kUdfSmallFileBytes = 0x80000;
 constexpr DWORD kUdfDescriptorArea = 16;
 
 DWORD UdfImSectors(UINT64 bytes) { return static_cast<DWORD>((bytes + UDF_SECTOR - 1) / UDF_SECTOR); }
@@ -29,6 +33,7 @@ HRESULT UdfImInitialize(void** out, HWND) {
   ctx->dwUdfMode = UDF_MODE_PLAIN;
   ctx->compression = UDF_COMPRESSION;
   ctx->openFile = INVALID_HANDLE_VALUE;
+  ctx->stream = KVCD_NO_STREAM;
   LPCWSTR untitled = KvGetString(KvCdx_Lang(), IDS_UDF_UNTITLED);
   UdfImSetText(ctx->szVolumeId, untitled && *untitled ? untitled : u"UNTITLED");
   UdfImSetText(ctx->szVolumeSetTail, ctx->szVolumeId);
@@ -39,12 +44,20 @@ HRESULT UdfImInitialize(void** out, HWND) {
 void UdfImCloseFile(UdfContext* ctx) {
   if (ctx->openFile != INVALID_HANDLE_VALUE) CloseHandle(ctx->openFile);
   ctx->openFile = INVALID_HANDLE_VALUE;
+  if (ctx->streamFile) KvCdiDeinitFileStream(ctx->stream);
+  ctx->streamFile = nullptr;
+}
+
+void UdfImFreeStream(UdfContext* ctx) {
+  UdfImCloseFile(ctx);
+  if (ctx->stream != KVCD_NO_STREAM) KvCdiFreeFileStream(ctx->stream);
+  ctx->stream = KVCD_NO_STREAM;
 }
 
 HRESULT UdfImDeinitialize(void* context) {
   auto* ctx = static_cast<UdfContext*>(context);
   if (!ctx) return S_OK;
-  UdfImCloseFile(ctx);
+  UdfImFreeStream(ctx);
   delete ctx;
   return S_OK;
 }
@@ -142,7 +155,7 @@ void UdfImReset(UdfContext* ctx) {
   ctx->regions.clear();
   ctx->position = 0;
   ctx->region = 0;
-  UdfImCloseFile(ctx);
+  UdfImFreeStream(ctx);
 }
 
 HRESULT UdfImPrepareTree(void* context, tagDIR_TREE* tree, BOOL noPregap, DWORD) {
@@ -159,6 +172,9 @@ HRESULT UdfImPrepareTree(void* context, tagDIR_TREE* tree, BOOL noPregap, DWORD)
   ctx->sequenceCounter = 0;
   if (tree->dwFlags & DTTREE_BULK) KV_RETURN_IF_FAILED(DtPrepareAllDirEntries(tree, tree->pRoot));
 
+  // Without a stream every file is read plainly.
+  if (FAILED(KvCdiAllocateFileStream(kUdfStreamBuffers, kUdfStreamBufferBytes, &ctx->stream)))
+    ctx->stream = KVCD_NO_STREAM;
   ctx->partitionStart = UDF_PARTITION_START;
   ctx->metadataSectors = UdfImMeasure(ctx, tree->pRoot);
   if (bridge) {
@@ -223,6 +239,23 @@ HRESULT UdfImReadFile(UdfContext* ctx, tagDIR_ENTRY* file, UINT64 offset, BYTE* 
   DWORD real = offset >= size ? 0 : static_cast<DWORD>(size - offset < count ? size - offset : count);
   memset(out + real, 0, count - real);
   if (!real) return S_OK;
+  if (ctx->stream != KVCD_NO_STREAM && (ctx->streamFile == file || offset == 0)) {
+    // The reader moves through a file from its first byte on, so the stream
+    // opened there stays in step with `offset`.
+    if (ctx->streamFile != file) {
+      DWORD buffers = size < kUdfSmallFileBytes ? 2 : kUdfStreamBuffers;
+      KV_RETURN_IF_FAILED(KvCdiInitFileStream(ctx->stream, file->szSourcePath, file->qwSourceOffset, size, buffers));
+      ctx->streamFile = file;
+    }
+    DWORD done = 0;
+    while (done < real) {
+      DWORD got = 0;
+      KV_RETURN_IF_FAILED(KvCdiReadFileStream(ctx->stream, out + done, real - done, &got));
+      if (got == 0) return KVERR_FILEREAD;  // the source shrank
+      done += got;
+    }
+    return S_OK;
+  }
   if (ctx->openFile == INVALID_HANDLE_VALUE) {
     ctx->openFile = CreateFileW(file->szSourcePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -221,24 +221,27 @@ class CdVcdBurn final : public IKvCDBurnVCDBasic, public IKvCDBurnVCDAdvanced {
 
   // The list's offset in 8-byte units. A list never crosses a 2048-byte
   // block of PSD.VCD (the writer moves it to the next block), so the offset
-  // follows the same rule and points where the list lands.
-  WORD AllocateListSpace(DWORD bytes) {
+  // follows the same rule and points where the list lands. An offset that
+  // would reach 0xFFFF, which players read as "no list", is refused rather
+  // than wrapped onto another list.
+  HRESULT AllocateListSpace(DWORD bytes, WORD* offset) {
     DWORD size = (bytes + VCD_OFFSET_UNIT - 1) / VCD_OFFSET_UNIT * VCD_OFFSET_UNIT;
     DWORD total = psdBytes_;
     if (total % VCD_PSD_BLOCK + size > VCD_PSD_BLOCK) total = (total + VCD_PSD_BLOCK - 1) / VCD_PSD_BLOCK * VCD_PSD_BLOCK;
-    WORD offset = static_cast<WORD>(total / VCD_OFFSET_UNIT);
+    if (total / VCD_OFFSET_UNIT >= VCD_NO_OFFSET) return E_INVALIDARG;
+    *offset = static_cast<WORD>(total / VCD_OFFSET_UNIT);
     psdBytes_ = total + size;
     psdSize_ = static_cast<WORD>(psdBytes_);
-    return offset;
+    return S_OK;
   }
-  WORD AllocateListSpace(const void* item) {
+  HRESULT AllocateListSpace(const void* item, WORD* offset) {
     DWORD kind = *static_cast<const DWORD*>(item);
     if (kind == KVVCD_ITEM_MENU) {
       auto* menu = static_cast<const tKVVCD_MENU*>(item);
-      return AllocateListSpace(20 + 2 * static_cast<DWORD>(Vcd_Count(menu->selections)));
+      return AllocateListSpace(20 + 2 * static_cast<DWORD>(Vcd_Count(menu->selections)), offset);
     }
     auto* list = static_cast<const tKVVCD_PLAYLIST*>(item);
-    return AllocateListSpace(14 + 2 * static_cast<DWORD>(Vcd_Count(list->items)));
+    return AllocateListSpace(14 + 2 * static_cast<DWORD>(Vcd_Count(list->items)), offset);
   }
 
   WORD NextListId() { return nextListId_++; }
@@ -259,14 +262,15 @@ class CdVcdBurn final : public IKvCDBurnVCDBasic, public IKvCDBurnVCDAdvanced {
 
   HRESULT RegisterList(tagKVVCD_DESCRIPTOR* parent, WORD offset) {
     tagKVVCD_LOT* lot = kvvcdGetLOT_VCD(tree_->pRoot);
-    if (!lot) return E_INVALIDARG;
+    if (!lot || Vcd_Count(lot->offsets) >= VCD_MAX_LISTS) return E_INVALIDARG;
     HRESULT hr = Vcd_Append32(lot->offsets, offset);
     if (SUCCEEDED(hr) && parent) hr = Vcd_Append16(parent->items, offset);
     return hr;
   }
 
   HRESULT BuildPlayList(tagKVVCD_DESCRIPTOR* parent, tKVVCD_PLAYLIST* list) {
-    WORD offset = AllocateListSpace(list);
+    WORD offset = 0;
+    KV_RETURN_IF_FAILED(AllocateListSpace(list, &offset));
     tagKVVCD_DESCRIPTOR* d = nullptr;
     KV_RETURN_IF_FAILED(Vcd_AddDescriptor(psd_, KVVCD_PLAY_LIST, &d));
     d->offset = offset;
@@ -294,7 +298,12 @@ class CdVcdBurn final : public IKvCDBurnVCDBasic, public IKvCDBurnVCDAdvanced {
   }
 
   HRESULT BuildMenu(tagKVVCD_DESCRIPTOR* parent, tKVVCD_MENU* menu) {
-    WORD offset = AllocateListSpace(menu);
+    // A menu among its own selections, however deep, would be built
+    // without end; going back up is what the return offset is for.
+    for (const OpenMenu* open = openMenus_; open; open = open->up)
+      if (open->menu == menu) return E_INVALIDARG;
+    WORD offset = 0;
+    KV_RETURN_IF_FAILED(AllocateListSpace(menu, &offset));
     tagKVVCD_DESCRIPTOR* d = nullptr;
     KV_RETURN_IF_FAILED(Vcd_AddDescriptor(psd_, KVVCD_SELECTION_LIST, &d));
     d->offset = offset;
@@ -309,7 +318,11 @@ class CdVcdBurn final : public IKvCDBurnVCDBasic, public IKvCDBurnVCDAdvanced {
     menu->descriptor = d;
     KV_RETURN_IF_FAILED(RegisterList(parent, offset));
     if (!menu->selections) return S_OK;
-    return BuildLists(d, menu->selections);
+    OpenMenu open{menu, openMenus_};
+    openMenus_ = &open;
+    HRESULT hr = BuildLists(d, menu->selections);
+    openMenus_ = open.up;
+    return hr;
   }
 
   HRESULT BuildLists(tagKVVCD_DESCRIPTOR* parent, tKVLIST* items) {
@@ -327,9 +340,10 @@ class CdVcdBurn final : public IKvCDBurnVCDBasic, public IKvCDBurnVCDAdvanced {
     }
     if (parent) return hr;
     // The end list closes the top level, also after a failure.
-    WORD endOffset = AllocateListSpace(8u);
+    WORD endOffset = 0;
     tagKVVCD_DESCRIPTOR* end = nullptr;
-    HRESULT endHr = Vcd_AddDescriptor(psd_, KVVCD_END_LIST, &end);
+    HRESULT endHr = AllocateListSpace(8u, &endOffset);
+    if (SUCCEEDED(endHr)) endHr = Vcd_AddDescriptor(psd_, KVVCD_END_LIST, &end);
     if (SUCCEEDED(endHr)) {
       end->offset = endOffset;
       endHr = RegisterList(nullptr, endOffset);
@@ -384,7 +398,14 @@ class CdVcdBurn final : public IKvCDBurnVCDBasic, public IKvCDBurnVCDAdvanced {
     return hr;
   }
 
+  // The menus whose selections are being built, innermost first.
+  struct OpenMenu {
+    const tKVVCD_MENU* menu;
+    const OpenMenu* up;
+  };
+
   volatile LONG refs_ = 1;
+  const OpenMenu* openMenus_ = nullptr;
   tKVCDVCDSETTINGS settings_{};
   tagDIR_TREE* tree_ = nullptr;
   _toc toc_{};

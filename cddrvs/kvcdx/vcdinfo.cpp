@@ -129,8 +129,14 @@ HRESULT VcdAddItemFile(tagDIR_TREE* tree, LPCWSTR folderName, LPCWSTR format, LP
   UINT64 size = 0;
   KV_RETURN_IF_FAILED(VcdSourceSize(path, &size));
   WCHAR name[16];
-  KvPrintF(name, 16, format, static_cast<unsigned>(DtChildCount(folder) + 1));
-  return DtAllocateDirectoryEntry(tree, folder, name, name, path, 0, size, 0, TRUE, out);
+  LONG count = DtChildCount(folder);
+  KvPrintF(name, 16, format, static_cast<unsigned>(count + 1));
+  // The numbered names come in order, so the folder is sorted again only
+  // when something already in it sorts after the new one: the sort compares
+  // every pair each time, and a slide show of 1,500 stills took over twenty
+  // seconds to build.
+  bool sorts = count > 0 && lstrcmpiW(DtChild(folder, count - 1)->szLongName, name) > 0;
+  return DtAllocateDirectoryEntry(tree, folder, name, name, path, 0, size, 0, sorts, out);
 }
 
 }  // namespace

@@ -14,6 +14,10 @@
 #define VCD_PSD_BLOCK 2048
 #define VCD_NO_OFFSET 0xFFFFu
 #define VCD_OFFSET_UNIT 8
+// A descriptor counts its items or selections in one byte.
+#define VCD_MAX_LIST_ENTRIES 255
+// The LOT holds this many list offsets after its first word.
+#define VCD_MAX_LISTS (VCD_LOT_BYTES / 2 - 1)
 // Play item numbers: movies are tracks 2..99, segment items 1000 and up.
 #define VCD_FIRST_SEGMENT_ITEM 1000
 // What a Video CD can hold (INFO.VCD has room for a few more, players do not).

@@ -69,8 +69,7 @@ HRESULT Vcd_RenderLot(tagKVVCD_LOT* lot, tagKVVCD_INFO* info) {
   memset(lot->image, 0xFF, VCD_LOT_BYTES);
   lot->image[0] = lot->image[1] = 0;
   LONG n = Vcd_Count(lot->offsets);
-  // The image holds 32,767 entries after its first word.
-  if (n > VCD_LOT_BYTES / 2 - 1) return E_INVALIDARG;
+  if (n > VCD_MAX_LISTS) return E_INVALIDARG;
   for (LONG i = 0; i < n; ++i) Iso_PutBe16(lot->image + 2 + 2 * i, Vcd_Item32(lot->offsets, i) & 0xFFFF);
   info->maxListId = static_cast<WORD>(n);
   return S_OK;
@@ -86,6 +85,11 @@ HRESULT Vcd_RenderPsd(tagKVVCD_PSD* psd, tagKVVCD_INFO* info) {
   HRESULT result = S_OK;
   for (LONG i = 0; i < Vcd_Count(psd->descriptors); ++i) {
     const auto* d = static_cast<tagKVVCD_DESCRIPTOR**>(psd->descriptors->items)[i];
+    // The count byte would wrap and players would read another list.
+    if (Vcd_Count(d->items) > VCD_MAX_LIST_ENTRIES) {
+      result = E_INVALIDARG;
+      continue;
+    }
     DWORD bytes = Vcd_DescriptorBytes(d);
     DWORD padded = VcdRnPadded(bytes);
     // A descriptor never crosses a 2048-byte block; the list offsets handed

@@ -3,11 +3,9 @@
 // bchunk.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "cddrvs/kvcdx/burn_test_support.h"
 #include "cddrvs/kvcdx/cdx_test_support.h"
@@ -45,16 +43,8 @@ struct BurnObjPq {
 
 template <class Burn>
 HRESULT BurnObjPoll(Burn* burn) {
-  // Bounded by time, not by polls: a loaded machine polls many times over.
-  tCDBURNSTATUS status{};
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-  while (std::chrono::steady_clock::now() < end) {
-    EXPECT_EQ(burn->GetStatus(&status), S_OK);
-    if (status.phase == KVCDX_PHASE_FINISHED) return status.result;
-    std::this_thread::yield();
-  }
-  ADD_FAILURE() << "the burn never finished";
-  return E_FAIL;
+  tCDBURNSTATUS status = cdx_test::PollUntilFinished(burn);
+  return status.phase == KVCDX_PHASE_FINISHED ? status.result : E_FAIL;
 }
 
 tKVCDIMAGEDRIVE BurnObjDrive(const tarn_test::TempDir& dir) {

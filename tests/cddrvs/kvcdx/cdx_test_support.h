@@ -2,9 +2,13 @@
 // a worker run to its end, and a command's output.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cddrvs/kvcdx/recorderworker.h"
@@ -67,6 +71,22 @@ inline CdRecorderWorker* StartedWorker(const tCDBURNREQUEST& request) {
     return nullptr;
   }
   return worker;
+}
+
+// Polls a burn (or a worker) until it reports finished and answers the last
+// status. Bounded by time, not by polls: on a loaded machine the worker may
+// get little of the processor while the poller spins.
+template <class Burn>
+tCDBURNSTATUS PollUntilFinished(Burn* burn) {
+  tCDBURNSTATUS status{};
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  while (std::chrono::steady_clock::now() < end) {
+    EXPECT_EQ(burn->GetStatus(&status), S_OK);
+    if (status.phase == KVCDX_PHASE_FINISHED) return status;
+    std::this_thread::yield();
+  }
+  ADD_FAILURE() << "the burn never finished";
+  return status;
 }
 
 inline std::string Run(const std::string& command) {

@@ -309,6 +309,20 @@ TEST_F(DirTree, AddingADiskFolderSkipsDotNamesAndTakesItsSubfolders) {
   EXPECT_EQ(DtCopyDirEntry(tree_, disk, disk), S_OK);
   EXPECT_EQ(tree_->dwFileCount, 2u);
   EXPECT_EQ(tree_->dwFolderCount, 5u);
+  // So does copying it into its own subfolder: ROOT\disk\sub\disk holds
+  // sub with in.wav and the first copy, nothing more.
+  tagDIR_ENTRY* sub = DtGetLocalDirEntry(disk, u"sub");
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(DtCopyDirEntry(tree_, sub, disk), S_OK);
+  tagDIR_ENTRY* copy = nullptr;
+  ASSERT_EQ(Find(u"ROOT\\disk\\sub\\disk", &copy), S_OK);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(DtChildCount(copy), 2);
+  tagDIR_ENTRY* copiedSub = DtGetLocalDirEntry(copy, u"sub");
+  ASSERT_NE(copiedSub, nullptr);
+  EXPECT_EQ(DtChildCount(copiedSub), 1) << "in.wav only, not the copy being made";
+  EXPECT_EQ(tree_->dwFileCount, 4u);
+  EXPECT_EQ(tree_->dwFolderCount, 9u);
 }
 
 }  // namespace

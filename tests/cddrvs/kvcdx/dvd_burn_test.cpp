@@ -1,4 +1,4 @@
-// DVD folders: the padding read from IFO files by table, a DVD-Video title
+// DVD folders: the padding read from IFO files by table, DVD-Video titles
 // made by ffmpeg and dvdauthor burned to a "stdio:" target and read back by
 // lsdvd and isoinfo, and the profile DVD written to a discarding drive.
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include "cddrvs/kvcdx/cdx_test_support.h"
 #include "cddrvs/kvcdx/dvdburn.h"
 #include "cddrvs/kvcdx/kvcdx.h"
+#include "platform/threads/clock.h"
 #include "support/test_env.h"
 #include "tarnk/core/errors/kvresult.h"
 
@@ -86,11 +87,14 @@ TEST(DvdPadding, IfoNumbersGiveThePaddingAndItsPlace) {
   EXPECT_EQ(KvDVD_DeterminePaddingVTS(dir.winPath("none.ifo").c_str(), &sectors), KVERR_FILEOPEN);
 }
 
-// A DVD-Video title of `seconds` authored into `folder`/VIDEO_TS.
-void DvdTestAuthor(const tarn_test::TempDir& dir, const std::string& folder, const std::string& seconds) {
-  cdx_test::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 -f lavfi -i sine=sample_rate=48000 -t " +
-                seconds + " -target ntsc-dvd '" + dir.file("title.mpg") + "'");
-  cdx_test::Run("VIDEO_FORMAT=NTSC dvdauthor -o '" + dir.file(folder) + "' -t '" + dir.file("title.mpg") + "'");
+// DVD-Video titles of `seconds` each, a title set apiece, authored into
+// `folder`/VIDEO_TS.
+void DvdTestAuthor(const tarn_test::TempDir& dir, const std::string& folder, std::initializer_list<const char*> seconds) {
+  for (const char* length : seconds) {
+    cdx_test::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 -f lavfi -i sine=sample_rate=48000 -t " +
+                  std::string(length) + " -target ntsc-dvd '" + dir.file("title.mpg") + "'");
+    cdx_test::Run("VIDEO_FORMAT=NTSC dvdauthor -o '" + dir.file(folder) + "' -t '" + dir.file("title.mpg") + "'");
+  }
   cdx_test::Run("VIDEO_FORMAT=NTSC dvdauthor -o '" + dir.file(folder) + "' -T");
 }
 
@@ -105,15 +109,14 @@ DWORD DvdTestExtent(const std::string& listing, const std::string& name) {
 HRESULT DvdTestBurn(IKvDVDBurnFolder* burn, tCDBURNSTATUS* status) {
   HRESULT hr = burn->Burn();
   if (FAILED(hr)) return hr;
-  *status = tCDBURNSTATUS{};
-  for (int polls = 0; polls < 10000000 && status->phase != KVCDX_PHASE_FINISHED; ++polls) burn->GetStatus(status);
-  return status->result;
+  *status = cdx_test::PollUntilFinished(burn);
+  return status->phase == KVCDX_PHASE_FINISHED ? status->result : E_FAIL;
 }
 
-TEST(DvdBurn, AnAuthoredTitleBurnedWithItsPaddingPlaysInLsdvd) {
+TEST(DvdBurn, TwoAuthoredTitleSetsBurnedWithTheirPaddingPlayInLsdvd) {
   ASSERT_EQ(KvCdx_Initialize(nullptr, 0, u"TARN", 1033), S_OK);
   tarn_test::TempDir dir;
-  DvdTestAuthor(dir, "dvd", "2");
+  DvdTestAuthor(dir, "dvd", {"2", "1"});
   // The title set's IFO and backup asking for 5 more sectors after its VOBs.
   for (const char* name : {"VTS_01_0.IFO", "VTS_01_0.BUP"}) {
     std::string ifo = tarn_test::ReadFile(dir.file(std::string("dvd/VIDEO_TS/") + name));
@@ -155,6 +158,7 @@ TEST(DvdBurn, AnAuthoredTitleBurnedWithItsPaddingPlaysInLsdvd) {
 
   std::string listed = cdx_test::Run("lsdvd '" + dir.file("dvd.iso") + "' 2>/dev/null");
   EXPECT_NE(listed.find("Title: 01, Length: 00:00:02.000"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("Title: 02, Length: 00:00:01.033"), std::string::npos) << listed;
   EXPECT_NE(listed.find("Disc Title: TRIP"), std::string::npos) << listed;
   // The sets start where the IFOs say: the VMG's backup 29 sectors after
   // its IFO (26 of padding), the title set's 5 further on than dvdauthor's.
@@ -166,6 +170,7 @@ TEST(DvdBurn, AnAuthoredTitleBurnedWithItsPaddingPlaysInLsdvd) {
   EXPECT_EQ(vts, vmg + 32) << listing;
   EXPECT_EQ(DvdTestExtent(listing, "VTS_01_1.VOB"), vts + 6) << listing;
   EXPECT_EQ(DvdTestExtent(listing, "VTS_01_0.BUP"), vts + 173 + 5) << listing;
+  EXPECT_EQ(DvdTestExtent(listing, "VTS_02_0.IFO"), vts + 173 + 5 + 6) << "the second set follows the first's backup";
 }
 
 TEST(DvdBurn, AMenuPaddingFollowsTheMenuVobs) {
@@ -270,12 +275,8 @@ TEST(DvdProfile, TheProfileDiscChecksItsMediumAndWritesOnlyItsFillText) {
     DWORD sectors = static_cast<DWORD>(bytes / 2048);
     EXPECT_GE(sectors, 164279u);
     EXPECT_LT(sectors, KVDVD_PROFILE_SECTORS) << "the medium check is not the image's size";
-    HRESULT hr = burn->Burn();
     tCDBURNSTATUS status{};
-    if (SUCCEEDED(hr)) {
-      for (int polls = 0; polls < 10000000 && status.phase != KVCDX_PHASE_FINISHED; ++polls) burn->GetStatus(&status);
-      hr = status.result;
-    }
+    HRESULT hr = DvdTestBurn(burn, &status);
     EXPECT_EQ(hr, c.result) << c.freeSectors;
     if (c.result == S_OK) {
       EXPECT_EQ(recorder.Stats().sectorsWritten, sectors);
@@ -319,6 +320,52 @@ TEST(DvdProfileThreads, AnAbortFromTheWorkersOwnThreadEndsTheWriteAsCancelled) {
   EXPECT_EQ(recorder.Stats().sectorsWritten, 32u) << "the block being written, then no more";
   recorder.get()->write = g_dvdTestWrite;
   burn->Release();
+}
+
+// The recorder's write entry of the rate test: each write takes
+// `g_dvdTestWriteStepMs` on the manual clock.
+PlatManualClock* g_dvdTestClock = nullptr;
+int64_t g_dvdTestWriteStepMs = 0;
+
+HRESULT DvdTestTimedWrite(DWORD request, HKVCD recorder, void* parameters) {
+  if (request == KVCDREQ_WRITE) g_dvdTestClock->AdvanceMs(g_dvdTestWriteStepMs);
+  return g_dvdTestWrite(request, recorder, parameters);
+}
+
+TEST(DvdProfileThreads, TheWriteRateIsTheBlockOverTheAverageWriteTime) {
+  ASSERT_EQ(KvCdx_Initialize(nullptr, 0, u"TARN", 1033), S_OK);
+  PlatManualClock clock;
+  PlatClock* previous = Plat_SetClock(&clock);
+  g_dvdTestClock = &clock;
+  struct Case {
+    int64_t stepMs;
+    DWORD rate;
+  } cases[] = {
+      {0, 0},  // a clock that never moves gives no rate instead of a division by zero
+      {4, 65536u * 1000 / 4},
+  };
+  for (const Case& c : cases) {
+    tKVCDIMAGEDRIVE drive{};
+    drive.mediaKind = KVCDKIND_DVDR;
+    drive.freeSectors = KVDVD_PROFILE_SECTORS;
+    drive.driveLetter = -1;
+    cdx_test::ImageRecorder recorder(drive);
+    IKvDVDBurnFolder* burn = nullptr;
+    ASSERT_EQ(KvProfileDVDGetIKvDVDBurnFolder(&burn), S_OK);
+    tKVDVDBURNPARAMS params{};
+    params.recorder = recorder.get();
+    ASSERT_EQ(burn->Initialize(&params), S_OK);
+    g_dvdTestWrite = recorder.get()->write;
+    g_dvdTestWriteStepMs = c.stepMs;
+    recorder.get()->write = DvdTestTimedWrite;
+    tCDBURNSTATUS status{};
+    EXPECT_EQ(DvdTestBurn(burn, &status), S_OK) << c.stepMs;
+    EXPECT_EQ(status.writeRate, c.rate) << c.stepMs;
+    recorder.get()->write = g_dvdTestWrite;
+    burn->Release();
+  }
+  g_dvdTestClock = nullptr;
+  Plat_SetClock(previous);
 }
 
 }  // namespace

@@ -131,6 +131,46 @@ TEST_F(Iso9660Image, AFileEndsWithZerosInItsLastSector) {
   EXPECT_TRUE(IsoImgZero(image.substr(extent * kIsoImgSector + 3000, 2 * kIsoImgSector - 3000)));
 }
 
+TEST_F(Iso9660Image, ASmallFileThatChangedSizeSinceTheLayoutStopsTheImage) {
+  tarn_test::TempDir dir;
+  const std::string a(3000, 'a'), b(3000, 'b');
+  struct Case {
+    const char* name;
+    std::string aNow;
+    bool whole;
+  } cases[] = {
+      {"unchanged size, new bytes", std::string(3000, 'A'), true},
+      {"grown", std::string(3010, 'a'), false},
+      {"shrunk", std::string(2990, 'a'), false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(tarn_test::WriteFile(dir.file("a.bin"), a));
+    ASSERT_TRUE(tarn_test::WriteFile(dir.file("b.bin"), b));
+    Bind(ISO_NAMES_SHORT);
+    for (std::string name : {"a.bin", "b.bin"}) {
+      std::u16string wide(name.begin(), name.end());
+      ASSERT_EQ(DtAllocateDirectoryEntry(tree_, tree_->pRoot, nullptr, wide.c_str(), dir.winPath(name).c_str(), 0, 3000,
+                                         0, FALSE, nullptr),
+                S_OK);
+    }
+    ASSERT_EQ(DtPrepareDirTree(tree_, TRUE, 0), S_OK);
+    ASSERT_TRUE(tarn_test::WriteFile(dir.file("a.bin"), c.aNow));
+    std::string image(static_cast<size_t>(tree_->dwImageSectors) * kIsoImgSector, '\1');
+    DWORD got = tree_->Caps.pfnReadImage(tree_->pFileSystem, image.data(), static_cast<DWORD>(image.size()));
+    EXPECT_EQ(got == image.size(), c.whole) << c.name;
+    if (c.whole) {
+      // a.bin then b.bin, each in two sectors after the root's.
+      EXPECT_TRUE(image.substr(21 * kIsoImgSector, 3000) == c.aNow) << c.name;
+      EXPECT_TRUE(image.substr(23 * kIsoImgSector, 3000) == b) << c.name;
+    } else {
+      EXPECT_LE(got, 21u * kIsoImgSector) << c.name << ": nothing of a.bin is handed out";
+    }
+    Unbind();
+    DtDestroyDirectoryTree(tree_);
+    ASSERT_EQ(DtCreateDirectoryTree(&tree_), S_OK);
+  }
+}
+
 TEST_F(Iso9660Image, AFileMovedWhileBoundIsLaidOutInItsNewFolder) {
   tarn_test::TempDir dir;
   ASSERT_TRUE(tarn_test::WriteFile(dir.file("m.bin"), "moved bytes"));
@@ -218,8 +258,7 @@ TEST(Iso9660Burn, ADataDiscToAStdioTargetReadsBackThroughOutsideTools) {
     add(name, "Many/" + name, IsoImgContent(name, 1 + i));
   }
   ASSERT_EQ(burn->BurnTrackAtOnce(), S_OK);
-  tCDBURNSTATUS status{};
-  for (int polls = 0; polls < 1000000 && status.phase != KVCDX_PHASE_FINISHED; ++polls) burn->GetStatus(&status);
+  tCDBURNSTATUS status = cdx_test::PollUntilFinished(burn);
   EXPECT_EQ(status.phase, static_cast<DWORD>(KVCDX_PHASE_FINISHED));
   EXPECT_EQ(status.result, S_OK);
   burn->Release();

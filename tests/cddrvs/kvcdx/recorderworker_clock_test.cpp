@@ -95,15 +95,7 @@ tCDBURNREQUEST ClockTestRequest(HKVCD recorder, _toc* toc, DWORD mode, ClockTest
   return request;
 }
 
-tCDBURNSTATUS ClockTestFinish(CdRecorderWorker* worker) {
-  tCDBURNSTATUS status{};
-  for (int polls = 0; polls < 1000000; ++polls) {
-    worker->GetStatus(&status);
-    if (status.phase == KVCDX_PHASE_FINISHED) return status;
-  }
-  ADD_FAILURE() << "the worker never finished";
-  return status;
-}
+tCDBURNSTATUS ClockTestFinish(CdRecorderWorker* worker) { return cdx_test::PollUntilFinished(worker); }
 
 // Starts and runs one request to its end.
 tCDBURNSTATUS ClockTestBurn(const tCDBURNREQUEST& request, HRESULT* started = nullptr) {

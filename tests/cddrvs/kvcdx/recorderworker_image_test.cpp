@@ -35,13 +35,8 @@ std::string ImgTestAudio(DWORD sectors, unsigned seed) {
 }
 
 HRESULT ImgTestRunToEnd(CdRecorderWorker* worker) {
-  tCDBURNSTATUS status{};
-  for (int polls = 0; polls < 1000000; ++polls) {
-    EXPECT_EQ(worker->GetStatus(&status), S_OK);
-    if (status.phase == KVCDX_PHASE_FINISHED) return status.result;
-  }
-  ADD_FAILURE() << "the worker never finished";
-  return E_FAIL;
+  tCDBURNSTATUS status = cdx_test::PollUntilFinished(worker);
+  return status.phase == KVCDX_PHASE_FINISHED ? status.result : E_FAIL;
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // UDF images: the sector map of one file, compressed Unicode, a tree read
 // back by udfinfo and 7-Zip, and the extents of a file past the 30-bit
-// length of one allocation descriptor.
+// length of one allocation descriptor, checked as its image streams by.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cddrvs/kvcdx/cdx_test_support.h"
 #include "cddrvs/kvcdx/kvcdx.h"
@@ -93,6 +97,19 @@ TEST_F(UdfImage, OneFileGivesTheSectorMapOfAPlainVolume) {
   EXPECT_TRUE(image.substr(262 * kUdfTestSector + 5000, 3 * kUdfTestSector - 5000).find_first_not_of('\0') ==
               std::string::npos);
   EXPECT_TRUE(Read() == image) << "a second read gives the same bytes";
+}
+
+TEST_F(UdfImage, ASourceThatShrankSinceTheLayoutEndsTheImageShort) {
+  tarn_test::TempDir dir;
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("f.bin"), std::string(5000, 'u')));
+  ASSERT_EQ(DtAllocateDirectoryEntry(tree_, tree_->pRoot, nullptr, u"f.bin", dir.winPath("f.bin").c_str(), 0, 5000, 0,
+                                     FALSE, nullptr),
+            S_OK);
+  ASSERT_EQ(DtPrepareDirTree(tree_, TRUE, 0), S_OK);
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("f.bin"), std::string(100, 'u')));
+  std::string bytes(static_cast<size_t>(tree_->dwImageSectors) * kUdfTestSector, '\1');
+  DWORD got = tree_->Caps.pfnReadImage(tree_->pFileSystem, bytes.data(), static_cast<DWORD>(bytes.size()));
+  EXPECT_EQ(got, 262u * kUdfTestSector) << "the image stops where the file's data begins";
 }
 
 // A folder, a file at the root, a long name with blanks and an empty file;
@@ -247,6 +264,15 @@ TEST_F(UdfImage, AFileBeyondOneExtentGetsSeveralThatCoverItExactly) {
   std::string path = dir.file("sparse.bin");
   ASSERT_TRUE(tarn_test::WriteFile(path, "s"));
   ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0);
+  // Marks at the start, across the first extent's end and at the end, so
+  // the stream shows each piece in its place.
+  const std::pair<UINT64, std::string> marks[] = {
+      {0, "s"}, {UDF_MAX_EXTENT - 4, "edge|mark"}, {size - 8, "last8byt"}};
+  int fd = open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  for (const auto& [at, text] : marks)
+    ASSERT_EQ(pwrite(fd, text.data(), text.size(), static_cast<off_t>(at)), static_cast<ssize_t>(text.size()));
+  close(fd);
   ASSERT_EQ(DtAllocateDirectoryEntry(tree_, tree_->pRoot, nullptr, u"sparse.bin", dir.winPath("sparse.bin").c_str(), 0,
                                      size, 0, FALSE, nullptr),
             S_OK);
@@ -267,6 +293,43 @@ TEST_F(UdfImage, AFileBeyondOneExtentGetsSeveralThatCoverItExactly) {
   }
   EXPECT_EQ(covered, size);
   EXPECT_EQ(tree_->dwImageSectors, 257u + 5 + size / kUdfTestSector + 1);
+
+  // The whole image streams by in pieces and is checked as it goes, never
+  // held: the file's bytes from the partition's block onwards (257 + block),
+  // zeros except the marks, then the closing anchor.
+  ASSERT_EQ(DtUnprepareDirTree(tree_), S_OK);
+  ASSERT_EQ(DtPrepareDirTree(tree_, TRUE, 0), S_OK);
+  const UINT64 dataAt = (257ull + UdfTestLe32(entry, 176 + 4)) * kUdfTestSector;
+  const UINT64 anchorAt = (static_cast<UINT64>(tree_->dwImageSectors) - 1) * kUdfTestSector;
+  const UINT64 total = anchorAt + kUdfTestSector;
+  const size_t pieceBytes = 8u << 20;
+  std::vector<char> piece(pieceBytes);
+  const std::vector<char> zeros(pieceBytes, '\0');
+  UINT64 streamed = 0;
+  int marksSeen = 0;
+  bool zerosHold = true;
+  std::string anchor;
+  while (streamed < total) {
+    DWORD want = static_cast<DWORD>(std::min<UINT64>(pieceBytes, total - streamed));
+    DWORD got = tree_->Caps.pfnReadImage(tree_->pFileSystem, piece.data(), want);
+    ASSERT_EQ(got, want) << "at " << streamed;
+    // Each mark lies within one piece here: check it, then blank it.
+    for (const auto& [at, text] : marks) {
+      UINT64 where = dataAt + at;
+      if (where >= streamed && where + text.size() <= streamed + got) {
+        EXPECT_EQ(std::string(piece.data() + (where - streamed), text.size()), text) << at;
+        memset(piece.data() + (where - streamed), 0, text.size());
+        ++marksSeen;
+      }
+    }
+    UINT64 from = std::max(streamed, dataAt), to = std::min(streamed + got, anchorAt);
+    if (from < to && memcmp(piece.data() + (from - streamed), zeros.data(), to - from) != 0) zerosHold = false;
+    if (streamed + got == total) anchor.assign(piece.data() + (got - kUdfTestSector), kUdfTestSector);
+    streamed += got;
+  }
+  EXPECT_EQ(marksSeen, 3);
+  EXPECT_TRUE(zerosHold) << "only the marks are not zero in the file's data and its last sector's rest";
+  EXPECT_EQ(UdfTestTag(anchor, 0), 2) << "the closing anchor";
 }
 
 }  // namespace

@@ -112,6 +112,25 @@ TEST_F(VcdTree, TheTreeHoldsTheFixedFoldersAndNumbersItsItems) {
   EXPECT_EQ(KvVcdiAddSegmentItem(tree_, dir.winPath("a.mpg").c_str(), 1978 * 150, 1, 0, &item), S_OK);
 }
 
+TEST_F(VcdTree, ItemsTakeTheirPlaceByNameBesideOtherFiles) {
+  tarn_test::TempDir dir;
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("s.mpg"), std::string(2048, '\0')));
+  tagDIR_ENTRY* segment = DtGetLocalDirEntry(tree_->pRoot, u"SEGMENT");
+  WORD item = 0;
+  ASSERT_EQ(KvVcdiAddSegmentItem(tree_, dir.winPath("s.mpg").c_str(), 1, 1, 0, &item), S_OK);
+  ASSERT_EQ(DtAllocateDirectoryEntry(tree_, segment, u"ZZZ.DAT", u"ZZZ.DAT", dir.winPath("s.mpg").c_str(), 0, 2048, 0,
+                                     TRUE, nullptr),
+            S_OK);
+  ASSERT_EQ(KvVcdiAddSegmentItem(tree_, dir.winPath("s.mpg").c_str(), 1, 1, 0, &item), S_OK);
+  ASSERT_EQ(KvVcdiAddSegmentItem(tree_, dir.winPath("s.mpg").c_str(), 1, 1, 0, &item), S_OK);
+  std::vector<std::u16string> names;
+  for (LONG i = 0; i < DtChildCount(segment); ++i) {
+    names.emplace_back(DtChild(segment, i)->szLongName);
+    EXPECT_EQ(DtChild(segment, i)->nIndex, i);
+  }
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"ITEM0001.DAT", u"ITEM0003.DAT", u"ITEM0004.DAT", u"ZZZ.DAT"}));
+}
+
 TEST_F(VcdTree, SystemFilesRenderTheirRecords) {
   // No lists: the LOT is a zero word and then 0xFFFF, no list id.
   ASSERT_EQ(KvVcdiPrepare(tree_->pRoot), S_OK);
@@ -470,8 +489,7 @@ TEST(VcdBurn, TwoMoviesWithAMenuBurnedToAnImageDriveReadBackThroughVcdInfo) {
   ASSERT_EQ(burn->Initialize(&settings), S_OK);
   ASSERT_EQ(burn->SetPlaybackControl(top), S_OK);
   ASSERT_EQ(burn->Burn(), S_OK);
-  tCDBURNSTATUS status{};
-  for (int polls = 0; polls < 1000000 && status.phase != KVCDX_PHASE_FINISHED; ++polls) burn->GetStatus(&status);
+  tCDBURNSTATUS status = cdx_test::PollUntilFinished(burn);
   EXPECT_EQ(status.phase, static_cast<DWORD>(KVCDX_PHASE_FINISHED));
   EXPECT_EQ(status.result, S_OK);
   burn->Release();
@@ -551,6 +569,91 @@ TEST(VcdBurnLists, ListOffsetsPointWhereTheListsLandInPsdVcd) {
   EXPECT_EQ(psd->buffer[all.back()->offset * 8], 0x1F) << "the end list";
   for (tKVVCD_PLAYLIST& l : lists) KvList_Destroy(l.items);
   KvList_Destroy(top);
+}
+
+TEST(VcdBurnLists, PlaybackControlThePlayersCannotReadIsRefused) {
+  ASSERT_EQ(KvCdx_Initialize(nullptr, 0, u"TARN", 1033), S_OK);
+  tarn_test::TempDir dir;
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("still.mpg"), std::string(4096, '\0')));
+  tKVVCD_STILL still{};
+  still.kind = KVVCD_ITEM_STILL;
+  dir.winPath("still.mpg").copy(still.path, DT_PATH_CHARS - 1);
+  still.sectors = 1;
+  still.picture = 1;
+  std::vector<tKVLIST*> made;
+  auto list = [&](std::initializer_list<const void*> items) {
+    made.push_back(VcdTestList(items));
+    return made.back();
+  };
+  auto stills = [&](int n) {
+    tKVLIST* l = list({});
+    for (int i = 0; i < n; ++i) KvList_InsertPtr(l, -1, &still);
+    return l;
+  };
+  // Builds `top` on a fresh object: the results of SetPlaybackControl and
+  // of preparing the burn, and the first list's item count as written.
+  struct Outcome {
+    HRESULT set, prepared;
+    int firstCount;
+  };
+  auto build = [&](tKVLIST* top) {
+    VcdTestBurn burn;
+    Outcome out{E_FAIL, E_FAIL, -1};
+    EXPECT_EQ(KvCDGetIKvCDBurnVCDAdvanced(&burn.advanced), S_OK);
+    tKVCDVCDSETTINGS settings{};
+    EXPECT_EQ(burn.advanced->Initialize(&settings), S_OK);
+    out.set = burn.advanced->SetPlaybackControl(top);
+    if (FAILED(out.set)) return out;
+    EXPECT_EQ(burn.advanced->QueryInterface(IID_IKvCDBurnVCDBasic, reinterpret_cast<void**>(&burn.basic)), S_OK);
+    out.prepared = burn.basic->PrepareBurnRequest(&burn.request);
+    tagKVVCD_PSD* psd = kvvcdGetPSD_VCD(burn.Tree()->pRoot);
+    if (SUCCEEDED(out.prepared)) out.firstCount = psd->buffer[1];
+    return out;
+  };
+
+  // A play list counts its items in one byte.
+  tKVVCD_PLAYLIST full{KVVCD_ITEM_PLAYLIST, 0, 0, stills(255), 0, nullptr};
+  tKVVCD_PLAYLIST over{KVVCD_ITEM_PLAYLIST, 0, 0, stills(256), 0, nullptr};
+  // A menu reached again from its own selections.
+  tKVVCD_MENU outer{}, inner{};
+  for (tKVVCD_MENU* m : {&outer, &inner}) {
+    m->kind = KVVCD_ITEM_MENU;
+    m->background = still;
+  }
+  tKVVCD_PLAYLIST leaf{KVVCD_ITEM_PLAYLIST, 0, 0, stills(1), 0, nullptr};
+  outer.selections = list({&leaf, &inner});
+  inner.selections = list({&outer});
+  // Offsets past 0xFFFF units: six long lists, then empty ones.
+  tKVLIST* many = list({});
+  std::vector<tKVVCD_PLAYLIST> longLists(6), emptyLists(32700);
+  tKVLIST* none = list({});
+  for (tKVVCD_PLAYLIST& l : longLists) {
+    l = {KVVCD_ITEM_PLAYLIST, 0, 0, stills(255), 0, nullptr};
+    KvList_InsertPtr(many, -1, &l);
+  }
+  for (tKVVCD_PLAYLIST& l : emptyLists) {
+    l = {KVVCD_ITEM_PLAYLIST, 0, 0, none, 0, nullptr};
+    KvList_InsertPtr(many, -1, &l);
+  }
+
+  struct Case {
+    const char* name;
+    tKVLIST* top;
+    HRESULT set, prepared;
+    int firstCount;
+  } cases[] = {
+      {"255 items", list({&full}), S_OK, S_OK, 255},
+      {"256 items", list({&over}), S_OK, E_INVALIDARG, -1},
+      {"a menu among its own selections", list({&outer}), E_INVALIDARG, E_FAIL, -1},
+      {"offsets past 0xFFFF", many, E_INVALIDARG, E_FAIL, -1},
+  };
+  for (const Case& c : cases) {
+    Outcome out = build(c.top);
+    EXPECT_EQ(out.set, c.set) << c.name;
+    EXPECT_EQ(out.prepared, c.prepared) << c.name;
+    EXPECT_EQ(out.firstCount, c.firstCount) << c.name;
+  }
+  for (tKVLIST* l : made) KvList_Destroy(l);
 }
 
 }  // namespace

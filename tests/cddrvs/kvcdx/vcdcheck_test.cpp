@@ -70,6 +70,7 @@ TEST(VcdCheck, VideoCdTargetsPassAndWhatPlayersCannotTakeFails) {
       {"variable.mpg", VcdTestWithBitRate(bytes, 0x3FFFF)},
       {"rate2875.mpg", VcdTestWithBitRate(bytes, 2875)},
       {"shortpack.mpg", bytes.substr(0, 3 * 2324 + 100) + bytes.substr(3 * 2324 + 376)},  // fourth pack 2048 bytes
+      {"slicefirst.mpg", VcdTestPatch(bytes, sequence, 3, 0, 0x01)},  // a slice before the sequence header
   };
   ASSERT_EQ(bytes.substr(bytes.find(audio) + 11, 2), "\xFF\xFD");
   for (const Fixture& f : fixtures) {
@@ -84,7 +85,8 @@ TEST(VcdCheck, VideoCdTargetsPassAndWhatPlayersCannotTakeFails) {
       {"ntsc.mpg", KVVCD_NTSC},       {"pal.mpg", KVVCD_PAL},          {"rate2875.mpg", KVVCD_NTSC},
       {"ntsc25.mpg", KVVCD_NOT_VCD},  {"audio48k.mpg", KVVCD_NOT_VCD}, {"audio256k.mpg", KVVCD_NOT_VCD},
       {"mpeg2.mpg", KVVCD_NOT_VCD},   {"fourpacks.mpg", KVVCD_NOT_VCD}, {"rate2876.mpg", KVVCD_NOT_VCD},
-      {"variable.mpg", KVVCD_NOT_VCD}, {"shortpack.mpg", KVVCD_NOT_VCD}, {"missing.mpg", KVVCD_NOT_VCD},
+      {"variable.mpg", KVVCD_NOT_VCD}, {"shortpack.mpg", KVVCD_NOT_VCD}, {"slicefirst.mpg", KVVCD_NOT_VCD},
+      {"missing.mpg", KVVCD_NOT_VCD},
   };
   for (const Case& c : cases) EXPECT_EQ(VcdTestVerdict(dir, c.name), c.verdict) << c.name;
 
