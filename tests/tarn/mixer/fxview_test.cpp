@@ -39,6 +39,7 @@
 #include "tests/tarn/project/project_fixture.h"
 #include "tests/tarn/shell/shell_support.h"
 #include "tarnk/fxhost/pluginlist.h"
+#include "tests/fixtures/fxkit/fxkit_api.h"
 #include "tests/tarn/tarnk/fxhost/fxtest_support.h"
 #include "mixer/fxview_edit.h"
 #include "mixer/pluginchain.h"
@@ -403,6 +404,52 @@ TEST_F(FxViewTest, ATrackChainIsShownAndEditedAsTheTrack) {
   EXPECT_EQ(FxView_StripCount(), 1);
   ASSERT_EQ(UndoJournal_MoveStep(j, &j->redo, &j->undo, nullptr), S_OK);
   EXPECT_EQ(Track_GetFxCount(track), 0);
+}
+
+// A plug-in's own page changes its state behind the window's back: the
+// selection's snapshot turns that into one "Track FX Change" step when the
+// window commits, and only when the state really differs. Undo and Redo
+// carry the plug-in's setting.
+TEST_F(FxViewTest, APageEditOfATrackPlugInIsOneStepOnlyWhenItsStateDiffers) {
+  tKVTRACK* track = nullptr;
+  ASSERT_EQ(Project_CreateTrackAt(&track, project, KVSTREAM_AUDIO, -1, u"Drums"), S_OK);
+  ASSERT_EQ(Track_AddFxByClsid(project, track, CLSID_FxKitGain), S_OK);
+  ASSERT_EQ(Track_AddFxByClsid(project, track, CLSID_FxKitGain), S_OK);
+  ASSERT_EQ(FxChain_OpenForTrack(nullptr, track, 0, 0, 0, 0), 1);
+  FxView_Select(0);
+  auto gainOf = [&](LONG index) {
+    PlatComPtr<IFxKitControl> control;
+    EXPECT_EQ(Track_GetFxEntry(track, index)->filter->QueryInterface(IID_IFxKitControl, control.putVoid()), S_OK);
+    return control ? control->GetGain() : -1.0f;
+  };
+  auto setGain = [&](LONG index, float gain) {
+    PlatComPtr<IFxKitControl> control;
+    ASSERT_EQ(Track_GetFxEntry(track, index)->filter->QueryInterface(IID_IFxKitControl, control.putVoid()), S_OK);
+    control->SetGain(gain);
+  };
+  const DWORD before = Steps();
+  // Nothing changed: selecting another plug-in commits no step.
+  FxView_Select(1);
+  FxView_Select(0);
+  EXPECT_EQ(Steps(), before);
+  // A page moved plug-in 0's gain; selecting plug-in 1 commits it.
+  setGain(0, 0.25f);
+  FxView_Select(1);
+  EXPECT_EQ(Steps(), before + 1);
+  EXPECT_EQ(NewestType(), 877u);
+  WCHAR name[64] = {};
+  ASSERT_EQ(UndoFile_GetStepName(&Project_GetUndoManager(project)->undo, 0, name, 64), S_OK);
+  EXPECT_EQ(std::u16string(name), u"Track FX Change");
+  // A value set back to what it was when the selection began is no change.
+  setGain(1, 0.5f);
+  setGain(1, 1.0f);
+  FxView_CommitChainEdit();
+  EXPECT_EQ(Steps(), before + 1);
+  tKVUNDOJOURNAL* j = Project_GetUndoManager(project);
+  ASSERT_EQ(UndoJournal_MoveStep(j, &j->undo, &j->redo, nullptr), S_OK);
+  EXPECT_FLOAT_EQ(gainOf(0), 1.0f);
+  ASSERT_EQ(UndoJournal_MoveStep(j, &j->redo, &j->undo, nullptr), S_OK);
+  EXPECT_FLOAT_EQ(gainOf(0), 0.25f);
 }
 
 // Another project made current: the window lets the old target go at the
