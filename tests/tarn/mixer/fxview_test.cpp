@@ -26,6 +26,7 @@
 #include "project/tracklist.h"
 #include "tracks/track.h"
 #include "mixer/fxview_internal.h"
+#include "platform/gdi/font.h"
 #include "platform/window/input.h"
 #include "tarnk/controls/tabcontrol.h"
 #include "tarnk/core/text/messagebox.h"
@@ -824,6 +825,67 @@ TEST_F(FxViewTest, TheChainWindowWithKitPagesLooksLikeItsGolden) {
   BitBlt(c.dc, 0, 0, r.right, r.bottom, dc, 0, 0, SRCCOPY);
   ReleaseDC(window, dc);
   gdi_test::ExpectGoldenFuzzy("fxview_kit_pages", c, 10, 40);
+}
+
+}  // namespace
+
+namespace {
+
+// The chooser is modal over the frame: the frame's idle message while it
+// waits hands the test the dialog to draw and close.
+struct FxViewChooserShot {
+  static inline WNDPROC frameProc = nullptr;
+  static inline bool taken = false;
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_ENTERIDLE && wParam == MSGF_DIALOGBOX && !taken) {
+      taken = true;
+      auto dialog = reinterpret_cast<HWND>(lParam);
+      RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+      RECT r{};
+      GetClientRect(dialog, &r);
+      gdi_test::MemCanvas c(r.right, r.bottom);
+      HDC dc = GetDC(dialog);
+      BitBlt(c.dc, 0, 0, r.right, r.bottom, dc, 0, 0, SRCCOPY);
+      ReleaseDC(dialog, dc);
+      gdi_test::ExpectGoldenFuzzy("pluginchooser_bus", c, 10, 40);
+      PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+      return 0;
+    }
+    return CallWindowProcW(frameProc, hwnd, message, wParam, lParam);
+  }
+};
+
+// The chooser as drawn (test font), asked for by Shift on the Master bus's
+// chain of three plug-ins: the tree under "Audio FX", the chain strip with
+// the last plug-in selected, and the buttons; the maker's plug-in in its
+// folder, shown open, the other under "Third Party".
+TEST_F(FxViewTest, TheChooserLooksLikeItsGolden) {
+  tKVPLUGIN_LIST_NODE* list = nullptr;
+  kvplugin::PushFront(&list, 0, KVPLUGIN_VALID, CLSID_FxKitPages, u"Kit Pages");
+  kvplugin::PushFront(&list, 1, KVPLUGIN_VALID | KVPLUGIN_TRACK, CLSID_FxKitGain, u"Halvern Kit Gain");
+  PlugInList_Set(list);
+  // A store of the test's own, with no tree saved yet: the tree is built.
+  HKVMETRIC store = nullptr;
+  ASSERT_EQ(KvMetric_Open(&store, u"FxViewChooserTest", 1, u"PlugInManager"), S_OK);
+  KvSetMetric(store, KVPTV_SAVED, 0);
+  PlugInTree_SetStore(store);
+  Plat_GdiUseTestFont(TRUE);
+  HWND frame = shell_->frameWindow();
+  ShowWindow(frame, SW_SHOWNA);
+  FxViewChooserShot::taken = false;
+  FxViewChooserShot::frameProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(frame, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FxViewChooserShot::Proc)));
+  Plat_InjectKey(VK_SHIFT, true);
+  EXPECT_EQ(FxChain_OpenForBus(Main(), 0, 0), 1);
+  Plat_InjectKey(VK_SHIFT, false);
+  SetWindowLongPtrW(frame, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FxViewChooserShot::frameProc));
+  Plat_GdiUseTestFont(FALSE);
+  PlugInList_Set(nullptr);
+  PlugInTree_SetStore(nullptr);
+  KvMetric_Close(store);
+  EXPECT_TRUE(FxViewChooserShot::taken) << "the chooser never waited for input";
+  EXPECT_EQ(Steps(), 0u);
+  EXPECT_EQ(Names(), u"A B C ");
 }
 
 }  // namespace
