@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -832,22 +833,16 @@ TEST_F(FxViewTest, TheChainWindowWithKitPagesLooksLikeItsGolden) {
 namespace {
 
 // The chooser is modal over the frame: the frame's idle message while it
-// waits hands the test the dialog to draw and close.
-struct FxViewChooserShot {
+// waits hands the test the dialog, once; the step then closes it.
+struct FxViewChooserIdle {
   static inline WNDPROC frameProc = nullptr;
+  static inline std::function<void(HWND)> step;
   static inline bool taken = false;
   static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_ENTERIDLE && wParam == MSGF_DIALOGBOX && !taken) {
       taken = true;
       auto dialog = reinterpret_cast<HWND>(lParam);
-      RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-      RECT r{};
-      GetClientRect(dialog, &r);
-      gdi_test::MemCanvas c(r.right, r.bottom);
-      HDC dc = GetDC(dialog);
-      BitBlt(c.dc, 0, 0, r.right, r.bottom, dc, 0, 0, SRCCOPY);
-      ReleaseDC(dialog, dc);
-      gdi_test::ExpectGoldenFuzzy("pluginchooser_bus", c, 10, 40);
+      step(dialog);
       PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
       return 0;
     }
@@ -855,37 +850,130 @@ struct FxViewChooserShot {
   }
 };
 
+// The kit's gain under the maker's name and its paged plug-in as a third
+// party's, on a store of the test's own with no tree or view kept yet.
+class FxViewChooserTest : public FxViewTest {
+ protected:
+  void SetUp() override {
+    FxViewTest::SetUp();
+    tKVPLUGIN_LIST_NODE* list = nullptr;
+    kvplugin::PushFront(&list, 0, KVPLUGIN_VALID, CLSID_FxKitPages, u"Kit Pages");
+    kvplugin::PushFront(&list, 1, KVPLUGIN_VALID | KVPLUGIN_TRACK, CLSID_FxKitGain, u"Halvern Kit Gain");
+    PlugInList_Set(list);
+    ASSERT_EQ(KvMetric_Open(&store_, u"FxViewChooserTest", 1, u"PlugInManager"), S_OK);
+    for (LONG n : {LONG{KVPTV_SAVED}, LONG{1}, LONG{2}, LONG{4}}) KvDeleteMetric(store_, n, 3);
+    PlugInTree_SetStore(store_);
+  }
+  void TearDown() override {
+    PlugInList_Set(nullptr);
+    PlugInTree_SetStore(nullptr);
+    KvMetric_Close(store_);
+    FxViewTest::TearDown();
+  }
+  // Shift on the Master bus's chain asks for the chooser; `step` sees it.
+  bool RunChooser(std::function<void(HWND)> step) {
+    HWND frame = shell_->frameWindow();
+    ShowWindow(frame, SW_SHOWNA);
+    FxViewChooserIdle::taken = false;
+    FxViewChooserIdle::step = std::move(step);
+    FxViewChooserIdle::frameProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(frame, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FxViewChooserIdle::Proc)));
+    Plat_InjectKey(VK_SHIFT, true);
+    EXPECT_EQ(FxChain_OpenForBus(Main(), 0, 0), 1);
+    Plat_InjectKey(VK_SHIFT, false);
+    SetWindowLongPtrW(frame, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FxViewChooserIdle::frameProc));
+    FxViewChooserIdle::step = nullptr;
+    return FxViewChooserIdle::taken;
+  }
+  // The plug-in tree of a plug-in window: the child with id 212.
+  static HWND TreeOf(HWND window) {
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+      if (GetDlgCtrlID(child) == 212) return child;
+      if (HWND inner = TreeOf(child)) return inner;
+    }
+    return nullptr;
+  }
+  static std::u16string TextOf(HWND tree, HTREEITEM item) {
+    WCHAR text[128] = {};
+    TVITEMW tvi{};
+    tvi.mask = TVIF_TEXT | TVIF_HANDLE;
+    tvi.hItem = item;
+    tvi.pszText = text;
+    tvi.cchTextMax = 128;
+    return item && SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tvi)) ? std::u16string(text)
+                                                                                      : std::u16string();
+  }
+  static std::u16string Caret(HWND tree) {
+    return TextOf(tree, reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0)));
+  }
+  // Puts the caret on the item with this text, searched depth first.
+  static bool SelectItem(HWND tree, HTREEITEM from, const std::u16string& text) {
+    for (HTREEITEM item = from; item;
+         item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
+      if (TextOf(tree, item) == text)
+        return SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item)) != 0;
+      auto child = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
+      if (child && SelectItem(tree, child, text)) return true;
+    }
+    return false;
+  }
+  HKVMETRIC store_ = nullptr;
+};
+
 // The chooser as drawn (test font), asked for by Shift on the Master bus's
 // chain of three plug-ins: the tree under "Audio FX", the chain strip with
 // the last plug-in selected, and the buttons; the maker's plug-in in its
 // folder, shown open, the other under "Third Party".
-TEST_F(FxViewTest, TheChooserLooksLikeItsGolden) {
-  tKVPLUGIN_LIST_NODE* list = nullptr;
-  kvplugin::PushFront(&list, 0, KVPLUGIN_VALID, CLSID_FxKitPages, u"Kit Pages");
-  kvplugin::PushFront(&list, 1, KVPLUGIN_VALID | KVPLUGIN_TRACK, CLSID_FxKitGain, u"Halvern Kit Gain");
-  PlugInList_Set(list);
-  // A store of the test's own, with no tree saved yet: the tree is built.
-  HKVMETRIC store = nullptr;
-  ASSERT_EQ(KvMetric_Open(&store, u"FxViewChooserTest", 1, u"PlugInManager"), S_OK);
-  KvSetMetric(store, KVPTV_SAVED, 0);
-  PlugInTree_SetStore(store);
+TEST_F(FxViewChooserTest, TheChooserLooksLikeItsGolden) {
   Plat_GdiUseTestFont(TRUE);
-  HWND frame = shell_->frameWindow();
-  ShowWindow(frame, SW_SHOWNA);
-  FxViewChooserShot::taken = false;
-  FxViewChooserShot::frameProc = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrW(frame, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FxViewChooserShot::Proc)));
-  Plat_InjectKey(VK_SHIFT, true);
-  EXPECT_EQ(FxChain_OpenForBus(Main(), 0, 0), 1);
-  Plat_InjectKey(VK_SHIFT, false);
-  SetWindowLongPtrW(frame, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FxViewChooserShot::frameProc));
+  const bool ran = RunChooser([](HWND dialog) {
+    RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    RECT r{};
+    GetClientRect(dialog, &r);
+    gdi_test::MemCanvas c(r.right, r.bottom);
+    HDC dc = GetDC(dialog);
+    BitBlt(c.dc, 0, 0, r.right, r.bottom, dc, 0, 0, SRCCOPY);
+    ReleaseDC(dialog, dc);
+    gdi_test::ExpectGoldenFuzzy("pluginchooser_bus", c, 10, 40);
+  });
   Plat_GdiUseTestFont(FALSE);
-  PlugInList_Set(nullptr);
-  PlugInTree_SetStore(nullptr);
-  KvMetric_Close(store);
-  EXPECT_TRUE(FxViewChooserShot::taken) << "the chooser never waited for input";
+  EXPECT_TRUE(ran) << "the chooser never waited for input";
   EXPECT_EQ(Steps(), 0u);
   EXPECT_EQ(Names(), u"A B C ");
+}
+
+// The chooser opens on the maker's folder, and next time on the folder it
+// showed when it closed: a chosen plug-in's own folder ("All" lists every
+// plug-in first), or a chosen folder. The manager keeps its own.
+TEST_F(FxViewChooserTest, EachWindowReopensOnTheFolderItShowedLast) {
+  auto root = [](HWND tree) { return reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)); };
+  std::u16string first, second, third, fourth;
+  ASSERT_TRUE(RunChooser([&](HWND dialog) {
+    HWND tree = TreeOf(dialog);
+    first = Caret(tree);
+    EXPECT_TRUE(SelectItem(tree, root(tree), u"Kit Pages"));
+  }));
+  ASSERT_TRUE(RunChooser([&](HWND dialog) {
+    HWND tree = TreeOf(dialog);
+    second = Caret(tree);
+    EXPECT_TRUE(SelectItem(tree, root(tree), u"Third Party"));
+  }));
+  ASSERT_TRUE(RunChooser([&](HWND dialog) { third = Caret(TreeOf(dialog)); }));
+  EXPECT_EQ(first, u"Halvern");
+  EXPECT_EQ(second, u"All");
+  EXPECT_EQ(third, u"Third Party");
+  // The manager starts on its whole tree; closed on a folder, it opens there.
+  ASSERT_EQ(DockView_Show(shell_->frame(), KVPLUGINMGR_DOCKSLOT, TRUE), S_OK);
+  HWND tree = PlugInExplorer_GetExplorer();
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(Caret(tree), u"");
+  ASSERT_TRUE(SelectItem(tree, root(tree), u"Track Optimized"));
+  DockView_Show(shell_->frame(), KVPLUGINMGR_DOCKSLOT, TRUE);
+  ASSERT_EQ(DockView_Show(shell_->frame(), KVPLUGINMGR_DOCKSLOT, TRUE), S_OK);
+  EXPECT_EQ(Caret(PlugInExplorer_GetExplorer()), u"Track Optimized");
+  DockView_Show(shell_->frame(), KVPLUGINMGR_DOCKSLOT, TRUE);
+  ASSERT_TRUE(RunChooser([&](HWND dialog) { fourth = Caret(TreeOf(dialog)); }));
+  EXPECT_EQ(fourth, u"Third Party");
 }
 
 }  // namespace
