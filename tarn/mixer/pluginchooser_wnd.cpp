@@ -7,6 +7,7 @@
 
 #include "host/services.h"
 #include "mixer/pluginchooser.h"
+#include "mixer/plugintree_viewstate.h"
 #include "platform/gdi.h"
 #include "platform/window/commctrl.h"
 #include "platform/window/listview.h"
@@ -54,6 +55,8 @@ struct PcwRun {
   HWND remove = nullptr;
   HWND shiftLeft = nullptr;
   HWND shiftRight = nullptr;
+  BOOL hasViewState = FALSE;
+  tKVEXPSETTINGS viewState{};  // as read when the window opened
 };
 
 PcwRun* g_pcwRun;
@@ -80,7 +83,9 @@ HTREEITEM Pcw_Insert(HWND tv, HTREEITEM parent, tKVPLUGINTREENODE* node) {
   return reinterpret_cast<HTREEITEM>(SendMessageW(tv, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&ins)));
 }
 
-void Pcw_FillTree(HWND tv, HTREEITEM parent, tKVPLUGINTREENODE* node, HTREEITEM* makerItem, int depth) {
+// Fills the tree below `parent`; `*wantItem` gets the item of `want`.
+void Pcw_FillTree(HWND tv, HTREEITEM parent, tKVPLUGINTREENODE* node, const tKVPLUGINTREENODE* want,
+                  HTREEITEM* wantItem, int depth) {
   if (depth > KVPT_MAX_DEPTH) return;
   std::vector<tKVPLUGINTREENODE*> children;
   for (LONG i = 0; i < PlugInTree_ChildCount(node); ++i) {
@@ -90,8 +95,8 @@ void Pcw_FillTree(HWND tv, HTREEITEM parent, tKVPLUGINTREENODE* node, HTREEITEM*
   std::stable_sort(children.begin(), children.end(), Pcw_Before);
   for (tKVPLUGINTREENODE* child : children) {
     HTREEITEM item = Pcw_Insert(tv, parent, child);
-    if (IsEqualGUID(child->clsid, PlugInTree_FolderId(KVPTF_MAKER)) && (child->flags & KVPTN_FOLDER)) *makerItem = item;
-    Pcw_FillTree(tv, item, child, makerItem, depth + 1);
+    if (child == want) *wantItem = item;
+    Pcw_FillTree(tv, item, child, want, wantItem, depth + 1);
   }
 }
 
@@ -193,7 +198,22 @@ HWND Pcw_Button(HWND parent, LPCWSTR text, int id, DWORD style) {
   return b;
 }
 
+// The folder shown (the selected plug-in's folder) and the tree pane's
+// width are kept for the mode's next run.
+void Pcw_KeepViewState(PcwRun* r) {
+  tKVPLUGINTREENODE* node = Pcw_SelectedNode(r);
+  if (node && !(node->flags & KVPTN_FOLDER)) node = PlugInTree_FindParent(r->tree, node);
+  if (!node || !r->treeView) return;
+  RECT tr{};
+  GetClientRect(r->treeView, &tr);
+  const tKVPLUGINTREEVIEW view{r->tree, r->shownRoot, FALSE, FALSE};
+  tKVEXPSETTINGS state;
+  PlugInViewState_Make(&view, node, r->hasViewState ? &r->viewState : nullptr, tr.right - tr.left, &state);
+  PlugInViewState_Write(r->chooser.params->mode, &state, node->id);
+}
+
 void Pcw_End(PcwRun* r, INT_PTR result) {
+  Pcw_KeepViewState(r);
   if (r->dialog) EndDialog(r->dialog, result);
 }
 
@@ -300,13 +320,18 @@ void Pcw_Create(PcwRun* r, tKVDOCKWND* dock) {
   r->shiftLeft = Pcw_Button(r->inner, u"<", kPcwIdShiftLeft, BS_PUSHBUTTON);
   r->shiftRight = Pcw_Button(r->inner, u">", kPcwIdShiftRight, BS_PUSHBUTTON);
 
-  HTREEITEM maker = nullptr;
+  // The folder shown when the window last closed, else the maker's.
+  LONG keptId = 0;
+  r->hasViewState = PlugInViewState_Read(r->chooser.params->mode, &r->viewState, &keptId) == S_OK;
+  tKVPLUGINTREENODE* maker = PlugInTree_Folder(r->tree, KVPTF_MAKER);
+  const tKVPLUGINTREENODE* initial = PlugInViewState_InitialFolder(r->shownRoot, r->hasViewState, keptId, maker);
   HTREEITEM top = Pcw_Insert(r->treeView, TVI_ROOT, r->shownRoot);
-  Pcw_FillTree(r->treeView, top, r->shownRoot, &maker, 0);
+  HTREEITEM initialItem = initial == r->shownRoot ? top : nullptr;
+  Pcw_FillTree(r->treeView, top, r->shownRoot, initial, &initialItem, 0);
   SendMessageW(r->treeView, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(top));
-  if (maker) {
-    SendMessageW(r->treeView, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(maker));
-    SendMessageW(r->treeView, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(maker));
+  if (initialItem) {
+    SendMessageW(r->treeView, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(initialItem));
+    SendMessageW(r->treeView, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(initialItem));
   }
   Pcw_Layout(r);
   Pcw_Refresh(r);

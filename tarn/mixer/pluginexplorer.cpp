@@ -10,6 +10,7 @@
 
 #include "host/services.h"
 #include "mixer/plugintree.h"
+#include "mixer/plugintree_viewstate.h"
 #include "platform/window/input.h"
 #include "platform/window/treeview.h"
 #include "shell/appstate.h"
@@ -26,6 +27,10 @@ constexpr int kPmeTreeId = 212;
 struct PmeView {
   tKVPLUGINTREEVIEW tree{};
   HWND treeView = nullptr;
+  BOOL hasViewState = FALSE;
+  tKVEXPSETTINGS viewState{};  // as read when the window opened
+  LONG shownId = 0;            // the folder shown, and shown again after a refill
+  LONG treeWidth = 0;
 };
 
 PmeView* g_pme;
@@ -41,7 +46,9 @@ bool Pme_Before(const tKVPLUGINTREENODE* a, const tKVPLUGINTREENODE* b) {
   return KvStrCmpI(a->name, b->name) < 0;
 }
 
-void Pme_Fill(HWND tv, HTREEITEM parent, tKVPLUGINTREENODE* node, int depth) {
+// Fills the tree below `parent`; `*wantItem` gets the item of the node
+// with id `want`.
+void Pme_Fill(HWND tv, HTREEITEM parent, tKVPLUGINTREENODE* node, LONG want, HTREEITEM* wantItem, int depth) {
   if (depth > KVPT_MAX_DEPTH) return;
   std::vector<tKVPLUGINTREENODE*> children;
   for (LONG i = 0; i < PlugInTree_ChildCount(node); ++i)
@@ -55,7 +62,8 @@ void Pme_Fill(HWND tv, HTREEITEM parent, tKVPLUGINTREENODE* node, int depth) {
     ins.item.pszText = child->name;
     ins.item.lParam = reinterpret_cast<LPARAM>(child);
     auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tv, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&ins)));
-    Pme_Fill(tv, item, child, depth + 1);
+    if (child->id == want) *wantItem = item;
+    Pme_Fill(tv, item, child, want, wantItem, depth + 1);
   }
 }
 
@@ -69,8 +77,13 @@ void Pme_Refill(PmeView* v) {
   ins.item.pszText = v->tree.shownRoot->name;
   ins.item.lParam = reinterpret_cast<LPARAM>(v->tree.shownRoot);
   auto top = reinterpret_cast<HTREEITEM>(SendMessageW(v->treeView, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&ins)));
-  Pme_Fill(v->treeView, top, v->tree.shownRoot, 0);
+  HTREEITEM shown = nullptr;
+  Pme_Fill(v->treeView, top, v->tree.shownRoot, v->shownId, &shown, 0);
   SendMessageW(v->treeView, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(top));
+  if (shown) {
+    SendMessageW(v->treeView, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(shown));
+    SendMessageW(v->treeView, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(shown));
+  }
   v->tree.refreshPosted = FALSE;
 }
 
@@ -83,8 +96,29 @@ tKVPLUGINTREENODE* Pme_NodeOf(HWND tv, HTREEITEM item) {
              : nullptr;
 }
 
+// The folder a node shows in: its own when it is one, else its parent.
+tKVPLUGINTREENODE* Pme_FolderOf(PmeView* v, tKVPLUGINTREENODE* node) {
+  return node && !(node->flags & KVPTN_FOLDER) ? PlugInTree_FindParent(v->tree.tree, node) : node;
+}
+
+// The view state is kept from what the window remembers: its controls are
+// gone by the time the dock lets the window go.
+void Pme_KeepViewState(PmeView* v) {
+  tKVPLUGINTREENODE* folder = PlugInTree_FindById(v->tree.shownRoot, v->shownId);
+  if (!folder) return;
+  tKVEXPSETTINGS state;
+  PlugInViewState_Make(&v->tree, folder, v->hasViewState ? &v->viewState : nullptr, v->treeWidth, &state);
+  PlugInViewState_Write(KVPTV_MODE_MANAGER, &state, folder->id);
+}
+
 LRESULT Pme_OnNotify(PmeView* v, const NMHDR* hdr) {
   if (hdr->idFrom != static_cast<UINT_PTR>(kPmeTreeId)) return 0;
+  if (hdr->code == TVN_SELCHANGEDW) {
+    const auto* info = reinterpret_cast<const NMTREEVIEWW*>(hdr);
+    if (tKVPLUGINTREENODE* folder = Pme_FolderOf(v, reinterpret_cast<tKVPLUGINTREENODE*>(info->itemNew.lParam)))
+      v->shownId = folder->id;
+    return 0;
+  }
   if (hdr->code == TVN_BEGINLABELEDITW) {
     const auto* info = reinterpret_cast<const NMTVDISPINFOW*>(hdr);
     const tKVPLUGINTREENODE* node = Pme_NodeOf(v->treeView, info->item.hItem);
@@ -125,6 +159,7 @@ LRESULT Pme_Proc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
     }
     case WM_SIZE:
       if (v->treeView) MoveWindow(v->treeView, 0, 0, LOWORD(l), HIWORD(l), TRUE);
+      v->treeWidth = LOWORD(l);
       return 0;
     case WM_NOTIFY: return Pme_OnNotify(v, reinterpret_cast<const NMHDR*>(l));
     default: return DefWindowProcW(window, msg, w, l);
@@ -140,6 +175,10 @@ HRESULT Pme_Create(void*, tKVDOCKWND*, WINDOWPLACEMENT*, LPARAM) {
     return E_OUTOFMEMORY;
   }
   v->tree.shownRoot = v->tree.tree;
+  // The folder shown when the window last closed, else the whole tree.
+  LONG keptId = 0;
+  v->hasViewState = PlugInViewState_Read(KVPTV_MODE_MANAGER, &v->viewState, &keptId) == S_OK;
+  v->shownId = PlugInViewState_InitialFolder(v->tree.shownRoot, v->hasViewState, keptId, v->tree.shownRoot)->id;
   g_pme = v;
   return S_OK;
 }
@@ -149,6 +188,7 @@ void Pme_Destroy(tKVDOCKWND*) {
   if (!v) return;
   g_pme = nullptr;
   if (v->tree.treeChanged) PlugInTree_Save(v->tree.tree);
+  Pme_KeepViewState(v);
   PlugInTree_Free(v->tree.tree);
   delete v;
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@
 #include "project/tracklist.h"
 #include "tracks/track.h"
 #include "mixer/fxview_internal.h"
+#include "platform/gdi/font.h"
 #include "platform/window/input.h"
 #include "tarnk/controls/tabcontrol.h"
 #include "tarnk/core/text/messagebox.h"
@@ -39,6 +41,7 @@
 #include "tests/tarn/project/project_fixture.h"
 #include "tests/tarn/shell/shell_support.h"
 #include "tarnk/fxhost/pluginlist.h"
+#include "tests/fixtures/fxkit/fxkit_api.h"
 #include "tests/tarn/tarnk/fxhost/fxtest_support.h"
 #include "mixer/fxview_edit.h"
 #include "mixer/pluginchain.h"
@@ -403,6 +406,52 @@ TEST_F(FxViewTest, ATrackChainIsShownAndEditedAsTheTrack) {
   EXPECT_EQ(FxView_StripCount(), 1);
   ASSERT_EQ(UndoJournal_MoveStep(j, &j->redo, &j->undo, nullptr), S_OK);
   EXPECT_EQ(Track_GetFxCount(track), 0);
+}
+
+// A plug-in's own page changes its state behind the window's back: the
+// selection's snapshot turns that into one "Track FX Change" step when the
+// window commits, and only when the state really differs. Undo and Redo
+// carry the plug-in's setting.
+TEST_F(FxViewTest, APageEditOfATrackPlugInIsOneStepOnlyWhenItsStateDiffers) {
+  tKVTRACK* track = nullptr;
+  ASSERT_EQ(Project_CreateTrackAt(&track, project, KVSTREAM_AUDIO, -1, u"Drums"), S_OK);
+  ASSERT_EQ(Track_AddFxByClsid(project, track, CLSID_FxKitGain), S_OK);
+  ASSERT_EQ(Track_AddFxByClsid(project, track, CLSID_FxKitGain), S_OK);
+  ASSERT_EQ(FxChain_OpenForTrack(nullptr, track, 0, 0, 0, 0), 1);
+  FxView_Select(0);
+  auto gainOf = [&](LONG index) {
+    PlatComPtr<IFxKitControl> control;
+    EXPECT_EQ(Track_GetFxEntry(track, index)->filter->QueryInterface(IID_IFxKitControl, control.putVoid()), S_OK);
+    return control ? control->GetGain() : -1.0f;
+  };
+  auto setGain = [&](LONG index, float gain) {
+    PlatComPtr<IFxKitControl> control;
+    ASSERT_EQ(Track_GetFxEntry(track, index)->filter->QueryInterface(IID_IFxKitControl, control.putVoid()), S_OK);
+    control->SetGain(gain);
+  };
+  const DWORD before = Steps();
+  // Nothing changed: selecting another plug-in commits no step.
+  FxView_Select(1);
+  FxView_Select(0);
+  EXPECT_EQ(Steps(), before);
+  // A page moved plug-in 0's gain; selecting plug-in 1 commits it.
+  setGain(0, 0.25f);
+  FxView_Select(1);
+  EXPECT_EQ(Steps(), before + 1);
+  EXPECT_EQ(NewestType(), 877u);
+  WCHAR name[64] = {};
+  ASSERT_EQ(UndoFile_GetStepName(&Project_GetUndoManager(project)->undo, 0, name, 64), S_OK);
+  EXPECT_EQ(std::u16string(name), u"Track FX Change");
+  // A value set back to what it was when the selection began is no change.
+  setGain(1, 0.5f);
+  setGain(1, 1.0f);
+  FxView_CommitChainEdit();
+  EXPECT_EQ(Steps(), before + 1);
+  tKVUNDOJOURNAL* j = Project_GetUndoManager(project);
+  ASSERT_EQ(UndoJournal_MoveStep(j, &j->undo, &j->redo, nullptr), S_OK);
+  EXPECT_FLOAT_EQ(gainOf(0), 1.0f);
+  ASSERT_EQ(UndoJournal_MoveStep(j, &j->redo, &j->undo, nullptr), S_OK);
+  EXPECT_FLOAT_EQ(gainOf(0), 0.25f);
 }
 
 // Another project made current: the window lets the old target go at the
@@ -777,6 +826,154 @@ TEST_F(FxViewTest, TheChainWindowWithKitPagesLooksLikeItsGolden) {
   BitBlt(c.dc, 0, 0, r.right, r.bottom, dc, 0, 0, SRCCOPY);
   ReleaseDC(window, dc);
   gdi_test::ExpectGoldenFuzzy("fxview_kit_pages", c, 10, 40);
+}
+
+}  // namespace
+
+namespace {
+
+// The chooser is modal over the frame: the frame's idle message while it
+// waits hands the test the dialog, once; the step then closes it.
+struct FxViewChooserIdle {
+  static inline WNDPROC frameProc = nullptr;
+  static inline std::function<void(HWND)> step;
+  static inline bool taken = false;
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_ENTERIDLE && wParam == MSGF_DIALOGBOX && !taken) {
+      taken = true;
+      auto dialog = reinterpret_cast<HWND>(lParam);
+      step(dialog);
+      PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+      return 0;
+    }
+    return CallWindowProcW(frameProc, hwnd, message, wParam, lParam);
+  }
+};
+
+// The kit's gain under the maker's name and its paged plug-in as a third
+// party's, on a store of the test's own with no tree or view kept yet.
+class FxViewChooserTest : public FxViewTest {
+ protected:
+  void SetUp() override {
+    FxViewTest::SetUp();
+    tKVPLUGIN_LIST_NODE* list = nullptr;
+    kvplugin::PushFront(&list, 0, KVPLUGIN_VALID, CLSID_FxKitPages, u"Kit Pages");
+    kvplugin::PushFront(&list, 1, KVPLUGIN_VALID | KVPLUGIN_TRACK, CLSID_FxKitGain, u"Halvern Kit Gain");
+    PlugInList_Set(list);
+    ASSERT_EQ(KvMetric_Open(&store_, u"FxViewChooserTest", 1, u"PlugInManager"), S_OK);
+    for (LONG n : {LONG{KVPTV_SAVED}, LONG{1}, LONG{2}, LONG{4}}) KvDeleteMetric(store_, n, 3);
+    PlugInTree_SetStore(store_);
+  }
+  void TearDown() override {
+    PlugInList_Set(nullptr);
+    PlugInTree_SetStore(nullptr);
+    KvMetric_Close(store_);
+    FxViewTest::TearDown();
+  }
+  // Shift on the Master bus's chain asks for the chooser; `step` sees it.
+  bool RunChooser(std::function<void(HWND)> step) {
+    HWND frame = shell_->frameWindow();
+    ShowWindow(frame, SW_SHOWNA);
+    FxViewChooserIdle::taken = false;
+    FxViewChooserIdle::step = std::move(step);
+    FxViewChooserIdle::frameProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(frame, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FxViewChooserIdle::Proc)));
+    Plat_InjectKey(VK_SHIFT, true);
+    EXPECT_EQ(FxChain_OpenForBus(Main(), 0, 0), 1);
+    Plat_InjectKey(VK_SHIFT, false);
+    SetWindowLongPtrW(frame, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FxViewChooserIdle::frameProc));
+    FxViewChooserIdle::step = nullptr;
+    return FxViewChooserIdle::taken;
+  }
+  // The plug-in tree of a plug-in window: the child with id 212.
+  static HWND TreeOf(HWND window) {
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+      if (GetDlgCtrlID(child) == 212) return child;
+      if (HWND inner = TreeOf(child)) return inner;
+    }
+    return nullptr;
+  }
+  static std::u16string TextOf(HWND tree, HTREEITEM item) {
+    WCHAR text[128] = {};
+    TVITEMW tvi{};
+    tvi.mask = TVIF_TEXT | TVIF_HANDLE;
+    tvi.hItem = item;
+    tvi.pszText = text;
+    tvi.cchTextMax = 128;
+    return item && SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tvi)) ? std::u16string(text)
+                                                                                      : std::u16string();
+  }
+  static std::u16string Caret(HWND tree) {
+    return TextOf(tree, reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0)));
+  }
+  // Puts the caret on the item with this text, searched depth first.
+  static bool SelectItem(HWND tree, HTREEITEM from, const std::u16string& text) {
+    for (HTREEITEM item = from; item;
+         item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
+      if (TextOf(tree, item) == text)
+        return SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item)) != 0;
+      auto child = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
+      if (child && SelectItem(tree, child, text)) return true;
+    }
+    return false;
+  }
+  HKVMETRIC store_ = nullptr;
+};
+
+// The chooser as drawn (test font), asked for by Shift on the Master bus's
+// chain of three plug-ins: the tree under "Audio FX", the chain strip with
+// the last plug-in selected, and the buttons; the maker's plug-in in its
+// folder, shown open, the other under "Third Party".
+TEST_F(FxViewChooserTest, TheChooserLooksLikeItsGolden) {
+  Plat_GdiUseTestFont(TRUE);
+  const bool ran = RunChooser([](HWND dialog) {
+    RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    RECT r{};
+    GetClientRect(dialog, &r);
+    gdi_test::MemCanvas c(r.right, r.bottom);
+    HDC dc = GetDC(dialog);
+    BitBlt(c.dc, 0, 0, r.right, r.bottom, dc, 0, 0, SRCCOPY);
+    ReleaseDC(dialog, dc);
+    gdi_test::ExpectGoldenFuzzy("pluginchooser_bus", c, 10, 40);
+  });
+  Plat_GdiUseTestFont(FALSE);
+  EXPECT_TRUE(ran) << "the chooser never waited for input";
+  EXPECT_EQ(Steps(), 0u);
+  EXPECT_EQ(Names(), u"A B C ");
+}
+
+// The chooser opens on the maker's folder, and next time on the folder it
+// showed when it closed: a chosen plug-in's own folder ("All" lists every
+// plug-in first), or a chosen folder. The manager keeps its own.
+TEST_F(FxViewChooserTest, EachWindowReopensOnTheFolderItShowedLast) {
+  auto root = [](HWND tree) { return reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)); };
+  std::u16string first, second, third, fourth;
+  ASSERT_TRUE(RunChooser([&](HWND dialog) {
+    HWND tree = TreeOf(dialog);
+    first = Caret(tree);
+    EXPECT_TRUE(SelectItem(tree, root(tree), u"Kit Pages"));
+  }));
+  ASSERT_TRUE(RunChooser([&](HWND dialog) {
+    HWND tree = TreeOf(dialog);
+    second = Caret(tree);
+    EXPECT_TRUE(SelectItem(tree, root(tree), u"Third Party"));
+  }));
+  ASSERT_TRUE(RunChooser([&](HWND dialog) { third = Caret(TreeOf(dialog)); }));
+  EXPECT_EQ(first, u"Halvern");
+  EXPECT_EQ(second, u"All");
+  EXPECT_EQ(third, u"Third Party");
+  // The manager starts on its whole tree; closed on a folder, it opens there.
+  ASSERT_EQ(DockView_Show(shell_->frame(), KVPLUGINMGR_DOCKSLOT, TRUE), S_OK);
+  HWND tree = PlugInExplorer_GetExplorer();
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(Caret(tree), u"");
+  ASSERT_TRUE(SelectItem(tree, root(tree), u"Track Optimized"));
+  DockView_Show(shell_->frame(), KVPLUGINMGR_DOCKSLOT, TRUE);
+  ASSERT_EQ(DockView_Show(shell_->frame(), KVPLUGINMGR_DOCKSLOT, TRUE), S_OK);
+  EXPECT_EQ(Caret(PlugInExplorer_GetExplorer()), u"Track Optimized");
+  DockView_Show(shell_->frame(), KVPLUGINMGR_DOCKSLOT, TRUE);
+  ASSERT_TRUE(RunChooser([&](HWND dialog) { fourth = Caret(TreeOf(dialog)); }));
+  EXPECT_EQ(fourth, u"Third Party");
 }
 
 }  // namespace

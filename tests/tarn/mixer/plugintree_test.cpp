@@ -3,14 +3,19 @@
 // tree read back with an uninstalled plug-in gone from every folder, and a
 // damaged store read without harm.
 #include "mixer/plugintree.h"
+#include "mixer/plugintree_viewstate.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/registry/registry_store.h"
+#include "tarnk/core/settings/metric.h"
 #include "support/test_env.h"
 #include "tarnk/core/files/strhelpers.h"
 
@@ -222,6 +227,95 @@ TEST(PlugInNameTest, TheMakerPrefixIsStrippedAndLongNamesShortened) {
   WCHAR text[40];
   EXPECT_EQ(GuidToText(kPttMaker, text, 40, FALSE), 36);
   EXPECT_EQ(text[0], u'1');
+}
+
+}  // namespace
+
+namespace {
+
+// A window's view state on the store: kept and read back whole, with no
+// pointer in the bytes; anything but a whole, terminated state is refused.
+TEST_F(PlugInTreeTest, AViewStateIsTakenOnlyWhole) {
+  tree_ = PlugInTree_Create(FALSE);
+  tKVPLUGINTREENODE* third = Folder(KVPTF_THIRDPARTY);
+  const tKVPLUGINTREEVIEW view{tree_, Folder(KVPTF_AUDIOFX), FALSE, FALSE};
+  tKVEXPSETTINGS opened{};
+  opened.flags = 0xFF;
+  opened.storage = reinterpret_cast<IExpStorage*>(&opened);  // never written
+  tKVEXPSETTINGS state;
+  PlugInViewState_Make(&view, third, &opened, 200, &state);
+  state.storage = opened.storage;
+  ASSERT_EQ(PlugInViewState_Write(KVPTV_MODE_CHOOSER1, &state, third->id), S_OK);
+  BYTE stored[KVPTV_VIEWSTATE_BYTES + 8] = {};
+  DWORD bytes = 0;
+  ASSERT_EQ(KvGetMetricBinaryEx(store_, 2, stored, sizeof stored, &bytes), S_OK);
+  ASSERT_EQ(bytes, 1568u);
+  for (int at = 1552; at < 1564; ++at) EXPECT_EQ(stored[at], 0) << "pointer slot byte " << at;
+  EXPECT_EQ(stored[4], 0);  // the storage slot
+  tKVEXPSETTINGS read{};
+  LONG id = 0;
+  ASSERT_EQ(PlugInViewState_Read(KVPTV_MODE_CHOOSER1, &read, &id), S_OK);
+  EXPECT_EQ(id, third->id);
+  EXPECT_EQ(read.flags & 0x7u, 0x7u);
+  EXPECT_EQ(read.treeWidth, 200);
+  EXPECT_EQ(read.storage, nullptr);
+  EXPECT_EQ(std::u16string(read.startFolder), u"Audio FX\\Third Party");
+  EXPECT_EQ(PlugInViewState_Read(KVPTV_MODE_CHOOSER0, &read, &id), S_FALSE) << "another mode's value";
+  EXPECT_EQ(PlugInViewState_InitialFolder(view.shownRoot, TRUE, id, nullptr), third);
+  // A kept id of a plug-in, of a node outside the shown root, or of no
+  // node falls back.
+  tKVPLUGINTREENODE* maker = Folder(KVPTF_MAKER);
+  ASSERT_GT(PlugInTree_ChildCount(maker), 0);
+  EXPECT_EQ(PlugInViewState_InitialFolder(view.shownRoot, TRUE, PlugInTree_Child(maker, 0)->id, maker), maker);
+  EXPECT_EQ(PlugInViewState_InitialFolder(third, TRUE, Folder(KVPTF_ALL)->id, maker), maker);
+  EXPECT_EQ(PlugInViewState_InitialFolder(view.shownRoot, TRUE, 0x7FFFFFFF, maker), maker);
+  EXPECT_EQ(PlugInViewState_InitialFolder(view.shownRoot, FALSE, third->id, maker), maker);
+
+  struct Case {
+    const char* name;
+    size_t size;
+    bool unterminated;
+  } cases[] = {{"one byte short", 1567, false}, {"one byte long", 1569, false}, {"the explorer's state alone", 1564, false},
+               {"a path without its end", 1568, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<BYTE> bytesOf(stored, stored + 1568);
+    bytesOf.resize(c.size, 0);
+    if (c.unterminated)
+      for (size_t i = 512; i < 1032; i += 2) bytesOf[i] = 'x', bytesOf[i + 1] = 0;
+    ASSERT_EQ(KvSetMetricBinary(store_, 2, bytesOf.data(), static_cast<DWORD>(bytesOf.size())), S_OK);
+    tKVEXPSETTINGS untouched{};
+    untouched.treeWidth = -5;
+    EXPECT_EQ(PlugInViewState_Read(KVPTV_MODE_CHOOSER1, &untouched, &id), S_FALSE);
+    EXPECT_EQ(untouched.treeWidth, -5) << "nothing filled";
+  }
+}
+
+// Seeded mutations of a kept state: every parse ends refused or with a
+// terminated path and no pointers.
+TEST(PlugInViewStateMutations, DamagedStatesParseWithoutHarm) {
+  tKVEXPSETTINGS state{};
+  state.flags = 5;
+  state.treeWidth = 150;
+  const char16_t path[] = u"Audio FX\\Halvern";
+  std::copy(std::begin(path), std::end(path), state.startFolder);
+  std::vector<BYTE> good(KVPTV_VIEWSTATE_BYTES, 0);
+  KvExpSettings_Store(&state, good.data());
+  std::mt19937 rng(1568);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<BYTE> bytes = good;
+    const int edits = 1 + static_cast<int>(rng() % 16);
+    for (int e = 0; e < edits; ++e) bytes[rng() % bytes.size()] = static_cast<BYTE>(rng());
+    if (rng() % 8 == 0) bytes.resize(rng() % (bytes.size() + 8));
+    tKVEXPSETTINGS out{};
+    LONG id = 0;
+    if (PlugInViewState_Parse(bytes.data(), bytes.size(), &out, &id) != S_OK) continue;
+    EXPECT_EQ(bytes.size(), static_cast<size_t>(KVPTV_VIEWSTATE_BYTES));
+    EXPECT_EQ(out.storage, nullptr);
+    EXPECT_EQ(out.extensions, nullptr);
+    EXPECT_EQ(out.patterns, nullptr);
+    EXPECT_EQ(out.startFolder[259], 0);
+  }
 }
 
 }  // namespace

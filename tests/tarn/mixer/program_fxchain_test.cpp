@@ -42,9 +42,10 @@ std::string ProgFx_SkipReason() {
   return {};
 }
 
-// The first window whose name matches `pattern`, waited for up to 30 s.
+// The first window whose name matches `pattern`, waited for up to 90 s
+// (the first FX click lists the installed plug-ins first).
 std::string ProgFx_WaitWindow(const std::string& pattern) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   while (std::chrono::steady_clock::now() < limit) {
     std::string id = ProgramTest_Run("xdotool search --name '" + pattern + "' 2>/dev/null | head -1");
     if (!id.empty()) return id.substr(0, id.find('\n'));
@@ -78,6 +79,20 @@ double ProgFx_Darkest(const std::string& shot, const std::string& region) {
   const std::string v = ProgramTest_Run("convert '" + shot + "' -crop " + region +
                                         " -colorspace gray -format '%[fx:minima]' info: 2>/dev/null");
   return v.empty() ? 1.0 : std::atof(v.c_str());
+}
+
+// Runs `action`, then takes shots until the screen's `region` differs from
+// how it looked before.
+bool ProgFx_ClickChanges(const std::string& shot, const std::string& region, const std::string& action) {
+  const std::string before = shot + ".before.png", after = shot + ".after.png";
+  ProgramTest_Run("import -window root '" + shot + "' 2>/dev/null");
+  ProgramTest_Run("convert '" + shot + "' -crop " + region + " +repage '" + before + "' 2>/dev/null");
+  std::system(action.c_str());
+  return ProgramTest_WaitForShot(shot, [&] {
+    ProgramTest_Run("convert '" + shot + "' -crop " + region + " +repage '" + after + "' 2>/dev/null");
+    const std::string out = ProgramTest_Run("compare -metric AE '" + before + "' '" + after + "' null: 2>&1");
+    return !out.empty() && out[0] >= '0' && out[0] <= '9' && std::atol(out.c_str()) > 0;
+  });
 }
 
 // Ctrl+S in the frame, waited for until the project file changed.
@@ -135,24 +150,26 @@ TEST(ProgramFxChain, TheLowPassChosenForDrumsIsHeardInTheRender) {
   std::system(("xdotool windowraise " + chooser + " windowfocus " + chooser).c_str());
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   // "Third Party" opened by a double click, the plug-in clicked, then Add
-  // and OK.
-  const std::string thirdParty = std::to_string(cx + 75) + " " + std::to_string(cy + 119);
-  std::system(("xdotool mousemove " + thirdParty +
-               " sleep 0.2 mousedown 1 sleep 0.1 mouseup 1 sleep 0.1 mousedown 1 sleep 0.1 mouseup 1")
-                  .c_str());
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  // The one-pole low-pass is the 25th of cmt's plug-ins under the folder.
-  std::system(("xdotool mousemove " + std::to_string(cx + 132) + " " + std::to_string(cy + 479) + " sleep 0.2 click 1")
-                  .c_str());
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  std::system(("xdotool mousemove " + std::to_string(cx + 809) + " " + std::to_string(cy + 94) + " sleep 0.2 click 1")
-                  .c_str());
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  std::system(("xdotool mousemove " + std::to_string(cx + 809) + " " + std::to_string(cy + 36) + " sleep 0.2 click 1")
-                  .c_str());
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  // The chain window docks under the track view, the plug-in on its strip.
+  // and OK; each step waited for on the screen.
   const std::string shot = dir.file("shot.png");
+  auto at = [&](int dx, int dy) { return std::to_string(cx + dx) + " " + std::to_string(cy + dy); };
+  auto region = [&](int dx, int dy, int w, int h) {
+    return std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(cx + dx) + "+" + std::to_string(cy + dy);
+  };
+  const bool opened = ProgFx_ClickChanges(
+      shot, region(40, 470, 300, 18),
+      "xdotool mousemove " + at(75, 119) + " sleep 0.2 mousedown 1 sleep 0.1 mouseup 1 sleep 0.1 mousedown 1 sleep 0.1 mouseup 1");
+  // The one-pole low-pass is the 25th of cmt's plug-ins under the folder.
+  const bool picked = opened && ProgFx_ClickChanges(shot, region(40, 472, 300, 14),
+                                                     "xdotool mousemove " + at(132, 479) + " sleep 0.2 click 1");
+  const bool added = picked && ProgFx_ClickChanges(shot, region(8, 26, 400, 24),
+                                                    "xdotool mousemove " + at(809, 94) + " sleep 0.2 click 1");
+  if (!added) {
+    stop();
+    FAIL() << "the chooser did not take the plug-in (folder opened " << opened << ", picked " << picked << ")";
+  }
+  std::system(("xdotool mousemove " + at(809, 36) + " sleep 0.2 click 1").c_str());
+  // The chain window docks under the track view, the plug-in on its strip.
   bool onStrip = false;
   for (int i = 0; i < 50 && !onStrip; ++i) {
     ProgramTest_Run("import -window root '" + shot + "' 2>/dev/null");
