@@ -45,6 +45,11 @@ constexpr int kProgMidiInOkX = 263, kProgMidiInOkY = 403;
 constexpr int kProgMidiOutTickX = 35, kProgMidiOutTickY = 107;
 constexpr int kProgMidiOutThruX = 300, kProgMidiOutThruY = 107;
 constexpr const char* kProgMidiInThruCell = "200x12+242+238";
+// The General tab and its eighth row's check box, "Close audio and MIDI
+// ports when TARN is not the active application".
+constexpr int kProgGeneralTabX = 40, kProgGeneralTabY = 45;
+constexpr int kProgGeneralRow8X = 41, kProgGeneralRow8Y = 179;
+constexpr const char* kProgGeneralRow8Box = "10x10+37+175";
 // The Record dialog's "&Record" button, which turns into "&Stop".
 constexpr int kProgMidiInRecordX = 333, kProgMidiInRecordY = 320;
 constexpr const char* kProgMidiInRecordButton = "80x16+293+312";
@@ -240,9 +245,10 @@ TEST_F(ProgramMidiInput, TheVirtualInputIsListedKeptInUseAndRunsWithTheTransport
 }
 
 // A thru route set on the MIDI page: both ports ticked, the output's "MIDI
-// Thru From" cell right-clicked and the input chosen from its menu. At exit
-// the output's stored route names the input's own key; after a restart the
-// page shows the route again.
+// Thru From" cell right-clicked and the input chosen from its menu; in the
+// same visit the General page's eighth row unticked. At exit the output's
+// stored route names the input's own key and the ports are stored as kept
+// open; after a restart both pages show what was set.
 TEST_F(ProgramMidiInput, AThruRouteIsStoredAndShownAfterARestart) {
   std::string frame = Start();
   ASSERT_FALSE(frame.empty()) << "the program showed no frame";
@@ -260,10 +266,20 @@ TEST_F(ProgramMidiInput, AThruRouteIsStoredAndShownAfterARestart) {
   ASSERT_TRUE(ProgMidiIn_WaitFor(
       [&] { return Shot(sheet, kProgMidiInThruCell, routed) && !Same(unrouted, routed); }, kProgMidiInStep))
       << "the input's thru cell did not change";
+  Click(sheet, kProgGeneralTabX, kProgGeneralTabY);
+  const std::string ticked8 = dir_.file("ticked8.png"), unticked8 = dir_.file("unticked8.png");
+  ASSERT_TRUE(ProgMidiIn_WaitFor([&] { return Shot(sheet, kProgGeneralRow8Box, ticked8); }, kProgMidiInStep));
+  Click(sheet, kProgGeneralRow8X, kProgGeneralRow8Y);
+  ASSERT_TRUE(ProgMidiIn_WaitFor(
+      [&] { return Shot(sheet, kProgGeneralRow8Box, unticked8) && !Same(ticked8, unticked8); }, kProgMidiInStep))
+      << "the General page's eighth row did not turn over";
   ASSERT_EQ(CloseAndExit(frame, sheet), 0);
   const std::string input = StoredHex("MIDI\\Inputs\\Virtual MIDI In", "B11");
   ASSERT_EQ(input.size(), 32u) << "the input's key is not stored: " << input;
   EXPECT_EQ(StoredHex("MIDI\\Outputs\\Virtual MIDI Out", "B12"), input) << "the output's route";
+  EXPECT_NE(tarn_test::ReadFile(dir_.file("registry/HKCU.reg")).find("value \"10142\" 4 dword:00000001"),
+            std::string::npos)
+      << "the ports are not stored as kept open";
 
   frame = Start();
   ASSERT_FALSE(frame.empty());
@@ -280,6 +296,11 @@ TEST_F(ProgramMidiInput, AThruRouteIsStoredAndShownAfterARestart) {
       },
       kProgMidiInStep))
       << "the route is not shown after the restart";
+  Click(sheet, kProgGeneralTabX, kProgGeneralTabY);
+  const std::string row8 = dir_.file("row8.png");
+  EXPECT_TRUE(ProgMidiIn_WaitFor([&] { return Shot(sheet, kProgGeneralRow8Box, row8) && Same(unticked8, row8); },
+                                 kProgMidiInStep))
+      << "the General page's eighth row is ticked again after the restart";
   EXPECT_EQ(CloseAndExit(frame, sheet), 0);
 }
 
