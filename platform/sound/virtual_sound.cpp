@@ -504,7 +504,9 @@ std::shared_ptr<PlatSoundBackend> Plat_MakeDefaultVirtualBackend() {
   in.name = u"Virtual Input";
   if (const char* inWav = std::getenv("TARN_VIRTUAL_IN_WAV")) in.feedWav = inWav;
   config.waveIn.push_back(in);
-  config.midiOut.push_back({u"Virtual MIDI Out", 0});
+  // "0" cuts the loop, for a run that routes the input back to the output.
+  const char* loop = std::getenv("TARN_VIRTUAL_MIDI_LOOPBACK");
+  config.midiOut.push_back({u"Virtual MIDI Out", loop && loop[0] == '0' ? -1 : 0});
   if (const char* file = std::getenv("TARN_VIRTUAL_MIDI_OUT_FILE")) config.midiOutCaptures.push_back(file);
   config.midiIn.push_back({u"Virtual MIDI In", -1});
   if (const char* fifo = std::getenv("TARN_VIRTUAL_MIDI_IN_FIFO")) config.midiInFeeds.push_back(fifo);
