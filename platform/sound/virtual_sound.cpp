@@ -39,6 +39,7 @@ struct MidiOutDev {
   PlatVirtualMidi config;
   Failure failure;
   std::vector<PlatVirtualMidiEvent> events;
+  std::string captureFile;
 };
 
 struct MidiInDev {
@@ -270,8 +271,13 @@ class VirtualIn final : public VirtualStream {
 
 class VirtualMidiOut final : public PlatMidiOutPort {
  public:
-  VirtualMidiOut(std::shared_ptr<PlatVirtualSound::State> state, UINT index)
-      : state_(std::move(state)), index_(index) {}
+  VirtualMidiOut(std::shared_ptr<PlatVirtualSound::State> state, UINT index, const std::string& captureFile)
+      : state_(std::move(state)), index_(index) {
+    if (!captureFile.empty()) capture_ = ::open(captureFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  }
+  ~VirtualMidiOut() override {
+    if (capture_ >= 0) ::close(capture_);
+  }
   MMRESULT Send(const BYTE* bytes, size_t count) override {
     int loop;
     {
@@ -279,6 +285,11 @@ class VirtualMidiOut final : public PlatMidiOutPort {
       virtual_sound::MidiOutDev& dev = state_->midiOuts[index_];
       dev.events.push_back({Plat_Now100ns(), std::vector<BYTE>(bytes, bytes + count)});
       loop = dev.config.loopTo;
+      // Under the lock, so messages from two threads never interleave.
+      if (capture_ >= 0 && ::write(capture_, bytes, count) != static_cast<ssize_t>(count)) {
+        ::close(capture_);
+        capture_ = -1;
+      }
     }
     if (loop >= 0) state_->Deliver(static_cast<UINT>(loop), bytes, count);
     return MMSYSERR_NOERROR;
@@ -287,6 +298,7 @@ class VirtualMidiOut final : public PlatMidiOutPort {
  private:
   std::shared_ptr<PlatVirtualSound::State> state_;
   UINT index_;
+  int capture_ = -1;
 };
 
 class VirtualMidiIn final : public PlatMidiInPort {
@@ -316,7 +328,9 @@ bool Accepts(const PlatVirtualWave& config, const PlatPcmFormat& format) {
 PlatVirtualSound::PlatVirtualSound(PlatVirtualSoundConfig config) : state_(std::make_shared<State>()) {
   for (auto& c : config.waveOut) state_->outs.push_back({std::move(c), {}, {}});
   for (auto& c : config.waveIn) state_->ins.push_back({std::move(c), {}, {}});
-  for (auto& c : config.midiOut) state_->midiOuts.push_back({std::move(c), {}, {}});
+  for (auto& c : config.midiOut) state_->midiOuts.push_back({std::move(c), {}, {}, {}});
+  for (size_t i = 0; i < config.midiOutCaptures.size() && i < state_->midiOuts.size(); ++i)
+    state_->midiOuts[i].captureFile = config.midiOutCaptures[i];
   for (auto& c : config.midiIn) state_->midiIns.push_back({std::move(c), {}, nullptr});
   StartFifoFeeds(config.midiInFeeds);
 }
@@ -432,7 +446,7 @@ MMRESULT PlatVirtualSound::OpenMidiOut(UINT index, std::unique_ptr<PlatMidiOutPo
   MMRESULT failed;
   if (state_->midiOuts[index].failure.Take(&failed)) return failed;
   state_->midiOuts[index].events.clear();
-  *port = std::make_unique<VirtualMidiOut>(state_, index);
+  *port = std::make_unique<VirtualMidiOut>(state_, index, state_->midiOuts[index].captureFile);
   return MMSYSERR_NOERROR;
 }
 
@@ -490,7 +504,10 @@ std::shared_ptr<PlatSoundBackend> Plat_MakeDefaultVirtualBackend() {
   in.name = u"Virtual Input";
   if (const char* inWav = std::getenv("TARN_VIRTUAL_IN_WAV")) in.feedWav = inWav;
   config.waveIn.push_back(in);
-  config.midiOut.push_back({u"Virtual MIDI Out", 0});
+  // "0" cuts the loop, for a run that routes the input back to the output.
+  const char* loop = std::getenv("TARN_VIRTUAL_MIDI_LOOPBACK");
+  config.midiOut.push_back({u"Virtual MIDI Out", loop && loop[0] == '0' ? -1 : 0});
+  if (const char* file = std::getenv("TARN_VIRTUAL_MIDI_OUT_FILE")) config.midiOutCaptures.push_back(file);
   config.midiIn.push_back({u"Virtual MIDI In", -1});
   if (const char* fifo = std::getenv("TARN_VIRTUAL_MIDI_IN_FIFO")) config.midiInFeeds.push_back(fifo);
   return std::make_shared<PlatVirtualSound>(std::move(config));

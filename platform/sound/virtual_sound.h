@@ -60,6 +60,10 @@ struct PlatVirtualSoundConfig {
   // as they are written, while it is open (another process plays into the
   // program).
   std::vector<std::string> midiInFeeds;
+  // Files by output index ("" none): the bytes the output sends are
+  // appended as they are sent, while it is open (another process reads
+  // what the program played).
+  std::vector<std::string> midiOutCaptures;
 };
 
 // A message a MIDI output sent, with the clock's time.

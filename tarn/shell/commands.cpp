@@ -11,6 +11,7 @@
 #include "dialogs/prefsheet.h"
 #include "platform/window/sysmessages.h"
 #include "playback/enginehost.h"
+#include "playback/syncctl.h"
 #include "project/appupdate.h"
 #include "project/project.h"
 #include "project/softsynths.h"
@@ -139,6 +140,17 @@ void RunShellCommand(tKVFRAME* frame, UINT id, UINT code, CommandOutcome& out) {
     case KVCMD_OPTIONS_PREFERENCES:
       Prefs_ShowProgram(frame->frameWindow, Prefs_LastPage());
       return;
+    // The generators and the trigger answer 1 when they cannot change now.
+    case KVCMD_SYNC_GENERATE_MTC:
+    case KVCMD_SYNC_GENERATE_MIDI:
+    case KVCMD_SYNC_LISTEN_TO_MTC: {
+      tKVPROJECT* project = Project_GetCurrent();
+      out.result = id == KVCMD_SYNC_GENERATE_MTC    ? Sync_ToggleTimecode(project)
+                   : id == KVCMD_SYNC_GENERATE_MIDI ? Sync_ToggleClock(project)
+                                                    : Sync_ToggleExternal(project);
+      App_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES);
+      return;
+    }
     case KVCMD_INSERT_SOFT_SYNTH:
       out.context = 0;
       if (tKVPROJECT* project = Project_GetCurrent()) {
@@ -293,7 +305,8 @@ BOOL Frame_IsCommandAvailable(tKVFRAME* frame, UINT id) {
       KVCMD_VIEW_SHOW_TIME_RULER, KVCMD_VIEW_VIDEO_TRACK, KVCMD_VIEW_BUS_TRACKS, KVCMD_OPTIONS_BYPASS_ALL_AUDIO_FX,
       KVCMD_VIEW_SHOW_GROOVE_STRIPS, KVCMD_VIEW_MINIMIZE_ALL_TRACKS, KVUNDOCMD_UNDO, KVUNDOCMD_REDO, KVUNDOCMD_UNDOALL, KVUNDOCMD_CLEARHISTORY,
       KVUNDOCMD_HISTORYUNDO, KVUNDOCMD_HISTORYREDO, KVCMD_OPTIONS_PREFERENCES, KVCMD_FILE_RENDER_AS, KVCMD_TOOLS_RENDER_TO_NEW_TRACK,
-      KVCMD_TOOLS_BURN_TRACK_AT_ONCE, KVCMD_FILE_EXTRACT_AUDIO_FROM_CD,
+      KVCMD_TOOLS_BURN_TRACK_AT_ONCE, KVCMD_FILE_EXTRACT_AUDIO_FROM_CD, KVCMD_SYNC_GENERATE_MTC, KVCMD_SYNC_GENERATE_MIDI,
+      KVCMD_SYNC_LISTEN_TO_MTC,
   };
   if (id == KVCMD_INSERT_SOFT_SYNTH) return Project_GetCurrent() != nullptr;
   if (id == KVCMD_FILE_EXPORT_LOOPS) return Project_HasLoopTracks(Project_GetCurrent());

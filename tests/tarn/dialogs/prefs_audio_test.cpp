@@ -1,9 +1,11 @@
 // The Audio page over fake driver models: the models and their ports, a
 // port of another model, buffering and its apply to the engine, loop
 // bounds, quick fades, Default All, and the driver settings dialog with a
-// page that reports itself dirty or not.
+// page that reports itself dirty or not; the page and the dialog around a
+// 300 x 200 page as drawn.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "tarnk/controls/kvcontrols.h"
 #include "tarnk/controls/valuecontrol.h"
 #include "tarnk/devices/idrivers.h"
+#include "tests/tarn/dialogs/prefs_snap.h"
 
 namespace {
 
@@ -33,7 +36,51 @@ struct AudioTestPageLog {
   RECT ok{};
   RECT line{};
   bool applied = false;
+  // When set, the page draws itself and, once its dialog runs, hands the
+  // dialog to this instead of closing it at once.
+  std::function<void(HWND dialog)> shown;
 };
+
+// The window a drawn test page puts in its site: a framed, labelled box
+// that calls the log's `shown` once the dialog's loop runs, then closes.
+constexpr UINT kAudioTestPageRun = WM_APP + 7;
+LRESULT CALLBACK AudioTestPage_WndProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(w, &ps);
+    RECT r{};
+    GetClientRect(w, &r);
+    FrameRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    SetBkMode(dc, TRANSPARENT);
+    DrawTextW(dc, u"Driver page 300 x 200", -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    EndPaint(w, &ps);
+    return 0;
+  }
+  if (msg == kAudioTestPageRun) {
+    auto* log = reinterpret_cast<AudioTestPageLog*>(GetWindowLongPtrW(w, GWLP_USERDATA));
+    HWND dialog = GetParent(w);
+    log->shown(dialog);
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    return 0;
+  }
+  return DefWindowProcW(w, msg, wp, lp);
+}
+
+HWND AudioTestPage_CreateWindow(HWND parent, const RECT& r, AudioTestPageLog* log) {
+  static const ATOM kClass = [] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = AudioTestPage_WndProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = u"AudioTestDriverPage";
+    return RegisterClassW(&wc);
+  }();
+  if (!kClass) return nullptr;
+  HWND w = CreateWindowExW(0, u"AudioTestDriverPage", u"", WS_CHILD | WS_VISIBLE, r.left, r.top, r.right - r.left,
+                           r.bottom - r.top, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (w) SetWindowLongPtrW(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(log));
+  return w;
+}
 
 class AudioTestPage final : public PlatComObject<IPropertyPage> {
  public:
@@ -49,10 +96,21 @@ class AudioTestPage final : public PlatComObject<IPropertyPage> {
     log_->ok = ChildRect(parent, IDOK);
     log_->line = ChildRect(parent, IDC_DRIVERPAGE_LINE);
     if (dirty_ && site_) site_->OnStatusChange(PROPPAGESTATUS_DIRTY);
+    if (log_->shown) {
+      window_ = AudioTestPage_CreateWindow(parent, *rect, log_);
+      if (window_) {
+        PostMessageW(window_, kAudioTestPageRun, 0, 0);
+        return S_OK;
+      }
+    }
     PostMessageW(parent, WM_COMMAND, MAKEWPARAM(closeWith_, BN_CLICKED), 0);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Deactivate() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Deactivate() override {
+    if (window_) DestroyWindow(window_);
+    window_ = nullptr;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE GetPageInfo(PROPPAGEINFO* info) override {
     *info = PROPPAGEINFO{};
     info->cb = sizeof *info;
@@ -79,6 +137,7 @@ class AudioTestPage final : public PlatComObject<IPropertyPage> {
     return r;
   }
   PlatComPtr<IPropertyPageSite> site_;
+  HWND window_ = nullptr;
   SIZE size_;
   bool dirty_;
   WPARAM closeWith_;
@@ -646,6 +705,30 @@ TEST_F(PrefsAudio, TheAdvancedDialogIsSizedAroundItsPage) {
   AddModel(6, u"No class", {u"x"});
   EXPECT_FALSE(DriverPage_HasPage(nullptr, nullptr, world_.models[2].get()));
   EXPECT_FALSE(DriverPage_ShowDialog(nullptr, nullptr, world_.models[2].get()));
+}
+
+// The Audio page in the real sheet over the virtual and ALSA models, and
+// the Advanced dialog around a 300 x 200 page, as drawn.
+TEST_F(PrefsAudio, ThePageAndTheAdvancedDialogAsDrawn) {
+  PrefsTestTexts texts;
+  AudioTestPageLog log;
+  bool drawn = false;
+  log.shown = [&](HWND dialog) {
+    drawn = true;
+    PrefsTest_ExpectGolden(dialog, "prefs_audio_advanced");
+  };
+  AudioTestClassSetup setup;
+  setup.hasPage = true;
+  setup.log = &log;
+  AddTwoModels(&setup);
+  ASSERT_NE(Open(), nullptr);
+  ShowWindow(window_, SW_SHOW);
+  PrefsTest_ExpectGolden(window_, "prefs_audio");
+  EXPECT_TRUE(Enabled(IDC_AUDIO_ADVANCED));
+  PressOnPage(IDC_AUDIO_ADVANCED);
+  EXPECT_TRUE(drawn) << "the Advanced dialog did not show the driver's page";
+  EXPECT_EQ(log.pageRect.right - log.pageRect.left, 300);
+  EXPECT_EQ(log.pageRect.bottom - log.pageRect.top, 200);
 }
 
 }  // namespace

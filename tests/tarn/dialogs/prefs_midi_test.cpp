@@ -1,7 +1,7 @@
 // The MIDI page's rules (column texts, enabling and disabling with their
 // routes, Default All) and the page over a fake engine: the lists, a tick,
 // and Apply handing flags and routes to the ports even after the Audio
-// page's apply cleared the sheet's shared word.
+// page's apply cleared the sheet's shared word; the page as drawn.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -18,6 +18,7 @@
 #include "platform/window/menu.h"
 #include "platform/window/message.h"
 #include "tarnk/controls/kvcontrols.h"
+#include "tests/tarn/dialogs/prefs_snap.h"
 
 namespace {
 
@@ -200,6 +201,17 @@ TEST_F(PrefsMidi, TheListsShowThePortsTheirTicksAndRoutes) {
   EXPECT_EQ(MidiTest_Cell(inputs, 1, 1), u"(Not Enabled)");
   EXPECT_EQ(SendMessageW(inputs, LVM_GETITEMSTATE, 1, LVIS_STATEIMAGEMASK), INDEXTOSTATEIMAGEMASK(1));
   EXPECT_FALSE(sheet_->fDirty) << "filling the lists is no change";
+}
+
+// The page in the real sheet: ticks, a second route's "..." and an input
+// not enabled, as drawn.
+TEST_F(PrefsMidi, ThePageAsDrawn) {
+  PrefsTestTexts texts;
+  engine_.offered = MidiTest_Model();
+  engine_.offered.inputEnabled[1] = 0;
+  ASSERT_NE(Open(), nullptr);
+  ShowWindow(window_, SW_SHOW);
+  PrefsTest_ExpectGolden(window_, "prefs_midi");
 }
 
 TEST_F(PrefsMidi, NoPortOfTheDriverTypeDisablesTheLists) {

@@ -1,5 +1,6 @@
 // The preference pages as the real sheet draws them, compared with golden
-// images: each page of the sheet with the Internal page filtered by "midi",
+// images: each page of the sheet with the Internal page filtered by "midi"
+// (the Audio and MIDI pages over their fake engines in their own tests),
 // and the colour picker.
 #include <gtest/gtest.h>
 
@@ -50,6 +51,7 @@ TEST_F(PrefsGolden, EveryPageInTheSheet) {
       {KVPREFPAGE_DISPLAY, "prefs_display"}, {KVPREFPAGE_OTHER, "prefs_other"},
       {KVPREFPAGE_SYNC, "prefs_sync"},       {KVPREFPAGE_VIDEO, "prefs_video"},
       {KVPREFPAGE_FOLDERS, "prefs_folders"}, {KVPREFPAGE_INTERNAL, "prefs_internal_midi"},
+      {KVPREFPAGE_EDITING, "prefs_editing"},
       // No effect wrapper or soft-synth driver answers here: the hosting pages are empty.
       {KVPREFPAGE_VSTFX, "prefs_vstfx_empty"}, {KVPREFPAGE_VSTI, "prefs_vsti_empty"},
       {KVPREFPAGE_REWIRE, "prefs_rewire_empty"},

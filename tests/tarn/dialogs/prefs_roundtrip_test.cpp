@@ -9,10 +9,12 @@
 #include <string>
 
 #include "dialogs/prefs/prefgrid.h"
+#include "dialogs/prefs/prefs_audio.h"
 #include "dialogs/prefs/prefs_display.h"
 #include "dialogs/prefs/prefs_folders.h"
 #include "dialogs/prefs/prefs_general.h"
 #include "dialogs/prefs/prefs_internal.h"
+#include "dialogs/prefs/prefs_midi.h"
 #include "dialogs/prefs/prefs_other.h"
 #include "dialogs/prefs/prefs_sync.h"
 #include "dialogs/prefs/prefs_video.h"
@@ -41,6 +43,22 @@ int RoundTrip_Outputs(tKVSYNCPORT* ports, int capacity) {
 }
 const tKVSYNCPAGEENGINE kRoundTripSync = {RoundTrip_Outputs, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 const tKVVIDEOPAGEDEVICES kRoundTripNoVideo = {};
+// No driver models and no MIDI ports: the Audio page's numbers and the MIDI
+// page's automatic routing are settings of the record all the same.
+HRESULT RoundTrip_NoModels(IEnumDriverModel** out) {
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+HRESULT RoundTrip_NoDevice(DWORD, LPCWSTR, DWORD, DWORD) { return S_OK; }
+const tKVAUDIOPAGEENGINE kRoundTripAudio = {RoundTrip_NoModels, RoundTrip_NoDevice, nullptr};
+const tKVMIDIPAGEENGINE kRoundTripMidi = {
+    [](tKVMIDIPAGEMODEL* m) -> HRESULT {
+      *m = tKVMIDIPAGEMODEL{};
+      return S_OK;
+    },
+    [](const tKVMIDIPAGEMODEL*) -> HRESULT { return S_OK; },
+    [](HMENU, HWND, POINT) -> UINT { return 0; },
+};
 
 void RoundTrip_Command(HWND page, UINT id, UINT code) {
   SendMessageW(page, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(GetDlgItem(page, static_cast<int>(id))));
@@ -66,11 +84,15 @@ class PrefsRoundTrip : public ::testing::Test {
     DisplayPage_SetPicker(RoundTrip_PickRed);
     SyncPage_SetEngine(&kRoundTripSync);
     VideoPage_SetDevices(&kRoundTripNoVideo);
+    AudioPage_SetEngine(&kRoundTripAudio);
+    MidiPage_SetEngine(&kRoundTripMidi);
   }
   void TearDown() override {
     DisplayPage_SetPicker(nullptr);
     SyncPage_SetEngine(nullptr);
     VideoPage_SetDevices(nullptr);
+    AudioPage_SetEngine(nullptr);
+    MidiPage_SetEngine(nullptr);
     KvMetric_Close(root_);
     Plat_RegistrySetFolder(nullptr);
   }
@@ -118,6 +140,20 @@ TEST_F(PrefsRoundTrip, EachPagesEditSurvivesOkSaveAndAFreshLoad) {
        [](const tKVPREFS& p) { return std::u16string(p.mclkOutputDeviceName) == u"Clock Port"; }},
       {"Video frame numbers", KVPREFPAGE_VIDEO, [](HWND page) { RoundTrip_Choose(page, IDC_VIDEO_FRAMENUMS, 2); },
        [](const tKVPREFS& p) { return p.drawVideoFrameNums && p.videoFrameNumFormat == 1; }},
+      {"Audio loop bound and fade", KVPREFPAGE_AUDIO,
+       [](HWND page) {
+         SetDlgItemTextW(page, IDC_AUDIO_LOOP_HIGH, u"12.5");
+         RoundTrip_Command(page, IDC_AUDIO_LOOP_HIGH, EN_KILLFOCUS);
+         SetDlgItemTextW(page, IDC_AUDIO_FADE_TIME, u"25");
+         RoundTrip_Command(page, IDC_AUDIO_FADE_TIME, EN_KILLFOCUS);
+       },
+       [](const tKVPREFS& p) { return p.loopLengthLimit == 12500 && p.edgeFadeTime == 25 * 10000LL; }},
+      {"MIDI automatic routing", KVPREFPAGE_MIDI,
+       [](HWND page) {
+         CheckDlgButton(page, IDC_MIDI_AUTOROUTE, BST_CHECKED);
+         RoundTrip_Command(page, IDC_MIDI_AUTOROUTE, BN_CLICKED);
+       },
+       [](const tKVPREFS& p) { return p.routeMIDIInputAutomatically != 0; }},
       {"Internal grid", KVPREFPAGE_INTERNAL,
        [](HWND page) {
          tKVPREFSHEET* sheet = PrefsPage_Sheet(page);

@@ -1,8 +1,10 @@
 // The virtual MIDI input in the running program: the MIDI page of the
 // preferences lists it, ticked and OK it is stored in use at exit; started
 // again with it in use, the program plays and stops with the input port
-// taken through the transport's steps, and exits cleanly; the Record dialog
-// records what another process plays into it into a MIDI take.
+// taken through the transport's steps, and exits cleanly; a thru route set
+// with the Audio page also visited carries a note from the input to the
+// output once applied; the Record dialog records what another process
+// plays into it into a MIDI take.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -45,6 +47,13 @@ constexpr int kProgMidiInOkX = 263, kProgMidiInOkY = 403;
 constexpr int kProgMidiOutTickX = 35, kProgMidiOutTickY = 107;
 constexpr int kProgMidiOutThruX = 300, kProgMidiOutThruY = 107;
 constexpr const char* kProgMidiInThruCell = "200x12+242+238";
+// The Audio tab.
+constexpr int kProgMidiAudioTabX = 84, kProgMidiAudioTabY = 45;
+// The General tab and its eighth row's check box, "Close audio and MIDI
+// ports when TARN is not the active application".
+constexpr int kProgGeneralTabX = 40, kProgGeneralTabY = 45;
+constexpr int kProgGeneralRow8X = 41, kProgGeneralRow8Y = 179;
+constexpr const char* kProgGeneralRow8Box = "10x10+37+175";
 // The Record dialog's "&Record" button, which turns into "&Stop".
 constexpr int kProgMidiInRecordX = 333, kProgMidiInRecordY = 320;
 constexpr const char* kProgMidiInRecordButton = "80x16+293+312";
@@ -90,6 +99,9 @@ class ProgramMidiInput : public ::testing::Test {
       pid_ = 0;
     }
     unsetenv("TARN_SOUND_BACKEND");
+    unsetenv("TARN_VIRTUAL_MIDI_LOOPBACK");
+    unsetenv("TARN_VIRTUAL_MIDI_OUT_FILE");
+    unsetenv("TARN_VIRTUAL_MIDI_IN_FIFO");
   }
 
   std::string Start() {
@@ -240,9 +252,10 @@ TEST_F(ProgramMidiInput, TheVirtualInputIsListedKeptInUseAndRunsWithTheTransport
 }
 
 // A thru route set on the MIDI page: both ports ticked, the output's "MIDI
-// Thru From" cell right-clicked and the input chosen from its menu. At exit
-// the output's stored route names the input's own key; after a restart the
-// page shows the route again.
+// Thru From" cell right-clicked and the input chosen from its menu; in the
+// same visit the General page's eighth row unticked. At exit the output's
+// stored route names the input's own key and the ports are stored as kept
+// open; after a restart both pages show what was set.
 TEST_F(ProgramMidiInput, AThruRouteIsStoredAndShownAfterARestart) {
   std::string frame = Start();
   ASSERT_FALSE(frame.empty()) << "the program showed no frame";
@@ -260,10 +273,20 @@ TEST_F(ProgramMidiInput, AThruRouteIsStoredAndShownAfterARestart) {
   ASSERT_TRUE(ProgMidiIn_WaitFor(
       [&] { return Shot(sheet, kProgMidiInThruCell, routed) && !Same(unrouted, routed); }, kProgMidiInStep))
       << "the input's thru cell did not change";
+  Click(sheet, kProgGeneralTabX, kProgGeneralTabY);
+  const std::string ticked8 = dir_.file("ticked8.png"), unticked8 = dir_.file("unticked8.png");
+  ASSERT_TRUE(ProgMidiIn_WaitFor([&] { return Shot(sheet, kProgGeneralRow8Box, ticked8); }, kProgMidiInStep));
+  Click(sheet, kProgGeneralRow8X, kProgGeneralRow8Y);
+  ASSERT_TRUE(ProgMidiIn_WaitFor(
+      [&] { return Shot(sheet, kProgGeneralRow8Box, unticked8) && !Same(ticked8, unticked8); }, kProgMidiInStep))
+      << "the General page's eighth row did not turn over";
   ASSERT_EQ(CloseAndExit(frame, sheet), 0);
   const std::string input = StoredHex("MIDI\\Inputs\\Virtual MIDI In", "B11");
   ASSERT_EQ(input.size(), 32u) << "the input's key is not stored: " << input;
   EXPECT_EQ(StoredHex("MIDI\\Outputs\\Virtual MIDI Out", "B12"), input) << "the output's route";
+  EXPECT_NE(tarn_test::ReadFile(dir_.file("registry/HKCU.reg")).find("value \"10142\" 4 dword:00000001"),
+            std::string::npos)
+      << "the ports are not stored as kept open";
 
   frame = Start();
   ASSERT_FALSE(frame.empty());
@@ -280,7 +303,82 @@ TEST_F(ProgramMidiInput, AThruRouteIsStoredAndShownAfterARestart) {
       },
       kProgMidiInStep))
       << "the route is not shown after the restart";
+  Click(sheet, kProgGeneralTabX, kProgGeneralTabY);
+  const std::string row8 = dir_.file("row8.png");
+  EXPECT_TRUE(ProgMidiIn_WaitFor([&] { return Shot(sheet, kProgGeneralRow8Box, row8) && Same(unticked8, row8); },
+                                 kProgMidiInStep))
+      << "the General page's eighth row is ticked again after the restart";
   EXPECT_EQ(CloseAndExit(frame, sheet), 0);
+}
+
+// The thru route set on the MIDI page while the Audio page is also visited
+// (its apply runs first): after OK, while the transport plays and the ports
+// are open, a note played into the input comes out of the output. The
+// virtual output's loop back into the input is cut for this run, or the
+// route would feed itself.
+TEST_F(ProgramMidiInput, ARouteAppliedWithTheAudioPageVisitedCarriesANote) {
+  const std::string fifo = dir_.file("midi-in"), capture = dir_.file("midi-out.bin");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  setenv("TARN_VIRTUAL_MIDI_LOOPBACK", "0", 1);
+  setenv("TARN_VIRTUAL_MIDI_OUT_FILE", capture.c_str(), 1);
+  setenv("TARN_VIRTUAL_MIDI_IN_FIFO", fifo.c_str(), 1);
+  const std::string frame = Start();
+  ASSERT_FALSE(frame.empty()) << "the program showed no frame";
+  const std::string sheet = OpenMidiPage(frame);
+  ASSERT_FALSE(sheet.empty()) << "Options > Preferences... showed no sheet";
+  const std::string unrouted = dir_.file("unrouted.png"), routed = dir_.file("routed.png");
+  ASSERT_TRUE(ProgMidiIn_WaitFor([&] { return Shot(sheet, kProgMidiInThruCell, unrouted); }, kProgMidiInStep));
+  Click(sheet, kProgMidiOutTickX, kProgMidiOutTickY);
+  Click(sheet, kProgMidiInTickX, kProgMidiInTickY);
+  ProgramTest_Run("xdotool mousemove --sync --window " + sheet + " " + std::to_string(kProgMidiOutThruX) + " " +
+                  std::to_string(kProgMidiOutThruY) + " click 3");
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  ProgramTest_Run("xdotool key 1");
+  ASSERT_TRUE(ProgMidiIn_WaitFor(
+      [&] { return Shot(sheet, kProgMidiInThruCell, routed) && !Same(unrouted, routed); }, kProgMidiInStep))
+      << "the input's thru cell did not change";
+  // The Audio page shown over the MIDI page's place, then OK.
+  Click(sheet, kProgMidiAudioTabX, kProgMidiAudioTabY);
+  const std::string audio = dir_.file("audio.png");
+  ASSERT_TRUE(ProgMidiIn_WaitFor([&] { return Shot(sheet, kProgMidiInThruCell, audio) && !Same(routed, audio); },
+                                 kProgMidiInStep))
+      << "the Audio page did not show";
+  Click(sheet, kProgMidiInOkX, kProgMidiInOkY);
+  ASSERT_TRUE(ProgMidiIn_WaitFor([&] { return Sheet().empty(); }, kProgMidiInStep)) << "OK did not close the sheet";
+
+  // Playing opens the ports; A4 is played into the pipe until it comes out.
+  Keys(frame, "F12");
+  const auto sentNotes = [&] {
+    const std::string bytes = tarn_test::ReadFile(capture);
+    const std::string note("\x90\x45\x64", 3);
+    int n = 0;
+    for (size_t at = bytes.find(note); at != std::string::npos; at = bytes.find(note, at + 3)) ++n;
+    return n;
+  };
+  std::atomic<bool> playing{true};
+  std::atomic<int> played{0};
+  std::thread player([&] {
+    // Without a reader the open fails at once instead of blocking the test.
+    int fd = -1;
+    while (playing && (fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (fd < 0) return;
+    const unsigned char on[3] = {0x90, 0x45, 0x64}, off[3] = {0x80, 0x45, 0x40};
+    while (playing) {
+      if (::write(fd, on, 3) != 3) break;
+      ++played;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (::write(fd, off, 3) != 3) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::close(fd);
+  });
+  const bool arrived = ProgMidiIn_WaitFor([&] { return sentNotes() > 0; }, kProgMidiInStep);
+  playing = false;
+  player.join();
+  Keys(frame, "F12");
+  EXPECT_TRUE(arrived) << "no note came out of the output";
+  EXPECT_LE(sentNotes(), played.load()) << "a note came out more often than it was played";
 }
 
 // A musician records a MIDI take: with the input in use and fed from a
