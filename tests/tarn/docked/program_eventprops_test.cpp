@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files/file.h"
 #include "project/chunkstream.h"
 #include "project/project.h"
 #include "project/projfile.h"
