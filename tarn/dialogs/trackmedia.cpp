@@ -26,6 +26,7 @@
 #include "shell/appstate.h"
 #include "shell/strings.h"
 #include "tarnk/core/errors/kvresult.h"
+#include "tarnk/core/text/format.h"
 #include "tarnk/core/text/messagebox.h"
 #include "tarnk/loops/loop.h"
 #include "tarnk/media/meta/metafiles.h"
@@ -66,7 +67,12 @@ class TransportGuard {
 
 HWND TrackMedia_Owner() { return Host_FrameWindow(); }
 
-int TrackMedia_Ask(UINT id, UINT flags) { return KvMessageBox(TrackMedia_Owner(), App_String(id), nullptr, flags); }
+// The questions name the program through their "$(AppName)" token.
+int TrackMedia_Ask(UINT id, UINT flags) {
+  WCHAR question[1024];
+  KvExpandTokens(question, 1024, App_String(id));
+  return KvMessageBox(TrackMedia_Owner(), question, nullptr, flags);
+}
 
 std::u16string TrackMedia_FolderOf(LPCWSTR path) {
   std::u16string p(path);

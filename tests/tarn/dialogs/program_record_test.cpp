@@ -10,9 +10,11 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "support/test_env.h"
 #include "tests/tarn/shell/program_start.h"
@@ -26,6 +28,9 @@
 #endif
 
 namespace {
+
+// A fourth track header's name box (the demo has three rows).
+constexpr int kProgRecordFourthRowX = 65, kProgRecordFourthRowY = 246;
 
 std::string ProgRecord_SkipReason() {
   const char* display = std::getenv("DISPLAY");
@@ -128,6 +133,31 @@ bool ProgRecord_Render(const std::string& project, const std::string& wav) {
                          .c_str()) == 0;
 }
 
+// The brightest red level in a rectangle of the screen, 0..255: a track
+// header's name box is white, the empty track list below the rows is not.
+int ProgRecord_Brightest(const std::string& shot, int x, int y, int w, int h) {
+  const std::string out = ProgramTest_Run("convert '" + shot + "' -crop " + std::to_string(w) + "x" +
+                                          std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y) +
+                                          " -format '%[fx:int(255*maxima.r)]' info: 2>/dev/null");
+  return out.empty() ? 0 : std::atoi(out.c_str());
+}
+
+// Where the 1 kHz tone lies in `wav` (seconds), louder than in `reference`
+// (none: than silence); {-1, -1} when nowhere.
+std::pair<double, double> ProgRecord_ToneSpan(const std::string& wav, const std::string& reference = {}) {
+  const std::string out = ProgramTest_Run(tarn_test::PythonCommand() + " " + tarn_test::DataDir() +
+                                          "/../tarn/dialogs/tone_span.py '" + wav + "'" +
+                                          (reference.empty() ? "" : " '" + reference + "'") + " 2>&1");
+  double first = -1, last = -1;
+  if (std::sscanf(out.c_str(), "%lf %lf", &first, &last) != 2) return {-1, -1};
+  return {first, last};
+}
+
+// Rate, bits and channels as soxi reads them.
+std::string ProgRecord_Format(const std::string& wav) {
+  return ProgramTest_Run("for o in r b c; do soxi -$o '" + wav + "' 2>&1; done");
+}
+
 // The RMS level in dB of the band around 1 kHz.
 double ProgRecord_ToneBand(const std::string& wav) {
   const std::string stats = ProgramTest_Run("sox '" + wav + "' -n sinc 950-1050 stats 2>&1");
@@ -184,7 +214,13 @@ TEST(ProgramRecord, CtrlRRecordsTheVirtualInputIntoANewTrackThatUndoRemoves) {
     stop();
     FAIL() << "the demo never showed";
   }
-  std::system("xdotool mousemove 700 450 click 1 key ctrl+r");
+  // Below the demo's three rows the track list is empty.
+  const std::string shot = dir.file("shot.png");
+  const auto fourthRowBrightest = [&] { return ProgRecord_Brightest(shot, kProgRecordFourthRowX, kProgRecordFourthRowY, 110, 20); };
+  ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] { return fourthRowBrightest() < 240; })) << "a fourth row shows before recording";
+  // Ctrl+Home puts the cursor at the project's start: the take's tone must
+  // start there.
+  std::system("xdotool mousemove 700 450 click 1 key ctrl+Home ctrl+r");
   const std::string dialog = ProgRecord_Window("^Record$");
   if (dialog.empty()) {
     stop();
@@ -206,7 +242,9 @@ TEST(ProgramRecord, CtrlRRecordsTheVirtualInputIntoANewTrackThatUndoRemoves) {
   const std::string frequency = ProgramTest_Run(tarn_test::PythonCommand() + " " + tarn_test::DataDir() +
                                                 "/../tarn/dialogs/tone_frequency.py '" + take + "' 2>&1");
   EXPECT_NEAR(std::atof(frequency.c_str()), 1000.0, 10.0) << frequency;
-  const std::string rate = ProgRecord_Trim(ProgramTest_Run("soxi -r '" + take + "'"));
+  const std::string format = ProgRecord_Format(take);
+  // The take's track heads a fourth row with its name box.
+  const bool rowShown = ProgramTest_WaitForShot(shot, [&] { return fourthRowBrightest() > 250; });
 
   const bool saved = ProgRecord_Save(project);
   const bool rendered = saved && ProgRecord_Render(project, dir.file("recorded.wav"));
@@ -216,9 +254,20 @@ TEST(ProgramRecord, CtrlRRecordsTheVirtualInputIntoANewTrackThatUndoRemoves) {
   ASSERT_TRUE(saved) << "Ctrl+S did not save the recorded track";
   ASSERT_TRUE(rendered);
   ASSERT_TRUE(undoneSaved) << "Ctrl+S did not save after Ctrl+Z";
-  EXPECT_EQ(rate, ProgRecord_Trim(ProgramTest_Run("soxi -r '" + dir.file("recorded.wav") + "'")))
+  EXPECT_TRUE(rowShown) << "no row for the take's track";
+  EXPECT_EQ(format, ProgRecord_Format(dir.file("before.wav")))
       << "the take is not in the project's format";
   EXPECT_GT(ProgRecord_ToneBand(dir.file("recorded.wav")), before + 10.0) << "the render does not hold the tone";
+  // The render holds the take's tone from the cursor for as long as it
+  // lasts in the take, no shorter and no longer.
+  const auto inTake = ProgRecord_ToneSpan(take);
+  const auto inRender = ProgRecord_ToneSpan(dir.file("recorded.wav"), dir.file("before.wav"));
+  ASSERT_GE(inTake.first, 0) << "no tone in the take";
+  EXPECT_GT(inTake.second - inTake.first, 1.5) << "the take holds less than the seconds recorded";
+  EXPECT_NEAR(inRender.first, inTake.first, 0.11)
+      << "the tone does not start at the cursor";
+  EXPECT_NEAR(inRender.second - inRender.first, inTake.second - inTake.first, 0.11)
+      << "the render holds the tone for another length than the take";
   ASSERT_TRUE(ProgRecord_Render(project, dir.file("undone.wav")));
   EXPECT_LT(ProgRecord_ToneBand(dir.file("undone.wav")), before + 3.0) << "the tone stayed after Ctrl+Z";
 }

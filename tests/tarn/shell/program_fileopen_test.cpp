@@ -1,7 +1,9 @@
 // File > Open in the program on a real X display: Ctrl+O shows the open
-// dialog over the frame; a folder and a project's name typed into it, each
-// with Enter, open that project in place of the one shown (its name in the
-// frame's title), and its folder heads the recent folders.
+// dialog over the frame; a folder typed into it with Enter shows that
+// folder, where a sox-made WAV picked in the list is described in the
+// dialog's pane; another folder and a project's name typed with Enter open
+// that project in place of the one shown (its name in the frame's
+// title), and its folder heads the recent folders.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -33,7 +35,9 @@ std::string ProgFileOpen_SkipReason() {
 #ifdef PROGRAM_FILEOPEN_SANITIZED
   return "sanitized build";
 #endif
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) return "xdotool is not installed";
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1 && "
+                  "command -v sox >/dev/null 2>&1") != 0)
+    return "xdotool, ImageMagick or sox is not installed";
   return {};
 }
 
@@ -50,6 +54,36 @@ std::string ProgFileOpen_Window(const std::string& pattern) {
   return {};
 }
 
+// Places inside the open dialog's window: the first row of its file list,
+// its name box, and in the pane the texts after "File type:" and
+// "Streams:" and the description line below them.
+constexpr int kProgFileOpenFirstRowX = 130, kProgFileOpenFirstRowY = 82;
+constexpr int kProgFileOpenNameBoxX = 270, kProgFileOpenNameBoxY = 257;
+struct ProgFileOpenRect {
+  int x, y, w, h;
+};
+constexpr ProgFileOpenRect kProgFileOpenType{75, 355, 60, 14}, kProgFileOpenStreams{358, 355, 24, 14},
+    kProgFileOpenDescription{20, 372, 220, 16};
+
+// The darkest red level in a rectangle of a shot, 0..255: text drawn in it is dark.
+int ProgFileOpen_Darkest(const std::string& shot, const ProgFileOpenRect& r) {
+  const std::string out = ProgramTest_Run("convert '" + shot + "' -crop " + std::to_string(r.w) + "x" +
+                                          std::to_string(r.h) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y) +
+                                          " -format '%[fx:int(255*minima.r)]' info: 2>/dev/null");
+  return out.empty() ? 255 : std::atoi(out.c_str());
+}
+
+// Shots of the dialog's window until `done` holds, for a bounded while.
+template <class Done>
+bool ProgFileOpen_WaitForDialog(const std::string& dialog, const std::string& shot, Done done, int seconds = 30) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < limit) {
+    if (std::system(("import -window " + dialog + " '" + shot + "' 2>/dev/null").c_str()) == 0 && done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
+}
+
 TEST(ProgramFileOpen, CtrlOOpensTheProjectTypedIntoTheOpenDialog) {
   if (std::string why = ProgFileOpen_SkipReason(); !why.empty()) GTEST_SKIP() << why;
   tarn_test::TempDir dir;
@@ -58,6 +92,11 @@ TEST(ProgramFileOpen, CtrlOOpensTheProjectTypedIntoTheOpenDialog) {
                          dir.file("demo") + "' >/dev/null 2>&1 && cp -r '" + dir.file("demo") + "' '" +
                          dir.file("other") + "' && mv '" + dir.file("other/demo.trn") + "' '" +
                          dir.file("other/second.trn") + "'")
+                            .c_str()),
+            0);
+  // A WAV alone in its folder, so it is the list's first row there.
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("media") + "' && sox -n -r 44100 -b 16 -c 2 '" + dir.file("media/tone.wav") +
+                         "' synth 1 sine 1000")
                             .c_str()),
             0);
   // The open dialog starts in the user's documents folder (no folder was
@@ -91,13 +130,42 @@ TEST(ProgramFileOpen, CtrlOOpensTheProjectTypedIntoTheOpenDialog) {
     stop();
     FAIL() << "Ctrl+O showed no open dialog";
   }
-  // The user goes into "other" and picks the project there.
-  std::system(("xdotool type --window " + dialog + " --delay 20 other && xdotool key --window " + dialog +
+  // The user goes into "media": nothing is described yet.
+  std::system(("xdotool type --window " + dialog + " --delay 20 media && xdotool key --window " + dialog + " Return")
+                  .c_str());
+  const std::string shot = dir.file("dialog.png");
+  auto described = [&] {
+    return ProgFileOpen_Darkest(shot, kProgFileOpenType) < 64 && ProgFileOpen_Darkest(shot, kProgFileOpenStreams) < 64 &&
+           ProgFileOpen_Darkest(shot, kProgFileOpenDescription) < 64;
+  };
+  auto blank = [&] {
+    return ProgFileOpen_Darkest(shot, kProgFileOpenType) > 150 &&
+           ProgFileOpen_Darkest(shot, kProgFileOpenStreams) > 150 &&
+           ProgFileOpen_Darkest(shot, kProgFileOpenDescription) > 150;
+  };
+  const bool blankFirst = ProgFileOpen_WaitForDialog(dialog, shot, blank);
+  // A click on the WAV: the pane names its type, its stream count and its
+  // format. Clicked again should the list still have shown the folder before.
+  bool describedWav = false;
+  for (int attempt = 0; attempt < 3 && !describedWav; ++attempt) {
+    std::system(("xdotool mousemove --window " + dialog + " " + std::to_string(kProgFileOpenFirstRowX) + " " +
+                 std::to_string(kProgFileOpenFirstRowY) + " click 1")
+                    .c_str());
+    describedWav = ProgFileOpen_WaitForDialog(dialog, shot, described, 10);
+  }
+  // Then the folder "other" by its whole path on the program's drive (typed
+  // with '/', which the dialog takes as '\'), and the project there; the
+  // name box held the WAV's name, selected and typed over.
+  std::system(("xdotool mousemove --window " + dialog + " " + std::to_string(kProgFileOpenNameBoxX) + " " +
+               std::to_string(kProgFileOpenNameBoxY) + " click 1 key End shift+Home && xdotool type --window " +
+               dialog + " --delay 20 'Z:" + dir.file("other") + "' && xdotool key --window " + dialog +
                " Return && xdotool type --window " + dialog + " --delay 20 second.trn && xdotool key --window " +
                dialog + " Return")
                   .c_str());
   const std::string opened = ProgFileOpen_Window("^second\\.trn - ");
   stop();
+  EXPECT_TRUE(blankFirst) << "the pane described something before a file was picked";
+  EXPECT_TRUE(describedWav) << "the pane did not describe the WAV picked";
   EXPECT_FALSE(opened.empty()) << "the chosen project did not open";
   // The folder the project came from heads the recent folders.
   const std::string registry = tarn_test::ReadFile(dir.file("registry/HKCU.reg"));
