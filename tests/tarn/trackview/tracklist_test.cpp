@@ -551,9 +551,16 @@ TEST_F(TrackListTest, SurroundHeadersCarryAPanWhoseDragIsOneStep) {
   EXPECT_EQ(tracks[0]->mixer.speakerWord, 0x3Fu);  // LFE kept, no mask step
   EXPECT_EQ(Steps(), before + 1);
   EXPECT_EQ(state->dragState, 0);
+  const float dragged = tracks[0]->mixer.mix[0];
   Undo(true);
   tKVTRACK* back = static_cast<tKVTRACK**>(Project_GetTrackList(project)->items)[0];
   EXPECT_EQ(back->mixer.mix[0], 0.0f);
+  Undo(false);
+  back = static_cast<tKVTRACK**>(Project_GetTrackList(project)->items)[0];
+  EXPECT_EQ(back->mixer.mix[0], dragged);
+  EXPECT_EQ(back->mixer.speakerWord, 0x3Fu);
+  Undo(true);
+  back = static_cast<tKVTRACK**>(Project_GetTrackList(project)->items)[0];
   // Keypad 3 of the pan keys: the focus track goes to the right front corner.
   TrackHeader_LoadPanControl(view.get(), 0);
   TrackList_SetFocusTrack(view.get(), 0, 0, FALSE);
