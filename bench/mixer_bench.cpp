@@ -7,8 +7,12 @@
 //    period does: share_of_period is the part of a 50 ms period it takes.
 //  - 10,000 surround pan path evaluations over 200 keyframes, one per
 //    512-frame block, inside a real-time span: allocations must stay 0.
+//  - The track list of 500 tracks scrolled by one row and the view
+//    repainted as the scroll asks, beside pixman moving the view's picture
+//    by that row: share_of_frame is the part of a 16 ms frame it takes.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -18,9 +22,15 @@
 #include "platform/threads/rtprobe.h"
 #include "playback/surroundpath.h"
 #include "project/buses.h"
+#include "project/project.h"
+#include "project/tracklist_items.h"
 #include "tarnk/engine/imixerin.h"
 #include "tests/support/rt_alloc_probe.h"
 #include "tracks/envelope.h"
+#include "tracks/track.h"
+#include "trackview/eventarea.h"
+#include "trackview/tracklist.h"
+#include "trackview/trackview.h"
 
 #if TARN_HAVE_PIXMAN
 #include <pixman.h>
@@ -34,6 +44,9 @@ constexpr double kMixBenchPeriodSec = 0.050;
 constexpr int kMixBenchEvaluations = 10000;
 constexpr int kMixBenchKeyframes = 200;
 constexpr LONGLONG kMixBenchBlockTicks = 512;
+constexpr int kMixBenchTracks = 500;
+constexpr int kMixBenchRowHeight = 48;
+constexpr double kMixBenchFrameSec = 0.016;
 
 // A bus as the mixer sees it: a name, its word pair for the strip node, a gain
 // pair and a level that moves.
@@ -211,5 +224,74 @@ void BM_SurroundPathBlocks(benchmark::State& state) {
   for (tKVENVELOPE* e : env) Envelope_Destroy(e);
 }
 BENCHMARK(BM_SurroundPathBlocks)->Unit(benchmark::kMillisecond);
+
+// 500 audio tracks of 48-pixel rows in the main view's track list beside
+// its event area, laid out on the canvas.
+struct MixBenchTrackView {
+  tKVPROJECT* project = Project_Create();
+  tKVTRACKVIEW view;
+  bool ready = false;
+  MixBenchTrackView() {
+    for (int t = 0; t < kMixBenchTracks; ++t) {
+      tKVTRACK* track = nullptr;
+      if (FAILED(Project_AddTrackAt(&track, project, KVSTREAM_AUDIO, -1, u"Track"))) return;
+      Track_SetFlags(track, 0, KVTRACKF_MINIMIZED);
+      track->height = kMixBenchRowHeight;
+    }
+    TrackView_InitData(&view, nullptr);
+    view.project = project;
+    view.paneRecords[KVTV_PANE_EVENTS].ops = g_kvTvEventTools[0];
+    view.panes[KVTV_PANE_TRACKLIST]->ops = &g_kvTvTrackListPane;
+    if (g_kvTvTrackListPane.create(&view, view.panes[KVTV_PANE_TRACKLIST], 0) != 1) return;
+    view.projectEnd = 1'000'000'000;
+    TrackView_Layout(&view, SIZE_RESTORED, kMixBenchW, kMixBenchH);
+    TrackView_SetVisibleRange(&view, 0, 64LL * KVTV_TICKS_PER_QUARTER, KVTVR_PROGRAMMATIC);
+    TrackList_RefreshScroll(&view);
+    ready = true;
+  }
+  ~MixBenchTrackView() {
+    if (ready) g_kvTvTrackListPane.create(&view, view.panes[KVTV_PANE_TRACKLIST], 1);
+    Project_Destroy(project, 0);
+  }
+};
+
+void BM_TrackListScroll500Tracks(benchmark::State& state) {
+  MixBenchTrackView tv;
+  if (!tv.ready) {
+    state.SkipWithError("no track view");
+    return;
+  }
+  MixBenchCanvas canvas;
+  const RECT all{0, 0, kMixBenchW, kMixBenchH};
+  TrackView_Paint(&tv.view, canvas.dc, &all, FALSE);
+  // Down one row at a time, back to the top before the last page.
+  const int last = (kMixBenchTracks - 30) * kMixBenchRowHeight;
+  double seconds = 0;
+  auto ours = [&] {
+    const auto t0 = std::chrono::steady_clock::now();
+    const int top = tv.view.vStart + kMixBenchRowHeight;
+    TrackList_VerticalScroll(&tv.view, top > last ? 0 : top, tv.view.vExtent, 0);
+    TrackView_Paint(&tv.view, canvas.dc, &all, FALSE);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+#if TARN_HAVE_PIXMAN
+  pixman_image_t* img = pixman_image_create_bits(PIXMAN_a8r8g8b8, kMixBenchW, kMixBenchH, canvas.bits, kMixBenchW * 4);
+  auto anchor = [&] {
+    pixman_image_composite32(PIXMAN_OP_SRC, img, nullptr, img, 0, kMixBenchRowHeight, 0, 0, 0, 0, kMixBenchW,
+                             kMixBenchH - kMixBenchRowHeight);
+  };
+  const bool hasAnchor = true;
+#else
+  auto anchor = [] {};
+  const bool hasAnchor = false;
+#endif
+  tarnbench::Measure(state, double(kMixBenchW) * kMixBenchH, ours, anchor, hasAnchor);
+#if TARN_HAVE_PIXMAN
+  pixman_image_unref(img);
+#endif
+  state.counters["rows"] = static_cast<double>(tv.view.trackCount);
+  state.counters["share_of_frame"] = seconds / double(state.iterations()) / kMixBenchFrameSec;
+}
+BENCHMARK(BM_TrackListScroll500Tracks)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -330,6 +330,9 @@ extern "C" LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
       if (wParam == VK_F1 && !(GetKeyState(VK_SHIFT) & 0x8000) && !(GetKeyState(VK_CONTROL) & 0x8000) &&
           !(GetKeyState(VK_MENU) & 0x8000))
         SendMessageW(hwnd, WM_KEYF1, 0, 0);
+      // The Application key asks for the context menu from the keyboard:
+      // no point, (-1, -1).
+      if (wParam == VK_APPS) SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), static_cast<LPARAM>(-1));
       // A media key nobody took becomes its application command.
       if (wParam >= VK_MEDIA_NEXT_TRACK && wParam <= VK_MEDIA_PLAY_PAUSE) {
         const WORD held = static_cast<WORD>(((GetKeyState(VK_SHIFT) & 0x8000) ? MK_SHIFT : 0) |
@@ -364,6 +367,12 @@ extern "C" LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
       if (wParam == VK_F4 && (HIWORD(lParam) & 0x2000)) {
         HWND root = GetAncestor(hwnd, GA_ROOT);
         SendMessageW(root ? root : hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return 0;
+      }
+      // Shift+F10 asks for the context menu, as the Application key does,
+      // instead of entering the menu bar.
+      if (wParam == VK_F10 && (GetKeyState(VK_SHIFT) & 0x8000) && !(HIWORD(lParam) & 0x2000)) {
+        SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), static_cast<LPARAM>(-1));
         return 0;
       }
       PlatMenuSysKey(hwnd, msg, wParam, lParam);

@@ -73,6 +73,8 @@ UINT VkOf(SDL_Keycode k) {
     case SDLK_AUDIOPREV: return VK_MEDIA_PREV_TRACK;
     case SDLK_AUDIOSTOP: return VK_MEDIA_STOP;
     case SDLK_AUDIOPLAY: return VK_MEDIA_PLAY_PAUSE;
+    case SDLK_APPLICATION:  // the Menu key
+    case SDLK_MENU: return VK_APPS;
     default: return 0;
   }
 }

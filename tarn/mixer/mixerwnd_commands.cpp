@@ -353,6 +353,9 @@ LRESULT Mw_KeyDown(MwView* v, WPARAM key, LPARAM lParam) {
     case VK_F2:
       if (Mc_Valid(v, v->focus)) MixerView_Command(v, kMcRename, v->focus);
       return 0;
+    case VK_APPS:  // the window's own context menu, not the track view's
+      if (v->ew.window) DefWindowProcW(v->ew.window, WM_KEYDOWN, key, lParam);
+      return 0;
     default: break;
   }
   // Everything else is the track view's.

@@ -324,6 +324,16 @@ LRESULT Mw_InputArea(tKVVIEWELEMENT* e, UINT msg, WPARAM w, LPARAM l) {
   if (!v || !window) return 0;
   const POINT p{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
   const DWORD code = e->window->hitCode & 0xFFFF;
+  if (msg == WM_CONTEXTMENU) {
+    // A request the window stored (the keyboard's, inside the area's
+    // corner): the focus strip's menu, else the menu of what lies there.
+    const POINT screen = e->window->contextPoint;
+    POINT at = screen;
+    ScreenToClient(window, &at);
+    LONG index = v->focus >= 0 && v->focus < static_cast<LONG>(v->strips.size()) ? v->focus : Mw_StripAt(v, at.x);
+    Mw_ShowContextMenu(v, index, screen);
+    return 0;
+  }
   if (msg == WM_CANCELMODE) {
     if (v->captured >= 0 && v->capturedFader) FaderInst_Message(v->capturedFader, WM_LBUTTONUP, 0, 0);
     if (v->capturedPan) PanInst_Message(v->capturedPan, WM_CANCELMODE, 0, 0);

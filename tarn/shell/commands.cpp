@@ -218,7 +218,7 @@ void RunShellCommand(tKVFRAME* frame, UINT id, UINT code, CommandOutcome& out) {
       return;
     case KVCMD_VIEW_MINIMIZE_ALL_TRACKS:
       if (frame->trackView) {
-        TrackList_ShowAllEnvelopes(frame->trackView, TRUE);
+        TrackList_ToggleMinimizeAll(frame->trackView, TRUE);
         TrackList_ScrollRowIntoView(frame->trackView, frame->trackView->focusTrack, FALSE);
       }
       return;

@@ -170,11 +170,11 @@ BOOL Hook_NoDrag(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT command, bool shift) 
       TrackView_MoveSelectedEvents(view, view->selectedEvents, command == 30160 ? -step : step);
       return TRUE;
     }
-    case 30152: TrackList_StepTrackHeight(view, 0, FALSE); return TRUE;
+    case 30152: TrackList_ChangeAllHeights(view, 0, FALSE); return TRUE;
     case 30153:
-    case 30154: TrackList_StepTrackHeight(view, -1, command == 30154); return TRUE;
+    case 30154: TrackList_ChangeAllHeights(view, -1, command == 30154); return TRUE;
     case 30155:
-    case 30156: TrackList_StepTrackHeight(view, 1, command == 30156); return TRUE;
+    case 30156: TrackList_ChangeAllHeights(view, 1, command == 30156); return TRUE;
     case 40407: TrackView_RebuildPeaks(view); return TRUE;
     case 40580:
     case 40581:

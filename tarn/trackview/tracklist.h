@@ -184,8 +184,8 @@ void TrackList_FixFocusAfterMove(tKVTRACKVIEW* view, int oldIndex, int newIndex)
 
 // Row heights.
 void TrackList_SetRowHeight(tKVTRACKVIEW* view, int row, int height, BOOL dragging);
-void TrackList_StepTrackHeight(tKVTRACKVIEW* view, int delta, BOOL exact);
-void TrackList_ShowAllEnvelopes(tKVTRACKVIEW* view, BOOL toggle);
+void TrackList_ChangeAllHeights(tKVTRACKVIEW* view, int delta, BOOL exact);
+void TrackList_ToggleMinimizeAll(tKVTRACKVIEW* view, BOOL toggle);
 // All rows minimized, and not every row one page high.
 BOOL TrackList_IsMinimizeAllOn(const tKVTRACKVIEW* view);
 void TrackList_SetSelectedMinimized(tKVTRACKVIEW* view, BOOL minimized);

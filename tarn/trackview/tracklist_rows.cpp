@@ -296,7 +296,7 @@ void TrackList_SetRowHeight(tKVTRACKVIEW* view, int row, int height, BOOL draggi
   TlRows_HeightsChanged(view);
 }
 
-void TrackList_StepTrackHeight(tKVTRACKVIEW* view, int delta, BOOL exact) {
+void TrackList_ChangeAllHeights(tKVTRACKVIEW* view, int delta, BOOL exact) {
   const int count = TlRows_Count(view);
   // The current height: the mean of the resizable rows shown.
   long long sum = 0;
@@ -343,7 +343,7 @@ void TrackList_StepTrackHeight(tKVTRACKVIEW* view, int delta, BOOL exact) {
   TlRows_HeightsChanged(view);
 }
 
-void TrackList_ShowAllEnvelopes(tKVTRACKVIEW* view, BOOL toggle) {
+void TrackList_ToggleMinimizeAll(tKVTRACKVIEW* view, BOOL toggle) {
   tKVTRACKLISTSTATE* state = TrackList_State(view);
   const int count = TlRows_Count(view);
   bool minimize = false;
@@ -486,9 +486,9 @@ int TrackList_OnKeyCommand(tKVTRACKVIEW* view, UINT command) {
     case 30150:
     case 30151:
       if (command == 30151 && GetKeyState(VK_SHIFT) < 0)
-        TrackList_ShowAllEnvelopes(view, FALSE);
+        TrackList_ToggleMinimizeAll(view, FALSE);
       else
-        TrackList_ShowAllEnvelopes(view, TRUE);
+        TrackList_ToggleMinimizeAll(view, TRUE);
       TrackList_ScrollRowIntoView(view, view->focusTrack, FALSE);
       return 1;
     case 30201: case 30202: case 30203: case 30204: case 30205:
@@ -496,11 +496,11 @@ int TrackList_OnKeyCommand(tKVTRACKVIEW* view, UINT command) {
       // The focus track's pan puck to a keypad position.
       TrackHeader_PanInput(view, view->focusTrack, WM_KEYDOWN, VK_NUMPAD0 + 1 + (command - 30201), 0);
       return 1;
-    case 30152: TrackList_StepTrackHeight(view, 0, FALSE); return 1;
-    case 30153: TrackList_StepTrackHeight(view, -1, FALSE); return 1;
-    case 30155: TrackList_StepTrackHeight(view, 1, FALSE); return 1;
-    case 30154: TrackList_StepTrackHeight(view, -1, TRUE); return 1;
-    case 30156: TrackList_StepTrackHeight(view, 1, TRUE); return 1;
+    case 30152: TrackList_ChangeAllHeights(view, 0, FALSE); return 1;
+    case 30153: TrackList_ChangeAllHeights(view, -1, FALSE); return 1;
+    case 30155: TrackList_ChangeAllHeights(view, 1, FALSE); return 1;
+    case 30154: TrackList_ChangeAllHeights(view, -1, TRUE); return 1;
+    case 30156: TrackList_ChangeAllHeights(view, 1, TRUE); return 1;
     default: return 0;
   }
 }

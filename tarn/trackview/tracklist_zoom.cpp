@@ -27,11 +27,11 @@ void TlZoom_Apply(tKVTRACKVIEW* view, int oldLevel, int newLevel) {
   view->vZoomLevel = newLevel;
   if (newLevel == 0) {
     if (tKVTRACKLISTSTATE* state = TrackList_State(view)) state->flags &= ~KVTL_ALLMINIMIZED;
-    TrackList_ShowAllEnvelopes(view, TRUE);
+    TrackList_ToggleMinimizeAll(view, TRUE);
   } else if (newLevel == view->vZoomPreset) {
-    TrackList_StepTrackHeight(view, 0, FALSE);
+    TrackList_ChangeAllHeights(view, 0, FALSE);
   } else {
-    TrackList_StepTrackHeight(view, newLevel - oldLevel, TRUE);
+    TrackList_ChangeAllHeights(view, newLevel - oldLevel, TRUE);
   }
 }
 

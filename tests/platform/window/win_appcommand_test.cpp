@@ -1,5 +1,6 @@
 // Media keys: a key that no window takes becomes WM_APPCOMMAND through the
-// default window procedure, which children pass up to their parents.
+// default window procedure, which children pass up to their parents. The
+// Application key and Shift+F10 become a keyboard WM_CONTEXTMENU the same way.
 #include <gtest/gtest.h>
 
 #include "platform/window.h"
@@ -43,6 +44,41 @@ TEST(WinAppCommand, AMediaKeyBecomesItsCommandAndChildrenPassItUp) {
   Plat_InjectKey('A', false);
   Pump();
   EXPECT_TRUE(LoggedOf({WM_APPCOMMAND}).empty());
+  DestroyWindow(top);
+  Reset();
+}
+
+TEST(WinAppCommand, TheApplicationKeyAndShiftF10AskForTheContextMenuAtMinusOne) {
+  using namespace win_test;
+  HWND top = MakeTop(10, 20, 200, 100, WS_POPUP | WS_VISIBLE);
+  HWND child = MakeChild(top, 30, 40, 50, 30, 7);
+  SetFocus(child);
+  Pump();
+  struct Case {
+    UINT vk;
+    bool shift;
+    size_t menus;  // the child's request and its parent's
+  };
+  const Case cases[] = {{VK_APPS, false, 2}, {VK_APPS, true, 2}, {0x79 /* F10 */, true, 2}, {0x79, false, 0}};
+  for (const Case& c : cases) {
+    ClearLog();
+    if (c.shift) Plat_InjectKey(VK_SHIFT, true);
+    Plat_InjectKey(c.vk, true);
+    Plat_InjectKey(c.vk, false);
+    if (c.shift) Plat_InjectKey(VK_SHIFT, false);
+    Pump();
+    std::vector<Logged> menus;
+    for (const Logged& l : Log())
+      if (l.msg == WM_CONTEXTMENU) menus.push_back(l);
+    ASSERT_EQ(menus.size(), c.menus) << c.vk << " shift " << c.shift;
+    if (c.menus == 0) continue;
+    EXPECT_EQ(menus[0].hwnd, child);
+    EXPECT_EQ(menus[1].hwnd, top);
+    EXPECT_EQ(menus[0].wParam, reinterpret_cast<WPARAM>(child));
+    EXPECT_EQ(menus[0].lParam, static_cast<LPARAM>(-1));
+    EXPECT_EQ(GET_X_LPARAM(menus[0].lParam), -1);
+    EXPECT_EQ(GET_Y_LPARAM(menus[0].lParam), -1);
+  }
   DestroyWindow(top);
   Reset();
 }

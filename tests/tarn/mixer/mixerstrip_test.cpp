@@ -183,9 +183,17 @@ TEST_F(MixerStripMoveTest, ADragOverSelectedStripsIsOneStep) {
   MixerGroupMove_Apply(&move, project, 130, 100);
   EXPECT_DOUBLE_EQ(Gain(2, 0), Gain_FromDbTenths(KVSTRIP_FADERMAX, -720));
   EXPECT_EQ(Steps(), 1u);  // the same bus's run folds into its step
+  double dragged[3][2];
+  for (int i = 0; i < 3; ++i)
+    for (int side = 0; side < 2; ++side) dragged[i][side] = Gain(i, side);
   Step(true);
   for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(Gain(i, 0), 1.0) << i;
   EXPECT_DOUBLE_EQ(Gain(2, 1), Gain_FromDbTenths(-100, -720));
+  // Redo gives every strip of the step its dragged gains back.
+  Step(false);
+  for (int i = 0; i < 3; ++i)
+    for (int side = 0; side < 2; ++side) EXPECT_DOUBLE_EQ(Gain(i, side), dragged[i][side]) << i << side;
+  EXPECT_EQ(Steps(), 1u);
 }
 
 // The preview fader has one thumb, records no step and sets the metronome's

@@ -108,6 +108,14 @@ TEST_F(MixStateTest, FirstKeyframedChangeAddsAKeyframeAtTheCursor) {
   EXPECT_EQ(Points(&t->envelopes, KVENV_PAN), 2);
   x = EnvEdit_FindEnvelope(&t->envelopes, KVENV_PAN);
   EXPECT_FLOAT_EQ(static_cast<tKVENVPOINT*>(x->points->items)[1].value, -0.5f);
+  // Redo brings the keyframe back, then its position.
+  Move(false);
+  EXPECT_EQ(Points(&t->envelopes, KVENV_PAN), 3);
+  Move(false);
+  Track_GetSurroundPanState(t, &s, 500);
+  EXPECT_NEAR(s.x, -0.5f, 1e-4);
+  EXPECT_NEAR(s.y, 0.1f, 1e-4);
+  EXPECT_EQ(Steps(), 2u);
 }
 
 TEST_F(MixStateTest, SpeakerMutesKeepLfeAndCenterAndSmoothnessFold) {

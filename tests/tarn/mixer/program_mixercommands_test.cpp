@@ -1,6 +1,7 @@
 // The mixer's commands in the program on a real X display: a right-click on
 // the mixer's empty area opens its menu, "Insert Bus" adds a strip beside
-// the main bus, and Ctrl+Z takes it away again.
+// the main bus, and Ctrl+Z takes it away again; the Application key and
+// Shift+F10 open the focus strip's menu from the keyboard.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -102,6 +103,88 @@ TEST(ProgramMixerCommands, TheBackgroundMenuInsertsABusAndUndoRemovesIt) {
       ProgramMixerCmds_WaitForShot(shot, [&] { return ProgramMixerCmds_Pixel(shot, 150, 990) == kMixerCmdsWorkspace; });
   stop();
   EXPECT_TRUE(back) << "Ctrl+Z left the new strip";
+}
+
+// The part of the screen two shots differ in, as ImageMagick's trimmed
+// geometry "WxH+X+Y"; empty when they are the same.
+std::string ProgramMixerCmds_Changed(const std::string& before, const std::string& after) {
+  const std::string out = ProgramTest_Run("convert " + before + " " + after +
+                                          " -compose difference -composite -threshold 0 -trim "
+                                          "-format '%wx%h%X%Y' info: 2>/dev/null");
+  return out.rfind("1x1", 0) == 0 ? std::string() : out;
+}
+
+int ProgramMixerCmds_Height(const std::string& geometry) {
+  const size_t x = geometry.find('x');
+  return x == std::string::npos ? -1 : std::atoi(geometry.c_str() + x + 1);
+}
+
+// With the mixer's main strip focused, the Application key and Shift+F10
+// each open the strip's own menu (the "Bus" one a right-click on the strip
+// opens, shorter than the background's), inside the strips' top-left
+// corner; Escape closes it.
+TEST(ProgramMixerCommands, TheApplicationKeyAndShiftF10OpenTheFocusStripsMenu) {
+  if (std::string why = ProgramMixerCmds_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const std::string project = dir.file("demo/demo.trn");
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + project});
+  ASSERT_NE(pid, 0);
+  const std::string shot = dir.file("shot.png"), rest = dir.file("rest.png");
+  auto stop = [&] {
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  };
+  if (!ProgramMixerCmds_WaitForShot(shot, [&] {
+        return ProgramMixerCmds_Pixel(shot, 400, 400) == "170,168,164" &&
+               !ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty();
+      })) {
+    stop();
+    FAIL() << "the frame did not open the demo";
+  }
+  std::system("xdotool key alt+3");
+  if (!ProgramMixerCmds_WaitForShot(shot, [&] {
+        return ProgramMixerCmds_Pixel(shot, 60, 990) == kMixerCmdsFace &&
+               ProgramMixerCmds_Pixel(shot, 150, 990) == kMixerCmdsWorkspace;
+      })) {
+    stop();
+    FAIL() << "no mixer with the main strip alone";
+  }
+  // A click on the main strip's empty part gives it the focus and the
+  // window the keyboard; the picture at rest is the one each menu leaves.
+  std::system("xdotool mousemove 60 990 click 1 sleep 0.5 mousemove 700 600");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::system(("import -window root " + rest + " 2>/dev/null").c_str());
+  // Opens a menu with `keys`, waits until the screen shows it and closes it
+  // with Escape; answers where it showed.
+  auto opened = [&](const std::string& keys) {
+    std::string where;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (where.empty() && std::chrono::steady_clock::now() < limit) {
+      std::system(("xdotool " + keys).c_str());
+      ProgramMixerCmds_WaitForShot(shot, [&] {
+        where = ProgramMixerCmds_Changed(rest, shot);
+        return !where.empty();
+      });
+      std::system("xdotool key Escape");
+      ProgramMixerCmds_WaitForShot(shot, [&] { return ProgramMixerCmds_Changed(rest, shot).empty(); });
+    }
+    return where;
+  };
+  const std::string strip = opened("mousemove 60 990 click 3 sleep 0.3 mousemove 700 600");
+  const std::string background = opened("mousemove 600 900 click 3 sleep 0.3 mousemove 700 600");
+  const std::string appKey = opened("key Menu");
+  const std::string shiftF10 = opened("key shift+F10");
+  stop();
+  ASSERT_FALSE(strip.empty()) << "a right-click on the strip opened no menu";
+  ASSERT_FALSE(background.empty()) << "a right-click on the empty area opened no menu";
+  EXPECT_LT(ProgramMixerCmds_Height(strip), ProgramMixerCmds_Height(background)) << strip << " " << background;
+  EXPECT_EQ(ProgramMixerCmds_Height(appKey), ProgramMixerCmds_Height(strip)) << appKey;
+  EXPECT_EQ(shiftF10, appKey) << "both at the strips' corner";
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 // The audio configuration payload and the project file's mixer list.
 #include "playback/mixerchunks.h"
 
+#include <cstdio>
+#include <string>
+
+#include "mixer/mixerstrip.h"
 #include "platform/files/file.h"
 #include "project/chunkstream.h"
 #include "project/payload_io.h"
 #include "tarnk/media/riff64.h"
+#include "support/test_env.h"
 #include "tests/tarn/playback/busmodel_fixture.h"
 
 namespace {
@@ -249,6 +254,54 @@ TEST_F(MixerListTest, AListWithTheConfigurationAloneGathersNothing) {
   ASSERT_EQ(Load(other), S_OK);
   EXPECT_EQ(PendingCount(other), 0u);
   Project_Destroy(other, 0);
+}
+
+// Each strip's 20-byte block is saved after its kind word: Python's struct
+// finds every strip's key with its flags in the file, and a loaded project
+// gives each bus its strip back with the same words.
+TEST_F(MixerListTest, StripBlocksSurviveSaveAndLoad) {
+  MixerStrip_InstallNodeKind();
+  const DWORD flags[3] = {KVSTRIPF_SELECTED, KVSTRIPF_OUTUNLOCKED | KVSTRIPF_INUNLOCKED, 0};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(ProjectAddBus(project, KVBUS_AUDIO, nullptr, nullptr, FALSE), S_OK);
+    tKVMIXERSTRIP* strip = MixerStrip_Get(Project_GetAudioBus(project, i), TRUE);
+    ASSERT_NE(strip, nullptr);
+    const DWORD words[5] = {0, 0x5A17E000u + DWORD(i), 0, flags[i], 0};
+    std::memcpy(strip->saved, words, sizeof words);
+  }
+  ASSERT_EQ(Save(), S_OK);
+
+  const std::string script =
+      "import struct,sys\n"
+      "data=open(sys.argv[1],'rb').read()\n"
+      "for i in range(3):\n"
+      "  at=data.find(struct.pack('<I',0x5A17E000+i))-8\n"
+      "  kind,w0,key,w2,fl,w4=struct.unpack_from('<6I',data,at)\n"
+      "  print(kind,w0,hex(key),w2,fl,w4)\n";
+  tarn_test::WriteFile(dir.file("strips.py"), script);
+  std::string out;
+  if (FILE* pipe = popen((tarn_test::PythonCommand() + " '" + dir.file("strips.py") + "' '" + dir.file("mix.prj") + "'").c_str(), "r")) {
+    char line[256];
+    while (fgets(line, sizeof line, pipe)) out += line;
+    pclose(pipe);
+  }
+  EXPECT_EQ(out, "2 0 0x5a17e000 0 1 0\n2 0 0x5a17e001 0 6 0\n2 0 0x5a17e002 0 0 0\n");
+
+  tKVPROJECT* other = Project_Create();
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(Load(other), S_OK);
+  // The buses lose their strips before the loaded states come back.
+  for (int i = 0; i < 3; ++i) Bus_RemoveAttachment(Project_GetAudioBus(project, i), KVMIXSTRIP_NODEKIND);
+  ASSERT_EQ(Project_AdoptAudioConfig(other, project), S_OK);
+  for (int i = 0; i < 3; ++i) {
+    tKVMIXERSTRIP* back = MixerStrip_Get(Project_GetAudioBus(other, i), FALSE);
+    ASSERT_NE(back, nullptr) << i;
+    EXPECT_EQ(back->saved[1], 0x5A17E000u + DWORD(i));
+    EXPECT_EQ(back->saved[3], flags[i]);
+  }
+  Project_FreeBusAttachments(other);
+  Project_Destroy(other, 0);
+  MixerStrip_UninstallNodeKind();
 }
 
 // A list a later writer extended: its unknown chunks are stepped over.

@@ -191,14 +191,14 @@ TEST_F(TrackListTest, HeightLadderStepsAndMinimizing) {
   EXPECT_EQ(TrackList_HeightStepDown(400, 100), 80);
   EXPECT_EQ(TrackList_HeightStepUp(400, 400), 400);
   EXPECT_LE(TrackList_HeightStepDown(400, 30), 24);
-  TrackList_StepTrackHeight(view.get(), 1, FALSE);
+  TrackList_ChangeAllHeights(view.get(), 1, FALSE);
   EXPECT_EQ(tracks[0]->height, 133u);
-  TrackList_StepTrackHeight(view.get(), -1, FALSE);
+  TrackList_ChangeAllHeights(view.get(), -1, FALSE);
   EXPECT_EQ(tracks[3]->height, 100u);
   // One pixel less from 25 minimizes.
   for (tKVTRACK* t : tracks) t->height = 25;
   TrackView_LayoutRows(view.get());
-  TrackList_StepTrackHeight(view.get(), -1, TRUE);
+  TrackList_ChangeAllHeights(view.get(), -1, TRUE);
   EXPECT_TRUE(tracks[0]->flags & KVTRACKF_MINIMIZED);
   // A row height at 24 or below minimizes; heights stay within 24..500.
   TrackList_SetRowHeight(view.get(), 1, 700, FALSE);
@@ -405,16 +405,16 @@ TEST_F(TrackListTest, HeightZoomLevelsMoveEveryRowAndAmplitudeZoomStaysInRange) 
 TEST_F(TrackListTest, StepsToAPageMaximizeAndMinimizeAllRestores) {
   for (tKVTRACK* t : tracks) t->height = 300;
   TrackList_RefreshScroll(view.get());
-  TrackList_StepTrackHeight(view.get(), 1, FALSE);
+  TrackList_ChangeAllHeights(view.get(), 1, FALSE);
   EXPECT_TRUE(view->state & KVTVS_FIXEDROWS);
   EXPECT_EQ(TrackNode_RowHeight(tracks[0]->treeNode, view->uniformRowHeight), 400);
   EXPECT_EQ(tracks[0]->height, 300u);
   EXPECT_FALSE(TrackList_IsMinimizeAllOn(view.get()));
-  TrackList_ShowAllEnvelopes(view.get(), TRUE);
+  TrackList_ToggleMinimizeAll(view.get(), TRUE);
   EXPECT_FALSE(view->state & KVTVS_FIXEDROWS);
   EXPECT_FALSE(tracks[0]->flags & KVTRACKF_MINIMIZED);
   EXPECT_EQ(tracks[0]->height, 300u);
-  TrackList_ShowAllEnvelopes(view.get(), TRUE);
+  TrackList_ToggleMinimizeAll(view.get(), TRUE);
   EXPECT_TRUE(TrackList_IsMinimizeAllOn(view.get()));
 }
 
@@ -551,9 +551,16 @@ TEST_F(TrackListTest, SurroundHeadersCarryAPanWhoseDragIsOneStep) {
   EXPECT_EQ(tracks[0]->mixer.speakerWord, 0x3Fu);  // LFE kept, no mask step
   EXPECT_EQ(Steps(), before + 1);
   EXPECT_EQ(state->dragState, 0);
+  const float dragged = tracks[0]->mixer.mix[0];
   Undo(true);
   tKVTRACK* back = static_cast<tKVTRACK**>(Project_GetTrackList(project)->items)[0];
   EXPECT_EQ(back->mixer.mix[0], 0.0f);
+  Undo(false);
+  back = static_cast<tKVTRACK**>(Project_GetTrackList(project)->items)[0];
+  EXPECT_EQ(back->mixer.mix[0], dragged);
+  EXPECT_EQ(back->mixer.speakerWord, 0x3Fu);
+  Undo(true);
+  back = static_cast<tKVTRACK**>(Project_GetTrackList(project)->items)[0];
   // Keypad 3 of the pan keys: the focus track goes to the right front corner.
   TrackHeader_LoadPanControl(view.get(), 0);
   TrackList_SetFocusTrack(view.get(), 0, 0, FALSE);
