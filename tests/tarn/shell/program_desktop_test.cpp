@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/test_env.h"
+#include "tests/tarn/shell/program_start.h"
 
 extern char** environ;
 
