@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/services.h"
+#include "mixer/pluginexplorer_drag.h"
 #include "mixer/plugintree.h"
 #include "mixer/plugintree_viewstate.h"
 #include "platform/window/input.h"
@@ -132,6 +133,11 @@ LRESULT Pme_OnNotify(PmeView* v, const NMHDR* hdr) {
     if (v->tree.refreshPosted) Pme_Refill(v);
     return FALSE;  // the refill shows the name the tree took
   }
+  if (hdr->code == TVN_BEGINDRAGW) {
+    const auto* info = reinterpret_cast<const NMTREEVIEWW*>(hdr);
+    PlugInExplorer_BeginDrag(GetParent(v->treeView), reinterpret_cast<const tKVPLUGINTREENODE*>(info->itemNew.lParam));
+    return 0;
+  }
   if (hdr->code == TVN_KEYDOWN && reinterpret_cast<const NMTVKEYDOWN*>(hdr)->wVKey == VK_DELETE) {
     auto item = reinterpret_cast<HTREEITEM>(SendMessageW(v->treeView, TVM_GETNEXTITEM, TVGN_CARET, 0));
     tKVPLUGINTREENODE* node = Pme_NodeOf(v->treeView, item);
@@ -162,6 +168,12 @@ LRESULT Pme_Proc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
       v->treeWidth = LOWORD(l);
       return 0;
     case WM_NOTIFY: return Pme_OnNotify(v, reinterpret_cast<const NMHDR*>(l));
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP:
+    case WM_CAPTURECHANGED:
+    case WM_CANCELMODE:
+      if (PlugInExplorer_DragMouse(window, msg, l)) return 0;
+      return DefWindowProcW(window, msg, w, l);
     default: return DefWindowProcW(window, msg, w, l);
   }
 }
@@ -187,6 +199,8 @@ void Pme_Destroy(tKVDOCKWND*) {
   PmeView* v = g_pme;
   if (!v) return;
   g_pme = nullptr;
+  // A running drag carries nodes of the tree freed below.
+  PlugInExplorer_CancelDrag();
   if (v->tree.treeChanged) PlugInTree_Save(v->tree.tree);
   Pme_KeepViewState(v);
   PlugInTree_Free(v->tree.tree);
