@@ -26,9 +26,10 @@
 
 namespace {
 
-// Bell's header and Track Properties' Save File button.
+// Bell's header and Track Properties' Save File and Reload buttons.
 constexpr int kProgTmBellX = 31, kProgTmBellY = 163;
 constexpr int kProgTmSaveX = 1240, kProgTmSaveY = 607;
+constexpr int kProgTmReloadX = 1029, kProgTmReloadY = 607;
 // Below the track view, where Track Properties docks; Bell's colour there.
 constexpr int kProgTmDockTop = 640;
 const char* const kProgTmBellWave = "224,160,64";
@@ -93,6 +94,32 @@ std::string ProgTm_LoopRecord(const std::string& wav) {
                          wav + "' 2>&1 | grep '^tarn '");
 }
 
+std::string ProgTm_At(int x, int y) {
+  return " mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.3";
+}
+
+// Bell's header selects Bell; View > Track Properties docks its window,
+// which follows the selection. Asked again should a click or the menu have
+// come before the frame took them. Whether Bell's waveform showed.
+bool ProgTm_ShowBell(const std::string& frame, const std::string& shot) {
+  const std::string bellClick = "xdotool" + ProgTm_At(kProgTmBellX, kProgTmBellY) + " click 1 sleep 0.5 mousemove 640 1010";
+  const std::string menu = "xdotool key --window " + frame + " Escape alt+v sleep 0.6 key p sleep 0.5";
+  // The menu toggles the window: it is asked again only when a click on
+  // Bell alone did not show Bell in it.
+  const std::string steps[] = {bellClick + " && " + menu, bellClick, menu, bellClick};
+  for (const std::string& step : steps) {
+    std::system(step.c_str());
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(12);
+    while (std::chrono::steady_clock::now() < limit) {
+      if (std::system(("import -window root '" + shot + "' 2>/dev/null").c_str()) == 0 &&
+          ProgTm_CountBelow(shot, kProgTmBellWave) > 500)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+  return false;
+}
+
 TEST(ProgramTrackMedia, AReadOnlyFileIsSavedAsACopyThatBecomesTheTracksMedia) {
   if (std::string why = ProgTm_SkipReason(); !why.empty()) GTEST_SKIP() << why;
   tarn_test::TempDir dir;
@@ -121,31 +148,12 @@ TEST(ProgramTrackMedia, AReadOnlyFileIsSavedAsACopyThatBecomesTheTracksMedia) {
   const std::string frame = ProgTm_Window("^demo\\.trn - ");
   ASSERT_FALSE(frame.empty()) << "the demo never showed";
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  // Bell's header selects Bell; View > Track Properties docks its window,
-  // which follows the selection. Asked again should a click or the menu
-  // have come before the frame took them.
   const std::string shot = dir.file("shot.png");
-  auto at = [](int x, int y) { return " mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.3"; };
-  auto bellShown = [&] { return ProgTm_CountBelow(shot, kProgTmBellWave) > 500; };
-  const std::string bellClick = "xdotool" + at(kProgTmBellX, kProgTmBellY) + " click 1 sleep 0.5 mousemove 640 1010";
-  const std::string menu = "xdotool key --window " + frame + " Escape alt+v sleep 0.6 key p sleep 0.5";
-  // The menu toggles the window: it is asked again only when a click on
-  // Bell alone did not show Bell in it.
-  const std::string steps[] = {bellClick + " && " + menu, bellClick, menu, bellClick};
-  bool shown = false;
-  for (const std::string& step : steps) {
-    std::system(step.c_str());
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(12);
-    while (!shown && std::chrono::steady_clock::now() < limit) {
-      shown = std::system(("import -window root '" + shot + "' 2>/dev/null").c_str()) == 0 && bellShown();
-      if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    if (shown) break;
-  }
+  const bool shown = ProgTm_ShowBell(frame, shot);
   ASSERT_TRUE(shown) << "Bell's waveform never showed in Track Properties";
 
   // Save File on a read-only file asks whether to save under another name.
-  std::system(("xdotool" + at(kProgTmSaveX, kProgTmSaveY) + " click 1 sleep 0.3 mousemove 640 1010").c_str());
+  std::system(("xdotool" + ProgTm_At(kProgTmSaveX, kProgTmSaveY) + " click 1 sleep 0.3 mousemove 640 1010").c_str());
   const std::string question = ProgTm_Window("^Halvern TARN Pro$", 30);
   ASSERT_FALSE(question.empty()) << "Save File on a read-only file asked nothing";
   std::system(("xdotool key --window " + question + " y").c_str());
@@ -193,6 +201,52 @@ TEST(ProgramTrackMedia, AReadOnlyFileIsSavedAsACopyThatBecomesTheTracksMedia) {
   ASSERT_NE(peak, std::string::npos) << stats;
   const std::string line = stats.substr(peak, stats.find('\n', peak) - peak);
   EXPECT_EQ(line.find_first_of("0123456789"), std::string::npos) << "the render differs from the demo's: " << line;
+}
+
+// A file rewritten by sox while the program shows it: Reload, Yes, and
+// Track Properties draws the new file's peaks (a steady full tone where the
+// bell decayed).
+TEST(ProgramTrackMedia, AFileChangedBySoxIsReloadedWithNewPeaks) {
+  if (std::string why = ProgTm_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const std::string project = dir.file("demo/demo.trn");
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  std::system("xdotool mousemove 640 1010");
+  const pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + project});
+  ASSERT_NE(pid, 0);
+  struct Stop {
+    pid_t pid;
+    ~Stop() {
+      int status = 0;
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+  } stop{pid};
+  const std::string frame = ProgTm_Window("^demo\\.trn - ");
+  ASSERT_FALSE(frame.empty()) << "the demo never showed";
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const std::string shot = dir.file("shot.png");
+  ASSERT_TRUE(ProgTm_ShowBell(frame, shot)) << "Bell's waveform never showed in Track Properties";
+  const long decayed = ProgTm_CountBelow(shot, kProgTmBellWave);
+  // sox writes a steady tone of the same length, format and rate over it.
+  const std::string bell = dir.file("demo/bell.wav");
+  const std::string seconds = ProgTm_Trim(ProgramTest_Run("soxi -D '" + bell + "'"));
+  ASSERT_EQ(std::system(("sox -n -r 44100 -b 16 -c 2 '" + dir.file("steady.wav") + "' synth " + seconds +
+                         " sine 880 vol 0.9 && cp '" + dir.file("steady.wav") + "' '" + bell + "'")
+                            .c_str()),
+            0);
+  std::system(("xdotool" + ProgTm_At(kProgTmReloadX, kProgTmReloadY) + " click 1 sleep 0.3 mousemove 640 1010").c_str());
+  const std::string question = ProgTm_Window("^Halvern TARN Pro$", 30);
+  ASSERT_FALSE(question.empty()) << "Reload asked nothing";
+  std::system(("xdotool key --window " + question + " y").c_str());
+  long steady = 0;
+  EXPECT_TRUE(ProgramTest_WaitForShot(shot, [&] {
+    steady = ProgTm_CountBelow(shot, kProgTmBellWave);
+    return steady > decayed * 2;
+  })) << "the waveform kept the old peaks: " << decayed << " pixels of Bell's colour, then " << steady;
 }
 
 }  // namespace
