@@ -23,6 +23,7 @@
 #include "shell/appstate.h"
 #include "shell/dock/dock.h"
 #include "shell/frame.h"
+#include "shell/openlist.h"
 #include "shell/strings.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/engine/imixerin.h"
@@ -209,8 +210,10 @@ HRESULT Fxo_OnDockCreate(void*, tKVDOCKWND*, WINDOWPLACEMENT* placement, LPARAM)
 
 void Fxo_OnDockDestroyOp(tKVDOCKWND* dock) { FxView_OnDockDestroy(dock); }
 
+// The frame hands every view an open list: the chain window reads the
+// plug-ins it carries and refuses anything else.
 LRESULT Fxo_DragDropOp(tKVDOCKWND*, void* list, int x, int y, int state) {
-  return g_fxo ? FxView_DragDrop(g_fxo, static_cast<const tKVPLUGINDRAGLIST*>(list), x, y, state) : 0;
+  return g_fxo ? FxView_DragDrop(g_fxo, OpenList_CarriedPlugIns(static_cast<tKVLIST*>(list)), x, y, state) : 0;
 }
 
 const tKVDOCKOPS kFxoOps = {FxView_WndProc, FxView_OnContainerChanged, Fxo_OnDockCreate, Fxo_OnDockDestroyOp,

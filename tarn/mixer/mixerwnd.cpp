@@ -22,6 +22,7 @@
 #include "project/projprefs.h"
 #include "shell/dock/dock.h"
 #include "shell/frame.h"
+#include "shell/openlist.h"
 #include "shell/strings.h"
 #include "tarnk/controls/meter.h"
 #include "tarnk/core/text/format.h"
@@ -203,8 +204,10 @@ void Mw_Destroy(tKVDOCKWND*) {
   FxView_Refresh();
 }
 
+// The frame hands every view an open list: the mixer reads the plug-ins it
+// carries and refuses anything else.
 LRESULT Mw_DragDropOp(tKVDOCKWND*, void* list, int x, int y, int mode) {
-  return MixerWnd_DragDrop(static_cast<const tKVPLUGINDRAGLIST*>(list), POINT{x, y}, mode);
+  return MixerWnd_DragDrop(OpenList_CarriedPlugIns(static_cast<tKVLIST*>(list)), POINT{x, y}, mode);
 }
 
 const tKVDOCKOPS kMwOps = {Mw_Proc, Mw_Recreated, Mw_Create, Mw_Destroy, nullptr, Mw_DragDropOp, nullptr, nullptr, nullptr};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/services.h"
+#include "mixer/pluginexplorer_drag.h"
 #include "mixer/plugintree.h"
 #include "platform/window/input.h"
 #include "platform/window/treeview.h"
@@ -98,6 +99,18 @@ LRESULT Pme_OnNotify(PmeView* v, const NMHDR* hdr) {
     if (v->tree.refreshPosted) Pme_Refill(v);
     return FALSE;  // the refill shows the name the tree took
   }
+  if (hdr->code == TVN_BEGINDRAGW) {
+    // Plug-ins and packages travel to the track view, the mixer and the
+    // chain window; the container follows the pointer until the release.
+    POINT at{};
+    GetCursorPos(&at);
+    PlugInDrag_Begin(GetParent(v->treeView), Pme_NodeOf(v->treeView, reinterpret_cast<const NMTREEVIEWW*>(hdr)->itemNew.hItem), at);
+    return 0;
+  }
+  if (hdr->code == TVN_KEYDOWN && reinterpret_cast<const NMTVKEYDOWN*>(hdr)->wVKey == VK_ESCAPE && PlugInDrag_Running()) {
+    PlugInDrag_Cancel();
+    return 0;
+  }
   if (hdr->code == TVN_KEYDOWN && reinterpret_cast<const NMTVKEYDOWN*>(hdr)->wVKey == VK_DELETE) {
     auto item = reinterpret_cast<HTREEITEM>(SendMessageW(v->treeView, TVM_GETNEXTITEM, TVGN_CARET, 0));
     tKVPLUGINTREENODE* node = Pme_NodeOf(v->treeView, item);
@@ -127,6 +140,20 @@ LRESULT Pme_Proc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
       if (v->treeView) MoveWindow(v->treeView, 0, 0, LOWORD(l), HIWORD(l), TRUE);
       return 0;
     case WM_NOTIFY: return Pme_OnNotify(v, reinterpret_cast<const NMHDR*>(l));
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP:
+      if (PlugInDrag_Running()) {
+        POINT at{static_cast<SHORT>(LOWORD(l)), static_cast<SHORT>(HIWORD(l))};
+        ClientToScreen(window, &at);
+        if (msg == WM_MOUSEMOVE) PlugInDrag_Move(at);
+        else PlugInDrag_Drop(at);
+        return 0;
+      }
+      return DefWindowProcW(window, msg, w, l);
+    case WM_CANCELMODE:
+    case WM_CAPTURECHANGED:
+      if (PlugInDrag_Running() && reinterpret_cast<HWND>(l) != window) PlugInDrag_Cancel();
+      return DefWindowProcW(window, msg, w, l);
     default: return DefWindowProcW(window, msg, w, l);
   }
 }
@@ -145,6 +172,7 @@ HRESULT Pme_Create(void*, tKVDOCKWND*, WINDOWPLACEMENT*, LPARAM) {
 }
 
 void Pme_Destroy(tKVDOCKWND*) {
+  PlugInDrag_Cancel();
   PmeView* v = g_pme;
   if (!v) return;
   g_pme = nullptr;

@@ -226,6 +226,13 @@ HRESULT OpenList_AddCarried(tKVLIST** list, DWORD kind, LPCWSTR name, const tKVP
   return OpenList_Insert(list, entry, FALSE);
 }
 
+const tKVPLUGINDRAGLIST* OpenList_CarriedPlugIns(tKVLIST* list) {
+  for (LONG i = 0; i < OpenList_Count(list); ++i)
+    if (const tKVOPENENTRY* entry = OpenList_At(list, i); entry && entry->kind == KVOPEN_KIND_FXPLUGINS)
+      return entry->plugIns;
+  return nullptr;
+}
+
 HRESULT OpenList_Add(tKVLIST** list, LPCWSTR path, const void*) {
   return OpenList_AddEx(list, path, 0, 0, -1, 0, 0, 0, 0, FALSE);
 }

@@ -85,6 +85,8 @@ HRESULT OpenList_AddEx(tKVLIST** list, LPCWSTR path, DWORD target, LONGLONG star
 // `name` (shown, never opened as a file).
 HRESULT OpenList_AddCarried(tKVLIST** list, DWORD kind, LPCWSTR name, const tKVPLUGINDRAGLIST* plugIns,
                             const tKVGRAPHUSERRECORD* package);
+// The plug-ins the list's first kind-8 entry carries, or null.
+const tKVPLUGINDRAGLIST* OpenList_CarriedPlugIns(tKVLIST* list);
 // Classified, no target or range.
 HRESULT OpenList_Add(tKVLIST** list, LPCWSTR path, const void* settings);
 LONG OpenList_Count(tKVLIST* list);

@@ -5,6 +5,7 @@
 
 #include "host/services.h"
 #include "platform/window.h"
+#include "platform/window/menu.h"
 #include "prefs/prefs.h"
 #include "project/projlock.h"
 #include "project/undo/undo.h"
