@@ -57,6 +57,8 @@ LRESULT TrackView_DropPlugIns(tKVTRACKVIEW* view, const tKVPLUGINDRAGLIST* list,
   tKVPROJECT* project = view->project;
   Undo_Begin(project, kUndoPlugInDrop, u"Track FX Drop");
   Undo_RecordTrack(project, track, kUndoKindTrackEnvelopes, 0);
+  // The chain itself, so that Undo takes the added plug-ins off again.
+  Undo_RecordTrack(project, track, kUndoKindTrackEffects, 0);
   KvErrorHandler_DetailsInit();
   Engine_SuspendAll();
   LONG added = 0;
