@@ -46,6 +46,9 @@ bool PlugInDrop_Takes(const tKVPLUGINDRAGLIST* list, const tKVTRACK* track) {
 }  // namespace
 
 LRESULT TrackView_DropPlugIns(tKVTRACKVIEW* view, const tKVPLUGINDRAGLIST* list, tKVTRACK* track, int phase) {
+  // The setting may have changed since the engine last read it (it reads
+  // it when playback starts).
+  TrackFx_RefreshSettings();
   const bool takes = view && view->project && PlugInDrop_Takes(list, track);
   if (phase == KVTVDROP_OVER) return takes ? KVTVDROP_ACCEPT : KVTVDROP_REFUSE;
   if (phase == KVTVDROP_LEAVE) return 0;
@@ -54,6 +57,8 @@ LRESULT TrackView_DropPlugIns(tKVTRACKVIEW* view, const tKVPLUGINDRAGLIST* list,
   tKVPROJECT* project = view->project;
   Undo_Begin(project, kUndoPlugInDrop, u"Track FX Drop");
   Undo_RecordTrack(project, track, kUndoKindTrackEnvelopes, 0);
+  // The chain itself, so that Undo takes the added plug-ins off again.
+  Undo_RecordTrack(project, track, kUndoKindTrackEffects, 0);
   KvErrorHandler_DetailsInit();
   Engine_SuspendAll();
   LONG added = 0;

@@ -474,7 +474,14 @@ TEST_F(FxViewPresetsTest, APackageDroppedOnATrackRowReplacesItsChainAsOneStep) {
   tKVLIST* dragged = nullptr;
   ASSERT_EQ(OpenList_AddCarried(&dragged, KVOPEN_KIND_FXPLUGINS, u"Gain", &plugIns, nullptr), S_OK);
   EXPECT_EQ(TrackView_DropOnView(&view, dragged, 100, y, KVTVDROP_OVER), KVTVDROP_ACCEPT);
+  const DWORD beforeDrop = Steps();
   EXPECT_EQ(TrackView_DropOnView(&view, dragged, 100, y, KVTVDROP_DROP), 1);
+  EXPECT_EQ(Count(to), 2);
+  // One step whose Undo takes the plug-in off again, and Redo puts it back.
+  EXPECT_EQ(Steps(), beforeDrop + 1);
+  ASSERT_EQ(UndoJournal_MoveStep(j, &j->undo, &j->redo, nullptr), S_OK);
+  EXPECT_EQ(Count(to), 1);
+  ASSERT_EQ(UndoJournal_MoveStep(j, &j->redo, &j->undo, nullptr), S_OK);
   EXPECT_EQ(Count(to), 2);
   // A track whose chain is full takes no more.
   for (int i = 0; i < 40 && Track_CanAddFx(to); ++i) ASSERT_EQ(Track_AddFxByClsid(project, to, CLSID_FxKitGain), S_OK);

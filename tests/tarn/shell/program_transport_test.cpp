@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -40,6 +41,8 @@ constexpr int kProgTransportCursorX = 700;
 // The empty event area's grey, and the playback line: that grey inverted.
 const char* const kProgTransportGrey = "170,168,164";
 const char* const kProgTransportLine = "85,87,91";
+// The time display's digits above the track list.
+const char* const kProgTransportTimeDisplay = "230x40+5+60";
 
 std::string ProgTransport_SkipReason() {
   const char* display = std::getenv("DISPLAY");
@@ -136,7 +139,7 @@ TEST(ProgramTransport, F12AndThenSpacePlayTheDemoFromTheCursorWithAMovingLineAnd
 
   // One key starts the transport (a moving line right of the cursor), the
   // same key stops it (the line gone from two shots in a row); "" when so.
-  auto playAndStop = [&](const std::string& key) -> std::string {
+  auto playAndStop = [&](const std::string& key, const std::function<void()>& whilePlaying = {}) -> std::string {
     std::system(("xdotool key " + key).c_str());
     int first = -1;
     if (!ProgTransport_WaitFor(shot, [&](const std::vector<std::string>& row) {
@@ -147,6 +150,7 @@ TEST(ProgramTransport, F12AndThenSpacePlayTheDemoFromTheCursorWithAMovingLineAnd
     int later = -1;
     if (!ProgTransport_WaitFor(shot, [&](const std::vector<std::string>& row) {
           later = ProgTransport_LineAt(row);
+          if (whilePlaying) whilePlaying();
           return later > first;
         }))
       return "after " + key + " the playback line stood still at " + std::to_string(first);
@@ -160,8 +164,17 @@ TEST(ProgramTransport, F12AndThenSpacePlayTheDemoFromTheCursorWithAMovingLineAnd
     return {};
   };
   const std::string byF12 = playAndStop("F12");
-  // The view keeps the keyboard: Space reaches its own transport keys.
-  const std::string bySpace = byF12.empty() ? playAndStop("space") : "";
+  // The view keeps the keyboard: Space reaches its own transport keys. The
+  // time display above the track list shows the cursor before, and moves on
+  // while Space plays.
+  auto timeDisplay = [&] {
+    return ProgramTest_Run("convert '" + shot + "' -crop " + kProgTransportTimeDisplay + " -format '%#' info: 2>/dev/null");
+  };
+  std::system(("import -window root " + shot + " 2>/dev/null").c_str());
+  const std::string stopped = timeDisplay();
+  bool timeMoved = false;
+  const std::string bySpace = byF12.empty() ? playAndStop("space", [&] { timeMoved = timeMoved || timeDisplay() != stopped; }) : "";
+  EXPECT_TRUE(timeMoved) << "the time display stood still while Space played";
   stop();
   EXPECT_EQ(byF12, "");
   EXPECT_EQ(bySpace, "");
