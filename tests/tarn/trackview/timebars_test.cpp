@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <vector>
 #include <limits>
 #include <string>
@@ -721,6 +723,54 @@ TEST_F(TempoBarTest, DragStepsFollowOnlyNewPositions) {
   TempoBar_BeginDrag(&view, 5, 8);
   EXPECT_EQ(view.dragMode, 0);
   EXPECT_EQ(view.tempoDragEvent, -1);
+}
+
+// Every edit of the bar is one step: Undo gives the map as it was, Redo as
+// the edit left it.
+TEST_F(TempoBarTest, UndoAndRedoReverseEachEditOfTheBar) {
+  tKVTVPANE* pane = view.panes[KVTV_PANE_TEMPO];
+  tKVUNDOJOURNAL* journal = Project_GetUndoManager(project);
+  const auto snapshot = [&] {
+    std::vector<std::array<LONGLONG, 4>> events;
+    for (LONG i = 0; i < map->events->count; ++i)
+      events.push_back({Event(i).tick, static_cast<LONGLONG>(Event(i).tempo), static_cast<LONGLONG>(Event(i).key),
+                        static_cast<LONGLONG>(Event(i).timeSignature)});
+    return events;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> edit;
+  } const cases[] = {
+      {"typed in place", [&] { g_tbTyped = u"100"; TempoBar_EditEvent(&view, pane, 0, TRUE, FALSE); }},
+      {"tempo toggled", [&] { TempoBar_OnCommand(&view, pane, KVTEMPOBAR_CMD_TEMPO, nullptr, 0, FALSE); }},
+      {"signature toggled", [&] { TempoBar_OnCommand(&view, pane, KVTEMPOBAR_CMD_SIGNATURE, nullptr, 0, FALSE); }},
+      {"inserted", [&] {
+         g_tbTyped = u"90";
+         view.cursor = 2 * kTbMeasure;
+         TempoBar_OnCommand(&view, pane, KVTEMPOBAR_CMD_INSERT_TEMPO, nullptr, -1, FALSE);
+       }},
+      {"dragged", [&] {
+         const int at = TrackView_XAtTime(&view, Event(0).tick);  // the inserted change, on screen
+         TempoBar_OnInput(&view, pane, WM_LBUTTONDOWN, 0, MAKELPARAM(at + 1, 8));
+         TempoBar_OnInput(&view, pane, WM_MOUSEMOVE, MK_SHIFT, MAKELPARAM(at + 61, 8));
+         TempoBar_OnInput(&view, pane, WM_LBUTTONUP, MK_SHIFT, MAKELPARAM(at + 61, 8));
+       }},
+      {"deleted", [&] { TempoBar_OnCommand(&view, pane, KVTEMPOBAR_CMD_DELETE, nullptr, 0, FALSE); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto before = snapshot();
+    const DWORD steps = Steps();
+    c.edit();
+    g_tbTyped = nullptr;
+    const auto after = snapshot();
+    ASSERT_NE(after, before);
+    ASSERT_EQ(Steps(), steps + 1);
+    ASSERT_EQ(UndoJournal_MoveStep(journal, &journal->undo, &journal->redo, nullptr), S_OK);
+    EXPECT_EQ(snapshot(), before);
+    ASSERT_EQ(UndoJournal_MoveStep(journal, &journal->redo, &journal->undo, nullptr), S_OK);
+    EXPECT_EQ(snapshot(), after);
+  }
 }
 
 TEST_F(TempoBarTest, TimeAtCursorSetsTheDisplayOffsetAndUnreadableTextKeepsIt) {
