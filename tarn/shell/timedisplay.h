@@ -82,6 +82,12 @@ int TimeDisplay_Show(BOOL close, BOOL allocateOnly);
 void TimeDisplay_SavePlacement();
 // How far the Time window's fields sit below its top: its label line.
 int TimeDisplayWnd_GetTopOffset(HWND window);
+// The label line's height in UI font 110 plus one; 0 when the kind shown has
+// no label.
+int TimeDisplay_LabelHeight();
+// Makes the Time window float at `screen` (made when missing); with
+// `startDrag` the user's press goes on dragging it by its caption.
+tKVDOCKWND* TimeDisplay_TearOff(const RECT* screen, BOOL startDrag);
 // The shown Time window and its cursor field (client coordinates, below the
 // label line); null when it is not shown.
 HWND TimeDisplayWnd_CursorField(RECT* field);

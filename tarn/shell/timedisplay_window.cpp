@@ -18,6 +18,7 @@
 #include "shell/strings.h"
 #include "shell/timedisplay.h"
 #include "tarnk/core/help/help.h"
+#include "tarnk/core/ui/uifont.h"
 #include "trackview/timedisplay_pane.h"
 
 namespace {
@@ -27,6 +28,7 @@ constexpr UINT kTdCaption = 1383;
 constexpr UINT kTdMenu = 131;
 constexpr DWORD kTdHelpTopic = 38500;
 constexpr int kTdFormatSubmenu = 3;
+constexpr int kTdLabelFont = 110;
 
 tKVTIMEDISPLAY g_tdState;
 tKVTIMEPREFS g_tdPrefs;
@@ -176,7 +178,32 @@ void TimeDisplay_SavePlacement() { TdSavePlacement(TdDock()); }
 
 int TimeDisplayWnd_GetTopOffset(HWND window) {
   tKVDOCKWND* dock = TdDock();
-  return dock && dock->container == window ? TimeDisplay_LabelReserve(&g_tdState) : 0;
+  return dock && dock->container == window ? TimeDisplay_LabelHeight() : 0;
+}
+
+int TimeDisplay_LabelHeight() {
+  if (!g_tdState.label[0]) return 0;
+  const SIZE* cell = KvGetUIFontSize(kTdLabelFont);
+  return (cell ? static_cast<int>(cell->cy) : 0) + 1;
+}
+
+tKVDOCKWND* TimeDisplay_TearOff(const RECT* screen, BOOL startDrag) {
+  if (!TdDock()) TimeDisplay_Show(FALSE, FALSE);
+  tKVDOCKWND* dock = TdDock();
+  if (!dock || !screen) return dock;
+  if ((dock->state & KVDOCK_STATE_MASK) != KVDOCK_STATE_FLOATING)
+    Dock_ChangeState(dock, KVDOCK_STATE_FLOATING, dock->dockPosition, dock->groupSlot, FALSE);
+  if (!dock->container) return dock;
+  SetWindowPos(dock->container, nullptr, screen->left, screen->top, screen->right - screen->left,
+               screen->bottom - screen->top, SWP_NOZORDER);
+  ShowWindow(dock->container, SW_SHOWNORMAL);
+  if (startDrag) {
+    // The press that tore it off goes on as a move of the new window's caption.
+    POINT at{};
+    GetCursorPos(&at);
+    PostMessageW(dock->container, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(at.x, at.y));
+  }
+  return dock;
 }
 
 HWND TimeDisplayWnd_CursorField(RECT* field) {

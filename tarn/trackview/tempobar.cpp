@@ -143,23 +143,6 @@ void TempoBar_Release(tKVTRACKVIEW* view) {
 
 void TempoBar_Invalidate(tKVTRACKVIEW* view, DWORD flags) { TrackView_Invalidate(view, flags); }
 
-void TempoBar_BeginDrag(tKVTRACKVIEW* view, int x, int y) {
-  KvTarn_TempoMap* map = TempoBar_Map(view);
-  if (!map || view->tempoHotEvent < 0 || view->tempoHotEvent >= TempoBar_Count(map)) return;
-  view->tempoDragEvent = view->tempoHotEvent;
-  const KvTarn_TempoEvent* e = TempoBar_Event(map, view->tempoDragEvent);
-  view->tempoDragSignature = e->timeSignature != 0;
-  if (view->window) SetCapture(view->window);
-  view->mouseDown = POINT{x, y};
-  view->pressCopy = POINT{x, y};
-  view->barDragAnchor = e->tick;
-  view->barDragGrab = TrackView_TimeAtX(view, x) - e->tick;
-  view->barDragMin = -e->tick;
-  view->barDragMax = std::max<LONGLONG>(0, TrackView_TimelineEnd(view) - e->tick);
-  view->barDragOffset = 0;
-  view->dragMode = kTempoBarModePressed;
-}
-
 // Moves the dragged change to x: whole measures for a signature, else snapped.
 void TempoBar_DragTo(tKVTRACKVIEW* view, tKVTVPANE* pane, int x, WPARAM keys) {
   KvTarn_TempoMap* map = TempoBar_Map(view);
@@ -219,6 +202,33 @@ void TempoBar_Click(tKVTRACKVIEW* view, tKVTVPANE* pane, int x, int y, WPARAM ke
 }
 
 }  // namespace
+
+void TempoBar_BeginDrag(tKVTRACKVIEW* view, int x, int y) {
+  KvTarn_TempoMap* map = TempoBar_Map(view);
+  if (!map || view->tempoHotEvent < 0 || view->tempoHotEvent >= TempoBar_Count(map)) return;
+  view->tempoDragEvent = view->tempoHotEvent;
+  const KvTarn_TempoEvent* e = TempoBar_Event(map, view->tempoDragEvent);
+  view->tempoDragSignature = e->timeSignature != 0;
+  if (view->window) SetCapture(view->window);
+  view->mouseDown = POINT{x, y};
+  view->pressCopy = POINT{x, y};
+  view->barDragAnchor = e->tick;
+  view->barDragGrab = TrackView_TimeAtX(view, x) - e->tick;
+  view->barDragMin = -e->tick;
+  view->barDragMax = std::max<LONGLONG>(0, TrackView_TimelineEnd(view) - e->tick);
+  view->barDragOffset = 0;
+  view->dragMode = kTempoBarModePressed;
+}
+
+void TempoBar_DragStep(tKVTRACKVIEW* view, tKVTVPANE* pane, int x, int y, WPARAM keys) {
+  if (x == view->mouseDown.x) return;
+  // A newer move is queued: that one will carry the drag further.
+  MSG pending;
+  if (view->window && PeekMessageW(&pending, view->window, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_NOREMOVE)) return;
+  view->mouseDown = POINT{x, y};
+  TempoBar_DragTo(view, pane, x, keys);
+  TrackView_StartAutoScroll(view, x, y, &pane->rect, nullptr, KVTVAS_HORIZONTAL | KVTVAS_UPDATE);
+}
 
 int TempoBar_BpmText(LPWSTR out, int capacity, DWORD tempo, BOOL alwaysFraction) {
   const double bpm = tempo ? std::round(60'000'000.0 / tempo * 1000.0) / 1000.0 : 0;
@@ -306,10 +316,7 @@ LRESULT TempoBar_OnInput(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM 
           (std::abs(x - view->pressCopy.x) > GetSystemMetrics(SM_CXDOUBLECLK) ||
            std::abs(y - view->pressCopy.y) > GetSystemMetrics(SM_CYDOUBLECLK)))
         TempoBar_StartMove(view);
-      if (view->dragMode == kTempoBarModeDragging && x != view->mouseDown.x) {
-        view->mouseDown = POINT{x, y};
-        TempoBar_DragTo(view, pane, x, keys);
-      }
+      if (view->dragMode == kTempoBarModeDragging) TempoBar_DragStep(view, pane, x, y, keys);
       return 0;
     case WM_LBUTTONUP:
       if (view->dragMode == kTempoBarModeDragging) {
@@ -348,7 +355,12 @@ LRESULT TempoBar_OnInput(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM 
       TrackView_Invalidate(view, KVTVI_ALL);
       return 0;
     case KVTV_INPUT_AUTOSCROLL:
-      if (captured && view->dragMode == kTempoBarModeDragging) TempoBar_DragTo(view, pane, view->mouseDown.x, keys);
+      if (captured && view->dragMode == kTempoBarModeDragging) {
+        // The view has scrolled under a still mouse: the same x is a new time.
+        TempoBar_DragTo(view, pane, view->mouseDown.x, keys);
+        TrackView_StartAutoScroll(view, view->mouseDown.x, view->mouseDown.y, &pane->rect, nullptr,
+                                  KVTVAS_HORIZONTAL | KVTVAS_UPDATE);
+      }
       else TrackView_StopAutoScroll(view);
       return 0;
     default: return 0;

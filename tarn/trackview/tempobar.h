@@ -22,6 +22,7 @@ struct KvTarn_TempoMap;
 #define KVTEMPOBAR_CMD_GOTO 41607u
 #define KVTEMPOBAR_CMD_INSERT_SIGNATURE 41608u
 #define KVTEMPOBAR_CMD_SIGNATURE 41609u
+#define KVTEMPOBAR_CMD_MATCH_TEMPO 50742u
 #define KVTEMPOBAR_MENU 124u
 // Undo step types of the bar's edits.
 #define KVTEMPOBAR_STEP_INSERT 17u
@@ -42,6 +43,13 @@ int TempoBar_OnCommand(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT command, const 
                        BOOL interactive);
 int TempoBar_EditEvent(tKVTRACKVIEW* view, tKVTVPANE* pane, int index, BOOL ownStep, BOOL dialog);
 void TempoBar_ContextMenu(tKVTRACKVIEW* view, tKVTVPANE* pane, POINT screen);
+// Fits menu 124's popup to the change under the mouse (-1: none): the
+// insertions go for a change, the change's own commands without one.
+void TempoBar_PrepareMenu(const tKVTRACKVIEW* view, HMENU menu, int index);
+// A press on the flag of the hot change: the drag is armed (mode 1).
+void TempoBar_BeginDrag(tKVTRACKVIEW* view, int x, int y);
+// A move or auto-scroll tick of a flag drag in progress.
+void TempoBar_DragStep(tKVTRACKVIEW* view, tKVTVPANE* pane, int x, int y, WPARAM keys);
 int TempoBar_EventTip(LPWSTR out, int capacity, const KvTarn_TempoEvent* event);
 // The BPM of microseconds a quarter: whole, else with three decimals.
 int TempoBar_BpmText(LPWSTR out, int capacity, DWORD tempo, BOOL alwaysFraction);

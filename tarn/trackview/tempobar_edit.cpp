@@ -17,6 +17,7 @@
 #include "tracks/keytext.h"
 #include "tracks/tempomap.h"
 #include "trackview/tempobar.h"
+#include "trackview/tempomatch.h"
 #include "trackview/timebars.h"
 #include "trackview/timedlgs.h"
 #include "trackview/trackview.h"
@@ -268,18 +269,20 @@ int TempoBar_OnCommand(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT command, const 
     case KVTEMPOBAR_CMD_GOTO: TrackView_SetCursor(view, TempoEdit_Event(map, index)->tick, KVTVSEL_SEEK); return 0;
     case KVTEMPOBAR_CMD_EDIT: return TempoBar_EditEvent(view, pane, index, TRUE, interactive);
     case KVTEMPOBAR_CMD_DELETE: return TempoEdit_Delete(view, index);
+    case KVTEMPOBAR_CMD_MATCH_TEMPO:
+      // The change moves onto the cursor's time; an out-of-range tempo is told.
+      return view->project &&
+                     Tempo_MatchAnimated(view->project, view, TempoEdit_Event(map, index)->tick,
+                                         TempoMapTicksToTime(map, view->cursor), TRUE) == S_OK
+                 ? 1
+                 : 0;
     default: return 0;
   }
 }
 
-void TempoBar_ContextMenu(tKVTRACKVIEW* view, tKVTVPANE* pane, POINT screen) {
-  const tKVRULERSERVICES& s = Ruler_Services();
-  if (!s.loadPopupAt || !s.showPopup) return;
-  HMENU menu = s.loadPopupAt(KVTEMPOBAR_MENU, 0);
-  if (!menu) return;
+void TempoBar_PrepareMenu(const tKVTRACKVIEW* view, HMENU menu, int index) {
   const KvTarn_TempoMap* map = TempoEdit_Map(view);
-  const int index = view->tempoHotEvent;
-  if (TempoEdit_Valid(map, index)) {
+  if (map && TempoEdit_Valid(map, index)) {
     for (UINT id : {KVTEMPOBAR_CMD_INSERT_TEMPO, KVTEMPOBAR_CMD_INSERT_KEY, KVTEMPOBAR_CMD_INSERT_SIGNATURE,
                     KVTEMPOBAR_CMD_INSERT_TEMPO_KEY})
       DeleteMenu(menu, id, MF_BYCOMMAND);
@@ -290,9 +293,18 @@ void TempoBar_ContextMenu(tKVTRACKVIEW* view, tKVTVPANE* pane, POINT screen) {
     SetMenuDefaultItem(menu, KVTEMPOBAR_CMD_EDIT, FALSE);
   } else {
     for (UINT id : {KVTEMPOBAR_CMD_TEMPO, KVTEMPOBAR_CMD_KEY, KVTEMPOBAR_CMD_SIGNATURE, KVTEMPOBAR_CMD_DELETE,
-                    KVTEMPOBAR_CMD_EDIT, KVTEMPOBAR_CMD_GOTO})
+                    KVTEMPOBAR_CMD_EDIT, KVTEMPOBAR_CMD_GOTO, KVTEMPOBAR_CMD_MATCH_TEMPO})
       DeleteMenu(menu, id, MF_BYCOMMAND);
   }
+}
+
+void TempoBar_ContextMenu(tKVTRACKVIEW* view, tKVTVPANE* pane, POINT screen) {
+  const tKVRULERSERVICES& s = Ruler_Services();
+  if (!s.loadPopupAt || !s.showPopup) return;
+  HMENU menu = s.loadPopupAt(KVTEMPOBAR_MENU, 0);
+  if (!menu) return;
+  const int index = view->tempoHotEvent;
+  TempoBar_PrepareMenu(view, menu, index);
   const UINT chosen = s.showPopup(view, menu, screen);
   if (chosen) TempoBar_OnCommand(view, pane, chosen, &screen, index, TRUE);
 }

@@ -10,6 +10,7 @@
 #include "shell/dock/dock.h"
 #include "shell/dock/dock_layout.h"
 #include "shell/timedisplay.h"
+#include "tarnk/core/ui/uifont.h"
 #include "shell_support.h"
 
 namespace {
@@ -103,4 +104,55 @@ TEST_F(ShellTimeWindow, KindsAndColoursByCommand) {
     EXPECT_EQ(TimeDisplay_Prefs()->backColour, c.back);
   }
   EXPECT_EQ(StoredBytes(KVTIME_CUSTOM_COLOURS_METRIC), 64u) << "the 16 custom colours";
+}
+
+// The label line's height places the track view's edit field in the window:
+// none for the time at the cursor, one line of UI font 110 plus one else.
+TEST_F(ShellTimeWindow, TheEditFieldSitsBelowTheLabelLineOnlyWhenThereIsOne) {
+  MenuCommand(40428);
+  tKVDOCKWND* dock = fixture_->frame()->slots[12];
+  ASSERT_NE(dock, nullptr);
+  const SIZE* cell = KvGetUIFontSize(110);
+  ASSERT_NE(cell, nullptr);
+  struct Case {
+    UINT command;
+    int height;
+  } cases[] = {{40350, 0}, {40351, static_cast<int>(cell->cy) + 1}, {40353, static_cast<int>(cell->cy) + 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    TimeDisplay_OnCommand(dock, c.command);
+    EXPECT_EQ(TimeDisplay_LabelHeight(), c.height);
+    EXPECT_EQ(TimeDisplayWnd_GetTopOffset(dock->container), c.height);
+  }
+  TimeDisplay_OnCommand(dock, 40350);
+}
+
+// Torn off the track list's time box: the window floats where the box was
+// (made when missing, undocked when docked) and, when asked, the press goes
+// on as a drag of its caption.
+TEST_F(ShellTimeWindow, TearingOffFloatsTheWindowAtTheBoxAndKeepsTheDragGoing) {
+  tKVFRAME* frame = fixture_->frame();
+  ASSERT_EQ(frame->slots[12], nullptr);
+  const RECT box{120, 140, 360, 200};
+  tKVDOCKWND* dock = TimeDisplay_TearOff(&box, FALSE);
+  ASSERT_NE(dock, nullptr);
+  EXPECT_EQ(frame->slots[12], dock);
+  EXPECT_EQ(dock->state & KVDOCK_STATE_MASK, static_cast<DWORD>(KVDOCK_STATE_FLOATING));
+  RECT r{};
+  GetWindowRect(dock->container, &r);
+  EXPECT_TRUE(EqualRect(&r, &box));
+  EXPECT_TRUE(IsWindowVisible(dock->container));
+  MSG pending;
+  EXPECT_FALSE(PeekMessageW(&pending, dock->container, WM_NCLBUTTONDOWN, WM_NCLBUTTONDOWN, PM_NOREMOVE));
+
+  Dock_ChangeState(dock, KVDOCK_STATE_DOCKED, dock->dockPosition, dock->groupSlot, FALSE);
+  const RECT again{200, 220, 420, 280};
+  dock = TimeDisplay_TearOff(&again, TRUE);
+  ASSERT_NE(dock, nullptr);
+  EXPECT_EQ(dock->state & KVDOCK_STATE_MASK, static_cast<DWORD>(KVDOCK_STATE_FLOATING));
+  GetWindowRect(dock->container, &r);
+  EXPECT_TRUE(EqualRect(&r, &again));
+  ASSERT_TRUE(PeekMessageW(&pending, dock->container, WM_NCLBUTTONDOWN, WM_NCLBUTTONDOWN, PM_REMOVE));
+  EXPECT_EQ(pending.wParam, static_cast<WPARAM>(HTCAPTION));
+  TimeDisplay_Show(TRUE, TRUE);
 }

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "tests/support/test_env.h"
 #include "tarnk/core/errors/kvresult.h"
@@ -83,6 +86,44 @@ TEST(CmdTemplatesTest, StoringUnderANameInOtherLetterCaseReplacesItAndTakesTheNe
   EXPECT_TRUE(CmdTemplates_Remove(&list, u"caption"));
   EXPECT_FALSE(CmdTemplates_Remove(&list, u"caption"));
   EXPECT_EQ(list.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// A written file with bytes flipped, cut and duplicated by a fixed seed:
+// every variant reads without fault (the sanitized builds check the
+// reads), keeps to the fields' sizes, and what it yields writes back to the
+// same templates.
+TEST(CmdTemplatesTest, MutatedFilesReadSafelyAndWhatTheyYieldWritesBackTheSame) {
+  const std::vector<BYTE> original = CmdTemplates_Write(CmdTempTest_Sample());
+  std::mt19937 random(69);
+  int readable = 0;
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<BYTE> bytes = original;
+    const int edits = 1 + static_cast<int>(random() % 4);
+    for (int e = 0; e < edits && !bytes.empty(); ++e) {
+      const size_t at = random() % bytes.size();
+      switch (random() % 3) {
+        case 0: bytes[at] = static_cast<BYTE>(random()); break;
+        case 1: bytes.resize(at); break;
+        default: bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes[at]); break;
+      }
+    }
+    std::vector<tKVCMDTEMPLATE> list;
+    if (FAILED(CmdTemplates_Read(bytes.data(), bytes.size(), &list))) continue;
+    ++readable;
+    for (const tKVCMDTEMPLATE& t : list) {
+      ASSERT_LT(t.name.size(), static_cast<size_t>(KVCMDTEMP_NAMECHARS)) << round;
+      ASSERT_LT(t.parameter.size(), static_cast<size_t>(KVCMDTEMP_TEXTCHARS)) << round;
+    }
+    const std::vector<BYTE> again = CmdTemplates_Write(list);
+    std::vector<tKVCMDTEMPLATE> back;
+    ASSERT_EQ(CmdTemplates_Read(again.data(), again.size(), &back), S_OK) << round;
+    ASSERT_EQ(back.size(), list.size()) << round;
+  }
+  EXPECT_GT(readable, 0) << "some variants still read";
 }
 
 }  // namespace

@@ -478,4 +478,72 @@ TEST(ProgramTimeBars, AMarkerDraggedByItsFlagToBarSevenMovesTheRendersCueAndUndo
   EXPECT_EQ(ProgramTb_CueFrames(dir.file("undone.wav")), "352800");
 }
 
+// The tempo bar's menu on the 140-BPM flag: with the cursor on bar 5 (a
+// snapped click), "Adjust Tempo to Match Cursor to Marker" sets the tempo
+// before bar 9 so that bar 9 falls 8 s in (240 BPM): the saved song renders
+// 8 s shorter, and Ctrl+Z takes it back.
+TEST(ProgramTimeBars, MatchingTheTempoFromTheTempoBarsMenuShortensTheRenderAndUndoRestoresIt) {
+  if (std::string why = ProgramTb_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  std::system("xdotool mousemove 640 1010");
+  pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + dir.file("demo/demo.trn")});
+  ASSERT_NE(pid, 0);
+  const auto stop = [&] {
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  };
+  const std::string shot = dir.file("shot.png");
+  std::vector<int> ticks;
+  int left = -1;
+  const bool painted = ProgramTest_WaitForShot(shot, [&] {
+    if (ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty()) return false;
+    left = ProgramTb_Left(ProgramTb_Row(shot, kProgramTbEventRow));
+    ticks.clear();
+    for (int x : ProgramTb_Ticks(ProgramTb_Row(shot, kProgramTbTickRow)))
+      if (x > left + 2) ticks.push_back(x);
+    return left > 0 && ticks.size() >= 4;
+  });
+  if (!painted) {
+    stop();
+    FAIL() << "no ruler ticks beside an event area";
+  }
+  const int bar5 = ticks[1], bar9 = ticks[3];
+  std::system(("xdotool mousemove " + std::to_string(kProgramTbSnapX) + " " + std::to_string(kProgramTbSnapY) +
+               " sleep 0.2 click 1")
+                  .c_str());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::system(("xdotool mousemove " + std::to_string(bar5 + 4) + " " + std::to_string(kProgramTbMarkerBarRow) +
+               " sleep 0.2 click 1")
+                  .c_str());
+  std::vector<int> cursor;
+  const bool cursorSet = ProgramTest_WaitForShot(shot, [&] {
+    cursor = ProgramTb_Black(ProgramTb_Row(shot, kProgramTbEventRow), left + 2);
+    return cursor.size() == 1 && cursor[0] == bar5;
+  });
+  const std::string project = dir.file("demo/demo.trn");
+  const double before = ProgramTb_RenderSeconds(project, dir.file("before.wav"));
+  // The flag's menu; M is the match item's key once the insertions are gone.
+  std::system(("xdotool mousemove " + std::to_string(bar9 + 2) + " " + std::to_string(kProgramTbTempoRow) +
+               " sleep 0.2 click 3 sleep 0.8 key m")
+                  .c_str());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the match eases in over 600 ms
+  const bool saved = ProgramTb_SaveAndWait(project);
+  const double after = ProgramTb_RenderSeconds(project, dir.file("after.wav"));
+  std::system("xdotool key ctrl+z");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const bool savedAgain = ProgramTb_SaveAndWait(project);
+  const double undone = ProgramTb_RenderSeconds(project, dir.file("undone.wav"));
+  stop();
+  ASSERT_TRUE(cursorSet) << "the snapped click did not put the cursor on bar 5";
+  ASSERT_TRUE(saved && savedAgain) << "Ctrl+S did not save";
+  EXPECT_NEAR(before, 36.57, 0.01);
+  EXPECT_NEAR(after, before - 8.0, 0.01) << "bars 1 to 8 now last 8 s instead of 16 s";
+  EXPECT_NEAR(undone, before, 0.001);
+}
+
 }  // namespace

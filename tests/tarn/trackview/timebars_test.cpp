@@ -5,11 +5,17 @@
 // selection drags on a manual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
+#include <vector>
 #include <limits>
 #include <string>
 
 #include "platform/gdi/gdi_support.h"
+#include "platform/threads/clock.h"
+#include "platform/window/menu.h"
 #include "prefs/prefs.h"
 #include "project/project.h"
 #include "project/tracklist_items.h"
@@ -636,6 +642,135 @@ TEST_F(TempoBarTest, EachToggleOfAChangeIsOneStep) {
   EXPECT_EQ(Steps(), 2u);
   EXPECT_EQ(TempoBar_OnCommand(&view, pane, KVTEMPOBAR_CMD_KEY, nullptr, 7, FALSE), 0);  // no such change
   EXPECT_EQ(Steps(), 2u);
+}
+
+// The bar's menu: a change's own commands for a change, the insertions
+// without one; checks and the default item follow the change.
+TEST_F(TempoBarTest, TheMenuOffersAChangesOwnCommandsOnlyForAChange) {
+  ASSERT_EQ(TempoMapSetEvent(map, kTbMeasure, 0, 50, 0), S_OK);  // a key change before the tempo change
+  TempoMapRecalc(map);
+  const UINT all[] = {KVTEMPOBAR_CMD_TEMPO,          KVTEMPOBAR_CMD_KEY,        KVTEMPOBAR_CMD_SIGNATURE,
+                      KVTEMPOBAR_CMD_INSERT_TEMPO,   KVTEMPOBAR_CMD_INSERT_KEY, KVTEMPOBAR_CMD_INSERT_SIGNATURE,
+                      KVTEMPOBAR_CMD_INSERT_TEMPO_KEY, KVTEMPOBAR_CMD_GOTO,     KVTEMPOBAR_CMD_EDIT,
+                      KVTEMPOBAR_CMD_DELETE,         KVTEMPOBAR_CMD_MATCH_TEMPO};
+  const std::vector<UINT> changeOnly = {KVTEMPOBAR_CMD_TEMPO, KVTEMPOBAR_CMD_KEY,  KVTEMPOBAR_CMD_SIGNATURE,
+                                        KVTEMPOBAR_CMD_GOTO,  KVTEMPOBAR_CMD_EDIT, KVTEMPOBAR_CMD_DELETE,
+                                        KVTEMPOBAR_CMD_MATCH_TEMPO};
+  struct Case {
+    int index;
+    UINT checked;  // of the three toggles
+  } cases[] = {{0, KVTEMPOBAR_CMD_KEY}, {1, KVTEMPOBAR_CMD_TEMPO}, {-1, 0}, {2, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    HMENU menu = CreatePopupMenu();
+    for (UINT id : all) AppendMenuW(menu, MF_STRING, id, u"x");
+    TempoBar_PrepareMenu(&view, menu, c.index);
+    const bool change = c.index >= 0 && c.index < map->events->count;
+    for (UINT id : all) {
+      const bool own = std::find(changeOnly.begin(), changeOnly.end(), id) != changeOnly.end();
+      EXPECT_EQ(GetMenuState(menu, id, MF_BYCOMMAND) != static_cast<UINT>(-1), own == change) << id;
+    }
+    for (UINT id : {KVTEMPOBAR_CMD_TEMPO, KVTEMPOBAR_CMD_KEY, KVTEMPOBAR_CMD_SIGNATURE}) {
+      if (change) {
+        EXPECT_EQ((GetMenuState(menu, id, MF_BYCOMMAND) & MF_CHECKED) != 0, id == c.checked) << id;
+      }
+    }
+    EXPECT_EQ(GetMenuDefaultItem(menu, FALSE, 0), change ? KVTEMPOBAR_CMD_EDIT : static_cast<UINT>(-1));
+    DestroyMenu(menu);
+  }
+}
+
+// "Adjust Tempo to Match": the tempo before the change is set so that the
+// change falls on the cursor's time, as one step; no change, no step.
+TEST_F(TempoBarTest, MatchingTheTempoPutsTheChangeOnTheCursorsTime) {
+  tKVTVPANE* pane = view.panes[KVTV_PANE_TEMPO];
+  PlatManualClock clock;
+  PlatClock* previous = Plat_SetClock(&clock);
+  view.cursor = 9 * kTbMeasure;  // a measure of 140 BPM after the change
+  const LONGLONG target = TempoMapTicksToTime(map, view.cursor);
+  EXPECT_EQ(TempoBar_OnCommand(&view, pane, KVTEMPOBAR_CMD_MATCH_TEMPO, nullptr, -1, TRUE), 0);
+  EXPECT_EQ(Steps(), 0u);
+  EXPECT_EQ(TempoBar_OnCommand(&view, pane, KVTEMPOBAR_CMD_MATCH_TEMPO, nullptr, 0, TRUE), 1);
+  Plat_SetClock(previous);
+  EXPECT_EQ(Event(0).tick, 8 * kTbMeasure);
+  EXPECT_NEAR(static_cast<double>(TempoMapTicksToTime(map, 8 * kTbMeasure)), static_cast<double>(target), 1000.0);
+  EXPECT_EQ(Event(0).tempo, 60'000'000u / 140);  // the change itself keeps its tempo
+  EXPECT_EQ(Steps(), 1u);
+}
+
+// A drag step does nothing for a move that stays on the same x; each new x
+// moves the change by what the mouse moved (Shift: unsnapped).
+TEST_F(TempoBarTest, DragStepsFollowOnlyNewPositions) {
+  tKVTVPANE* pane = view.panes[KVTV_PANE_TEMPO];
+  view.visibleStart = 8 * kTbMeasure - 200'000;  // the change 200 px into the pane
+  const int x = TrackView_XAtTime(&view, Event(0).tick);
+  ASSERT_EQ(x, 200);
+  view.tempoHotEvent = 0;
+  TempoBar_BeginDrag(&view, x + 1, 8);
+  EXPECT_EQ(view.dragMode, 1);
+  EXPECT_EQ(view.tempoDragEvent, 0);
+  view.dragMode = 4;
+  TempoBar_DragStep(&view, pane, x + 1, 8, MK_SHIFT);  // not moved: nothing
+  EXPECT_EQ(Event(0).tick, 8 * kTbMeasure);
+  TempoBar_DragStep(&view, pane, x + 121, 8, MK_SHIFT);  // 1,000 ticks a pixel
+  EXPECT_EQ(Event(0).tick, 8 * kTbMeasure + 120'000);
+  TempoBar_DragStep(&view, pane, x - 99, 8, MK_SHIFT);
+  EXPECT_EQ(Event(0).tick, 8 * kTbMeasure - 100'000);
+  // Begun off any change: nothing is armed.
+  view.dragMode = 0;
+  view.tempoHotEvent = -1;
+  view.tempoDragEvent = -1;
+  TempoBar_BeginDrag(&view, 5, 8);
+  EXPECT_EQ(view.dragMode, 0);
+  EXPECT_EQ(view.tempoDragEvent, -1);
+}
+
+// Every edit of the bar is one step: Undo gives the map as it was, Redo as
+// the edit left it.
+TEST_F(TempoBarTest, UndoAndRedoReverseEachEditOfTheBar) {
+  tKVTVPANE* pane = view.panes[KVTV_PANE_TEMPO];
+  tKVUNDOJOURNAL* journal = Project_GetUndoManager(project);
+  const auto snapshot = [&] {
+    std::vector<std::array<LONGLONG, 4>> events;
+    for (LONG i = 0; i < map->events->count; ++i)
+      events.push_back({Event(i).tick, static_cast<LONGLONG>(Event(i).tempo), static_cast<LONGLONG>(Event(i).key),
+                        static_cast<LONGLONG>(Event(i).timeSignature)});
+    return events;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> edit;
+  } const cases[] = {
+      {"typed in place", [&] { g_tbTyped = u"100"; TempoBar_EditEvent(&view, pane, 0, TRUE, FALSE); }},
+      {"tempo toggled", [&] { TempoBar_OnCommand(&view, pane, KVTEMPOBAR_CMD_TEMPO, nullptr, 0, FALSE); }},
+      {"signature toggled", [&] { TempoBar_OnCommand(&view, pane, KVTEMPOBAR_CMD_SIGNATURE, nullptr, 0, FALSE); }},
+      {"inserted", [&] {
+         g_tbTyped = u"90";
+         view.cursor = 2 * kTbMeasure;
+         TempoBar_OnCommand(&view, pane, KVTEMPOBAR_CMD_INSERT_TEMPO, nullptr, -1, FALSE);
+       }},
+      {"dragged", [&] {
+         const int at = TrackView_XAtTime(&view, Event(0).tick);  // the inserted change, on screen
+         TempoBar_OnInput(&view, pane, WM_LBUTTONDOWN, 0, MAKELPARAM(at + 1, 8));
+         TempoBar_OnInput(&view, pane, WM_MOUSEMOVE, MK_SHIFT, MAKELPARAM(at + 61, 8));
+         TempoBar_OnInput(&view, pane, WM_LBUTTONUP, MK_SHIFT, MAKELPARAM(at + 61, 8));
+       }},
+      {"deleted", [&] { TempoBar_OnCommand(&view, pane, KVTEMPOBAR_CMD_DELETE, nullptr, 0, FALSE); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto before = snapshot();
+    const DWORD steps = Steps();
+    c.edit();
+    g_tbTyped = nullptr;
+    const auto after = snapshot();
+    ASSERT_NE(after, before);
+    ASSERT_EQ(Steps(), steps + 1);
+    ASSERT_EQ(UndoJournal_MoveStep(journal, &journal->undo, &journal->redo, nullptr), S_OK);
+    EXPECT_EQ(snapshot(), before);
+    ASSERT_EQ(UndoJournal_MoveStep(journal, &journal->redo, &journal->undo, nullptr), S_OK);
+    EXPECT_EQ(snapshot(), after);
+  }
 }
 
 TEST_F(TempoBarTest, TimeAtCursorSetsTheDisplayOffsetAndUnreadableTextKeepsIt) {
