@@ -352,6 +352,21 @@ void SetToolInfo(TipState* st, LPARAM l) {
 }
 
 // Only the text changes; a tip showing the tool shows the new text at once.
+// A shown or tracking tool's tip takes its text again (asking the callback
+// anew) where it stands, sized to it.
+void TipRefresh(HWND h, TipState* st, const ToolKey& k) {
+  Tool* t = Find(st, k);
+  if (!t) return;
+  if (k == st->tracked) {
+    ShowTracked(h, st);
+  } else if (k == st->shown) {
+    st->text = TextOf(h, *t);
+    const SIZE s = MeasureTip(h, st, st->text);
+    SetWindowPos(h, nullptr, 0, 0, s.cx, s.cy, SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOZORDER);
+    InvalidateRect(h, nullptr, TRUE);
+  }
+}
+
 void TipUpdateText(HWND h, TipState* st, LPARAM l) {
   bool hasParam = false;
   const TOOLINFOW* ti = ValidInfo(l, &hasParam);
@@ -361,14 +376,7 @@ void TipUpdateText(HWND h, TipState* st, LPARAM l) {
   if (!t) return;
   t->hinst = ti->hinst;
   TipSetToolText(t, ti);
-  if (k == st->tracked) {
-    ShowTracked(h, st);
-  } else if (k == st->shown) {
-    st->text = TextOf(h, *t);
-    const SIZE s = MeasureTip(h, st, st->text);
-    SetWindowPos(h, nullptr, 0, 0, s.cx, s.cy, SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOZORDER);
-    InvalidateRect(h, nullptr, TRUE);
-  }
+  TipRefresh(h, st, k);
 }
 
 void DelTool(HWND h, TipState* st, LPARAM l) {
@@ -434,6 +442,10 @@ LRESULT CALLBACK TooltipProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       if (st->tracked.set) ShowTracked(h, st);
       return 0;
     case TTM_UPDATETIPTEXTW: TipUpdateText(h, st, l); return 0;
+    case TTM_UPDATE:
+      if (st->tracked.set) TipRefresh(h, st, st->tracked);
+      else if (st->shown.set) TipRefresh(h, st, st->shown);
+      return 0;
     case TTM_TRACKACTIVATE: {
       bool hasParam = false;
       const TOOLINFOW* ti = ValidInfo(l, &hasParam);

@@ -46,7 +46,7 @@ void Ew_CreateTooltip(tKVELEMENTWND* w) {
   ti.cbSize = sizeof ti;
   ti.hwnd = w->window;
   ti.uId = 1;
-  ti.lpszText = w->tipText;
+  ti.lpszText = LPSTR_TEXTCALLBACKW;  // the hit test's text, asked for when shown
   GetClientRect(w->window, &ti.rect);
   SendMessageW(w->tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
   SendMessageW(w->tooltip, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), 0);
@@ -65,21 +65,20 @@ void Ew_SyncTooltip(tKVELEMENTWND* w, const tKVVIEWELEMENT* e) {
   if (!w->tooltip) return;
   const bool supplied = (w->state & KVEWS_TIPSUPPLIED) != 0;
   const bool active = (w->state & KVEWS_TIPACTIVE) != 0;
-  TOOLINFOW ti{};
-  ti.cbSize = sizeof ti;
-  ti.hwnd = w->window;
-  ti.uId = 1;
-  ti.lpszText = w->tipText;
   if (supplied != active) {
     SendMessageW(w->tooltip, TTM_ACTIVATE, supplied, 0);
     w->state ^= KVEWS_TIPACTIVE;
     if (supplied && e) {
+      TOOLINFOW ti{};
+      ti.cbSize = sizeof ti;
+      ti.hwnd = w->window;
+      ti.uId = 1;
       ti.rect = e->rect;
       SendMessageW(w->tooltip, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&ti));
-      SendMessageW(w->tooltip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&ti));
+      SendMessageW(w->tooltip, TTM_UPDATE, 0, 0);
     }
   } else if (supplied && (w->state & KVEWS_TIPCHANGED)) {
-    SendMessageW(w->tooltip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&ti));
+    SendMessageW(w->tooltip, TTM_UPDATE, 0, 0);
   }
   w->state &= ~KVEWS_TIPCHANGED;
 }
@@ -447,6 +446,15 @@ LRESULT ElementWnd_Proc(tKVELEMENTWND* w, HWND hwnd, UINT msg, WPARAM wParam, LP
       return 1;
     }
     case WM_CONTEXTMENU: return Ew_ContextMenu(w, hwnd, wParam, lParam);
+    case WM_NOTIFY: {
+      // The tooltip asks for the text the last hit test left.
+      auto* di = reinterpret_cast<NMTTDISPINFOW*>(lParam);
+      if (di && w->tooltip && di->hdr.hwndFrom == w->tooltip && di->hdr.code == TTN_GETDISPINFOW) {
+        di->lpszText = w->tipText;
+        return 0;
+      }
+      break;
+    }
     case WM_GETDLGCODE: return DLGC_WANTALLKEYS;
     case WM_KEYDOWN:
     case WM_KEYUP: return w->wops && w->wops->key ? w->wops->key(w, msg, wParam, lParam) : 0;

@@ -232,6 +232,27 @@ TEST_F(Tooltips, UpdatedTextOfAShownToolTakesEffectInPlace) {
   EXPECT_EQ(g_answer.asked, 0) << "the record's own text, no callback";
 }
 
+// TTM_UPDATE asks a shown callback tool for its text again and shows it in
+// place; with no tip shown it asks nothing.
+TEST_F(Tooltips, UpdateAsksTheShownToolAgainAndResizesInPlace) {
+  ASSERT_TRUE(Add());
+  SendMessageW(tip_, TTM_UPDATE, 0, 0);
+  EXPECT_EQ(g_answer.asked, 0);
+  MoveTo(20, 20);
+  ASSERT_TRUE(ShownAfter(300));
+  ASSERT_EQ(g_answer.asked, 1);
+  RECT before{}, after{};
+  GetWindowRect(tip_, &before);
+  g_answer.inBuffer = u"Save the template and its folder";
+  SendMessageW(tip_, TTM_UPDATE, 0, 0);
+  EXPECT_EQ(g_answer.asked, 2);
+  GetWindowRect(tip_, &after);
+  EXPECT_TRUE(IsWindowVisible(tip_));
+  EXPECT_EQ(after.left, before.left);
+  EXPECT_EQ(after.top, before.top);
+  EXPECT_GT(after.right - after.left, before.right - before.left);
+}
+
 // Every way of naming "Hello, world" gives a tip of the same size.
 TEST_F(Tooltips, ResourceStringsOfTheRecordOrTheCallbackAreLoaded) {
   HMODULE module = LoadLibraryW(Plat_LinuxToWinPath(tarn_test::BuildDir() + "/tests/fixtures/resmodule.so").c_str());

@@ -4,8 +4,13 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
 
+#include "support/test_env.h"
 #include "tests/tarn/mixer/mixstate_fixture.h"
 
 namespace {
@@ -27,6 +32,43 @@ TEST(MixStateGain, TenthsOfADecibelMatchTwentyLogTen) {
   for (const Case& c : cases) EXPECT_EQ(Gain_ToDbTenths(c.gain, c.floor), c.tenths) << c.gain;
   EXPECT_EQ(Gain_ToDbTenths(INFINITY, -600), Gain_ToDbTenths(DBL_MAX, -600));
   EXPECT_GT(Gain_ToDbTenths(INFINITY, -600), 60000);
+}
+
+// A sweep of gains from far below the floor to +40 dB, each read by Python:
+// 200·log10 nudged by 0.1 away from zero, truncated, held at the floor.
+TEST(MixStateGain, ASweepOfGainsMatchesPython) {
+  std::string gains;
+  std::vector<double> sweep;
+  for (int i = 0; i <= 400; ++i) sweep.push_back(std::pow(10.0, -4.0 + i * 0.0149));
+  for (double g : {0.5, 1.0, 2.0, 0.0316227766, 0.99999}) sweep.push_back(g);
+  char text[40];
+  for (double g : sweep) {
+    std::snprintf(text, sizeof text, "%.17g ", g);
+    gains += text;
+  }
+  tarn_test::TempDir dir;
+  tarn_test::WriteFile(dir.file("tenths.py"),
+                       "import math,sys\n"
+                       "for g in sys.argv[2:]:\n"
+                       "  g=float(g); fl=int(sys.argv[1])\n"
+                       "  if g==1.0: print(0); continue\n"
+                       "  d=200*math.log10(g)\n"
+                       "  print(int(d+0.1) if g>1.0 else max(fl,int(d-0.1)))\n");
+  for (LONG floor : {LONG(-600), LONG(-720)}) {
+    std::string out;
+    const std::string cmd = tarn_test::PythonCommand() + " '" + dir.file("tenths.py") + "' " + std::to_string(floor) + " " + gains;
+    if (FILE* pipe = popen(cmd.c_str(), "r")) {
+      char line[64];
+      while (std::fgets(line, sizeof line, pipe)) out += line;
+      pclose(pipe);
+    }
+    std::istringstream python(out);
+    for (double g : sweep) {
+      LONG want = 0;
+      ASSERT_TRUE(python >> want) << "Python gave no answer for " << g;
+      EXPECT_EQ(Gain_ToDbTenths(g, floor), want) << g << " floor " << floor;
+    }
+  }
 }
 
 TEST(MixStateGain, FromTenthsAndBackIsTheSamePosition) {
