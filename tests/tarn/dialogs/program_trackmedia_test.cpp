@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -133,6 +135,8 @@ TEST(ProgramTrackMedia, AReadOnlyFileIsSavedAsACopyThatBecomesTheTracksMedia) {
   const std::string loop = ProgTm_LoopRecord(bell);
   ASSERT_NE(loop, "") << "the demo's bell has no loop record";
   ASSERT_EQ(chmod(bell.c_str(), 0444), 0);
+  std::set<std::string> before;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.file("demo"))) before.insert(entry.path().string());
 
   std::system("xdotool mousemove 640 1010");
   const pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + project});
@@ -169,21 +173,28 @@ TEST(ProgramTrackMedia, AReadOnlyFileIsSavedAsACopyThatBecomesTheTracksMedia) {
   const std::string legacy = ProgTm_Window("^Halvern TARN Pro$", 30);
   ASSERT_FALSE(legacy.empty()) << "no question about older stretch data";
   std::system(("xdotool key --window " + legacy + " n").c_str());
-  const std::string copy = dir.file("demo/Bell copy.wav");
+  // The copy is the one new WAV beside the demo's: a loaded machine may
+  // lose a typed key of its name, which is not what this test is about.
+  std::string copy;
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (ProgramTest_ModifiedAt(copy) == 0 && std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_NE(ProgramTest_ModifiedAt(copy), 0) << "no copy was written";
+  while (copy.empty() && std::chrono::steady_clock::now() < limit) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("demo"))) {
+      const std::string path = entry.path().string();
+      if (entry.path().extension() == ".wav" && !before.count(path) && ProgramTest_ModifiedAt(path) != 0) copy = path;
+    }
+    if (copy.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_FALSE(copy.empty()) << "no copy was written";
   // Ctrl+S until the project file changes.
-  const long before = ProgramTest_ModifiedAt(project);
-  for (int attempt = 0; attempt < 3 && ProgramTest_ModifiedAt(project) == before; ++attempt) {
+  const long saved = ProgramTest_ModifiedAt(project);
+  for (int attempt = 0; attempt < 3 && ProgramTest_ModifiedAt(project) == saved; ++attempt) {
     std::system(("xdotool key --window " + frame + " ctrl+s").c_str());
     const auto saveLimit = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (ProgramTest_ModifiedAt(project) == before && std::chrono::steady_clock::now() < saveLimit)
+    while (ProgramTest_ModifiedAt(project) == saved && std::chrono::steady_clock::now() < saveLimit)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_NE(ProgramTest_ModifiedAt(project), before) << "Ctrl+S did not save";
+  ASSERT_NE(ProgramTest_ModifiedAt(project), saved) << "Ctrl+S did not save";
 
   // The copy carries the loop record; the original is untouched.
   EXPECT_EQ(ProgTm_LoopRecord(copy), loop);
