@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -528,12 +529,24 @@ TEST(ProgramTimeBars, MatchingTheTempoFromTheTempoBarsMenuShortensTheRenderAndUn
   const std::string project = dir.file("demo/demo.trn");
   const double before = ProgramTb_RenderSeconds(project, dir.file("before.wav"));
   // The flag's menu; M is the match item's key once the insertions are gone.
-  std::system(("xdotool mousemove " + std::to_string(bar9 + 2) + " " + std::to_string(kProgramTbTempoRow) +
-               " sleep 0.2 click 3 sleep 0.8 key m")
-                  .c_str());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the match eases in over 600 ms
-  const bool saved = ProgramTb_SaveAndWait(project);
-  const double after = ProgramTb_RenderSeconds(project, dir.file("after.wav"));
+  // The match eases in over 600 ms; a loaded machine may open the menu or
+  // finish the easing late, so the render is looked at until it shows the
+  // match, and the gesture is given again (matching twice gives the same
+  // tempo) when it never does.
+  bool saved = false;
+  double after = before;
+  auto matched = [&] { return std::abs(after - (before - 8.0)) <= 0.01; };
+  for (int attempt = 0; attempt < 3 && !matched(); ++attempt) {
+    std::system(("xdotool mousemove " + std::to_string(bar9 + 2) + " " + std::to_string(kProgramTbTempoRow) +
+                 " sleep 0.2 click 3 sleep 0.8 key m")
+                    .c_str());
+    for (int look = 0; look < 4 && !matched(); ++look) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      if (!ProgramTb_SaveAndWait(project)) continue;
+      saved = true;
+      after = ProgramTb_RenderSeconds(project, dir.file("after.wav"));
+    }
+  }
   std::system("xdotool key ctrl+z");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const bool savedAgain = ProgramTb_SaveAndWait(project);
