@@ -11,6 +11,7 @@
 #include "platform/unicode.h"
 #include "prefs/editorapps.h"
 #include "prefs/prefids.h"
+#include "tracks/trackfx_guard.h"
 
 namespace {
 
@@ -178,6 +179,8 @@ void Prefs_Apply(tKVPREFS* working, tKVPREFS* live) {
     std::unique_lock<std::shared_mutex> hold(g_prefsApplyLiveLock);
     if (working != live) memcpy(static_cast<void*>(live), working, sizeof(tKVPREFS));
   }
+  // The effect settings the audio thread reads from its own copy.
+  TrackFx_RefreshSettings();
   PrefsApply_Notify(changes, live);
   PrefsApply_AskRestart(changes);
   if (s.redrawFrame) s.redrawFrame();

@@ -39,6 +39,7 @@
 #include "dialogs/renderprogress.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
 #include "tracks/envelope_fxlookup.h"
+#include "tracks/trackfx_guard.h"
 #include "tracks/media_analysis_store.h"
 #include "tracks/media_open.h"
 #include "platform/window/devicechange.h"
@@ -159,6 +160,7 @@ void StopFileFormats() {
 
 HRESULT StartSubsystems(tKVAPPSTATE& s, BOOL resetKeys) {
   Prefs_Load(&g_kvPrefs, s.root, resetKeys);
+  TrackFx_RefreshSettings();
   App_SetTempFolder(Prefs_RunFolder());
   if (!App_HasMode(APPMODE_SPLASH_GIVEN)) App_SetMode(APPMODE_SPLASH, !Prefs_HideSplash());
   StartFileFormats();

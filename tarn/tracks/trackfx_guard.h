@@ -10,7 +10,8 @@
 
 // Reads the effect settings the audio thread must not look up itself
 // ("Reset FPU Paranoia", "Allow any FX as track insert", the graph builder
-// flag). Called on the GUI thread before playback starts and by edits.
+// flag). Called on the GUI thread at start-up, when preferences are
+// applied, before playback starts and by edits.
 void TrackFx_RefreshSettings();
 BOOL TrackFx_ResetFpuParanoia();
 BOOL TrackFx_AllowAnyFx();

@@ -23,9 +23,6 @@ bool PackageDrop_Takes(const tKVFXPACKAGE* package, const tKVTRACK* track) {
 }  // namespace
 
 LRESULT TrackView_DropPackage(tKVTRACKVIEW* view, const tKVFXPACKAGE* package, tKVTRACK* track, int phase) {
-  // The setting may have changed since the engine last read it (it reads
-  // it when playback starts).
-  TrackFx_RefreshSettings();
   const bool takes = view && view->project && PackageDrop_Takes(package, track);
   if (phase == KVTVDROP_OVER) return takes ? KVTVDROP_ACCEPT : KVTVDROP_REFUSE;
   if (phase == KVTVDROP_LEAVE) return 0;

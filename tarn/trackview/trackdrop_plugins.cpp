@@ -46,9 +46,6 @@ bool PlugInDrop_Takes(const tKVPLUGINDRAGLIST* list, const tKVTRACK* track) {
 }  // namespace
 
 LRESULT TrackView_DropPlugIns(tKVTRACKVIEW* view, const tKVPLUGINDRAGLIST* list, tKVTRACK* track, int phase) {
-  // The setting may have changed since the engine last read it (it reads
-  // it when playback starts).
-  TrackFx_RefreshSettings();
   const bool takes = view && view->project && PlugInDrop_Takes(list, track);
   if (phase == KVTVDROP_OVER) return takes ? KVTVDROP_ACCEPT : KVTVDROP_REFUSE;
   if (phase == KVTVDROP_LEAVE) return 0;
