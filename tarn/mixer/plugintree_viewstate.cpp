@@ -3,10 +3,10 @@
 // field by field with no pointer in it.
 #include "mixer/plugintree_viewstate.h"
 
-#include <cstring>
 
-#include "tarnk/core/settings/metric.h"
 #include "tarnk/core/errors/kvresult.h"
+#include "tarnk/core/settings/metric.h"
+#include "tarnk/media/chunkio.h"
 
 namespace {
 
@@ -34,10 +34,8 @@ HRESULT PlugInViewState_Parse(const BYTE* data, size_t size, tKVEXPSETTINGS* set
   if (!ended) return E_INVALIDARG;
   tKVEXPSETTINGS read{};
   KV_RETURN_IF_FAILED(KvExpSettings_Load(data, KVEXPSETTINGS_BYTES, &read));
-  const BYTE* id = data + KVEXPSETTINGS_BYTES;
   *settings = read;
-  *folderId = static_cast<LONG>(static_cast<DWORD>(id[0]) | static_cast<DWORD>(id[1]) << 8 |
-                                static_cast<DWORD>(id[2]) << 16 | static_cast<DWORD>(id[3]) << 24);
+  *folderId = static_cast<LONG>(kvmedia::Le32(data + KVEXPSETTINGS_BYTES));
   return S_OK;
 }
 
@@ -59,8 +57,7 @@ HRESULT PlugInViewState_Write(LONG mode, const tKVEXPSETTINGS* settings, LONG fo
   if (!store) return E_UNEXPECTED;
   BYTE out[KVPTV_VIEWSTATE_BYTES] = {};
   KvExpSettings_Store(settings, out);
-  const DWORD id = static_cast<DWORD>(folderId);
-  for (int i = 0; i < 4; ++i) out[KVEXPSETTINGS_BYTES + i] = static_cast<BYTE>(id >> (8 * i));
+  kvmedia::PutLe32(out + KVEXPSETTINGS_BYTES, static_cast<uint32_t>(folderId));
   return KvSetMetricBinary(store, value, out, sizeof out);
 }
 
