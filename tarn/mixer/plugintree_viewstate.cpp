@@ -3,7 +3,6 @@
 // field by field with no pointer in it.
 #include "mixer/plugintree_viewstate.h"
 
-
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/settings/metric.h"
 #include "tarnk/media/chunkio.h"
