@@ -68,6 +68,12 @@ bool ProgramRewire_WaitStarted(pid_t pid, const std::string& module) {
 }
 
 TEST(ProgramReWire, APlainStartLeavesTheMixerRoleToOthers) {
+#ifdef PROGRAM_REWIRE_SANITIZED
+  // A sanitized program may need most of the minute this waits just to show
+  // its first window on a loaded machine; the plain build's program suites
+  // run it.
+  GTEST_SKIP() << "sanitized build";
+#endif
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no X display";
   if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
