@@ -4,7 +4,9 @@
 // inverted) stands right of the cursor and moves on as the device plays,
 // and the device's capture fills with sound; F12 again stops it and the
 // line goes. Space, the track view's own transport key, then does the same.
-// One program start for the chain.
+// One program start for the chain. With the buffer display on, the status
+// bar's buffer pane fills while the transport plays and empties when it
+// stops.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -16,12 +18,17 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/registry/registry_store.h"
 #include "support/test_env.h"
+#include "tarn/prefs/prefs.h"
+#include "tarnk/core/settings/metric.h"
+#include "tarnk/core/startup/kernelstate.h"
 #include "tests/tarn/shell/program_start.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -41,6 +48,10 @@ constexpr int kProgTransportCursorX = 700;
 // The empty event area's grey, and the playback line: that grey inverted.
 const char* const kProgTransportGrey = "170,168,164";
 const char* const kProgTransportLine = "85,87,91";
+// The strip at the bottom of the screen that holds the status bar, and the
+// least blue the buffer pane's fill shows there.
+constexpr int kProgTransportStatusStrip = 40;
+constexpr long kProgTransportPaneBlue = 200;
 // The time display's digits above the track list.
 const char* const kProgTransportTimeDisplay = "230x40+5+60";
 
@@ -179,6 +190,96 @@ TEST(ProgramTransport, F12AndThenSpacePlayTheDemoFromTheCursorWithAMovingLineAnd
   EXPECT_EQ(byF12, "");
   EXPECT_EQ(bySpace, "");
   EXPECT_GT(ProgTransport_SoundBytes(capture), 1000u) << "the virtual device played no sound";
+}
+
+// The blue of the status bar's buffer pane in the screen's strip where the
+// status bar lies: how many pixels, -1 when no shot was taken.
+long ProgTransport_BufferBlue(const std::string& shot) {
+  if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) != 0) return -1;
+  const std::string count = ProgramTest_Run("convert '" + shot + "' -gravity south -crop 4000x" +
+                                            std::to_string(kProgTransportStatusStrip) +
+                                            "+0+0 +repage -alpha off -fill black +opaque 'rgb(0,0,255)' -fill white "
+                                            "-opaque 'rgb(0,0,255)' -format '%[fx:round(mean*w*h)]' info: 2>/dev/null");
+  return count.empty() ? -1 : std::atol(count.c_str());
+}
+
+// Shots until `done` holds for the buffer pane's blue, at most 30 s of
+// real time.
+template <class Done>
+bool ProgTransport_WaitForBlue(const std::string& shot, Done done) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < limit) {
+    const long blue = ProgTransport_BufferBlue(shot);
+    if (blue >= 0 && done(blue)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  return false;
+}
+
+// The program's settings in `registry` get the status bar's buffer display.
+void ProgTransport_ShowBufferDisplay(const std::string& registry) {
+  const std::string before = Plat_RegistryFolder();
+  Plat_RegistrySetFolder(registry.c_str());
+  HKVMETRIC root = nullptr;
+  ASSERT_EQ(KvMetric_Open(&root, u"TARN Pro", KVKERNEL_VERSION, nullptr), S_OK);
+  auto prefs = std::make_unique<tKVPREFS>();
+  Prefs_Load(prefs.get(), root, FALSE);
+  prefs->showStatusBarCircbuf = TRUE;
+  EXPECT_EQ(Prefs_Save(prefs.get(), root), 1);
+  KvMetric_Close(root);
+  Plat_RegistrySetFolder(before.empty() ? nullptr : before.c_str());
+}
+
+// The status bar reads whether the transport runs: its buffer pane shows
+// its blue fill while F12 plays the demo and none once F12 stopped it.
+TEST(ProgramTransport, TheStatusBarsBufferPaneFillsWhilePlayingAndEmptiesAtStop) {
+  if (std::string why = ProgTransport_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  ASSERT_NO_FATAL_FAILURE(ProgTransport_ShowBufferDisplay(dir.file("registry")));
+  setenv("TARN_SOUND_BACKEND", "virtual", 1);
+  pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + dir.file("demo/demo.trn")});
+  unsetenv("TARN_SOUND_BACKEND");
+  ASSERT_NE(pid, 0);
+  auto stop = [&] {
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  };
+  const std::string shot = dir.file("shot.png");
+  const bool ready = ProgTransport_WaitFor(shot, [&](const std::vector<std::string>& row) {
+    return !ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty() &&
+           row.size() > kProgTransportCursorX + 100 && row[kProgTransportCursorX + 50] == kProgTransportGrey;
+  });
+  if (!ready) {
+    stop();
+    FAIL() << "the demo never showed in the track view";
+  }
+  long idle = -1;
+  ASSERT_TRUE(ProgTransport_WaitForBlue(shot, [&](long blue) { return (idle = blue) >= 0; }));
+  std::system(("xdotool mousemove " + std::to_string(kProgTransportCursorX) + " " +
+               std::to_string(kProgTransportRow + 50) + " sleep 0.2 click 1")
+                  .c_str());
+  std::system("xdotool key F12");
+  long playing = -1;
+  const bool filled = ProgTransport_WaitForBlue(shot, [&](long blue) {
+    playing = blue;
+    return blue >= idle + kProgTransportPaneBlue;
+  });
+  std::system("xdotool key F12");
+  int empty = 0;
+  long stopped = -1;
+  const bool emptied = filled && ProgTransport_WaitForBlue(shot, [&](long blue) {
+    stopped = blue;
+    empty = blue <= idle ? empty + 1 : 0;
+    return empty >= 2;
+  });
+  stop();
+  ASSERT_TRUE(filled) << "the buffer pane showed " << playing << " blue pixels while playing, " << idle << " before";
+  EXPECT_TRUE(emptied) << "the buffer pane kept " << stopped << " blue pixels after the stop, " << idle << " before";
 }
 
 }  // namespace

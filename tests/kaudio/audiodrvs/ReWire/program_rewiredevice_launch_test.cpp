@@ -2,7 +2,9 @@
 // the mixer opens TarnReWire through the engine library and asks it to
 // launch its program, which starts as "tarn50 -REWIREDEVICE" beside the
 // driver and reopens the last project (the demo); what the host's play
-// brings on Master-L/R is the project's own render.
+// brings on Master-L/R is the project's own render. Started by a script as
+// "tarn50 -NOWINDOW -REWIREDEVICE" with the demo, it serves the host the
+// same way without a window.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -78,6 +80,7 @@ class RwProgProcess {
     waitpid(pid_, nullptr, 0);
   }
   bool Started() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
   bool Exited() {
     if (pid_ <= 0) return true;
     int status = 0;
@@ -250,11 +253,12 @@ class ProgramReWireDeviceLaunch : public ::testing::Test {
   int32_t Drive(RwProgBatch& batch) {
     return Entry<RWM2DriveAudioImp_t>("RWM2DriveAudioImp")(device_, &batch.in, &batch.out);
   }
-  // Waits until the launched program has connected to the device, at most
-  // `seconds` of real time.
-  bool WaitConnected(int seconds) {
+  // Waits until the program has connected to the device while `running`
+  // holds, at most `seconds` of real time.
+  template <class Running>
+  bool WaitConnectedWhile(int seconds, Running running) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < limit && RwProg_Running(program_)) {
+    while (std::chrono::steady_clock::now() < limit && running()) {
       Entry<RWM2IdleImp_t>("RWM2IdleImp")();
       uint8_t launched = 0;
       if (Entry<RWM2IsPanelAppLaunchedImp_t>("RWM2IsPanelAppLaunchedImp")(device_, &launched) == RW_OK && launched)
@@ -264,9 +268,9 @@ class ProgramReWireDeviceLaunch : public ::testing::Test {
     return false;
   }
 
-  // Whether the launched program shows a window whose title holds `name`.
-  bool ShowsProject(const std::string& name) {
-    const std::string command = "xdotool search --all --onlyvisible --pid " + std::to_string(program_) + " --name '" +
+  // Whether process `pid` shows a window whose title matches `name`.
+  static bool ShowsWindow(pid_t pid, const std::string& name) {
+    const std::string command = "xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '" +
                                 name + "' 2>/dev/null";
     FILE* p = popen(command.c_str(), "r");
     if (!p) return false;
@@ -294,6 +298,63 @@ class ProgramReWireDeviceLaunch : public ::testing::Test {
     return false;
   }
 
+  // The demo rendered by the program with -RENDERAS into `rendered`.
+  void RenderDemo(const std::string& demo, const std::string& rendered, const std::string& home) {
+    RwProgProcess render({"-NOWINDOW", "-OPEN:" + demo, "-RENDERAS:" + rendered}, home);
+    ASSERT_TRUE(render.Started());
+    ASSERT_TRUE(render.WaitExit(300));
+    ASSERT_EQ(render.Code(), 0);
+  }
+  // The host plays from its start at 120 BPM (512 frames are 512 × 15,360 /
+  // 22,050 host ticks), and stays at the start until the program has joined
+  // (its mixer is ready some time after it opened the project): at most two
+  // minutes of real time. What Master-L/R bring must equal `rendered`.
+  void PlayTheStartAndMatch(const std::string& rendered, tarn_test::TempDir& dir) {
+    std::vector<float> played;
+    uint32_t sounding = 0;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (sounding < kRwProgBatches && (sounding > 0 || std::chrono::steady_clock::now() < limit)) {
+      RwProgBatch batch(RW_PLAY_RUNNING, static_cast<int32_t>(int64_t{sounding} * kRwProgFrames * 15360 / 22050));
+      ASSERT_EQ(Drive(batch), RW_OK);
+      bool sounds = sounding > 0;
+      for (uint32_t n = 0; n < kRwProgFrames && batch.Served(); ++n)
+        sounds |= batch.audio[0][n] != 0.0f || batch.audio[1][n] != 0.0f;
+      if (!sounds) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        continue;
+      }
+      ASSERT_TRUE(batch.Served()) << "batch " << sounding;
+      for (uint32_t n = 0; n < kRwProgFrames; ++n) {
+        played.push_back(batch.audio[0][n]);
+        played.push_back(batch.audio[1][n]);
+      }
+      ++sounding;
+    }
+    ASSERT_EQ(sounding, kRwProgBatches) << "the program did not play along";
+    {
+      std::ofstream raw(dir.file("played.raw"), std::ios::binary);
+      raw.write(reinterpret_cast<const char*>(played.data()), static_cast<std::streamsize>(played.size() * 4));
+    }
+    const std::string check = tarn_test::PythonCommand() + " " +
+                              RwProg_Quote(tarn_test::DataDir() + "/../kaudio/audiodrvs/ReWire/rw_render_match.py") +
+                              " " + RwProg_Quote(rendered) + " " + RwProg_Quote(dir.file("played.raw"));
+    EXPECT_EQ(std::system(check.c_str()), 0);
+  }
+  // The host asks the program to quit and drives the device stopped until
+  // `running` says it ended, at most two minutes of real time.
+  template <class Running>
+  bool QuitAndWaitForEnd(Running running) {
+    if (Entry<RWM2QuitPanelAppImp_t>("RWM2QuitPanelAppImp")(device_) != RW_OK) return false;
+    const auto quitLimit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (running() && std::chrono::steady_clock::now() < quitLimit) {
+      RwProgBatch stopped(RW_PLAY_STOPPED, 0);
+      Drive(stopped);
+      Entry<RWM2IdleImp_t>("RWM2IdleImp")();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return !running();
+  }
+
   tarn_test::TempDir home_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
   HMODULE lib_ = nullptr;
@@ -311,12 +372,7 @@ TEST_F(ProgramReWireDeviceLaunch, TheHostLaunchesTheProgramWhosePlayBringsTheDem
   tarn_test::TempDir dir;
   const std::string demo = tarn_test::BuildDir() + "/demo/demo.trn";
   const std::string rendered = dir.file("render.wav");
-  {
-    RwProgProcess render({"-NOWINDOW", "-OPEN:" + demo, "-RENDERAS:" + rendered}, dir.path());
-    ASSERT_TRUE(render.Started());
-    ASSERT_TRUE(render.WaitExit(300));
-    ASSERT_EQ(render.Code(), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(RenderDemo(demo, rendered, dir.path()));
   SetLastProject(demo);
   OpenDevice();
   ASSERT_NE(device_, nullptr);
@@ -326,56 +382,38 @@ TEST_F(ProgramReWireDeviceLaunch, TheHostLaunchesTheProgramWhosePlayBringsTheDem
   ASSERT_GT(program_, 0) << "the device's launch started no program";
   EXPECT_EQ(arguments, (std::vector<std::string>{Plat_ToUtf8(Plat_LinuxToWinPath(tarn_test::BinDir() + "/tarn50")),
                                                  "-REWIREDEVICE"}));
-  ASSERT_TRUE(WaitConnected(300)) << "the launched program never connected";
+  ASSERT_TRUE(WaitConnectedWhile(300, [&] { return RwProg_Running(program_); })) << "the launched program never connected";
   // The musician presses play once the program shows the demo in its title;
   // until then the host's transport stands and it drives the device as a
   // stopped host does.
-  ASSERT_TRUE(WaitStoppedUntil(180, [&] { return ShowsProject("demo"); }))
+  ASSERT_TRUE(WaitStoppedUntil(180, [&] { return ShowsWindow(program_, "demo"); }))
       << "the launched program did not show the demo";
-  // The host plays from its start at 120 BPM (512 frames are 512 × 15,360 /
-  // 22,050 host ticks), and stays at the start until the program has joined
-  // (its mixer is ready some time after it showed the project): at most two
-  // minutes of real time.
-  std::vector<float> played;
-  uint32_t sounding = 0;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (sounding < kRwProgBatches && (sounding > 0 || std::chrono::steady_clock::now() < limit)) {
-    RwProgBatch batch(RW_PLAY_RUNNING, static_cast<int32_t>(int64_t{sounding} * kRwProgFrames * 15360 / 22050));
-    ASSERT_EQ(Drive(batch), RW_OK);
-    bool sounds = sounding > 0;
-    for (uint32_t n = 0; n < kRwProgFrames && batch.Served(); ++n)
-      sounds |= batch.audio[0][n] != 0.0f || batch.audio[1][n] != 0.0f;
-    if (!sounds) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      continue;
-    }
-    ASSERT_TRUE(batch.Served()) << "batch " << sounding;
-    for (uint32_t n = 0; n < kRwProgFrames; ++n) {
-      played.push_back(batch.audio[0][n]);
-      played.push_back(batch.audio[1][n]);
-    }
-    ++sounding;
-  }
-  ASSERT_EQ(sounding, kRwProgBatches) << "the program did not play along";
-  {
-    std::ofstream raw(dir.file("played.raw"), std::ios::binary);
-    raw.write(reinterpret_cast<const char*>(played.data()), static_cast<std::streamsize>(played.size() * 4));
-  }
-  const std::string check = tarn_test::PythonCommand() + " " +
-                            RwProg_Quote(tarn_test::DataDir() + "/../kaudio/audiodrvs/ReWire/rw_render_match.py") +
-                            " " + RwProg_Quote(rendered) + " " + RwProg_Quote(dir.file("played.raw"));
-  EXPECT_EQ(std::system(check.c_str()), 0);
-
+  ASSERT_NO_FATAL_FAILURE(PlayTheStartAndMatch(rendered, dir));
   // The host asks the program to quit; it ends on its own.
-  ASSERT_EQ(Entry<RWM2QuitPanelAppImp_t>("RWM2QuitPanelAppImp")(device_), RW_OK);
-  const auto quitLimit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (RwProg_Running(program_) && std::chrono::steady_clock::now() < quitLimit) {
-    RwProgBatch stopped(RW_PLAY_STOPPED, 0);
-    Drive(stopped);
-    Entry<RWM2IdleImp_t>("RWM2IdleImp")();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_FALSE(RwProg_Running(program_)) << "the program did not end on the host's quit request";
+  EXPECT_TRUE(QuitAndWaitForEnd([&] { return RwProg_Running(program_); }))
+      << "the program did not end on the host's quit request";
+}
+
+// A script starts the program as the device without a window, with the demo
+// on its command line: it shows nothing, stays running while the host
+// needs it, plays the demo's render on the host's play and ends on the
+// host's quit request with a clean exit.
+TEST_F(ProgramReWireDeviceLaunch, AWindowLessDeviceProgramPlaysTheDemosRenderAndEndsOnTheHostsQuit) {
+  tarn_test::TempDir dir;
+  const std::string demo = tarn_test::BuildDir() + "/demo/demo.trn";
+  const std::string rendered = dir.file("render.wav");
+  ASSERT_NO_FATAL_FAILURE(RenderDemo(demo, rendered, dir.path()));
+  OpenDevice();
+  ASSERT_NE(device_, nullptr);
+  RwProgProcess program({"-NOWINDOW", "-REWIREDEVICE", "-OPEN:" + demo}, home_.path());
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(WaitConnectedWhile(300, [&] { return !program.Exited(); }))
+      << "the window-less program never connected (exit code " << program.Code() << ")";
+  ASSERT_NO_FATAL_FAILURE(PlayTheStartAndMatch(rendered, dir));
+  EXPECT_FALSE(ShowsWindow(program.Pid(), ".")) << "the window-less program showed a window";
+  ASSERT_TRUE(QuitAndWaitForEnd([&] { return !program.Exited(); }))
+      << "the window-less program did not end on the host's quit request";
+  EXPECT_EQ(program.Code(), 0);
 }
 
 }  // namespace
