@@ -40,6 +40,12 @@ POINT ChopDrag_Screen(const tKVTRACKVIEW* view, int x, int y) {
   return at;
 }
 
+// The keyboard back to the chopper's view once the piece became a new track.
+void ChopDrag_FocusChopper() {
+  const tKVCHOPPERWND* self = Chopper_Record();
+  if (self && self->view && self->view->window && IsWindow(self->view->window)) SetFocus(self->view->window);
+}
+
 }  // namespace
 
 tKVLIST* ChopView_MakeDragList(const tKVCHOPINSERT& in) {
@@ -65,6 +71,7 @@ BOOL ChopView_BeginDragOut(tKVTRACKVIEW*) {
   if (!g_chopDragList) return FALSE;
   // Dropped where a new track goes, the piece becomes a file of its own.
   TrackView_SetChopperWriter(Chopper_WriteSelectionToFile);
+  TrackView_SetChopperFocus(ChopDrag_FocusChopper);
   // The main view stops drawing the chopper's marks while the piece travels.
   Project_SetViewFlagAndRefresh(FALSE);
   return TRUE;

@@ -1,4 +1,6 @@
 // Preparation of the main menu's popups before they open.
+#include <algorithm>
+
 #include "platform/window/menu.h"
 #include "res/commandids.h"
 #include "shell/appstate.h"
@@ -6,7 +8,9 @@
 #include "shell/dock/dock.h"
 #include "shell/frame.h"
 #include "shell/toolbar.h"
+#include "project/buses.h"
 #include "project/project.h"
+#include "tarnk/core/text/format.h"
 #include "project/undo/undocmd.h"
 #include "shell/standins/neighbours.h"
 #include "shell/trackview_frame.h"
@@ -38,6 +42,12 @@ UINT FirstCommand(HMENU popup) {
   }
   return 0;
 }
+
+// The Show Envelopes items of the buses and of the assignable effects, and
+// the envelope kind of the first bus send.
+constexpr UINT kMenusShowFxFirst = 41475, kMenusShowFxLast = 41506;
+constexpr UINT kMenusShowBusFirst = 41550, kMenusShowBusLast = 41575;
+constexpr DWORD kMenusFirstBusSendKind = 4;
 
 void Check(HMENU popup, UINT id, bool on) { CheckMenuItem(popup, id, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED)); }
 
@@ -81,10 +91,32 @@ void Frame_PrepareEditMenu(tKVFRAME* frame, HMENU popup, tKVPROJECT* project) {
     if (!item.allowed) EnableMenuItem(popup, item.id, MF_BYCOMMAND | MF_GRAYED);
 }
 
-void Frame_PrepareEnvelopeMenu(tKVFRAME*, HMENU popup, tKVPROJECT*) {
+void Frame_PrepareEnvelopeMenu(tKVFRAME*, HMENU popup, tKVPROJECT* project) {
   if (!popup) return;
+  // Surround projects pan by keyframes.
+  const bool surround = project && Project_GetChannelCount(project) > 2;
+  ModifyMenuW(popup, KVCMD_VIEW_ENVELOPE_TRACK_PAN, MF_BYCOMMAND | MF_STRING, KVCMD_VIEW_ENVELOPE_TRACK_PAN,
+              surround ? u"Surround &Pan Keyframes" : u"&Pan");
   Check(popup, KVCMD_VIEW_ENVELOPE_TRACK_VOLUME, Envelope_IsShown(KVENV_VOLUME, nullptr) != FALSE);
   Check(popup, KVCMD_VIEW_ENVELOPE_TRACK_PAN, Envelope_IsShown(KVENV_PAN, nullptr) != FALSE);
+  // The bus and effects items follow the project's buses: those of an
+  // earlier opening go, then one per audio bus and per assignable effects bus.
+  for (UINT id = kMenusShowBusFirst; id <= kMenusShowBusLast; ++id) DeleteMenu(popup, id, MF_BYCOMMAND);
+  for (UINT id = kMenusShowFxFirst; id <= kMenusShowFxLast; ++id) DeleteMenu(popup, id, MF_BYCOMMAND);
+  if (!project) return;
+  WCHAR text[32];
+  const UINT buses = std::min<UINT>(static_cast<UINT>(Project_GetAudioBusCount(project)), kMenusShowBusLast - kMenusShowBusFirst + 1);
+  for (UINT i = 0; i < buses; ++i) {
+    KvPrintF(text, 32, u"Bus %c", static_cast<int>(u'A' + i));
+    const bool shown = Envelope_IsShown(kMenusFirstBusSendKind + i, nullptr) != FALSE;
+    AppendMenuW(popup, MF_STRING | (shown ? MF_CHECKED : 0u), kMenusShowBusFirst + i, text);
+  }
+  const UINT fx = std::min<UINT>(static_cast<UINT>(Project_GetFxBusCount(project)), kMenusShowFxLast - kMenusShowFxFirst + 1);
+  for (UINT i = 0; i < fx; ++i) {
+    KvPrintF(text, 32, u"FX %d", static_cast<int>(i + 1));
+    const bool shown = Envelope_IsShown(KVENV_FIRSTFXBUS + i, nullptr) != FALSE;
+    AppendMenuW(popup, MF_STRING | (shown ? MF_CHECKED : 0u), kMenusShowFxFirst + i, text);
+  }
 }
 
 int Frame_IdentifyPopup(HMENU popup) {

@@ -65,9 +65,16 @@ BOOL TvFrame_HasRecordInputs() { return Engine_HasRecordInputs(); }
 
 BOOL TvFrame_ShowBusTracks() { return Frame_Modes().showBusTracks; }
 
+// Track rows have no envelope lane of their own; a surround-panned track's
+// keyframes take a lane at the row's bottom.
+void TvFrame_RowLaneHeights(tKVTRACKVIEW*, tKVTRACK* track, int rowPixels, int* envelope, int* keyframe) {
+  *envelope = 0;
+  *keyframe = static_cast<int>(TrackView_TrackKeyframeLaneHeight(track, rowPixels));
+}
+
 const tKVTVSERVICES kTvFrameServices = {
     nullptr, nullptr, nullptr, TvFrame_SnapWidth, TvFrame_GridSetting, nullptr, nullptr, nullptr,
-    App_SetIdleCallback, nullptr, nullptr, nullptr, TvFrame_Snapping, TvFrame_ShowBusTracks,
+    App_SetIdleCallback, nullptr, nullptr, TvFrame_RowLaneHeights, TvFrame_Snapping, TvFrame_ShowBusTracks,
 };
 
 // Owner slots of the main view.

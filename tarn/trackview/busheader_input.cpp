@@ -5,10 +5,12 @@
 #include <cstdlib>
 
 #include "mixer/busenvelopes.h"
+#include "mixer/fxautochooser.h"
 #include "mixer/busmenus.h"
 #include "mixer/fxenvelopes.h"
 #include "mixer/mixerbus.h"
 #include "mixer/synthprops.h"
+#include "platform/com/unknown.h"
 #include "platform/window/input.h"
 #include "playback/busmodel.h"
 #include "project/buses.h"
@@ -37,6 +39,7 @@ constexpr UINT kBiVolumeEnvelope = 41650;
 constexpr UINT kBiPanEnvelope = 41651;
 constexpr UINT kBiAllEnvelopes = 51001;
 constexpr UINT kBiNoEnvelopes = 51002;
+constexpr UINT kBiFxAutomation = 51010;
 constexpr UINT kBiPreviousEnvelope = 51013;
 constexpr UINT kBiNextEnvelope = 51014;
 constexpr UINT kBiActiveEnvelopeFirst = 50881;
@@ -216,6 +219,13 @@ int TrackView_BusCommand(tKVTRACKVIEW* view, tKVTVPANE*, UINT command, int, IKVM
     case kBiPanEnvelope: {
       const HRESULT hr = Bus_ToggleEnvelope(project, bus, &header->envelopes, command == kBiVolumeEnvelope ? 0u : 1u, TRUE);
       TrackView_Invalidate(view, KVTVI_ALL);
+      return FAILED(hr) ? BiFailed(view, hr) : 0;
+    }
+    case kBiFxAutomation: {
+      auto graph = PlatComPtr<IKVGraphBuilder>::Adopt(Bus_GetFxGraph(bus));
+      if (!graph) return 0;
+      const HRESULT hr = FxAutomationChooser_RunForBus(view->window, graph.get(), &header->envelopes, 0, bus);
+      if (hr == S_OK) TrackView_Invalidate(view, KVTVI_ALL);
       return FAILED(hr) ? BiFailed(view, hr) : 0;
     }
     case kBiAllEnvelopes:

@@ -144,12 +144,34 @@ int TrackView_ApplyFadeCommand(tKVEVENT* event, UINT command, DWORD code);
 #define KVTVHIT_FADE 8u
 // An envelope of the track: the envelope editor's hit kind in the low byte.
 #define KVTVHIT_ENVELOPE 0x400u
+// The row's keyframe lane: KVTVKEYHIT_* in the low byte.
+#define KVTVHIT_KEYFRAME 0x500u
 #define KVTVHIT_KINDMASK 0xF00u
 // Aux flag: the point lies on the cursor line.
 #define KVTVA_ONCURSOR 0x2u
 DWORD EventArea_HitTest(tKVTRACKVIEW* view, tKVTVPANE* pane, int x, int y);
 DWORD PaintTool_HitTest(tKVTRACKVIEW* view, tKVTVPANE* pane, int x, int y);
 DWORD EventArea_CursorForHit(tKVTRACKVIEW* view, tKVTVPANE* pane, DWORD hitCode);
+// --- The keyframe lane under the mouse (eventarea_keylane.cpp) ---
+class SurroundKeyHost;
+#define KVTVKEYHIT_KEYFRAME 1
+#define KVTVKEYHIT_LANE 2
+// The keyframe lane's height in a track's row of this many pixels; 0 while
+// the track shows no keyframes.
+LONG TrackView_TrackKeyframeLaneHeight(tKVTRACK* track, LONG rowPixels);
+// 0 when the host shows no keyframes, else KVTVKEYHIT_KEYFRAME (the nearest
+// keyframe within half a handle becomes the hit's keyframe index) or
+// KVTVKEYHIT_LANE.
+int TrackView_KeyframeHitTest(tKVTRACKVIEW* view, SurroundKeyHost* host, int x);
+DWORD TrackView_KeyframeCursor(tKVTRACKVIEW* view, SurroundKeyHost* host, int kind);
+// The type of the hit's keyframe ("Linear Fade"...); FALSE without one.
+BOOL TrackView_KeyframeTooltip(tKVTRACKVIEW* view, SurroundKeyHost* host, LPWSTR text, int chars);
+// The shared hit test's lane step for the hit track's row: KVTVHIT_KEYFRAME
+// plus the kind, 0 outside the lane.
+DWORD EventArea_KeyframeHit(tKVTRACKVIEW* view, int row, int x, int y);
+DWORD EventArea_KeyframeCursor(tKVTRACKVIEW* view, DWORD hitCode);
+// Each row's keyframes as handles along the middle of its lane.
+void TrackView_PaintKeyframeLanes(tKVTRACKVIEW* view, HDC dc, const RECT* clip);
 // --- Track envelopes under the mouse (eventarea_envhit.cpp) ---
 // The envelope set of a track row bound to the row's envelope lane and the
 // view's time range; null when the row shows no envelopes (none, the lane

@@ -4,10 +4,13 @@
 #include <algorithm>
 
 #include "docked/eventprops/eventprops.h"
+#include "docked/groovepool.h"
+#include "project/groovepool.h"
 #include "project/project.h"
 #include "project/undo/undo.h"
 #include "tarnk/core/containers/list.h"
 #include "tracks/event.h"
+#include "tracks/groove_region.h"
 #include "tracks/track.h"
 #include "tracks/track_time.h"
 #include "trackview/eventarea.h"
@@ -135,6 +138,15 @@ LRESULT DrawTool_Input(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM ke
   // A double-click on an event's body opens its properties.
   if (code == WM_LBUTTONDBLCLK && hit == KVTVHIT_BODY && view->hit.event) {
     EventProps_ShowOrToggle(FALSE);
+    return 0;
+  }
+  // A double-click on a groove strip picks the groove there in the Groove Pool.
+  if (code == WM_LBUTTONDBLCLK && hit == KVTVHIT_GROOVE && view->hit.track) {
+    const tKVTRACK* track = view->hit.track;
+    const LONG at = Track_FindGrooveRegionAt(track, view->anchorTime);
+    const tKVGROOVEREGION* region =
+        at >= 0 ? static_cast<tKVGROOVEREGION**>(track->grooveRegions->items)[at] : nullptr;
+    if (region && region->groove) GroovePool_Show(nullptr, FALSE, region->groove->id);
     return 0;
   }
   const bool ctrl = (keys & MK_CONTROL) != 0, shift = (keys & MK_SHIFT) != 0;

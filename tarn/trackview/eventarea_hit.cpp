@@ -3,10 +3,13 @@
 // the cursor line; and the mouse cursor of each hit.
 #include <algorithm>
 
+#include "platform/unicode.h"
 #include "prefs/prefs.h"
+#include "project/groovepool.h"
 #include "tarnk/core/containers/list.h"
 #include "tracks/envelope_draw.h"
 #include "tracks/event.h"
+#include "tracks/groove_region.h"
 #include "tracks/track.h"
 #include "tracks/track_time.h"
 #include "tracks/tracktree.h"
@@ -29,6 +32,7 @@ constexpr DWORD kEvHitCursorSlide = 123;
 constexpr DWORD kEvHitCursorOffset = 122;
 constexpr DWORD kEvHitCursorSnapMark = 7;
 constexpr DWORD kEvHitCursorSelEdge = 13;
+constexpr int kEvHitTipChars = 256;
 
 void EvHit_Reset(tKVTRACKVIEW* view) {
   view->hit = tKVTVHITINFO{};
@@ -68,6 +72,25 @@ DWORD EvHit_Fade(tKVTRACKVIEW* view, int x, int y, LONGLONG t) {
       body.bottom - body.top < g_kvPrefs.minTrackHeightForEnvelopes)
     return 0;
   return TrackView_HitFadeHandle(view, e, e, x, y, t);
+}
+
+// A track holding groove regions shows its groove strip where the regions
+// are drawn, the lower half of its event band; the strip is hit as a whole,
+// with the name of the groove under the point as the tooltip.
+DWORD EvHit_Groove(tKVTRACKVIEW* view, int row, int y, LONGLONG t) {
+  const tKVTRACK* track = view->hit.track;
+  if (!track || track->type == KVTRACKTYPE_METERLOOMED || !track->grooveRegions || track->grooveRegions->count == 0 ||
+      !TrackView_InGrooveStrip(view, row, y))
+    return 0;
+  const LONG at = Track_FindGrooveRegionAt(track, t);
+  const tKVGROOVEREGION* region =
+      at >= 0 && at < track->grooveRegions->count ? static_cast<tKVGROOVEREGION**>(track->grooveRegions->items)[at]
+                                                  : nullptr;
+  if (region && region->groove && region->groove->name[0]) {
+    lstrcpynW(view->tipText, region->groove->name, kEvHitTipChars);
+    view->state |= KVTVS_TIPWANTED | KVTVS_TIPTEXT;
+  }
+  return KVTVHIT_GROOVE;
 }
 
 bool EvHit_AltHeld() { return (GetKeyState(VK_MENU) & 0x8000) != 0; }
@@ -137,6 +160,10 @@ DWORD EventArea_HitTest(tKVTRACKVIEW* view, tKVTVPANE*, int x, int y) {
       code = KVTVHIT_ROW;
       // An envelope drawn over the row comes before the events under it.
       if (const DWORD envelope = EventArea_EnvelopeHit(view, row, x, y)) return view->eventHitCode = envelope;
+      if (g_kvPrefs.showTrackEnvelopes) {
+        if (const DWORD lane = EventArea_KeyframeHit(view, row, x, y)) return view->eventHitCode = lane;
+        if (const DWORD groove = EvHit_Groove(view, row, y, t)) return view->eventHitCode = groove;
+      }
       if (EvHit_HasEvents(view->hit.track)) {
         code = EvHit_Event(view, x, view->hit.track, t);
         const DWORD fade = code == KVTVHIT_ROW ? 0 : EvHit_Fade(view, x, y, t);
@@ -192,6 +219,7 @@ DWORD EventArea_CursorForHit(tKVTRACKVIEW* view, tKVTVPANE*, DWORD hitCode) {
   const DWORD kind = hitCode & KVTVHIT_KINDMASK;
   if (kind == 0x100u || kind == KVTVHIT_ENVELOPE)
     return EnvEdit_CursorForHit(static_cast<int>(hitCode & 0xFFu), (GetKeyState(VK_SHIFT) & 0x8000) != 0);
+  if (kind == KVTVHIT_KEYFRAME) return EventArea_KeyframeCursor(view, hitCode);
   switch (hitCode & 0xFFFFu) {
     case KVTVHIT_BODY:
       if (alt && EvHit_CtrlHeld()) return kEvHitCursorSlide;

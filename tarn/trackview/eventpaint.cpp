@@ -786,6 +786,7 @@ void TrackView_PaintEventArea(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const
   tKVTVPAINTLIST* list = TrackView_BuildPaintList(view, dc, &c, view->paintList.release());
   view->paintList.reset(list);
   if (list) TrackView_PaintRows(view, dc, &c, list);
+  TrackView_PaintKeyframeLanes(view, dc, &c);
 
   if ((view->state & KVTVS_LOOP) && view->loopLength != 0) {
     for (const LONGLONG t : {view->loopStart, view->loopStart + view->loopLength}) {

@@ -121,6 +121,9 @@ HRESULT TrackView_DropChopperSelection(tKVTRACKVIEW* view, const tKVCHOPPERDROP*
 // The chopper's writer of its selection to a new media file: S_OK with the
 // file's path, S_FALSE when cancelled. The chopper installs it (null: none).
 void TrackView_SetChopperWriter(HRESULT (*write)(LPWSTR path, int capacity));
+// Gives the chopper the keyboard back after its selection became a new
+// track. The chopper installs it with its writer (null: none).
+void TrackView_SetChopperFocus(void (*focus)());
 
 // The drop slot: `files` is an open list; x, y screen points.
 LRESULT TrackView_OnDrop(tKVDOCKWND* dock, void* files, int x, int y, int phase);

@@ -19,6 +19,7 @@ constexpr DWORD kChopperDropDirty = 0x4;
 constexpr int kChopperDropPathChars = 520;
 
 HRESULT (*g_chopperWriter)(LPWSTR path, int capacity) = nullptr;
+void (*g_chopperFocus)() = nullptr;
 
 LONG ChopperDrop_IndexOf(const tKVTRACK* track, const tKVEVENT* event) {
   for (LONG i = 0; track->events && i < track->events->count; ++i)
@@ -29,6 +30,7 @@ LONG ChopperDrop_IndexOf(const tKVTRACK* track, const tKVEVENT* event) {
 }  // namespace
 
 void TrackView_SetChopperWriter(HRESULT (*write)(LPWSTR path, int capacity)) { g_chopperWriter = write; }
+void TrackView_SetChopperFocus(void (*focus)()) { g_chopperFocus = focus; }
 
 bool TrackView_IsNewTrackZone(DWORD zone) { return zone == 5 || zone == 8 || zone == 9 || zone == 10; }
 
@@ -42,7 +44,10 @@ HRESULT TrackView_DropChopperSelection(tKVTRACKVIEW* view, const tKVCHOPPERDROP*
     WCHAR path[kChopperDropPathChars] = {};
     const HRESULT written = g_chopperWriter(path, kChopperDropPathChars);
     if (written != S_OK || !path[0]) return FAILED(written) ? written : S_FALSE;
-    return TrackView_MakeNewTrackLikeTrack(view, project, item->track, path, item->row, nullptr);
+    const HRESULT made = TrackView_MakeNewTrackLikeTrack(view, project, item->track, path, item->row, nullptr);
+    // The musician goes on chopping.
+    if (SUCCEEDED(made) && g_chopperFocus) g_chopperFocus();
+    return made;
   }
   tKVTRACK* track = item->track;
   const LONGLONG at = time < 0 ? 0 : time;

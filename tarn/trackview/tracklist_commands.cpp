@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "mixer/fxautochooser.h"
 #include "mixer/fxenvelopes.h"
 #include "mixer/surroundpanner.h"
 #include "project/buses.h"
@@ -112,6 +113,14 @@ void Tlc_Toggle(tKVPROJECT* project, tKVTRACK* track, DWORD flag) {
 
 }  // namespace
 
+HRESULT TrackHeader_ChooseAutomation(tKVTRACKVIEW* view, tKVTRACK* track) {
+  if (!track) return E_INVALIDARG;
+  const HRESULT hr = FxAutomationChooser_RunForTrack(view ? view->window : nullptr, track, &track->envelopes, 0);
+  // The choice changes which envelopes the rows show.
+  if (hr == S_OK && view) TrackView_Invalidate(view, KVTVI_ALL);
+  return FAILED(hr) ? hr : S_OK;
+}
+
 int TrackView_OnCommand(tKVTRACKVIEW* view, int, UINT command, DWORD, tKVTRACK* track, int row) {
   tKVPROJECT* project = track ? track->project : (view ? view->project : nullptr);
   // A MIDI track's ports are its own stage.
@@ -205,6 +214,10 @@ int TrackView_OnCommand(tKVTRACKVIEW* view, int, UINT command, DWORD, tKVTRACK* 
     EnvelopeSet_SetActive(&track->envelopes, id);
     if (view) TrackView_Invalidate(view, KVTVI_ALL);
     return 0;
+  }
+  if (command == KVTLC_FXAUTOMATION) {
+    if (!track) return 1;
+    return Tlc_Result(view, TrackHeader_ChooseAutomation(view, track));
   }
   if (command == KVTLC_VOLUMEENV || command == KVTLC_PANENV) {
     if (!track) return 1;

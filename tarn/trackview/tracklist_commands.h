@@ -9,6 +9,9 @@ struct tKVTRACK;
 
 // 0 when handled, 1 when the command is not the track list's.
 int TrackView_OnCommand(tKVTRACKVIEW* view, int pane, UINT command, DWORD flags, tKVTRACK* track, int row);
+// "FX Automation...": the automation chooser for the track's effects; the
+// rows are redrawn when it applied.
+HRESULT TrackHeader_ChooseAutomation(tKVTRACKVIEW* view, tKVTRACK* track);
 // flag 1: the track's effects button (its effect chain window).
 void TrackView_SendTrackCommand(tKVTRACKVIEW* view, tKVTRACK* track, int flag);
 // Exactly one selected track with effects: its effect chain window opens.

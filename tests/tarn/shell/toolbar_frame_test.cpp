@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "platform/window/menu.h"
 #include "platform/window/modal.h"
@@ -17,6 +18,7 @@
 #include "shell/standins/neighbours.h"
 #include "prefs/prefs.h"
 #include "project/projcurrent.h"
+#include "project/project.h"
 #include "platform/unicode.h"
 #include "shell_support.h"
 
@@ -224,6 +226,54 @@ TEST_F(ShellToolbarFrame, ShowEnvelopesChecksWhatIsShown) {
     MainToolbar_QueryViews(&v);
     EXPECT_EQ(v.envelopeWord, (c.volume ? 0x1u : 0u) | (c.pan ? 0x2u : 0u) | (c.busB ? 0x20u : 0u));
   }
+  Envelope_SetShownMasks(maskA, maskB);
+}
+
+// The submenu follows the project it is opened for: one item per audio
+// bus and per assignable effects bus, checked by what is shown, none left
+// from an earlier opening, and the pan item says keyframes in surround.
+TEST_F(ShellToolbarFrame, ShowEnvelopesListsTheProjectsBusesAndEffects) {
+  DWORD maskA = 0, maskB = 0;
+  Envelope_GetShownMasks(&maskA, &maskB);
+  tKVPROJECT* project = Project_Create();
+  ASSERT_NE(project, nullptr);
+  auto text = [](HMENU menu, UINT id) {
+    WCHAR buffer[64] = {};
+    GetMenuStringW(menu, id, buffer, 64, MF_BYCOMMAND);
+    return std::u16string(buffer);
+  };
+  auto checked = [](HMENU menu, UINT id) { return (GetMenuState(menu, id, MF_BYCOMMAND) & MF_CHECKED) != 0; };
+  HMENU menu = CreatePopupMenu();
+  AppendMenuW(menu, MF_STRING, 41450, u"&Volume");
+  AppendMenuW(menu, MF_STRING, 41451, u"&Pan");
+  Envelope_SetShownMasks(0, 0);
+  Envelope_SetShown(5, TRUE);   // the send to bus B
+  Envelope_SetShown(65, TRUE);  // FX 1
+  project->audioConfig.props.busCounts[0] = 3;
+  project->audioConfig.props.busCounts[1] = 2;
+  project->audioConfig.props.channelCount = 2;
+  Frame_PrepareEnvelopeMenu(nullptr, menu, project);
+  EXPECT_EQ(GetMenuItemCount(menu), 2 + 3 + 2);
+  EXPECT_EQ(text(menu, 41451), u"&Pan");
+  EXPECT_EQ(text(menu, 41550), u"Bus A");
+  EXPECT_EQ(text(menu, 41552), u"Bus C");
+  EXPECT_EQ(text(menu, 41476), u"FX 2");
+  EXPECT_FALSE(checked(menu, 41550));
+  EXPECT_TRUE(checked(menu, 41551));
+  EXPECT_TRUE(checked(menu, 41475));
+  EXPECT_FALSE(checked(menu, 41476));
+  // Opened again for a surround project with one bus and no effects.
+  project->audioConfig.props.busCounts[0] = 1;
+  project->audioConfig.props.busCounts[1] = 0;
+  project->audioConfig.props.channelCount = 6;
+  Frame_PrepareEnvelopeMenu(nullptr, menu, project);
+  EXPECT_EQ(GetMenuItemCount(menu), 2 + 1);
+  EXPECT_EQ(text(menu, 41451), u"Surround &Pan Keyframes");
+  EXPECT_EQ(text(menu, 41550), u"Bus A");
+  EXPECT_EQ(GetMenuState(menu, 41551, MF_BYCOMMAND), static_cast<UINT>(-1));
+  EXPECT_EQ(GetMenuState(menu, 41475, MF_BYCOMMAND), static_cast<UINT>(-1));
+  DestroyMenu(menu);
+  Project_Destroy(project, 0);
   Envelope_SetShownMasks(maskA, maskB);
 }
 

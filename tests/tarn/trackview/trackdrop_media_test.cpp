@@ -187,10 +187,13 @@ HRESULT DropMediaTest_WriteChop(LPWSTR path, int capacity) {
   for (size_t i = 0; i <= g_dropChopperFile.size(); ++i) path[i] = g_dropChopperFile.c_str()[i];
   return S_OK;
 }
+int g_dropChopperFocused = 0;
+void DropMediaTest_FocusChop() { ++g_dropChopperFocused; }
 
 // A chopper selection dropped where a new track goes: the chopper writes
 // the piece to a file, and that file becomes a track of its own after the
-// last one as one step; a cancelled write adds nothing.
+// last one as one step, the keyboard going back to the chopper; a cancelled
+// write adds nothing and leaves the focus alone.
 TEST_F(TrackDropMediaTest, AChopperSelectionDroppedBelowTheTracksBecomesANewTrack) {
   const std::u16string loop = Sox("song.wav", "-r 44100 -b 16 -c 2", "synth 4 sine 440");
   const std::u16string piece = Sox("song piece.wav", "-r 44100 -b 16 -c 2", "synth 1 sine 440");
@@ -199,15 +202,21 @@ TEST_F(TrackDropMediaTest, AChopperSelectionDroppedBelowTheTracksBecomesANewTrac
   TrackView_LayoutRows(&view);
   const tKVCHOPPERDROP item{source, 0, 1'000, -1};
   TrackView_SetChopperWriter(DropMediaTest_WriteChop);
+  TrackView_SetChopperFocus(DropMediaTest_FocusChop);
+  g_dropChopperFocused = 0;
   const DWORD steps = Steps();
   g_dropChopperFile.clear();
   EXPECT_EQ(TrackView_DropChopperSelection(&view, &item, 0, 9), S_FALSE);
   EXPECT_EQ(Tracks(), 1);
   EXPECT_EQ(Steps(), steps);
+  EXPECT_EQ(g_dropChopperFocused, 0);
 
   g_dropChopperFile = piece;
-  ASSERT_EQ(TrackView_DropChopperSelection(&view, &item, 0, 9), S_OK);
+  const HRESULT dropped = TrackView_DropChopperSelection(&view, &item, 0, 9);
   TrackView_SetChopperWriter(nullptr);
+  TrackView_SetChopperFocus(nullptr);
+  ASSERT_EQ(dropped, S_OK);
+  EXPECT_EQ(g_dropChopperFocused, 1);
   ASSERT_EQ(Tracks(), 2);
   ASSERT_NE(TrackAt(1)->media, nullptr);
   EXPECT_EQ(std::u16string(TrackAt(1)->media->path), piece);
