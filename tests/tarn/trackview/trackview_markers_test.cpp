@@ -438,6 +438,36 @@ TEST_F(TrackViewMarkersTest, MarkerImagesAndOverlaysAsDrawn) {
   KvSkin_Mask_Free(&strip);
 }
 
+// The marker bar as drawn (golden image): a named marker, a region whose
+// end image stands at its end, the loop band along the bar's bottom, and
+// the names cut where the pane ends.
+TEST_F(TrackViewMarkersTest, TheMarkerBarWithARegionAndTheLoopAsDrawn) {
+  tKVTVPANE* bar = view.panes[KVTV_PANE_MARKERS];
+  bar->flags = 0x40 | 0x80 | 0x400;
+  ASSERT_EQ(MarkerList_Add(Markers(), 5'000, 0, 1, 0, u"Verse", nullptr), S_OK);
+  ASSERT_EQ(MarkerList_Add(Markers(), 15'000, 10'000, 2, KVMARKER_REGION, u"Chorus", nullptr), S_OK);
+  ASSERT_EQ(MarkerList_Add(Markers(), 38'000, 0, 3, 0, u"Outro", nullptr), S_OK);
+  RECT area{0, 0, 400, 200};
+  TrackView_MarkerBarLayout(&view, bar, &area);
+  ASSERT_GT(bar->height, 0);
+  view.state |= KVTVS_LOOP;
+  view.loopStart = 10'000;
+  view.loopLength = 20'000;
+  gdi_test::MemCanvas canvas(400, bar->rect.bottom, RGB(255, 255, 255));
+  const RECT all{0, 0, 400, bar->rect.bottom};
+  bar->ops->paint(&view, bar, canvas.dc, &all);
+  // The loop band from x 100 to 300 in the loop colour; none outside it.
+  const int band = bar->rect.bottom - 3;
+  EXPECT_EQ(canvas.at(150, band), KvGetUIColor(151));
+  EXPECT_NE(canvas.at(90, band), KvGetUIColor(151));
+  EXPECT_NE(canvas.at(310, band), KvGetUIColor(151));
+  // Each marker's x is kept for hit tests, and named ones reach past their image.
+  EXPECT_EQ(Marker(0)->view[0], 50u);
+  EXPECT_EQ(Marker(1)->view[0], 150u);
+  EXPECT_GT(Marker(1)->view[1], static_cast<DWORD>(view.markerSize.cx));
+  gdi_test::ExpectGoldenFuzzy("markerbar_region_loop", canvas, 10, 40);
+}
+
 }  // namespace
 
 namespace {
