@@ -42,9 +42,9 @@ constexpr int kProgramTbEventRow = 400;
 constexpr int kProgramTbMarkerBarRow = 74, kProgramTbFlagRow = 78;
 constexpr int kProgramTbTempoRow = 66;
 constexpr int kProgramTbSnapX = 299, kProgramTbSnapY = 34, kProgramTbSnapTop = 24;
-// A row through the docked Time window's digits; the digits of the time
-// display above the track list.
-constexpr int kProgramTbTimeRow = 760;
+// A row through the docked Time window's digits and one through its
+// in-place editor; the digits of the time display above the track list.
+constexpr int kProgramTbTimeRow = 760, kProgramTbTimeEditRow = 800;
 struct ProgramTbBox {
   int left, top, right, bottom;
 };
@@ -444,7 +444,10 @@ TEST(ProgramTimeBars, TheCursorTypedIntoTheTimeWindowTakesAMarkerToBarFive) {
   }
   const bool timeMenu = ProgramTb_ContextMenu(640, kProgramTbTimeRow);
   std::system("xdotool key e");
-  std::system("xdotool sleep 0.5 key ctrl+a type 5.1.000");
+  // The editor's white face over the digits: the keys go to it from then on.
+  const bool editing = ProgramTest_WaitForShot(
+      shot, [&] { return ProgramTb_White(ProgramTb_Row(shot, kProgramTbTimeEditRow), 0, 4000) >= 100; });
+  std::system("xdotool key ctrl+a type 5.1.000");
   std::system("xdotool sleep 0.2 key Return");
   // Insert Marker from the marker bar's menu: a marker at the cursor.
   const bool markerMenu = ProgramTb_ContextMenu(left + 300, kProgramTbMarkerBarRow);
@@ -457,6 +460,7 @@ TEST(ProgramTimeBars, TheCursorTypedIntoTheTimeWindowTakesAMarkerToBarFive) {
   const bool saved = ProgramTb_Save(project);
   stop();
   ASSERT_TRUE(timeMenu && markerMenu) << "a right click showed no menu";
+  ASSERT_TRUE(editing) << "Edit Cursor Position showed no editor";
   ASSERT_TRUE(marked) << "Insert Marker showed no marker flag";
   ASSERT_TRUE(saved) << "Ctrl+S did not save";
   ASSERT_GT(ProgramTb_RenderSeconds(project, dir.file("marked.wav")), 0.0);
