@@ -72,21 +72,34 @@ void TvBarPaint_Markers(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT&
   const int y = pane->rect.top + 1 + ((pane->flags & kTvBarPaintRegionBand) && view->showRegionBand ? 8 : 0);
   const int oldMode = SetBkMode(dc, TRANSPARENT);
   HGDIOBJ oldFont = SelectObject(dc, KvGetUIFont(kTvBarPaintFont));
+  const auto item = [list](LONG i) { return static_cast<_kvtarnmarker**>(list->items)[i]; };
   for (LONG i = 0; i < list->count; ++i) {
-    _kvtarnmarker* m = static_cast<_kvtarnmarker**>(list->items)[i];
+    _kvtarnmarker* m = item(i);
     const LONGLONG ticks = TvBarPaint_Ticks(view, m);
     const int x = TrackView_XAtTime(view, ticks);
     m->view[0] = static_cast<DWORD>(x);
     m->view[2] = m == view->dragMarker ? KVTVMP_HIGHLIGHT : 0;
-    int n = 0;
-    while (n < 260 && m->name[n]) ++n;
-    SIZE extent{};
-    if (n) GetTextExtentPoint32W(dc, m->name, n, &extent);
-    m->view[1] = static_cast<DWORD>(n ? w + 2 + extent.cx : 0);
     TrackView_PaintMarkerImage(y, dc, strip, m, limit, &area);
     if (m->flags & KVMARKER_REGION)
       TrackView_PaintRegionEndImage(strip, dc, m, limit, y, TrackView_XAtTime(view, ticks + m->length) - 1, &area);
-    if (n && x + w + 2 < area.right) TextOutW(dc, x + w + 2, y, m->name, n);
+  }
+  // Each label 2 pixels right of its flag, cut where the next marker's flag
+  // starts and at the pane's right edge, so that no name covers a flag.
+  for (LONG i = 0; i < list->count; ++i) {
+    _kvtarnmarker* m = item(i);
+    int n = 0;
+    while (n < 1023 && m->name[n]) ++n;
+    const int x = static_cast<int>(static_cast<LONG>(m->view[0]));
+    const int left = x + w + 2;
+    int right = pane->rect.right;
+    if (i + 1 < list->count) right = std::min(right, static_cast<int>(static_cast<LONG>(item(i + 1)->view[0])));
+    SIZE extent{};
+    if (n) GetTextExtentPoint32W(dc, m->name, n, &extent);
+    const int width = n ? std::max(0, std::min<int>(extent.cx + 2, right - left)) : 0;
+    m->view[1] = static_cast<DWORD>(n ? w + 2 + width : 0);
+    RECT box{left, y, left + width, y + std::max<int>(extent.cy, 1)};
+    if (width > 0 && IntersectRect(&box, &box, &area))
+      ExtTextOutW(dc, left, y, ETO_CLIPPED, &box, m->name, static_cast<UINT>(n), nullptr);
   }
   SelectObject(dc, oldFont);
   SetBkMode(dc, oldMode);

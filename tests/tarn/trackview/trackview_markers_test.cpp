@@ -438,6 +438,30 @@ TEST_F(TrackViewMarkersTest, MarkerImagesAndOverlaysAsDrawn) {
   KvSkin_Mask_Free(&strip);
 }
 
+// A long name stops where the next marker's flag starts: the flag looks
+// the same as beside a short name, and the width kept for hit tests is the
+// cut one. The last name stops at the pane's right edge.
+TEST_F(TrackViewMarkersTest, ALabelIsCutWhereTheNextFlagStands) {
+  tKVTVPANE* bar = view.panes[KVTV_PANE_MARKERS];
+  const auto paint = [&](const char16_t* firstName, gdi_test::MemCanvas& canvas) {
+    MarkerList_Clear(Markers());
+    EXPECT_EQ(MarkerList_Add(Markers(), 5'000, 0, 1, 0, firstName, nullptr), S_OK);
+    EXPECT_EQ(MarkerList_Add(Markers(), 8'000, 0, 2, 0, u"Bridge and a long way out", nullptr), S_OK);
+    const RECT all{0, 0, 400, 30};
+    bar->ops->paint(&view, bar, canvas.dc, &all);
+  };
+  gdi_test::MemCanvas shortName(400, 30), longName(400, 30);
+  paint(u"I", shortName);
+  paint(u"Introduction of the whole song", longName);
+  // Flags at x 50 and 80 (100 ticks a pixel).
+  ASSERT_EQ(Marker(1)->view[0], 80u);
+  for (int x = 80; x < 80 + view.markerSize.cx; ++x)
+    for (int y = 0; y < 30; ++y) ASSERT_EQ(longName.at(x, y), shortName.at(x, y)) << x << "," << y;
+  EXPECT_EQ(Marker(0)->view[1], 30u) << "flag, gap and the label up to the next flag";
+  EXPECT_LE(static_cast<int>(Marker(1)->view[1]), 400 - 80);
+  EXPECT_GT(Marker(1)->view[1], static_cast<DWORD>(view.markerSize.cx + 2));
+}
+
 // The marker bar as drawn (golden image): a named marker, a region whose
 // end image stands at its end, the loop band along the bar's bottom, and
 // the names cut where the pane ends.
