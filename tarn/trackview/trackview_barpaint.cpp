@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "project/project.h"
+#include "tarnk/core/text/format.h"
 #include "tarnk/core/ui/uicolour.h"
 #include "tarnk/core/ui/uifont.h"
 #include "tracks/listadapter.h"
@@ -24,6 +25,7 @@ constexpr DWORD kTvBarPaintNumbered = 0x400;
 constexpr DWORD kTvBarPaintLoopBand = 0x40;
 constexpr DWORD kTvBarPaintRegionBand = 0x80;
 constexpr int kTvBarPaintLoopColour = 151;
+constexpr int kTvBarPaintLabelChars = 1024;
 constexpr DWORD kTvBarPaintInvalidateBars = 1023;
 // Pane flag: plain clicks select time (the marker bar of the main view).
 constexpr DWORD kTvBarPaintHandsClicksOn = 0x10;
@@ -61,6 +63,20 @@ void TvBarPaint_EnsureStrip(tKVTRACKVIEW* view, int index, HDC dc) {
   TrackView_BuildMarkerStrip(view, dc, strip, view->markerSize, colours, 2, 0);
 }
 
+// A marker's label: its name; on the CD track bar "Track <number>" counted
+// from 1 in list order, with " - " and the name when it has one.
+int TvBarPaint_LabelText(int index, LONG i, const _kvtarnmarker* m, LPWSTR out) {
+  int n = 0;
+  if (index == KVTV_PANE_CDTRACKS)
+    n = KvPrintF(out, kTvBarPaintLabelChars, m->name[0] ? u"Track %d - %s" : u"Track %d", static_cast<int>(i + 1),
+                 m->name);
+  else
+    while (n < kTvBarPaintLabelChars - 1 && m->name[n]) out[n] = m->name[n], ++n;
+  n = std::clamp(n, 0, kTvBarPaintLabelChars - 1);
+  out[n] = 0;
+  return n;
+}
+
 void TvBarPaint_Markers(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT& area) {
   const int index = TvBarPaint_Index(pane);
   tKVLIST* list = TrackView_CallPaneTimeScale(view, index);
@@ -85,21 +101,21 @@ void TvBarPaint_Markers(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT&
   }
   // Each label 2 pixels right of its flag, cut where the next marker's flag
   // starts and at the pane's right edge, so that no name covers a flag.
+  WCHAR label[kTvBarPaintLabelChars];
   for (LONG i = 0; i < list->count; ++i) {
     _kvtarnmarker* m = item(i);
-    int n = 0;
-    while (n < 1023 && m->name[n]) ++n;
+    const int n = TvBarPaint_LabelText(index, i, m, label);
     const int x = static_cast<int>(static_cast<LONG>(m->view[0]));
     const int left = x + w + 2;
     int right = pane->rect.right;
     if (i + 1 < list->count) right = std::min(right, static_cast<int>(static_cast<LONG>(item(i + 1)->view[0])));
     SIZE extent{};
-    if (n) GetTextExtentPoint32W(dc, m->name, n, &extent);
+    if (n) GetTextExtentPoint32W(dc, label, n, &extent);
     const int width = n ? std::max(0, std::min<int>(extent.cx + 2, right - left)) : 0;
     m->view[1] = static_cast<DWORD>(n ? w + 2 + width : 0);
     RECT box{left, y, left + width, y + std::max<int>(extent.cy, 1)};
     if (width > 0 && IntersectRect(&box, &box, &area))
-      ExtTextOutW(dc, left, y, ETO_CLIPPED, &box, m->name, static_cast<UINT>(n), nullptr);
+      ExtTextOutW(dc, left, y, ETO_CLIPPED, &box, label, static_cast<UINT>(n), nullptr);
   }
   SelectObject(dc, oldFont);
   SetBkMode(dc, oldMode);
