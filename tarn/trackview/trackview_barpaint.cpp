@@ -26,6 +26,9 @@ constexpr DWORD kTvBarPaintLoopBand = 0x40;
 constexpr DWORD kTvBarPaintRegionBand = 0x80;
 constexpr int kTvBarPaintLoopColour = 151;
 constexpr int kTvBarPaintLabelChars = 1024;
+// The marker list kinds of the command and CD track bars.
+constexpr int kTvBarPaintCommandKind = 3;
+constexpr int kTvBarPaintCdKind = 5;
 constexpr DWORD kTvBarPaintInvalidateBars = 1023;
 // Pane flag: plain clicks select time (the marker bar of the main view).
 constexpr DWORD kTvBarPaintHandsClicksOn = 0x10;
@@ -63,15 +66,23 @@ void TvBarPaint_EnsureStrip(tKVTRACKVIEW* view, int index, HDC dc) {
   TrackView_BuildMarkerStrip(view, dc, strip, view->markerSize, colours, 2, 0);
 }
 
-// A marker's label: its name; on the CD track bar "Track <number>" counted
-// from 1 in list order, with " - " and the name when it has one.
-int TvBarPaint_LabelText(int index, LONG i, const _kvtarnmarker* m, LPWSTR out) {
+// A marker's label: its name; on the command bar an unnamed marker's
+// command as "<parameter>: <comment>", as its tip shows it; on the CD track
+// bar "Track <number>" counted from 1 in list order, with " - " and the name
+// when it has one.
+int TvBarPaint_LabelText(tKVTRACKVIEW* view, int index, LONG i, const _kvtarnmarker* m, LPWSTR out) {
   int n = 0;
-  if (index == KVTV_PANE_CDTRACKS)
+  const int kind = TrackView_BarListKind(view, index);
+  if (kind == kTvBarPaintCdKind) {
     n = KvPrintF(out, kTvBarPaintLabelChars, m->name[0] ? u"Track %d - %s" : u"Track %d", static_cast<int>(i + 1),
                  m->name);
-  else
+  } else if (kind == kTvBarPaintCommandKind && !m->name[0]) {
+    WCHAR parameter[kTvBarPaintLabelChars], comment[kTvBarPaintLabelChars];
+    MarkerText_Split(parameter, kTvBarPaintLabelChars, comment, kTvBarPaintLabelChars, Marker_GetCommandText(m));
+    if (parameter[0] || comment[0]) n = KvPrintF(out, kTvBarPaintLabelChars, u"%s: %s", parameter, comment);
+  } else {
     while (n < kTvBarPaintLabelChars - 1 && m->name[n]) out[n] = m->name[n], ++n;
+  }
   n = std::clamp(n, 0, kTvBarPaintLabelChars - 1);
   out[n] = 0;
   return n;
@@ -104,7 +115,7 @@ void TvBarPaint_Markers(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT&
   WCHAR label[kTvBarPaintLabelChars];
   for (LONG i = 0; i < list->count; ++i) {
     _kvtarnmarker* m = item(i);
-    const int n = TvBarPaint_LabelText(index, i, m, label);
+    const int n = TvBarPaint_LabelText(view, index, i, m, label);
     const int x = static_cast<int>(static_cast<LONG>(m->view[0]));
     const int left = x + w + 2;
     int right = pane->rect.right;

@@ -462,33 +462,46 @@ TEST_F(TrackViewMarkersTest, ALabelIsCutWhereTheNextFlagStands) {
   EXPECT_GT(Marker(1)->view[1], static_cast<DWORD>(view.markerSize.cx + 2));
 }
 
-// On the CD track bar a marker reads "Track" and its place in the list,
-// with its name after a dash when it has one.
-TEST_F(TrackViewMarkersTest, CdTrackLabelsNumberTheTracksFromOne) {
-  tKVTVPANE* cd = view.panes[KVTV_PANE_CDTRACKS];
-  cd->ops = &g_kvTvMarkerBarPane;
-  cd->rect = RECT{0, 0, 400, 30};
-  cd->height = 30;
-  ASSERT_EQ(TrackView_MarkerBarCreate(&view, cd, 0), 1);
+// Labels by bar: on the CD track bar "Track" and the marker's place in the
+// list, with its name after a dash when it has one; on the command bar an
+// unnamed marker's parameter and comment (a colon inside the parameter
+// survives). The width kept for hit tests is the label's.
+TEST_F(TrackViewMarkersTest, CdTrackAndCommandLabels) {
+  struct Bar {
+    int index;
+    const tKVTVPANEOPS* ops;
+  } const bars[] = {{KVTV_PANE_CDTRACKS, &g_kvTvMarkerBarPane}, {KVTV_PANE_COMMANDS, &g_kvTvCommandBarPane}};
+  for (const Bar& b : bars) {
+    tKVTVPANE* pane = view.panes[b.index];
+    pane->ops = b.ops;
+    pane->rect = RECT{0, 0, 400, 30};
+    pane->height = 30;
+    ASSERT_EQ(TrackView_MarkerBarCreate(&view, pane, 0), 1);
+  }
   tKVLIST* tracks = Project_GetCdTrackMarkerList(project);
   ASSERT_EQ(MarkerList_Add(tracks, 1'000, 0, 1, 0, u"", nullptr), S_OK);
   ASSERT_EQ(MarkerList_Add(tracks, 12'000, 0, 2, 0, u"Ballad", nullptr), S_OK);
   ASSERT_EQ(MarkerList_Add(tracks, 25'000, 0, 3, 0, u"", nullptr), S_OK);
+  tKVLIST* commands = Project_GetCommandMarkerList(project);
+  WCHAR joined[64];
+  ASSERT_EQ(MarkerText_Join(joined, 64, u"http://a", u"intro"), S_OK);
+  ASSERT_EQ(MarkerList_AddCommand(commands, 1'000, 1, joined), S_OK);
   gdi_test::MemCanvas canvas(400, 30);
   const RECT all{0, 0, 400, 30};
-  cd->ops->paint(&view, cd, canvas.dc, &all);
+  for (const Bar& b : bars) view.panes[b.index]->ops->paint(&view, view.panes[b.index], canvas.dc, &all);
   HGDIOBJ old = SelectObject(canvas.dc, KvGetUIFont(110));
   const auto width = [&](const char16_t* text) {
     SIZE extent{};
     GetTextExtentPoint32W(canvas.dc, text, static_cast<int>(std::u16string(text).size()), &extent);
     return static_cast<DWORD>(view.markerSize.cx + 2 + extent.cx + 2);
   };
-  const auto item = [&](LONG i) { return static_cast<_kvtarnmarker**>(tracks->items)[i]; };
-  EXPECT_EQ(item(0)->view[1], width(u"Track 1"));
-  EXPECT_EQ(item(1)->view[1], width(u"Track 2 - Ballad"));
-  EXPECT_EQ(item(2)->view[1], width(u"Track 3"));
+  const auto item = [&](tKVLIST* list, LONG i) { return static_cast<_kvtarnmarker**>(list->items)[i]; };
+  EXPECT_EQ(item(tracks, 0)->view[1], width(u"Track 1"));
+  EXPECT_EQ(item(tracks, 1)->view[1], width(u"Track 2 - Ballad"));
+  EXPECT_EQ(item(tracks, 2)->view[1], width(u"Track 3"));
+  EXPECT_EQ(item(commands, 0)->view[1], width(u"http://a: intro"));
   SelectObject(canvas.dc, old);
-  TrackView_MarkerBarCreate(&view, cd, 1);
+  for (const Bar& b : bars) TrackView_MarkerBarCreate(&view, view.panes[b.index], 1);
 }
 
 // The marker bar as drawn (golden image): a named marker, a region whose
