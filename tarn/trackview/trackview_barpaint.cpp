@@ -1,6 +1,7 @@
 // The bars' input and paint until the track list's time bars take them:
-// the button face, each marker's flag image with its number and name,
-// regions with their end images, the loop band, and the overlays. The
+// the button face, each marker's flag image with its number and label (cut
+// at the next flag), regions with their end images, the loop band, and the
+// overlays. The
 // paint stores what the bars' hit test reads back (painted x, label width,
 // the loop's painted ends).
 #include <algorithm>
@@ -81,7 +82,7 @@ int TvBarPaint_LabelText(tKVTRACKVIEW* view, int index, LONG i, const _kvtarnmar
     MarkerText_Split(parameter, kTvBarPaintLabelChars, comment, kTvBarPaintLabelChars, Marker_GetCommandText(m));
     if (parameter[0] || comment[0]) n = KvPrintF(out, kTvBarPaintLabelChars, u"%s: %s", parameter, comment);
   } else {
-    while (n < kTvBarPaintLabelChars - 1 && m->name[n]) out[n] = m->name[n], ++n;
+    for (; n < kTvBarPaintLabelChars - 1 && m->name[n]; ++n) out[n] = m->name[n];
   }
   n = std::clamp(n, 0, kTvBarPaintLabelChars - 1);
   out[n] = 0;
