@@ -1,12 +1,14 @@
 // The bars' input and paint until the track list's time bars take them:
-// the button face, each marker's flag image with its number and name,
-// regions with their end images, the loop band, and the overlays. The
+// the button face, each marker's flag image with its number and label (cut
+// at the next flag), regions with their end images, the loop band, and the
+// overlays. The
 // paint stores what the bars' hit test reads back (painted x, label width,
 // the loop's painted ends).
 #include <algorithm>
 #include <cstdlib>
 
 #include "project/project.h"
+#include "tarnk/core/text/format.h"
 #include "tarnk/core/ui/uicolour.h"
 #include "tarnk/core/ui/uifont.h"
 #include "tracks/listadapter.h"
@@ -24,6 +26,10 @@ constexpr DWORD kTvBarPaintNumbered = 0x400;
 constexpr DWORD kTvBarPaintLoopBand = 0x40;
 constexpr DWORD kTvBarPaintRegionBand = 0x80;
 constexpr int kTvBarPaintLoopColour = 151;
+constexpr int kTvBarPaintLabelChars = 1024;
+// The marker list kinds of the command and CD track bars.
+constexpr int kTvBarPaintCommandKind = 3;
+constexpr int kTvBarPaintCdKind = 5;
 constexpr DWORD kTvBarPaintInvalidateBars = 1023;
 // Pane flag: plain clicks select time (the marker bar of the main view).
 constexpr DWORD kTvBarPaintHandsClicksOn = 0x10;
@@ -61,6 +67,28 @@ void TvBarPaint_EnsureStrip(tKVTRACKVIEW* view, int index, HDC dc) {
   TrackView_BuildMarkerStrip(view, dc, strip, view->markerSize, colours, 2, 0);
 }
 
+// A marker's label: its name; on the command bar an unnamed marker's
+// command as "<parameter>: <comment>", as its tip shows it; on the CD track
+// bar "Track <number>" counted from 1 in list order, with " - " and the name
+// when it has one.
+int TvBarPaint_LabelText(tKVTRACKVIEW* view, int index, LONG i, const _kvtarnmarker* m, LPWSTR out) {
+  int n = 0;
+  const int kind = TrackView_BarListKind(view, index);
+  if (kind == kTvBarPaintCdKind) {
+    n = KvPrintF(out, kTvBarPaintLabelChars, m->name[0] ? u"Track %d - %s" : u"Track %d", static_cast<int>(i + 1),
+                 m->name);
+  } else if (kind == kTvBarPaintCommandKind && !m->name[0]) {
+    WCHAR parameter[kTvBarPaintLabelChars], comment[kTvBarPaintLabelChars];
+    MarkerText_Split(parameter, kTvBarPaintLabelChars, comment, kTvBarPaintLabelChars, Marker_GetCommandText(m));
+    if (parameter[0] || comment[0]) n = KvPrintF(out, kTvBarPaintLabelChars, u"%s: %s", parameter, comment);
+  } else {
+    for (; n < kTvBarPaintLabelChars - 1 && m->name[n]; ++n) out[n] = m->name[n];
+  }
+  n = std::clamp(n, 0, kTvBarPaintLabelChars - 1);
+  out[n] = 0;
+  return n;
+}
+
 void TvBarPaint_Markers(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT& area) {
   const int index = TvBarPaint_Index(pane);
   tKVLIST* list = TrackView_CallPaneTimeScale(view, index);
@@ -72,21 +100,34 @@ void TvBarPaint_Markers(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT&
   const int y = pane->rect.top + 1 + ((pane->flags & kTvBarPaintRegionBand) && view->showRegionBand ? 8 : 0);
   const int oldMode = SetBkMode(dc, TRANSPARENT);
   HGDIOBJ oldFont = SelectObject(dc, KvGetUIFont(kTvBarPaintFont));
+  const auto item = [list](LONG i) { return static_cast<_kvtarnmarker**>(list->items)[i]; };
   for (LONG i = 0; i < list->count; ++i) {
-    _kvtarnmarker* m = static_cast<_kvtarnmarker**>(list->items)[i];
+    _kvtarnmarker* m = item(i);
     const LONGLONG ticks = TvBarPaint_Ticks(view, m);
     const int x = TrackView_XAtTime(view, ticks);
     m->view[0] = static_cast<DWORD>(x);
     m->view[2] = m == view->dragMarker ? KVTVMP_HIGHLIGHT : 0;
-    int n = 0;
-    while (n < 260 && m->name[n]) ++n;
-    SIZE extent{};
-    if (n) GetTextExtentPoint32W(dc, m->name, n, &extent);
-    m->view[1] = static_cast<DWORD>(n ? w + 2 + extent.cx : 0);
     TrackView_PaintMarkerImage(y, dc, strip, m, limit, &area);
     if (m->flags & KVMARKER_REGION)
       TrackView_PaintRegionEndImage(strip, dc, m, limit, y, TrackView_XAtTime(view, ticks + m->length) - 1, &area);
-    if (n && x + w + 2 < area.right) TextOutW(dc, x + w + 2, y, m->name, n);
+  }
+  // Each label 2 pixels right of its flag, cut where the next marker's flag
+  // starts and at the pane's right edge, so that no name covers a flag.
+  WCHAR label[kTvBarPaintLabelChars];
+  for (LONG i = 0; i < list->count; ++i) {
+    _kvtarnmarker* m = item(i);
+    const int n = TvBarPaint_LabelText(view, index, i, m, label);
+    const int x = static_cast<int>(static_cast<LONG>(m->view[0]));
+    const int left = x + w + 2;
+    int right = pane->rect.right;
+    if (i + 1 < list->count) right = std::min(right, static_cast<int>(static_cast<LONG>(item(i + 1)->view[0])));
+    SIZE extent{};
+    if (n) GetTextExtentPoint32W(dc, label, n, &extent);
+    const int width = n ? std::max(0, std::min<int>(extent.cx + 2, right - left)) : 0;
+    m->view[1] = static_cast<DWORD>(n ? w + 2 + width : 0);
+    RECT box{left, y, left + width, y + std::max<int>(extent.cy, 1)};
+    if (width > 0 && IntersectRect(&box, &box, &area))
+      ExtTextOutW(dc, left, y, ETO_CLIPPED, &box, label, static_cast<UINT>(n), nullptr);
   }
   SelectObject(dc, oldFont);
   SetBkMode(dc, oldMode);

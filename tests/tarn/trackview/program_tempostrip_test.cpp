@@ -27,8 +27,9 @@
 namespace {
 
 // The tempo text and the slider's thumb at 120 BPM in the strip below the
-// track list's rows; an empty spot of the track view below the tracks.
-constexpr int kTsTempoX = 135, kTsTempoY = 562;
+// track list's rows, the left edge of the text's in-place editor; an empty
+// spot of the track view below the tracks.
+constexpr int kTsTempoX = 135, kTsTempoY = 562, kTsEditLeft = 106;
 constexpr int kTsThumbX = 45, kTsThumbY = 569;
 constexpr int kTsEmptyX = 700, kTsEmptyY = 400;
 
@@ -66,14 +67,14 @@ struct ProgramTsProcess {
   }
 };
 
+// Ctrl+S, then waits until the saved file's time (in milliseconds) changed:
+// the save writes aside and renames, so a changed time is the whole file.
 bool ProgramTs_Save(const std::string& project) {
   const long before = ProgramTest_ModifiedAt(project);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the same second would not show
   ProgramTs_Xdo("key ctrl+s");
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (ProgramTest_ModifiedAt(project) == before && std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   return ProgramTest_ModifiedAt(project) != before;
 }
 
@@ -111,7 +112,7 @@ TEST(ProgramTempoStrip, ASliderDragIsOneUndoStep) {
   EXPECT_GT(ProgramTs_RenderSeconds(project, dir.file("dragged.wav")), 37.0) << "the drag did not slow the song";
   // Away from the strip, one Ctrl+Z: the demo's tempo again.
   ProgramTs_Xdo("mousemove " + std::to_string(kTsEmptyX) + " " + std::to_string(kTsEmptyY) +
-                " sleep 0.2 click 1 sleep 0.5 key ctrl+z sleep 1");
+                " sleep 0.2 click 1 sleep 0.5 key ctrl+z");
   const bool saved = ProgramTs_Save(project);
   program.Stop();
   ASSERT_TRUE(saved) << "the second save did not save";
@@ -126,10 +127,21 @@ TEST(ProgramTempoStrip, TheTypedTempoLengthensTheRender) {
   ASSERT_TRUE(ProgramTs_Open(dir, project, &program)) << "the program's window never showed";
   EXPECT_NEAR(ProgramTs_RenderSeconds(project, dir.file("before.wav")), 36.57, 0.01);
   ProgramTs_Xdo("mousemove " + std::to_string(kTsTempoX) + " " + std::to_string(kTsTempoY) +
-                " sleep 0.3 click --repeat 2 --delay 80 1 sleep 1 key ctrl+a type 100");
-  ProgramTs_Xdo("key Return sleep 0.5 mousemove 640 1010");
+                " sleep 0.3 click --repeat 2 --delay 80 1");
+  // The editor's white face over the tempo text: the keys go to it from then on.
+  const std::string shot = dir.file("shot.png");
+  const bool editing = ProgramTest_WaitForShot(shot, [&] {
+    const std::string row = ProgramTest_Run("convert " + shot + " -crop 50x1+" + std::to_string(kTsEditLeft) + "+" +
+                                            std::to_string(kTsTempoY) + " -depth 8 txt:- 2>/dev/null");
+    size_t white = 0;
+    for (size_t at = row.find("#FFFFFF"); at != std::string::npos; at = row.find("#FFFFFF", at + 1)) ++white;
+    return white >= 20;
+  });
+  ProgramTs_Xdo("key ctrl+a type 100");
+  ProgramTs_Xdo("key Return mousemove 640 1010");
   const bool saved = ProgramTs_Save(project);
   program.Stop();
+  ASSERT_TRUE(editing) << "a double click on the tempo showed no editor";
   ASSERT_TRUE(saved) << "Ctrl+S did not save";
   EXPECT_NEAR(ProgramTs_RenderSeconds(project, dir.file("after.wav")), 39.77, 0.01);
 }

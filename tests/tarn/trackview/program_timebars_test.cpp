@@ -2,15 +2,17 @@
 // beat ruler marks its measures evenly from the event area's left edge, the
 // tempo bar's flag of the 140-BPM change stands on the ruler's bar 9, with
 // snapping switched on (the toolbar's magnet) a click on the marker bar a
-// few pixels right of bar 5 puts the cursor line on bar 5's mark, Insert
-// Marker from the marker bar's menu puts the render's one cue there, and
-// the 140 typed over as 100 lengthens the saved song's render (sox) until
-// Ctrl+Z takes it back. One program start for the chain.
+// few pixels right of bar 5 puts the cursor line on bar 5's mark and the
+// time display above the track list reads it, Insert Marker from the
+// marker bar's menu puts the render's one cue there, and the 140 typed over
+// as 100 lengthens the saved song's render (sox) until Ctrl+Z takes it
+// back. One program start for the chain.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -33,15 +35,21 @@
 namespace {
 
 // Rows of the screen read: the beat ruler's major ticks (below its labels),
-// the event area under the demo's tracks, and a row of the marker bar above
-// its loop band. The magnet button of the main toolbar.
+// the event area under the demo's tracks, a row of the marker bar above
+// its loop band and one through its flags. The magnet button of the main
+// toolbar, and a row through its top edge.
 constexpr int kProgramTbTickRow = 104;
 constexpr int kProgramTbEventRow = 400;
-constexpr int kProgramTbMarkerBarRow = 74;
+constexpr int kProgramTbMarkerBarRow = 74, kProgramTbFlagRow = 78;
 constexpr int kProgramTbTempoRow = 66;
-constexpr int kProgramTbSnapX = 299, kProgramTbSnapY = 34;
-// A row through the docked Time window's digits.
-constexpr int kProgramTbTimeRow = 760;
+constexpr int kProgramTbSnapX = 299, kProgramTbSnapY = 34, kProgramTbSnapTop = 24;
+// A row through the docked Time window's digits and one through its
+// in-place editor; the digits of the time display above the track list.
+constexpr int kProgramTbTimeRow = 760, kProgramTbTimeEditRow = 800;
+struct ProgramTbBox {
+  int left, top, right, bottom;
+};
+constexpr ProgramTbBox kProgramTbTimeField{6, 60, 226, 100};
 
 std::string ProgramTb_SkipReason() {
   const char* display = std::getenv("DISPLAY");
@@ -96,15 +104,79 @@ std::vector<int> ProgramTb_Black(const std::vector<std::string>& row, int from) 
   return xs;
 }
 
-// Ctrl+S, then waits (at most 30 s) until the file changed.
+// Whether the toolbar's magnet shows checked: a checked flat button is
+// sunken, its top edge in the shadow colour (raised under the pointer, its
+// top edge is white; at rest it has none).
+bool ProgramTb_SnapShown(const std::string& shot) {
+  const std::vector<std::string> row = ProgramTb_Row(shot, kProgramTbSnapTop);
+  return static_cast<int>(row.size()) > kProgramTbSnapX && row[kProgramTbSnapX] == "#808080";
+}
+
+// Snapping switched on from the toolbar's magnet. A click on a bar snaps
+// only once the program took this one, so this waits until the button
+// shows checked; a click a loaded machine lost is given once more.
+bool ProgramTb_SnapOn(const std::string& shot) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::system(("xdotool mousemove " + std::to_string(kProgramTbSnapX) + " " + std::to_string(kProgramTbSnapY) +
+                 " sleep 0.2 click 1")
+                    .c_str());
+    if (ProgramTest_WaitForShot(shot, [&] { return ProgramTb_SnapShown(shot); })) return true;
+  }
+  return false;
+}
+
+// Whether one of the program's popup menus shows: a visible window of its
+// class without a name, taller than a tooltip.
+bool ProgramTb_MenuShown() {
+  return ProgramTest_Run("for w in $(xdotool search --onlyvisible --class '^tarn50$' 2>/dev/null); do "
+                         "[ -z \"$(xdotool getwindowname $w 2>/dev/null)\" ] && "
+                         "eval $(xdotool getwindowgeometry --shell $w 2>/dev/null) && [ \"$HEIGHT\" -gt 30 ] && "
+                         "echo menu; done")
+             .find("menu") != std::string::npos;
+}
+
+// A right click at (x, y); then waits (at most 30 s) until the context menu
+// shows, so that the item chosen next reaches the menu.
+bool ProgramTb_ContextMenu(int x, int y) {
+  std::system(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.2 click 3").c_str());
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < limit) {
+    if (ProgramTb_MenuShown()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
+}
+
+// How many of `count` columns of a row from `from` on are white: an
+// in-place editor's face where the bar shows none.
+int ProgramTb_White(const std::vector<std::string>& row, int from, int count) {
+  int white = 0;
+  for (int x = std::max(0, from); x < from + count && x < static_cast<int>(row.size()); ++x)
+    white += row[static_cast<size_t>(x)] == "#FFFFFF";
+  return white;
+}
+
+// The command that writes a rectangle of the shot to `out` as plain RGB.
+std::string ProgramTb_CropCommand(const std::string& shot, const std::string& out, const ProgramTbBox& r) {
+  return "convert " + shot + " -crop " + std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) +
+         "+" + std::to_string(r.left) + "+" + std::to_string(r.top) + " +repage png24:" + out + " 2>/dev/null";
+}
+
+// The first column of a marker flag's face in a row of the marker bar (-1 none).
+int ProgramTb_Flag(const std::vector<std::string>& row, int from) {
+  for (size_t x = static_cast<size_t>(from); x < row.size(); ++x)
+    if (row[x] == "#DB8E57") return static_cast<int>(x);
+  return -1;
+}
+
+// Ctrl+S, then waits (at most 30 s) until the saved file's time changed
+// (the save writes aside and renames, so a changed time is the whole file).
 bool ProgramTb_Save(const std::string& project) {
   const long before = ProgramTest_ModifiedAt(project);
   std::system("xdotool key ctrl+s");
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (ProgramTest_ModifiedAt(project) == before && std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  // The save writes aside and renames: a moment for the rename to land.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   return ProgramTest_ModifiedAt(project) != before;
 }
 
@@ -169,10 +241,7 @@ TEST(ProgramTimeBars, RulerAndTempoFlagAlignASnappedClickAndAMarkerLandOnBarFive
     if (tempoRow[x] != "#D4D0C8") flag = static_cast<int>(x);
   EXPECT_EQ(flag, ticks[3]) << "the tempo flag stands on bar 9's mark";
 
-  std::system(("xdotool mousemove " + std::to_string(kProgramTbSnapX) + " " + std::to_string(kProgramTbSnapY) +
-               " sleep 0.2 click 1")
-                  .c_str());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const bool snapping = ProgramTb_SnapOn(shot);
   std::system(("xdotool mousemove " + std::to_string(bar5 + 4) + " " + std::to_string(kProgramTbMarkerBarRow) +
                " sleep 0.2 click 1")
                   .c_str());
@@ -181,29 +250,50 @@ TEST(ProgramTimeBars, RulerAndTempoFlagAlignASnappedClickAndAMarkerLandOnBarFive
     cursor = ProgramTb_Black(ProgramTb_Row(shot, kProgramTbEventRow), left + 2);
     return !cursor.empty();
   });
+  if (!snapping) {
+    stop();
+    FAIL() << "the magnet never showed checked";
+  }
   EXPECT_EQ(cursor.size(), 1u) << "one cursor line in the event area";
   EXPECT_EQ(cursor.empty() ? -1 : cursor[0], bar5) << "the click 4 pixels right of bar 5 snapped to its downbeat";
+  // The time display above the track list reads bar 5's downbeat (golden crop).
+  const std::string golden = tarn_test::DataDir() + "/trackview/timebars_cursor_bar5.png";
+  const char* update = std::getenv("TARN_UPDATE_GOLDEN");
+  if (update && *update == '1') std::system(ProgramTb_CropCommand(shot, golden, kProgramTbTimeField).c_str());
+  const std::string crop = dir.file("time.png");
+  EXPECT_TRUE(ProgramTest_WaitForShot(shot, [&] {
+    return std::system(ProgramTb_CropCommand(shot, crop, kProgramTbTimeField).c_str()) == 0 &&
+           ProgramTest_Run("compare -metric AE " + crop + " " + golden + " null: 2>&1") == "0";
+  })) << "the time display never read as " << golden;
 
   // Insert Marker from the marker bar's menu: a marker at the cursor, bar 5.
-  std::system(("xdotool mousemove " + std::to_string(bar5 + 90) + " " + std::to_string(kProgramTbMarkerBarRow) +
-               " sleep 0.2 click 3 sleep 0.8 mousemove " + std::to_string(bar5 + 110) + " " +
-               std::to_string(kProgramTbMarkerBarRow + 11) + " sleep 0.3 click 1")
+  const bool markerMenu = ProgramTb_ContextMenu(bar5 + 90, kProgramTbMarkerBarRow);
+  std::system(("xdotool mousemove " + std::to_string(bar5 + 110) + " " + std::to_string(kProgramTbMarkerBarRow + 11) +
+               " sleep 0.3 click 1")
                   .c_str());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const bool marked = ProgramTest_WaitForShot(
+      shot, [&] { return ProgramTb_Flag(ProgramTb_Row(shot, kProgramTbFlagRow), left) >= 0; });
 
   // The 140-BPM label typed over in place as 100: bars 9 to the end play slower.
   const std::string project = dir.file("demo/demo.trn");
   const double before = ProgramTb_RenderSeconds(project, dir.file("before.wav"));
   std::system(("xdotool mousemove " + std::to_string(flag + 30) + " " + std::to_string(kProgramTbTempoRow) +
-               " sleep 0.2 click --repeat 2 --delay 80 1 sleep 0.5 key ctrl+a type 100")
+               " sleep 0.2 click --repeat 2 --delay 80 1")
                   .c_str());
-  std::system("xdotool sleep 0.2 key Return");
+  // The editor's white face over the label: the keys go to it from then on.
+  const bool editing = ProgramTest_WaitForShot(
+      shot, [&] { return ProgramTb_White(ProgramTb_Row(shot, kProgramTbTempoRow), flag + 10, 60) >= 20; });
+  std::system("xdotool key ctrl+a type 100");
+  std::system("xdotool key Return");
   const bool saved = ProgramTb_Save(project);
   const double after = ProgramTb_RenderSeconds(project, dir.file("after.wav"));
+  // Ctrl+Z and Ctrl+S reach the frame in turn: the save holds the undone map.
   std::system("xdotool key ctrl+z");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const bool savedAgain = ProgramTb_Save(project);
   stop();
+  ASSERT_TRUE(markerMenu) << "the marker bar showed no menu";
+  ASSERT_TRUE(marked) << "Insert Marker showed no marker flag";
+  ASSERT_TRUE(editing) << "a double click on the 140 showed no editor";
   ASSERT_TRUE(saved && savedAgain) << "Ctrl+S did not save";
   EXPECT_NEAR(before, 36.57, 0.01);
   EXPECT_NEAR(after, 44.80, 0.01);
@@ -216,11 +306,13 @@ TEST(ProgramTimeBars, RulerAndTempoFlagAlignASnappedClickAndAMarkerLandOnBarFive
 
 namespace {
 
-// Waits (bounded) until a window titled `title` is shown.
-bool ProgramTb_WaitForWindow(const std::string& title, int seconds = 20) {
+// Waits (bounded) until a window titled `title` is shown, or with `shown`
+// false until none is.
+bool ProgramTb_WaitForWindow(const std::string& title, int seconds = 20, bool shown = true) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < limit) {
-    if (!ProgramTest_Run("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null").empty()) return true;
+    if (ProgramTest_Run("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null").empty() != shown)
+      return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   return false;
@@ -276,23 +368,26 @@ TEST(ProgramTimeBars, InsertTimeAndFitToTimeFromTheMenusChangeTheSavedRenderAndU
   // Two measures (4 s at 120 BPM) at the cursor, the song's start.
   const bool inserted = ProgramTb_MenuOpens("alt+i", "i", "Insert Time");
   std::system("xdotool sleep 0.3 key ctrl+a type 3.1.000");
-  std::system("xdotool sleep 0.2 key Return sleep 0.5");
+  std::system("xdotool sleep 0.2 key Return");
+  const bool insertClosed = ProgramTb_WaitForWindow("Insert Time", 30, false);
   const bool savedInsert = ProgramTb_Save(project);
   const double afterInsert = ProgramTb_RenderSeconds(project, dir.file("inserted.wav"));
 
   const bool fitted = ProgramTb_MenuOpens("alt+e", "f", "Fit to Time");
   std::system("xdotool sleep 0.3 key ctrl+a type 00:01:00.000");
-  std::system("xdotool sleep 0.2 key Return sleep 0.5");
+  std::system("xdotool sleep 0.2 key Return");
+  const bool fitClosed = ProgramTb_WaitForWindow("Fit to Time", 30, false);
   const bool savedFit = ProgramTb_Save(project);
   const double afterFit = ProgramTb_RenderSeconds(project, dir.file("fitted.wav"));
 
+  // Ctrl+Z and Ctrl+S reach the frame in turn: the save holds the undone fit.
   std::system("xdotool key ctrl+z");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const bool savedUndo = ProgramTb_Save(project);
   const double undone = ProgramTb_RenderSeconds(project, dir.file("undone.wav"));
   stop();
   ASSERT_TRUE(inserted) << "Insert > Time... opened no dialog";
   ASSERT_TRUE(fitted) << "Edit > Fit to Time... opened no dialog";
+  ASSERT_TRUE(insertClosed && fitClosed) << "Return did not close a dialog";
   ASSERT_TRUE(savedInsert && savedFit && savedUndo) << "Ctrl+S did not save";
   EXPECT_NEAR(before, 36.57, 0.01);
   // The song's 20 measures become 22; the 140-BPM change stays at measure 9
@@ -348,19 +443,26 @@ TEST(ProgramTimeBars, TheCursorTypedIntoTheTimeWindowTakesAMarkerToBarFive) {
     stop();
     FAIL() << "View > Time Display showed no Time window";
   }
-  std::system(("xdotool mousemove 640 " + std::to_string(kProgramTbTimeRow) + " sleep 0.3 click 3 sleep 0.8 key e")
-                  .c_str());
-  std::system("xdotool sleep 0.5 key ctrl+a type 5.1.000");
-  std::system("xdotool sleep 0.2 key Return sleep 0.5");
+  const bool timeMenu = ProgramTb_ContextMenu(640, kProgramTbTimeRow);
+  std::system("xdotool key e");
+  // The editor's white face over the digits: the keys go to it from then on.
+  const bool editing = ProgramTest_WaitForShot(
+      shot, [&] { return ProgramTb_White(ProgramTb_Row(shot, kProgramTbTimeEditRow), 0, 4000) >= 100; });
+  std::system("xdotool key ctrl+a type 5.1.000");
+  std::system("xdotool sleep 0.2 key Return");
   // Insert Marker from the marker bar's menu: a marker at the cursor.
-  std::system(("xdotool mousemove " + std::to_string(left + 300) + " " + std::to_string(kProgramTbMarkerBarRow) +
-               " sleep 0.2 click 3 sleep 0.8 mousemove " + std::to_string(left + 320) + " " +
-               std::to_string(kProgramTbMarkerBarRow + 11) + " sleep 0.3 click 1")
+  const bool markerMenu = ProgramTb_ContextMenu(left + 300, kProgramTbMarkerBarRow);
+  std::system(("xdotool mousemove " + std::to_string(left + 320) + " " + std::to_string(kProgramTbMarkerBarRow + 11) +
+               " sleep 0.3 click 1")
                   .c_str());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const bool marked = ProgramTest_WaitForShot(
+      shot, [&] { return ProgramTb_Flag(ProgramTb_Row(shot, kProgramTbFlagRow), left) >= 0; });
   const std::string project = dir.file("demo/demo.trn");
   const bool saved = ProgramTb_Save(project);
   stop();
+  ASSERT_TRUE(timeMenu && markerMenu) << "a right click showed no menu";
+  ASSERT_TRUE(editing) << "Edit Cursor Position showed no editor";
+  ASSERT_TRUE(marked) << "Insert Marker showed no marker flag";
   ASSERT_TRUE(saved) << "Ctrl+S did not save";
   ASSERT_GT(ProgramTb_RenderSeconds(project, dir.file("marked.wav")), 0.0);
   EXPECT_EQ(ProgramTb_CueFrames(dir.file("marked.wav")), "352800") << "the marker stands at bar 5";
@@ -369,24 +471,6 @@ TEST(ProgramTimeBars, TheCursorTypedIntoTheTimeWindowTakesAMarkerToBarFive) {
 }  // namespace
 
 namespace {
-
-// The first column of a marker flag's face in a row of the marker bar (-1 none).
-int ProgramTb_Flag(const std::vector<std::string>& row, int from) {
-  for (size_t x = static_cast<size_t>(from); x < row.size(); ++x)
-    if (row[x] == "#DB8E57") return static_cast<int>(x);
-  return -1;
-}
-
-// Ctrl+S, then waits until the saved file's time changed (the save writes
-// aside and renames, so a changed time is the whole file).
-bool ProgramTb_SaveAndWait(const std::string& project) {
-  const long before = ProgramTest_ModifiedAt(project);
-  std::system("xdotool key ctrl+s");
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (ProgramTest_ModifiedAt(project) == before && std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  return ProgramTest_ModifiedAt(project) != before;
-}
 
 // A marker inserted at bar 5 from the Insert menu is dragged by its flag to bar 7 with snapping on: the saved song's render carries its cue
 // at bar 7 (12 s, frame 529,200); Ctrl+Z puts the flag back on bar 5 and
@@ -408,8 +492,8 @@ TEST(ProgramTimeBars, AMarkerDraggedByItsFlagToBarSevenMovesTheRendersCueAndUndo
     waitpid(pid, &status, 0);
   };
   const std::string shot = dir.file("shot.png");
-  // The marker bar's row through the flags; a point of the Insert menu's first item.
-  constexpr int kFlagRow = 78, kMenuItemX = 200, kMenuItemY = 31;
+  // A point of the Insert menu's first item.
+  constexpr int kMenuItemX = 200, kMenuItemY = 31;
   std::vector<int> ticks;
   int left = -1;
   if (!ProgramTest_WaitForShot(shot, [&] {
@@ -425,9 +509,9 @@ TEST(ProgramTimeBars, AMarkerDraggedByItsFlagToBarSevenMovesTheRendersCueAndUndo
   }
   const int bar5 = ticks[1], bar7 = ticks[2];
   // Snapping on, then a click just right of bar 5 puts the cursor on it.
-  std::system(("xdotool mousemove " + std::to_string(kProgramTbSnapX) + " " + std::to_string(kProgramTbSnapY) +
-               " click 1 mousemove " + std::to_string(bar5 + 4) + " " + std::to_string(kProgramTbMarkerBarRow) +
-               " click 1")
+  const bool snapping = ProgramTb_SnapOn(shot);
+  std::system(("xdotool mousemove " + std::to_string(bar5 + 4) + " " + std::to_string(kProgramTbMarkerBarRow) +
+               " sleep 0.2 click 1")
                   .c_str());
   const bool cursorSet = ProgramTest_WaitForShot(shot, [&] {
     const std::vector<int> cursor = ProgramTb_Black(ProgramTb_Row(shot, kProgramTbEventRow), left + 2);
@@ -440,33 +524,34 @@ TEST(ProgramTimeBars, AMarkerDraggedByItsFlagToBarSevenMovesTheRendersCueAndUndo
   std::system("xdotool key m");
   int flag = -1;
   const bool inserted = ProgramTest_WaitForShot(shot, [&] {
-    flag = ProgramTb_Flag(ProgramTb_Row(shot, kFlagRow), left);
+    flag = ProgramTb_Flag(ProgramTb_Row(shot, kProgramTbFlagRow), left);
     return flag >= 0;
   });
   EXPECT_NEAR(flag, bar5 + 1, 1) << "the new marker's flag on bar 5";
 
   // The flag dragged to bar 7: the grid snaps it onto the downbeat.
-  const std::string y = std::to_string(kFlagRow);
+  const std::string y = std::to_string(kProgramTbFlagRow);
   std::system(("xdotool mousemove " + std::to_string(flag + 2) + " " + y + " mousedown 1 mousemove " +
                std::to_string(flag + 20) + " " + y + " mousemove " + std::to_string(bar7 + 3) + " " + y + " mouseup 1")
                   .c_str());
   const bool moved = ProgramTest_WaitForShot(shot, [&] {
-    flag = ProgramTb_Flag(ProgramTb_Row(shot, kFlagRow), left);
+    flag = ProgramTb_Flag(ProgramTb_Row(shot, kProgramTbFlagRow), left);
     return flag > bar5 + 4;
   });
   EXPECT_NEAR(flag, bar7 + 1, 1) << "the flag on bar 7";
   const std::string project = dir.file("demo/demo.trn");
-  const bool saved = ProgramTb_SaveAndWait(project);
+  const bool saved = ProgramTb_Save(project);
   const double seconds = ProgramTb_RenderSeconds(project, dir.file("moved.wav"));
 
   std::system("xdotool key ctrl+z");
   const bool undone = ProgramTest_WaitForShot(shot, [&] {
-    flag = ProgramTb_Flag(ProgramTb_Row(shot, kFlagRow), left);
+    flag = ProgramTb_Flag(ProgramTb_Row(shot, kProgramTbFlagRow), left);
     return flag >= 0 && flag < bar5 + 4;
   });
-  const bool savedAgain = ProgramTb_SaveAndWait(project);
+  const bool savedAgain = ProgramTb_Save(project);
   ProgramTb_RenderSeconds(project, dir.file("undone.wav"));
   stop();
+  ASSERT_TRUE(snapping) << "the magnet never showed checked";
   ASSERT_TRUE(cursorSet) << "the snapped click did not put the cursor on bar 5";
   ASSERT_TRUE(menuShown) << "Alt+I opened no Insert menu";
   ASSERT_TRUE(inserted) << "Insert > Marker showed no marker flag";
@@ -514,10 +599,7 @@ TEST(ProgramTimeBars, MatchingTheTempoFromTheTempoBarsMenuShortensTheRenderAndUn
     FAIL() << "no ruler ticks beside an event area";
   }
   const int bar5 = ticks[1], bar9 = ticks[3];
-  std::system(("xdotool mousemove " + std::to_string(kProgramTbSnapX) + " " + std::to_string(kProgramTbSnapY) +
-               " sleep 0.2 click 1")
-                  .c_str());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const bool snapping = ProgramTb_SnapOn(shot);
   std::system(("xdotool mousemove " + std::to_string(bar5 + 4) + " " + std::to_string(kProgramTbMarkerBarRow) +
                " sleep 0.2 click 1")
                   .c_str());
@@ -537,21 +619,21 @@ TEST(ProgramTimeBars, MatchingTheTempoFromTheTempoBarsMenuShortensTheRenderAndUn
   double after = before;
   auto matched = [&] { return std::abs(after - (before - 8.0)) <= 0.01; };
   for (int attempt = 0; attempt < 3 && !matched(); ++attempt) {
-    std::system(("xdotool mousemove " + std::to_string(bar9 + 2) + " " + std::to_string(kProgramTbTempoRow) +
-                 " sleep 0.2 click 3 sleep 0.8 key m")
-                    .c_str());
+    if (!ProgramTb_ContextMenu(bar9 + 2, kProgramTbTempoRow)) continue;
+    std::system("xdotool key m");
     for (int look = 0; look < 4 && !matched(); ++look) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-      if (!ProgramTb_SaveAndWait(project)) continue;
+      if (!ProgramTb_Save(project)) continue;
       saved = true;
       after = ProgramTb_RenderSeconds(project, dir.file("after.wav"));
     }
   }
+  // Ctrl+Z and Ctrl+S reach the frame in turn: the save holds the undone match.
   std::system("xdotool key ctrl+z");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const bool savedAgain = ProgramTb_SaveAndWait(project);
+  const bool savedAgain = ProgramTb_Save(project);
   const double undone = ProgramTb_RenderSeconds(project, dir.file("undone.wav"));
   stop();
+  ASSERT_TRUE(snapping) << "the magnet never showed checked";
   ASSERT_TRUE(cursorSet) << "the snapped click did not put the cursor on bar 5";
   ASSERT_TRUE(saved && savedAgain) << "Ctrl+S did not save";
   EXPECT_NEAR(before, 36.57, 0.01);

@@ -166,6 +166,7 @@ TEST_F(RippleTest, DeletedTimeRemovesCutsAndPullsBack) {
   ASSERT_EQ(TempoMapSetEvent(map, 1500, 400'000, 0, 0), S_OK);  // at the range's end: deleted
   ASSERT_EQ(TempoMapSetEvent(map, 3000, 300'000, 0, 0), S_OK);  // later: moves back
   TempoMapRecalc(map);
+  const std::vector<std::pair<LONGLONG, LONGLONG>> before = Read();
   EXPECT_EQ(Markers_RippleTime(&view, p, n, FALSE, FALSE), 1);
   const std::vector<std::pair<LONGLONG, LONGLONG>> want{{1000, 0}, {1100, 0},  {500, 500}, {800, 500},
                                                         {800, 200}, {1000, 200}, {1100, 100}};
@@ -174,6 +175,16 @@ TEST_F(RippleTest, DeletedTimeRemovesCutsAndPullsBack) {
   EXPECT_EQ(TempoAt(2500), 300'000u);
   EXPECT_EQ(map->events->count, 2);
   EXPECT_EQ(Steps(), 1u);
+  // Undo brings back the deleted markers and tempo changes; Redo deletes them again.
+  tKVUNDOJOURNAL* journal = Project_GetUndoManager(project);
+  ASSERT_EQ(UndoJournal_MoveStep(journal, &journal->undo, &journal->redo, nullptr), S_OK);
+  EXPECT_EQ(Read(), before);
+  EXPECT_EQ(TempoAt(1500), 400'000u);
+  EXPECT_EQ(TempoAt(3000), 300'000u);
+  ASSERT_EQ(UndoJournal_MoveStep(journal, &journal->redo, &journal->undo, nullptr), S_OK);
+  EXPECT_EQ(Read(), want);
+  EXPECT_EQ(TempoAt(2500), 300'000u);
+  EXPECT_EQ(map->events->count, 2);
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The time display pane: fields giving way with the pane's width, the
 // texts of cursor, selection and playback, the buttons' press and click
-// (none when released outside), and the repeat timing of Skip.
+// (none when released outside), the repeat timing of Skip, and the pane as
+// drawn (golden image).
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "trackview/timedisplay_pane.h"
+#include "platform/gdi/gdi_support.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "trackview/trackview.h"
 
@@ -127,6 +129,39 @@ TEST(TimeDisplayRepeatTest, SkipRepeatsAfterTheKeyboardDelayAtTheKeyboardRate) {
     EXPECT_EQ(first, c.first) << c.delay;
     EXPECT_EQ(period, c.period) << c.speed;
   }
+}
+
+// The pane as drawn (golden image): a selection's start, end and length in
+// their sunken fields right of the transport buttons, Loop shown checked
+// while the view loops and raised again when it stops.
+TEST_F(TimeDisplayPaneTest, ThePaneAsDrawnWithASelectionAndLoopChecked) {
+  RECT band{0, 0, 640, 60};
+  pane->ops->layout(&view, pane, &band);
+  ASSERT_GT(pane->height, 0);
+  view.cursor = 8 * KVTV_TICKS_PER_QUARTER;
+  view.selection = 6 * KVTV_TICKS_PER_QUARTER;
+  view.state |= KVTVS_LOOP;
+  gdi_test::MemCanvas canvas(640, pane->rect.bottom, GetSysColor(COLOR_WINDOW));
+  const RECT all{0, 0, 640, pane->rect.bottom};
+  pane->ops->paint(&view, pane, canvas.dc, &all);
+  RECT loop{};
+  ASSERT_EQ(TimeDisplay_GetButtonRect(&view, KVTD_CMD_LOOP, &loop), S_OK);
+  const COLORREF shadow = GetSysColor(COLOR_3DSHADOW), light = GetSysColor(COLOR_3DHILIGHT);
+  EXPECT_EQ(canvas.at(loop.left + 2, loop.top), shadow) << "Loop sunken while looping";
+  EXPECT_EQ(canvas.at(loop.left + 2, loop.bottom - 1), light);
+  // Each field's text stands inside it: dark pixels right of its middle.
+  for (const RECT* field : {&S()->start, &S()->end, &S()->length}) {
+    ASSERT_GT(field->right, field->left);
+    int ink = 0;
+    for (int x = (field->left + field->right) / 2; x < field->right - 1; ++x)
+      for (int y = field->top + 1; y < field->bottom - 1; ++y) ink += canvas.at(x, y) == GetSysColor(COLOR_BTNTEXT);
+    EXPECT_GT(ink, 0) << "field at " << field->left;
+  }
+  gdi_test::ExpectGoldenFuzzy("timedisplay_pane", canvas, 10, 40);
+
+  view.state &= ~KVTVS_LOOP;
+  pane->ops->paint(&view, pane, canvas.dc, &all);
+  EXPECT_EQ(canvas.at(loop.left + 2, loop.top), GetSysColor(COLOR_BTNFACE)) << "Loop flat when not looping";
 }
 
 }  // namespace

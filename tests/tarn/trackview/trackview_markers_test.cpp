@@ -438,6 +438,102 @@ TEST_F(TrackViewMarkersTest, MarkerImagesAndOverlaysAsDrawn) {
   KvSkin_Mask_Free(&strip);
 }
 
+// A long name stops where the next marker's flag starts: the flag looks
+// the same as beside a short name, and the width kept for hit tests is the
+// cut one. The last name stops at the pane's right edge.
+TEST_F(TrackViewMarkersTest, ALabelIsCutWhereTheNextFlagStands) {
+  tKVTVPANE* bar = view.panes[KVTV_PANE_MARKERS];
+  const auto paint = [&](const char16_t* firstName, gdi_test::MemCanvas& canvas) {
+    MarkerList_Clear(Markers());
+    EXPECT_EQ(MarkerList_Add(Markers(), 5'000, 0, 1, 0, firstName, nullptr), S_OK);
+    EXPECT_EQ(MarkerList_Add(Markers(), 8'000, 0, 2, 0, u"Bridge and a long way out", nullptr), S_OK);
+    const RECT all{0, 0, 400, 30};
+    bar->ops->paint(&view, bar, canvas.dc, &all);
+  };
+  gdi_test::MemCanvas shortName(400, 30), longName(400, 30);
+  paint(u"I", shortName);
+  paint(u"Introduction of the whole song", longName);
+  // Flags at x 50 and 80 (100 ticks a pixel).
+  ASSERT_EQ(Marker(1)->view[0], 80u);
+  for (int x = 80; x < 80 + view.markerSize.cx; ++x)
+    for (int y = 0; y < 30; ++y) ASSERT_EQ(longName.at(x, y), shortName.at(x, y)) << x << "," << y;
+  EXPECT_EQ(Marker(0)->view[1], 30u) << "flag, gap and the label up to the next flag";
+  EXPECT_LE(static_cast<int>(Marker(1)->view[1]), 400 - 80);
+  EXPECT_GT(Marker(1)->view[1], static_cast<DWORD>(view.markerSize.cx + 2));
+}
+
+// Labels by bar: on the CD track bar "Track" and the marker's place in the
+// list, with its name after a dash when it has one; on the command bar an
+// unnamed marker's parameter and comment (a colon inside the parameter
+// survives). The width kept for hit tests is the label's.
+TEST_F(TrackViewMarkersTest, CdTrackAndCommandLabels) {
+  struct Bar {
+    int index;
+    const tKVTVPANEOPS* ops;
+  } const bars[] = {{KVTV_PANE_CDTRACKS, &g_kvTvMarkerBarPane}, {KVTV_PANE_COMMANDS, &g_kvTvCommandBarPane}};
+  for (const Bar& b : bars) {
+    tKVTVPANE* pane = view.panes[b.index];
+    pane->ops = b.ops;
+    pane->rect = RECT{0, 0, 400, 30};
+    pane->height = 30;
+    ASSERT_EQ(TrackView_MarkerBarCreate(&view, pane, 0), 1);
+  }
+  tKVLIST* tracks = Project_GetCdTrackMarkerList(project);
+  ASSERT_EQ(MarkerList_Add(tracks, 1'000, 0, 1, 0, u"", nullptr), S_OK);
+  ASSERT_EQ(MarkerList_Add(tracks, 12'000, 0, 2, 0, u"Ballad", nullptr), S_OK);
+  ASSERT_EQ(MarkerList_Add(tracks, 25'000, 0, 3, 0, u"", nullptr), S_OK);
+  tKVLIST* commands = Project_GetCommandMarkerList(project);
+  WCHAR joined[64];
+  ASSERT_EQ(MarkerText_Join(joined, 64, u"http://a", u"intro"), S_OK);
+  ASSERT_EQ(MarkerList_AddCommand(commands, 1'000, 1, joined), S_OK);
+  gdi_test::MemCanvas canvas(400, 30);
+  const RECT all{0, 0, 400, 30};
+  for (const Bar& b : bars) view.panes[b.index]->ops->paint(&view, view.panes[b.index], canvas.dc, &all);
+  HGDIOBJ old = SelectObject(canvas.dc, KvGetUIFont(110));
+  const auto width = [&](const char16_t* text) {
+    SIZE extent{};
+    GetTextExtentPoint32W(canvas.dc, text, static_cast<int>(std::u16string(text).size()), &extent);
+    return static_cast<DWORD>(view.markerSize.cx + 2 + extent.cx + 2);
+  };
+  const auto item = [&](tKVLIST* list, LONG i) { return static_cast<_kvtarnmarker**>(list->items)[i]; };
+  EXPECT_EQ(item(tracks, 0)->view[1], width(u"Track 1"));
+  EXPECT_EQ(item(tracks, 1)->view[1], width(u"Track 2 - Ballad"));
+  EXPECT_EQ(item(tracks, 2)->view[1], width(u"Track 3"));
+  EXPECT_EQ(item(commands, 0)->view[1], width(u"http://a: intro"));
+  SelectObject(canvas.dc, old);
+  for (const Bar& b : bars) TrackView_MarkerBarCreate(&view, view.panes[b.index], 1);
+}
+
+// The marker bar as drawn (golden image): a named marker, a region whose
+// end image stands at its end, the loop band along the bar's bottom, and
+// the names cut where the pane ends.
+TEST_F(TrackViewMarkersTest, TheMarkerBarWithARegionAndTheLoopAsDrawn) {
+  tKVTVPANE* bar = view.panes[KVTV_PANE_MARKERS];
+  bar->flags = 0x40 | 0x80 | 0x400;
+  ASSERT_EQ(MarkerList_Add(Markers(), 5'000, 0, 1, 0, u"Verse", nullptr), S_OK);
+  ASSERT_EQ(MarkerList_Add(Markers(), 15'000, 10'000, 2, KVMARKER_REGION, u"Chorus", nullptr), S_OK);
+  ASSERT_EQ(MarkerList_Add(Markers(), 38'000, 0, 3, 0, u"Outro", nullptr), S_OK);
+  RECT area{0, 0, 400, 200};
+  TrackView_MarkerBarLayout(&view, bar, &area);
+  ASSERT_GT(bar->height, 0);
+  view.state |= KVTVS_LOOP;
+  view.loopStart = 10'000;
+  view.loopLength = 20'000;
+  gdi_test::MemCanvas canvas(400, bar->rect.bottom, RGB(255, 255, 255));
+  const RECT all{0, 0, 400, bar->rect.bottom};
+  bar->ops->paint(&view, bar, canvas.dc, &all);
+  // The loop band from x 100 to 300 in the loop colour; none outside it.
+  const int band = bar->rect.bottom - 3;
+  EXPECT_EQ(canvas.at(150, band), KvGetUIColor(151));
+  EXPECT_NE(canvas.at(90, band), KvGetUIColor(151));
+  EXPECT_NE(canvas.at(310, band), KvGetUIColor(151));
+  // Each marker's x is kept for hit tests, and named ones reach past their image.
+  EXPECT_EQ(Marker(0)->view[0], 50u);
+  EXPECT_EQ(Marker(1)->view[0], 150u);
+  EXPECT_GT(Marker(1)->view[1], static_cast<DWORD>(view.markerSize.cx));
+  gdi_test::ExpectGoldenFuzzy("markerbar_region_loop", canvas, 10, 40);
+}
+
 }  // namespace
 
 namespace {
