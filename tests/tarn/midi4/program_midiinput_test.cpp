@@ -402,8 +402,8 @@ TEST_F(ProgramMidiInput, AnInputRoutedToASecondOutputShowsDots) {
 // The thru route set on the MIDI page while the Audio page is also visited
 // (its apply runs first): after OK, while the transport plays and the ports
 // are open, a note played into the input comes out of the output. The
-// virtual output's loop back into the input is cut for this run, or the
-// route would feed itself.
+// virtual output's loop back into the input is cut for this run, so the
+// input hears only what the test plays.
 TEST_F(ProgramMidiInput, ARouteAppliedWithTheAudioPageVisitedCarriesANote) {
   const std::string fifo = dir_.file("midi-in"), capture = dir_.file("midi-out.bin");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
