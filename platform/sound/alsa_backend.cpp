@@ -1,5 +1,6 @@
 // The ALSA backend: PCMs for the wave devices (the setting TARN_ALSA_PCMS,
-// else the default PCM as the mapper and every card's devices), and the
+// else the default PCM as the mapper and every card's devices as ALSA's
+// walk over the cards finds them), and the
 // sequencer for MIDI (platform/sound/alsa_seq.cpp). No card means no
 // devices, not a failure.
 #include <alsa/asoundlib.h>
@@ -19,7 +20,10 @@ struct AlsaPcm {
   std::u16string name;
 };
 
-void AddCardDevices(bool input, std::vector<AlsaPcm>* list) {
+// ALSA's own walk over the cards: every PCM device of a direction that the
+// card's control answers for.
+std::vector<PlatAlsaCardPcm> WalkCards(bool input) {
+  std::vector<PlatAlsaCardPcm> found;
   int card = -1;
   while (snd_card_next(&card) >= 0 && card >= 0) {
     char ctlName[32];
@@ -37,16 +41,14 @@ void AddCardDevices(bool input, std::vector<AlsaPcm>* list) {
       snd_pcm_info_set_subdevice(info, 0);
       snd_pcm_info_set_stream(info, input ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK);
       if (snd_ctl_pcm_info(ctl, info) < 0) continue;
-      char pcmName[48];
-      snprintf(pcmName, sizeof pcmName, "plughw:%d,%d", card, device);
-      std::string label = cardName + ": " + snd_pcm_info_get_name(info);
-      list->push_back({pcmName, Plat_FromUtf8(label)});
+      found.push_back({card, device, cardName, snd_pcm_info_get_name(info)});
     }
     snd_ctl_close(ctl);
   }
+  return found;
 }
 
-std::vector<AlsaPcm> ListPcms(bool input) {
+std::vector<AlsaPcm> ListPcms(const PlatAlsaCardWalk& walk, bool input) {
   std::vector<AlsaPcm> list;
   if (const char* names = std::getenv("TARN_ALSA_PCMS"); names && *names) {
     std::string all = names;
@@ -60,7 +62,11 @@ std::vector<AlsaPcm> ListPcms(bool input) {
     }
     return list;
   }
-  AddCardDevices(input, &list);
+  for (const PlatAlsaCardPcm& pcm : walk(input)) {
+    char pcmName[48];
+    snprintf(pcmName, sizeof pcmName, "plughw:%d,%d", pcm.card, pcm.device);
+    list.push_back({pcmName, Plat_FromUtf8(pcm.cardName + ": " + pcm.pcmName)});
+  }
   // The default PCM serves as the mapper, ahead of the cards.
   if (!list.empty()) list.insert(list.begin(), {"default", u"Default Device"});
   return list;
@@ -68,7 +74,7 @@ std::vector<AlsaPcm> ListPcms(bool input) {
 
 class AlsaBackend final : public PlatSoundBackend {
  public:
-  AlsaBackend() : outs_(ListPcms(false)), ins_(ListPcms(true)) {}
+  explicit AlsaBackend(const PlatAlsaCardWalk& walk) : outs_(ListPcms(walk, false)), ins_(ListPcms(walk, true)) {}
 
   UINT WaveCount(bool input) override { return static_cast<UINT>((input ? ins_ : outs_).size()); }
   bool WaveInfo(bool input, UINT index, PlatWaveDeviceInfo* info) override {
@@ -118,7 +124,9 @@ void Quiet(const char*, int, const char*, int, const char*, ...) {}
 
 }  // namespace
 
-std::shared_ptr<PlatSoundBackend> Plat_MakeAlsaBackend() {
+std::shared_ptr<PlatSoundBackend> Plat_MakeAlsaBackend() { return Plat_MakeAlsaBackendOver(WalkCards); }
+
+std::shared_ptr<PlatSoundBackend> Plat_MakeAlsaBackendOver(const PlatAlsaCardWalk& walk) {
   snd_lib_error_set_handler(Quiet);
-  return std::make_shared<AlsaBackend>();
+  return std::make_shared<AlsaBackend>(walk);
 }

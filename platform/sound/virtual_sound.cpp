@@ -4,11 +4,14 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/sound/wavfile.h"
 #include "platform/threads/clock.h"
@@ -150,15 +153,22 @@ class VirtualOut final : public VirtualStream {
  public:
   VirtualOut(std::shared_ptr<PlatVirtualSound::State> state, UINT index, const PlatPcmFormat& format,
              const PlatVirtualWave& config)
-      : VirtualStream(std::move(state), index, format, config.rateOffset, true), mode_(config.capture) {
+      : VirtualStream(std::move(state), index, format, config.rateOffset, true),
+        mode_(config.capture),
+        log_(config.openLog) {
     if (mode_ == PlatCapture::Wav && !wav_.Open(config.wavPath, format)) mode_ = PlatCapture::None;
+    Log("open " + std::to_string(format.rate) + " " + std::to_string(format.channels) + " " +
+        std::to_string(format.bits));
   }
+  ~VirtualOut() override { Log("close " + std::to_string(deepest_)); }
 
   void Queued(UINT frames) override {
     std::lock_guard<std::mutex> guard(lock_);
     const int64_t now = Plat_Now100ns();
     if (running_ && Counted(now) >= queued_) Rebase(queued_, now);
     queued_ += frames;
+    const uint64_t played = std::min(Counted(now), queued_);
+    deepest_ = std::max(deepest_, queued_ - played);
   }
 
   PlatTransfer Transfer(BYTE* data, UINT frames, UINT* done) override {
@@ -200,8 +210,19 @@ class VirtualOut final : public VirtualStream {
     }
   }
 
+  // One whole line per call, appended: the log may be read while the device runs.
+  void Log(const std::string& line) const {
+    if (log_.empty()) return;
+    if (FILE* f = std::fopen(log_.c_str(), "a")) {
+      std::fputs((line + "\n").c_str(), f);
+      std::fclose(f);
+    }
+  }
+
   PlatCapture mode_;
   PlatWavWriter wav_;
+  const std::string log_;
+  uint64_t deepest_ = 0;      // the most frames queued ahead of the clock
   uint64_t queued_ = 0;       // frames handed to the device
   uint64_t transferred_ = 0;  // frames played through Transfer
 };
@@ -499,6 +520,7 @@ std::shared_ptr<PlatSoundBackend> Plat_MakeDefaultVirtualBackend() {
   const char* outWav = std::getenv("TARN_VIRTUAL_OUT_WAV");
   out.capture = outWav && *outWav ? PlatCapture::Wav : PlatCapture::None;
   if (outWav) out.wavPath = outWav;
+  if (const char* log = std::getenv("TARN_VIRTUAL_OUT_LOG")) out.openLog = log;
   config.waveOut.push_back(out);
   PlatVirtualWave in;
   in.name = u"Virtual Input";
@@ -508,6 +530,14 @@ std::shared_ptr<PlatSoundBackend> Plat_MakeDefaultVirtualBackend() {
   const char* loop = std::getenv("TARN_VIRTUAL_MIDI_LOOPBACK");
   config.midiOut.push_back({u"Virtual MIDI Out", loop && loop[0] == '0' ? -1 : 0});
   if (const char* file = std::getenv("TARN_VIRTUAL_MIDI_OUT_FILE")) config.midiOutCaptures.push_back(file);
+  // More outputs on request ("Virtual MIDI Out 2" and on), looped nowhere:
+  // for runs that route one input to several outputs.
+  const char* outs = std::getenv("TARN_VIRTUAL_MIDI_OUTS");
+  const int outCount = outs ? std::atoi(outs) : 1;
+  for (int n = 2; n <= std::min(outCount, 8); ++n) {
+    const std::string name = "Virtual MIDI Out " + std::to_string(n);
+    config.midiOut.push_back({std::u16string(name.begin(), name.end()), -1});
+  }
   config.midiIn.push_back({u"Virtual MIDI In", -1});
   if (const char* fifo = std::getenv("TARN_VIRTUAL_MIDI_IN_FIFO")) config.midiInFeeds.push_back(fifo);
   return std::make_shared<PlatVirtualSound>(std::move(config));

@@ -4,8 +4,9 @@
 // WAV file or a paired output; MIDI outputs are captured and may loop back
 // to an input. Tests build a set with Plat_InstallVirtualSound; a program
 // run with TARN_SOUND_BACKEND=virtual gets one output, one input and a MIDI
-// loopback pair, with the WAV files named by TARN_VIRTUAL_OUT_WAV and
-// TARN_VIRTUAL_IN_WAV.
+// loopback pair (more MIDI outputs with TARN_VIRTUAL_MIDI_OUTS), with the
+// WAV files named by TARN_VIRTUAL_OUT_WAV and TARN_VIRTUAL_IN_WAV and the
+// output's open log by TARN_VIRTUAL_OUT_LOG.
 #pragma once
 
 #include <memory>
@@ -38,6 +39,11 @@ struct PlatVirtualWave {
   PlatCapture capture = PlatCapture::Memory;
   std::string wavPath;
   size_t captureLimit = 8u << 20;
+  // Outputs: a file that each open appends "open RATE CHANNELS BITS" to
+  // and each close "close FRAMES", the most frames the device held queued
+  // ahead of its clock: another process reads the buffering a program
+  // played with.
+  std::string openLog;
   // Inputs: what they record, in this order of choice: the frames the
   // paired output played, the feed bytes, the WAV file, endless silence.
   int pairedOutput = -1;

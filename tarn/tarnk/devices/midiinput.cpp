@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "tarnk/core/files/strhelpers.h"
@@ -330,9 +331,29 @@ void CKvMMEMIDIIn::Pack(DWORD message, DWORD stamp) {
 void CKvMMEMIDIIn::OnShortMessage(UINT notice, DWORD message, DWORD stamp) {
   Notify(notice, message, stamp, 0, nullptr, KvGetMillisec() - startTime_);
   PlatCriticalSectionLock hold(&lock_);
-  for (IKvMIDIOutPort* l : listeners_) l->SendShortMessage(message, stamp);
+  if (!listeners_.empty() && !TakeThruEcho(message, stamp)) {
+    // Noted before it leaves: a loop may bring it back at once.
+    thruSent_[thruNext_] = {message & 0xFFFFFFu, stamp, listeners_.size()};
+    thruNext_ = (thruNext_ + 1) % std::size(thruSent_);
+    for (IKvMIDIOutPort* l : listeners_) l->SendShortMessage(message, stamp);
+  }
   Pack(message, stamp);
   lastStamp_ = stamp;
+}
+
+// A message thru sent within the echo time is its own copy coming back;
+// each copy sent answers for one return. Real-time bytes (clock, active
+// sensing) repeat fast by nature and get a shorter time.
+bool CKvMMEMIDIIn::TakeThruEcho(DWORD message, DWORD stamp) {
+  constexpr DWORD kEchoMs = 50, kRealTimeEchoMs = 5;
+  message &= 0xFFFFFFu;
+  const DWORD window = (message & 0xFFu) >= 0xF8u ? kRealTimeEchoMs : kEchoMs;
+  for (ThruSent& sent : thruSent_) {
+    if (!sent.copies || sent.message != message || stamp - sent.stamp > window) continue;
+    --sent.copies;
+    return true;
+  }
+  return false;
 }
 
 void CALLBACK CKvMMEMIDIIn::DeviceProc(HANDLE, UINT message, DWORD_PTR instance, DWORD_PTR p1, DWORD_PTR p2) {

@@ -1,7 +1,8 @@
 // One system MIDI input as an IKvMIDIInput: it opens the device with a set
 // of client buffers, packs short messages into the buffers the client
 // queues (16-byte records) and hands back system-exclusive buffers, and
-// passes every short message to its thru listeners.
+// passes every short message to its thru listeners, except one that is
+// their own output come straight back.
 #pragma once
 
 #include <vector>
@@ -74,6 +75,17 @@ class KVAPI CKvMMEMIDIIn final : public PlatComObject<IKvMIDIInput> {
   DWORD state_ = 0;
   DWORD lastStamp_ = 0;
   std::vector<IKvMIDIOutPort*> listeners_;  // not referenced
+  // What thru passed on lately, and to how many outputs: a message that
+  // comes back soon after is taken for an output wired or looped into this
+  // input and goes no further, or one note would circle for ever.
+  struct ThruSent {
+    DWORD message;
+    DWORD stamp;
+    size_t copies;
+  };
+  ThruSent thruSent_[16] = {};
+  size_t thruNext_ = 0;
+  bool TakeThruEcho(DWORD message, DWORD stamp);
 };
 
 }  // namespace kvdevices

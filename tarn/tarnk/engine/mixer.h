@@ -85,6 +85,7 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   HRESULT STDMETHODCALLTYPE GetConfiguration(EMIXERTYPE*, DWORD*, DWORD*, DWORD*, DWORD*) override;
   HRESULT STDMETHODCALLTYPE GetMixerType(EMIXERTYPE*) override;
   HRESULT STDMETHODCALLTYPE GetDriverModelAndName(AUDIODRVMODEL*, LPWSTR, DWORD) override;
+  HRESULT STDMETHODCALLTYPE SetBufferTime(int64_t time) override;
   HRESULT STDMETHODCALLTYPE GetLatency(int64_t*, DWORD*) override;
   DWORD STDMETHODCALLTYPE IsMonitoringOff() override;
   HRESULT STDMETHODCALLTYPE SetFxBypass(DWORD on) override {

@@ -208,4 +208,21 @@ HRESULT Mixer::SetFormats(const WAVEFORMATEX* mixing, const WAVEFORMATEX* device
   return (FAILED(closed) || SUCCEEDED(last)) ? closed : last;
 }
 
+// The buffering the devices open with from now on: the play road's (each
+// output port opens its device with it), and the driver's, with the running
+// streams suspended around the change.
+HRESULT Mixer::SetBufferTime(int64_t time) {
+  const bool suspend = (EngineWord() & kMixerEngineStreamsStarted) != 0;
+  if (suspend) road_.SuspendEngine();
+  bufferTime_ = time;
+  road_.Context().latencyTime = time;
+  HRESULT hr = S_OK;
+  if (driverC_)
+    hr = driverC_->SetBufferTime(time);
+  else if (driverB_)
+    hr = driverB_->SetBufferTime(time);
+  if (suspend) road_.ResumeEngine();
+  return hr == E_NOTIMPL ? S_OK : hr;
+}
+
 }  // namespace kvengine

@@ -4,7 +4,8 @@
 // (500 ms) and shown again after a restart; a playback port ticked on the
 // MIDI page likewise; on the General page "Close audio and MIDI ports ..."
 // unticked is stored as ports kept open, and a loop count typed on the
-// Other page is kept. Every
+// Other page is kept; another model chosen with new buffering reopens the
+// output with it at Apply. Every
 // wait is for something the program shows or does, with generous deadlines
 // for a loaded machine.
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -45,6 +47,12 @@ constexpr int kProgramAudioTabX = 84, kProgramAudioTabY = 45;
 constexpr int kProgramAudioBufferX = 300, kProgramAudioBufferY = 180;
 constexpr const char* kProgramAudioValueBox = "44x16+388+172";
 constexpr int kProgramAudioOkX = 263, kProgramAudioOkY = 403;
+constexpr int kProgramAudioApplyX = 425, kProgramAudioApplyY = 403;
+constexpr const char* kProgramAudioApplyBox = "70x20+390+394";
+constexpr int kProgramAudioCancelX = 344, kProgramAudioCancelY = 403;
+// The device-type combo and its text.
+constexpr int kProgramAudioModelX = 320, kProgramAudioModelY = 75;
+constexpr const char* kProgramAudioModelBox = "200x14+212+68";
 // The MIDI tab, the first playback port's check box and its pixels.
 constexpr int kProgramMidiTabX = 120, kProgramMidiTabY = 45;
 constexpr int kProgramMidiTickX = 35, kProgramMidiTickY = 107;
@@ -313,6 +321,85 @@ TEST_F(ProgramPrefsAudio, BufferingMovedOnTheAudioPageIsStoredAndShownAgain) {
   EXPECT_TRUE(ProgramAudio_WaitFor([&] { return ShotOfValue(sheet, shown) && SamePixels(moved, shown); },
                                    kProgramAudioStep))
       << "the buffering does not show 0.50 after the restart";
+}
+
+// The classic driver chosen as the device type in place of the mapper and
+// the buffering moved to its end: Apply reopens the virtual output with it.
+// The output's log shows how deep the device was queued before and after:
+// about 0.1 s, then about 0.5 s. At exit the classic model is stored.
+TEST_F(ProgramPrefsAudio, ApplyReopensTheOutputOfTheChosenModelWithTheNewBuffering) {
+  const std::string log = dir_.file("output.log");
+  setenv("TARN_VIRTUAL_OUT_LOG", log.c_str(), 1);
+  struct Unset {
+    ~Unset() { unsetenv("TARN_VIRTUAL_OUT_LOG"); }
+  } unset;
+  const auto lines = [&](const char* word) {
+    std::vector<long> values;
+    const std::string text = tarn_test::ReadFile(log);
+    size_t at = 0;
+    while ((at = text.find(word, at)) != std::string::npos) {
+      at += std::strlen(word);
+      values.push_back(std::atol(text.c_str() + at));
+    }
+    return values;
+  };
+  std::string frame = Start();
+  ASSERT_FALSE(frame.empty()) << "the program showed no frame";
+  // Played and stopped once at the buffering the program started with.
+  Keys(frame, "F12");
+  ASSERT_TRUE(ProgramAudio_WaitFor([&] { return !lines("open ").empty(); }, kProgramAudioStep))
+      << "playing opened no output";
+  Keys(frame, "F12");
+
+  std::string sheet = OpenSheet(frame);
+  ASSERT_FALSE(sheet.empty()) << "Options > Preferences... showed no sheet";
+  Click(sheet, kProgramAudioTabX, kProgramAudioTabY);
+  const std::string mapper = dir_.file("mapper.png"), classic = dir_.file("classic.png");
+  ASSERT_TRUE(ProgramAudio_WaitFor([&] { return ShotOf(sheet, kProgramAudioModelBox, mapper); }, kProgramAudioStep));
+  // The list opens under the combo; the classic driver follows the mapper.
+  Click(sheet, kProgramAudioModelX, kProgramAudioModelY);
+  Keys(sheet, "Down Return");
+  ASSERT_TRUE(ProgramAudio_WaitFor(
+      [&] { return ShotOf(sheet, kProgramAudioModelBox, classic) && !SamePixels(mapper, classic); },
+      kProgramAudioStep))
+      << "the device type did not change";
+  const std::string before = dir_.file("before.png"), moved = dir_.file("moved.png");
+  ASSERT_TRUE(ShotOfValue(sheet, before));
+  Click(sheet, kProgramAudioBufferX, kProgramAudioBufferY);
+  ProgramAudio_Run("xdotool key End");
+  ASSERT_TRUE(ProgramAudio_WaitFor([&] { return ShotOfValue(sheet, moved) && !SamePixels(before, moved); },
+                                   kProgramAudioStep))
+      << "the buffering value did not change";
+  // Apply, then Cancel: what was applied stays.
+  const size_t opened = lines("open ").size();
+  const std::string applyOn = dir_.file("apply-on.png"), applied = dir_.file("applied.png");
+  ASSERT_TRUE(ShotOf(sheet, kProgramAudioApplyBox, applyOn));
+  Click(sheet, kProgramAudioApplyX, kProgramAudioApplyY);
+  ASSERT_TRUE(ProgramAudio_WaitFor(
+      [&] { return ShotOf(sheet, kProgramAudioApplyBox, applied) && !SamePixels(applyOn, applied); }, kProgramAudioStep))
+      << "Apply did not grey its button";
+  Click(sheet, kProgramAudioCancelX, kProgramAudioCancelY);
+  ASSERT_TRUE(ProgramAudio_WaitFor(
+      [&] { return ProgramAudio_Run("xdotool search --onlyvisible --name '^Preferences$' 2>/dev/null").empty(); },
+      kProgramAudioStep))
+      << "Cancel did not close the sheet";
+
+  // Played again, then File > Exit.
+  Keys(frame, "F12");
+  ASSERT_TRUE(ProgramAudio_WaitFor([&] { return lines("open ").size() > opened; }, kProgramAudioStep))
+      << "the output was not opened again";
+  Keys(frame, "F12");
+  ASSERT_TRUE(RunMenu(frame, "f", "x")) << "the File menu did not open";
+  ASSERT_TRUE(Exited(kProgramAudioStep)) << "File > Exit did not end the program";
+  const std::vector<long> opens = lines("open "), depths = lines("close ");
+  ASSERT_EQ(depths.size(), opens.size()) << tarn_test::ReadFile(log);
+  ASSERT_GE(depths.size(), 2u) << tarn_test::ReadFile(log);
+  const long rate = opens.back();
+  EXPECT_NEAR(static_cast<double>(depths.front()) / rate, 0.1, 0.05) << tarn_test::ReadFile(log);
+  EXPECT_NEAR(static_cast<double>(depths.back()) / rate, 0.5, 0.05) << tarn_test::ReadFile(log);
+  EXPECT_NE(tarn_test::ReadFile(dir_.file("registry/HKCU.reg")).find("value \"10269\" 4 dword:00000001"),
+            std::string::npos)
+      << "the classic model is not stored";
 }
 
 // The MIDI tab: ticking the virtual playback port and OK stores it as in

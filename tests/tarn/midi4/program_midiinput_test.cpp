@@ -4,7 +4,8 @@
 // taken through the transport's steps, and exits cleanly; a thru route set
 // with the Audio page also visited carries a note from the input to the
 // output once applied; the Record dialog records what another process
-// plays into it into a MIDI take.
+// plays into it into a MIDI take; unticking a routed input takes its route
+// away.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -40,6 +41,8 @@ constexpr auto kProgMidiInStep = std::chrono::seconds(60);
 // and its pixels, OK.
 constexpr int kProgMidiInTabX = 120, kProgMidiInTabY = 45;
 constexpr int kProgMidiInTickX = 35, kProgMidiInTickY = 244;
+// The input row's name, a click there selects the row and changes nothing.
+constexpr int kProgMidiInNameX = 110;
 constexpr const char* kProgMidiInTickBox = "10x10+29+239";
 constexpr int kProgMidiInOkX = 263, kProgMidiInOkY = 403;
 // The output list's first row: its check box and its "MIDI Thru From" cell;
@@ -47,6 +50,9 @@ constexpr int kProgMidiInOkX = 263, kProgMidiInOkY = 403;
 constexpr int kProgMidiOutTickX = 35, kProgMidiOutTickY = 107;
 constexpr int kProgMidiOutThruX = 300, kProgMidiOutThruY = 107;
 constexpr const char* kProgMidiInThruCell = "200x12+242+238";
+constexpr const char* kProgMidiOutThruCell = "200x12+242+101";
+// The second output row, one row below the first.
+constexpr int kProgMidiRowH = 18;
 // The Audio tab.
 constexpr int kProgMidiAudioTabX = 84, kProgMidiAudioTabY = 45;
 // The General tab and its eighth row's check box, "Close audio and MIDI
@@ -102,6 +108,7 @@ class ProgramMidiInput : public ::testing::Test {
     unsetenv("TARN_VIRTUAL_MIDI_LOOPBACK");
     unsetenv("TARN_VIRTUAL_MIDI_OUT_FILE");
     unsetenv("TARN_VIRTUAL_MIDI_IN_FIFO");
+    unsetenv("TARN_VIRTUAL_MIDI_OUTS");
   }
 
   std::string Start() {
@@ -311,11 +318,92 @@ TEST_F(ProgramMidiInput, AThruRouteIsStoredAndShownAfterARestart) {
   EXPECT_EQ(CloseAndExit(frame, sheet), 0);
 }
 
+// A route taken away by unticking its input: the output's "MIDI Thru From"
+// cell names the input once routed and shows "None" again once the input
+// is unticked; at exit the output's stored route is the zero key.
+TEST_F(ProgramMidiInput, UntickingTheInputTakesItsRouteAway) {
+  const std::string frame = Start();
+  ASSERT_FALSE(frame.empty()) << "the program showed no frame";
+  const std::string sheet = OpenMidiPage(frame);
+  ASSERT_FALSE(sheet.empty()) << "Options > Preferences... showed no sheet";
+  const std::string disabled = dir_.file("disabled.png"), none = dir_.file("none.png"),
+                    routed = dir_.file("routed.png"), unrouted = dir_.file("unrouted.png");
+  ASSERT_TRUE(ProgMidiIn_WaitFor([&] { return Shot(sheet, kProgMidiOutThruCell, disabled); }, kProgMidiInStep));
+  // Both ports ticked; the input's click leaves the output list without the
+  // focus, as it is at each shot below.
+  Click(sheet, kProgMidiOutTickX, kProgMidiOutTickY);
+  Click(sheet, kProgMidiInTickX, kProgMidiInTickY);
+  ASSERT_TRUE(ProgMidiIn_WaitFor(
+      [&] { return Shot(sheet, kProgMidiOutThruCell, none) && TextApart(disabled, none) > 0; }, kProgMidiInStep))
+      << "the ticked output's cell did not turn from \"(Not Enabled)\" to \"None\"";
+  ProgramTest_Run("xdotool mousemove --sync --window " + sheet + " " + std::to_string(kProgMidiOutThruX) + " " +
+                  std::to_string(kProgMidiOutThruY) + " click 3");
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  ProgramTest_Run("xdotool key 1");
+  ASSERT_TRUE(ProgMidiIn_WaitFor(
+      [&] {
+        Click(sheet, kProgMidiInNameX, kProgMidiInTickY);
+        return Shot(sheet, kProgMidiOutThruCell, routed) && TextApart(none, routed) > 0;
+      },
+      kProgMidiInStep))
+      << "the output's cell does not name the input";
+  Click(sheet, kProgMidiInTickX, kProgMidiInTickY);
+  EXPECT_TRUE(ProgMidiIn_WaitFor(
+      [&] { return Shot(sheet, kProgMidiOutThruCell, unrouted) && TextApart(none, unrouted) == 0; }, kProgMidiInStep))
+      << "the output's cell still names the unticked input";
+  ASSERT_EQ(CloseAndExit(frame, sheet), 0);
+  EXPECT_EQ(StoredHex("MIDI\\Outputs\\Virtual MIDI Out", "B12"), std::string(32, '0')) << "the output's route";
+  EXPECT_EQ(StoredHex("MIDI\\Inputs\\Virtual MIDI In", "10"), "00000000") << "the input's in-use flag";
+}
+
+// One input routed to two outputs: its "MIDI Thru To" cell names the first
+// output, then adds "..." for the second; both outputs store the input's
+// key as their route.
+TEST_F(ProgramMidiInput, AnInputRoutedToASecondOutputShowsDots) {
+  setenv("TARN_VIRTUAL_MIDI_OUTS", "2", 1);
+  const std::string frame = Start();
+  ASSERT_FALSE(frame.empty()) << "the program showed no frame";
+  const std::string sheet = OpenMidiPage(frame);
+  ASSERT_FALSE(sheet.empty()) << "Options > Preferences... showed no sheet";
+  Click(sheet, kProgMidiOutTickX, kProgMidiOutTickY);
+  Click(sheet, kProgMidiOutTickX, kProgMidiOutTickY + kProgMidiRowH);
+  Click(sheet, kProgMidiInTickX, kProgMidiInTickY);
+  // Routes the input to the output of `row` and shoots the input's cell,
+  // its row selected as at every shot.
+  const auto route = [&](int row, const std::string& shot, const std::string& unlike) {
+    ProgramTest_Run("xdotool mousemove --sync --window " + sheet + " " + std::to_string(kProgMidiOutThruX) + " " +
+                    std::to_string(kProgMidiOutThruY + row * kProgMidiRowH) + " click 3");
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ProgramTest_Run("xdotool key 1");
+    return ProgMidiIn_WaitFor(
+        [&] {
+          Click(sheet, kProgMidiInNameX, kProgMidiInTickY);
+          return Shot(sheet, kProgMidiInThruCell, shot) && TextApart(unlike, shot) > 0;
+        },
+        kProgMidiInStep);
+  };
+  const std::string none = dir_.file("none.png"), one = dir_.file("one.png"), two = dir_.file("two.png");
+  Click(sheet, kProgMidiInNameX, kProgMidiInTickY);
+  ASSERT_TRUE(ProgMidiIn_WaitFor([&] { return Shot(sheet, kProgMidiInThruCell, none); }, kProgMidiInStep));
+  ASSERT_TRUE(route(0, one, none)) << "the input's cell does not name the first output";
+  ASSERT_TRUE(route(1, two, one)) << "the input's cell did not change for the second route";
+  // The same name leads both shots (the dots follow it).
+  const std::string headOne = dir_.file("head1.png"), headTwo = dir_.file("head2.png");
+  for (const auto& [from, to] : {std::pair{one, headOne}, std::pair{two, headTwo}})
+    ASSERT_EQ(std::system(("convert " + from + " -crop 60x12+0+0 +repage " + to).c_str()), 0);
+  EXPECT_EQ(TextApart(headOne, headTwo), 0) << "the cell does not begin with the first output's name";
+  ASSERT_EQ(CloseAndExit(frame, sheet), 0);
+  const std::string input = StoredHex("MIDI\\Inputs\\Virtual MIDI In", "B11");
+  ASSERT_EQ(input.size(), 32u) << "the input's key is not stored: " << input;
+  EXPECT_EQ(StoredHex("MIDI\\Outputs\\Virtual MIDI Out", "B12"), input);
+  EXPECT_EQ(StoredHex("MIDI\\Outputs\\Virtual MIDI Out 2", "B12"), input);
+}
+
 // The thru route set on the MIDI page while the Audio page is also visited
 // (its apply runs first): after OK, while the transport plays and the ports
 // are open, a note played into the input comes out of the output. The
-// virtual output's loop back into the input is cut for this run, or the
-// route would feed itself.
+// virtual output's loop back into the input is cut for this run, so the
+// input hears only what the test plays.
 TEST_F(ProgramMidiInput, ARouteAppliedWithTheAudioPageVisitedCarriesANote) {
   const std::string fifo = dir_.file("midi-in"), capture = dir_.file("midi-out.bin");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

@@ -1,11 +1,13 @@
 // The audio driver list, the built-in wave models and the device manager
 // over virtual device sets and the fixture plug-ins.
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "devices_support.h"
 #include "platform/com/unknown.h"
+#include "platform/sound/alsa_pcm.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/devices/devicemanager.h"
 #include "tarnk/devices/driverlist.h"
@@ -203,6 +205,51 @@ TEST_F(DriverList, ModelsTakeTheirDevices) {
   multi->Release();
   IKvAudioDriverClass* wdm = nullptr;
   EXPECT_EQ(kvdevices::CreateMmeModel(KVDRV_WDM, &wdm), E_OUTOFMEMORY);  // no WDM device here
+}
+
+// Over ALSA the models list what ALSA's walk over the cards finds: the
+// default PCM as the mapper's port, then every card's playback devices by
+// card and PCM name; capture devices are the inputs. With no card nothing
+// is listed (the mapper alone is left, without a port).
+TEST_F(DriverList, OverAlsaTheModelsListTheCardsAlsaFinds) {
+  const char* pcms = std::getenv("TARN_ALSA_PCMS");
+  const std::string savedPcms = pcms ? pcms : "";
+  unsetenv("TARN_ALSA_PCMS");
+  NoPlugins();
+  std::vector<PlatAlsaCardPcm> playback = {{0, 0, "HDA Intel PCH", "ALC892 Analog"},
+                                           {0, 3, "HDA Intel PCH", "HDMI 0"},
+                                           {2, 0, "USB Audio CODEC", "USB Audio"}};
+  std::vector<PlatAlsaCardPcm> capture = {{2, 0, "USB Audio CODEC", "USB Audio"}};
+  int walks = 0;
+  Plat_SetSoundBackend(Plat_MakeAlsaBackendOver([&](bool input) {
+    ++walks;
+    return input ? capture : playback;
+  }));
+  EXPECT_EQ(walks, 2) << "one walk per direction";
+  struct Case {
+    AUDIODRVMODEL id;
+    std::vector<std::u16string> outputs;
+    std::vector<std::u16string> inputs;
+  } cases[] = {
+      {KVDRV_CLASSICWAVE,
+       {u"Default Device", u"HDA Intel PCH: ALC892 Analog", u"HDA Intel PCH: HDMI 0", u"USB Audio CODEC: USB Audio"},
+       {u"Default Device", u"USB Audio CODEC: USB Audio"}},
+      {KVDRV_SOUNDMAPPER, {u"Default Device"}, {u"Default Device"}},
+  };
+  for (const Case& c : cases) {
+    IKvAudioDriverClass* model = nullptr;
+    ASSERT_EQ(kvdevices::CreateMmeModel(c.id, &model), S_OK) << c.id;
+    EXPECT_EQ(OutputNames(model), c.outputs) << c.id;
+    EXPECT_EQ(InputNames(model), c.inputs) << c.id;
+    model->Release();
+  }
+
+  playback.clear();
+  capture.clear();
+  Plat_SetSoundBackend(Plat_MakeAlsaBackendOver([&](bool input) { return input ? capture : playback; }));
+  auto list = MakeList(KVDL_SOUNDMAPPER | KVDL_CLASSIC);
+  EXPECT_EQ(ModelIds(list.get()), std::vector<DWORD>{0}) << "no card: no classic model";
+  if (pcms) setenv("TARN_ALSA_PCMS", savedPcms.c_str(), 1);
 }
 
 TEST(DriverModels, SortComparisonAndQuirks) {

@@ -322,6 +322,42 @@ TEST_F(MidiDevices, ThruEchoesTheInputUntilMuted) {
   ASSERT_EQ(output->Close(), S_OK);
 }
 
+// An output that loops back into the input it echoes: each message played
+// goes out once and comes back once, and its return is not echoed again
+// (before, one note circled between the two for ever). The input still
+// hands the returned copy to its client.
+TEST_F(MidiDevices, ThruIntoALoopBackSendsEachMessageOnce) {
+  PlatComPtr<IKvSoftSynthDriver> mme;
+  ASSERT_EQ(kvdevices::KvDevices_CreateMMEMIDIDriver(false, IID_IKvSoftSynthDriver, mme.putVoid()), S_OK);
+  PlatComPtr<IKvMIDIOutPort> output = PlatComPtr<IKvMIDIOutPort>::Adopt(First<IKvMIDIOutPort>(mme.get()));
+  PlatComPtr<IKvMIDIInput> input = PlatComPtr<IKvMIDIInput>::Adopt(First<IKvMIDIInput>(mme.get()));
+  ASSERT_TRUE(output && input);
+  MidiOutClient outClient;
+  ASSERT_EQ(output->Open(4, 4000000, &MidiOutClient::NothingToPlay, reinterpret_cast<DWORD_PTR>(&outClient), 0), S_OK);
+  MidiInClient inClient;
+  BYTE* buffers[8] = {};
+  DWORD size = 160, count = 8;
+  ASSERT_EQ(input->Open(buffers, &size, &count, &MidiInClient::Callback, reinterpret_cast<DWORD_PTR>(&inClient)), S_OK);
+  ASSERT_EQ(input->QueueBuffer(buffers[0], 160), S_OK);
+  ASSERT_EQ(input->Start(), S_OK);
+  ASSERT_EQ(output->SetSink(input.get()), S_OK);
+  auto sent = [&] { return sound_->MidiCaptured(0).size(); };
+  // The same note twice: the first return leaves the second free to go.
+  for (int round = 1; round <= 2; ++round) {
+    Feed({0x90, 60, 100});
+    ASSERT_TRUE(MidiSpinUntil([&] { return inClient.shortMessages.load() == 2 * round; })) << round;
+    MidiSettle();
+    EXPECT_EQ(sent(), static_cast<size_t>(round)) << round;
+    EXPECT_EQ(inClient.shortMessages.load(), 2 * round) << round;
+  }
+  EXPECT_EQ(sound_->MidiCaptured(0).back().bytes, (std::vector<BYTE>{0x90, 60, 100}));
+  ASSERT_EQ(output->SetSink(nullptr), S_OK);
+  ASSERT_EQ(input->Reset(), S_OK);
+  BYTE* returned[8] = {};
+  ASSERT_EQ(input->Close(returned), S_OK);
+  ASSERT_EQ(output->Close(), S_OK);
+}
+
 TEST_F(MidiDevices, SendLongGivesUpWhenNoImmediateBufferComesFree) {
   PlatComPtr<IKvSoftSynthDriver> mme;
   ASSERT_EQ(kvdevices::KvDevices_CreateMMEMIDIDriver(false, IID_IKvSoftSynthDriver, mme.putVoid()), S_OK);

@@ -199,4 +199,26 @@ TEST_F(MixerDeviceThreads, ADriverModelThreadPlaysTheBusesAndResumesAfterASuspen
   StopAll();
 }
 
+// A buffer time set on the prepared mixer reaches the driver model and the
+// road the output ports open their devices with (before, the mixer answered
+// "not implemented" and the devices kept the buffering of the first play).
+TEST_F(MixerDeviceThreads, ABufferTimeSetOnThePreparedMixerReachesTheModelAndTheNextOpen) {
+  IKvAudioDriverClass* model = nullptr;
+  ASSERT_EQ(kvdevices::CreateMmeModel(KVDRV_CLASSICWAVE, &model), S_OK);
+  model->SetBufferTime(400000);
+  MakeMixer(model, kvengine::MixerDriverSlot::DriverModel);
+  ASSERT_TRUE(SUCCEEDED(mixer_->PreparePlay(&client_, &config_)));
+  EXPECT_EQ(mixer_->Road().Context().latencyTime, 200000);
+  ASSERT_EQ(mixer_->SetBufferTime(5000000), S_OK);
+  int64_t time = 0;
+  DWORD count = 0;
+  ASSERT_EQ(model->GetBufferTime(&time, &count), S_OK);
+  EXPECT_EQ(time, 5000000);
+  EXPECT_EQ(mixer_->Road().Context().latencyTime, 5000000);
+  ASSERT_EQ(mixer_->GetLatency(&time, &count), S_OK);
+  EXPECT_EQ(time, 5000000);
+  ASSERT_EQ(mixer_->UnpreparePlay(), S_OK);
+  model->Release();
+}
+
 }  // namespace
