@@ -1,6 +1,5 @@
 // Effect entries' objects: creation, release under the "TrackFx" guard,
 // the user-interface language and the FX host object.
-#include <atomic>
 #include <cmath>
 
 #include "host/engine.h"
