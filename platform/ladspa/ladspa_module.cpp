@@ -177,7 +177,8 @@ extern "C" PLATAPI HRESULT STDMETHODCALLTYPE KvLadspa_UpdateRegistrations() {
     RegDeleteTreeW(HKEY_CLASSES_ROOT, (u"CLSID\\" + id).c_str());
     RegDeleteTreeW(HKEY_CLASSES_ROOT, (u"Filter\\" + id).c_str());
   }
-  // Registering writes every key again: only when a plug-in is new.
+  // Registering writes every key again: only when a plug-in is new or its
+  // class names a module elsewhere (one an earlier installation left).
   bool missing = false;
   for (const LadspaPlugIn& p : now) {
     HKEY key = nullptr;
@@ -187,6 +188,14 @@ extern "C" PLATAPI HRESULT STDMETHODCALLTYPE KvLadspa_UpdateRegistrations() {
       break;
     }
     RegCloseKey(key);
+    WCHAR registered[1024] = {};
+    LONG bytes = sizeof registered - sizeof(WCHAR);
+    const std::u16string serverKey = u"CLSID\\" + GuidText(p.clsid) + u"\\InprocServer32";
+    if (RegQueryValueW(HKEY_CLASSES_ROOT, serverKey.c_str(), registered, &bytes) != ERROR_SUCCESS ||
+        server != registered) {
+      missing = true;
+      break;
+    }
   }
   return missing ? DllRegisterServer() : S_OK;
 }

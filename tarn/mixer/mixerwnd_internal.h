@@ -81,6 +81,7 @@ struct MwView {
   LONG captured = -1;       // the strip whose fader has the mouse
   tKVFADER* capturedFader = nullptr;  // that fader (output or channel group)
   tKVPAN* capturedPan = nullptr;      // or its pan control
+  int panReleases = 0;  // releases the pan controls reported: a double click that adds none was not theirs
   LONG pressedStrip = -1;   // a button held down
   DWORD pressedCode = 0;
   bool pressedInside = false;
@@ -178,6 +179,11 @@ void Mw_ReadPan(MwStrip& s);
 LONG Mw_PanSide(const RECT& work);
 void Mw_PlacePan(MwStrip& s);
 void Mw_PaintPan(HDC dc, MwStrip& s);
+// Presses and double clicks over a strip's pan square: the right button's
+// surround pan menu, the control's own presses, and a double click it does
+// not use opening the surround panner on the bus. False when the message
+// is not the pan's.
+bool Mw_PanInput(MwView* v, LONG index, UINT msg, WPARAM w, LPARAM l, LRESULT* result);
 // Sizes shared by the strip and its groups.
 inline constexpr LONG kMwButtonWidth = 20, kMwButtonHeight = 16;  // button cells: glyph + (4, 2)
 // Glyph and fader widths, and the meter's natural width and the margin right

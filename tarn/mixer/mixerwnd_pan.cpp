@@ -2,12 +2,17 @@
 // the main and preview buses whose routing matches the project's carries a
 // pan square centred over its meter; a bus sending only to the LFE shows
 // "LFE" there instead. The square shows the bus's position and speakers
-// and sets them (with undo) as the user moves it.
+// and sets them (with undo) as the user moves it; a double click beside
+// the puck opens the surround panner on the bus, a right press the bus's
+// surround pan menu.
 #include <algorithm>
 
+#include "mixer/busmenus.h"
 #include "mixer/mixerwnd_internal.h"
 #include "mixer/mixstate.h"
+#include "mixer/surroundpanner.h"
 #include "platform/gdi.h"
+#include "platform/window/input.h"
 #include "playback/busmodel.h"
 #include "project/project.h"
 #include "tarnk/controls/pan.h"
@@ -19,9 +24,12 @@ constexpr DWORD kMwpStyle = KVPS_ALTTABLES | KVPS_NOFOCUS;
 constexpr UINT kMwpSetSpeakers = 0x606, kMwpGetPosition = 0x60A, kMwpSetPosition = 0x60B;
 constexpr int kMwpFont = 100;
 
-int CALLBACK Mwp_Moved(void* instance, UINT id, UINT, int, UINT*, UINT, UINT) {
+constexpr int kMwpReleased = 4;
+
+int CALLBACK Mwp_Moved(void* instance, UINT id, UINT, int reason, UINT*, UINT, UINT) {
   MwView* v = Mw_View();
   if (!v || id >= v->strips.size()) return 0;
+  if (reason == kMwpReleased) ++v->panReleases;
   MwStrip& s = v->strips[id];
   if (!s.bus || instance != s.pan.get() || !Project_BusMatchesRouting(v->project, s.bus)) return 0;
   tKVPANPOSITION at{};
@@ -94,4 +102,29 @@ void Mw_PaintPan(HDC dc, MwStrip& s) {
   } else if (s.pan) {
     PanInst_Draw(s.Pan(), dc);
   }
+}
+
+bool Mw_PanInput(MwView* v, LONG index, UINT msg, WPARAM w, LPARAM l, LRESULT* result) {
+  HWND window = Mw_Window();
+  *result = 0;
+  if (!v || !window || index < 0 || index >= static_cast<LONG>(v->strips.size())) return false;
+  MwStrip& s = v->strips[index];
+  if ((!s.pan && !s.lfeOnly) || !s.bus || !Project_BusMatchesRouting(v->project, s.bus)) return false;
+  if (msg == WM_RBUTTONDOWN) {
+    if (w & MK_LBUTTON) return false;
+    const POINT at{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
+    IKVMixerIn* bus = s.bus;
+    bus->AddRef();  // the menu's command may rebuild the strips
+    MixerBus_ShowSurroundPanMenu(v->project, bus, window, at, &s.panRect);
+    bus->Release();
+    if (Mw_View() == v && index < static_cast<LONG>(v->strips.size())) Mw_ReadPan(v->strips[index]);
+    return true;
+  }
+  if (!s.pan || (msg != WM_LBUTTONDOWN && msg != WM_LBUTTONDBLCLK)) return false;
+  v->capturedPan = s.Pan();
+  SetCapture(window);
+  const int before = v->panReleases;
+  *result = PanInst_Message(s.Pan(), msg, w, l);
+  if (msg == WM_LBUTTONDBLCLK && v->panReleases == before) SurroundPanner_OpenForBus(s.bus, window, &s.panRect);
+  return true;
 }

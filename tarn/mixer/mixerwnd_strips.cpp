@@ -421,13 +421,13 @@ LRESULT Mw_InputArea(tKVVIEWELEMENT* e, UINT msg, WPARAM w, LPARAM l) {
     if (newStyle != style) MixerWnd_SetMeterStyle(newStyle, style);
     return 0;
   }
+  if (code == KVMIXHIT_PAN) {
+    if (msg != WM_RBUTTONDOWN) SetFocus(window);
+    LRESULT r = 0;
+    if (Mw_PanInput(v, index, msg, w, l, &r)) return r;
+  }
   if (msg != WM_LBUTTONDOWN && msg != WM_LBUTTONDBLCLK) return 0;
   SetFocus(window);
-  if (code == KVMIXHIT_PAN && s.pan) {
-    v->capturedPan = s.Pan();
-    SetCapture(window);
-    return PanInst_Message(s.Pan(), msg, w, l);
-  }
   tKVFADER* fader = code == KVMIXHIT_FADER && s.fader ? s.Fader() : nullptr;
   if (code >= KVMIXHIT_GROUPFADER && code < KVMIXHIT_GROUPFADER + static_cast<DWORD>(s.groupCount))
     fader = s.groups[code - KVMIXHIT_GROUPFADER].Fader();

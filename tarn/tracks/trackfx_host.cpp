@@ -1,6 +1,5 @@
 // Effect entries' objects: creation, release under the "TrackFx" guard,
 // the user-interface language and the FX host object.
-#include <atomic>
 #include <cmath>
 
 #include "host/engine.h"
@@ -37,16 +36,7 @@ IBaseFilter* FxHost_PlugInFilter(const tKVFXENTRY* entry) {
 }  // namespace
 
 HRESULT TrackFx_CreateInstance(REFCLSID clsid, REFIID iid, void** out) {
-  HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, out);
-  // LADSPA plug-ins are registered when the plug-in list is built, which a
-  // window-less run or a fresh settings folder never did: a class not found
-  // brings their registrations up to date once and is asked again.
-  static std::atomic<bool> trackFxLadspaUpdated{false};
-  if (hr == REGDB_E_CLASSNOTREG && !trackFxLadspaUpdated.exchange(true)) {
-    kvplugin::UpdateLadspaRegistrations();
-    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, out);
-  }
-  return hr;
+  return kvplugin::CreatePlugInObject(clsid, CLSCTX_INPROC_SERVER, iid, out);
 }
 
 HRESULT FxEntry_CreateObject(tKVFXENTRY* entry, REFCLSID clsid) {

@@ -10,6 +10,7 @@
 #include "tarnk/fxhost/fxguid.h"
 #include "tarnk/fxhost/fxhostobj.h"
 #include "tarnk/fxhost/graph.h"
+#include "tarnk/fxhost/pluginlist.h"
 #include "tarnk/fxhost/streamio.h"
 
 namespace {
@@ -89,7 +90,7 @@ HRESULT CKvFxHost::SaveRecord(IStream* stream) {
 HRESULT CKvFxHost::CreateForLoad(CLSID clsid, IPersistStream** out) {
   _fpreset();
   return KvFx_GuardedPlugInCall("CreateInstance", [&] {
-    return CoCreateInstance(clsid, nullptr, kLoadContext, IID_IPersistStream, reinterpret_cast<void**>(out));
+    return kvplugin::CreatePlugInObject(clsid, kLoadContext, IID_IPersistStream, reinterpret_cast<void**>(out));
   });
 }
 

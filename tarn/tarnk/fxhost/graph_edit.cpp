@@ -12,6 +12,7 @@
 #include "tarnk/fxhost/fxstrings.h"
 #include "tarnk/fxhost/graph.h"
 #include "tarnk/fxhost/pagesdlg.h"
+#include "tarnk/fxhost/pluginlist.h"
 #include "tarnk/fxhost/streamio.h"
 #include "tarnk/fxhost/wrapper.h"
 
@@ -86,7 +87,7 @@ HRESULT CKvGraph::AddOne(const CLSID* clsid, IBaseFilter* ready, LPCWSTR name, I
   if (!filter) {
     _fpreset();
     const HRESULT made = KvFx_GuardedPlugInCall("CreateInstance", [&] {
-      return CoCreateInstance(*clsid, nullptr, kCreateContext, IID_IBaseFilter, filter.putVoid());
+      return kvplugin::CreatePlugInObject(*clsid, kCreateContext, IID_IBaseFilter, filter.putVoid());
     });
     if (FAILED(made) || !filter) return restore(FAILED(made) ? made : E_NOINTERFACE);
   }

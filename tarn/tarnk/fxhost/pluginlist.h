@@ -125,6 +125,13 @@ void EnumerateLegacy(tKVPLUGIN_LIST_NODE** list, DWORD* count);
 // Lets the LADSPA module bring its registrations up to date with the
 // plug-ins installed now.
 void UpdateLadspaRegistrations();
+// Creates a plug-in's object. LADSPA plug-ins are registered when the
+// plug-in list is built, which a window-less run or a fresh settings folder
+// may not have done before a project's chains load, and a registration
+// may name the module where an earlier installation kept it: the first
+// class not found (or whose module is not found) in the process brings
+// those registrations up to date and is asked again.
+HRESULT CreatePlugInObject(REFCLSID clsid, DWORD context, REFIID iid, void** out);
 
 // The probe child for the enumeration; false when it could not start.
 bool RunProbeChild(const char* entry, LPCWSTR eventName, LONG progressDialog);

@@ -1,6 +1,7 @@
 // Where the plug-in list finds effects in this process: the filter mapper,
 // the legacy "Filter" registrations classified by their pins, the soft-synth
 // registrations, and the LADSPA module's registrations brought up to date.
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,17 @@ void UpdateLadspaRegistrations() {
   if (auto update =
           reinterpret_cast<Update>(reinterpret_cast<void*>(GetProcAddress(ladspa, "KvLadspa_UpdateRegistrations"))))
     update();
+}
+
+HRESULT CreatePlugInObject(REFCLSID clsid, DWORD context, REFIID iid, void** out) {
+  HRESULT hr = CoCreateInstance(clsid, nullptr, context, iid, out);
+  static std::atomic<bool> updated{false};
+  const bool unknown = hr == REGDB_E_CLASSNOTREG || hr == CO_E_DLLNOTFOUND;
+  if (unknown && !updated.exchange(true)) {
+    UpdateLadspaRegistrations();
+    hr = CoCreateInstance(clsid, nullptr, context, iid, out);
+  }
+  return hr;
 }
 
 }  // namespace kvplugin

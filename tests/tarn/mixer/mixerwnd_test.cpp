@@ -12,12 +12,17 @@
 
 #include "host/services.h"
 #include "platform/window/paint.h"
+#include "mixer/busmenus.h"
 #include "mixer/mixerwnd_internal.h"
 #include "mixer/mixstate.h"
+#include "mixer/surroundpanner.h"
+#include "platform/window/modal.h"
 #include "playback/busmodel.h"
 #include "prefs/prefids.h"
 #include "project/projcurrent.h"
 #include "project/projprefs.h"
+#include "shell/appstate.h"
+#include "shell/dock/dock.h"
 #include "shell/keys.h"
 #include "tarnk/controls/fader.h"
 #include "tarnk/controls/meter.h"
@@ -400,6 +405,60 @@ TEST_F(MixerWndTest, ASurroundBusPanSquareSetsItsPosition) {
   Bus_GetSurroundPanState(s.bus, &after);
   EXPECT_LT(after.x, before.x);
   EXPECT_GT(Steps(), steps);
+}
+
+// The pan square's other presses: a double click on the puck centres it,
+// one beside the puck opens the surround panner on the bus, and a right
+// press gives the bus's surround pan menu, whose LFE Only is one step.
+TEST_F(MixerWndTest, APanSquareOpensTheSurroundPannerAndItsMenu) {
+  App_SetMode(APPMODE_NOWINDOW, false);
+  AddBuses(1);
+  project->audioConfig.props.mixerType = KVMIXER_SURROUND;
+  project->audioConfig.props.channelCount = 6;
+  MwView* v = Open(560, 300);
+  ASSERT_NE(v, nullptr);
+  MwStrip& s = v->strips[1];
+  ASSERT_NE(s.pan, nullptr);
+  Bus_SetSurroundPosition(s.bus, -0.5f, 0.0f);
+  Mw_ReadPan(s);
+  gdi_test::MemCanvas c(560, 300);
+  ElementWnd_PaintInto(&v->ew, c.dc, RECT{0, 0, 560, 300});
+  const auto doubleClick = [&](LONG x, LONG y) {
+    const LPARAM at = MAKELPARAM(x, y);
+    SendMessageW(v->ew.window, WM_MOUSEMOVE, 0, at);
+    SendMessageW(v->ew.window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(v->ew.window, WM_LBUTTONUP, 0, at);
+    SendMessageW(v->ew.window, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+    SendMessageW(v->ew.window, WM_LBUTTONUP, 0, at);
+  };
+  const RECT puck = s.Pan()->puckRect;
+  doubleClick((puck.left + puck.right) / 2, (puck.top + puck.bottom) / 2);
+  EXPECT_EQ(SurroundPanner_Record(), nullptr) << "the puck's double click is the control's";
+  SurroundPanState centred{};
+  Bus_GetSurroundPanState(s.bus, &centred);
+  EXPECT_FLOAT_EQ(centred.x, 0.0f);
+  // Right of the centred puck, half way to the edge: no speaker there.
+  const LONG midY = (s.panRect.top + s.panRect.bottom) / 2;
+  const LONG besideX = s.panRect.right - (s.panRect.right - s.panRect.left) / 4;
+  doubleClick(besideX, midY);
+  SurroundPannerRecord* p = SurroundPanner_Record();
+  ASSERT_NE(p, nullptr) << "a double click beside the puck opens the panner";
+  EXPECT_EQ(std::u16string(p->caption), u"Bus Surround Panner");
+  EXPECT_EQ(p->hooks.source.kind, KVSURROUNDPAN_BUS);
+  EXPECT_EQ(p->hooks.source.object, static_cast<void*>(s.bus));
+  // The right press's menu, answered with LFE Only.
+  const DWORD steps = Steps();
+  Plat_PushModalAnswer(PlatModalKind::Menu, KVSURROUNDMENU_LFE);
+  SendMessageW(v->ew.window, WM_MOUSEMOVE, 0, MAKELPARAM(besideX, midY));
+  SendMessageW(v->ew.window, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(besideX, midY));
+  SendMessageW(v->ew.window, WM_RBUTTONUP, 0, MAKELPARAM(besideX, midY));
+  Plat_ClearModalAnswers();
+  SurroundPanState lfe{};
+  Bus_GetSurroundPanState(Project_GetAudioBus(project, 0), &lfe);
+  EXPECT_EQ(lfe.speakers, static_cast<DWORD>(KVSPEAKER_LFE));
+  EXPECT_EQ(Steps(), steps + 1);
+  if (tKVDOCKWND* dock = shell_->frame()->slots[KVSURROUNDPANNER_DOCKSLOT]) Dock_DestroyWindow(dock);
+  App_SetMode(APPMODE_NOWINDOW, true);
 }
 
 }  // namespace

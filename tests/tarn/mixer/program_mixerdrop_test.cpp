@@ -1,7 +1,9 @@
 // Plug-ins dragged from the plug-in manager onto the mixer in the program on
 // a real X display: the one-pole low-pass (cmt) dropped on the mixer's empty
 // space makes a new FX bus strip, which nothing feeds, so the saved
-// project's render nulls against the demo's.
+// project's render nulls against the demo's; dropped on the main strip it
+// joins the main bus's chain, and the saved project's render loses its high
+// band until Ctrl+Z takes the plug-in off again.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -95,10 +97,20 @@ bool ProgMd_Save(const std::string& frame, const std::string& project) {
   return ProgramTest_ModifiedAt(project) != before;
 }
 
-bool ProgMd_Render(const std::string& project, const std::string& wav) {
-  return std::system(("'" + tarn_test::BinDir() + "/tarn50' -NOWINDOW '-OPEN:" + project + "' '-RENDERAS:" + wav +
-                      "' >/dev/null 2>&1")
+// The window-less render runs on settings of its own that start empty, as
+// on a machine where the program never listed its plug-ins: what a chain
+// holds must load all the same.
+bool ProgMd_Render(const std::string& project, const std::string& wav, const std::string& settings) {
+  return std::system(("TARN_REGISTRY_DIR='" + settings + "' '" + tarn_test::BinDir() + "/tarn50' -NOWINDOW '-OPEN:" +
+                      project + "' '-RENDERAS:" + wav + "' >/dev/null 2>&1")
                          .c_str()) == 0;
+}
+
+// RMS level in dB of the band above 6 kHz.
+double ProgMd_HighBand(const std::string& wav) {
+  const std::string stats = ProgramTest_Run("sox '" + wav + "' -n sinc 6k stats 2>&1");
+  const size_t at = stats.find("RMS lev dB");
+  return at == std::string::npos ? 0.0 : std::atof(stats.c_str() + at + 10);
 }
 
 double ProgMd_Stat(const std::string& command, const char* name) {
@@ -113,7 +125,8 @@ double ProgMd_Stat(const std::string& command, const char* name) {
 // torn off to float, the mixer docked, the one-pole low-pass chosen in the
 // manager by keys and dragged to the screen point `x, y`; `dropped` judges
 // the screen after the drop; then Ctrl+S. "" when all went so.
-std::string ProgMd_DropAndSave(tarn_test::TempDir& dir, int x, int y, const std::function<bool(const std::string&)>& dropped) {
+std::string ProgMd_DropAndSave(tarn_test::TempDir& dir, int x, int y, const std::function<bool(const std::string&)>& dropped,
+                               const std::function<std::string(const std::string&)>& afterSave = {}) {
   // The cmt plug-ins alone, and no VST folder to probe.
   setenv("LADSPA_PATH", kProgMdLadspa, 1);
   setenv("VST_PATH", dir.file("novst").c_str(), 1);
@@ -188,7 +201,8 @@ std::string ProgMd_DropAndSave(tarn_test::TempDir& dir, int x, int y, const std:
                " sleep 0.3 mouseup 1")
                   .c_str());
   if (!ProgramTest_WaitForShot(shot, [&] { return dropped(shot); })) return "the drop did not show";
-  return ProgMd_Save(frame, project) ? "" : "Ctrl+S did not save";
+  if (!ProgMd_Save(frame, project)) return "Ctrl+S did not save";
+  return afterSave ? afterSave(frame) : "";
 }
 
 // The demo made twice in `dir`: "demo" for the session, "orig" untouched.
@@ -211,11 +225,42 @@ TEST(ProgramMixerDrop, ALowPassDroppedOnEmptySpaceMakesAnFxBusThatLeavesTheMixAs
                                [](const std::string& shot) { return ProgMd_Pixel(shot, 150, 900) != kProgMdWorkspace; }),
             "");
   const std::string orig = dir.file("orig.wav"), withFxBus = dir.file("fxbus.wav");
-  ASSERT_TRUE(ProgMd_Render(dir.file("orig/demo.trn"), orig));
-  ASSERT_TRUE(ProgMd_Render(dir.file("demo/demo.trn"), withFxBus));
+  ASSERT_TRUE(ProgMd_Render(dir.file("orig/demo.trn"), orig, dir.file("render-settings")));
+  ASSERT_TRUE(ProgMd_Render(dir.file("demo/demo.trn"), withFxBus, dir.file("render-settings")));
   // Nothing sends to the new bus: the mix nulls against the demo's.
   EXPECT_LE(ProgMd_Stat("sox -m -v 1 '" + orig + "' -v -1 '" + withFxBus + "' -n stats", "Pk lev dB"), -90.0)
       << "the render with the new FX bus does not null against the demo's";
+}
+
+// The main strip stands at the mixer's left; the dock group's first
+// window, the effect chain window, comes up over the mixer with the main
+// bus's chain. The low-pass then darkens the whole mix above 6 kHz; Ctrl+Z
+// is one step that takes it off again.
+TEST(ProgramMixerDrop, ALowPassDroppedOnTheMainStripIsHeardInTheRenderUntilUndone) {
+  if (std::string why = ProgMd_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  ProgMd_MakeDemos(dir);
+  const std::string project = dir.file("demo/demo.trn"), dropped = dir.file("main.wav");
+  ASSERT_EQ(ProgMd_DropAndSave(
+                dir, 40, 950, [](const std::string& shot) { return ProgMd_Pixel(shot, 300, 900) != kProgMdWorkspace; },
+                [&](const std::string& frame) -> std::string {
+                  // The dropped state's render, then one Ctrl+Z saved again.
+                  if (!ProgMd_Render(project, dropped, dir.file("render-settings")))
+                    return "the dropped project did not render";
+                  std::system(("xdotool windowfocus " + frame + " sleep 0.3 key ctrl+z").c_str());
+                  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+                  return ProgMd_Save(frame, project) ? "" : "Ctrl+S did not save the undo";
+                }),
+            "");
+  const std::string orig = dir.file("orig.wav"), undone = dir.file("undone.wav");
+  ASSERT_TRUE(ProgMd_Render(dir.file("orig/demo.trn"), orig, dir.file("render-settings")));
+  ASSERT_TRUE(ProgMd_Render(project, undone, dir.file("render-settings")));
+  const double with = ProgMd_HighBand(dropped), without = ProgMd_HighBand(orig);
+  EXPECT_LT(without, -10.0) << "the demo's high band was not measured";
+  EXPECT_LE(with, without - 20.0) << "above 6 kHz: " << with << " dB with the low-pass on the main bus, " << without
+                                  << " without";
+  EXPECT_LE(ProgMd_Stat("sox -m -v 1 '" + orig + "' -v -1 '" + undone + "' -n stats", "Pk lev dB"), -90.0)
+      << "after Ctrl+Z the render does not null against the demo's";
 }
 
 }  // namespace

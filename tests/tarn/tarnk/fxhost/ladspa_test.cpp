@@ -129,6 +129,31 @@ TEST_F(FxLadspa, RegistrationNamesEveryPlugInAsAnAudioFilter) {
   if (key) RegCloseKey(key);
 }
 
+// A class whose registration names a module that is no longer there (where
+// an earlier installation kept it) cannot be made until the update
+// registers it to this module again.
+TEST_F(FxLadspa, TheUpdateRegistersAgainAClassLeftToAModuleElsewhere) {
+  ASSERT_EQ(symlink(kSdkAmp, dir_.file("amp.so").c_str()), 0);
+  setenv("LADSPA_PATH", dir_.path().c_str(), 1);
+  // Registered in full, then the class pointed at the old place.
+  auto reg = reinterpret_cast<HRESULT(STDMETHODCALLTYPE*)()>(GetProcAddress(module_, "DllRegisterServer"));
+  ASSERT_NE(reg, nullptr);
+  ASSERT_EQ(reg(), S_OK);
+  const CLSID amp = Plat_LadspaClassId(1048, "amp_mono");
+  fxtest::RegisterClass(amp, u"Z:\\gone\\Effect Plug-Ins\\kvladspa.dll");
+  PlatComPtr<IBaseFilter> filter;
+  EXPECT_EQ(CoCreateInstance(amp, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter.putVoid()),
+            CO_E_DLLNOTFOUND);
+  auto update =
+      reinterpret_cast<HRESULT(STDMETHODCALLTYPE*)()>(GetProcAddress(module_, "KvLadspa_UpdateRegistrations"));
+  ASSERT_NE(update, nullptr);
+  const HRESULT updated = update();
+  unsetenv("LADSPA_PATH");
+  ASSERT_EQ(updated, S_OK);
+  EXPECT_EQ(CoCreateInstance(amp, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter.putVoid()), S_OK);
+  EXPECT_NE(filter, nullptr);
+}
+
 TEST_F(FxLadspa, ChainsMatchTheSdkHostAndSox) {
   struct Case {
     const char* module;
