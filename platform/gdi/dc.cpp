@@ -126,8 +126,11 @@ GdiRaster GdiDc::target() const {
     }
     return surfaceRaster;
   }
-  GdiBitmap* b = GdiBitmapOf(s.bitmap);
-  return b ? b->raster : GdiRaster{};
+  if (!s.bitmap || s.bitmap != resolvedBitmap) {
+    resolvedBitmapObject = GdiBitmapOf(s.bitmap);
+    resolvedBitmap = resolvedBitmapObject ? s.bitmap : nullptr;
+  }
+  return resolvedBitmapObject ? resolvedBitmapObject->raster : GdiRaster{};
 }
 
 const GdiRegionData& GdiDc::clipArea() {

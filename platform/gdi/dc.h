@@ -10,6 +10,8 @@
 #include "platform/gdi/region.h"
 #include "platform/gdi/surface.h"
 
+struct GdiBitmap;
+
 struct GdiDcState {
   HPEN pen = nullptr;
   HBRUSH brush = nullptr;
@@ -49,6 +51,11 @@ struct GdiDc : GdiObject {
   // The surface's pixels are fetched on the first drawing or reading call.
   mutable GdiRaster surfaceRaster;
   mutable bool surfaceResolved = false;
+  // The selected bitmap as last looked up: a selected bitmap stays alive
+  // (selection retains it), so the table is asked again only when another
+  // one is selected.
+  mutable HBITMAP resolvedBitmap = nullptr;
+  mutable GdiBitmap* resolvedBitmapObject = nullptr;
   bool hasUpdate = false;
   GdiRegionData update;  // paint's update region, device coordinates
   std::unique_ptr<std::vector<GdiRecordEntry>> record;

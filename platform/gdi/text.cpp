@@ -137,6 +137,14 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR s
     if (rect)
       for (LONG v : {rect->left, rect->top, rect->right, rect->bottom}) d->record->back().args.push_back(v);
   }
+  if (n == 0) {
+    // No text: at most the opaque rectangle (a common solid fill), with no
+    // font to look up.
+    if ((options & ETO_OPAQUE) && rect)
+      GdiFillRect(*d, rect->left + d->dx(), rect->top + d->dy(), rect->right + d->dx(), rect->bottom + d->dy(),
+                  GdiSolidInk(*d, d->s.bkColour), R2_COPYPEN);
+    return TRUE;
+  }
   bool cp = d->s.textAlign & TA_UPDATECP;
   if (cp) x = d->s.current.x, y = d->s.current.y;
   GdiDrawRun(*d, x, y, d->s.textAlign, options, rect, s, static_cast<int>(n), dx);

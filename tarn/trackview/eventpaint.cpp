@@ -87,6 +87,15 @@ bool EvPaint_Covers(const tKVTRACKVIEW*, const tKVTVPAINTITEM& it, int pixels) {
   return it.display && it.display->lastX - it.display->firstX >= pixels;
 }
 
+// An event piece at most two pixels wide with both its edges: the outline
+// columns drawn over it later cover every pixel of it, so its body and its
+// top and bottom lines would never show. Zoomed far out most events are such.
+bool EvPaint_ColumnsCoverPiece(const EvPaintContext& c, const tKVTVPAINTITEM& it) {
+  constexpr DWORD kBothEdges = KVTVPI_STARTEDGE | KVTVPI_ENDEDGE;
+  return c.hasOutline && EvPaint_IsEvent(it) && (it.flags & kBothEdges) == kBothEdges &&
+         it.rect.right - it.rect.left <= 2;
+}
+
 // An audio loop event whose waveform takes its body's place.
 bool EvPaint_LoopWaveEvent(const tKVTVPAINTITEM& it) {
   const tKVTRACK* t = it.track;
@@ -353,6 +362,7 @@ void EvPaint_Bodies(const EvPaintContext& c) {
     }
     if ((it.flags & KVTVPI_GROOVE) || EvPaint_LoopWaveEvent(it)) continue;
     if (it.rect.right - it.rect.left <= 2 && !EvPaint_Covers(c.view, it, kEvPaintMinBody)) continue;
+    if (EvPaint_ColumnsCoverPiece(c, it)) continue;
     tKVEVENTPALETTE pal{};
     TrackView_GetEventPalette(it.colour, &pal);
     const int index = static_cast<int>(static_cast<unsigned>(it.colour) % 8u);
@@ -446,7 +456,7 @@ void EvPaint_OutlinesAndNotches(const EvPaintContext& c) {
     }
     const int w = it.rect.right - it.rect.left, h = it.rect.bottom - it.rect.top;
     const bool groove = (it.flags & KVTVPI_GROOVE) != 0;
-    if (w > 2 || EvPaint_Covers(c.view, it, kEvPaintMinBody)) {
+    if ((w > 2 || EvPaint_Covers(c.view, it, kEvPaintMinBody)) && !EvPaint_ColumnsCoverPiece(c, it)) {
       COLORREF line = c.outline;
       if (groove) {
         tKVEVENTPALETTE pal{};

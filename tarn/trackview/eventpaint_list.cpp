@@ -164,22 +164,16 @@ LONG TrackView_FirstEventFrom(const tKVTRACK* track, LONGLONG tick) {
   const tKVLIST* list = track->events;
   if (!list || list->count == 0) return 0;
   auto** items = static_cast<tKVEVENT**>(list->items);
-  // Sorted by start, but events may overlap: an event reaching the tick
-  // starts at most the track's longest event before it. One pass over the
-  // lengths, then a binary search from there.
-  LONGLONG longest = 0;
-  if (track->streamKind != KVSTREAM_MIDI && track->type == KVTRACKTYPE_ONESHOT) {
-    // Lengths are times here; their ticks depend on where the event lies.
-    for (LONG i = 0; i < list->count; ++i) longest = std::max(longest, Event_GetEnd(items[i]) - items[i]->start);
-  } else {
-    for (LONG i = 0; i < list->count; ++i) longest = std::max(longest, items[i]->length);
-  }
-  const LONGLONG from = tick - longest;
-  LONG i = static_cast<LONG>(std::lower_bound(items, items + list->count, from,
-                                              [](const tKVEVENT* e, LONGLONG t) { return e->start < t; }) -
-                             items);
-  while (i < list->count && Event_GetEnd(items[i]) < tick && items[i]->start < tick) ++i;
-  return i;
+  // Sorted by start, but events may overlap, so any event starting before
+  // the tick may still reach it: the first one that does, else the first
+  // starting at or after it (found by binary search). Only the events before
+  // the tick are read, never the whole track's.
+  const LONG before = static_cast<LONG>(
+      std::lower_bound(items, items + list->count, tick, [](const tKVEVENT* e, LONGLONG t) { return e->start < t; }) -
+      items);
+  for (LONG i = 0; i < before; ++i)
+    if (Event_GetEnd(items[i]) >= tick) return i;
+  return before;
 }
 
 LONGLONG PaintList_TickToX(const tKVTVPAINTLIST* list, LONGLONG tick) {

@@ -99,7 +99,8 @@ const tKVTVDISPLAY* TrackView_DisplayOf(const tKVTRACKVIEW* view, const void* ob
 // Tick and pixel with the list's own copy of the visible range.
 LONGLONG PaintList_TickToX(const tKVTVPAINTLIST* list, LONGLONG tick);
 LONGLONG PaintList_XToTick(const tKVTVPAINTLIST* list, int x);
-// The first event of a sorted track list that may reach the tick.
+// The first event of a sorted track list that reaches the tick, else the
+// first starting at or after it (the count when none does).
 LONG TrackView_FirstEventFrom(const tKVTRACK* track, LONGLONG tick);
 
 // --- Painting (eventpaint.cpp) ---

@@ -24,6 +24,20 @@ LONGLONG TvTime_Trunc(long double v) {
   return static_cast<LONGLONG>(v);
 }
 
+// Paints map every visible event's ends, so the usual case is done in
+// integers: with |time offset| under 2^36 ticks, a width under 2^24 pixels
+// and a visible length under 2^60 ticks every product fits in 64 bits, and
+// the extended-precision quotient's rounding error stays below the distance
+// from any non-integral quotient to the next integer, so both ways truncate
+// to the same pixel. Outside those bounds the extended form is used.
+bool TvTime_IntegerSafe(LONGLONG offset, int width, LONGLONG length) {
+  constexpr LONGLONG kMaxOffset = 1LL << 36, kMaxLength = 1LL << 60;
+  return length > 0 && length < kMaxLength && width >= 0 && width < (1 << 24) && offset > -kMaxOffset &&
+         offset < kMaxOffset;
+}
+
+int TvTime_ClampX(LONGLONG x) { return static_cast<int>(std::clamp<LONGLONG>(x, KVTV_X_MIN, KVTV_X_MAX)); }
+
 }  // namespace
 
 LONGLONG TrackView_TimeAtX(const tKVTRACKVIEW* view, int x) {
@@ -35,6 +49,12 @@ LONGLONG TrackView_TimeAtX(const tKVTRACKVIEW* view, int x) {
 
 int TrackView_XAtTime(const tKVTRACKVIEW* view, LONGLONG time) {
   if (view->visibleLength == 0) return -1;
+  const LONGLONG d = time - view->visibleStart;
+  if (TvTime_IntegerSafe(d, view->mapWidth, view->visibleLength)) {
+    // (d * W / L + 1/2) truncated toward zero, as one integer quotient.
+    const LONGLONG L = view->visibleLength;
+    return TvTime_ClampX(TrackView_EventRect(view).left + (2 * d * view->mapWidth + L) / (2 * L));
+  }
   const long double offset = static_cast<long double>(time - view->visibleStart) * view->mapWidth /
                                  static_cast<long double>(view->visibleLength) + 0.5L;
   // Truncation toward zero before the left edge is added keeps both sides symmetric.
@@ -44,6 +64,11 @@ int TrackView_XAtTime(const tKVTRACKVIEW* view, LONGLONG time) {
 
 int TrackView_XAtTimeCeil(const tKVTRACKVIEW* view, LONGLONG time) {
   if (view->visibleLength == 0) return -1;
+  const LONGLONG d = time - view->visibleStart;
+  if (TvTime_IntegerSafe(d, view->mapWidth, view->visibleLength)) {
+    const LONGLONG L = view->visibleLength;
+    return TvTime_ClampX(TrackView_EventRect(view).left + (L + d * view->mapWidth - 1) / L);
+  }
   const long double length = static_cast<long double>(view->visibleLength);
   const long double q = (length + static_cast<long double>(time - view->visibleStart) * view->mapWidth - 1) / length;
   const long double truncated = q < 0 ? std::ceil(q) : std::floor(q);

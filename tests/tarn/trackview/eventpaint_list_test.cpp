@@ -244,6 +244,32 @@ TEST_F(PaintListTest, ALongTrackYieldsOnlyWhatTheClipMeets) {
   EXPECT_EQ(TrackView_FirstEventFrom(t, 10'000), 0) << "the long event still reaches the tick";
 }
 
+TEST_F(PaintListTest, TheFirstEventFromATickIsTheFirstThatReachesIt) {
+  tKVTRACK* t = AddTrack(KVTRACKTYPE_LOOP, false);
+  EXPECT_EQ(TrackView_FirstEventFrom(t, 500), 0) << "no events";
+  // [0, 100) [200, 1200) [300, 400) [400, 500) [600, 700)
+  Add(t, 0, 100);
+  Add(t, 200, 1'000);
+  Add(t, 300, 100);
+  Add(t, 400, 100);
+  Add(t, 600, 100);
+  struct Case {
+    LONGLONG tick;
+    LONG first;
+  } const cases[] = {
+      {-50, 0}, {0, 0}, {100, 0},   // an end at the tick still reaches it
+      {101, 1}, {1'200, 1},         // the long second event covers everything after it
+      {1'201, 5},                   // past every end: none
+  };
+  for (const Case& c : cases) EXPECT_EQ(TrackView_FirstEventFrom(t, c.tick), c.first) << c.tick;
+  // Without the long one, the first short event that reaches the tick, or
+  // the first starting after it.
+  tKVTRACK* u = AddTrack(KVTRACKTYPE_LOOP, false);
+  for (const LONGLONG start : {0, 300, 400, 600}) Add(u, start, 100);
+  EXPECT_EQ(TrackView_FirstEventFrom(u, 450), 2);
+  EXPECT_EQ(TrackView_FirstEventFrom(u, 550), 3);
+}
+
 TEST_F(PaintListTest, TimeSelectionFlags) {
   tKVTRACK* t = AddTrack(KVTRACKTYPE_ONESHOT, false);
   Layout();

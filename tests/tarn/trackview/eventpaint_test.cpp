@@ -196,6 +196,26 @@ TEST_F(EventPaintTest, BodiesLandWhereTheMappingPutsThem) {
   Paint();
 }
 
+TEST_F(EventPaintTest, NarrowEventsShowAsTheirOutlineWhateverTheirState) {
+  // Two pixels each, their ends rounding up to a third: drawn, all outline.
+  Add(30'000, 230);                   // x 300..302
+  tKVEVENT* selected = Add(31'000, 230);  // x 310..312
+  Add(32'500, 230);                   // x 325..327, in the time selection
+  Add(35'000, 300);                   // x 350..353: a body column between
+  selected->flags |= KVEVENTF_SELECTED;
+  view.selectedEvents = {selected};
+  view.cursor = 32'000;
+  view.selection = 2'000;  // x 320..340
+  const COLORREF outline = TrackView_ResolveColour(g_kvPrefs.eventOutlineColor);
+  const COLORREF row = TrackView_ResolveColour(g_kvPrefs.emptyTrackColor);
+  Paint();
+  for (int y = 0; y <= 38; ++y) {
+    for (const int x : {300, 301, 310, 311, 325, 326, 350, 352}) EXPECT_EQ(GetPixel(dc, x, y), outline) << x << "," << y;
+    EXPECT_EQ(GetPixel(dc, 302, y), row) << y;
+    EXPECT_EQ(GetPixel(dc, 351, y), y == 0 || y == 38 ? outline : RGB(255, 255, 255)) << "the 3-pixel body, " << y;
+  }
+}
+
 TEST_F(EventPaintTest, FadeInsOutsAndTheGainLine) {
   // x 100..140 with a linear fade-in over its first 20 pixels, a hold
   // fade-out (nothing drawn) and half gain.

@@ -3,7 +3,9 @@
 // selections.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "trackview/trackview.h"
 
@@ -46,6 +48,48 @@ TEST_F(TrackViewTimeTest, MappingRoundsClampsAndAnswersMinusOneWithoutALength) {
   view.visibleLength = 0;
   EXPECT_EQ(TrackView_XAtTime(&view, 5), -1);
   EXPECT_EQ(TrackView_XAtTimeCeil(&view, 5), -1);
+}
+
+// The extended-precision mapping, written out: the pixel every pane must
+// agree on, whichever arithmetic the view uses.
+int TvtReferenceX(const tKVTRACKVIEW& v, LONGLONG time, bool ceil) {
+  const long double length = static_cast<long double>(v.visibleLength);
+  const long double product = static_cast<long double>(time - v.visibleStart) * v.mapWidth;
+  const long double q = ceil ? (length + product - 1) / length : product / length + 0.5L;
+  const long double t = q < 0 ? std::ceil(q) : std::floor(q);
+  return static_cast<int>(std::clamp<long double>(v.paneRecords[0].rect.left + t, KVTV_X_MIN, KVTV_X_MAX));
+}
+
+TEST_F(TrackViewTimeTest, MappingMatchesTheExtendedFormulaOnPixelBoundariesAndFarOut) {
+  // Lengths that divide evenly, odd ones (quotients near half pixels), a
+  // prime, and one past the integer path's bounds.
+  const LONGLONG lengths[] = {1'000'000, 999'999, 3, 7'919, LONGLONG{1} << 61};
+  const int widths[] = {1000, 1, 1921};
+  for (const LONGLONG length : lengths) {
+    for (const int width : widths) {
+      view.visibleLength = length;
+      view.mapWidth = width;
+      view.visibleStart = 12'345;
+      // Times on and beside every pixel's half-way point, both sides of the
+      // start, and far beyond the view.
+      for (LONGLONG px = -40; px <= 40; ++px) {
+        for (const LONGLONG nudge : {LONGLONG{-1}, LONGLONG{0}, LONGLONG{1}}) {
+          // (k * length / d), kept inside 64 bits for the longest length.
+          const auto part = [&](LONGLONG k, LONGLONG d) {
+            return length < (LONGLONG{1} << 40) ? k * length / d : k * (length / d);
+          };
+          for (const LONGLONG time : {view.visibleStart + part(2 * px + 1, LONGLONG{2} * width) + nudge,
+                                      view.visibleStart + part(px, width) + nudge,
+                                      view.visibleStart + px * (LONGLONG{1} << 35) + nudge}) {
+            ASSERT_EQ(TrackView_XAtTime(&view, time), TvtReferenceX(view, time, false))
+                << "length " << length << " width " << width << " time " << time;
+            ASSERT_EQ(TrackView_XAtTimeCeil(&view, time), TvtReferenceX(view, time, true))
+                << "length " << length << " width " << width << " time " << time;
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST_F(TrackViewTimeTest, GridCodesGiveNoteLengthsAndAMeasureOfTheSignature) {
