@@ -7,6 +7,8 @@
 // the preview's frames advance with the transport's position as the
 // playback line reports it, and once Ctrl+F12 pauses the transport the
 // picture holds still on the frame of the position the cursor is left at.
+// The preview's own menu turns its status bar on and its header off, and the
+// next run's preview opens so.
 #include <gtest/gtest.h>
 
 #include <signal.h>
