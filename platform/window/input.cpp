@@ -14,6 +14,7 @@
 #include "platform/window/hover_internal.h"
 #include "platform/window/input_state.h"
 #include "platform/window/keys_internal.h"
+#include "platform/window/menu_internal.h"
 #include "platform/window/message.h"
 #include "platform/window/metrics.h"
 #include "platform/window/wnd.h"
@@ -210,6 +211,7 @@ bool Plat_CookInput(MSG& m, bool removed) {
     if (removed && m.message != WM_CHAR) {
       std::lock_guard<std::recursive_mutex> lock(PlatWndLock());
       SetKey(s.keys, static_cast<UINT>(m.wParam), m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN);
+      PlatMenuKeyTaken(m.message, m.wParam);
     }
     return true;
   }

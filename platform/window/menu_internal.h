@@ -88,5 +88,9 @@ void PlatMenuBarTrackKey(HWND hwnd, WCHAR key);
 // WM_SYSKEYUP, WM_SYSCHAR reaching the default procedure) enter the menu
 // bar of the window's top-level window through WM_SYSCOMMAND(SC_KEYMENU).
 void PlatMenuSysKey(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// A key taken from the thread's queue: any key but Alt pressed while Alt is
+// held makes the Alt no longer alone, even when an accelerator eats the key
+// before the default procedure sees it.
+void PlatMenuKeyTaken(UINT msg, WPARAM wParam);
 // The highlighted item of the bar of `hwnd` while it is tracked, else -1.
 int PlatMenuBarSelection(HWND hwnd);

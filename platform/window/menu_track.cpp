@@ -489,6 +489,10 @@ void PlatMenuSysKey(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_SYSCHAR && wParam >= 0x20) SendMessageW(root, WM_SYSCOMMAND, SC_KEYMENU, wParam);
 }
 
+void PlatMenuKeyTaken(UINT msg, WPARAM wParam) {
+  if ((msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN) && wParam != VK_MENU) t_altAlone = false;
+}
+
 int PlatMenuBarSelection(HWND hwnd) {
   Session* s = t_session;
   return (s && s->barWnd == hwnd && !s->levels.empty()) ? s->levels[0].sel : -1;

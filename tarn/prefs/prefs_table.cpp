@@ -21,6 +21,9 @@ constexpr tKVPREFS PrefsTable_Factory() {
   // A project's video shows in its strip above the track rows.
   p.videoRulerVisible = 1;
   p.videoRulerHeight = 48;
+  p.videoPreviewShowToolbar = 1;
+  p.videoPreviewStretchMode = 1;
+  PrefsTable_SetText(p.externalMonitorDeviceGUID, u"00000000-0000-0000-0000-000000000000");
   p.envelopeFollowSnapMin = 600000;
   p.pasteRepeatSpacing = 98304.0;
   // The Paste Repeat dialog's count goes up to this; none would allow one copy only.

@@ -38,6 +38,9 @@ struct tKVDOCKOPS {
 // Asked of a view before its container closes: nonzero keeps it open (a
 // view that does not answer gets 0 from the default handling and closes).
 #define KVDOCK_QUERYCLOSE (WM_APP + 0x0D0C)
+// Sent to a floating view whose frame was double-clicked: it takes its
+// natural size.
+#define KVDOCK_MSG_FIT 1565
 
 #define KVDOCK_DRAG_OVER 0
 #define KVDOCK_DRAG_LEAVE 1

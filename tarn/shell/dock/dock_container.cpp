@@ -163,6 +163,15 @@ LRESULT CALLBACK Doc_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       }
       if (DrawsOwnBorder(d)) return Dock_OnNcLButtonDown(d, wParam, lParam);
       break;
+    case WM_NCLBUTTONDBLCLK:
+      // A floating tool window has no maximised state: its caption
+      // double-clicked asks the view for its natural size instead.
+      if (wParam == HTCAPTION && !(d->state & KVDOCK_IS_GROUP) &&
+          (d->state & KVDOCK_STATE_MASK) == KVDOCK_STATE_FLOATING) {
+        ToView(d, KVDOCK_MSG_FIT, 0, 0);
+        return 0;
+      }
+      break;
     case WM_MOUSEMOVE:
     case WM_LBUTTONUP:
     case WM_CAPTURECHANGED:

@@ -780,6 +780,34 @@ TEST_F(Menus, AltAndF10EnterTheMenuBarFromTheKeyboard) {
   EXPECT_EQ(GetFocus(), owner_);
 }
 
+// Alt with a key taken before the default procedure sees it (an accelerator
+// takes the press, a window with keys of its own the release) is not Alt
+// alone: coming up, it leaves the bar alone.
+TEST_F(Menus, AltWithAKeyAnAcceleratorTakesDoesNotEnterTheBar) {
+  HMENU edit;
+  HMENU bar = MakeBar(&edit);
+  ASSERT_TRUE(SetMenu(owner_, bar));
+  Pump();
+  ClearLog();
+  g_steps = {[] { MenuKey(VK_ESCAPE); }};  // leaves the bar should it open
+  Plat_InjectKey(VK_MENU, true);
+  Plat_InjectKey('4', true);
+  Plat_InjectKey('4', false);
+  Plat_InjectKey(VK_MENU, false);
+  MSG m;
+  int taken = 0;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    if ((m.message == WM_SYSKEYDOWN || m.message == WM_SYSKEYUP) && m.wParam == '4') {
+      ++taken;
+      continue;
+    }
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+  EXPECT_EQ(taken, 2);
+  EXPECT_TRUE(WParamsOf(WM_INITMENU, owner_).empty());
+}
+
 // Alt held with a letter, as a desktop keyboard sends it.
 void MenuAltLetter(UINT letter) {
   Plat_InjectKey(VK_MENU, true);

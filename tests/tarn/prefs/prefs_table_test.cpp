@@ -86,7 +86,11 @@ TEST(PrefsTable, NamedSettingsHaveTheirOwnRowsAndFactoryValues) {
                {u"Metronome Active", 0},
                {u"Metronome Use Internal sounds", 1},
                {u"Min Usable X Frame Size", 426},
-               {u"Min Usable Y Frame Size", 320}};
+               {u"Min Usable Y Frame Size", 320},
+               {u"Video Preview Show Toolbar", 1},
+               {u"Video Preview Show Statusbar", 0},
+               {u"Video Preview Stretch Mode", 1},
+               {u"Video Preview Background", 0}};
   int count = 0;
   const _kvviewfield* rows = Prefs_Rows(&count);
   std::set<LONG> seen;
@@ -102,6 +106,7 @@ TEST(PrefsTable, NamedSettingsHaveTheirOwnRowsAndFactoryValues) {
   }
   EXPECT_EQ(Prefs_FindRow(kPrefMetronomeActive)->name, std::u16string(u"Metronome Active"));
   EXPECT_EQ(Prefs_FindRow(kPrefMinUsableXFrameSize)->name, std::u16string(u"Min Usable X Frame Size"));
+  EXPECT_EQ(std::u16string(g_kvPrefsDefaults.externalMonitorDeviceGUID), u"00000000-0000-0000-0000-000000000000");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ struct DockViewLog {
   std::vector<int> tearOffs;  // tearOff * 10 + phase
   int recreated = 0;
   int destroyed = 0;
+  int fits = 0;
 };
 DockViewLog g_dockViewLog;
 
@@ -25,6 +26,7 @@ void DockTestDestroy(tKVDOCKWND*) { ++g_dockViewLog.destroyed; }
 void DockTestRecreated(tKVDOCKWND*, HWND) { ++g_dockViewLog.recreated; }
 void DockTestTearOff(tKVDOCKWND*, int tearOff, int phase) { g_dockViewLog.tearOffs.push_back(tearOff * 10 + phase); }
 LRESULT DockTestProc(tKVDOCKWND* d, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == KVDOCK_MSG_FIT) ++g_dockViewLog.fits;
   return DefWindowProcW(d->container, msg, wParam, lParam);
 }
 const tKVDOCKOPS kDockTestOps = {DockTestProc, DockTestRecreated, DockTestCreate, DockTestDestroy, nullptr,
@@ -286,6 +288,22 @@ TEST_F(ShellDockWindow, PullingADockedWindowTenPixelsTearsItOff) {
   EXPECT_EQ(d->group, nullptr);
   EXPECT_EQ(fixture_.frame()->groups[0], nullptr) << "the group it left closed";
   EXPECT_EQ((std::vector<int>{11, 10}), g_dockViewLog.tearOffs);
+}
+
+// A floating window's caption double-clicked asks its view to fit; a docked
+// window's, or a double click elsewhere, does not.
+TEST_F(ShellDockWindow, DoubleClickingAFloatingCaptionAsksTheViewToFit) {
+  tKVDOCKWND* floating = Make(1, KVDOCK_STATE_FLOATING);
+  tKVDOCKWND* docked = Make(2, KVDOCK_STATE_GROUP, (1u << 16) | KVDOCK_POS_IN_GROUP, Dock_MakeSlot(0, 0, false));
+  ASSERT_TRUE(floating && docked);
+  RECT before{};
+  GetWindowRect(floating->container, &before);
+  SendMessageW(floating->container, WM_NCLBUTTONDBLCLK, HTCAPTION, MAKELPARAM(before.left + 20, before.top + 5));
+  EXPECT_EQ(g_dockViewLog.fits, 1);
+  EXPECT_FALSE(IsZoomed(floating->container));
+  SendMessageW(floating->container, WM_NCLBUTTONDBLCLK, HTBOTTOM, 0);
+  SendMessageW(docked->container, WM_NCLBUTTONDBLCLK, HTCAPTION, 0);
+  EXPECT_EQ(g_dockViewLog.fits, 1);
 }
 
 // Views are opened by their View commands: the test frame answers them by

@@ -7,6 +7,8 @@
 // the preview's frames advance with the transport's position as the
 // playback line reports it, and once Ctrl+F12 pauses the transport the
 // picture holds still on the frame of the position the cursor is left at.
+// The preview's own menu turns its status bar on and its header off, and the
+// next run's preview opens so.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -48,15 +50,19 @@ std::string ProgramVideoComp_SkipReason() {
   return {};
 }
 
-// The picture in the dock area below the track view, cut out of a fresh
-// shot of the screen at its own size (the area around it is plain face
-// colour).
+// The picture in the dock area below the track view and its header, cut out
+// of a fresh shot of the screen (the area around it is plain face colour).
+// The preview fits the 160x120 clip into the area by whole steps, three
+// times its size, one screen pixel repeated per picture pixel: every third
+// one is the picture at its own size.
 bool ProgramVideoComp_CutPane(const std::string& shot, const std::string& pane) {
   if (std::system(("import -window root '" + shot + "' 2>/dev/null").c_str()) != 0) return false;
-  if (std::system(("convert '" + shot + "' -crop 1100x300+100+650 +repage -trim +repage '" + pane + "' 2>/dev/null")
+  const std::string shown = pane + ".shown.png";
+  if (std::system(("convert '" + shot + "' -crop 1100x380+100+625 +repage -trim +repage '" + shown + "' 2>/dev/null")
                       .c_str()) != 0)
     return false;
-  return ProgramTest_Run("identify -format '%wx%h' '" + pane + "' 2>/dev/null") == "160x120";
+  if (ProgramTest_Run("identify -format '%wx%h' '" + shown + "' 2>/dev/null") != "480x360") return false;
+  return std::system(("convert '" + shown + "' -sample 160x120 '" + pane + "' 2>/dev/null").c_str()) == 0;
 }
 
 // Differing pixels beyond a small tolerance for the decoders' colour
@@ -72,6 +78,25 @@ bool ProgramVideoComp_MakeClip(const std::string& clip, int seconds) {
                       "sine=frequency=440:sample_rate=44100 -t " +
                       std::to_string(seconds) + " -c:v mpeg4 -q:v 2 -c:a pcm_s16le '" + clip + "' 2>/dev/null")
                          .c_str()) == 0;
+}
+
+// SIGTERM closes as File > Exit does: the question about the changed
+// project is answered "No" (again while the program runs: a key given
+// before the box takes keys is lost) until the program ends.
+bool ProgramVideoComp_EndAnsweringNo(pid_t pid, const std::string& shot, int* status) {
+  if (kill(pid, SIGTERM) != 0) return false;
+  pid_t ended = 0;
+  ProgramTest_WaitForShot(shot, [&] {
+    std::string question = ProgramTest_Run("xdotool search --onlyvisible --name '^TARN$' 2>/dev/null | head -1");
+    question.erase(question.find_last_not_of("\n") + 1);
+    if (!question.empty()) std::system(("xdotool key --window " + question + " n 2>/dev/null").c_str());
+    for (int i = 0; i < 10 && ended == 0; ++i) {
+      ended = waitpid(pid, status, WNOHANG);
+      if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return ended == pid;
+  });
+  return ended == pid;
 }
 
 bool ProgramVideoComp_FrameShown(const std::string& shot) {
@@ -107,7 +132,7 @@ TEST(ProgramVideoComp, DockedPreviewShowsTheClipFrameAtTheCursor) {
   ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] { return ProgramVideoComp_FrameShown(shot); })) << "the frame did not show";
   std::system("xdotool key alt+4");
   const bool shown = ProgramTest_WaitForShot(shot, [&] { return ProgramVideoComp_CutPane(shot, pane); });
-  ASSERT_TRUE(shown) << "no 160x120 picture in the docked preview";
+  ASSERT_TRUE(shown) << "no 480x360 picture in the docked preview";
   EXPECT_EQ(ProgramVideoComp_Differing(pane, dir.file("f0.png")), 0);
   EXPECT_GT(ProgramVideoComp_Differing(pane, dir.file("f25.png")), 0);
   // The cursor at 1.0 s: a click in the event area (which takes the keys)
@@ -126,22 +151,8 @@ TEST(ProgramVideoComp, DockedPreviewShowsTheClipFrameAtTheCursor) {
   // "No" ends the program with the preview's renderers running. The clip's
   // peaks are built first: a job cancelled by the exit is its exit code.
   EXPECT_TRUE(ProgramTest_WaitForIdle(pid, std::chrono::seconds(60))) << "the program never settled";
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
-  std::string question;
-  ProgramTest_WaitForShot(shot, [&] {
-    question = ProgramTest_Run("xdotool search --onlyvisible --name '^TARN$' 2>/dev/null | head -1");
-    return !question.empty();
-  });
-  ASSERT_FALSE(question.empty()) << "SIGTERM brought no question about the changed project";
-  question.erase(question.find_last_not_of("\n") + 1);
-  std::system(("xdotool key --window " + question + " n").c_str());
   int status = 0;
-  pid_t ended = 0;
-  for (int i = 0; i < 300 && ended == 0; ++i) {
-    ended = waitpid(pid, &status, WNOHANG);
-    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  ASSERT_EQ(ended, pid) << "the program did not end after the question";
+  ASSERT_TRUE(ProgramVideoComp_EndAnsweringNo(pid, shot, &status)) << "the program did not end answering No";
   programKill.pid = 0;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
@@ -257,7 +268,7 @@ TEST(ProgramVideoComp, ThePreviewFollowsThePlayPositionAndRestsWhenStopped) {
   ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] { return ProgramVideoComp_FrameShown(shot); })) << "the frame did not show";
   std::system("xdotool key alt+4");
   ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] { return ProgramVideoComp_CutPane(shot, pane); }))
-      << "no 160x120 picture in the docked preview";
+      << "no 480x360 picture in the docked preview";
   // The cursor at 1.0 s, as above.
   std::system("xdotool mousemove 600 300 click 1");
   std::system("xdotool key F8");
@@ -316,6 +327,81 @@ TEST(ProgramVideoComp, ThePreviewFollowsThePlayPositionAndRestsWhenStopped) {
   // The cursor's column is the transport's position within a pixel.
   EXPECT_GE(shown, int(ProgramVideoComp_SecondsAt(cursor - 1) * 25.0)) << "cursor x " << cursor;
   EXPECT_LE(shown, int(ProgramVideoComp_SecondsAt(cursor + 1) * 25.0)) << "cursor x " << cursor;
+}
+
+// Whether a band of the screen holds dark (text) pixels in a shot.
+bool ProgramVideoComp_TextIn(const std::string& shot, const std::string& band) {
+  const std::string minimum =
+      ProgramTest_Run("convert '" + shot + "' -crop " + band + " -colorspace gray -format '%[fx:minima]' info: 2>/dev/null");
+  return !minimum.empty() && std::atof(minimum.c_str()) < 0.4;
+}
+
+// The preview's header ("Video Preview: clip", above the picture) and its
+// status bar ("Video: 160x120, 25.00 fps", along the dock's bottom).
+constexpr const char* kProgramVideoCompHeader = "200x16+40+602";
+constexpr const char* kProgramVideoCompStatus = "300x14+15+990";
+
+// The preview's own menu (a right click beside the picture) turns the status
+// bar on and the header with its toolbar off; both choices are kept when the
+// program ends and the next run's preview opens with them.
+TEST(ProgramVideoComp, PreviewMenuChoicesAreKeptForTheNextRun) {
+  if (std::string why = ProgramVideoComp_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const std::string clip = dir.file("clip.avi");
+  ASSERT_TRUE(ProgramVideoComp_MakeClip(clip, 2));
+  const std::string shot = dir.file("shot.png"), pane = dir.file("pane.png");
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "first run" : "second run");
+    const pid_t pid = ProgramTest_Start(dir, {clip});
+    ASSERT_NE(pid, 0);
+    struct ProgramVideoCompKill {
+      pid_t pid;
+      ~ProgramVideoCompKill() {
+        if (pid == 0) return;
+        int status = 0;
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+      }
+    } programKill{pid};
+    ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] { return ProgramVideoComp_FrameShown(shot); }))
+        << "the frame did not show";
+    std::system("xdotool key alt+4");
+    if (run == 0) {
+      ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] { return ProgramVideoComp_CutPane(shot, pane); }))
+          << "no 480x360 picture in the docked preview";
+      EXPECT_TRUE(ProgramVideoComp_TextIn(shot, kProgramVideoCompHeader)) << "the header is shown at first";
+      EXPECT_FALSE(ProgramVideoComp_TextIn(shot, kProgramVideoCompStatus)) << "the status bar is hidden at first";
+      // A choice not shown ten seconds after it was given is given again: a
+      // loaded machine may lose the menu's key (and a second toggle too soon
+      // would undo a slow first one).
+      auto choose = [&](const char* key, auto shown) {
+        auto given = std::chrono::steady_clock::time_point{};
+        return ProgramTest_WaitForShot(shot, [&] {
+          if (shown()) return true;
+          if (std::chrono::steady_clock::now() - given < std::chrono::seconds(10)) return false;
+          std::system(("xdotool mousemove 200 800 click 1 sleep 0.5 click 3 sleep 1 key " + std::string(key)).c_str());
+          given = std::chrono::steady_clock::now();
+          return false;
+        });
+      };
+      EXPECT_TRUE(choose("s", [&] { return ProgramVideoComp_TextIn(shot, kProgramVideoCompStatus); }))
+          << "Show Status Bar showed no status bar";
+      EXPECT_TRUE(choose("t", [&] { return !ProgramVideoComp_TextIn(shot, kProgramVideoCompHeader); }))
+          << "Show Toolbar did not hide the header";
+      int status = 0;
+      ASSERT_TRUE(ProgramVideoComp_EndAnsweringNo(pid, shot, &status)) << "the program did not end answering No";
+      programKill.pid = 0;
+      const std::string settings = tarn_test::ReadFile(dir.file("registry/HKCU.reg"));
+      EXPECT_NE(settings.find("value \"10315\" 4 dword:00000000"), std::string::npos) << "toolbar choice not kept";
+      EXPECT_NE(settings.find("value \"10316\" 4 dword:00000001"), std::string::npos) << "status bar choice not kept";
+    } else {
+      const bool kept = ProgramTest_WaitForShot(shot, [&] {
+        return ProgramVideoComp_TextIn(shot, kProgramVideoCompStatus) &&
+               !ProgramVideoComp_TextIn(shot, kProgramVideoCompHeader);
+      });
+      EXPECT_TRUE(kept) << "the preview did not open with the status bar and without the header";
+    }
+  }
 }
 
 }  // namespace
