@@ -88,7 +88,7 @@ CKvMidiStream::~CKvMidiStream() {
     return;
   }
   FreeBlocks();
-  if (owner_) owner_->Release();
+  owner_.Reset();
 }
 
 void CKvMidiStream::FreeBlocks() {
@@ -298,10 +298,7 @@ HRESULT CKvMidiStream::CopyData(IUnknown* owner, CKvMidiStream** out) {
   s->length_ = from->length_;
   const LONGLONG loopLength = loopEnd_ - loopStart_;
   s->SetLoop(loop_, &loopStart_, &loopLength);
-  if (owner) {
-    owner->AddRef();
-    s->owner_ = owner;
-  }
+  s->owner_ = PlatComPtr<IUnknown>(owner);
   *out = s.Detach();
   return S_OK;
 }

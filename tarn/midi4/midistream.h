@@ -214,7 +214,7 @@ class CKvMidiStream final : public PlatComObject<IKVMidiStream, IKvMidiEventStre
   // The blocks a read looks at: one with a block restriction, else all.
   void ReadRange(LONG* first, LONG* end);
 
-  IUnknown* owner_ = nullptr;
+  PlatComPtr<IUnknown> owner_;
   CKvMidiStream* parent_ = nullptr;
   tKVLIST* blocks_ = nullptr;  // tKVMIDIBLOCK pointers
   HKVMIDIHEAP heap_ = nullptr;

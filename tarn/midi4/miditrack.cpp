@@ -48,7 +48,7 @@ CKvMidiTrack::CKvMidiTrack() : PlatComObject(0) { InitializeCriticalSection(&loc
 CKvMidiTrack::~CKvMidiTrack() {
   ReleasePluginHost();
   FreePlugins();
-  if (stream_) stream_->Release();
+  stream_.Reset();
   delete[] blob_;
   // Sinks still held by readers outlive the track: they read on from their own clones.
   for (CKvMidiStreamSink* sink : sinks_) sink->DetachTrack();
@@ -130,11 +130,12 @@ LONG STDMETHODCALLTYPE CKvMidiTrack::FilterEvent(void* context, const tKVMIDIEVE
 }
 
 HRESULT CKvMidiTrack::SetStream(IKVMidiStream* stream, BOOL resetSettings) {
-  IKVMidiStream* old = stream_;
   if (stream) {
-    IKVMidiStream* working = nullptr;
-    KV_RETURN_IF_FAILED(stream->Clone(&working));
-    stream_ = working;
+    PlatComPtr<IKVMidiStream> made;
+    KV_RETURN_IF_FAILED(stream->Clone(made.put()));
+    IKVMidiStream* working = made.get();
+    // The old stream stays alive until its listeners heard of the new one.
+    PlatComPtr<IKVMidiStream> old = std::exchange(stream_, std::move(made));
     loopOn_ = 1;
     if (working->IsLoopOff()) {
       const LONGLONG keep = -1;
@@ -148,12 +149,10 @@ HRESULT CKvMidiTrack::SetStream(IKVMidiStream* stream, BOOL resetSettings) {
       ResetChannelSettings();
       SetVolumeTrim(0.0f, -1);
     }
-    AnnounceStream(old, working);
-    if (old) old->Release();
-  } else if (old) {
-    stream_ = nullptr;
-    AnnounceStream(old, nullptr);
-    old->Release();
+    AnnounceStream(old.get(), working);
+  } else if (stream_) {
+    PlatComPtr<IKVMidiStream> old = std::exchange(stream_, nullptr);
+    AnnounceStream(old.get(), nullptr);
   }
   if (playing_) pending_ = 1;
   {
@@ -216,14 +215,14 @@ HRESULT CKvMidiTrack::SetLoop(BOOL on, const LONGLONG* start, const LONGLONG* le
 }
 
 HRESULT CKvMidiTrack::CallStreamCallback() {
-  CKvMidiStream* s = CKvMidiStream::From(stream_);
+  CKvMidiStream* s = CKvMidiStream::From(stream_.get());
   return s ? s->CallCallback() : S_FALSE;
 }
 
 HRESULT CKvMidiTrack::GetFilter(tKVMIDIFILTER* filter) {
   if (!filter) return E_POINTER;
   *filter = tKVMIDIFILTER{};
-  CKvMidiStream* s = CKvMidiStream::From(stream_);
+  CKvMidiStream* s = CKvMidiStream::From(stream_.get());
   if (!s) return S_FALSE;
   s->GetFilter(filter);
   return S_OK;
@@ -235,7 +234,7 @@ HRESULT CKvMidiTrack::SetFilter(const tKVMIDIFILTER* filter) {
     PlatCriticalSectionLock hold(&lock_);
     for (CKvMidiStreamSink* sink : sinks_) sink->SetFilter(filter);
   }
-  CKvMidiStream* s = CKvMidiStream::From(stream_);
+  CKvMidiStream* s = CKvMidiStream::From(stream_.get());
   if (!s) return S_FALSE;
   s->SetFilter(*filter);
   return S_OK;
@@ -260,7 +259,7 @@ LONGLONG CKvMidiTrack::GetLoopStart() {
 }
 
 double CKvMidiTrack::GetTempo() {
-  CKvMidiStream* s = CKvMidiStream::From(stream_);
+  CKvMidiStream* s = CKvMidiStream::From(stream_.get());
   tKVMIDIBLOCK* b = nullptr;
   if (!s || s->GetBlock(0, &b) != S_OK) return kDefaultTempo;
   for (LONG i = 0; i < b->events->count; ++i) {

@@ -274,7 +274,7 @@ class CKvMidiTrack : public PlatComObject<IKVMidiTrack> {
   void SeekPreview();
   void ClampPlayRange();
 
-  IKVMidiStream* stream_ = nullptr;
+  PlatComPtr<IKVMidiStream> stream_;
   tKVTRACK* track_ = nullptr;
   LONG sinksEnabled_ = 0;
   BYTE* blob_ = nullptr;

@@ -76,7 +76,7 @@ HRESULT CKvMidiTrack::ProcessOutputEvent(tKVMIDIEVENT* event, BOOL force) {
   const bool noteOn = (status & 0xF0) == 0x90;
   if (noteOn && (trackFlags & kTrackNoteOnsHeld) && !force) return S_FALSE;
   tKVMIDIBLOCK* block = nullptr;
-  if (CKvMidiStream* s = CKvMidiStream::From(stream_)) {
+  if (CKvMidiStream* s = CKvMidiStream::From(stream_.get())) {
     if (s->GetBlock(static_cast<LONG>(event->block), &block) != S_OK) block = nullptr;
   }
   if (noteOn && block && (block->flags & KVMIDIBLOCK_MUTEDINEFFECT)) return S_FALSE;
@@ -276,5 +276,5 @@ void CKvMidiTrack::RemoveSink(CKvMidiStreamSink* sink) {
 void CKvMidiTrack::GetStreamCallback(IKVMidiStream::FilterProc* proc, void** context) {
   *proc = nullptr;
   *context = nullptr;
-  if (CKvMidiStream* s = CKvMidiStream::From(stream_)) s->GetCallback(proc, context);
+  if (CKvMidiStream* s = CKvMidiStream::From(stream_.get())) s->GetCallback(proc, context);
 }

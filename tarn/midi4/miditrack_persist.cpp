@@ -55,7 +55,7 @@ HRESULT CKvMidiTrack::Save(IStream* stream, BOOL withPlugins, BOOL withoutEvents
   if (withPlugins)
     for (DWORD kind : kPluginKinds) KV_RETURN_IF_FAILED(SavePlugins(stream, kind, nullptr));
   if (!withoutEvents) {
-    CKvMidiStream* s = CKvMidiStream::From(stream_);
+    CKvMidiStream* s = CKvMidiStream::From(stream_.get());
     KV_RETURN_IF_FAILED(s ? s->SaveBlocks(stream) : WriteU32(stream, 0));
   }
 

@@ -53,7 +53,7 @@ void FormatNumbered(LPWSTR out, const char16_t* prefix, LONG number) {
 void MidiTrack_SetEngineHooks(const tKVMIDIENGINEHOOKS* hooks) { g_engineHooks.store(hooks); }
 const tKVMIDIENGINEHOOKS* MidiTrack_EngineHooks() { return g_engineHooks.load(); }
 
-CKvMidiStream* CKvMidiTrack::EditStream() const { return CKvMidiStream::From(stream_); }
+CKvMidiStream* CKvMidiTrack::EditStream() const { return CKvMidiStream::From(stream_.get()); }
 
 HRESULT CKvMidiTrack::CreatePluginHost() {
   bankGrouping_ = 1;

@@ -74,10 +74,8 @@ struct MidiPortView {
     DWORD count = 0;
     if (SUCCEEDED(info->GetConnections(items, 32, &count))) {
       for (DWORD i = 0; i < count && i < 32; ++i) {
-        if (items[i]) {
-          visit(items[i]);
-          items[i]->Release();
-        }
+        auto item = PlatComPtr<IKvPortClient>::Adopt(items[i]);  // each came with a reference
+        if (item) visit(item.get());
       }
     }
     if (drop) info->ClearConnections();

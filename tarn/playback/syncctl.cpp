@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 #include "platform/window/commctrl.h"
 #include "platform/window/menu.h"
@@ -58,8 +59,7 @@ HRESULT Sync_ToggleGenerator(tKVPROJECT* project, bool clock) {
 
 void Sync_SetMidiEngine(IKvMidiSync* engine) {
   if (engine) engine->AddRef();
-  if (g_syncEngine) g_syncEngine->Release();
-  g_syncEngine = engine;
+  PlatComPtr<IKvMidiSync>::Adopt(std::exchange(g_syncEngine, engine));
 }
 
 void Sync_TransportStarted(int64_t time) {

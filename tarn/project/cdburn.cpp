@@ -46,17 +46,17 @@ WCHAR g_pendingImage[MAX_PATH];
 
 // The engine renders the project's mix at CD format.
 struct EngineDaoContext {
-  IKvReadAudioStream* source;
+  PlatComPtr<IKvReadAudioStream> source;
 };
 
 HRESULT CdBurn_EngineOpen(tKVPROJECT* project, LONGLONG start, LONGLONG length, void** context) {
   const WAVEFORMATEX format = KvCdx_AudioFormat();
   auto* c = new (std::nothrow) EngineDaoContext{};
   if (!c) return E_OUTOFMEMORY;
-  HRESULT hr = Project_RenderSourceCall(project, &c->source, -1, 0x10000003u, start, start + length, &format, 0, 0);
+  HRESULT hr =
+      Project_RenderSourceCall(project, c->source.put(), -1, 0x10000003u, start, start + length, &format, 0, 0);
   if (SUCCEEDED(hr)) hr = Project_PrepareEngineBuses(project, &format, start, length, -1);
   if (FAILED(hr)) {
-    if (c->source) c->source->Release();
     delete c;
     return hr;
   }
@@ -70,9 +70,7 @@ HRESULT CdBurn_EngineRead(void* context, LONGLONG frame, void* buffer, DWORD fra
 }
 
 void CdBurn_EngineClose(tKVPROJECT* project, void* context) {
-  auto* c = static_cast<EngineDaoContext*>(context);
-  if (c->source) c->source->Release();
-  delete c;
+  delete static_cast<EngineDaoContext*>(context);  // lets the source go
   Project_EngineHostCall(project, -1);
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dialogs/cratelog_notify.h"
@@ -139,9 +140,9 @@ HRESULT Render_CreateWriter(IKvRenderFileClass* renderer, LPCWSTR path, const WA
 }
 
 void Render_SetFileIOManager(IKvFileIOManager* manager) {
+  // The old manager goes once the new one is in place.
   if (manager) manager->AddRef();
-  if (g_renderManager) g_renderManager->Release();
-  g_renderManager = manager;
+  PlatComPtr<IKvFileIOManager>::Adopt(std::exchange(g_renderManager, manager));
 }
 
 IKvFileIOManager* Render_GetFileIOManager() { return g_renderManager; }

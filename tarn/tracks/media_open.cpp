@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "host/engine.h"
 #include "platform/com/unknown.h"
@@ -169,9 +170,9 @@ void MediaOpen_AudioParams(tKVMEDIASTREAM* s, KVMEDIAOPENPARAMS* params) {
 }  // namespace
 
 void Media_SetFileIOManager(IKvFileIOManager* manager) {
+  // The old manager goes once the new one is in place.
   if (manager) manager->AddRef();
-  if (g_mediaManager) g_mediaManager->Release();
-  g_mediaManager = manager;
+  PlatComPtr<IKvFileIOManager>::Adopt(std::exchange(g_mediaManager, manager));
 }
 
 IKvFileIOManager* Media_GetFileIOManager() { return g_mediaManager; }

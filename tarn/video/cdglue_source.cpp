@@ -35,7 +35,7 @@ class CProjectCdSource final : public PlatComObject<IKvCDTrackAudioSource> {
     }
     LONGLONG start = 0, length = length_;
     if (selectionOnly_) start = selectionStart_, length = selectionLength_;
-    HRESULT hr = Project_RenderSourceCall(project_, &stream_, -1, 3, start, start + length, &format_, 0, start);
+    HRESULT hr = Project_RenderSourceCall(project_, stream_.put(), -1, 3, start, start + length, &format_, 0, start);
     if (FAILED(hr)) {
       stream_ = nullptr;
       return hr;
@@ -47,7 +47,6 @@ class CProjectCdSource final : public PlatComObject<IKvCDTrackAudioSource> {
     TrackFx_SetSkipAll(FALSE);
     hr = Project_PrepareEngineBuses(project_, &format_, start, length, -1);
     if (FAILED(hr)) {
-      stream_->Release();
       stream_ = nullptr;
       TrackFx_SetSkipAll(effectsSkipped_);
       Project_BusyLeave();
@@ -86,7 +85,6 @@ class CProjectCdSource final : public PlatComObject<IKvCDTrackAudioSource> {
     if (!stream_) return S_OK;
     // The engine's own answer to the end of the render is no reader's concern.
     Project_EngineHostCall(project_, -1);
-    stream_->Release();
     stream_ = nullptr;
     TrackFx_SetSkipAll(effectsSkipped_);
     Project_BusyLeave();
@@ -107,7 +105,7 @@ class CProjectCdSource final : public PlatComObject<IKvCDTrackAudioSource> {
   LONGLONG length_, selectionStart_, selectionLength_;
   bool selectionOnly_ = false;
   WAVEFORMATEX format_;
-  IKvReadAudioStream* stream_ = nullptr;
+  PlatComPtr<IKvReadAudioStream> stream_;
   LONGLONG position_ = 0;  // bytes
   LONGLONG streamFrames_ = 0;
   BOOL effectsSkipped_ = FALSE;

@@ -499,23 +499,20 @@ HRESULT DriverModel::CreateMixer(IKVMixer** out, DWORD a, DWORD b, DWORD c) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!model_ && !device_) return E_UNEXPECTED;
-  kvengine::Mixer* mixer =
+  auto mixer = PlatComPtr<kvengine::Mixer>::Adopt(
       device_ ? kvengine::NewMixer(manager_.get(), device_->device.get(), kvengine::MixerDriverSlot::WaveDevice)
-              : kvengine::NewMixer(manager_.get(), model_->driver.get(), kvengine::MixerDriverSlot::DriverModel);
+              : kvengine::NewMixer(manager_.get(), model_->driver.get(), kvengine::MixerDriverSlot::DriverModel));
   if (!mixer) return E_OUTOFMEMORY;
   HRESULT hr = mixer->InitMixer(a, b, c);
   if (SUCCEEDED(hr) && manager_->MidiManager()) hr = mixer->SetMIDIDriverManager(manager_->MidiManager());
-  if (FAILED(hr)) {
-    mixer->Release();
-    return hr;
-  }
+  if (FAILED(hr)) return hr;
   // The ports of the chosen MIDI model start as the program last set them.
   if (hr == S_OK && selectedMidi_) {
     const kvdevices::KvMidiModelRecord& r = *selectedMidi_;
     const DWORD* flags = r.active.data();
     mixer->ApplyActiveMidiFlags(r.kind, flags, r.outputs, flags + r.outputs, r.inputs);
   }
-  *out = mixer;
+  *out = mixer.Detach();
   return S_OK;
 }
 

@@ -96,7 +96,7 @@ class AudioDriverList final : public PlatComObject<IKvAudioDriverList> {
     }
     // Every driver a plug-in made goes before its module does.
     for (DriverPlugin& p : plugins_) {
-      p.driver->Release();
+      p.driver.Reset();
       FreeLibrary(p.module);
     }
   }

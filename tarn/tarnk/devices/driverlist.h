@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "platform/com/unknown.h"
 #include "tarnk/devices/idrivers.h"
 #include "tarnk/kvapi.h"
 
@@ -30,7 +31,7 @@ namespace kvdevices {
 // A loaded plug-in: the driver its entry point made (the reference it
 // returned) and its module.
 struct DriverPlugin {
-  IKvAudioDriverClass* driver;
+  PlatComPtr<IKvAudioDriverClass> driver;
   HMODULE module;
 };
 

@@ -1,4 +1,6 @@
 // The audio driver plug-in scan.
+#include <utility>
+
 #include "platform/diagnostics.h"
 #include "platform/files/findfile.h"
 #include "platform/modules/module.h"
@@ -50,19 +52,22 @@ void LoadDriverPlugins(std::vector<DriverPlugin>& plugins, std::vector<IKvAudioD
       FreeLibrary(module);
       continue;
     }
-    IKvAudioDriverClass* driver = nullptr;
-    const HRESULT hr = create(&driver);
+    IKvAudioDriverClass* made = nullptr;
+    const HRESULT hr = create(&made);
+    // A maker that failed hands back no reference, whatever it left.
+    auto driver = PlatComPtr<IKvAudioDriverClass>::Adopt(SUCCEEDED(hr) ? made : nullptr);
     // Only exactly 0 is a driver; anything else leaves no trace.
     if (hr != S_OK || !driver) {
-      if (SUCCEEDED(hr) && driver) driver->Release();
+      driver = nullptr;  // before its code goes
       ReportDriverPlugin(u"the audio driver %s made no driver (0x%08X)", path, static_cast<DWORD>(hr));
       FreeLibrary(module);
       continue;
     }
-    plugins.push_back({driver, module});
-    driver->AddRef();
-    models.push_back(driver);
-    driver->SetMetricRoot(metric);
+    IKvAudioDriverClass* model = driver.get();
+    plugins.push_back({std::move(driver), module});
+    model->AddRef();  // the list's reference
+    models.push_back(model);
+    model->SetMetricRoot(metric);
   } while (FindNextFileW(find, &found));
   FindClose(find);
 }

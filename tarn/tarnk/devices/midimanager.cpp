@@ -3,6 +3,7 @@
 // kernel library, filtered by kind and sub-kind. It keeps each plug-in
 // loaded while it lives.
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/diagnostics.h"
@@ -87,7 +88,7 @@ class MidiDriverManager final : public PlatComObject<IKvMIDIDriverManager> {
     drivers_.clear();
     // The plug-ins' drivers go before their code does.
     for (auto& p : plugins_) {
-      p.driver->Release();
+      p.driver.Reset();
       FreeLibrary(p.module);
     }
     host_.Reset();
@@ -139,7 +140,7 @@ class MidiDriverManager final : public PlatComObject<IKvMIDIDriverManager> {
 
  private:
   struct Plugin {
-    IKvSoftSynthDriver* driver;
+    PlatComPtr<IKvSoftSynthDriver> driver;
     HMODULE module;
   };
 
@@ -196,8 +197,9 @@ class MidiDriverManager final : public PlatComObject<IKvMIDIDriverManager> {
         FreeLibrary(module);
         continue;
       }
-      IKvSoftSynthDriver* driver = nullptr;
-      const HRESULT hr = create(&driver);
+      PlatComPtr<IKvSoftSynthDriver> made;
+      const HRESULT hr = create(made.put());
+      IKvSoftSynthDriver* driver = made.get();
       if (FAILED(hr) && !driver) {
         FreeLibrary(module);
         continue;
@@ -206,12 +208,12 @@ class MidiDriverManager final : public PlatComObject<IKvMIDIDriverManager> {
         if (auto lcid = reinterpret_cast<KVDLLUPDATELCIDPROC>(GetProcAddress(module, KV_DLL_UPDATELCID)))
           lcid(KvLang_GetLCID(KVLANG_KERNEL));
         if (!Wanted(driver, flags)) {
-          driver->Release();
+          made = nullptr;  // before its code goes
           FreeLibrary(module);
           continue;
         }
       }
-      plugins_.push_back({driver, module});
+      plugins_.push_back({std::move(made), module});
       drivers_.emplace_back(driver);
       driver->Initialize(reinterpret_cast<DWORD_PTR>(metric_), this);
     } while (FindNextFileW(find, &found));

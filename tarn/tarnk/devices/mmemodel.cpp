@@ -151,13 +151,9 @@ bool MmeModel::InitModel() {
         const WORD quirk = QuirkChannels(caps.szPname);
         const WORD channels = quirk ? quirk : caps.wChannels;
         if (channels <= 2 || channels >= kAnyChannels) continue;
-        auto* device = new (std::nothrow) MultiPortDevice(this, i);
-        if (!device) continue;
-        if (FAILED(device->InitDevice(channels))) {
-          device->Release();
-          continue;
-        }
-        devices_.push_back(device);
+        auto device = PlatComPtr<MultiPortDevice>::Adopt(new (std::nothrow) MultiPortDevice(this, i));
+        if (!device || FAILED(device->InitDevice(channels))) continue;
+        devices_.push_back(device.Detach());
       }
       if (devices_.empty()) return false;
       break;
@@ -167,11 +163,8 @@ bool MmeModel::InitModel() {
       hasDeviceList_ = true;
       WAVEOUTCAPSW caps{};
       if (OutputCaps(WAVE_MAPPER, &caps)) {
-        auto* device = new (std::nothrow) SurroundMapperDevice(this, WAVE_MAPPER);
-        if (device && SUCCEEDED(device->InitMapper()))
-          devices_.push_back(device);
-        else if (device)
-          device->Release();
+        auto device = PlatComPtr<SurroundMapperDevice>::Adopt(new (std::nothrow) SurroundMapperDevice(this, WAVE_MAPPER));
+        if (device && SUCCEEDED(device->InitMapper())) devices_.push_back(device.Detach());
       }
       if (devices_.empty()) return false;
       break;
@@ -249,13 +242,10 @@ HRESULT MmeModel::CreateDevices() {
       MakeInputs();
       return S_OK;
     }
-    auto* port = new (std::nothrow) WaveOutPort(this, WAVE_MAPPER);
+    auto port = PlatComPtr<WaveOutPort>::Adopt(new (std::nothrow) WaveOutPort(this, WAVE_MAPPER));
     if (!port) return E_OUTOFMEMORY;
-    if (FAILED(port->InitPort())) {
-      port->Release();
-      return S_OK;
-    }
-    outputs_.push_back(port);
+    if (FAILED(port->InitPort())) return S_OK;
+    outputs_.push_back(port.Detach());
     MakeInputs();
     return S_OK;
   }
@@ -268,13 +258,10 @@ HRESULT MmeModel::CreateDevices() {
     const bool take = (f & kModelClassic) || ((f & kModelStereoFilter) && PlainStereo(caps, false)) ||
                       ((f & kModelWdmFilter) && wdm);
     if (!take) continue;
-    auto* port = new (std::nothrow) WaveOutPort(this, i);
+    auto port = PlatComPtr<WaveOutPort>::Adopt(new (std::nothrow) WaveOutPort(this, i));
     if (!port) return E_OUTOFMEMORY;
-    if (FAILED(port->InitPort())) {
-      port->Release();
-      continue;
-    }
-    outputs_.push_back(port);
+    if (FAILED(port->InitPort())) continue;
+    outputs_.push_back(port.Detach());
   }
   MakeInputs();
   return S_OK;
@@ -370,13 +357,9 @@ HRESULT MmeModel::EnumOutputs(IKvEnumWaveOutputs** out) {
 HRESULT CreateMmeModel(AUDIODRVMODEL id, IKvAudioDriverClass** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  auto* model = new (std::nothrow) MmeModel(id);
-  if (!model) return E_OUTOFMEMORY;
-  if (!model->InitModel()) {
-    model->Release();
-    return E_OUTOFMEMORY;
-  }
-  *out = model;
+  auto model = PlatComPtr<MmeModel>::Adopt(new (std::nothrow) MmeModel(id));
+  if (!model || !model->InitModel()) return E_OUTOFMEMORY;
+  *out = model.Detach();
   return S_OK;
 }
 

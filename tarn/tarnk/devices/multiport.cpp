@@ -57,14 +57,11 @@ HRESULT MultiPortDevice::InitDevice(UINT channels) {
   if (r != MMSYSERR_NOERROR) return KvDevices_MMResultToHResult(r);
   KvStrCopyN(name_, caps.szPname, 260);
   for (UINT i = 0; i < channels / 2; ++i) {
-    auto* port = new (std::nothrow) WaveOutPort(this, deviceId_, static_cast<LONG>(i));
+    auto port = PlatComPtr<WaveOutPort>::Adopt(new (std::nothrow) WaveOutPort(this, deviceId_, static_cast<LONG>(i)));
     if (!port) return E_OUTOFMEMORY;
     const HRESULT hr = port->InitPort();
-    if (FAILED(hr)) {
-      port->Release();
-      return hr;
-    }
-    outputs_.push_back(port);
+    if (FAILED(hr)) return hr;
+    outputs_.push_back(port.Detach());
   }
   if (!(caps.dwSupport & WAVECAPS_SAMPLEACCURATE)) flags_ |= kDevNotSampleAccurate | kDevInterpolate;
   // The matching input device: the first with the same name, maker and

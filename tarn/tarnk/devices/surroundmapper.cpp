@@ -80,7 +80,7 @@ void SurroundMapperDevice::TakeAccuracy(const WAVEOUTCAPSW& caps) {
 }
 
 HRESULT SurroundMapperDevice::AddPort(LONG index, DWORD pairMask) {
-  auto* port = new (std::nothrow) WaveOutPort(this, deviceId_, index);
+  auto port = PlatComPtr<WaveOutPort>::Adopt(new (std::nothrow) WaveOutPort(this, deviceId_, index));
   if (!port) return E_OUTOFMEMORY;
   // The pair is recorded first: the port asks for its name as it starts.
   pairMasks_.push_back(pairMask);
@@ -88,10 +88,9 @@ HRESULT SurroundMapperDevice::AddPort(LONG index, DWORD pairMask) {
   const HRESULT hr = port->InitPort();
   if (FAILED(hr)) {
     pairMasks_.pop_back();
-    port->Release();
     return hr;
   }
-  outputs_.push_back(port);
+  outputs_.push_back(port.Detach());
   return S_OK;
 }
 

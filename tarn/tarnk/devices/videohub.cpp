@@ -270,15 +270,11 @@ IKvVideoDeviceHub* NewVideoDeviceHub() {
 }
 
 IKvVideoDeviceGroup* NewVideoDeviceGroup(IKvVideoDeviceHub* const* members, ULONG count) {
-  auto* group = new (std::nothrow) VideoDeviceGroup();
+  auto group = PlatComPtr<VideoDeviceGroup>::Adopt(new (std::nothrow) VideoDeviceGroup());
   if (!group) return nullptr;
-  for (ULONG i = 0; i < count; ++i) {
-    if (members[i] && !group->Add(members[i])) {
-      group->Release();
-      return nullptr;
-    }
-  }
-  return group;
+  for (ULONG i = 0; i < count; ++i)
+    if (members[i] && !group->Add(members[i])) return nullptr;
+  return group.Detach();
 }
 
 HRESULT CreateVideoDeviceGroup(REFIID iid, void** out) {

@@ -2,6 +2,7 @@
 #include "tarnk/engine/mixer.h"
 
 #include <new>
+#include <utility>
 
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/core/language/lang.h"
@@ -208,17 +209,15 @@ HRESULT Mixer::CreateMainBus() {
 }
 
 HRESULT Mixer::CreateRecordInputs() {
-  std::vector<CKvRecordInput*> road;
+  std::vector<PlatComPtr<CKvRecordInput>> road;
   const HRESULT hr = MakeRecordInputs(driverA_.get(), driverB_.get(), driverC_.get(), recordInputs_, road);
-  for (CKvRecordInput* r : road) {
-    road_.AddRecordInput(r);
-    r->Release();
-  }
+  for (const PlatComPtr<CKvRecordInput>& r : road) road_.AddRecordInput(r.get());
   return hr;
 }
 
 HRESULT Mixer::MakeRecordInputs(IKvAudioDriverList* a, IKvAudioDriverClass* b, IKvMultiPortDevice* c,
-                                std::vector<IKVMixerIn*>& made, std::vector<CKvRecordInput*>& roadInputs) {
+                                std::vector<IKVMixerIn*>& made,
+                                std::vector<PlatComPtr<CKvRecordInput>>& roadInputs) {
   PlatComPtr<IKvEnumWaveInputs> inputs;
   HRESULT hr = E_NOINTERFACE;
   if (a)
@@ -241,11 +240,12 @@ HRESULT Mixer::MakeRecordInputs(IKvAudioDriverList* a, IKvAudioDriverClass* b, I
     made.push_back(in);
     in->SetFormat(&recordFormat_);
     // The input the play road records through, over the same device.
-    auto* record = new (std::nothrow) CKvRecordInput(road_.RecordHost(), MixerPortInput(in));
+    auto record =
+        PlatComPtr<CKvRecordInput>::Adopt(new (std::nothrow) CKvRecordInput(road_.RecordHost(), MixerPortInput(in)));
     if (!record) return E_OUTOFMEMORY;
     record->SetDeviceId(static_cast<LONG>(made.size() - 1));
     record->SetFormat(&recordFormat_);
-    roadInputs.push_back(record);
+    roadInputs.push_back(std::move(record));
   }
   return S_OK;
 }

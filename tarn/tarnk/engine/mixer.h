@@ -332,7 +332,7 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   HRESULT MakeHardwareOutputs(IKvAudioDriverList* a, IKvAudioDriverClass* b, IKvMultiPortDevice* c,
                               std::vector<IKVMixerIn*>& out);
   HRESULT MakeRecordInputs(IKvAudioDriverList* a, IKvAudioDriverClass* b, IKvMultiPortDevice* c,
-                           std::vector<IKVMixerIn*>& out, std::vector<CKvRecordInput*>& roadInputs);
+                           std::vector<IKVMixerIn*>& out, std::vector<PlatComPtr<CKvRecordInput>>& roadInputs);
   HRESULT CreateRecordInputs();
   HRESULT AppendSynthPort(IKvSoftSynthDevice* device, IKVMixerIn* bus);
   // The synth ports through their play steps (mixer_midistreams.cpp): the

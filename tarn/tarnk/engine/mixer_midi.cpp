@@ -107,16 +107,13 @@ HRESULT Mixer::ApplyActiveMidiFlags(DWORD kind, const DWORD* outputFlags, DWORD 
 }
 
 HRESULT Mixer::AppendSynthPort(IKvSoftSynthDevice* device, IKVMixerIn* bus) {
-  CKvSynthPort* port =
-      new (std::nothrow) CKvSynthPort(this, device, static_cast<LONG>(midiInPorts_.size()));
+  auto port = PlatComPtr<CKvSynthPort>::Adopt(
+      new (std::nothrow) CKvSynthPort(this, device, static_cast<LONG>(midiInPorts_.size())));
   if (!port) return E_OUTOFMEMORY;
-  const HRESULT hr = port->SetPreviewTarget(FALSE);
-  if (FAILED(hr)) {
-    port->Release();
-    return hr;
-  }
-  midiInPorts_.push_back(static_cast<IKvSynthPort*>(port));
+  KV_RETURN_IF_FAILED(port->SetPreviewTarget(FALSE));
+  midiInPorts_.push_back(static_cast<IKvSynthPort*>(port.get()));
   if (bus) port->SetBus(bus);
+  port.Detach();  // the list's reference
   return S_OK;
 }
 

@@ -97,14 +97,14 @@ HRESULT Mixer::SetDriverModel(AUDIODRVMODEL model, LPCWSTR name, DWORD) {
 
   std::vector<IKVMixerIn*> outputs;
   std::vector<IKVMixerIn*> inputs;
-  std::vector<CKvRecordInput*> roadInputs;
+  std::vector<PlatComPtr<CKvRecordInput>> roadInputs;
   hr = MakeHardwareOutputs(a.get(), b.get(), c.get(), outputs);
   if (SUCCEEDED(hr) && outputs.empty()) hr = E_UNEXPECTED;  // nothing to play into
   if (SUCCEEDED(hr)) hr = MakeRecordInputs(a.get(), b.get(), c.get(), inputs, roadInputs);
   if (FAILED(hr)) {
     ReleasePorts(outputs);
     ReleasePorts(inputs);
-    for (CKvRecordInput* r : roadInputs) r->Release();
+    roadInputs.clear();
     if (b) {
       b->Close();
       b.Reset();
@@ -149,7 +149,7 @@ HRESULT Mixer::SetDriverModel(AUDIODRVMODEL model, LPCWSTR name, DWORD) {
   for (IKVMixerIn* p : outputs) ports.push_back(static_cast<CKvHardwarePort*>(p));
   road_.ReplaceHardwarePorts(ports);
   road_.ReplaceRecordInputs(roadInputs);
-  for (CKvRecordInput* r : roadInputs) r->Release();
+  roadInputs.clear();
   hardware_.swap(outputs);
   recordInputs_.swap(inputs);
 

@@ -66,10 +66,10 @@ void KvPlayRoad::ReplaceHardwarePorts(const std::vector<CKvHardwarePort*>& ports
   for (CKvHardwarePort* p : old) p->Release();
 }
 
-void KvPlayRoad::ReplaceRecordInputs(const std::vector<CKvRecordInput*>& inputs) {
+void KvPlayRoad::ReplaceRecordInputs(const std::vector<PlatComPtr<CKvRecordInput>>& inputs) {
   std::vector<CKvRecordInput*> old;
   old.swap(recordInputs_);
-  for (CKvRecordInput* r : inputs) AddRecordInput(r);
+  for (const PlatComPtr<CKvRecordInput>& r : inputs) AddRecordInput(r.get());
   for (CKvRecordInput* r : old) r->Release();
 }
 

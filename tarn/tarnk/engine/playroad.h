@@ -55,7 +55,7 @@ class KVAPI KvPlayRoad {
   // Takes the hardware ports of another driver in place of the current ones.
   void ReplaceHardwarePorts(const std::vector<CKvHardwarePort*>& ports);
   // Takes the recording inputs of another driver in place of the current ones.
-  void ReplaceRecordInputs(const std::vector<CKvRecordInput*>& inputs);
+  void ReplaceRecordInputs(const std::vector<PlatComPtr<CKvRecordInput>>& inputs);
   // Connects the buses and outputs to the mixing format and opens the output
   // driver; the disconnection undoes it.
   HRESULT ConnectRenderGraph();

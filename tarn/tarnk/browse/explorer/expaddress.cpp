@@ -99,7 +99,7 @@ std::u16string Exp_EntryPath(tKVEXPLORER* e, int index) {
 // or relative name reads tree and list again, an unknown network path
 // changes nothing.
 void Exp_GoToTyped(tKVEXPLORER* e, const std::u16string& folder) {
-  auto* storage = static_cast<CExpStorageFS*>(e->storage);
+  auto* storage = static_cast<CExpStorageFS*>(e->storage.get());
   const tKVEXPTYPEDPATH t = KvExpNs_TranslateTypedPath(storage, folder, e->currentTreePath, true);
   const bool network = folder.rfind(u"\\\\", 0) == 0;
   if (t.treePaths.empty() || t.refreshFirst) {

@@ -309,7 +309,7 @@ LRESULT Drag_Notify(tKVEXPLORER* e, UINT code, POINT at, bool withStorage = true
   n.x = at.x;
   n.y = at.y;
   n.pointer = e->parentList;
-  if (withStorage) n.storage = e->storage;
+  if (withStorage) n.storage = e->storage.get();
   return Exp_Notify(e, n);
 }
 
@@ -458,7 +458,7 @@ void Exp_ListBeginDrag(tKVEXPLORER* e, bool right) {
     n.x = at.x;
     n.y = at.y;
     n.pointer = Exp_EntryList(entries);
-    n.storage = e->storage;
+    n.storage = e->storage.get();
     if (n.pointer && !Exp_Notify(e, n)) KvList_Destroy(static_cast<tKVLIST*>(n.pointer));
     return;
   }
@@ -720,7 +720,7 @@ LRESULT Exp_OutsideDrop(tKVEXPLORER* e, tKVLIST* items, POINT screen, bool dropF
       n.x = at.x;
       n.y = at.y;
       n.pointer = items;
-      n.storage = e->storage;
+      n.storage = e->storage.get();
       Exp_Notify(e, n);
       // The parent writes its choice over the code: 11, 12, 21, or 0 when the user cancelled.
       operation = n.code;

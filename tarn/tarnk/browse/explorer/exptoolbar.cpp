@@ -112,7 +112,7 @@ void Exp_ToolbarCreate(tKVEXPLORER* e) {
   e->toolbarButtons = Exp_ButtonSet(e);
   tKVEXPNOTIFY n{};
   n.code = kExpNfyToolbarImages;
-  n.storage = e->storage;
+  n.storage = e->storage.get();
   // The button table and its count; the parent may hand back others.
   n.pointer = e->toolbarButtons.data();
   n.x = static_cast<LONG>(e->toolbarButtons.size());

@@ -155,7 +155,7 @@ bool Exp_OpenNode(tKVEXPLORER* e, HTREEITEM node, bool showInList) {
   const tKVEXPNODEHEADER* h = Exp_Header(list);
   if (h && !(h->flags & kExpNodeEnumerated)) {
     Exp_DeleteDummy(e->tree, node);
-    const HRESULT hr = Exp_Enumerate(e->storage, e->window, list, Exp_ParentList(e, node), Exp_TreePath(e, node));
+    const HRESULT hr = Exp_Enumerate(e->storage.get(), e->window, list, Exp_ParentList(e, node), Exp_TreePath(e, node));
     if (hr != S_OK) {
       if (showInList) SendMessageW(e->list, LVM_DELETEALLITEMS, 0, 0);
       return false;

@@ -11,9 +11,10 @@ DWORD WINAPI Exp_Worker(LPVOID context) {
   WaitForSingleObject(e->workerEvent, INFINITE);
   while (!e->walkDone.load()) {
     ResetEvent(e->workerEvent);
-    e->requestResult = e->requestList
-                           ? Exp_Enumerate(e->storage, e->window, e->requestList, e->requestParentList, e->requestPath)
-                           : KVS_NOTHINGDONE;
+    e->requestResult =
+        e->requestList
+            ? Exp_Enumerate(e->storage.get(), e->window, e->requestList, e->requestParentList, e->requestPath)
+            : KVS_NOTHINGDONE;
     PostMessageW(e->window, KVEXPM_WALKSTEP, 0, 1);
     WaitForSingleObject(e->workerEvent, INFINITE);
   }

@@ -84,12 +84,10 @@ bool ExplorerWnd_ApplySettings(tKVEXPLORER* e, tKVEXPSETTINGS* given) {
   e->iconBase = static_cast<int>(q.index);
   if (e->storage) {
     Exp_TearDownTree(e);
-    e->storage->Release();
     e->storage = nullptr;
   }
   tKVLIST* oldPatterns = e->settings.patterns;
-  e->storage = given->storage;
-  e->storage->AddRef();
+  e->storage = PlatComPtr<IExpStorage>(given->storage);
   _EXPMSG caps{};
   caps.message = EXPMSG_QUERYCAPS;
   Exp_Send(e, caps);
@@ -154,11 +152,8 @@ LRESULT Exp_OnCreate(HWND hwnd, const CREATESTRUCTW* cs) {
   if (!e->tree || !e->list || !ExplorerWnd_ApplySettings(e, given)) {
     if (e->tree) DestroyWindow(e->tree);
     if (e->list) DestroyWindow(e->list);
-    if (e->storage) {
-      Exp_TearDownTree(e);
-      e->storage->Release();
-    }
-    delete e;
+    if (e->storage) Exp_TearDownTree(e);
+    delete e;  // lets the storage go
     return -1;
   }
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(e));
@@ -189,13 +184,12 @@ void Exp_OnDestroy(tKVEXPLORER* e) {
   }
   Exp_FreeNodeList(e, e->rootList);
   if (e->settings.patterns) KvList_Destroy(e->settings.patterns);
-  e->storage->Release();
-  delete e;
+  delete e;  // lets the storage go
 }
 
 void Exp_GetSettings(tKVEXPLORER* e, tKVEXPSETTINGS* out) {
   *out = tKVEXPSETTINGS{};
-  out->storage = e->storage;
+  out->storage = e->storage.get();
   out->treeWidth = e->savedTreeWidth >= 0 ? e->savedTreeWidth : e->treeWidth;
   out->regionSplit = e->settings.regionSplit;
   out->previewDelay = e->settings.previewDelay;
@@ -351,7 +345,7 @@ LRESULT Exp_OnCommand(tKVEXPLORER* e, UINT id) {
     default: {
       tKVEXPNOTIFY n{};
       n.code = KVEXPN_COMMAND;
-      n.storage = e->storage;
+      n.storage = e->storage.get();
       n.command = id;
       Exp_Notify(e, n);
       return 0;
@@ -555,7 +549,7 @@ extern "C" BOOL KvExplorer_GoTo(HWND explorer, LPCWSTR treePath, BOOL stepwise) 
 extern "C" BOOL KvExplorer_GoToTypedPath(HWND explorer, LPCWSTR typed) {
   tKVEXPLORER* e = Exp_State(explorer);
   if (!e || !typed) return FALSE;
-  auto* storage = static_cast<CExpStorageFS*>(e->storage);
+  auto* storage = static_cast<CExpStorageFS*>(e->storage.get());
   _EXPMSG caps{};
   caps.message = EXPMSG_QUERYCAPS;
   Exp_Send(e, caps);

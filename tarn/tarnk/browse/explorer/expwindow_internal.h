@@ -36,7 +36,7 @@ struct tKVEXPLORER {
   HWND tree = nullptr;
   HWND list = nullptr;
   UINT style = 0;
-  IExpStorage* storage = nullptr;
+  PlatComPtr<IExpStorage> storage;
   tKVEXPSETTINGS settings{};  // the live settings (pointers owned as noted there)
   tKVLIST* rootList = nullptr;
   int treeWidth = 200;

@@ -21,9 +21,7 @@ struct ZuvaConnection {
 template <class Interface, class Element, class Parent>
 class ZuvaEnum final : public PlatComObject<Interface> {
  public:
-  ZuvaEnum(Parent* parent, IUnknown* keepAlive) : parent_(parent), keep_(keepAlive), count_(parent->EnumCount()) {
-    if (keep_) keep_->AddRef();
-  }
+  ZuvaEnum(Parent* parent, IUnknown* keepAlive) : parent_(parent), keep_(keepAlive), count_(parent->EnumCount()) {}
   HRESULT STDMETHODCALLTYPE Next(ULONG n, Element* out, ULONG* fetched) override {
     ULONG given = 0;
     // The parent may have lost elements since: never read past its end.
@@ -44,7 +42,7 @@ class ZuvaEnum final : public PlatComObject<Interface> {
   HRESULT STDMETHODCALLTYPE Clone(Interface** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
-    auto* copy = new (std::nothrow) ZuvaEnum(parent_, keep_);
+    auto* copy = new (std::nothrow) ZuvaEnum(parent_, keep_.get());
     if (!copy) return E_OUTOFMEMORY;
     copy->Reset();
     copy->Skip(static_cast<ULONG>(position_));
@@ -53,11 +51,9 @@ class ZuvaEnum final : public PlatComObject<Interface> {
   }
 
  private:
-  ~ZuvaEnum() override {
-    if (keep_) keep_->Release();
-  }
+  ~ZuvaEnum() override = default;
   Parent* parent_;
-  IUnknown* keep_;
+  PlatComPtr<IUnknown> keep_;  // keeps the parent alive
   LONG count_;
   LONG position_ = 0;
 };

@@ -198,18 +198,15 @@ extern "C" HRESULT KvFMMeta_ReadMarkers(LPCWSTR path, IStream** out) {
   else
     KvFMMeta_MarkersFromChunks(cue.data(), cue.size(), adtl.data(), adtl.size(), rate, &bytes);
   if (Le32(bytes.data() + 8) == 0) return S_FALSE;
-  IStream* s = nullptr;
-  HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, &s);
+  PlatComPtr<IStream> s;
+  HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, s.put());
   if (FAILED(hr)) return hr;
   ULONG written = 0;
   hr = s->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
   if (SUCCEEDED(hr) && written != bytes.size()) hr = E_OUTOFMEMORY;
   LARGE_INTEGER zero{};
   if (SUCCEEDED(hr)) hr = s->Seek(zero, STREAM_SEEK_SET, nullptr);
-  if (FAILED(hr)) {
-    s->Release();
-    return hr;
-  }
-  *out = s;
+  if (FAILED(hr)) return hr;
+  *out = s.Detach();
   return S_OK;
 }
