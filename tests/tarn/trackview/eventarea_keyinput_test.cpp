@@ -182,6 +182,19 @@ TEST_F(EventAreaKeyInputTest, ADragMovesTheKeyframeWithinTheViewAsOneUndoStep) {
   }
 }
 
+TEST_F(EventAreaKeyInputTest, UndoPutsADraggedKeyframeBackAndRedoMovesItAgain) {
+  tKVUNDOJOURNAL* journal = Project_GetUndoManager(project);
+  Mouse(WM_LBUTTONDOWN, 200, MK_LBUTTON);
+  Mouse(WM_MOUSEMOVE, 300, MK_LBUTTON);
+  Mouse(WM_LBUTTONUP, 300);
+  ASSERT_EQ(Keys(), (std::vector<LONGLONG>{5'000, 30'000}));
+  ASSERT_EQ(UndoJournal_MoveStep(journal, &journal->undo, &journal->redo, nullptr), S_OK);
+  EXPECT_EQ(Keys(), (std::vector<LONGLONG>{5'000, 20'000}));
+  EXPECT_EQ(PartnerTicks(KVENV_CENTRE), (std::vector<LONGLONG>{5'000, 20'000}));
+  ASSERT_EQ(UndoJournal_MoveStep(journal, &journal->redo, &journal->undo, nullptr), S_OK);
+  EXPECT_EQ(Keys(), (std::vector<LONGLONG>{5'000, 30'000}));
+}
+
 TEST_F(EventAreaKeyInputTest, PressesOutsideAKeyframeAddOnlyInAnExpandedHost) {
   KeyInputTestHost host(track);
   const LPARAM between = At(120, lane);
