@@ -203,6 +203,8 @@ void TrackView_PrepareKeyframeMenu(tKVTRACKVIEW* view, SurroundKeyHost* host, in
   }
   if (index < 0 || EnvelopeHost_GetKeyframeCount(host) < 2) EnableMenuItem(menu, KVTVKEYCMD_DELETE, MF_BYCOMMAND | MF_GRAYED);
   if (kind != KVTVKEYHIT_KEYFRAME) SetMenuDefaultItem(menu, KVTVKEYCMD_ADD, FALSE);
+  // Only an expanded host adds from the menu; a collapsed one shows Add greyed.
+  if (!host->Expanded()) EnableMenuItem(menu, KVTVKEYCMD_ADD, MF_BYCOMMAND | MF_GRAYED);
 }
 
 BOOL TrackView_KeyframeCommand(tKVTRACKVIEW* view, SurroundKeyHost* host, UINT command, int x, WPARAM keys) {

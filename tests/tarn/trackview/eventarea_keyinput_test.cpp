@@ -283,8 +283,14 @@ TEST_F(EventAreaKeyInputTest, TheMenuChangesTypesAndNeverDeletesTheLastKeyframe)
   TrackView_PrepareKeyframeMenu(&view, &host, KVTVKEYHIT_LANE, inLane);
   for (UINT id = KVTVKEYCMD_LINEAR; id <= KVTVKEYCMD_SMOOTH; ++id) EXPECT_TRUE(greyed(inLane, id)) << id;
   EXPECT_TRUE(greyed(inLane, KVTVKEYCMD_DELETE));
-  EXPECT_EQ(GetMenuDefaultItem(inLane, FALSE, 0), KVTVKEYCMD_ADD);
+  EXPECT_EQ(GetMenuDefaultItem(inLane, FALSE, GMDI_USEDISABLED), KVTVKEYCMD_ADD);
+  EXPECT_TRUE(greyed(inLane, KVTVKEYCMD_ADD)) << "a collapsed host cannot add from the menu";
   DestroyMenu(inLane);
+  host.expanded = TRUE;
+  HMENU expanded = menu();
+  TrackView_PrepareKeyframeMenu(&view, &host, KVTVKEYHIT_LANE, expanded);
+  EXPECT_FALSE(greyed(expanded, KVTVKEYCMD_ADD));
+  DestroyMenu(expanded);
   EXPECT_FALSE(TrackView_KeyframeCommand(&view, &host, KVTVKEYCMD_LINEAR, 300, 0));
 }
 
