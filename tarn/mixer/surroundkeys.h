@@ -42,6 +42,9 @@ class SurroundKeyHost {
   virtual tKVENVELOPESET* EnvelopeSet() = 0;
   virtual tKVPROJECT* Project() = 0;
   virtual BOOL ShowsKeys() = 0;
+  // An expanded host shows each keyframe group on a line of its own, and a
+  // Shift press or double-click in it adds a keyframe; a row's lane is not.
+  virtual BOOL Expanded() { return FALSE; }
 };
 
 BOOL EnvelopeHost_IsShown(SurroundKeyHost* host);

@@ -170,6 +170,27 @@ BOOL TrackView_KeyframeTooltip(tKVTRACKVIEW* view, SurroundKeyHost* host, LPWSTR
 // plus the kind, 0 outside the lane.
 DWORD EventArea_KeyframeHit(tKVTRACKVIEW* view, int row, int x, int y);
 DWORD EventArea_KeyframeCursor(tKVTRACKVIEW* view, DWORD hitCode);
+// --- The keyframe lane's mouse (eventarea_keyinput.cpp) ---
+#define KVTVKEYCMD_LINEAR 8804u  // ..KVTVKEYCMD_SMOOTH: type = command - 8804
+#define KVTVKEYCMD_SMOOTH 8808u
+#define KVTVKEYCMD_DELETE 51015u
+#define KVTVKEYCMD_ADD 51016u
+// A message on a keyframe host's lane, kind from TrackView_KeyframeHitTest:
+// presses, the keyframe drag (one undo step, rolled back by a cancel) and
+// the right-button menu. Nonzero when the lane took the message.
+LRESULT TrackView_KeyframeInput(tKVTRACKVIEW* view, SurroundKeyHost* host, int kind, UINT code, WPARAM keys,
+                                LPARAM point);
+// The same on a track row's lane; a running drag keeps the track it began on.
+LRESULT TrackView_TrackKeyframeInput(tKVTRACKVIEW* view, tKVTRACK* track, UINT code, WPARAM keys, LPARAM point);
+// Whether a keyframe press or drag holds the mouse in this view.
+BOOL TrackView_KeyframeDragActive(const tKVTRACKVIEW* view);
+// The lane's menu for a hit kind: types (greyed without a keyframe, else
+// its type checked), Delete (greyed for the last keyframe) and Add.
+HMENU TrackView_KeyframeMenu(tKVTRACKVIEW* view, SurroundKeyHost* host, int kind);
+void TrackView_PrepareKeyframeMenu(tKVTRACKVIEW* view, SurroundKeyHost* host, int kind, HMENU menu);
+// A command of that menu on the hit's keyframe (Add at x), each its own
+// undo step; FALSE when nothing changed.
+BOOL TrackView_KeyframeCommand(tKVTRACKVIEW* view, SurroundKeyHost* host, UINT command, int x, WPARAM keys);
 // Each row's keyframes as handles along the middle of its lane.
 void TrackView_PaintKeyframeLanes(tKVTRACKVIEW* view, HDC dc, const RECT* clip);
 // --- Track envelopes under the mouse (eventarea_envhit.cpp) ---

@@ -131,8 +131,9 @@ LRESULT DrawTool_Input(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM ke
   const DWORD hit = (pane && pane->ops && pane->ops->hitTest ? pane->ops->hitTest(view, pane, x, y)
                                                              : EventArea_HitTest(view, pane, x, y)) &
                     0xFFFFu;
-  // Handles and snap marks keep their own drags.
-  if (hit == KVTVHIT_FADE || hit == KVTVHIT_SNAPMARK || (hit & KVTVHIT_KINDMASK) == KVTVHIT_ENVELOPE)
+  // Handles, snap marks and keyframe lanes keep their own drags.
+  if (hit == KVTVHIT_FADE || hit == KVTVHIT_SNAPMARK || (hit & KVTVHIT_KINDMASK) == KVTVHIT_ENVELOPE ||
+      (hit & KVTVHIT_KINDMASK) == KVTVHIT_KEYFRAME)
     return TrackViewMouse(view, pane, code, keys, point);
   TrackView_MousePress(view, code, x, y);
   // A double-click on an event's body opens its properties.

@@ -4,13 +4,12 @@
 // keyframe under the mouse there, with its cursor and its type as the tip.
 #include <cstdlib>
 
-#include "mixer/mixstate.h"
 #include "mixer/surroundkeys.h"
-#include "mixer/surroundpanner.h"
 #include "platform/unicode.h"
 #include "platform/window/input.h"
 #include "tracks/track.h"
 #include "trackview/eventarea.h"
+#include "trackview/keyhost_track.h"
 #include "trackview/trackview.h"
 
 namespace {
@@ -18,19 +17,7 @@ namespace {
 constexpr int kKeyHitTipChars = 256;
 constexpr DWORD kKeyHitCursorPoint = 4;
 constexpr DWORD kKeyHitCursorArrow = 32512;
-
-// A track row's way to its target's keyframes.
-class TrackKeyHost final : public SurroundKeyHost {
- public:
-  explicit TrackKeyHost(tKVTRACK* track) : track_(track) {}
-  void OpenPanner(POINT) override { SurroundPanner_OpenForTrack(track_, nullptr, nullptr); }
-  tKVENVELOPESET* EnvelopeSet() override { return &track_->envelopes; }
-  tKVPROJECT* Project() override { return track_->project; }
-  BOOL ShowsKeys() override { return TrackRow_ShowsSurroundKeys(track_); }
-
- private:
-  tKVTRACK* track_;
-};
+constexpr DWORD kKeyHitCursorAdd = 5;
 
 LPCWSTR KeyHit_TypeName(LONG type) {
   switch (type) {
@@ -77,9 +64,12 @@ int TrackView_KeyframeHitTest(tKVTRACKVIEW* view, SurroundKeyHost* host, int x) 
   return KVTVKEYHIT_KEYFRAME;
 }
 
-DWORD TrackView_KeyframeCursor(tKVTRACKVIEW*, SurroundKeyHost*, int kind) {
-  // The lane's host holds one group, never expanded: Shift adds no keyframe.
-  return kind == KVTVKEYHIT_KEYFRAME ? kKeyHitCursorPoint : kKeyHitCursorArrow;
+DWORD TrackView_KeyframeCursor(tKVTRACKVIEW*, SurroundKeyHost* host, int kind) {
+  if (kind == KVTVKEYHIT_KEYFRAME) return kKeyHitCursorPoint;
+  // Shift in an expanded host adds a keyframe on a press.
+  if (kind == KVTVKEYHIT_LANE && host && host->Expanded() && (GetKeyState(VK_SHIFT) & 0x8000))
+    return kKeyHitCursorAdd;
+  return kKeyHitCursorArrow;
 }
 
 BOOL TrackView_KeyframeTooltip(tKVTRACKVIEW* view, SurroundKeyHost* host, LPWSTR text, int chars) {

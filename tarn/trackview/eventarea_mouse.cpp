@@ -46,7 +46,9 @@ int EvMouse_X(LPARAM p) { return static_cast<short>(LOWORD(p)); }
 int EvMouse_Y(LPARAM p) { return static_cast<short>(HIWORD(p)); }
 
 bool EvMouse_NoEvent(DWORD code) {
-  return code == KVTVHIT_ROW || code == KVTVHIT_NOTHING || code == kEvMouseSelStart || code == kEvMouseSelEnd;
+  // A press in a keyframe lane that the lane leaves is a time press.
+  return code == KVTVHIT_ROW || code == KVTVHIT_NOTHING || code == kEvMouseSelStart || code == kEvMouseSelEnd ||
+         (code & KVTVHIT_KINDMASK) == KVTVHIT_KEYFRAME;
 }
 
 void EvMouse_Capture(tKVTRACKVIEW* view) {
@@ -514,8 +516,15 @@ LRESULT TrackViewMouse(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM ke
   // drag it starts ends.
   LRESULT envelopeAnswer = 0;
   if (EventArea_EnvelopeInput(view, pane, code, keys, point, &envelopeAnswer)) return envelopeAnswer;
-  // A press on a fade or gain handle belongs to the fade drag until it ends.
   const bool press = code == WM_LBUTTONDOWN || code == WM_LBUTTONDBLCLK || code == WM_RBUTTONDOWN;
+  // A press in a track's keyframe lane goes to the lane first, and its drag
+  // stays there until it ends; what the lane leaves goes on.
+  if (TrackView_KeyframeDragActive(view) ||
+      (press && view->dragMode == 0 && (EvMouse_HitAt(view, pane, x, y) & KVTVHIT_KINDMASK) == KVTVHIT_KEYFRAME &&
+       view->hit.track)) {
+    if (const LRESULT lane = TrackView_TrackKeyframeInput(view, view->hit.track, code, keys, point)) return lane;
+  }
+  // A press on a fade or gain handle belongs to the fade drag until it ends.
   if (TrackView_FadeDragActive() || (press && view->dragMode == 0 && EvMouse_HitAt(view, pane, x, y) == KVTVHIT_FADE))
     return TrackView_FadeMouse(view, code, keys, point);
   // A press on a snap mark belongs to the mark's drag until it ends.
