@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <vector>
 
 #include "trackview/trackview.h"
 
@@ -74,13 +75,20 @@ TEST_F(TrackViewTimeTest, MappingMatchesTheExtendedFormulaOnPixelBoundariesAndFa
       // start, and far beyond the view.
       for (LONGLONG px = -40; px <= 40; ++px) {
         for (const LONGLONG nudge : {LONGLONG{-1}, LONGLONG{0}, LONGLONG{1}}) {
-          // (k * length / d), kept inside 64 bits for the longest length.
-          const auto part = [&](LONGLONG k, LONGLONG d) {
-            return length < (LONGLONG{1} << 40) ? k * length / d : k * (length / d);
+          // (k * length / d) where it fits in 64 bits; for the longest
+          // length most pixels' times do not, and those are left out.
+          const auto part = [&](LONGLONG k, LONGLONG d, std::vector<LONGLONG>* times) {
+            LONGLONG p = 0;
+            if (length < (LONGLONG{1} << 40))
+              p = k * length / d;
+            else if (__builtin_mul_overflow(k, length / d, &p) || p > (LONGLONG{1} << 62) || p < -(LONGLONG{1} << 62))
+              return;
+            times->push_back(view.visibleStart + p + nudge);
           };
-          for (const LONGLONG time : {view.visibleStart + part(2 * px + 1, LONGLONG{2} * width) + nudge,
-                                      view.visibleStart + part(px, width) + nudge,
-                                      view.visibleStart + px * (LONGLONG{1} << 35) + nudge}) {
+          std::vector<LONGLONG> times{view.visibleStart + px * (LONGLONG{1} << 35) + nudge};
+          part(2 * px + 1, LONGLONG{2} * width, &times);
+          part(px, width, &times);
+          for (const LONGLONG time : times) {
             ASSERT_EQ(TrackView_XAtTime(&view, time), TvtReferenceX(view, time, false))
                 << "length " << length << " width " << width << " time " << time;
             ASSERT_EQ(TrackView_XAtTimeCeil(&view, time), TvtReferenceX(view, time, true))
