@@ -19,6 +19,7 @@
 #include "trackview/tracklist_commands.h"
 #include "tracks/media.h"
 #include "trackview/trackview_commands.h"
+#include "trackview/trackview_evedits.h"
 
 namespace {
 
@@ -62,6 +63,11 @@ BOOL Hook_AnyDrag(tKVTRACKVIEW* view, UINT command, bool shift) {
   }
   if (Hook_In(command, 41310, 41319)) {
     TrackView_RulerCommand(view, view->panes[KVTV_PANE_MARKERS], command, nullptr, nullptr);
+    return TRUE;
+  }
+  // A nudge during a drag moves the pointer, so the drag follows it.
+  if (command == 30160 || command == 30162) {
+    TrackView_NudgeSelectedEvents(view, command == 30160 ? -1 : 1, 0);
     return TRUE;
   }
   if (command == 50656) {
@@ -164,12 +170,6 @@ BOOL Hook_NoDrag(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT command, bool shift) 
     case 30004: TrackView_MoveFocus(view, command == 30003 && !shift); return TRUE;
     case 30132: TrackView_CenterOnCursor(view); return TRUE;
     case 30133: TrackView_SwapSelectionEnds(view); return TRUE;
-    case 30160:
-    case 30162: {
-      const LONGLONG step = TrackView_PixelsToTicks(view, 1);
-      TrackView_MoveSelectedEvents(view, view->selectedEvents, command == 30160 ? -step : step);
-      return TRUE;
-    }
     case 30152: TrackList_ChangeAllHeights(view, 0, FALSE); return TRUE;
     case 30153:
     case 30154: TrackList_ChangeAllHeights(view, -1, command == 30154); return TRUE;

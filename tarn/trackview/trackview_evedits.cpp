@@ -1,7 +1,9 @@
-// Two event edits the view's commands run: crossfading the overlaps of
-// selected events on two tracks, and inserting an event at the play
-// position on the focus track. Each is one undo step.
+// Event edits the view's commands run: crossfading the overlaps of
+// selected events on two tracks, inserting an event at the play position
+// on the focus track, and nudging the selected events. Each is one undo
+// step.
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "project/project.h"
@@ -118,4 +120,33 @@ HRESULT TrackView_InsertEventAtPlayCursor(tKVTRACKVIEW* view) {
   if (view->window) TrackView_Invalidate(view, 0);
   Project_SetDirty(project, kEvEditsDirty);
   return hr;
+}
+
+BOOL TrackView_NudgeSelectedEvents(tKVTRACKVIEW* view, LONGLONG amount, int unit) {
+  if (!view) return FALSE;
+  if (view->dragMode != 0 || (view->window && GetCapture() == view->window)) {
+    POINT p;
+    if (!GetCursorPos(&p)) return FALSE;
+    return SetCursorPos(p.x + static_cast<int>(amount), p.y);
+  }
+  if (view->selectedEvents.empty() || !view->selectedEvents.front()) return FALSE;
+  // The first selected event leads, as the pressed one leads a drag.
+  tKVEVENT* lead = view->selectedEvents.front();
+  view->editEvent = lead;
+  view->editTrack = lead->track;
+  view->anchorTime = lead->start;
+  view->pressStart = 0;
+  view->pressLength = 0;
+  LONGLONG delta = 0;
+  switch (unit) {
+    case 0: delta = TrackView_PixelsToTicks(view, amount); break;
+    case 1: delta = std::llround(static_cast<double>(amount) * view->gridInterval); break;
+    case 3: delta = amount * Event_GetLength(lead); break;
+    default: break;
+  }
+  // A step of nothing would leave an empty undo step behind.
+  if (delta == 0) return FALSE;
+  if (!TrackView_MoveSelectedEvents(view, view->selectedEvents, delta)) return FALSE;
+  TrackView_UpdateProjectLength(view);
+  return TRUE;
 }

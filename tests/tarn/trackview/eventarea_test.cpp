@@ -26,6 +26,7 @@
 #include "tracks/track.h"
 #include "tracks/track_time.h"
 #include "trackview/eventarea.h"
+#include "trackview/trackview_evedits.h"
 #include "trackview/timebars.h"
 
 namespace {
@@ -614,6 +615,50 @@ TEST_F(EventAreaTest, MovingAListStopsAtZeroKeepingItsSpacing) {
   EXPECT_EQ(a->flags & KVEVENTF_DRAGGED, 0u);
   EXPECT_EQ(TrackView_MoveSelectedEvents(&view, {}, 100), 0);
   EXPECT_EQ(Steps(), 1u);
+}
+
+// The keyboard nudge moves the selection by a pixel, a grid step or the
+// first selected event's length, one undo step each, never before 0; a step
+// of nothing leaves no step; during a drag it moves the pointer instead.
+TEST_F(EventAreaTest, NudgeMovesTheSelectionByItsUnitOrThePointerDuringADrag) {
+  tKVEVENT* a = Add(3'000, 1'000);
+  tKVEVENT* b = Add(9'000, 500);
+  view.selectedEvents = {a, b};
+  view.gridInterval = 480.0;
+  const LONGLONG pixel = TrackView_PixelsToTicks(&view, 1);
+  ASSERT_GT(pixel, 0);
+  struct Case {
+    LONGLONG amount;
+    int unit;
+    LONGLONG moved;
+  } const cases[] = {{1, 0, pixel}, {-2, 0, -2 * pixel}, {3, 1, 1'440}, {-1, 3, -1'000}};
+  size_t steps = Steps();
+  for (const Case& c : cases) {
+    const LONGLONG aStart = a->start, bStart = b->start;
+    EXPECT_TRUE(TrackView_NudgeSelectedEvents(&view, c.amount, c.unit)) << c.amount << " unit " << c.unit;
+    EXPECT_EQ(a->start, aStart + c.moved) << c.amount << " unit " << c.unit;
+    EXPECT_EQ(b->start - a->start, bStart - aStart) << "the selection keeps its spacing";
+    EXPECT_EQ(Steps(), ++steps);
+  }
+  // Units without a step, and a stop at 0 that keeps the spacing.
+  EXPECT_FALSE(TrackView_NudgeSelectedEvents(&view, 5, 2));
+  EXPECT_EQ(Steps(), steps);
+  EXPECT_TRUE(TrackView_NudgeSelectedEvents(&view, -100, 3));
+  EXPECT_EQ(a->start, 0);
+  EXPECT_EQ(b->start, 6'000);
+  view.selectedEvents.clear();
+  EXPECT_FALSE(TrackView_NudgeSelectedEvents(&view, 1, 0));
+  // During a drag the pointer moves, the events stay.
+  view.selectedEvents = {a};
+  view.dragMode = KVTVDRAG_EMPTY;
+  SetCursorPos(200, 150);
+  EXPECT_TRUE(TrackView_NudgeSelectedEvents(&view, -1, 0));
+  POINT p{};
+  GetCursorPos(&p);
+  EXPECT_EQ(p.x, 199);
+  EXPECT_EQ(p.y, 150);
+  EXPECT_EQ(a->start, 0);
+  view.dragMode = 0;
 }
 
 TEST_F(EventAreaTest, TrimmingToARangeKeepsOnlyWhatLiesInside) {
