@@ -3,9 +3,7 @@
 // the cursor line; and the mouse cursor of each hit.
 #include <algorithm>
 
-#include "platform/unicode.h"
 #include "prefs/prefs.h"
-#include "project/groovepool.h"
 #include "tarnk/core/containers/list.h"
 #include "tracks/envelope_draw.h"
 #include "tracks/event.h"
@@ -79,17 +77,9 @@ DWORD EvHit_Fade(tKVTRACKVIEW* view, int x, int y, LONGLONG t) {
 // with the name of the groove under the point as the tooltip.
 DWORD EvHit_Groove(tKVTRACKVIEW* view, int row, int y, LONGLONG t) {
   const tKVTRACK* track = view->hit.track;
-  if (!track || track->type == KVTRACKTYPE_METERLOOMED || !track->grooveRegions || track->grooveRegions->count == 0 ||
-      !TrackView_InGrooveStrip(view, row, y))
-    return 0;
-  const LONG at = Track_FindGrooveRegionAt(track, t);
-  const tKVGROOVEREGION* region =
-      at >= 0 && at < track->grooveRegions->count ? static_cast<tKVGROOVEREGION**>(track->grooveRegions->items)[at]
-                                                  : nullptr;
-  if (region && region->groove && region->groove->name[0]) {
-    lstrcpynW(view->tipText, region->groove->name, kEvHitTipChars);
+  if (!Track_HasGrooveRegions(track) || !TrackView_InGrooveStrip(view, row, y)) return 0;
+  if (Track_GetGrooveNameAt(track, t, view->tipText, kEvHitTipChars) && view->tipText[0])
     view->state |= KVTVS_TIPWANTED | KVTVS_TIPTEXT;
-  }
   return KVTVHIT_GROOVE;
 }
 
