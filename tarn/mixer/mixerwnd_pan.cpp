@@ -11,6 +11,7 @@
 #include "mixer/mixerwnd_internal.h"
 #include "mixer/mixstate.h"
 #include "mixer/surroundpanner.h"
+#include "platform/com/unknown.h"
 #include "platform/gdi.h"
 #include "platform/window/input.h"
 #include "playback/busmodel.h"
@@ -113,10 +114,8 @@ bool Mw_PanInput(MwView* v, LONG index, UINT msg, WPARAM w, LPARAM l, LRESULT* r
   if (msg == WM_RBUTTONDOWN) {
     if (w & MK_LBUTTON) return false;
     const POINT at{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
-    IKVMixerIn* bus = s.bus;
-    bus->AddRef();  // the menu's command may rebuild the strips
-    MixerBus_ShowSurroundPanMenu(v->project, bus, window, at, &s.panRect);
-    bus->Release();
+    const PlatComPtr<IKVMixerIn> bus(s.bus);  // the menu's command may rebuild the strips
+    MixerBus_ShowSurroundPanMenu(v->project, bus.get(), window, at, &s.panRect);
     if (Mw_View() == v && index < static_cast<LONG>(v->strips.size())) Mw_ReadPan(v->strips[index]);
     return true;
   }
