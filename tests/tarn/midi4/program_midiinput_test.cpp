@@ -275,7 +275,7 @@ TEST_F(ProgramMidiInput, AThruRouteIsStoredAndShownAfterARestart) {
   // The route menu: "None", then each enabled input as "Device 1 (...)".
   ProgramTest_Run("xdotool mousemove --sync --window " + sheet + " " + std::to_string(kProgMidiOutThruX) + " " +
                   std::to_string(kProgMidiOutThruY) + " click 3");
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  ProgramTest_WaitForMenu();
   ProgramTest_Run("xdotool key 1");
   ASSERT_TRUE(ProgMidiIn_WaitFor(
       [&] { return Shot(sheet, kProgMidiInThruCell, routed) && !Same(unrouted, routed); }, kProgMidiInStep))
@@ -338,7 +338,7 @@ TEST_F(ProgramMidiInput, UntickingTheInputTakesItsRouteAway) {
       << "the ticked output's cell did not turn from \"(Not Enabled)\" to \"None\"";
   ProgramTest_Run("xdotool mousemove --sync --window " + sheet + " " + std::to_string(kProgMidiOutThruX) + " " +
                   std::to_string(kProgMidiOutThruY) + " click 3");
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  ProgramTest_WaitForMenu();
   ProgramTest_Run("xdotool key 1");
   ASSERT_TRUE(ProgMidiIn_WaitFor(
       [&] {
@@ -373,7 +373,7 @@ TEST_F(ProgramMidiInput, AnInputRoutedToASecondOutputShowsDots) {
   const auto route = [&](int row, const std::string& shot, const std::string& unlike) {
     ProgramTest_Run("xdotool mousemove --sync --window " + sheet + " " + std::to_string(kProgMidiOutThruX) + " " +
                     std::to_string(kProgMidiOutThruY + row * kProgMidiRowH) + " click 3");
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ProgramTest_WaitForMenu();
     ProgramTest_Run("xdotool key 1");
     return ProgMidiIn_WaitFor(
         [&] {
@@ -420,7 +420,7 @@ TEST_F(ProgramMidiInput, ARouteAppliedWithTheAudioPageVisitedCarriesANote) {
   Click(sheet, kProgMidiInTickX, kProgMidiInTickY);
   ProgramTest_Run("xdotool mousemove --sync --window " + sheet + " " + std::to_string(kProgMidiOutThruX) + " " +
                   std::to_string(kProgMidiOutThruY) + " click 3");
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  ProgramTest_WaitForMenu();
   ProgramTest_Run("xdotool key 1");
   ASSERT_TRUE(ProgMidiIn_WaitFor(
       [&] { return Shot(sheet, kProgMidiInThruCell, routed) && !Same(unrouted, routed); }, kProgMidiInStep))

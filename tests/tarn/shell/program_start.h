@@ -75,6 +75,27 @@ bool ProgramTest_WaitForShot(const std::string& shot, Done done) {
   return false;
 }
 
+// Whether one of the program's popup menus shows: a visible window of its
+// class without a name, taller than a tooltip.
+inline bool ProgramTest_MenuShown() {
+  return ProgramTest_Run("for w in $(xdotool search --onlyvisible --class '^tarn50$' 2>/dev/null); do "
+                         "[ -z \"$(xdotool getwindowname $w 2>/dev/null)\" ] && "
+                         "eval $(xdotool getwindowgeometry --shell $w 2>/dev/null) && [ \"$HEIGHT\" -gt 30 ] && "
+                         "echo menu; done")
+             .find("menu") != std::string::npos;
+}
+
+// Waits, at most 30 s, until a popup menu shows, so that the key or click
+// meant for it reaches it.
+inline bool ProgramTest_WaitForMenu() {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < limit) {
+    if (ProgramTest_MenuShown()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
+}
+
 // A file's modification time in milliseconds, 0 when it is missing.
 inline long ProgramTest_ModifiedAt(const std::string& path) {
   struct stat st{};

@@ -125,26 +125,11 @@ bool ProgramTb_SnapOn(const std::string& shot) {
   return false;
 }
 
-// Whether one of the program's popup menus shows: a visible window of its
-// class without a name, taller than a tooltip.
-bool ProgramTb_MenuShown() {
-  return ProgramTest_Run("for w in $(xdotool search --onlyvisible --class '^tarn50$' 2>/dev/null); do "
-                         "[ -z \"$(xdotool getwindowname $w 2>/dev/null)\" ] && "
-                         "eval $(xdotool getwindowgeometry --shell $w 2>/dev/null) && [ \"$HEIGHT\" -gt 30 ] && "
-                         "echo menu; done")
-             .find("menu") != std::string::npos;
-}
-
 // A right click at (x, y); then waits (at most 30 s) until the context menu
 // shows, so that the item chosen next reaches the menu.
 bool ProgramTb_ContextMenu(int x, int y) {
   std::system(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.2 click 3").c_str());
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < limit) {
-    if (ProgramTb_MenuShown()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return false;
+  return ProgramTest_WaitForMenu();
 }
 
 // How many of `count` columns of a row from `from` on are white: an
