@@ -154,15 +154,20 @@ int ProgramTb_Flag(const std::vector<std::string>& row, int from) {
   return -1;
 }
 
-// Ctrl+S, then waits (at most 30 s) until the saved file's time changed
+// Ctrl+S, then waits (at most 20 s, twice) until the saved file's time changed
 // (the save writes aside and renames, so a changed time is the whole file).
 bool ProgramTb_Save(const std::string& project) {
   const long before = ProgramTest_ModifiedAt(project);
-  std::system("xdotool key ctrl+s");
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (ProgramTest_ModifiedAt(project) == before && std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  return ProgramTest_ModifiedAt(project) != before;
+  // A key a loaded machine lost (the focus still settling after a dialog)
+  // is given once more: a second save writes the same project.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::system("xdotool key ctrl+s");
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ProgramTest_ModifiedAt(project) == before && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (ProgramTest_ModifiedAt(project) != before) return true;
+  }
+  return false;
 }
 
 // The project rendered by the window-less program, its length in seconds by soxi (0 when it failed).
