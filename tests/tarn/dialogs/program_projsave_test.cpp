@@ -71,6 +71,28 @@ std::string ProgramProjSave_Window(const std::string& pattern, int seconds) {
   return {};
 }
 
+// The program's message box: a window with the bare product name, narrower
+// than the frame, which carries that name too until its project is set.
+std::string ProgramProjSave_MessageBox(int seconds) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < limit) {
+    const std::string out = ProgramTest_Run("xdotool search --onlyvisible --name '^Halvern TARN Pro$' 2>/dev/null");
+    for (size_t at = 0; at < out.size();) {
+      size_t end = out.find('\n', at);
+      if (end == std::string::npos) end = out.size();
+      const std::string id = out.substr(at, end - at);
+      at = end + 1;
+      if (id.empty()) continue;
+      const std::string shape = ProgramTest_Run("xdotool getwindowgeometry --shell " + id + " 2>/dev/null");
+      const size_t w = shape.find("WIDTH=");
+      const int width = w == std::string::npos ? 0 : std::atoi(shape.c_str() + w + 6);
+      if (width > 0 && width < 900) return id;
+    }
+    ProgramProjSave_Pause(200);
+  }
+  return {};
+}
+
 template <class Done>
 bool ProgramProjSave_WaitFor(int seconds, Done done) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -341,14 +363,14 @@ TEST(ProgramProjSave, AKilledInstancesAutosaveIsOfferedOnceAndRestored) {
     ProgramProjSaveProcess second{ProgramProjSave_Start(dir)};
     ASSERT_NE(second.pid, 0);
     ProgramTest_WaitForIdle(second.pid, std::chrono::seconds(30));
-    EXPECT_EQ(ProgramProjSave_Window("^Halvern TARN Pro$", 3), "") << "a running instance's file was offered";
+    EXPECT_EQ(ProgramProjSave_MessageBox(3), "") << "a running instance's file was offered";
   }
 
   // The first instance dies; the next start asks, and Yes restores.
   first.Kill();
   ProgramProjSaveProcess third{ProgramProjSave_Start(dir)};
   ASSERT_NE(third.pid, 0);
-  const std::string question = ProgramProjSave_Window("^Halvern TARN Pro$", 60);
+  const std::string question = ProgramProjSave_MessageBox(60);
   ASSERT_FALSE(question.empty()) << "the recovery was not offered";
   ProgramProjSave_Xdo("key --window " + question + " Return");
   const std::string restored = dir.file("Documents/TARN Pro 5.0 Projects/00000000.restored.trn");
