@@ -102,6 +102,24 @@ inline long ProgramTest_ModifiedAt(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_mtim.tv_sec * 1000 + st.st_mtim.tv_nsec / 1000000) : 0;
 }
 
+// Gives Ctrl+S (to `frame` when given: a closed dialog may leave the
+// keyboard focus nowhere), then waits at most 20 s until the saved file's
+// time changed (the save writes aside and renames, so a changed time is the
+// whole file). A key a loaded machine lost is given twice more: another save
+// writes the same project. False when the file never changed.
+inline bool ProgramTest_SaveUntilWritten(const std::string& project, const std::string& frame = {}) {
+  const std::string keys = frame.empty() ? "key ctrl+s" : "windowfocus " + frame + " sleep 0.3 key ctrl+s";
+  const long before = ProgramTest_ModifiedAt(project);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::system(("xdotool " + keys + " >/dev/null 2>&1").c_str());
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ProgramTest_ModifiedAt(project) == before && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (ProgramTest_ModifiedAt(project) != before) return true;
+  }
+  return false;
+}
+
 // CPU time (user and system) the process used so far, in clock ticks; -1
 // when it is gone.
 inline long ProgramTest_CpuTicks(pid_t pid) {

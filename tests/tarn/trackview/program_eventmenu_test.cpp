@@ -87,7 +87,7 @@ std::vector<std::pair<int, int>> ProgramEm_Runs(const std::string& shot, int y) 
 
 template <typename F>
 bool ProgramEm_WaitFor(const std::string& shot, F ok) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < limit) {
     if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) == 0 && ok()) return true;
     ProgramEm_Pause(200);
@@ -173,7 +173,7 @@ TEST(ProgramEventMenu, MenuCopyThenCtrlBPastesThreeCopiesAMeasureApart) {
   // The second Bell event's menu: its Copy (the "C" of "&Copy").
   const int bell2 = (bells[1].first + bells[1].second) / 2;
   ProgramEm_Xdo("mousemove " + std::to_string(bell2) + " " + std::to_string(kEmBellY) + " sleep 0.2 click 3");
-  ProgramEm_Pause(800);
+  ASSERT_TRUE(ProgramTest_WaitForMenu()) << "the Bell event's menu did not show";
   ProgramEm_Xdo("key c");
   ProgramEm_Pause(500);
 
@@ -192,14 +192,13 @@ TEST(ProgramEventMenu, MenuCopyThenCtrlBPastesThreeCopiesAMeasureApart) {
   // The view follows the pastes: what shows of them depends on the scroll.
   ProgramEm_Pause(1000);
 
-  const long before = ProgramTest_ModifiedAt(project);
   ProgramEm_Pause(1100);  // a save in the same second would not show in the time
-  ProgramEm_Xdo("key ctrl+s");
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (ProgramTest_ModifiedAt(project) == before && std::chrono::steady_clock::now() < limit) ProgramEm_Pause(100);
+  std::string frame = ProgramTest_Run("xdotool search --name '^demo\\.trn' 2>/dev/null | head -1");
+  if (size_t nl = frame.find('\n'); nl != std::string::npos) frame.resize(nl);
+  const bool written = ProgramTest_SaveUntilWritten(project, frame);
   ProgramEm_Pause(300);
   program.Stop();
-  ASSERT_NE(ProgramTest_ModifiedAt(project), before) << "File > Save did not save";
+  ASSERT_TRUE(written) << "File > Save did not save";
   const ProgramEmEvents edited = ProgramEm_ReadBell(saved);
   ASSERT_EQ(edited.starts.size(), 7u) << "the saved project lacks the three copies";
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(edited.starts[i], demo.starts[i]) << "Bell event " << i << " moved";

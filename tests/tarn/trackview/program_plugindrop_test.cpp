@@ -203,17 +203,24 @@ bool Pd_SaveLowPassPackage(tarn_test::TempDir& dir) {
 // beside the mixer's (Alt+3) here: alone in the dock area it does not show
 // until the area is laid out again. The first row of its tree, -1 when it
 // did not show.
+// From the keyboard both views are shown, never toggled, so keys a loaded
+// machine lost are given again.
 int Pd_OpenManager(const std::string& frame, const std::string& shot) {
   Pd_Pause(1500);
-  Pd_Xdo("windowfocus " + frame + " sleep 0.3 key alt+3");
-  Pd_Pause(2000);
-  Pd_Xdo("key Escape sleep 0.3 key ctrl+alt+1");
   int top = -1;
-  Pd_WaitFor(shot, [&] {
-    top = Pd_TreeTop(shot);
-    if (top < 0) Pd_Xdo("mousemove " + std::string(kPdManagerTab) + " sleep 0.2 click 1 sleep 1");
-    return top >= 0;
-  });
+  for (int round = 0; round < 3 && top < 0; ++round) {
+    Pd_Xdo("windowfocus " + frame + " sleep 0.3 key alt+3");
+    Pd_Pause(2000);
+    Pd_Xdo("key Escape sleep 0.3 key ctrl+alt+1");
+    Pd_WaitFor(
+        shot,
+        [&] {
+          top = Pd_TreeTop(shot);
+          if (top < 0) Pd_Xdo("mousemove " + std::string(kPdManagerTab) + " sleep 0.2 click 1 sleep 1");
+          return top >= 0;
+        },
+        20);
+  }
   return top;
 }
 

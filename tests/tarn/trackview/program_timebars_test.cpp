@@ -154,22 +154,6 @@ int ProgramTb_Flag(const std::vector<std::string>& row, int from) {
   return -1;
 }
 
-// Ctrl+S, then waits (at most 20 s, twice) until the saved file's time changed
-// (the save writes aside and renames, so a changed time is the whole file).
-bool ProgramTb_Save(const std::string& project) {
-  const long before = ProgramTest_ModifiedAt(project);
-  // A key a loaded machine lost (the focus still settling after a dialog)
-  // is given once more: a second save writes the same project.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    std::system("xdotool key ctrl+s");
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (ProgramTest_ModifiedAt(project) == before && std::chrono::steady_clock::now() < limit)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (ProgramTest_ModifiedAt(project) != before) return true;
-  }
-  return false;
-}
-
 // The project rendered by the window-less program, its length in seconds by soxi (0 when it failed).
 double ProgramTb_RenderSeconds(const std::string& project, const std::string& wav) {
   if (std::system(("'" + tarn_test::BinDir() + "/tarn50' -NOWINDOW '-OPEN:" + project + "' '-RENDERAS:" + wav +
@@ -275,11 +259,11 @@ TEST(ProgramTimeBars, RulerAndTempoFlagAlignASnappedClickAndAMarkerLandOnBarFive
       shot, [&] { return ProgramTb_White(ProgramTb_Row(shot, kProgramTbTempoRow), flag + 10, 60) >= 20; });
   std::system("xdotool key ctrl+a type 100");
   std::system("xdotool key Return");
-  const bool saved = ProgramTb_Save(project);
+  const bool saved = ProgramTest_SaveUntilWritten(project);
   const double after = ProgramTb_RenderSeconds(project, dir.file("after.wav"));
   // Ctrl+Z and Ctrl+S reach the frame in turn: the save holds the undone map.
   std::system("xdotool key ctrl+z");
-  const bool savedAgain = ProgramTb_Save(project);
+  const bool savedAgain = ProgramTest_SaveUntilWritten(project);
   stop();
   ASSERT_TRUE(markerMenu) << "the marker bar showed no menu";
   ASSERT_TRUE(marked) << "Insert Marker showed no marker flag";
@@ -360,19 +344,19 @@ TEST(ProgramTimeBars, InsertTimeAndFitToTimeFromTheMenusChangeTheSavedRenderAndU
   std::system("xdotool sleep 0.3 key ctrl+a type 3.1.000");
   std::system("xdotool sleep 0.2 key Return");
   const bool insertClosed = ProgramTb_WaitForWindow("Insert Time", 30, false);
-  const bool savedInsert = ProgramTb_Save(project);
+  const bool savedInsert = ProgramTest_SaveUntilWritten(project);
   const double afterInsert = ProgramTb_RenderSeconds(project, dir.file("inserted.wav"));
 
   const bool fitted = ProgramTb_MenuOpens("alt+e", "f", "Fit to Time");
   std::system("xdotool sleep 0.3 key ctrl+a type 00:01:00.000");
   std::system("xdotool sleep 0.2 key Return");
   const bool fitClosed = ProgramTb_WaitForWindow("Fit to Time", 30, false);
-  const bool savedFit = ProgramTb_Save(project);
+  const bool savedFit = ProgramTest_SaveUntilWritten(project);
   const double afterFit = ProgramTb_RenderSeconds(project, dir.file("fitted.wav"));
 
   // Ctrl+Z and Ctrl+S reach the frame in turn: the save holds the undone fit.
   std::system("xdotool key ctrl+z");
-  const bool savedUndo = ProgramTb_Save(project);
+  const bool savedUndo = ProgramTest_SaveUntilWritten(project);
   const double undone = ProgramTb_RenderSeconds(project, dir.file("undone.wav"));
   stop();
   ASSERT_TRUE(inserted) << "Insert > Time... opened no dialog";
@@ -448,7 +432,7 @@ TEST(ProgramTimeBars, TheCursorTypedIntoTheTimeWindowTakesAMarkerToBarFive) {
   const bool marked = ProgramTest_WaitForShot(
       shot, [&] { return ProgramTb_Flag(ProgramTb_Row(shot, kProgramTbFlagRow), left) >= 0; });
   const std::string project = dir.file("demo/demo.trn");
-  const bool saved = ProgramTb_Save(project);
+  const bool saved = ProgramTest_SaveUntilWritten(project);
   stop();
   ASSERT_TRUE(timeMenu && markerMenu) << "a right click showed no menu";
   ASSERT_TRUE(editing) << "Edit Cursor Position showed no editor";
@@ -530,7 +514,7 @@ TEST(ProgramTimeBars, AMarkerDraggedByItsFlagToBarSevenMovesTheRendersCueAndUndo
   });
   EXPECT_NEAR(flag, bar7 + 1, 1) << "the flag on bar 7";
   const std::string project = dir.file("demo/demo.trn");
-  const bool saved = ProgramTb_Save(project);
+  const bool saved = ProgramTest_SaveUntilWritten(project);
   const double seconds = ProgramTb_RenderSeconds(project, dir.file("moved.wav"));
 
   std::system("xdotool key ctrl+z");
@@ -538,7 +522,7 @@ TEST(ProgramTimeBars, AMarkerDraggedByItsFlagToBarSevenMovesTheRendersCueAndUndo
     flag = ProgramTb_Flag(ProgramTb_Row(shot, kProgramTbFlagRow), left);
     return flag >= 0 && flag < bar5 + 4;
   });
-  const bool savedAgain = ProgramTb_Save(project);
+  const bool savedAgain = ProgramTest_SaveUntilWritten(project);
   ProgramTb_RenderSeconds(project, dir.file("undone.wav"));
   stop();
   ASSERT_TRUE(snapping) << "the magnet never showed checked";
@@ -613,14 +597,14 @@ TEST(ProgramTimeBars, MatchingTheTempoFromTheTempoBarsMenuShortensTheRenderAndUn
     std::system("xdotool key m");
     for (int look = 0; look < 4 && !matched(); ++look) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-      if (!ProgramTb_Save(project)) continue;
+      if (!ProgramTest_SaveUntilWritten(project)) continue;
       saved = true;
       after = ProgramTb_RenderSeconds(project, dir.file("after.wav"));
     }
   }
   // Ctrl+Z and Ctrl+S reach the frame in turn: the save holds the undone match.
   std::system("xdotool key ctrl+z");
-  const bool savedAgain = ProgramTb_Save(project);
+  const bool savedAgain = ProgramTest_SaveUntilWritten(project);
   const double undone = ProgramTb_RenderSeconds(project, dir.file("undone.wav"));
   stop();
   ASSERT_TRUE(snapping) << "the magnet never showed checked";
