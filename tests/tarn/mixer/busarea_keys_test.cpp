@@ -155,6 +155,24 @@ TEST_F(BusKeyLaneTest, TheLaneLiesAtTheRowsBottomOnlyWhileTheBusShowsKeyframes) 
   EXPECT_EQ(Hit(315, laneY), KVBA_HIT_ROW);
 }
 
+TEST_F(BusKeyLaneTest, AClickSelectsTheKeyframeAndMakesItCurrentWithoutAStep) {
+  BusKeyHost host(bus);
+  const DWORD before = Steps();
+  for (int x : {315, 465}) {
+    Mouse(WM_LBUTTONDOWN, x, MK_LBUTTON);
+    Mouse(WM_LBUTTONUP, x);
+  }
+  BOOL selected[3] = {};
+  for (LONG i = 0; i < 3; ++i) EnvelopeHost_GetKeyframe(&host, i, nullptr, nullptr, &selected[i], nullptr, nullptr);
+  EXPECT_FALSE(selected[0]) << "a collapsed lane keeps one keyframe selected";
+  EXPECT_TRUE(selected[1]);
+  EXPECT_FALSE(selected[2]);
+  EXPECT_EQ(EnvelopeHost_GetCurrent(&host), 1);
+  EXPECT_EQ(Ticks(KVENV_PAN), (std::vector<LONGLONG>{50'000, 200'000, 300'000}));
+  EXPECT_EQ(Steps(), before);
+  EXPECT_EQ(view->dragMode, 0);
+}
+
 TEST_F(BusKeyLaneTest, ADragMovesTheKeyframeAndItsPartnersAsOneStepAndACancelLeavesNone) {
   // Shift keeps the times off the grid: one pixel is 1,000 ticks.
   struct Case {
