@@ -3,10 +3,11 @@
 // own media and loop-record writers, on three tracks of a project with a
 // tempo change, saved by the program's project writer.
 //
-// Usage: tarndemo <output folder> [--cd | --long]; with --cd the project
-// also holds three named CD track markers, a catalogue number and a summary
-// title and artist; with --long a last bell rings after an hour, so that a
-// render of the project takes a while.
+// Usage: tarndemo <output folder> [--cd | --long | --surround | --surround-keys];
+// with --cd the project also holds three named CD track markers, a catalogue
+// number and a summary title and artist; with --long a last bell rings after
+// an hour, so that a render of the project takes a while; --surround makes
+// it a 5.1 mix, and --surround-keys also gives Drums four pan keyframes.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -27,9 +28,11 @@
 #include "project/tracklist.h"
 #include "project/tracklist_items.h"
 #include "host/job.h"
+#include "mixer/surroundkeys.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
 #include "tarnk/media/fileio/mediaread.h"
 #include "tarnk/media/summary.h"
+#include "tracks/envelope.h"
 #include "tracks/event.h"
 #include "tracks/loopinfo.h"
 #include "tracks/loopinfo_media.h"
@@ -214,12 +217,33 @@ HRESULT Demo_AddCdLayout(tKVPROJECT* p) {
   return KvSummary_SetItem(Project_GetSummaryInfo(p), 'I' | 'A' << 8 | 'R' << 16 | 'T' << 24, u"Tarn Players");
 }
 
+// Drums swept left to right and back: keyframes at bars 0, 4, 8 and 12.
+HRESULT Demo_AddPanKeyframes(tKVTRACK* drums) {
+  tKVENVELOPESET* set = &drums->envelopes;
+  float min = 0, max = 0, def = 0;
+  Envelope_RangeOf(KVENV_PAN, &min, &max, &def);
+  tKVENVELOPE* x = nullptr;
+  KV_RETURN_IF_FAILED(Envelope_Create(&x, min, max, def, KVENV_PAN, 0, nullptr));
+  if (EnvEdit_AddEnvelope(set, x, -1) != S_OK) {
+    Envelope_Destroy(x);
+    return E_FAIL;
+  }
+  // Envelope 1 holds x with its sign reversed.
+  const float at[4] = {0.5f, -0.5f, 0.5f, 0.0f};
+  // The first replaces the value of the point a new envelope starts with.
+  for (int i = 0; i < 4; ++i)
+    if (Envelope_InsertPoint(set, x, i * 4 * kBar, at[i], TRUE) < 0 && i > 0) return E_FAIL;
+  SurroundKeys_Complete(drums->project, set, 0.0f);
+  return S_OK;
+}
+
 int main(int argc, char** argv) {
   const bool cdLayout = argc == 3 && std::string(argv[2]) == "--cd";
   const bool longer = argc == 3 && std::string(argv[2]) == "--long";
-  const bool surround = argc == 3 && std::string(argv[2]) == "--surround";
+  const bool keyframes = argc == 3 && std::string(argv[2]) == "--surround-keys";
+  const bool surround = keyframes || (argc == 3 && std::string(argv[2]) == "--surround");
   if (argc != 2 && !cdLayout && !longer && !surround) {
-    std::fprintf(stderr, "usage: tarndemo <output folder> [--cd | --long | --surround]\n");
+    std::fprintf(stderr, "usage: tarndemo <output folder> [--cd | --long | --surround | --surround-keys]\n");
     return 2;
   }
   const std::filesystem::path out = std::filesystem::absolute(argv[1]);
@@ -264,6 +288,7 @@ int main(int argc, char** argv) {
                        {{0, kQuarter}, {4 * kBar, kQuarter}, {8 * kBar, kQuarter}, {12 * kBar, kQuarter}});
   if (SUCCEEDED(hr)) hr = Demo_AddTrack(p, piece, KVTRACKTYPE_STRETCH, u"Chords", {{0, 20 * kBar}});
   if (SUCCEEDED(hr) && cdLayout) hr = Demo_AddCdLayout(p);
+  if (SUCCEEDED(hr) && keyframes) hr = Demo_AddPanKeyframes(static_cast<tKVTRACK**>(Project_GetTrackList(p)->items)[0]);
   if (SUCCEEDED(hr) && longer) {
     // Bar 2100 at 140 BPM lies past the first hour.
     tKVTRACK* bell = static_cast<tKVTRACK**>(Project_GetTrackList(p)->items)[1];

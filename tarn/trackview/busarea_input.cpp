@@ -251,6 +251,19 @@ bool BinEnvelopeInput(tKVTRACKVIEW* view, tKVBUSAREA* area, UINT msg, WPARAM wPa
   return EnvEdit_WndProc(set, msg == KVTV_INPUT_CANCEL ? WM_CANCELMODE : msg, wParam, lParam) != 0;
 }
 
+// A press on a row's keyframe lane, and the keyframe drag it starts, go to
+// the bus's keyframe host; elsewhere on the lane a press is the row's.
+bool BinKeyframeInput(tKVTRACKVIEW* view, tKVBUSAREA* area, UINT msg, WPARAM wParam, LPARAM lParam) {
+  const bool press = msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK || msg == WM_RBUTTONDOWN;
+  if (press && view->dragMode == 0) {
+    if ((view->hotCode & 0xFF00) != KVBA_HIT_KEYFRAME || area->hotBus < 0) return false;
+    area->editBus = nullptr;
+    return TrackView_BusKeyframeInput(view, area->buses[static_cast<size_t>(area->hotBus)], msg, wParam, lParam) != 0;
+  }
+  if (!TrackView_KeyframeDragActive(view)) return false;
+  return TrackView_BusKeyframeInput(view, nullptr, msg, wParam, lParam) != 0;
+}
+
 // Bound keys' commands while the rows hold the focus: the envelope toggles
 // act on the row's bus, Delete on its envelope editor's selection.
 LRESULT BinKeyCommand(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT command) {
@@ -276,6 +289,7 @@ LRESULT BinKeyCommand(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT command) {
 LRESULT TrackView_BusAreaInput(tKVTRACKVIEW* view, tKVTVPANE*, UINT msg, WPARAM wParam, LPARAM lParam) {
   tKVBUSAREA* area = BusArea_State(view);
   if (!area) return 0;
+  if (BinKeyframeInput(view, area, msg, wParam, lParam)) return 0;
   if (BinEnvelopeInput(view, area, msg, wParam, lParam)) return 0;
   const int x = static_cast<short>(LOWORD(lParam)), y = static_cast<short>(HIWORD(lParam));
   switch (msg) {

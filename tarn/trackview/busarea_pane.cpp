@@ -84,6 +84,8 @@ DWORD BaHitTest(tKVTRACKVIEW* view, tKVTVPANE* pane, int x, int y) {
     area->hotBus = index;
     area->hotBusObject = area->buses[static_cast<size_t>(index)];
     code = KVBA_HIT_ROW;
+    // The keyframe lane lies over the envelope lane's bottom and goes first.
+    if (const DWORD key = BusArea_KeyframeHit(view, index, x, y)) return key;
     tKVBUSENVHOLDER* header = BusEnvHolder_Get(area->hotBusObject);
     if (header && g_kvPrefs.showTrackEnvelopes && header->envelopes.envelopes &&
         header->envelopes.envelopes->count > 0) {
@@ -113,9 +115,12 @@ DWORD BaCursor(tKVTRACKVIEW* view, tKVTVPANE*, DWORD hitCode) {
   const DWORD kind = code & 0xFF00;
   if (kind == 0x100 || kind == KVBA_HIT_ENVELOPE)
     return EnvEdit_CursorForHit(static_cast<int>(code & 0xFF), GetKeyState(VK_SHIFT) < 0);
+  if (kind == KVBA_HIT_KEYFRAME) {
+    tKVBUSAREA* area = BusArea_State(view);
+    return BusArea_KeyframeCursor(view, area ? area->hotBusObject : nullptr, code);
+  }
   if (code == KVBA_HIT_SPLITTER) return 12;
   if (code == KVBA_HIT_SELSTART || code == KVBA_HIT_SELEND) return 13;
-  (void)view;
   return 0x7F00;
 }
 
@@ -179,6 +184,7 @@ void BaPaint(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT* clipIn) {
     EnvEdit_Paint(&header->envelopes, dc, &view->envHost, &lane, header->envelopes.viewStart,
                   header->envelopes.viewLength, &clip, BaInactive(header->node.bus) ? TRUE : FALSE);
   }
+  BusArea_PaintKeyframeLanes(view, dc, &clip);
   RestoreDC(dc, saved);
   if (pane->flags >= 0x8000000u) TrackView_PaintBarOverlays(view, pane, dc, &clip);
   const int cursorX = TrackView_XAtTime(view, view->cursor);

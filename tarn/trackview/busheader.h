@@ -177,6 +177,13 @@ BOOL TrackView_GetBusRowRect(tKVTRACKVIEW* view, int index, RECT* out);
 // Binds a row's envelope set to its lane and the view's time range; the lane.
 RECT TrackView_PrepareBusEnvelopes(tKVTRACKVIEW* view, int index);
 LRESULT TrackView_BusAreaInput(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT msg, WPARAM wParam, LPARAM lParam);
+// A row's keyframe lane (busarea_keylane.cpp): its rectangle, FALSE while
+// the bus shows no keyframes; the hit there (KVBA_HIT_KEYFRAME + the kind,
+// 0 outside the lane), its cursor, and every row's handles.
+BOOL TrackView_GetBusKeyframeLane(tKVTRACKVIEW* view, int index, RECT* out);
+DWORD BusArea_KeyframeHit(tKVTRACKVIEW* view, int index, int x, int y);
+DWORD BusArea_KeyframeCursor(tKVTRACKVIEW* view, IKVMixerIn* bus, DWORD hitCode);
+void BusArea_PaintKeyframeLanes(tKVTRACKVIEW* view, HDC dc, const RECT* clip);
 LRESULT TrackView_BusAreaHook(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM wParam, LPARAM lParam);
 
 // The rows' context menu (by mouse at the screen point, else at the focused

@@ -182,6 +182,8 @@ LRESULT TrackView_KeyframeInput(tKVTRACKVIEW* view, SurroundKeyHost* host, int k
                                 LPARAM point);
 // The same on a track row's lane; a running drag keeps the track it began on.
 LRESULT TrackView_TrackKeyframeInput(tKVTRACKVIEW* view, tKVTRACK* track, UINT code, WPARAM keys, LPARAM point);
+// The same on a bus row's lane, with the keyframes of the bus's envelope node.
+LRESULT TrackView_BusKeyframeInput(tKVTRACKVIEW* view, IKVMixerIn* bus, UINT code, WPARAM keys, LPARAM point);
 // Whether a keyframe press or drag holds the mouse in this view.
 BOOL TrackView_KeyframeDragActive(const tKVTRACKVIEW* view);
 // The lane's menu for a hit kind: types (greyed without a keyframe, else
@@ -193,6 +195,8 @@ void TrackView_PrepareKeyframeMenu(tKVTRACKVIEW* view, SurroundKeyHost* host, in
 BOOL TrackView_KeyframeCommand(tKVTRACKVIEW* view, SurroundKeyHost* host, UINT command, int x, WPARAM keys);
 // Each row's keyframes as handles along the middle of its lane.
 void TrackView_PaintKeyframeLanes(tKVTRACKVIEW* view, HDC dc, const RECT* clip);
+// A host's keyframes as handles along row y (nothing while it shows none).
+void TrackView_PaintKeyframeHandles(tKVTRACKVIEW* view, SurroundKeyHost* host, HDC dc, int y, const RECT* clip);
 // --- Track envelopes under the mouse (eventarea_envhit.cpp) ---
 // The envelope set of a track row bound to the row's envelope lane and the
 // view's time range; null when the row shows no envelopes (none, the lane

@@ -14,6 +14,7 @@
 #include "shell/keys.h"
 #include "tracks/track.h"
 #include "trackview/eventarea.h"
+#include "trackview/keyhost_bus.h"
 #include "trackview/keyhost_track.h"
 #include "trackview/trackview.h"
 
@@ -36,8 +37,9 @@ struct KeyInputDrag {
   bool copy;           // the dragged keyframe is a copy made by this drag
 };
 KeyInputDrag g_keyDrag{};
-// The track whose lane the drag above runs in.
+// The track or bus whose lane the drag above runs in.
 tKVTRACK* g_keyDragTrack = nullptr;
+IKVMixerIn* g_keyDragBus = nullptr;
 
 int KeyInput_X(LPARAM p) { return static_cast<short>(LOWORD(p)); }
 int KeyInput_Y(LPARAM p) { return static_cast<short>(HIWORD(p)); }
@@ -293,11 +295,27 @@ LRESULT TrackView_TrackKeyframeInput(tKVTRACKVIEW* view, tKVTRACK* track, UINT c
   // A running drag stays with the track it began on.
   if (KeyInput_Active(view)) track = g_keyDragTrack;
   if (!track) return 0;
+  g_keyDragBus = nullptr;
   TrackKeyHost host(track);
   int kind = 0;
   if (code == WM_LBUTTONDOWN || code == WM_LBUTTONDBLCLK || code == WM_RBUTTONDOWN)
     kind = TrackView_KeyframeHitTest(view, &host, KeyInput_X(point));
   const LRESULT result = TrackView_KeyframeInput(view, &host, kind, code, keys, point);
   g_keyDragTrack = KeyInput_Active(view) ? track : nullptr;
+  return result;
+}
+
+LRESULT TrackView_BusKeyframeInput(tKVTRACKVIEW* view, IKVMixerIn* bus, UINT code, WPARAM keys, LPARAM point) {
+  if (!view) return 0;
+  // A running drag stays with the bus it began on.
+  if (KeyInput_Active(view)) bus = g_keyDragBus;
+  if (!bus) return 0;
+  g_keyDragTrack = nullptr;
+  BusKeyHost host(bus);
+  int kind = 0;
+  if (code == WM_LBUTTONDOWN || code == WM_LBUTTONDBLCLK || code == WM_RBUTTONDOWN)
+    kind = TrackView_KeyframeHitTest(view, &host, KeyInput_X(point));
+  const LRESULT result = TrackView_KeyframeInput(view, &host, kind, code, keys, point);
+  g_keyDragBus = KeyInput_Active(view) ? bus : nullptr;
   return result;
 }

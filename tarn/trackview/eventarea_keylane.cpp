@@ -101,26 +101,29 @@ DWORD EventArea_KeyframeCursor(tKVTRACKVIEW* view, DWORD hitCode) {
   return TrackView_KeyframeCursor(view, &host, static_cast<int>(hitCode & 0xFFu));
 }
 
-void TrackView_PaintKeyframeLanes(tKVTRACKVIEW* view, HDC dc, const RECT* clip) {
+void TrackView_PaintKeyframeHandles(tKVTRACKVIEW* view, SurroundKeyHost* host, HDC dc, int y, const RECT* clip) {
+  if (!EnvelopeHost_IsShown(host)) return;
   const LONG size = KeyframeLane_HandleSize(FALSE);
+  const LONG current = EnvelopeHost_GetCurrent(host);
+  for (LONG k = 0, n = EnvelopeHost_GetKeyframeCount(host); k < n; ++k) {
+    LONG type = 0;
+    LONGLONG tick = 0;
+    BOOL selected = FALSE;
+    if (!EnvelopeHost_GetKeyframe(host, k, &type, &tick, &selected, nullptr, nullptr)) break;
+    const int x = TrackView_XAtTime(view, tick);
+    if (x + size < clip->left) continue;
+    if (x - size >= clip->right) break;
+    KeyframeLane_DrawHandle(dc, x, y, size, size, type, selected, k == current, FALSE);
+  }
+}
+
+void TrackView_PaintKeyframeLanes(tKVTRACKVIEW* view, HDC dc, const RECT* clip) {
   for (size_t i = 0; i < view->rows.size(); ++i) {
     const tKVTVROW& r = view->rows[i];
     if (r.keyframeTop >= r.envelopeTop || r.envelopeTop <= clip->top || r.keyframeTop >= clip->bottom) continue;
     tKVTRACK* track = TrackView_GetRowTrack(view, static_cast<int>(i));
     if (!track) continue;
     TrackKeyHost host(track);
-    if (!EnvelopeHost_IsShown(&host)) continue;
-    const int y = (r.keyframeTop + r.envelopeTop) / 2;
-    const LONG current = EnvelopeHost_GetCurrent(&host);
-    for (LONG k = 0, n = EnvelopeHost_GetKeyframeCount(&host); k < n; ++k) {
-      LONG type = 0;
-      LONGLONG tick = 0;
-      BOOL selected = FALSE;
-      if (!EnvelopeHost_GetKeyframe(&host, k, &type, &tick, &selected, nullptr, nullptr)) break;
-      const int x = TrackView_XAtTime(view, tick);
-      if (x + size < clip->left) continue;
-      if (x - size >= clip->right) break;
-      KeyframeLane_DrawHandle(dc, x, y, size, size, type, selected, k == current, FALSE);
-    }
+    TrackView_PaintKeyframeHandles(view, &host, dc, (r.keyframeTop + r.envelopeTop) / 2, clip);
   }
 }
