@@ -6,13 +6,21 @@
 #include <new>
 #include <utility>
 
+#include "platform/com/unknown.h"
 #include "platform/msgbox.h"
 #include "shell/strings.h"
+#include "tarnk/core/errors/errorhandler.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/strhelpers.h"
+#include "tarnk/core/text/messagebox.h"
+#include "tarnk/fxhost/fxpackages.h"
 
 namespace {
 
 constexpr UINT kPcUnregistered = 1139;
+constexpr UINT kPcNothingLoaded = 1032;
+constexpr UINT kPcLoadQuestionStyle = 315;
+constexpr DWORD_PTR kPcLoadQuestionSentence = 3;
 
 void Pc_Apply(tKVPLUGINCHOOSER* c) {
   if (c->params && c->params->graph) PlugInChain_Apply(&c->chain, c->params->graph, nullptr);
@@ -30,7 +38,63 @@ bool Pc_IsPlugIn(const tKVPLUGINTREENODE* node) {
   return node && !(node->flags & (KVPTN_FOLDER | KVPTN_MISSING | KVPTN_PACKAGE));
 }
 
+// Loads the package into a fresh graph and reads its chain out of it.
+HRESULT Pc_LoadInto(const tKVFXPACKAGE& record, BOOL strict, tKVPLUGINCHAIN* loaded) {
+  PlatComPtr<IKVGraphBuilder> graph;
+  if (FAILED(KvAudio_CreateGraphObject(IID_IKVGraphBuilder, graph.putVoid())) || !graph || FAILED(graph->InitNew()))
+    return E_FAIL;
+  PlatComPtr<IPersistStreamInit> persist;
+  KV_RETURN_IF_FAILED(graph->QueryInterface(IID_IPersistStreamInit, persist.putVoid()));
+  const HRESULT hr = FXPackage_LoadPackage(persist.get(), &record, strict, strict);
+  if (FAILED(hr)) return hr;
+  tKVGRAPHSNAPSHOT* snapshot = nullptr;
+  KV_RETURN_IF_FAILED(graph->CreateSnapshot(&snapshot));
+  if (!snapshot) return E_FAIL;
+  const HRESULT taken = PlugInChain_TakeOver(snapshot, loaded);
+  delete snapshot;
+  return taken;
+}
+
 }  // namespace
+
+BOOL PlugInChooser_IsPackage(const tKVPLUGINTREENODE* node) {
+  return node && (node->flags & KVPTN_PACKAGE) && !(node->flags & (KVPTN_FOLDER | KVPTN_MISSING)) ? TRUE : FALSE;
+}
+
+HRESULT PlugInChooser_LoadPackage(tKVPLUGINCHOOSER* c, const tKVPLUGINTREENODE* node) {
+  if (!c || !PlugInChooser_IsPackage(node)) return E_INVALIDARG;
+  tKVFXPACKAGE record{};
+  KV_RETURN_IF_FAILED(FXPackage_GetPackageInfo(node->clsid, &record));
+  record.name[KVGRAPH_USER_NAME_CHARS - 1] = 0;
+  HWND owner = c->params ? c->params->owner : nullptr;
+  tKVPLUGINCHAIN loaded;
+  KvErrorHandler_DetailsInit();
+  HRESULT hr = Pc_LoadInto(record, TRUE, &loaded);
+  if (FAILED(hr)) {
+    PlugInChain_Clear(&loaded);
+    // The package's name is an argument of the question, never its format.
+    const int answer = KvErrorHandler_MsgBox(owner, kPcLoadQuestionStyle, kPcLoadQuestionSentence,
+                                             KVERR_CHAINPARTLYLOADED, record.name, FALSE);
+    if (answer != IDYES) return E_ABORT;
+    hr = Pc_LoadInto(record, FALSE, &loaded);
+    if (FAILED(hr)) {
+      PlugInChain_Clear(&loaded);
+      return E_ABORT;
+    }
+    if (loaded.count == 0)
+      KvMsgBox(nullptr, MB_ICONEXCLAMATION, u"%s",
+               App_StringOr(kPcNothingLoaded, u"No plug-ins from the package succeeded in loading."));
+  }
+  // As many of the package's plug-ins as the chain has room for.
+  const LONG room = c->chain.maximum >= 0 ? c->chain.maximum : c->capacity;
+  while (loaded.count > room) PlugInChain_Remove(&loaded, loaded.count - 1);
+  // Every plug-in is new to the chain: the old ones and their envelopes go.
+  for (tKVPLUGINCHAINENTRY* entry : loaded.entries) entry->lastIndex = -1;
+  std::swap(c->chain.entries, loaded.entries);
+  std::swap(c->chain.count, loaded.count);
+  PlugInChain_Clear(&loaded);
+  return Pc_Edited(c, c->chain.count - 1);
+}
 
 tKVPLUGINCHOOSERPARAMS* PlugInChooser_MakeParams(HWND owner, LPCWSTR title, LONG mode, IKVGraphBuilder* graph,
                                                  LONG idSelector, LONG unused, BOOL ownerIsBus, void* owner2,
@@ -77,6 +141,7 @@ BOOL PlugInChooser_CanAdd(const tKVPLUGINCHOOSER* c, LONG selectedPlugIns) {
 }
 
 HRESULT PlugInChooser_AddItems(tKVPLUGINCHOOSER* c, tKVPLUGINTREENODE* const* items, LONG count) {
+  if (count == 1 && PlugInChooser_IsPackage(items[0])) return PlugInChooser_LoadPackage(c, items[0]) == S_OK ? S_OK : S_FALSE;
   bool added = false;
   for (LONG i = 0; i < count; ++i) {
     const tKVPLUGINTREENODE* node = items[i];

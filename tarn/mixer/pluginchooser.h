@@ -57,8 +57,16 @@ struct tKVPLUGINCHOOSER {
 HRESULT PlugInChooser_Begin(tKVPLUGINCHOOSER* chooser, tKVPLUGINCHOOSERPARAMS* params, tKVPLUGINCHAIN* chain);
 void PlugInChooser_End(tKVPLUGINCHOOSER* chooser);
 // "&Add" with the selected tree items: folders, missing items and packages
-// are skipped. S_OK when the chain changed.
+// are skipped, except that one package selected alone is loaded in place
+// of the chain. S_OK when the chain changed.
 HRESULT PlugInChooser_AddItems(tKVPLUGINCHOOSER* chooser, tKVPLUGINTREENODE* const* items, LONG count);
+// Whether the node is a package the chooser can load (not a folder, not missing).
+BOOL PlugInChooser_IsPackage(const tKVPLUGINTREENODE* node);
+// Loads the package into a graph of its own and makes its plug-ins the
+// chain, as far as the chain's room allows. A package that does not load
+// is offered to the owner to be loaded leniently; otherwise the chain stays
+// as it was and the answer is E_ABORT.
+HRESULT PlugInChooser_LoadPackage(tKVPLUGINCHOOSER* chooser, const tKVPLUGINTREENODE* node);
 // "&Add" is enabled for this many selected plug-ins.
 BOOL PlugInChooser_CanAdd(const tKVPLUGINCHOOSER* chooser, LONG selectedPlugIns);
 HRESULT PlugInChooser_RemoveSelected(tKVPLUGINCHOOSER* chooser);

@@ -143,7 +143,7 @@ void Pcw_FillStrip(PcwRun* r) {
 
 void Pcw_UpdateButtons(PcwRun* r) {
   const LONG count = r->chooser.chain.count;
-  const BOOL canAdd = PlugInChooser_CanAdd(&r->chooser, Pcw_SelectedPlugIns(r));
+  const BOOL canAdd = PlugInChooser_CanAdd(&r->chooser, Pcw_SelectedPlugIns(r)) || PlugInChooser_IsPackage(Pcw_SelectedNode(r));
   EnableWindow(r->add, canAdd);
   EnableWindow(r->remove, count > 0);
   EnableWindow(r->shiftLeft, count >= 2 && r->chooser.selected > 0);
