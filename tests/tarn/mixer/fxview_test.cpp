@@ -976,4 +976,65 @@ TEST_F(FxViewChooserTest, EachWindowReopensOnTheFolderItShowedLast) {
   EXPECT_EQ(fourth, u"Third Party");
 }
 
+// A plug-in dragged from the chooser's tree onto its strip goes in where it
+// is dropped; dropped elsewhere, or a folder, it does nothing. Cancel puts
+// the chain back; OK keeps the drop as one step.
+TEST_F(FxViewChooserTest, APlugInDraggedOntoTheStripGoesInWhereItIsDropped) {
+  auto root = [](HWND tree) { return reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)); };
+  // Drags the tree's item with this text to `at` (the inner window's
+  // coordinates; null: the last tab's right half, or with `first` the first
+  // tab's left half) and drops it.
+  auto drag = [&](HWND dialog, const std::u16string& text, const POINT* at, bool first = false) {
+    HWND tree = TreeOf(dialog);
+    HWND inner = GetParent(tree);
+    HWND strip = GetDlgItem(inner, 205);
+    EXPECT_TRUE(SelectItem(tree, root(tree), text)) << "no item " << std::string(text.begin(), text.end());
+    NMTREEVIEWW nm{};
+    nm.hdr = NMHDR{tree, 212, static_cast<UINT>(TVN_BEGINDRAGW)};
+    nm.itemNew.mask = TVIF_PARAM | TVIF_HANDLE;
+    nm.itemNew.hItem = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&nm.itemNew));
+    SendMessageW(inner, WM_NOTIFY, 212, reinterpret_cast<LPARAM>(&nm));
+    POINT p{};
+    if (at) {
+      p = *at;
+    } else {
+      RECT tab{};
+      const auto last = SendMessageW(strip, KVTCM_GETCOUNT, 0, 0) - 1;
+      SendMessageW(strip, KVTCM_GETITEMRECT, static_cast<WPARAM>(first ? 0 : last), reinterpret_cast<LPARAM>(&tab));
+      p = POINT{first ? tab.left + 2 : tab.right - 2, (tab.top + tab.bottom) / 2};
+      MapWindowPoints(strip, inner, &p, 1);
+    }
+    SendMessageW(inner, WM_MOUSEMOVE, 0, MAKELPARAM(p.x, p.y));
+    SendMessageW(inner, WM_LBUTTONUP, 0, MAKELPARAM(p.x, p.y));
+    return static_cast<LONG>(SendMessageW(strip, KVTCM_GETCOUNT, 0, 0));
+  };
+  std::vector<std::u16string> labels;
+  ASSERT_TRUE(RunChooser([&](HWND dialog) {
+    const POINT far{2, 400};
+    EXPECT_EQ(drag(dialog, u"Kit Pages", &far), 3) << "dropped outside the strip's box";
+    EXPECT_EQ(drag(dialog, u"Third Party", nullptr), 3) << "a folder is not dragged";
+    EXPECT_EQ(drag(dialog, u"Kit Pages", nullptr), 4);
+    EXPECT_EQ(drag(dialog, u"Kit Pages", nullptr, true), 5);
+    HWND strip = GetDlgItem(GetParent(TreeOf(dialog)), 205);
+    for (LONG i = 0; i < 5; ++i) {
+      WCHAR text[64] = {};
+      SendMessageW(strip, KVTCM_GETITEMTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+      labels.emplace_back(text);
+    }
+  }));
+  ASSERT_EQ(labels.size(), 5u);
+  EXPECT_EQ(labels[0], u"Kit Pages") << "dropped on the first tab's left half: the start";
+  EXPECT_EQ(labels[4], u"Kit Pages") << "dropped on the last tab's right half: the end";
+  EXPECT_NE(labels[1], u"Kit Pages");
+  EXPECT_EQ(Names(), u"A B C ");
+  EXPECT_EQ(Steps(), 0u);
+  ASSERT_TRUE(RunChooser([&](HWND dialog) {
+    EXPECT_EQ(drag(dialog, u"Kit Pages", nullptr), 4);
+    SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+  }));
+  EXPECT_EQ(Steps(), 1u);
+  EXPECT_EQ(FxView_StripCount(), 4);
+}
+
 }  // namespace
