@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +32,7 @@
 #include "platform/window/input.h"
 #include "tarnk/controls/tabcontrol.h"
 #include "tarnk/core/text/messagebox.h"
+#include "tarnk/fxhost/fxpackages.h"
 #include "tests/platform/gdi/gdi_support.h"
 #include "tracks/trackfx.h"
 #include "host/services.h"
@@ -1035,6 +1037,48 @@ TEST_F(FxViewChooserTest, APlugInDraggedOntoTheStripGoesInWhereItIsDropped) {
   }));
   EXPECT_EQ(Steps(), 1u);
   EXPECT_EQ(FxView_StripCount(), 4);
+}
+
+// A package dragged from the chooser's tree onto the strip's box replaces
+// the chain with its plug-ins; Cancel puts the chain back.
+TEST_F(FxViewChooserTest, APackageDraggedOntoTheStripReplacesTheChain) {
+  fxtest::Receiver out;
+  PlatComPtr<IKVGraphBuilder> source = fxtest::MakeGraph(&out, fxtest::FloatStereo());
+  ASSERT_TRUE(source);
+  fxtest::Add(source.get(), CLSID_FxKitGain, u"G");
+  fxtest::Add(source.get(), CLSID_FxKitGain, u"H");
+  PlatComPtr<IPersistStreamInit> persist;
+  ASSERT_EQ(source->QueryInterface(IID_IPersistStreamInit, persist.putVoid()), S_OK);
+  tKVFXPACKAGE package{};
+  std::memcpy(package.name, u"Dragged Pair", 26);
+  package.value1 = 4;
+  ASSERT_EQ(FXPackage_SavePackage(persist.get(), &package), S_OK);
+  auto root = [](HWND tree) { return reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)); };
+  LONG during = -1;
+  const bool ran = RunChooser([&](HWND dialog) {
+    HWND tree = TreeOf(dialog);
+    HWND inner = GetParent(tree);
+    HWND strip = GetDlgItem(inner, 205);
+    ASSERT_TRUE(SelectItem(tree, root(tree), u"Dragged Pair"));
+    NMTREEVIEWW nm{};
+    nm.hdr = NMHDR{tree, 212, static_cast<UINT>(TVN_BEGINDRAGW)};
+    nm.itemNew.mask = TVIF_PARAM | TVIF_HANDLE;
+    nm.itemNew.hItem = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&nm.itemNew));
+    SendMessageW(inner, WM_NOTIFY, 212, reinterpret_cast<LPARAM>(&nm));
+    RECT box{};
+    GetWindowRect(strip, &box);
+    MapWindowPoints(nullptr, inner, reinterpret_cast<POINT*>(&box), 2);
+    const LPARAM at = MAKELPARAM(box.left + 1, (box.top + box.bottom) / 2);
+    SendMessageW(inner, WM_MOUSEMOVE, 0, at);
+    SendMessageW(inner, WM_LBUTTONUP, 0, at);
+    during = static_cast<LONG>(SendMessageW(strip, KVTCM_GETCOUNT, 0, 0));
+  });
+  FXPackage_DeletePackage(&package.guid);
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(during, 2) << "the package's two plug-ins in place of three";
+  EXPECT_EQ(Names(), u"A B C ");
+  EXPECT_EQ(Steps(), 0u);
 }
 
 }  // namespace
