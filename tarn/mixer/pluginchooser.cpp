@@ -6,6 +6,8 @@
 #include <new>
 #include <utility>
 
+#include "mixer/fxview.h"
+#include "mixer/fxview_automation.h"
 #include "platform/com/unknown.h"
 #include "platform/msgbox.h"
 #include "shell/strings.h"
@@ -13,7 +15,9 @@
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/core/text/messagebox.h"
+#include "tarnk/engine/imixerin.h"
 #include "tarnk/fxhost/fxpackages.h"
+#include "tracks/track.h"
 
 namespace {
 
@@ -153,6 +157,29 @@ HRESULT PlugInChooser_AddItems(tKVPLUGINCHOOSER* c, tKVPLUGINTREENODE* const* it
   }
   if (!added) return S_FALSE;
   return Pc_Edited(c, c->chain.count - 1);
+}
+
+BOOL PlugInChooser_ConfirmRemove(const tKVPLUGINCHOOSER* c, HWND owner) {
+  if (!c || !c->params || c->selected < 0 || c->selected >= c->chain.count) return TRUE;
+  const LONG slot = c->chain.entries[static_cast<size_t>(c->selected)]->lastIndex;
+  if (slot < 0) return TRUE;  // added since: no envelopes yet
+  tKVFXVIEWAUTO view{};
+  view.owner = owner;
+  view.current = c->selected;
+  if (c->params->ownerIsBus) {
+    auto* bus = static_cast<IKVMixerIn*>(c->params->owner2);
+    if (!bus) return TRUE;
+    view.target.kind = bus->GetBusType() == KVBUS_EFFECT ? KVFXVIEW_KIND_FXBUS : KVFXVIEW_KIND_BUS;
+    view.target.bus = bus;
+    view.target.busType = bus->GetBusType();
+  } else {
+    auto* track = static_cast<tKVTRACK*>(c->params->owner2);
+    if (!track) return TRUE;
+    view.target.kind = KVFXVIEW_KIND_TRACK;
+    view.target.track = track;
+    view.target.project = track->project;
+  }
+  return FxView_ConfirmAutomationLoss(view, slot) ? TRUE : FALSE;
 }
 
 HRESULT PlugInChooser_RemoveSelected(tKVPLUGINCHOOSER* c) {

@@ -70,6 +70,10 @@ HRESULT PlugInChooser_LoadPackage(tKVPLUGINCHOOSER* chooser, const tKVPLUGINTREE
 // "&Add" is enabled for this many selected plug-ins.
 BOOL PlugInChooser_CanAdd(const tKVPLUGINCHOOSER* chooser, LONG selectedPlugIns);
 HRESULT PlugInChooser_RemoveSelected(tKVPLUGINCHOOSER* chooser);
+// Before "&Remove": TRUE to go on. The owner's automation envelopes of the
+// selected plug-in (by its place when the chain was last handed over) are
+// warned about, unless that warning is switched off.
+BOOL PlugInChooser_ConfirmRemove(const tKVPLUGINCHOOSER* chooser, HWND owner);
 // distance -1 or +1 (the toolbar's shift buttons); a tab dragged elsewhere.
 HRESULT PlugInChooser_Shift(tKVPLUGINCHOOSER* chooser, LONG distance);
 HRESULT PlugInChooser_MoveEntry(tKVPLUGINCHOOSER* chooser, LONG from, LONG to);

@@ -334,7 +334,8 @@ LRESULT Pcw_OnCommand(PcwRun* r, WPARAM wParam) {
       return 0;
     case kPcwIdAdd: Pcw_Add(r); return 0;
     case kPcwIdRemove:
-      if (PlugInChooser_RemoveSelected(&r->chooser) == S_OK) Pcw_Refresh(r);
+      if (PlugInChooser_ConfirmRemove(&r->chooser, r->dialog) && PlugInChooser_RemoveSelected(&r->chooser) == S_OK)
+        Pcw_Refresh(r);
       return 0;
     case kPcwIdShiftLeft:
     case kPcwIdShiftRight:
