@@ -65,10 +65,12 @@ BOOL PlugInChooser_IsPackage(const tKVPLUGINTREENODE* node) {
   return node && (node->flags & KVPTN_PACKAGE) && !(node->flags & (KVPTN_FOLDER | KVPTN_MISSING)) ? TRUE : FALSE;
 }
 
-HRESULT PlugInChooser_LoadPackage(tKVPLUGINCHOOSER* c, const tKVPLUGINTREENODE* node) {
+HRESULT PlugInChooser_LoadPackage(tKVPLUGINCHOOSER* c, const tKVPLUGINTREENODE* node, int* answerOut) {
+  if (answerOut) *answerOut = 0;
   if (!c || !PlugInChooser_IsPackage(node)) return E_INVALIDARG;
   tKVFXPACKAGE record{};
-  KV_RETURN_IF_FAILED(FXPackage_GetPackageInfo(node->clsid, &record));
+  // S_FALSE: the store holds no such package.
+  if (FXPackage_GetPackageInfo(node->clsid, &record) != S_OK) return E_FAIL;
   record.name[KVGRAPH_USER_NAME_CHARS - 1] = 0;
   HWND owner = c->params ? c->params->owner : nullptr;
   tKVPLUGINCHAIN loaded;
@@ -79,6 +81,7 @@ HRESULT PlugInChooser_LoadPackage(tKVPLUGINCHOOSER* c, const tKVPLUGINTREENODE* 
     // The package's name is an argument of the question, never its format.
     const int answer = KvErrorHandler_MsgBox(owner, kPcLoadQuestionStyle, kPcLoadQuestionSentence,
                                              KVERR_CHAINPARTLYLOADED, record.name, FALSE);
+    if (answerOut) *answerOut = answer;
     if (answer != IDYES) return E_ABORT;
     hr = Pc_LoadInto(record, FALSE, &loaded);
     if (FAILED(hr)) {

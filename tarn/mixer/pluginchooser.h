@@ -65,8 +65,9 @@ BOOL PlugInChooser_IsPackage(const tKVPLUGINTREENODE* node);
 // Loads the package into a graph of its own and makes its plug-ins the
 // chain, as far as the chain's room allows. A package that does not load
 // is offered to the owner to be loaded leniently; otherwise the chain stays
-// as it was and the answer is E_ABORT.
-HRESULT PlugInChooser_LoadPackage(tKVPLUGINCHOOSER* chooser, const tKVPLUGINTREENODE* node);
+// as it was and the answer is E_ABORT. The owner's answer to that question
+// goes to `answer` (may be null; 0 when none was asked).
+HRESULT PlugInChooser_LoadPackage(tKVPLUGINCHOOSER* chooser, const tKVPLUGINTREENODE* node, int* answer = nullptr);
 // "&Add" is enabled for this many selected plug-ins.
 BOOL PlugInChooser_CanAdd(const tKVPLUGINCHOOSER* chooser, LONG selectedPlugIns);
 HRESULT PlugInChooser_RemoveSelected(tKVPLUGINCHOOSER* chooser);

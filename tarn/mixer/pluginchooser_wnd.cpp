@@ -223,8 +223,41 @@ void Pcw_End(PcwRun* r, INT_PTR result) {
   if (r->dialog) EndDialog(r->dialog, result);
 }
 
+// The tree from the shown root down, `folder` open and selected.
+void Pcw_ShowTree(PcwRun* r, const tKVPLUGINTREENODE* folder) {
+  SendMessageW(r->treeView, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
+  HTREEITEM top = Pcw_Insert(r->treeView, TVI_ROOT, r->shownRoot);
+  HTREEITEM folderItem = folder == r->shownRoot ? top : nullptr;
+  Pcw_FillTree(r->treeView, top, r->shownRoot, folder, &folderItem, 0);
+  SendMessageW(r->treeView, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(top));
+  if (folderItem) {
+    SendMessageW(r->treeView, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(folderItem));
+    SendMessageW(r->treeView, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(folderItem));
+  }
+}
+
+// A package in place of the chain; one that failed to load and that the
+// musician chose to delete leaves the tree, which is shown anew.
+void Pcw_LoadPackage(PcwRun* r, const tKVPLUGINTREENODE* node) {
+  int answer = 0;
+  if (PlugInChooser_LoadPackage(&r->chooser, node, &answer) == S_OK) {
+    Pcw_Refresh(r);
+    return;
+  }
+  if (answer != KVID_DELETE) return;
+  tKVPLUGINTREENODE* folder = PlugInTree_FindParent(r->tree, node);
+  tKVPLUGINTREEVIEW view{r->tree, r->shownRoot, FALSE, FALSE};
+  if (FAILED(PlugInTree_DeleteItem(&view, const_cast<tKVPLUGINTREENODE*>(node)))) return;
+  Pcw_ShowTree(r, folder);
+  Pcw_UpdateButtons(r);
+}
+
 void Pcw_Add(PcwRun* r) {
   tKVPLUGINTREENODE* node = Pcw_SelectedNode(r);
+  if (PlugInChooser_IsPackage(node)) {
+    Pcw_LoadPackage(r, node);
+    return;
+  }
   if (PlugInChooser_AddItems(&r->chooser, &node, node ? 1 : 0) == S_OK) Pcw_Refresh(r);
 }
 
@@ -288,7 +321,7 @@ void Pcw_Drop(PcwRun* r, POINT at) {
   ReleaseCapture();
   if (index < 0 || !node) return;
   if (PlugInChooser_IsPackage(node)) {
-    if (PlugInChooser_LoadPackage(&r->chooser, node) == S_OK) Pcw_Refresh(r);
+    Pcw_LoadPackage(r, node);
     return;
   }
   // The kernel's name, maker prefix and all, names the entry.
@@ -432,14 +465,7 @@ void Pcw_Create(PcwRun* r, tKVDOCKWND* dock) {
   r->hasViewState = PlugInViewState_Read(r->chooser.params->mode, &r->viewState, &keptId) == S_OK;
   tKVPLUGINTREENODE* maker = PlugInTree_Folder(r->tree, KVPTF_MAKER);
   const tKVPLUGINTREENODE* initial = PlugInViewState_InitialFolder(r->shownRoot, r->hasViewState, keptId, maker);
-  HTREEITEM top = Pcw_Insert(r->treeView, TVI_ROOT, r->shownRoot);
-  HTREEITEM initialItem = initial == r->shownRoot ? top : nullptr;
-  Pcw_FillTree(r->treeView, top, r->shownRoot, initial, &initialItem, 0);
-  SendMessageW(r->treeView, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(top));
-  if (initialItem) {
-    SendMessageW(r->treeView, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(initialItem));
-    SendMessageW(r->treeView, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(initialItem));
-  }
+  Pcw_ShowTree(r, initial);
   Pcw_Layout(r);
   Pcw_Refresh(r);
   SetFocus(r->ok);

@@ -1081,4 +1081,45 @@ TEST_F(FxViewChooserTest, APackageDraggedOntoTheStripReplacesTheChain) {
   EXPECT_EQ(Steps(), 0u);
 }
 
+// A package that does not load, deleted at the question, leaves the store
+// and the chooser's tree; the chain stays as it was.
+TEST_F(FxViewChooserTest, APackageThatDoesNotLoadCanBeDeletedFromTheTree) {
+  tKVFXPACKAGE broken{};
+  std::memcpy(broken.name, u"Broken Pair", 24);
+  const BYTE junk[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  ASSERT_EQ(FXPackage_SavePackageData(junk, sizeof junk, &broken, u".kvg"), S_OK);
+  static int asked = 0;
+  struct Hook {
+    static int CALLBACK Delete(LPVOID, HWND, LPCWSTR, LPCWSTR, UINT) {
+      ++asked;
+      return KVID_DELETE;
+    }
+  };
+  asked = 0;
+  KvMsgBoxSetAppData(nullptr, nullptr, u"Tarn Test");
+  KvMsgBoxSetHook(Hook::Delete, nullptr);
+  auto root = [](HWND tree) { return reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)); };
+  bool listed = false, listedAfter = true;
+  LONG count = -1;
+  const bool ran = RunChooser([&](HWND dialog) {
+    HWND tree = TreeOf(dialog);
+    HWND inner = GetParent(tree);
+    listed = SelectItem(tree, root(tree), u"Broken Pair");
+    SendMessageW(inner, WM_COMMAND, MAKEWPARAM(210, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(inner, 210)));
+    listedAfter = SelectItem(tree, root(tree), u"Broken Pair");
+    count = static_cast<LONG>(SendMessageW(GetDlgItem(inner, 205), KVTCM_GETCOUNT, 0, 0));
+  });
+  KvMsgBoxSetHook(nullptr, nullptr);
+  tKVFXPACKAGE info{};
+  const bool stored = FXPackage_GetPackageInfo(broken.guid, &info) == S_OK;  // S_FALSE: no such package
+  if (stored) FXPackage_DeletePackage(&broken.guid);
+  ASSERT_TRUE(ran);
+  EXPECT_TRUE(listed);
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(listedAfter);
+  EXPECT_FALSE(stored);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(Names(), u"A B C ");
+}
+
 }  // namespace
