@@ -6,13 +6,25 @@
 #include <new>
 #include <utility>
 
+#include "mixer/fxview.h"
+#include "mixer/fxview_automation.h"
+#include "platform/com/unknown.h"
 #include "platform/msgbox.h"
 #include "shell/strings.h"
+#include "tarnk/core/errors/errorhandler.h"
+#include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/strhelpers.h"
+#include "tarnk/core/text/messagebox.h"
+#include "tarnk/engine/imixerin.h"
+#include "tarnk/fxhost/fxpackages.h"
+#include "tracks/track.h"
 
 namespace {
 
 constexpr UINT kPcUnregistered = 1139;
+constexpr UINT kPcNothingLoaded = 1032;
+constexpr UINT kPcLoadQuestionStyle = 315;
+constexpr DWORD_PTR kPcLoadQuestionSentence = 3;
 
 void Pc_Apply(tKVPLUGINCHOOSER* c) {
   if (c->params && c->params->graph) PlugInChain_Apply(&c->chain, c->params->graph, nullptr);
@@ -30,7 +42,66 @@ bool Pc_IsPlugIn(const tKVPLUGINTREENODE* node) {
   return node && !(node->flags & (KVPTN_FOLDER | KVPTN_MISSING | KVPTN_PACKAGE));
 }
 
+// Loads the package into a fresh graph and reads its chain out of it.
+HRESULT Pc_LoadInto(const tKVFXPACKAGE& record, BOOL strict, tKVPLUGINCHAIN* loaded) {
+  PlatComPtr<IKVGraphBuilder> graph;
+  if (FAILED(KvAudio_CreateGraphObject(IID_IKVGraphBuilder, graph.putVoid())) || !graph || FAILED(graph->InitNew()))
+    return E_FAIL;
+  PlatComPtr<IPersistStreamInit> persist;
+  KV_RETURN_IF_FAILED(graph->QueryInterface(IID_IPersistStreamInit, persist.putVoid()));
+  const HRESULT hr = FXPackage_LoadPackage(persist.get(), &record, strict, strict);
+  if (FAILED(hr)) return hr;
+  tKVGRAPHSNAPSHOT* snapshot = nullptr;
+  KV_RETURN_IF_FAILED(graph->CreateSnapshot(&snapshot));
+  if (!snapshot) return E_FAIL;
+  const HRESULT taken = PlugInChain_TakeOver(snapshot, loaded);
+  delete snapshot;
+  return taken;
+}
+
 }  // namespace
+
+BOOL PlugInChooser_IsPackage(const tKVPLUGINTREENODE* node) {
+  return node && (node->flags & KVPTN_PACKAGE) && !(node->flags & (KVPTN_FOLDER | KVPTN_MISSING)) ? TRUE : FALSE;
+}
+
+HRESULT PlugInChooser_LoadPackage(tKVPLUGINCHOOSER* c, const tKVPLUGINTREENODE* node, int* answerOut) {
+  if (answerOut) *answerOut = 0;
+  if (!c || !PlugInChooser_IsPackage(node)) return E_INVALIDARG;
+  tKVFXPACKAGE record{};
+  // S_FALSE: the store holds no such package.
+  if (FXPackage_GetPackageInfo(node->clsid, &record) != S_OK) return E_FAIL;
+  record.name[KVGRAPH_USER_NAME_CHARS - 1] = 0;
+  HWND owner = c->params ? c->params->owner : nullptr;
+  tKVPLUGINCHAIN loaded;
+  KvErrorHandler_DetailsInit();
+  HRESULT hr = Pc_LoadInto(record, TRUE, &loaded);
+  if (FAILED(hr)) {
+    PlugInChain_Clear(&loaded);
+    // The package's name is an argument of the question, never its format.
+    const int answer = KvErrorHandler_MsgBox(owner, kPcLoadQuestionStyle, kPcLoadQuestionSentence,
+                                             KVERR_CHAINPARTLYLOADED, record.name, FALSE);
+    if (answerOut) *answerOut = answer;
+    if (answer != IDYES) return E_ABORT;
+    hr = Pc_LoadInto(record, FALSE, &loaded);
+    if (FAILED(hr)) {
+      PlugInChain_Clear(&loaded);
+      return E_ABORT;
+    }
+    if (loaded.count == 0)
+      KvMsgBox(nullptr, MB_ICONEXCLAMATION, u"%s",
+               App_StringOr(kPcNothingLoaded, u"No plug-ins from the package succeeded in loading."));
+  }
+  // As many of the package's plug-ins as the chain has room for.
+  const LONG room = c->chain.maximum >= 0 ? c->chain.maximum : c->capacity;
+  while (loaded.count > room) PlugInChain_Remove(&loaded, loaded.count - 1);
+  // Every plug-in is new to the chain: the old ones and their envelopes go.
+  for (tKVPLUGINCHAINENTRY* entry : loaded.entries) entry->lastIndex = -1;
+  std::swap(c->chain.entries, loaded.entries);
+  std::swap(c->chain.count, loaded.count);
+  PlugInChain_Clear(&loaded);
+  return Pc_Edited(c, c->chain.count - 1);
+}
 
 tKVPLUGINCHOOSERPARAMS* PlugInChooser_MakeParams(HWND owner, LPCWSTR title, LONG mode, IKVGraphBuilder* graph,
                                                  LONG idSelector, LONG unused, BOOL ownerIsBus, void* owner2,
@@ -77,6 +148,7 @@ BOOL PlugInChooser_CanAdd(const tKVPLUGINCHOOSER* c, LONG selectedPlugIns) {
 }
 
 HRESULT PlugInChooser_AddItems(tKVPLUGINCHOOSER* c, tKVPLUGINTREENODE* const* items, LONG count) {
+  if (count == 1 && PlugInChooser_IsPackage(items[0])) return PlugInChooser_LoadPackage(c, items[0]) == S_OK ? S_OK : S_FALSE;
   bool added = false;
   for (LONG i = 0; i < count; ++i) {
     const tKVPLUGINTREENODE* node = items[i];
@@ -88,6 +160,29 @@ HRESULT PlugInChooser_AddItems(tKVPLUGINCHOOSER* c, tKVPLUGINTREENODE* const* it
   }
   if (!added) return S_FALSE;
   return Pc_Edited(c, c->chain.count - 1);
+}
+
+BOOL PlugInChooser_ConfirmRemove(const tKVPLUGINCHOOSER* c, HWND owner) {
+  if (!c || !c->params || c->selected < 0 || c->selected >= c->chain.count) return TRUE;
+  const LONG slot = c->chain.entries[static_cast<size_t>(c->selected)]->lastIndex;
+  if (slot < 0) return TRUE;  // added since: no envelopes yet
+  tKVFXVIEWAUTO view{};
+  view.owner = owner;
+  view.current = c->selected;
+  if (c->params->ownerIsBus) {
+    auto* bus = static_cast<IKVMixerIn*>(c->params->owner2);
+    if (!bus) return TRUE;
+    view.target.kind = bus->GetBusType() == KVBUS_EFFECT ? KVFXVIEW_KIND_FXBUS : KVFXVIEW_KIND_BUS;
+    view.target.bus = bus;
+    view.target.busType = bus->GetBusType();
+  } else {
+    auto* track = static_cast<tKVTRACK*>(c->params->owner2);
+    if (!track) return TRUE;
+    view.target.kind = KVFXVIEW_KIND_TRACK;
+    view.target.track = track;
+    view.target.project = track->project;
+  }
+  return FxView_ConfirmAutomationLoss(view, slot) ? TRUE : FALSE;
 }
 
 HRESULT PlugInChooser_RemoveSelected(tKVPLUGINCHOOSER* c) {

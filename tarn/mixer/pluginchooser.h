@@ -57,11 +57,24 @@ struct tKVPLUGINCHOOSER {
 HRESULT PlugInChooser_Begin(tKVPLUGINCHOOSER* chooser, tKVPLUGINCHOOSERPARAMS* params, tKVPLUGINCHAIN* chain);
 void PlugInChooser_End(tKVPLUGINCHOOSER* chooser);
 // "&Add" with the selected tree items: folders, missing items and packages
-// are skipped. S_OK when the chain changed.
+// are skipped, except that one package selected alone is loaded in place
+// of the chain. S_OK when the chain changed.
 HRESULT PlugInChooser_AddItems(tKVPLUGINCHOOSER* chooser, tKVPLUGINTREENODE* const* items, LONG count);
+// Whether the node is a package the chooser can load (not a folder, not missing).
+BOOL PlugInChooser_IsPackage(const tKVPLUGINTREENODE* node);
+// Loads the package into a graph of its own and makes its plug-ins the
+// chain, as far as the chain's room allows. A package that does not load
+// is offered to the owner to be loaded leniently; otherwise the chain stays
+// as it was and the answer is E_ABORT. The owner's answer to that question
+// goes to `answer` (may be null; 0 when none was asked).
+HRESULT PlugInChooser_LoadPackage(tKVPLUGINCHOOSER* chooser, const tKVPLUGINTREENODE* node, int* answer = nullptr);
 // "&Add" is enabled for this many selected plug-ins.
 BOOL PlugInChooser_CanAdd(const tKVPLUGINCHOOSER* chooser, LONG selectedPlugIns);
 HRESULT PlugInChooser_RemoveSelected(tKVPLUGINCHOOSER* chooser);
+// Before "&Remove": TRUE to go on. The owner's automation envelopes of the
+// selected plug-in (by its place when the chain was last handed over) are
+// warned about, unless that warning is switched off.
+BOOL PlugInChooser_ConfirmRemove(const tKVPLUGINCHOOSER* chooser, HWND owner);
 // distance -1 or +1 (the toolbar's shift buttons); a tab dragged elsewhere.
 HRESULT PlugInChooser_Shift(tKVPLUGINCHOOSER* chooser, LONG distance);
 HRESULT PlugInChooser_MoveEntry(tKVPLUGINCHOOSER* chooser, LONG from, LONG to);

@@ -20,6 +20,7 @@
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/core/settings/metric.h"
+#include "tarnk/core/text/messagebox.h"
 #include "tarnk/core/ui/desktoprect.h"
 #include "tarnk/core/ui/uifont.h"
 
@@ -39,6 +40,7 @@ constexpr int kPcwUiFont = 100;
 constexpr LONG kPcwModalIdBase = 300;
 constexpr LONG kPcwMinWidth = 512;
 constexpr LONG kPcwMinHeight = 256;
+constexpr UINT kPcwNoRoomText = 1151;
 
 struct PcwRun {
   tKVPLUGINCHOOSER chooser;
@@ -57,6 +59,9 @@ struct PcwRun {
   HWND shiftRight = nullptr;
   BOOL hasViewState = FALSE;
   tKVEXPSETTINGS viewState{};  // as read when the window opened
+  // A tree item dragged towards the strip.
+  const tKVPLUGINTREENODE* dragNode = nullptr;
+  bool boxLit = false;
 };
 
 PcwRun* g_pcwRun;
@@ -110,10 +115,11 @@ tKVPLUGINTREENODE* Pcw_SelectedNode(PcwRun* r) {
   return reinterpret_cast<tKVPLUGINTREENODE*>(tvi.lParam);
 }
 
-LONG Pcw_SelectedPlugIns(PcwRun* r) {
-  const tKVPLUGINTREENODE* node = Pcw_SelectedNode(r);
-  return node && !(node->flags & (KVPTN_FOLDER | KVPTN_MISSING | KVPTN_PACKAGE)) ? 1 : 0;
+bool Pcw_IsPlugIn(const tKVPLUGINTREENODE* node) {
+  return node && !(node->flags & (KVPTN_FOLDER | KVPTN_MISSING | KVPTN_PACKAGE));
 }
+
+LONG Pcw_SelectedPlugIns(PcwRun* r) { return Pcw_IsPlugIn(Pcw_SelectedNode(r)) ? 1 : 0; }
 
 void Pcw_FillStrip(PcwRun* r) {
   const tKVPLUGINCHAIN& chain = r->chooser.chain;
@@ -143,7 +149,7 @@ void Pcw_FillStrip(PcwRun* r) {
 
 void Pcw_UpdateButtons(PcwRun* r) {
   const LONG count = r->chooser.chain.count;
-  const BOOL canAdd = PlugInChooser_CanAdd(&r->chooser, Pcw_SelectedPlugIns(r));
+  const BOOL canAdd = PlugInChooser_CanAdd(&r->chooser, Pcw_SelectedPlugIns(r)) || PlugInChooser_IsPackage(Pcw_SelectedNode(r));
   EnableWindow(r->add, canAdd);
   EnableWindow(r->remove, count > 0);
   EnableWindow(r->shiftLeft, count >= 2 && r->chooser.selected > 0);
@@ -217,9 +223,140 @@ void Pcw_End(PcwRun* r, INT_PTR result) {
   if (r->dialog) EndDialog(r->dialog, result);
 }
 
+// The tree from the shown root down, `folder` open and selected.
+void Pcw_ShowTree(PcwRun* r, const tKVPLUGINTREENODE* folder) {
+  SendMessageW(r->treeView, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
+  HTREEITEM top = Pcw_Insert(r->treeView, TVI_ROOT, r->shownRoot);
+  HTREEITEM folderItem = folder == r->shownRoot ? top : nullptr;
+  Pcw_FillTree(r->treeView, top, r->shownRoot, folder, &folderItem, 0);
+  SendMessageW(r->treeView, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(top));
+  if (folderItem) {
+    SendMessageW(r->treeView, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(folderItem));
+    SendMessageW(r->treeView, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(folderItem));
+  }
+}
+
+// A package in place of the chain; one that failed to load and that the
+// musician chose to delete leaves the tree, which is shown anew.
+void Pcw_LoadPackage(PcwRun* r, const tKVPLUGINTREENODE* node) {
+  int answer = 0;
+  if (PlugInChooser_LoadPackage(&r->chooser, node, &answer) == S_OK) {
+    Pcw_Refresh(r);
+    return;
+  }
+  if (answer != KVID_DELETE) return;
+  tKVPLUGINTREENODE* folder = PlugInTree_FindParent(r->tree, node);
+  tKVPLUGINTREEVIEW view{r->tree, r->shownRoot, FALSE, FALSE};
+  if (FAILED(PlugInTree_DeleteItem(&view, const_cast<tKVPLUGINTREENODE*>(node)))) return;
+  Pcw_ShowTree(r, folder);
+  Pcw_UpdateButtons(r);
+}
+
 void Pcw_Add(PcwRun* r) {
   tKVPLUGINTREENODE* node = Pcw_SelectedNode(r);
+  if (PlugInChooser_IsPackage(node)) {
+    Pcw_LoadPackage(r, node);
+    return;
+  }
   if (PlugInChooser_AddItems(&r->chooser, &node, node ? 1 : 0) == S_OK) Pcw_Refresh(r);
+}
+
+// The box behind the strip, in the inner window's coordinates.
+RECT Pcw_StripBox(PcwRun* r) {
+  RECT box{};
+  GetWindowRect(r->strip, &box);
+  MapWindowPoints(nullptr, r->inner, reinterpret_cast<POINT*>(&box), 2);
+  InflateRect(&box, 4, 4);
+  return box;
+}
+
+// The box's 2-pixel inverted frame: drawn once, removed by drawing it again.
+void Pcw_InvertBox(PcwRun* r) {
+  const RECT b = Pcw_StripBox(r);
+  HDC dc = GetDC(r->inner);
+  PatBlt(dc, b.left, b.top, b.right - b.left, 2, DSTINVERT);
+  PatBlt(dc, b.left, b.bottom - 2, b.right - b.left, 2, DSTINVERT);
+  PatBlt(dc, b.left, b.top + 2, 2, b.bottom - b.top - 4, DSTINVERT);
+  PatBlt(dc, b.right - 2, b.top + 2, 2, b.bottom - b.top - 4, DSTINVERT);
+  ReleaseDC(r->inner, dc);
+  r->boxLit = !r->boxLit;
+}
+
+// Where a dragged item at `at` (inner coordinates) would go: the strip's
+// index for a plug-in the chain has room for, 0 for a package over the
+// box; -1 for no drop.
+LONG Pcw_DropIndex(PcwRun* r, POINT at) {
+  const RECT box = Pcw_StripBox(r);
+  if (!PtInRect(&box, at)) return -1;
+  if (PlugInChooser_IsPackage(r->dragNode)) return 0;
+  if (!Pcw_IsPlugIn(r->dragNode) || !PlugInChooser_CanAdd(&r->chooser, 1)) return -1;
+  if (r->chooser.chain.maximum == 1 && r->chooser.chain.count >= 1) return -1;  // no room without replacing
+  POINT screen = at;  // the strip's hit test takes screen coordinates
+  MapWindowPoints(r->inner, nullptr, &screen, 1);
+  const auto index = static_cast<LONG>(SendMessageW(r->strip, KVTCM_DROPINDEX, 0, MAKELPARAM(screen.x, screen.y)));
+  return index < 0 || index > r->chooser.chain.count ? r->chooser.chain.count : index;
+}
+
+void Pcw_ClearDropMarks(PcwRun* r) {
+  SendMessageW(r->strip, KVTCM_HIDEINSERTMARK, 0, 0);
+  if (r->boxLit) Pcw_InvertBox(r);
+}
+
+void Pcw_DragOver(PcwRun* r, POINT at) {
+  const LONG index = Pcw_DropIndex(r, at);
+  const bool package = PlugInChooser_IsPackage(r->dragNode) != FALSE;
+  if (package && (index >= 0) != r->boxLit) Pcw_InvertBox(r);
+  if (!package) {
+    if (index >= 0) SendMessageW(r->strip, KVTCM_SHOWINSERTMARK, static_cast<WPARAM>(index), 0);
+    else SendMessageW(r->strip, KVTCM_HIDEINSERTMARK, 0, 0);
+  }
+  SetCursor(LoadCursorW(nullptr, index >= 0 ? IDC_ARROW : IDC_NO));
+}
+
+void Pcw_Drop(PcwRun* r, POINT at) {
+  const tKVPLUGINTREENODE* node = r->dragNode;
+  const LONG index = Pcw_DropIndex(r, at);
+  r->dragNode = nullptr;
+  Pcw_ClearDropMarks(r);
+  ReleaseCapture();
+  if (index < 0 || !node) return;
+  if (PlugInChooser_IsPackage(node)) {
+    Pcw_LoadPackage(r, node);
+    return;
+  }
+  // The kernel's name, maker prefix and all, names the entry.
+  const tKVPLUGINCHAINADD plugIn{node->clsid, node->listNode ? node->listNode->name : node->name};
+  const LONG before = r->chooser.chain.count;
+  const BOOL all = PlugInChooser_InsertDropped(&r->chooser, index, &plugIn, 1);
+  if (r->chooser.chain.count != before) Pcw_Refresh(r);
+  if (!all)
+    KvMsgBox(r->dialog, MB_ICONEXCLAMATION, u"%s",
+             Pcw_Text(kPcwNoRoomText, u"There was not enough room for all of the plug-ins you dropped into the chain."));
+}
+
+// The inner window's mouse while a tree item is dragged: TRUE when taken.
+bool Pcw_DragMouse(PcwRun* r, UINT msg, LPARAM lParam) {
+  if (!r->dragNode) return false;
+  const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+  switch (msg) {
+    case WM_MOUSEMOVE: Pcw_DragOver(r, at); return true;
+    case WM_LBUTTONUP: Pcw_Drop(r, at); return true;
+    case WM_CAPTURECHANGED:
+    case WM_CANCELMODE:
+      r->dragNode = nullptr;
+      Pcw_ClearDropMarks(r);
+      if (msg == WM_CANCELMODE) ReleaseCapture();
+      return true;
+    default: return false;
+  }
+}
+
+void Pcw_BeginDrag(PcwRun* r, const NMTREEVIEWW* info) {
+  const auto* node = reinterpret_cast<const tKVPLUGINTREENODE*>(info->itemNew.lParam);
+  if (!Pcw_IsPlugIn(node) && !PlugInChooser_IsPackage(node)) return;
+  r->dragNode = node;
+  r->boxLit = false;
+  SetCapture(r->inner);
 }
 
 LRESULT Pcw_OnCommand(PcwRun* r, WPARAM wParam) {
@@ -230,7 +367,8 @@ LRESULT Pcw_OnCommand(PcwRun* r, WPARAM wParam) {
       return 0;
     case kPcwIdAdd: Pcw_Add(r); return 0;
     case kPcwIdRemove:
-      if (PlugInChooser_RemoveSelected(&r->chooser) == S_OK) Pcw_Refresh(r);
+      if (PlugInChooser_ConfirmRemove(&r->chooser, r->dialog) && PlugInChooser_RemoveSelected(&r->chooser) == S_OK)
+        Pcw_Refresh(r);
       return 0;
     case kPcwIdShiftLeft:
     case kPcwIdShiftRight:
@@ -251,6 +389,7 @@ LRESULT Pcw_OnCommand(PcwRun* r, WPARAM wParam) {
 LRESULT Pcw_OnNotify(PcwRun* r, const NMHDR* hdr) {
   if (hdr->idFrom == kPcwIdTree) {
     if (hdr->code == TVN_SELCHANGEDW) Pcw_UpdateButtons(r);
+    if (hdr->code == TVN_BEGINDRAGW) Pcw_BeginDrag(r, reinterpret_cast<const NMTREEVIEWW*>(hdr));
     if (hdr->code == NM_DBLCLK || hdr->code == NM_RETURN) Pcw_Add(r);
     if (hdr->code == TVN_KEYDOWN && reinterpret_cast<const NMTVKEYDOWN*>(hdr)->wVKey == VK_RETURN) Pcw_Add(r);
   } else if (hdr->idFrom == kPcwIdStrip && hdr->code == KVTCN_MOVED) {
@@ -263,6 +402,7 @@ LRESULT Pcw_OnNotify(PcwRun* r, const NMHDR* hdr) {
 LRESULT CALLBACK Pcw_ParentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   PcwRun* r = g_pcwRun;
   if (r && r->inner == hwnd) {
+    if (Pcw_DragMouse(r, msg, lParam)) return 0;
     switch (msg) {
       case WM_COMMAND: return Pcw_OnCommand(r, wParam);
       case WM_NOTIFY: return Pcw_OnNotify(r, reinterpret_cast<const NMHDR*>(lParam));
@@ -325,14 +465,7 @@ void Pcw_Create(PcwRun* r, tKVDOCKWND* dock) {
   r->hasViewState = PlugInViewState_Read(r->chooser.params->mode, &r->viewState, &keptId) == S_OK;
   tKVPLUGINTREENODE* maker = PlugInTree_Folder(r->tree, KVPTF_MAKER);
   const tKVPLUGINTREENODE* initial = PlugInViewState_InitialFolder(r->shownRoot, r->hasViewState, keptId, maker);
-  HTREEITEM top = Pcw_Insert(r->treeView, TVI_ROOT, r->shownRoot);
-  HTREEITEM initialItem = initial == r->shownRoot ? top : nullptr;
-  Pcw_FillTree(r->treeView, top, r->shownRoot, initial, &initialItem, 0);
-  SendMessageW(r->treeView, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(top));
-  if (initialItem) {
-    SendMessageW(r->treeView, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(initialItem));
-    SendMessageW(r->treeView, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(initialItem));
-  }
+  Pcw_ShowTree(r, initial);
   Pcw_Layout(r);
   Pcw_Refresh(r);
   SetFocus(r->ok);

@@ -15,8 +15,10 @@
 #include "platform/memory.h"
 #include "platform/window/input.h"
 #include "platform/window/menu.h"
+#include "platform/window/modal.h"
 #include "playback/busmodel.h"
 #include "playback/mixerstate_internal.h"
+#include "prefs/prefs.h"
 #include "project/payload_io.h"
 #include "project/payloads.h"
 #include "project/projcurrent.h"
@@ -513,6 +515,76 @@ TEST_F(BusHeaderTest, TheFxMenuGreysWhatTheBusCannotDo) {
   const DWORD fxBuses = Project_GetFxBusCount(project);
   EXPECT_EQ(MixerBus_RunFxCommand(project, Project_GetFxBus(project, 0), KVBUSFX_DELETEALL, nullptr, nullptr), 0);
   EXPECT_EQ(Project_GetFxBusCount(project), fxBuses - 1);
+}
+
+// The output menu lists where each kind of bus may go, radio-marked on the
+// current one; the header's output button runs it, and a new destination is
+// one undo step (the same one makes none). A surround project's main bus has
+// no menu.
+TEST_F(BusHeaderTest, TheOutputMenuListsWhereABusMayGoAndAChoiceIsOneStep) {
+  const DWORD indirection = g_kvPrefs.maxLevelOfBusIndirection;
+  const LONG toMain = static_cast<LONG>(0x80000000u), toB = static_cast<LONG>(0x80000002u);
+  auto listed = [&](IKVMixerIn* bus, LONG* checked) {
+    std::vector<LONG> values;
+    HMENU menu = MixerBus_BuildOutputMenu(project, bus, &values);
+    *checked = -1;
+    for (UINT i = 0; menu && i < values.size(); ++i)
+      if (GetMenuState(menu, 6000 + i, MF_BYCOMMAND) & MF_CHECKED) *checked = values[i];
+    if (menu) DestroyMenu(menu);
+    return values;
+  };
+  IKVMixerIn* a = Project_GetAudioBus(project, 0);
+  struct Case {
+    IKVMixerIn* bus;
+    DWORD indirection;
+    std::vector<LONG> values;
+    LONG checked;
+  } cases[] = {
+      // An audio bus: main bus, the other audio buses, then the hardware outputs.
+      {a, 2, {toMain, toB, 0, 1, 2, 3}, toMain},
+      // Without bus-to-bus depth only the main bus comes before the outputs.
+      {a, 1, {toMain, 0, 1, 2, 3}, toMain},
+      {Project_GetMainBus(project), 2, {0, 1, 2, 3}, 0},
+      // An FX bus goes to the main bus or an audio bus, by bus number.
+      {Project_GetFxBus(project, 0), 1, {0, 1, 2}, 0},
+  };
+  for (const Case& c : cases) {
+    g_kvPrefs.maxLevelOfBusIndirection = c.indirection;
+    LONG checked = 0;
+    EXPECT_EQ(listed(c.bus, &checked), c.values) << c.bus->GetBusType() << " depth " << c.indirection;
+    EXPECT_EQ(checked, c.checked) << c.bus->GetBusType();
+  }
+  g_kvPrefs.maxLevelOfBusIndirection = 2;
+
+  // Bus A's output button, Bus B chosen: one step, undone and redone. The
+  // menu is owned by the view's window.
+  view->window = shell_->frameWindow();
+  ASSERT_NE(view->window, nullptr);
+  const DWORD before = Steps();
+  Plat_PushModalAnswer(PlatModalKind::Menu, 6001);
+  EXPECT_EQ(TrackView_BusCommand(view.get(), nullptr, KVBAH_DEVICE, 0, a), 0);
+  EXPECT_EQ(Plat_ModalAnswersUsed(PlatModalKind::Menu), 1);
+  EXPECT_EQ(Steps(), before + 1);
+  EXPECT_EQ(Project_GetBusSlot(project, Project_GetAudioBus(project, 0)), toB);
+  Step(true);
+  EXPECT_EQ(Project_GetBusSlot(project, Project_GetAudioBus(project, 0)), toMain);
+  Step(false);
+  EXPECT_EQ(Project_GetBusSlot(project, Project_GetAudioBus(project, 0)), toB);
+  // The current destination again, or the menu dismissed: nothing changes.
+  a = Project_GetAudioBus(project, 0);
+  Plat_PushModalAnswer(PlatModalKind::Menu, 6001);
+  Plat_PushModalAnswer(PlatModalKind::Menu, 0);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(TrackView_BusCommand(view.get(), nullptr, KVBAH_DEVICE, 0, a), 0);
+  EXPECT_EQ(Steps(), before + 1);
+  EXPECT_EQ(Project_GetBusSlot(project, a), toB);
+  view->window = nullptr;
+
+  project->audioConfig.props.mixerType = KVMIXER_SURROUND;
+  project->audioConfig.props.channelCount = 6;
+  LONG checked = 0;
+  EXPECT_TRUE(listed(Project_GetMainBus(project), &checked).empty());
+  g_kvPrefs.maxLevelOfBusIndirection = indirection;
+  Plat_ClearModalAnswers();
 }
 
 // Three audio tracks (the first two selected) over two audio buses.

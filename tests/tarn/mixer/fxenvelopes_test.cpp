@@ -14,6 +14,7 @@
 #include "mixer/fxautochooser.h"
 #include "mixer/fxview.h"
 #include "mixer/fxview_automation.h"
+#include "mixer/pluginchooser.h"
 #include "mixer/plugintree.h"
 #include "playback/mixerstate.h"
 #include "project/buses.h"
@@ -345,6 +346,45 @@ TEST_F(FxEnvelopesTest, RemovingAnAutomatedPlugInAsksUntilToldNotTo) {
   EXPECT_EQ(FxView_ConfirmAutomationLoss(automation, 1), 1);
   EXPECT_EQ(g_fxeAsked, 2);
   KvMsgBoxSetHook(nullptr, nullptr);
+}
+
+// The chooser's Remove asks only for a plug-in that had envelopes where the
+// chain was last handed over; a plug-in added since has none.
+TEST_F(FxEnvelopesTest, TheChoosersRemoveAsksOnlyForAPlugInWithEnvelopes) {
+  AddEnvelope(128, 1);
+  LONG selected = 0;
+  tKVPLUGINCHOOSERPARAMS* params =
+      PlugInChooser_MakeParams(nullptr, u"Chooser", 1, nullptr, 1, 1, FALSE, track, &selected);
+  ASSERT_NE(params, nullptr);
+  tKVPLUGINCHAIN chain;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(PlugInChain_Add(&chain, CLSID_FxKitParams, u"P"), S_OK);
+  for (LONG i = 0; i < 2; ++i) chain.entries[static_cast<size_t>(i)]->lastIndex = i;
+  chain.entries[2]->lastIndex = -1;
+  chain.countAtApply = 2;
+  tKVPLUGINCHOOSER chooser;
+  ASSERT_EQ(PlugInChooser_Begin(&chooser, params, &chain), S_OK);
+  KvMsgBoxSetAppData(nullptr, nullptr, u"Tarn Test");
+  ASSERT_TRUE(KvMsgBoxSetHook(FxEnvelopesTest_Answer, nullptr));
+  g_fxeAsked = 0;
+  g_fxeAnswers = {IDNO, IDYES};
+  struct Case {
+    LONG selected;
+    BOOL goOn;
+    int asked;
+  } cases[] = {{0, TRUE, 0}, {2, TRUE, 0}, {1, FALSE, 1}, {1, TRUE, 2}};
+  for (const Case& c : cases) {
+    chooser.selected = c.selected;
+    EXPECT_EQ(PlugInChooser_ConfirmRemove(&chooser, nullptr), c.goOn) << c.selected;
+    EXPECT_EQ(g_fxeAsked, c.asked) << c.selected;
+  }
+  ProjPrefs_SetDword(kPrefNoWarnOnAutomatablePlugInRemoval, 1);
+  EXPECT_TRUE(PlugInChooser_ConfirmRemove(&chooser, nullptr));
+  EXPECT_EQ(g_fxeAsked, 2);
+  ProjPrefs_SetDword(kPrefNoWarnOnAutomatablePlugInRemoval, 0);
+  KvMsgBoxSetHook(nullptr, nullptr);
+  PlugInChooser_End(&chooser);
+  PlugInChain_Clear(&chooser.chain);
+  PlugInChooser_FreeParams(params);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +32,7 @@
 #include "platform/window/input.h"
 #include "tarnk/controls/tabcontrol.h"
 #include "tarnk/core/text/messagebox.h"
+#include "tarnk/fxhost/fxpackages.h"
 #include "tests/platform/gdi/gdi_support.h"
 #include "tracks/trackfx.h"
 #include "host/services.h"
@@ -974,6 +976,150 @@ TEST_F(FxViewChooserTest, EachWindowReopensOnTheFolderItShowedLast) {
   DockView_Show(shell_->frame(), KVPLUGINMGR_DOCKSLOT, TRUE);
   ASSERT_TRUE(RunChooser([&](HWND dialog) { fourth = Caret(TreeOf(dialog)); }));
   EXPECT_EQ(fourth, u"Third Party");
+}
+
+// A plug-in dragged from the chooser's tree onto its strip goes in where it
+// is dropped; dropped elsewhere, or a folder, it does nothing. Cancel puts
+// the chain back; OK keeps the drop as one step.
+TEST_F(FxViewChooserTest, APlugInDraggedOntoTheStripGoesInWhereItIsDropped) {
+  auto root = [](HWND tree) { return reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)); };
+  // Drags the tree's item with this text to `at` (the inner window's
+  // coordinates; null: the last tab's right half, or with `first` the first
+  // tab's left half) and drops it.
+  auto drag = [&](HWND dialog, const std::u16string& text, const POINT* at, bool first = false) {
+    HWND tree = TreeOf(dialog);
+    HWND inner = GetParent(tree);
+    HWND strip = GetDlgItem(inner, 205);
+    EXPECT_TRUE(SelectItem(tree, root(tree), text)) << "no item " << std::string(text.begin(), text.end());
+    NMTREEVIEWW nm{};
+    nm.hdr = NMHDR{tree, 212, static_cast<UINT>(TVN_BEGINDRAGW)};
+    nm.itemNew.mask = TVIF_PARAM | TVIF_HANDLE;
+    nm.itemNew.hItem = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&nm.itemNew));
+    SendMessageW(inner, WM_NOTIFY, 212, reinterpret_cast<LPARAM>(&nm));
+    POINT p{};
+    if (at) {
+      p = *at;
+    } else {
+      RECT tab{};
+      const auto last = SendMessageW(strip, KVTCM_GETCOUNT, 0, 0) - 1;
+      SendMessageW(strip, KVTCM_GETITEMRECT, static_cast<WPARAM>(first ? 0 : last), reinterpret_cast<LPARAM>(&tab));
+      p = POINT{first ? tab.left + 2 : tab.right - 2, (tab.top + tab.bottom) / 2};
+      MapWindowPoints(strip, inner, &p, 1);
+    }
+    SendMessageW(inner, WM_MOUSEMOVE, 0, MAKELPARAM(p.x, p.y));
+    SendMessageW(inner, WM_LBUTTONUP, 0, MAKELPARAM(p.x, p.y));
+    return static_cast<LONG>(SendMessageW(strip, KVTCM_GETCOUNT, 0, 0));
+  };
+  std::vector<std::u16string> labels;
+  ASSERT_TRUE(RunChooser([&](HWND dialog) {
+    const POINT far{2, 400};
+    EXPECT_EQ(drag(dialog, u"Kit Pages", &far), 3) << "dropped outside the strip's box";
+    EXPECT_EQ(drag(dialog, u"Third Party", nullptr), 3) << "a folder is not dragged";
+    EXPECT_EQ(drag(dialog, u"Kit Pages", nullptr), 4);
+    EXPECT_EQ(drag(dialog, u"Kit Pages", nullptr, true), 5);
+    HWND strip = GetDlgItem(GetParent(TreeOf(dialog)), 205);
+    for (LONG i = 0; i < 5; ++i) {
+      WCHAR text[64] = {};
+      SendMessageW(strip, KVTCM_GETITEMTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+      labels.emplace_back(text);
+    }
+  }));
+  ASSERT_EQ(labels.size(), 5u);
+  EXPECT_EQ(labels[0], u"Kit Pages") << "dropped on the first tab's left half: the start";
+  EXPECT_EQ(labels[4], u"Kit Pages") << "dropped on the last tab's right half: the end";
+  EXPECT_NE(labels[1], u"Kit Pages");
+  EXPECT_EQ(Names(), u"A B C ");
+  EXPECT_EQ(Steps(), 0u);
+  ASSERT_TRUE(RunChooser([&](HWND dialog) {
+    EXPECT_EQ(drag(dialog, u"Kit Pages", nullptr), 4);
+    SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+  }));
+  EXPECT_EQ(Steps(), 1u);
+  EXPECT_EQ(FxView_StripCount(), 4);
+}
+
+// A package dragged from the chooser's tree onto the strip's box replaces
+// the chain with its plug-ins; Cancel puts the chain back.
+TEST_F(FxViewChooserTest, APackageDraggedOntoTheStripReplacesTheChain) {
+  fxtest::Receiver out;
+  PlatComPtr<IKVGraphBuilder> source = fxtest::MakeGraph(&out, fxtest::FloatStereo());
+  ASSERT_TRUE(source);
+  fxtest::Add(source.get(), CLSID_FxKitGain, u"G");
+  fxtest::Add(source.get(), CLSID_FxKitGain, u"H");
+  PlatComPtr<IPersistStreamInit> persist;
+  ASSERT_EQ(source->QueryInterface(IID_IPersistStreamInit, persist.putVoid()), S_OK);
+  tKVFXPACKAGE package{};
+  std::memcpy(package.name, u"Dragged Pair", 26);
+  package.value1 = 4;
+  ASSERT_EQ(FXPackage_SavePackage(persist.get(), &package), S_OK);
+  auto root = [](HWND tree) { return reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)); };
+  LONG during = -1;
+  const bool ran = RunChooser([&](HWND dialog) {
+    HWND tree = TreeOf(dialog);
+    HWND inner = GetParent(tree);
+    HWND strip = GetDlgItem(inner, 205);
+    ASSERT_TRUE(SelectItem(tree, root(tree), u"Dragged Pair"));
+    NMTREEVIEWW nm{};
+    nm.hdr = NMHDR{tree, 212, static_cast<UINT>(TVN_BEGINDRAGW)};
+    nm.itemNew.mask = TVIF_PARAM | TVIF_HANDLE;
+    nm.itemNew.hItem = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&nm.itemNew));
+    SendMessageW(inner, WM_NOTIFY, 212, reinterpret_cast<LPARAM>(&nm));
+    RECT box{};
+    GetWindowRect(strip, &box);
+    MapWindowPoints(nullptr, inner, reinterpret_cast<POINT*>(&box), 2);
+    const LPARAM at = MAKELPARAM(box.left + 1, (box.top + box.bottom) / 2);
+    SendMessageW(inner, WM_MOUSEMOVE, 0, at);
+    SendMessageW(inner, WM_LBUTTONUP, 0, at);
+    during = static_cast<LONG>(SendMessageW(strip, KVTCM_GETCOUNT, 0, 0));
+  });
+  FXPackage_DeletePackage(&package.guid);
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(during, 2) << "the package's two plug-ins in place of three";
+  EXPECT_EQ(Names(), u"A B C ");
+  EXPECT_EQ(Steps(), 0u);
+}
+
+// A package that does not load, deleted at the question, leaves the store
+// and the chooser's tree; the chain stays as it was.
+TEST_F(FxViewChooserTest, APackageThatDoesNotLoadCanBeDeletedFromTheTree) {
+  tKVFXPACKAGE broken{};
+  std::memcpy(broken.name, u"Broken Pair", 24);
+  const BYTE junk[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  ASSERT_EQ(FXPackage_SavePackageData(junk, sizeof junk, &broken, u".kvg"), S_OK);
+  static int asked = 0;
+  struct Hook {
+    static int CALLBACK Delete(LPVOID, HWND, LPCWSTR, LPCWSTR, UINT) {
+      ++asked;
+      return KVID_DELETE;
+    }
+  };
+  asked = 0;
+  KvMsgBoxSetAppData(nullptr, nullptr, u"Tarn Test");
+  KvMsgBoxSetHook(Hook::Delete, nullptr);
+  auto root = [](HWND tree) { return reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)); };
+  bool listed = false, listedAfter = true;
+  LONG count = -1;
+  const bool ran = RunChooser([&](HWND dialog) {
+    HWND tree = TreeOf(dialog);
+    HWND inner = GetParent(tree);
+    listed = SelectItem(tree, root(tree), u"Broken Pair");
+    SendMessageW(inner, WM_COMMAND, MAKEWPARAM(210, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(inner, 210)));
+    listedAfter = SelectItem(tree, root(tree), u"Broken Pair");
+    count = static_cast<LONG>(SendMessageW(GetDlgItem(inner, 205), KVTCM_GETCOUNT, 0, 0));
+  });
+  KvMsgBoxSetHook(nullptr, nullptr);
+  tKVFXPACKAGE info{};
+  const bool stored = FXPackage_GetPackageInfo(broken.guid, &info) == S_OK;  // S_FALSE: no such package
+  if (stored) FXPackage_DeletePackage(&broken.guid);
+  ASSERT_TRUE(ran);
+  EXPECT_TRUE(listed);
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(listedAfter);
+  EXPECT_FALSE(stored);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(Names(), u"A B C ");
 }
 
 }  // namespace

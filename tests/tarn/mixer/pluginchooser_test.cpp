@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/msgbox.h"
+#include "tarnk/core/text/messagebox.h"
+#include "tarnk/fxhost/fxpackages.h"
 #include "tests/tarn/tarnk/fxhost/fxtest_support.h"
 
 namespace {
@@ -127,6 +130,97 @@ TEST_F(PlugInChooserTest, OkOnAnUntouchedEmptyChainAddsTheSelection) {
   tKVPLUGINTREENODE* items[] = {&plugIn};
   EXPECT_EQ(PlugInChooser_Ok(&chooser_, items, 1), IDOK);
   EXPECT_EQ(GraphCount(), 1);
+}
+
+// The kernel box's questions: their texts kept, answers taken in turn.
+std::vector<int> g_pcAnswers;
+std::vector<std::u16string> g_pcAsked;
+int CALLBACK Pc_Answer(LPVOID, HWND, LPCWSTR text, LPCWSTR, UINT) {
+  g_pcAsked.emplace_back(text ? text : u"");
+  if (g_pcAnswers.empty()) return IDCANCEL;
+  const int answer = g_pcAnswers.front();
+  g_pcAnswers.erase(g_pcAnswers.begin());
+  return answer;
+}
+
+// One package selected alone is loaded in place of the chain and heard at
+// once; a limit-1 chain keeps its first plug-in; Cancel puts the chain back.
+// A package that does not load asks, and the chain stays as it was.
+TEST_F(PlugInChooserTest, APackageSelectedAloneReplacesTheChainAndOneThatFailsLeavesIt) {
+  // The package: a gain at 0.25 and a tail, saved from a graph of their own.
+  fxtest::Receiver sourceOut;
+  PlatComPtr<IKVGraphBuilder> source = fxtest::MakeGraph(&sourceOut, fxtest::FloatStereo());
+  ASSERT_TRUE(source);
+  fxtest::SetGain(fxtest::Add(source.get(), CLSID_FxKitGain, u"G").get(), 0.25f);
+  fxtest::Add(source.get(), CLSID_FxKitTail, u"T");
+  PlatComPtr<IPersistStreamInit> persist;
+  ASSERT_EQ(source->QueryInterface(IID_IPersistStreamInit, persist.putVoid()), S_OK);
+  tKVFXPACKAGE good{};
+  std::memcpy(good.name, u"Pair 100% $(x)", 30);
+  good.value1 = 4;
+  ASSERT_EQ(FXPackage_SavePackage(persist.get(), &good), S_OK);
+  tKVFXPACKAGE bad{};
+  std::memcpy(bad.name, u"Broken", 14);
+  const BYTE junk[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  ASSERT_EQ(FXPackage_SavePackageData(junk, sizeof junk, &bad, u".kvg"), S_OK);
+  tKVPLUGINTREENODE goodNode = Node(good.guid, KVPTN_PACKAGE), badNode = Node(bad.guid, KVPTN_PACKAGE),
+                    missing = Node(good.guid, KVPTN_PACKAGE | KVPTN_MISSING), plugIn = Node(CLSID_FxKitGain, 0);
+  EXPECT_TRUE(PlugInChooser_IsPackage(&goodNode));
+  EXPECT_FALSE(PlugInChooser_IsPackage(&missing));
+  EXPECT_FALSE(PlugInChooser_IsPackage(&plugIn));
+
+  fxtest::Add(graph_.get(), CLSID_FxKitParams, u"P");
+  const std::vector<BYTE> before = GraphBytes();
+  Begin();
+  // Beside another item the package is passed over.
+  tKVPLUGINTREENODE* two[] = {&goodNode, &missing};
+  EXPECT_EQ(PlugInChooser_AddItems(&chooser_, two, 2), S_FALSE);
+  tKVPLUGINTREENODE* one[] = {&goodNode};
+  ASSERT_EQ(PlugInChooser_AddItems(&chooser_, one, 1), S_OK);
+  ASSERT_EQ(chooser_.chain.count, 2);
+  EXPECT_EQ(chooser_.selected, 1);
+  EXPECT_TRUE(chooser_.changed);
+  // The graph now holds the package's chain, settings and all.
+  const std::vector<BYTE> loaded = GraphBytes();
+  {
+    PlatComPtr<IKVGraphBuilder> keep = graph_;
+    graph_ = source;
+    EXPECT_EQ(loaded, GraphBytes());
+    graph_ = keep;
+  }
+  EXPECT_EQ(PlugInChooser_Revert(&chooser_), IDCANCEL);
+  EXPECT_EQ(GraphBytes(), before);
+  PlugInChooser_End(&chooser_);
+  PlugInChain_Clear(&chooser_.chain);
+
+  // A failing package: the question names it, and the chain is kept
+  // whether the lenient load is declined or fails too.
+  Begin();
+  KvMsgBoxSetAppData(nullptr, nullptr, u"Tarn Test");
+  ASSERT_TRUE(KvMsgBoxSetHook(Pc_Answer, nullptr));
+  g_pcAnswers = {IDNO, IDYES};
+  g_pcAsked.clear();
+  tKVPLUGINTREENODE* broken[] = {&badNode};
+  EXPECT_EQ(PlugInChooser_LoadPackage(&chooser_, &badNode), E_ABORT);
+  EXPECT_EQ(PlugInChooser_AddItems(&chooser_, broken, 1), S_FALSE);
+  KvMsgBoxSetHook(nullptr, nullptr);
+  ASSERT_EQ(g_pcAsked.size(), 2u);
+  EXPECT_NE(g_pcAsked[0].find(u"Broken"), std::u16string::npos);
+  EXPECT_EQ(chooser_.chain.count, 1);
+  EXPECT_FALSE(chooser_.changed);
+  EXPECT_EQ(GraphBytes(), before);
+  PlugInChooser_End(&chooser_);
+  PlugInChain_Clear(&chooser_.chain);
+
+  // A limit-1 chain takes the package's first plug-in.
+  Begin();
+  chooser_.chain.maximum = 1;
+  ASSERT_EQ(PlugInChooser_AddItems(&chooser_, one, 1), S_OK);
+  ASSERT_EQ(chooser_.chain.count, 1);
+  EXPECT_TRUE(chooser_.chain.entries[0]->clsid == CLSID_FxKitGain);
+  EXPECT_EQ(GraphCount(), 1);
+  FXPackage_DeletePackage(&good.guid);
+  FXPackage_DeletePackage(&bad.guid);
 }
 
 TEST_F(PlugInChooserTest, ALimitOneChainReplacesOnAddAndAFullChainDisablesAdd) {
