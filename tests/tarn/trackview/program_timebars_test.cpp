@@ -414,8 +414,8 @@ TEST(ProgramTimeBars, InsertTimeAndFitToTimeFromTheMenusChangeTheSavedRenderAndU
   const bool savedUndo = ProgramTb_Save(project);
   const double undone = ProgramTb_RenderSeconds(project, dir.file("undone.wav"));
   stop();
-  ASSERT_TRUE(inserted) << "Insert > Time... opened no dialog";
-  ASSERT_TRUE(fitted) << "Edit > Fit to Time... opened no dialog";
+  ASSERT_TRUE(inserted) << "Insert > Time... opened no dialog that took the keyboard";
+  ASSERT_TRUE(fitted) << "Edit > Fit to Time... opened no dialog that took the keyboard";
   ASSERT_TRUE(insertClosed && fitClosed) << "Return did not close a dialog";
   ASSERT_TRUE(savedInsert && savedFit && savedUndo) << "Ctrl+S did not save";
   EXPECT_NEAR(before, 36.57, 0.01);

@@ -580,7 +580,7 @@ TEST_F(TrackViewMarkersTest, TheSkinFaceScrollsWithTheTimeline) {
   header->biCompression = BI_RGB;
   DWORD* bits = reinterpret_cast<DWORD*>(reinterpret_cast<BYTE*>(header) + sizeof(BITMAPINFOHEADER));
   for (int y = 0; y < kRows; ++y)
-    for (int x = 0; x < kTile; ++x) bits[y * kTile + x] = static_cast<DWORD>((x * 30 + 20) << 16 | (y * 40) << 8);
+    for (int x = 0; x < kTile; ++x) bits[y * kTile + x] = static_cast<DWORD>(((x * 30 + 20) << 16) | ((y * 40) << 8));
   tKVSKINBMP& background = AppSkin_Program().bitmaps[KVAPPSKIN_BACKGROUND];
   const tKVSKINBMP kept = background;
   background = tKVSKINBMP{header, nullptr, KVSKIN_TILE, nullptr};
