@@ -36,7 +36,8 @@ constexpr int kTvBarPaintLoopTick = 17;
 constexpr DWORD kTvBarPaintSelection = 0x1;
 constexpr DWORD kTvBarPaintDownbeat = 0x100;
 constexpr int kTvBarPaintLabelChars = 1024;
-// The marker list kinds of the command and CD track bars.
+// The marker list kinds of the time marker, command and CD track bars.
+constexpr int kTvBarPaintTimeKind = 2;
 constexpr int kTvBarPaintCommandKind = 3;
 constexpr int kTvBarPaintCdKind = 5;
 constexpr DWORD kTvBarPaintInvalidateBars = 1023;
@@ -129,6 +130,7 @@ void TvBarPaint_Markers(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT&
   // Each label 2 pixels right of its flag, cut where the next marker's flag
   // starts and at the pane's right edge, so that no name covers a flag.
   WCHAR label[kTvBarPaintLabelChars];
+  const bool centred = TrackView_BarListKind(view, index) == kTvBarPaintTimeKind;
   for (LONG i = 0; i < list->count; ++i) {
     _kvtarnmarker* m = item(i);
     const int n = TvBarPaint_LabelText(view, index, i, m, label);
@@ -140,9 +142,11 @@ void TvBarPaint_Markers(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT&
     if (n) GetTextExtentPoint32W(dc, label, n, &extent);
     const int width = n ? std::max(0, std::min<int>(extent.cx + 2, right - left)) : 0;
     m->view[1] = static_cast<DWORD>(n ? w + 2 + width : 0);
-    RECT box{left, y, left + width, y + std::max<int>(extent.cy, 1)};
+    // The time marker bar's labels stand in its middle, the others' in the label row.
+    const int top = centred ? pane->rect.top + (pane->rect.bottom - pane->rect.top - extent.cy) / 2 : y;
+    RECT box{left, top, left + width, top + std::max<int>(extent.cy, 1)};
     if (width > 0 && IntersectRect(&box, &box, &area))
-      ExtTextOutW(dc, left, y, ETO_CLIPPED, &box, label, static_cast<UINT>(n), nullptr);
+      ExtTextOutW(dc, left, top, ETO_CLIPPED, &box, label, static_cast<UINT>(n), nullptr);
   }
   SelectObject(dc, oldFont);
   SetTextColor(dc, oldText);

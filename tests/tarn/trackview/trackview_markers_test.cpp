@@ -506,6 +506,40 @@ TEST_F(TrackViewMarkersTest, CdTrackAndCommandLabels) {
   for (const Bar& b : bars) TrackView_MarkerBarCreate(&view, view.panes[b.index], 1);
 }
 
+// The time marker bar's labels stand in the bar's middle; the marker bar's
+// in the label row at the top.
+TEST_F(TrackViewMarkersTest, TimeMarkerLabelsStandInTheMiddleOfTheirBar) {
+  tKVTVPANE* timeBar = view.panes[KVTV_PANE_TIMEMARKERS];
+  timeBar->ops = &g_kvTvMarkerBarPane;
+  timeBar->rect = RECT{0, 0, 400, 40};
+  timeBar->height = 40;
+  ASSERT_EQ(TrackView_MarkerBarCreate(&view, timeBar, 0), 1);
+  tKVTVPANE* bar = view.panes[KVTV_PANE_MARKERS];
+  bar->flags = 0;
+  bar->rect = RECT{0, 0, 400, 40};
+  bar->height = 40;
+  ASSERT_EQ(MarkerList_Add(Markers(), 5'000, 0, 1, 0, u"MMMM", nullptr), S_OK);
+  ASSERT_EQ(MarkerList_Add(Project_GetMarkerList2(project), 5'000, 0, 1, 0, u"MMMM", nullptr), S_OK);
+  // The middle row of the label's dark pixels, right of the flag.
+  const auto labelMiddle = [&](tKVTVPANE* pane) {
+    gdi_test::MemCanvas canvas(400, 40);
+    const RECT all{0, 0, 400, 40};
+    pane->ops->paint(&view, pane, canvas.dc, &all);
+    int first = -1, last = -1;
+    for (int y = 2; y < 38; ++y)
+      for (int x = 50 + view.markerSize.cx + 3; x < 120; ++x)
+        if (GetGValue(canvas.at(x, y)) < 64) {
+          if (first < 0) first = y;
+          last = y;
+        }
+    return first < 0 ? -1 : (first + last) / 2;
+  };
+  const int centred = labelMiddle(timeBar), top = labelMiddle(bar);
+  EXPECT_NEAR(centred, 20, 2);
+  EXPECT_GT(top, 0);
+  EXPECT_LT(top, 14);
+}
+
 // The marker bar as drawn (golden image): a named marker, a region whose
 // end image stands at its end, the loop band along the bar's bottom, and
 // the names cut where the pane ends.
