@@ -436,6 +436,8 @@ struct tKVTRACKVIEW {
   struct tKVMETERLOOM* meterloom = nullptr;
   double meterTempo = 0.0;
   LONGLONG drawnDownbeat = 0;
+  // Where a marker bar showing the downbeat drew its "Downbeat" box.
+  RECT downbeatBox{};
   BOOL mediaLoaded = FALSE;
   // While the Chopper has the focus the main view marks, at its cursor on
   // the focus track, the Chopper's insertion arrow and selection (ticks).
@@ -798,6 +800,10 @@ UINT TrackView_LoopDoubleClickCommand(tKVTRACKVIEW* view);
 void Snap_UpdateMenu(HMENU menu, tKVTRACKVIEW* view);
 void Snap_CheckGridMenu(HMENU menu, DWORD gridLow, DWORD gridHigh);
 void TrackView_PaintBarOverlays(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT* clip);
+// The "Downbeat" box at x: the word in white on UI colour 151, as wide as
+// the word (never past the bar's right edge), over the bar's height, and a
+// black line one pixel wide at x; the box drawn (empty when none) in box.
+void TrackView_PaintDownbeatBox(HDC dc, const RECT* bar, int x, RECT* box);
 void TrackView_PaintRegionLines(tKVTRACKVIEW* view, HDC dc, const RECT* clip, tKVLISTADAPTER* source, int penId,
                                 BOOL solid);
 LONGLONG TrackView_SnapTickToGrid(tKVTRACKVIEW* view, LONGLONG time);

@@ -1,13 +1,15 @@
-// The bars' input and paint until the track list's time bars take them:
-// the button face, each marker's flag image with its number and label (cut
-// at the next flag), regions with their end images, the loop band, and the
-// overlays. The
+// The marker bars' input and paint: the raised edge over the skin's face
+// (scrolling with the timeline), the selection band, the overlays, each
+// marker's flag image with its number and label (cut at the next flag),
+// regions with their end images, the "Downbeat" box and the loop band. The
 // paint stores what the bars' hit test reads back (painted x, label width,
 // the loop's painted ends).
 #include <algorithm>
 #include <cstdlib>
 
 #include "project/project.h"
+#include "shell/appskin.h"
+#include "tarnk/skins/skindraw.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/core/ui/uicolour.h"
 #include "tarnk/core/ui/uifont.h"
@@ -26,8 +28,16 @@ constexpr DWORD kTvBarPaintNumbered = 0x400;
 constexpr DWORD kTvBarPaintLoopBand = 0x40;
 constexpr DWORD kTvBarPaintRegionBand = 0x80;
 constexpr int kTvBarPaintLoopColour = 151;
+// The loop band's colour while loop playback is off.
+constexpr int kTvBarPaintLoopOffColour = 16;
+constexpr int kTvBarPaintLoopBandHeight = 8;
+constexpr int kTvBarPaintLoopGlyph = 8;
+constexpr int kTvBarPaintLoopTick = 17;
+constexpr DWORD kTvBarPaintSelection = 0x1;
+constexpr DWORD kTvBarPaintDownbeat = 0x100;
 constexpr int kTvBarPaintLabelChars = 1024;
-// The marker list kinds of the command and CD track bars.
+// The marker list kinds of the time marker, command and CD track bars.
+constexpr int kTvBarPaintTimeKind = 2;
 constexpr int kTvBarPaintCommandKind = 3;
 constexpr int kTvBarPaintCdKind = 5;
 constexpr DWORD kTvBarPaintInvalidateBars = 1023;
@@ -89,6 +99,11 @@ int TvBarPaint_LabelText(tKVTRACKVIEW* view, int index, LONG i, const _kvtarnmar
   return n;
 }
 
+// The top of the label row: below the region strip when the view shows it.
+int TvBarPaint_LabelTop(const tKVTRACKVIEW* view, const tKVTVPANE* pane) {
+  return pane->rect.top + 1 + ((pane->flags & kTvBarPaintRegionBand) && view->showRegionBand ? 8 : 0);
+}
+
 void TvBarPaint_Markers(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT& area) {
   const int index = TvBarPaint_Index(pane);
   tKVLIST* list = TrackView_CallPaneTimeScale(view, index);
@@ -97,8 +112,9 @@ void TvBarPaint_Markers(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT&
   const tKVMASKBMP* strip = &view->markerStrips[index];
   const int limit = (pane->flags & kTvBarPaintNumbered) ? 100 : 0;
   const int w = view->markerSize.cx;
-  const int y = pane->rect.top + 1 + ((pane->flags & kTvBarPaintRegionBand) && view->showRegionBand ? 8 : 0);
+  const int y = TvBarPaint_LabelTop(view, pane);
   const int oldMode = SetBkMode(dc, TRANSPARENT);
+  const COLORREF oldText = SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
   HGDIOBJ oldFont = SelectObject(dc, KvGetUIFont(kTvBarPaintFont));
   const auto item = [list](LONG i) { return static_cast<_kvtarnmarker**>(list->items)[i]; };
   for (LONG i = 0; i < list->count; ++i) {
@@ -114,6 +130,7 @@ void TvBarPaint_Markers(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT&
   // Each label 2 pixels right of its flag, cut where the next marker's flag
   // starts and at the pane's right edge, so that no name covers a flag.
   WCHAR label[kTvBarPaintLabelChars];
+  const bool centred = TrackView_BarListKind(view, index) == kTvBarPaintTimeKind;
   for (LONG i = 0; i < list->count; ++i) {
     _kvtarnmarker* m = item(i);
     const int n = TvBarPaint_LabelText(view, index, i, m, label);
@@ -125,31 +142,95 @@ void TvBarPaint_Markers(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT&
     if (n) GetTextExtentPoint32W(dc, label, n, &extent);
     const int width = n ? std::max(0, std::min<int>(extent.cx + 2, right - left)) : 0;
     m->view[1] = static_cast<DWORD>(n ? w + 2 + width : 0);
-    RECT box{left, y, left + width, y + std::max<int>(extent.cy, 1)};
+    // The time marker bar's labels stand in its middle, the others' in the label row.
+    const int top = centred ? pane->rect.top + (pane->rect.bottom - pane->rect.top - extent.cy) / 2 : y;
+    RECT box{left, top, left + width, top + std::max<int>(extent.cy, 1)};
     if (width > 0 && IntersectRect(&box, &box, &area))
-      ExtTextOutW(dc, left, y, ETO_CLIPPED, &box, label, static_cast<UINT>(n), nullptr);
+      ExtTextOutW(dc, left, top, ETO_CLIPPED, &box, label, static_cast<UINT>(n), nullptr);
   }
   SelectObject(dc, oldFont);
+  SetTextColor(dc, oldText);
   SetBkMode(dc, oldMode);
 }
 
-void TvBarPaint_LoopBand(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT& area) {
+// The loop band's end glyphs: a wedge over the band's height, its flat side
+// on the loop's edge, narrowing into the band.
+void TvBarPaint_LoopGlyph(HDC dc, int edge, int width, bool start, int top, int bottom, COLORREF colour,
+                          const RECT& area) {
+  const int height = bottom - top;
+  for (int i = 0; i < width; ++i) {
+    const int inset = height * i / (2 * width);
+    const int x = start ? edge + i : edge - i;
+    RECT column{std::max<LONG>(area.left, x), top + inset, std::min<LONG>(area.right, x + 1), bottom - inset};
+    if (column.right > column.left && column.bottom > column.top) TvBarPaint_Fill(dc, column, colour);
+  }
+}
+
+COLORREF TvBarPaint_Darker(COLORREF c) { return RGB(GetRValue(c) / 2, GetGValue(c) / 2, GetBValue(c) / 2); }
+
+void TvBarPaint_LoopBand(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT& area, int labelTop) {
   view->loopStartX = TrackView_XAtTime(view, view->loopStart);
   view->loopEndX = TrackView_XAtTime(view, view->loopStart + view->loopLength);
-  if (!(view->state & KVTVS_LOOP) || view->loopEndX < view->loopStartX) return;
-  const int top = std::max<int>(pane->rect.top, pane->rect.bottom - 5);
-  RECT band{std::max<LONG>(area.left, view->loopStartX), top, std::min<LONG>(area.right, view->loopEndX + 1),
-            pane->rect.bottom - 1};
-  if (band.right > band.left && band.bottom > band.top) TvBarPaint_Fill(dc, band, KvGetUIColor(kTvBarPaintLoopColour));
+  if (view->visibleLength == 0 || view->loopEndX < view->loopStartX) return;
+  // The band is there with loop playback off too, in a quieter colour.
+  const COLORREF colour = KvGetUIColor((view->state & KVTVS_LOOP) ? kTvBarPaintLoopColour : kTvBarPaintLoopOffColour);
+  const COLORREF glyph = TvBarPaint_Darker(colour);
+  const int bottom = pane->rect.bottom - 1;
+  const int top = std::min(bottom, std::max(labelTop, bottom - kTvBarPaintLoopBandHeight));
+  if (bottom <= top) return;
+  const int sx = view->loopStartX, ex = view->loopEndX;
+  const auto fill = [&](RECT r) {
+    if (IntersectRect(&r, &r, &area)) TvBarPaint_Fill(dc, r, colour);
+  };
+  if (view->loopLength == 0) {
+    // An empty loop: its start glyph, a line at it and a tick leading in.
+    TvBarPaint_LoopGlyph(dc, sx, kTvBarPaintLoopGlyph, true, top, bottom, glyph, area);
+    fill(RECT{sx, top, sx + 1, bottom});
+    fill(RECT{sx - kTvBarPaintLoopTick + 1, top, sx + 1, top + 1});
+    return;
+  }
+  fill(RECT{sx, top, ex + 1, bottom});
+  const int g = std::max(1, std::min(kTvBarPaintLoopGlyph, (ex - sx + 1) / 2));
+  TvBarPaint_LoopGlyph(dc, sx, g, true, top, bottom, glyph, area);
+  TvBarPaint_LoopGlyph(dc, ex, g, false, top, bottom, glyph, area);
+}
+
+// The face: the raised edge, inside it the program skin's background tiled
+// so that it moves with the timeline as the view scrolls.
+void TvBarPaint_Face(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT& area) {
+  RECT inner = pane->rect;
+  DrawEdge(dc, &inner, BDR_RAISEDINNER, BF_RECT | BF_ADJUST);
+  RECT face;
+  if (!IntersectRect(&face, &inner, &area)) return;
+  tKVSKINBMP* skin = &AppSkin_Program().bitmaps[KVAPPSKIN_BACKGROUND];
+  const LONGLONG tile = skin->dib && skin->dib->biWidth > 0 ? skin->dib->biWidth : 1;
+  const LONGLONG scrolled =
+      TrackView_TicksToPixels(view, view->visibleStart) + (face.left - TrackView_EventRect(view).left);
+  const POINT origin{static_cast<LONG>((scrolled % tile + tile) % tile), face.top - inner.top};
+  KvSkin_Draw_FillRect(dc, &face, &origin, skin);
+}
+
+// The time selection's extent in the highlight colour, within the pane.
+void TvBarPaint_Selection(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT& area) {
+  if (view->paintedSelWidth <= 0) return;
+  RECT band{view->paintedSelLeft, pane->rect.top, view->paintedSelLeft + view->paintedSelWidth, pane->rect.bottom};
+  if (IntersectRect(&band, &band, &area)) TvBarPaint_Fill(dc, band, GetSysColor(COLOR_HIGHLIGHT));
 }
 
 void TvBarPaint_Paint(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT* clip) {
   RECT area;
-  if (pane->height <= 0 || !IntersectRect(&area, &pane->rect, clip)) return;
-  TvBarPaint_Fill(dc, area, GetSysColor(COLOR_BTNFACE));
-  if (pane->flags & kTvBarPaintLoopBand) TvBarPaint_LoopBand(view, pane, dc, area);
-  if (view->showMarkers) TvBarPaint_Markers(view, pane, dc, area);
+  if (pane->width < 0 || pane->height <= 0 || !IntersectRect(&area, &pane->rect, clip)) return;
+  TvBarPaint_Face(view, pane, dc, area);
+  if (pane->flags & kTvBarPaintSelection) TvBarPaint_Selection(view, pane, dc, area);
   TrackView_PaintBarOverlays(view, pane, dc, clip);
+  if (view->showMarkers) TvBarPaint_Markers(view, pane, dc, area);
+  if (pane->flags & kTvBarPaintDownbeat) {
+    RECT box{};
+    TrackView_PaintDownbeatBox(dc, &pane->rect, TrackView_XAtTime(view, view->drawnDownbeat), &box);
+    view->downbeatBox = box;
+  }
+  if (pane->flags & kTvBarPaintLoopBand)
+    TvBarPaint_LoopBand(view, pane, dc, area, TvBarPaint_LabelTop(view, pane));
 }
 
 // A marker pressed: a drag once the mouse moved past the drag distance,
@@ -278,6 +359,27 @@ LRESULT TvBarPaint_Input(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM 
 }
 
 }  // namespace
+
+void TrackView_PaintDownbeatBox(HDC dc, const RECT* bar, int x, RECT* box) {
+  static const WCHAR kText[] = u"Downbeat";
+  constexpr int kChars = static_cast<int>(sizeof(kText) / sizeof(kText[0])) - 1;
+  HGDIOBJ oldFont = SelectObject(dc, KvGetUIFont(kTvBarPaintFont));
+  SIZE extent{};
+  GetTextExtentPoint32W(dc, kText, kChars, &extent);
+  *box = RECT{x, bar->top, std::min<LONG>(x + extent.cx + 3, bar->right), bar->bottom};
+  if (box->right > box->left) {
+    const COLORREF oldText = SetTextColor(dc, RGB(255, 255, 255));
+    const COLORREF oldBack = SetBkColor(dc, KvGetUIColor(kTvBarPaintLoopColour));
+    const int y = bar->top + (bar->bottom - bar->top - extent.cy) / 2;
+    ExtTextOutW(dc, x + 2, y, ETO_OPAQUE | ETO_CLIPPED, box, kText, static_cast<UINT>(kChars), nullptr);
+    SetBkColor(dc, oldBack);
+    SetTextColor(dc, oldText);
+  } else {
+    SetRectEmpty(box);
+  }
+  SelectObject(dc, oldFont);
+  TvBarPaint_Fill(dc, RECT{x, bar->top, x + 1, bar->bottom}, RGB(0, 0, 0));
+}
 
 const tKVTVPANEOPS g_kvTvMarkerBarPane = {TrackView_MarkerBarCreate, TrackView_MarkerBarLayout,
                                           TrackView_MarkerBarHitTest, TvBarPaint_Input,

@@ -21,7 +21,6 @@ namespace {
 
 constexpr int kMbFont = 110;
 constexpr int kMbMarkerColour = 130;
-constexpr int kMbBoxColour = 151;
 constexpr DWORD kMbHitGrip = 252;
 constexpr DWORD kMbHitNothing = 0x40000;
 constexpr DWORD kMbSizingCursor = 4;
@@ -68,25 +67,6 @@ void MbEachMeasure(const tKVTRACKVIEW* view, const tKVTVPANE* pane, const tKVMET
     if (x >= right) break;
     if (x >= left) f(n, x);
   }
-}
-
-void MbDrawDownbeat(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, tKVMETERLOOM* rec) {
-  const RECT& r = pane->rect;
-  const int x0 = VariantView_TimeToX(view, rec->downbeat);
-  static const WCHAR kText[] = u"Downbeat";
-  const int chars = static_cast<int>(sizeof(kText) / sizeof(kText[0])) - 1;
-  SIZE extent{};
-  GetTextExtentPoint32W(dc, kText, chars, &extent);
-  RECT box{x0, r.top, std::min<LONG>(x0 + extent.cx + 3, r.right), r.bottom};
-  rec->downbeatBox = box;
-  if (box.right > box.left) {
-    SetTextColor(dc, RGB(255, 255, 255));
-    SetBkColor(dc, KvGetUIColor(kMbBoxColour));
-    const int y = r.top + (r.bottom - r.top - extent.cy) / 2;
-    ExtTextOutW(dc, x0 + 2, y, ETO_OPAQUE | ETO_CLIPPED, &box, kText, static_cast<UINT>(chars), nullptr);
-  }
-  RECT line{x0, r.top, x0 + 1, r.bottom};
-  FillRect(dc, &line, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
 }
 
 // Marker drag: the new length from the marker's time, held to its limits.
@@ -177,7 +157,8 @@ void MeasureBar_Paint(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT* c
   HGDIOBJ oldFont = SelectObject(dc, KvGetUIFont(kMbFont));
   const COLORREF oldText = GetTextColor(dc);
   const COLORREF oldBack = GetBkColor(dc);
-  if (pane->flags & kMbShowDownbeat) MbDrawDownbeat(view, pane, dc, rec);
+  if (pane->flags & kMbShowDownbeat)
+    TrackView_PaintDownbeatBox(dc, &r, VariantView_TimeToX(view, rec->downbeat), &rec->downbeatBox);
   const int w = MeasureBar_MarkerWidth();
   const int h = std::max(1, pane->height - 2);
   MbEachMeasure(view, pane, rec, area.left - w, area.right + w, [&](LONG, int x) {

@@ -292,18 +292,57 @@ bool ProgramTb_WaitForWindow(const std::string& title, int seconds = 20, bool sh
   return false;
 }
 
-// Opens a menu by its key and picks an item by its letter until the dialog
-// titled `title` shows: on a loaded machine a menu may open after the letter
-// was typed, so the keys are sent again (Escape closes what is open first).
+// Waits (bounded) until the window titled `title` has the keyboard focus.
+bool ProgramTb_WaitForFocus(const std::string& title, int seconds = 20) {
+  const auto trimmed = [](std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+  };
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < limit) {
+    const std::string window =
+        trimmed(ProgramTest_Run("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null | head -1"));
+    if (!window.empty() && window == trimmed(ProgramTest_Run("xdotool getwindowfocus 2>/dev/null"))) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
+}
+
+// Waits (bounded) until one of the program's popup menus shows, or with
+// `shown` false until none does.
+bool ProgramTb_WaitForMenuShown(bool shown, int seconds) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < limit) {
+    if (ProgramTest_MenuShown() == shown) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
+}
+
+// Gives the frame the keyboard, closes whatever menu is open, opens one of
+// the frame's menus by its key and, once it shows, picks an item by its
+// letter: a letter typed before the menu took the keyboard would reach the
+// frame instead. False when a menu never closed or never opened.
+bool ProgramTb_PickMenu(const std::string& menu, const std::string& item) {
+  // Xvfb has no window manager: the frame is given the keyboard itself,
+  // which otherwise may still rest where a closed window left it.
+  std::string frame = ProgramTest_Run("xdotool search --onlyvisible --name '^demo\\.trn - ' 2>/dev/null | head -1");
+  while (!frame.empty() && (frame.back() == '\n' || frame.back() == ' ')) frame.pop_back();
+  if (!frame.empty()) std::system(("xdotool windowfocus --sync " + frame).c_str());
+  std::system("xdotool key Escape");
+  if (!ProgramTb_WaitForMenuShown(false, 10)) return false;
+  std::system(("xdotool key " + menu).c_str());
+  if (!ProgramTb_WaitForMenuShown(true, 10)) return false;
+  std::system(("xdotool key " + item).c_str());
+  return true;
+}
+
+// Picks a menu item until the dialog titled `title` shows (a key a loaded
+// machine lost is given again), then waits until the dialog has the
+// keyboard, so that what is typed next reaches its first field.
 bool ProgramTb_MenuOpens(const std::string& menu, const std::string& item, const std::string& title) {
   for (int attempt = 0; attempt < 4; ++attempt) {
-    // Xvfb has no window manager: the frame is given the keyboard itself,
-    // which otherwise may still rest where a closed window left it.
-    std::string frame = ProgramTest_Run("xdotool search --onlyvisible --name '^demo\\.trn - ' 2>/dev/null | head -1");
-    while (!frame.empty() && (frame.back() == '\n' || frame.back() == ' ')) frame.pop_back();
-    if (!frame.empty()) std::system(("xdotool windowfocus --sync " + frame).c_str());
-    std::system(("xdotool key Escape " + menu + " sleep 0.5 key " + item).c_str());
-    if (ProgramTb_WaitForWindow(title, 8)) return true;
+    if (ProgramTb_PickMenu(menu, item) && ProgramTb_WaitForWindow(title, 8)) return ProgramTb_WaitForFocus(title);
   }
   return false;
 }
@@ -341,15 +380,15 @@ TEST(ProgramTimeBars, InsertTimeAndFitToTimeFromTheMenusChangeTheSavedRenderAndU
 
   // Two measures (4 s at 120 BPM) at the cursor, the song's start.
   const bool inserted = ProgramTb_MenuOpens("alt+i", "i", "Insert Time");
-  std::system("xdotool sleep 0.3 key ctrl+a type 3.1.000");
-  std::system("xdotool sleep 0.2 key Return");
+  std::system("xdotool key ctrl+a type 3.1.000");
+  std::system("xdotool key Return");
   const bool insertClosed = ProgramTb_WaitForWindow("Insert Time", 30, false);
   const bool savedInsert = ProgramTest_SaveUntilWritten(project);
   const double afterInsert = ProgramTb_RenderSeconds(project, dir.file("inserted.wav"));
 
   const bool fitted = ProgramTb_MenuOpens("alt+e", "f", "Fit to Time");
-  std::system("xdotool sleep 0.3 key ctrl+a type 00:01:00.000");
-  std::system("xdotool sleep 0.2 key Return");
+  std::system("xdotool key ctrl+a type 00:01:00.000");
+  std::system("xdotool key Return");
   const bool fitClosed = ProgramTb_WaitForWindow("Fit to Time", 30, false);
   const bool savedFit = ProgramTest_SaveUntilWritten(project);
   const double afterFit = ProgramTb_RenderSeconds(project, dir.file("fitted.wav"));
@@ -359,8 +398,8 @@ TEST(ProgramTimeBars, InsertTimeAndFitToTimeFromTheMenusChangeTheSavedRenderAndU
   const bool savedUndo = ProgramTest_SaveUntilWritten(project);
   const double undone = ProgramTb_RenderSeconds(project, dir.file("undone.wav"));
   stop();
-  ASSERT_TRUE(inserted) << "Insert > Time... opened no dialog";
-  ASSERT_TRUE(fitted) << "Edit > Fit to Time... opened no dialog";
+  ASSERT_TRUE(inserted) << "Insert > Time... opened no dialog that took the keyboard";
+  ASSERT_TRUE(fitted) << "Edit > Fit to Time... opened no dialog that took the keyboard";
   ASSERT_TRUE(insertClosed && fitClosed) << "Return did not close a dialog";
   ASSERT_TRUE(savedInsert && savedFit && savedUndo) << "Ctrl+S did not save";
   EXPECT_NEAR(before, 36.57, 0.01);
@@ -410,8 +449,7 @@ TEST(ProgramTimeBars, TheCursorTypedIntoTheTimeWindowTakesAMarkerToBarFive) {
   };
   bool shown = false;
   for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
-    std::system("xdotool key Escape alt+v sleep 0.5 key i");
-    shown = ProgramTest_WaitForShot(shot, digits);
+    shown = ProgramTb_PickMenu("alt+v", "i") && ProgramTest_WaitForShot(shot, digits);
   }
   if (!shown) {
     stop();
@@ -423,7 +461,7 @@ TEST(ProgramTimeBars, TheCursorTypedIntoTheTimeWindowTakesAMarkerToBarFive) {
   const bool editing = ProgramTest_WaitForShot(
       shot, [&] { return ProgramTb_White(ProgramTb_Row(shot, kProgramTbTimeEditRow), 0, 4000) >= 100; });
   std::system("xdotool key ctrl+a type 5.1.000");
-  std::system("xdotool sleep 0.2 key Return");
+  std::system("xdotool key Return");
   // Insert Marker from the marker bar's menu: a marker at the cursor.
   const bool markerMenu = ProgramTb_ContextMenu(left + 300, kProgramTbMarkerBarRow);
   std::system(("xdotool mousemove " + std::to_string(left + 320) + " " + std::to_string(kProgramTbMarkerBarRow + 11) +

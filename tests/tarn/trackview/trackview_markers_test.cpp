@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/gdi/gdi_support.h"
 #include "platform/window/menu.h"
@@ -12,6 +13,7 @@
 #include "project/project.h"
 #include "project/undo/undo.h"
 #include "project/undo/undojournal.h"
+#include "shell/appskin.h"
 #include "tests/support/test_env.h"
 #include "tarnk/core/ui/uicolour.h"
 #include "tarnk/core/ui/uifont.h"
@@ -504,6 +506,40 @@ TEST_F(TrackViewMarkersTest, CdTrackAndCommandLabels) {
   for (const Bar& b : bars) TrackView_MarkerBarCreate(&view, view.panes[b.index], 1);
 }
 
+// The time marker bar's labels stand in the bar's middle; the marker bar's
+// in the label row at the top.
+TEST_F(TrackViewMarkersTest, TimeMarkerLabelsStandInTheMiddleOfTheirBar) {
+  tKVTVPANE* timeBar = view.panes[KVTV_PANE_TIMEMARKERS];
+  timeBar->ops = &g_kvTvMarkerBarPane;
+  timeBar->rect = RECT{0, 0, 400, 40};
+  timeBar->height = 40;
+  ASSERT_EQ(TrackView_MarkerBarCreate(&view, timeBar, 0), 1);
+  tKVTVPANE* bar = view.panes[KVTV_PANE_MARKERS];
+  bar->flags = 0;
+  bar->rect = RECT{0, 0, 400, 40};
+  bar->height = 40;
+  ASSERT_EQ(MarkerList_Add(Markers(), 5'000, 0, 1, 0, u"MMMM", nullptr), S_OK);
+  ASSERT_EQ(MarkerList_Add(Project_GetMarkerList2(project), 5'000, 0, 1, 0, u"MMMM", nullptr), S_OK);
+  // The middle row of the label's dark pixels, right of the flag.
+  const auto labelMiddle = [&](tKVTVPANE* pane) {
+    gdi_test::MemCanvas canvas(400, 40);
+    const RECT all{0, 0, 400, 40};
+    pane->ops->paint(&view, pane, canvas.dc, &all);
+    int first = -1, last = -1;
+    for (int y = 2; y < 38; ++y)
+      for (int x = 50 + view.markerSize.cx + 3; x < 120; ++x)
+        if (GetGValue(canvas.at(x, y)) < 64) {
+          if (first < 0) first = y;
+          last = y;
+        }
+    return first < 0 ? -1 : (first + last) / 2;
+  };
+  const int centred = labelMiddle(timeBar), top = labelMiddle(bar);
+  EXPECT_NEAR(centred, 20, 2);
+  EXPECT_GT(top, 0);
+  EXPECT_LT(top, 14);
+}
+
 // The marker bar as drawn (golden image): a named marker, a region whose
 // end image stands at its end, the loop band along the bar's bottom, and
 // the names cut where the pane ends.
@@ -532,6 +568,152 @@ TEST_F(TrackViewMarkersTest, TheMarkerBarWithARegionAndTheLoopAsDrawn) {
   EXPECT_EQ(Marker(1)->view[0], 150u);
   EXPECT_GT(Marker(1)->view[1], static_cast<DWORD>(view.markerSize.cx));
   gdi_test::ExpectGoldenFuzzy("markerbar_region_loop", canvas, 10, 40);
+}
+
+// The face: a raised edge round the pane, the time selection's band in the
+// highlight colour on a bar that shows it, and nothing of it on one that
+// does not.
+TEST_F(TrackViewMarkersTest, TheFaceHasARaisedEdgeAndShowsTheSelectionWhereTheBarAsksForIt) {
+  tKVTVPANE* bar = view.panes[KVTV_PANE_MARKERS];
+  view.paintedSelLeft = 120;
+  view.paintedSelWidth = 80;
+  ASSERT_EQ(MarkerList_Add(Markers(), 5'000, 0, 1, 0, u"Verse", nullptr), S_OK);
+  const COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
+  gdi_test::MemCanvas canvas(400, 60, RGB(255, 255, 255));
+  const RECT all{0, 0, 400, 60};
+  for (const DWORD flags : {0x1u, 0x0u}) {
+    bar->flags = flags;
+    bar->rect = RECT{0, flags ? 0 : 30, 400, flags ? 30 : 60};
+    bar->ops->paint(&view, bar, canvas.dc, &all);
+    const int top = bar->rect.top;
+    EXPECT_EQ(canvas.at(300, top), GetSysColor(COLOR_BTNHIGHLIGHT)) << flags;
+    EXPECT_EQ(canvas.at(0, top + 15), GetSysColor(COLOR_BTNHIGHLIGHT)) << flags;
+    EXPECT_EQ(canvas.at(300, top + 29), GetSysColor(COLOR_BTNSHADOW)) << flags;
+    EXPECT_EQ(canvas.at(399, top + 15), GetSysColor(COLOR_BTNSHADOW)) << flags;
+    EXPECT_EQ(canvas.at(300, top + 15), GetSysColor(COLOR_BTNFACE)) << flags;
+    EXPECT_EQ(canvas.at(150, top + 25) == highlight, flags == 0x1) << flags;
+    EXPECT_NE(canvas.at(119, top + 25), highlight) << flags;
+    EXPECT_NE(canvas.at(200, top + 25), highlight) << flags;
+  }
+  gdi_test::ExpectGoldenFuzzy("markerbar_face_selection", canvas, 10, 40);
+}
+
+// The skin's background moves with the timeline: scrolled by three pixels
+// the face shows what stood three pixels to the right, whatever part of
+// the pane is painted.
+TEST_F(TrackViewMarkersTest, TheSkinFaceScrollsWithTheTimeline) {
+  constexpr int kTile = 8, kRows = 4;
+  std::vector<DWORD> dib((sizeof(BITMAPINFOHEADER) + kTile * kRows * 4) / 4 + 1, 0);
+  auto* header = reinterpret_cast<BITMAPINFOHEADER*>(dib.data());
+  *header = BITMAPINFOHEADER{};
+  header->biSize = sizeof(BITMAPINFOHEADER);
+  header->biWidth = kTile;
+  header->biHeight = -kRows;
+  header->biPlanes = 1;
+  header->biBitCount = 32;
+  header->biCompression = BI_RGB;
+  DWORD* bits = reinterpret_cast<DWORD*>(reinterpret_cast<BYTE*>(header) + sizeof(BITMAPINFOHEADER));
+  for (int y = 0; y < kRows; ++y)
+    for (int x = 0; x < kTile; ++x) bits[y * kTile + x] = static_cast<DWORD>(((x * 30 + 20) << 16) | ((y * 40) << 8));
+  tKVSKINBMP& background = AppSkin_Program().bitmaps[KVAPPSKIN_BACKGROUND];
+  const tKVSKINBMP kept = background;
+  background = tKVSKINBMP{header, nullptr, KVSKIN_TILE, nullptr};
+  tKVTVPANE* bar = view.panes[KVTV_PANE_MARKERS];
+  bar->flags = 0;
+  const auto paint = [&](LONGLONG start, const RECT& clip, gdi_test::MemCanvas& canvas) {
+    view.visibleStart = start;
+    bar->ops->paint(&view, bar, canvas.dc, &clip);
+  };
+  gdi_test::MemCanvas still(400, 30), scrolled(400, 30), part(400, 30);
+  paint(0, RECT{0, 0, 400, 30}, still);
+  paint(300, RECT{0, 0, 400, 30}, scrolled);
+  paint(300, RECT{13, 0, 400, 30}, part);
+  background = kept;
+  EXPECT_NE(still.at(20, 10), still.at(21, 10)) << "the tile shows";
+  for (int x = 20; x < 40; ++x) {
+    for (int y : {5, 10, 20}) {
+      EXPECT_EQ(scrolled.at(x, y), still.at(x + 3, y)) << x << "," << y;
+      EXPECT_EQ(part.at(x, y), scrolled.at(x, y)) << x << "," << y;
+    }
+  }
+}
+
+// The loop band with loop playback off: there, in UI colour 16 with darker
+// end glyphs; an empty loop: its glyph, a line at the loop point and a
+// 17-pixel tick leading into it. The painted ends are kept for hit tests.
+TEST_F(TrackViewMarkersTest, TheLoopBandWithLoopingOffAndAnEmptyLoop) {
+  const COLORREF off = KvGetUIColor(16);
+  ASSERT_NE(off, GetSysColor(COLOR_BTNFACE));
+  ASSERT_NE(off, KvGetUIColor(151));
+  tKVTVPANE* bar = view.panes[KVTV_PANE_MARKERS];
+  bar->flags = 0x40;
+  view.state &= ~KVTVS_LOOP;
+  gdi_test::MemCanvas canvas(400, 60, RGB(255, 255, 255));
+  const RECT all{0, 0, 400, 60};
+  view.loopStart = 10'000;
+  view.loopLength = 20'000;
+  bar->ops->paint(&view, bar, canvas.dc, &all);
+  EXPECT_EQ(view.loopStartX, 100);
+  EXPECT_EQ(view.loopEndX, 300);
+  EXPECT_EQ(canvas.at(200, 22), off);
+  EXPECT_EQ(canvas.at(200, 28), off);
+  EXPECT_NE(canvas.at(200, 20), off) << "the band is 8 pixels high";
+  EXPECT_NE(canvas.at(99, 25), off);
+  EXPECT_NE(canvas.at(301, 25), off);
+  EXPECT_NE(canvas.at(100, 25), off) << "the start glyph";
+  EXPECT_NE(canvas.at(300, 25), off) << "the end glyph";
+  EXPECT_EQ(canvas.at(100, 25), canvas.at(300, 25));
+
+  bar->rect = RECT{0, 30, 400, 60};
+  view.loopStart = 20'000;
+  view.loopLength = 0;
+  bar->ops->paint(&view, bar, canvas.dc, &all);
+  EXPECT_EQ(view.loopStartX, 200);
+  EXPECT_EQ(view.loopEndX, 200);
+  for (int y = 51; y < 59; ++y) EXPECT_EQ(canvas.at(200, y), off) << y;
+  EXPECT_EQ(canvas.at(184, 51), off);
+  EXPECT_NE(canvas.at(183, 51), off);
+  EXPECT_NE(canvas.at(190, 55), off);
+  EXPECT_NE(canvas.at(200, 49), off);
+  gdi_test::ExpectGoldenFuzzy("markerbar_loop_off", canvas, 10, 40);
+}
+
+// The downbeat box at the view's downbeat: white text on UI colour 151, a
+// black line over the bar's height at the downbeat, the box kept; near the
+// right edge the box stops at the pane.
+TEST_F(TrackViewMarkersTest, TheDownbeatBoxAtTheDownbeat) {
+  tKVTVPANE* bar = view.panes[KVTV_PANE_MARKERS];
+  bar->flags = 0x100;
+  gdi_test::MemCanvas canvas(400, 30, RGB(255, 255, 255));
+  HGDIOBJ old = SelectObject(canvas.dc, KvGetUIFont(110));
+  SIZE word{};
+  GetTextExtentPoint32W(canvas.dc, u"Downbeat", 8, &word);
+  SelectObject(canvas.dc, old);
+  struct Case {
+    LONGLONG downbeat;
+    int x, right;
+  } const cases[] = {{12'000, 120, 120 + word.cx + 3}, {39'500, 395, 400}};
+  const RECT all{0, 0, 400, 30};
+  for (const Case& c : cases) {
+    view.drawnDownbeat = c.downbeat;
+    gdi_test::MemCanvas shot(400, 30, RGB(255, 255, 255));
+    bar->ops->paint(&view, bar, shot.dc, &all);
+    EXPECT_EQ(view.downbeatBox.left, c.x);
+    EXPECT_EQ(view.downbeatBox.right, c.right);
+    EXPECT_EQ(view.downbeatBox.top, 0);
+    EXPECT_EQ(view.downbeatBox.bottom, 30);
+    for (int y = 0; y < 30; ++y) EXPECT_EQ(shot.at(c.x, y), RGB(0, 0, 0)) << c.x << "," << y;
+    EXPECT_EQ(shot.at(c.x + 1, 1), KvGetUIColor(151)) << c.x;
+    if (c.x == 120) {
+      // The word's strokes (smoothed, so light rather than pure white).
+      int light = 0;
+      for (int x = c.x + 2; x < c.right; ++x)
+        for (int y = 0; y < 30; ++y) light += GetGValue(shot.at(x, y)) > 128 && GetBValue(shot.at(x, y)) > 128;
+      EXPECT_GT(light, 20) << "the word";
+      EXPECT_NE(shot.at(c.right, 15), KvGetUIColor(151));
+      gdi_test::ExpectGoldenFuzzy("markerbar_downbeat", shot, 10, 40);
+    }
+  }
 }
 
 }  // namespace
