@@ -4,7 +4,9 @@
 // set the next render's window closes by itself. Cancel in the window of an
 // hour-long project's render ends it and leaves no file behind. Tools >
 // Render to New Track renders the mix into a file that becomes a fourth
-// track; cancelled, it leaves neither file nor track.
+// track; cancelled, it leaves neither file nor track. Open and Open Folder
+// of the finished window hand the file and its folder to the desktop's
+// opener.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -46,6 +48,7 @@ constexpr int kRenderProgSaveX = 405, kRenderProgSaveY = 257;
 constexpr int kRenderProgCloseX = 255, kRenderProgCloseY = 135;
 constexpr int kRenderProgCheckX = 20, kRenderProgCheckY = 112;
 constexpr int kRenderProgBarY = 52, kRenderProgBarLeftX = 20, kRenderProgBarRightX = 285;
+constexpr int kRenderProgOpenX = 37, kRenderProgFolderX = 125;
 
 std::string RenderProg_SkipReason() {
   const char* display = std::getenv("DISPLAY");
@@ -191,10 +194,19 @@ pid_t RenderProg_Start(tarn_test::TempDir& dir, const std::string& flag) {
   if (std::system(("mkdir -p '" + dir.file("config") + "' '" + dir.file("Documents") + "'").c_str()) != 0) return 0;
   if (!tarn_test::WriteFile(dir.file("config/user-dirs.dirs"), "XDG_DOCUMENTS_DIR=\"" + dir.file("Documents") + "\"\n"))
     return 0;
+  // The desktop's opener is one that notes what it was given.
+  if (std::system(("mkdir -p '" + dir.file("bin") + "'").c_str()) != 0) return 0;
+  if (!tarn_test::WriteFile(dir.file("bin/xdg-open"), "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" +
+                                                           dir.file("opened.txt") + "'\n") ||
+      std::system(("chmod +x '" + dir.file("bin/xdg-open") + "'").c_str()) != 0)
+    return 0;
   const std::string configBefore = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+  const std::string pathBefore = std::getenv("PATH") ? std::getenv("PATH") : "";
   setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+  setenv("PATH", (dir.file("bin") + ":" + pathBefore).c_str(), 1);
   const pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + dir.file("demo/demo.trn")});
   setenv("XDG_CONFIG_HOME", configBefore.c_str(), 1);
+  setenv("PATH", pathBefore.c_str(), 1);
   return pid;
 }
 
@@ -328,6 +340,60 @@ TEST(ProgramRenderProgress, ACancelledRenderToNewTrackLeavesNeitherFileNorTrack)
   EXPECT_EQ(RenderProg_Find(dir.file(""), ".wav*"), "") << "a cancelled render left its file";
   EXPECT_FALSE(RenderProg_Window("^demo\\.trn - ", 5).empty()) << "the project changed: a track was added";
   EXPECT_TRUE(RenderProg_Window("^demo\\.trn \\* - ", 1).empty()) << "the project changed: a track was added";
+}
+
+TEST(ProgramRenderProgress, OpenAndOpenFolderHandTheFileAndItsFolderToTheDesktop) {
+  if (std::string why = RenderProg_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const pid_t pid = RenderProg_Start(dir, "");
+  ASSERT_NE(pid, 0);
+  RenderProgStop stop{pid};
+  const std::string frame = RenderProg_Window("^demo\\.trn - ", 60);
+  ASSERT_FALSE(frame.empty()) << "the project did not open";
+  const std::string folder = dir.file("Documents/TARN Pro 5.0 Projects/");
+
+  struct Case {
+    const char* name;
+    const char* file;
+    int buttonX;
+    std::string opened;
+  } cases[] = {
+      {"Open", "one.wav", kRenderProgOpenX, folder + "one.wav"},
+      {"Open Folder", "two.wav", kRenderProgFolderX, folder},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir.file("opened.txt"));
+    ASSERT_TRUE(RenderProg_RenderAs(frame, c.file)) << "File > Render As... showed no dialog";
+    ASSERT_TRUE(RenderProg_WaitForMix(folder + c.file));
+    const std::string progress = RenderProg_Window("^Rendering$", 20);
+    ASSERT_FALSE(progress.empty()) << "the finished window stays";
+    // The buttons are enabled in the finished state: wait for the button's
+    // label to turn from grey to dark before clicking.
+    const std::string png = dir.file("progress.png");
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool enabled = false;
+    while (!enabled && std::chrono::steady_clock::now() < limit) {
+      std::system(("import -window " + progress + " '" + png + "' 2>/dev/null").c_str());
+      enabled = std::atoi(ProgramTest_Run("convert '" + png + "' -crop 40x12+" + std::to_string(c.buttonX - 20) +
+                                          "+129 -colorspace Gray -threshold 35% -negate -format '%[fx:int(mean*w*h+0.5)]' info: 2>/dev/null")
+                              .c_str()) > 10;
+      if (!enabled) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(enabled) << "the button was not enabled in the finished window";
+    EXPECT_TRUE(RenderProg_IsFill(RenderProg_Pixel(png, kRenderProgBarRightX, kRenderProgBarY)));
+    RenderProg_Click(progress, c.buttonX, kRenderProgCloseY);
+    EXPECT_TRUE(RenderProg_Gone("^Rendering$", 10)) << "the button ends the finished window";
+    std::string opened;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((opened = ProgramTest_Run("cat '" + dir.file("opened.txt") + "' 2>/dev/null")).empty() &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    while (!opened.empty() && (opened.back() == '\n' || opened.back() == '/')) opened.pop_back();
+    std::string wanted = c.opened;
+    while (!wanted.empty() && wanted.back() == '/') wanted.pop_back();
+    EXPECT_EQ(opened, wanted);
+  }
 }
 
 }  // namespace
