@@ -286,7 +286,7 @@ TEST(ProgramRenderProgress, CancelEndsTheRenderAndLeavesNoFile) {
   EXPECT_FALSE(std::filesystem::exists(folder + "hour.wav.tarnrender")) << "a cancelled render left its file";
 }
 
-TEST(ProgramRenderProgress, RenderToNewTrackAddsTheMixAsATrack) {
+TEST(ProgramRenderToNewTrack, TheMixBecomesATrack) {
   if (std::string why = RenderProg_SkipReason(); !why.empty()) GTEST_SKIP() << why;
   tarn_test::TempDir dir;
   const pid_t pid = RenderProg_Start(dir, "");
@@ -319,7 +319,7 @@ TEST(ProgramRenderProgress, RenderToNewTrackAddsTheMixAsATrack) {
       << "the new track does not play the rendered file";
 }
 
-TEST(ProgramRenderProgress, ACancelledRenderToNewTrackLeavesNeitherFileNorTrack) {
+TEST(ProgramRenderToNewTrack, ACancelLeavesNeitherFileNorTrack) {
   if (std::string why = RenderProg_SkipReason(); !why.empty()) GTEST_SKIP() << why;
   tarn_test::TempDir dir;
   const pid_t pid = RenderProg_Start(dir, "--long");
