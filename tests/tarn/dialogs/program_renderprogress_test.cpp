@@ -2,7 +2,11 @@
 // project shows the "Rendering" window; when the file is written it stays
 // open, its bar full, until Close ends it; with its close-on-complete box
 // set the next render's window closes by itself. Cancel in the window of an
-// hour-long project's render ends it and leaves no file behind.
+// hour-long project's render ends it and leaves no file behind. Tools >
+// Render to New Track renders the mix into a file that becomes a fourth
+// track; cancelled, it leaves neither file nor track. Open and Open Folder
+// of the finished window hand the file and its folder to the desktop's
+// opener.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -12,9 +16,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <thread>
 
+#include "platform/files/file.h"
+#include "platform/files/pathmap.h"
+#include "project/chunkstream.h"
+#include "project/project.h"
+#include "project/projfile.h"
 #include "support/test_env.h"
+#include "tarnk/core/containers/list.h"
+#include "tracks/media.h"
+#include "tracks/track.h"
 #include "tests/tarn/shell/program_start.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -35,6 +48,7 @@ constexpr int kRenderProgSaveX = 405, kRenderProgSaveY = 257;
 constexpr int kRenderProgCloseX = 255, kRenderProgCloseY = 135;
 constexpr int kRenderProgCheckX = 20, kRenderProgCheckY = 112;
 constexpr int kRenderProgBarY = 52, kRenderProgBarLeftX = 20, kRenderProgBarRightX = 285;
+constexpr int kRenderProgOpenX = 37, kRenderProgFolderX = 125;
 
 std::string RenderProg_SkipReason() {
   const char* display = std::getenv("DISPLAY");
@@ -126,6 +140,50 @@ bool RenderProg_RenderAs(const std::string& frame, const std::string& name) {
   return true;
 }
 
+// Tools > Render to New Track..., its writer's proposed name taken with
+// Return.
+bool RenderProg_RenderToNewTrack(const std::string& frame) {
+  std::string dialog;
+  for (int attempt = 0; attempt < 4 && dialog.empty(); ++attempt) {
+    std::system(("xdotool key --window " + frame + " Escape Escape alt+t sleep 0.5 key r").c_str());
+    dialog = RenderProg_Window("^Render to New Track$", 8);
+  }
+  if (dialog.empty()) return false;
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  dialog = RenderProg_Window("^Render to New Track$", 8);
+  if (dialog.empty()) return false;
+  std::system(("xdotool key --window " + dialog + " Return").c_str());
+  return true;
+}
+
+// The file under `dir` whose name ends in `suffix` ("" when none).
+std::string RenderProg_Find(const std::string& dir, const std::string& suffix) {
+  std::string found = ProgramTest_Run("find '" + dir + "' -name 'New track 1" + suffix + "' 2>/dev/null");
+  if (size_t nl = found.find('\n'); nl != std::string::npos) found.resize(nl);
+  return found;
+}
+
+// The saved project's tracks' media paths.
+std::vector<std::u16string> RenderProg_SavedMedia(const std::string& path) {
+  std::vector<std::u16string> media;
+  HANDLE h = CreateFileW(Plat_LinuxToWinPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return media;
+  tKVPROJECT* project = Project_Create();
+  CKvChunkStream stream;
+  ChunkStream_ConstructOnFile(&stream, h);
+  const HRESULT loaded = project ? ProjFile_Load(h, &stream, project, 0, nullptr) : E_OUTOFMEMORY;
+  ChunkStream_Destruct(&stream);
+  CloseHandle(h);
+  tKVLIST* list = SUCCEEDED(loaded) ? Project_GetTrackList(project) : nullptr;
+  for (LONG i = 0; list && i < list->count; ++i) {
+    const tKVTRACK* t = static_cast<tKVTRACK**>(list->items)[i];
+    media.push_back(t->media ? t->media->path : u"");
+  }
+  if (project) Project_Destroy(project, 0);
+  return media;
+}
+
 // The demonstration project (tarndemo with `flag`, none when empty) opened
 // in the program; 0 when it could not be started.
 pid_t RenderProg_Start(tarn_test::TempDir& dir, const std::string& flag) {
@@ -136,10 +194,19 @@ pid_t RenderProg_Start(tarn_test::TempDir& dir, const std::string& flag) {
   if (std::system(("mkdir -p '" + dir.file("config") + "' '" + dir.file("Documents") + "'").c_str()) != 0) return 0;
   if (!tarn_test::WriteFile(dir.file("config/user-dirs.dirs"), "XDG_DOCUMENTS_DIR=\"" + dir.file("Documents") + "\"\n"))
     return 0;
+  // The desktop's opener is one that notes what it was given.
+  if (std::system(("mkdir -p '" + dir.file("bin") + "'").c_str()) != 0) return 0;
+  if (!tarn_test::WriteFile(dir.file("bin/xdg-open"), "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" +
+                                                           dir.file("opened.txt") + "'\n") ||
+      std::system(("chmod +x '" + dir.file("bin/xdg-open") + "'").c_str()) != 0)
+    return 0;
   const std::string configBefore = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+  const std::string pathBefore = std::getenv("PATH") ? std::getenv("PATH") : "";
   setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+  setenv("PATH", (dir.file("bin") + ":" + pathBefore).c_str(), 1);
   const pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + dir.file("demo/demo.trn")});
   setenv("XDG_CONFIG_HOME", configBefore.c_str(), 1);
+  setenv("PATH", pathBefore.c_str(), 1);
   return pid;
 }
 
@@ -217,6 +284,116 @@ TEST(ProgramRenderProgress, CancelEndsTheRenderAndLeavesNoFile) {
   EXPECT_TRUE(RenderProg_Gone("^Rendering$", 30)) << "the cancelled render's window stayed";
   EXPECT_FALSE(std::filesystem::exists(folder + "hour.wav")) << "a cancelled render left its file";
   EXPECT_FALSE(std::filesystem::exists(folder + "hour.wav.tarnrender")) << "a cancelled render left its file";
+}
+
+TEST(ProgramRenderToNewTrack, TheMixBecomesATrack) {
+  if (std::string why = RenderProg_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const pid_t pid = RenderProg_Start(dir, "");
+  ASSERT_NE(pid, 0);
+  RenderProgStop stop{pid};
+  const std::string frame = RenderProg_Window("^demo\\.trn - ", 60);
+  ASSERT_FALSE(frame.empty()) << "the project did not open";
+  ASSERT_TRUE(RenderProg_RenderToNewTrack(frame)) << "Tools > Render to New Track... showed no dialog";
+  // The file is opened into the project once written: the project changes.
+  const std::string changed = RenderProg_Window("^demo\\.trn \\* - ", 90);
+  ASSERT_FALSE(changed.empty()) << "no track was added";
+  const std::string file = RenderProg_Find(dir.file(""), ".wav");
+  ASSERT_FALSE(file.empty()) << "no rendered file";
+  EXPECT_EQ(ProgramTest_Run("soxi -d '" + file + "' 2>/dev/null").rfind("00:00:36.57", 0), 0u) << "the whole mix";
+  EXPECT_TRUE(RenderProg_Gone("^Rendering$", 20)) << "a render into the project closes its window when done";
+
+  ProgramTest_WaitForIdle(pid, std::chrono::seconds(30));
+  const std::string project = dir.file("demo/demo.trn");
+  const long at = ProgramTest_ModifiedAt(project);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a save in the same second would not show
+  std::system(("xdotool windowfocus --sync " + changed + " sleep 0.3 key ctrl+s").c_str());
+  std::vector<std::u16string> media;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((ProgramTest_ModifiedAt(project) == at || (media = RenderProg_SavedMedia(project)).size() < 4) &&
+         std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(media.size(), 4u) << "the saved project has no fourth track";
+  const std::u16string name = u"New track 1.wav";
+  EXPECT_TRUE(media[3].size() >= name.size() && media[3].compare(media[3].size() - name.size(), name.size(), name) == 0)
+      << "the new track does not play the rendered file";
+}
+
+TEST(ProgramRenderToNewTrack, ACancelLeavesNeitherFileNorTrack) {
+  if (std::string why = RenderProg_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const pid_t pid = RenderProg_Start(dir, "--long");
+  ASSERT_NE(pid, 0);
+  RenderProgStop stop{pid};
+  const std::string frame = RenderProg_Window("^demo\\.trn - ", 60);
+  ASSERT_FALSE(frame.empty()) << "the project did not open";
+  ASSERT_TRUE(RenderProg_RenderToNewTrack(frame)) << "Tools > Render to New Track... showed no dialog";
+  const std::string progress = RenderProg_Window("^Rendering$", 30);
+  ASSERT_FALSE(progress.empty()) << "the render showed no progress window";
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (RenderProg_Find(dir.file(""), ".wav.tarnrender").empty() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_FALSE(RenderProg_Find(dir.file(""), ".wav.tarnrender").empty()) << "nothing was being written";
+  RenderProg_Click(progress, kRenderProgCloseX, kRenderProgCloseY);
+  EXPECT_TRUE(RenderProg_Gone("^Rendering$", 30)) << "the cancelled render's window stayed";
+  ProgramTest_WaitForIdle(pid, std::chrono::seconds(30));
+  EXPECT_EQ(RenderProg_Find(dir.file(""), ".wav*"), "") << "a cancelled render left its file";
+  EXPECT_FALSE(RenderProg_Window("^demo\\.trn - ", 5).empty()) << "the project changed: a track was added";
+  EXPECT_TRUE(RenderProg_Window("^demo\\.trn \\* - ", 1).empty()) << "the project changed: a track was added";
+}
+
+TEST(ProgramRenderProgress, OpenAndOpenFolderHandTheFileAndItsFolderToTheDesktop) {
+  if (std::string why = RenderProg_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const pid_t pid = RenderProg_Start(dir, "");
+  ASSERT_NE(pid, 0);
+  RenderProgStop stop{pid};
+  const std::string frame = RenderProg_Window("^demo\\.trn - ", 60);
+  ASSERT_FALSE(frame.empty()) << "the project did not open";
+  const std::string folder = dir.file("Documents/TARN Pro 5.0 Projects/");
+
+  struct Case {
+    const char* name;
+    const char* file;
+    int buttonX;
+    std::string opened;
+  } cases[] = {
+      {"Open", "one.wav", kRenderProgOpenX, folder + "one.wav"},
+      {"Open Folder", "two.wav", kRenderProgFolderX, folder},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir.file("opened.txt"));
+    ASSERT_TRUE(RenderProg_RenderAs(frame, c.file)) << "File > Render As... showed no dialog";
+    ASSERT_TRUE(RenderProg_WaitForMix(folder + c.file));
+    const std::string progress = RenderProg_Window("^Rendering$", 20);
+    ASSERT_FALSE(progress.empty()) << "the finished window stays";
+    // The buttons are enabled in the finished state: wait for the button's
+    // label to turn from grey to dark before clicking.
+    const std::string png = dir.file("progress.png");
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool enabled = false;
+    while (!enabled && std::chrono::steady_clock::now() < limit) {
+      std::system(("import -window " + progress + " '" + png + "' 2>/dev/null").c_str());
+      enabled = std::atoi(ProgramTest_Run("convert '" + png + "' -crop 40x12+" + std::to_string(c.buttonX - 20) +
+                                          "+129 -colorspace Gray -threshold 35% -negate -format '%[fx:int(mean*w*h+0.5)]' info: 2>/dev/null")
+                              .c_str()) > 10;
+      if (!enabled) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(enabled) << "the button was not enabled in the finished window";
+    EXPECT_TRUE(RenderProg_IsFill(RenderProg_Pixel(png, kRenderProgBarRightX, kRenderProgBarY)));
+    RenderProg_Click(progress, c.buttonX, kRenderProgCloseY);
+    EXPECT_TRUE(RenderProg_Gone("^Rendering$", 10)) << "the button ends the finished window";
+    std::string opened;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((opened = ProgramTest_Run("cat '" + dir.file("opened.txt") + "' 2>/dev/null")).empty() &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    while (!opened.empty() && (opened.back() == '\n' || opened.back() == '/')) opened.pop_back();
+    std::string wanted = c.opened;
+    while (!wanted.empty() && wanted.back() == '/') wanted.pop_back();
+    EXPECT_EQ(opened, wanted);
+  }
 }
 
 }  // namespace

@@ -25,6 +25,8 @@
 #include "project/render.h"
 #include "project/render_request.h"
 #include "project/buses.h"
+#include "dialogs/renderprogress.h"
+#include "host/services.h"
 #include "tracks/track.h"
 #include "shell/appstate.h"
 #include "shell/cmdline.h"
@@ -664,6 +666,61 @@ TEST_F(ShellRenderCommand, ADeferredTemplateJobRendersItsFormat) {
       EXPECT_FALSE(std::filesystem::exists(dir_.file("pub.wav")));
     }
   }
+}
+
+// The progress window of a finished render offers Open for a single file
+// only: a render of several files keeps it hidden.
+struct RenderCmdOpenState {
+  bool visible, enabledBefore, enabledAfter;
+};
+RenderCmdOpenState g_renderCmdOpenState;
+BOOL RenderCmd_RunFinished(tKVJOB*) {
+  tKVFRAME* frame = Host_Frame();
+  HWND dialog = frame ? frame->progressDialog : nullptr;
+  if (!dialog) return FALSE;
+  HWND open = GetDlgItem(dialog, IDC_RENDERPROG_OPEN);
+  g_renderCmdOpenState.visible = (GetWindowLongW(open, GWL_STYLE) & WS_VISIBLE) != 0;
+  g_renderCmdOpenState.enabledBefore = IsWindowEnabled(open) != 0;
+  SendMessageW(dialog, WM_RENDERPROG_FINISHED, 0, 0);
+  g_renderCmdOpenState.enabledAfter = IsWindowEnabled(open) != 0;
+  return TRUE;
+}
+
+TEST_F(ShellRenderCommand, TheFinishedWindowOffersOpenForASingleFileOnly) {
+  tKVRENDERHOOKS hooks{};
+  hooks.notify = RenderJob_Notify;
+  hooks.runFinished = RenderCmd_RunFinished;
+  RenderJob_SetHooks(&hooks);
+  struct Case {
+    const char* name;
+    DWORD mixerType;
+    WORD channels;
+    bool visible, enabledBefore, enabledAfter;
+  } cases[] = {
+      {"one file", 1, 2, true, false, true},
+      {"six files", 2, 1, false, false, false},  // hidden: its enabled state is no matter
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_renderCmdOpenState = {true, true, true};
+    project_->audioConfig.props.mixerType = static_cast<EMIXERTYPE>(c.mixerType);
+    tKVRENDERDESC desc;
+    ASSERT_EQ(Describe("open.wav", &desc), S_OK);
+    desc.outputFormat.nChannels = c.channels;
+    desc.outputFormat.nBlockAlign = static_cast<WORD>(2 * c.channels);
+    desc.outputFormat.nAvgBytesPerSec = 44100u * 2 * c.channels;
+    ASSERT_EQ(Render_RenderMix(project_, &desc), S_OK);
+    Job_WaitAll();
+    EXPECT_EQ(Job_LastResultKind(), 0);
+    EXPECT_EQ(g_renderCmdOpenState.visible, c.visible);
+    if (c.visible) {
+      EXPECT_EQ(g_renderCmdOpenState.enabledBefore, c.enabledBefore) << "enabled while rendering";
+      EXPECT_EQ(g_renderCmdOpenState.enabledAfter, c.enabledAfter) << "enabled once finished";
+    }
+  }
+  project_->audioConfig.props.mixerType = static_cast<EMIXERTYPE>(1);
+  RenderJob_SetHooks(nullptr);
+  EXPECT_EQ(fixture_.frame()->progressDialog, nullptr) << "the window ends with its job";
 }
 
 }  // namespace

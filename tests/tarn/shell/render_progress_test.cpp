@@ -1,6 +1,7 @@
 // The render progress window's refresh on the manual clock: the bar follows
 // the job's percent, below 4 % the total is 25 times the elapsed time, above
-// it the time at the last change of the percent over the share done.
+// it the time at the last change of the percent over the share done; a
+// cancelled job says so; the finished state stops the refresh.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +13,8 @@
 #include "platform/unicode.h"
 #include "platform/window.h"
 #include "project/render_request.h"
+#include "shell/appstate.h"
+#include "tarnk/core/language/lang.h"
 #include "tarnk/controls/donebar.h"
 #include "tarnk/controls/kvcontrols.h"
 #include "tests/tarn/shell/shell_support.h"
@@ -22,6 +25,8 @@ class RenderProgressWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     previous_ = Plat_SetClock(&clock_);
+    // The window's texts come from the program's string table.
+    if (KvLang_Open(&lang_, GetModuleHandleW(nullptr), 0, 0) == S_OK) App_State().lang = lang_;
     InitializeCriticalSection(&manager_.mainQueue.lock);
     // A render job record as the window reads it: the header, then the file.
     job_ = Job_Alloc(64 * 1024);
@@ -38,6 +43,8 @@ class RenderProgressWindow : public ::testing::Test {
     if (job_) Job_Free(job_);
     DeleteCriticalSection(&manager_.mainQueue.lock);
     Plat_SetClock(previous_);
+    App_State().lang = nullptr;
+    if (lang_) KvLang_Close(lang_);
   }
   std::u16string Text(int id) {
     WCHAR text[128] = {};
@@ -50,6 +57,7 @@ class RenderProgressWindow : public ::testing::Test {
   tKVPROGMAN manager_{};
   tKVJOB* job_ = nullptr;
   HWND dialog_ = nullptr;
+  HKVLANG lang_ = nullptr;
 };
 
 TEST_F(RenderProgressWindow, TheEstimateFollowsTheShareDone) {
@@ -79,6 +87,42 @@ TEST_F(RenderProgressWindow, TheEstimateFollowsTheShareDone) {
     EXPECT_EQ(Text(IDC_RENDERPROG_LEFT).substr(0, 8), s.left);
     EXPECT_NE(Text(IDC_RENDERPROG_TEXT).find(u"mix.wav"), std::u16string::npos) << "the file being written";
   }
+}
+
+// A job without finish options (a per-track or deferred render) offers no
+// Open, Open Folder or box; a cancel replaces the job's text; once finished
+// the timer's refresh leaves the window alone.
+TEST_F(RenderProgressWindow, ACancelSaysSoAndTheFinishedStateIsLeftAlone) {
+  for (int id : {IDC_RENDERPROG_OPEN, IDC_RENDERPROG_FOLDER, IDC_RENDERPROG_CLOSECHECK})
+    EXPECT_FALSE(GetWindowLongW(GetDlgItem(dialog_, id), GWL_STYLE) & WS_VISIBLE) << id;
+
+  manager_.queued = 1;
+  manager_.current = job_;
+  manager_.startTick = GetTickCount();
+  manager_.progress = 30;
+  RenderProgressDlg_Update(dialog_, &manager_, job_);
+  ASSERT_EQ(SendDlgItemMessageW(dialog_, IDC_RENDERPROG_BAR, KVDBM_GETPOS, 0, 0), 30);
+
+  job_->flags |= KVJOB_CANCELLED;
+  manager_.progress = 40;
+  RenderProgressDlg_Update(dialog_, &manager_, job_);
+  EXPECT_EQ(Text(IDC_RENDERPROG_TEXT), u"Render canceled by user...");
+  EXPECT_EQ(SendDlgItemMessageW(dialog_, IDC_RENDERPROG_BAR, KVDBM_GETPOS, 0, 0), 30) << "a cancel moves no bar";
+
+  job_->flags &= ~static_cast<DWORD>(KVJOB_CANCELLED);
+  EXPECT_EQ(RenderJob_IsFinished(job_), 0u);
+  SendMessageW(dialog_, WM_RENDERPROG_FINISHED, 0, 0);
+  EXPECT_EQ(RenderJob_IsFinished(job_), 1u);
+  manager_.progress = 60;
+  clock_.AdvanceMs(5000);
+  RenderProgressDlg_Update(dialog_, &manager_, job_);
+  EXPECT_EQ(SendDlgItemMessageW(dialog_, IDC_RENDERPROG_BAR, KVDBM_GETPOS, 0, 0), 30);
+  EXPECT_EQ(Text(IDC_RENDERPROG_TEXT), u"Render canceled by user...") << "the finished window keeps its text";
+
+  // Only render jobs have a finished state.
+  job_->run = nullptr;
+  EXPECT_EQ(RenderJob_IsFinished(job_), 0u);
+  job_->run = RenderJob_Run;
 }
 
 }  // namespace
