@@ -72,6 +72,13 @@ HRESULT Project_CreateTrackAt(tKVPROJECT* project, DWORD kind, LONG index, LPCWS
 // The media path a track names, found where the project now lies.
 void TrackPayload_Locate(tKVPROJECT* project, LPWSTR path, LPWSTR second) {
   if (!path[0]) return;
+  // The project's media list has just found and opened this very path: it
+  // is where it was saved, and asking the disk again for each track costs
+  // an open of the file per track.
+  if (KvGetFileNamePtrW(path) != path) {
+    const tKVMEDIA* pooled = MediaMap_Lookup(&project->mediaMap, path);
+    if (pooled && !(pooled->flags & (KVMEDIA_OFFLINE | KVMEDIA_MISSING))) return;
+  }
   WCHAR located[KVPAYLOAD_PATHCHARS];
   int i = 0;
   for (; path[i]; ++i) located[i] = path[i];

@@ -19,6 +19,7 @@
 #include "tarnk/loops/peaks/peak.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/fileops.h"
+#include "tarnk/core/files/paths.h"
 #include "tarnk/core/text/format.h"
 #include "tarnk/dsp/kernels/copy.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
@@ -232,18 +233,41 @@ HRESULT Media_CheckFileTime(tKVMEDIA* media) {
   return hr;
 }
 
+namespace {
+
+// Names the wave and AIFF plug-in reads, by their extension.
+bool MediaOpen_HasWaveName(LPCWSTR path) {
+  LPCWSTR ext = KvGetFileNameExtensionPtrW(path);
+  if (!ext || !ext[0]) return false;
+  for (LPCWSTR known : {u".wav", u".w64", u".aif", u".aiff"})
+    if (!lstrcmpiW(ext, known)) return true;
+  return false;
+}
+
+}  // namespace
+
 HRESULT Media_OpenReader(tKVMEDIA* media, IKvMediaFile** out) {
   *out = nullptr;
   if (!media->reader) {
     PlatComPtr<IUnknown> object;
     // MIDI files are read by the MIDI code itself, not by a format plug-in.
-    if (HostEngine_IsMidiFile(media->path)) {
-      IKvMediaFile* midi = nullptr;
-      KV_RETURN_IF_FAILED(HostEngine_OpenMidiFile(media->path, &midi, FALSE, TRUE));
-      object = PlatComPtr<IUnknown>::Adopt(midi);
-    } else {
-      if (!g_mediaManager) return E_UNEXPECTED;
-      KV_RETURN_IF_FAILED(g_mediaManager->OpenReaderForPath(media->path, object.put()));
+    // A file named as a wave or AIFF file goes to the plug-ins first, and
+    // only one they cannot read is looked at as MIDI: that look opens the
+    // file once more, for every loop of a project.
+    const bool waveName = g_mediaManager && MediaOpen_HasWaveName(media->path);
+    HRESULT read = E_FAIL;
+    if (waveName) read = g_mediaManager->OpenReaderForPath(media->path, object.put());
+    if (!waveName || FAILED(read)) {
+      if (HostEngine_IsMidiFile(media->path)) {
+        IKvMediaFile* midi = nullptr;
+        KV_RETURN_IF_FAILED(HostEngine_OpenMidiFile(media->path, &midi, FALSE, TRUE));
+        object = PlatComPtr<IUnknown>::Adopt(midi);
+      } else if (waveName) {
+        return read;
+      } else {
+        if (!g_mediaManager) return E_UNEXPECTED;
+        KV_RETURN_IF_FAILED(g_mediaManager->OpenReaderForPath(media->path, object.put()));
+      }
     }
     IKvMediaFile* reader = nullptr;
     const HRESULT hr = object->QueryInterface(IID_IKvMediaFile, reinterpret_cast<void**>(&reader));

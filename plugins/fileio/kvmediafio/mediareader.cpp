@@ -141,6 +141,19 @@ class MediaFile final : public PlatComObject<IKvReadFile, IKvMediaFile, IKvReadM
     file_ = INVALID_HANDLE_VALUE;
     return S_OK;
   }
+  // The first description after an open reads the loop record through the
+  // handle just opened (a project of many loops describes every file as it
+  // opens it); later ones read the file at its path, which a loop edit may
+  // have replaced since.
+  HRESULT ReadLoopRecord(BYTE* record) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      const bool fresh = fresh_;
+      fresh_ = false;
+      if (fresh && file_ != INVALID_HANDLE_VALUE) return KvLoopChunk_ReadOpen(file_, record);
+    }
+    return KvLoopChunk_Read(path_.c_str(), record);
+  }
   // Closed, or rewritten since it was read.
   DWORD STDMETHODCALLTYPE NeedsReopen() override {
     std::lock_guard<std::mutex> hold(lock_);
@@ -164,6 +177,7 @@ class MediaFile final : public PlatComObject<IKvReadFile, IKvMediaFile, IKvReadM
     std::free(format_);
     GetFileTime(file, nullptr, nullptr, &written_);
     file_ = file;
+    fresh_ = true;
     format_ = format;
     frames_ = frames;
     dataOffset_ = offset;
@@ -188,7 +202,7 @@ class MediaFile final : public PlatComObject<IKvReadFile, IKvMediaFile, IKvReadM
     if (desc->format && desc->formatCapacity >= desc->formatSize) std::memcpy(desc->format, format_, desc->formatSize);
     std::memset(desc->loop, 0, sizeof desc->loop);
     BYTE record[KVLOOPCHUNK_BYTES];
-    if (KvLoopChunk_Read(path_.c_str(), record) == S_OK) {
+    if (ReadLoopRecord(record) == S_OK) {
       const DWORD head[2] = {32, 1};
       std::memcpy(desc->loop, head, 8);
       std::memcpy(desc->loop + 8, record, KVLOOPCHUNK_BYTES);
@@ -285,6 +299,7 @@ class MediaFile final : public PlatComObject<IKvReadFile, IKvMediaFile, IKvReadM
   std::u16string path_;
   std::mutex lock_;
   HANDLE file_;
+  bool fresh_ = true;  // not described since opened
   WAVEFORMATEX* format_;
   ULONGLONG frames_;
   ULONGLONG dataOffset_;

@@ -204,6 +204,11 @@ HRESULT KvLoopChunk_Read(LPCWSTR path, BYTE record[KVLOOPCHUNK_BYTES]) {
   return hr;
 }
 
+HRESULT KvLoopChunk_ReadOpen(HANDLE file, BYTE record[KVLOOPCHUNK_BYTES]) {
+  if (file == INVALID_HANDLE_VALUE || !file || !record) return E_INVALIDARG;
+  return LoopChunk_ReadFrom(file, record);
+}
+
 HRESULT KvLoopChunk_Write(LPCWSTR path, const BYTE record[KVLOOPCHUNK_BYTES]) {
   if (!path || !record) return E_INVALIDARG;
   const std::u16string temp = std::u16string(path) + u".tarnsave";

@@ -13,6 +13,9 @@ extern "C" {
 // KVERR_NOTFOUND when the file cannot be opened; KVERR_FILEOPEN when it is
 // not a WAV, Wave64 or AIFF file; KVERR_FILEREAD when the chunk is shorter than the record.
 KVAPI HRESULT KvLoopChunk_Read(LPCWSTR path, BYTE record[KVLOOPCHUNK_BYTES]);
+// The same from a file a reader already holds open for reading (its file
+// pointer moves), without opening it again.
+KVAPI HRESULT KvLoopChunk_ReadOpen(HANDLE file, BYTE record[KVLOOPCHUNK_BYTES]);
 // Replaces (or adds) the chunk. The file is rewritten beside the target,
 // read back, and renamed over it only when complete.
 KVAPI HRESULT KvLoopChunk_Write(LPCWSTR path, const BYTE record[KVLOOPCHUNK_BYTES]);

@@ -5,14 +5,17 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "midi4/midiblockreader.h"
+#include "platform/unicode.h"
 #include "midi4/midichase.h"
 #include "midi4/midifile.h"
 #include "midi_fixture.h"
 #include "midi_track_fixture.h"
 #include "support/test_env.h"
+#include "tests/tarn/tracks/media_fixture.h"
 #include "tarnk/media/fileio/mediaread.h"
 #include "tracks/media.h"
 #include "tracks/media_open.h"
@@ -362,6 +365,26 @@ TEST_F(MidiFileTest, BlockReadersReadOneTrackOrAllAndCopyToAnEditableStream) {
   EXPECT_EQ(miditest::ReadAll(second.get(), 10), want);
   IUnknown* none = nullptr;
   EXPECT_EQ(file->OpenStream(&none, KVMEDIATYPE_MIDI, 5, 0, 0, nullptr), E_UNEXPECTED);
+}
+
+// With the wave plug-in installed, a MIDI file is still read as MIDI when
+// its name says it is a wave file, and a wave file as audio.
+class MidiMediaNameTest : public tarn_test::MediaReaderTest {};
+
+TEST_F(MidiMediaNameTest, ContentDecidesWhetherAFileIsReadAsMidi) {
+  const Bytes smf = Smf(1, 96, {kEnd, {0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00}});
+  std::vector<std::pair<std::u16string, DWORD>> cases;
+  for (const char* name : {"song.mid", "song.wav", "song.AIF"}) {
+    ASSERT_TRUE(tarn_test::WriteFile(dir_.file(name), std::string(smf.begin(), smf.end())));
+    cases.emplace_back(dir_.winPath(name), KVMEDIASTREAM_MIDI);
+  }
+  if (HaveSox()) cases.emplace_back(Sox("tone.wav", "-r 44100 -c 2 -b 16"), KVMEDIASTREAM_AUDIO);
+  for (const auto& [path, kind] : cases) {
+    tKVMEDIA* media = nullptr;
+    ASSERT_EQ(Media_Create(path.c_str(), &media), S_OK);
+    EXPECT_NE(Media_FindStreamN(media, kind, 0), nullptr) << Plat_ToUtf8(path);
+    Media_Destroy(media);
+  }
 }
 
 TEST_F(MidiFileTest, MediaRecordOpensAMidiFileWithItsStream) {

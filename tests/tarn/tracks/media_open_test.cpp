@@ -230,6 +230,51 @@ TEST_F(MediaReaderTest, CloseReopenAndChangedLayout) {
   EXPECT_EQ(MediaTestText(m.media), Media_String(KVMEDIAMSG_NOTLOCATED));
 }
 
+// The loop record a reader describes: its own handle's at the open, the
+// new one after a loop edit rewrote the file and the record was reopened,
+// and none for a file without the chunk.
+TEST_F(MediaReaderTest, LoopRecordFollowsARewriteUnderAnOpenReader) {
+  if (!HaveSox()) GTEST_SKIP() << "sox is not installed";
+  const std::u16string path = Sox("loop.wav", "-r 44100 -c 2 -b 16");
+  const std::u16string plain = Sox("plain.wav", "-r 44100 -c 2 -b 16");
+  BYTE record[KVLOOPCHUNK_BYTES] = {};
+  record[12] = 8;
+  ASSERT_EQ(KvLoopChunk_Write(path.c_str(), record), S_OK);
+  auto described = [](tKVMEDIA* media, BYTE* loop) {
+    IKvMediaFile* reader = nullptr;
+    ASSERT_EQ(Media_OpenReader(media, &reader), S_OK);
+    KVMEDIASTREAMDESC desc{};
+    desc.size = sizeof desc;
+    ASSERT_EQ(reader->GetStreamDescription(&desc, 0, 0), S_OK);
+    reader->Release();
+    std::memcpy(loop, desc.loop, sizeof desc.loop);
+  };
+  OpenedMedia m(path.c_str());
+  ASSERT_EQ(m.hr, S_OK);
+  BYTE loop[32];
+  std::memcpy(loop, &m.audio()->audio.loopBlock, sizeof loop);
+  EXPECT_EQ(loop[8 + 12], 8);  // described as it opened
+  described(m.media, loop);
+  EXPECT_EQ(loop[0], 32);
+  EXPECT_EQ(loop[8 + 12], 8);
+  // The open reader keeps writers out: the edit closes the record first,
+  // and the reopened reader describes the new file.
+  record[12] = 16;
+  EXPECT_FALSE(SUCCEEDED(KvLoopChunk_Write(path.c_str(), record)));
+  ASSERT_EQ(Media_Close(m.media, FALSE), S_OK);
+  ASSERT_EQ(KvLoopChunk_Write(path.c_str(), record), S_OK);
+  m.media->fileTime.dwLowDateTime ^= 1;
+  ASSERT_EQ(Media_Reopen(m.media), S_OK);
+  std::memcpy(loop, &m.audio()->audio.loopBlock, sizeof loop);
+  EXPECT_EQ(loop[8 + 12], 16);
+  described(m.media, loop);
+  EXPECT_EQ(loop[8 + 12], 16);
+  OpenedMedia none(plain.c_str());
+  ASSERT_EQ(none.hr, S_OK);
+  described(none.media, loop);
+  EXPECT_EQ(loop[0], 0);
+}
+
 // A reader of three streams: audio it has no codec for, video, and one whose
 // type it cannot tell.
 class CodeclessReader final : public PlatComObject<IKvMediaFile> {
