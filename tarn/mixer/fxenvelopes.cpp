@@ -240,7 +240,7 @@ BOOL FxGraph_HasAutomatablePlugIn(IKVGraphBuilder* graph) {
 }
 
 BOOL Bus_HasAutomatableFx(IKVMixerIn* bus) {
-  if (!bus || bus->HasChainOutput() != S_OK) return FALSE;
+  if (!Bus_HasFxChain(bus)) return FALSE;
   return FxGraph_HasAutomatablePlugIn(PlatComPtr<IKVGraphBuilder>::Adopt(Bus_GetFxGraph(bus)).get());
 }
 

@@ -55,6 +55,9 @@ HRESULT Project_NameAndSortBuses(tKVPROJECT* project);
 // The index the naming gave a bus (audio buses from 1, others from 0, preview -1).
 LONG Bus_GetIndex(IKVMixerIn* bus);
 BOOL Bus_IsUserBus(IKVMixerIn* bus);
+// TRUE while the bus's effect chain holds at least one plug-in. Asks without
+// making a chain for a bus that has none.
+BOOL Bus_HasFxChain(IKVMixerIn* bus);
 
 // Port slots; -1 when out of range.
 LONG Project_GetMainSlot(tKVPROJECT* project, DWORD channel);

@@ -93,6 +93,11 @@ BOOL Bus_IsUserBus(IKVMixerIn* bus) {
   return (type == KVBUS_MAIN || type == KVBUS_PREVIEW) ? FALSE : TRUE;
 }
 
+BOOL Bus_HasFxChain(IKVMixerIn* bus) {
+  DWORD plugIns = 0;
+  return bus && bus->GetEffectChainTail(&plugIns) == S_OK && plugIns != 0;
+}
+
 HRESULT Project_NameAndSortBuses(tKVPROJECT* p) {
   tKVLIST* list = Project_GetBusList(p);
   if (!list) return S_OK;

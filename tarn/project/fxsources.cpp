@@ -94,7 +94,7 @@ class CKvBusFxSource final : public IKvFxSource {
     if (!bus) return FALSE;
     // The main bus of a surround project has no chain of its own to edit.
     if (type_ == KVBUS_MAIN && Project_GetMixerType(project_) == 2) return FALSE;
-    return bus->HasChainOutput() == S_OK;
+    return Bus_HasFxChain(bus);
   }
   void STDMETHODCALLTYPE Reopen() override {
     if (IKVMixerIn* bus = Resolve()) FxChain_OpenForBus(bus, 0, 0);

@@ -76,7 +76,10 @@ struct FxPresetTestBus : IKVMixerIn {
     if (chain) chain->AddRef();
     return chain ? S_OK : E_FAIL;
   }
-  HRESULT STDMETHODCALLTYPE HasChainOutput() override { return chain ? S_OK : S_FALSE; }
+  HRESULT STDMETHODCALLTYPE GetEffectChainTail(DWORD* plugIns) override {
+    if (plugIns) *plugIns = chain ? 1 : 0;
+    return chain ? S_OK : S_FALSE;
+  }
   EBUSTYPE type;
   LONG number;
   DWORD_PTR user = 0;

@@ -94,7 +94,10 @@ struct FxViewTestBus : IKVMixerIn {
     if (chain) chain->AddRef();
     return chain ? S_OK : E_FAIL;
   }
-  HRESULT STDMETHODCALLTYPE HasChainOutput() override { return hasEffects ? S_OK : S_FALSE; }
+  HRESULT STDMETHODCALLTYPE GetEffectChainTail(DWORD* plugIns) override {
+    if (plugIns) *plugIns = hasEffects ? 1 : 0;
+    return S_OK;
+  }
   EBUSTYPE type;
   LONG number;
   DWORD_PTR user = 0;

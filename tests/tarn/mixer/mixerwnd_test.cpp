@@ -247,6 +247,36 @@ TEST_F(MixerWndTest, StereoAndSurroundMixersLookLikeTheirGoldens) {
   }
 }
 
+// The header bar as the screen shows it, toolbar included (its buttons
+// without glyphs here), at three widths: every insert button with its text
+// and the long sample format; the texts dropped from the left with the short
+// format; and no texts.
+TEST_F(MixerWndTest, TheHeaderLooksLikeItsGoldensAtThreeWidths) {
+  struct Width {
+    LONG cx;
+    const char* golden;
+  };
+  for (const Width& w : {Width{640, "mixer_header_wide"}, Width{420, "mixer_header_middle"},
+                         Width{250, "mixer_header_narrow"}}) {
+    SCOPED_TRACE(w.golden);
+    MwView* v = Open(w.cx, 240);
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(v->toolbarWrapper, nullptr);
+    ShowWindow(shell_->frameWindow(), SW_SHOWNA);
+    HWND window = v->ew.window;
+    SetWindowPos(window, nullptr, 0, 0, w.cx, 240, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    const RECT header = v->header.rect;
+    const LONG cx = header.right - header.left, cy = header.bottom - header.top;
+    gdi_test::MemCanvas c(cx, cy);
+    HDC dc = GetDC(window);
+    BitBlt(c.dc, 0, 0, cx, cy, dc, header.left, header.top, SRCCOPY);
+    ReleaseDC(window, dc);
+    gdi_test::ExpectGolden(w.golden, c);
+    MixerWnd_Show(nullptr, TRUE, FALSE);
+  }
+}
+
 // A 7-channel main bus as the engine answers level queries: every channel's
 // level is cleared first, then the levels of the mask's first two speakers
 // (speaker bit b at (b + 1) / 32 of full scale) are given.

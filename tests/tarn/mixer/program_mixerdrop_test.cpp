@@ -113,6 +113,22 @@ double ProgMd_HighBand(const std::string& wav) {
   return at == std::string::npos ? 0.0 : std::atof(stats.c_str() + at + 10);
 }
 
+// How many pixels of the rectangle are dark (text).
+int ProgMd_DarkPixels(const std::string& shot, int x, int y, int w, int h) {
+  return std::atoi(ProgramTest_Run("convert " + shot + " -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" +
+                                   std::to_string(x) + "+" + std::to_string(y) +
+                                   " +repage -colorspace Gray -threshold 40% -format '%[fx:int(w*h*(1-mean)+0.5)]' info: "
+                                   "2>/dev/null")
+                       .c_str());
+}
+
+// The effect chain window docked over the mixer shows a chain: the plug-in's
+// name in its strip and the white preset box below, where an empty window
+// has only its centred "No FX Selected".
+bool ProgMd_ChainShown(const std::string& shot) {
+  return ProgMd_DarkPixels(shot, 40, 628, 160, 16) > 30 && ProgMd_Pixel(shot, 200, 661) == kProgMdWhite;
+}
+
 double ProgMd_Stat(const std::string& command, const char* name) {
   const std::string stats = ProgramTest_Run(command + " 2>&1");
   const size_t at = stats.find(name);
@@ -233,8 +249,8 @@ TEST(ProgramMixerDrop, ALowPassDroppedOnEmptySpaceMakesAnFxBusThatLeavesTheMixAs
 }
 
 // The main strip stands at the mixer's left; the dock group's first
-// window, the effect chain window, comes up over the mixer with the main
-// bus's chain. The low-pass then darkens the whole mix above 6 kHz; Ctrl+Z
+// window, the effect chain window, comes up over the mixer showing the main
+// bus's chain with the plug-in. The low-pass then darkens the whole mix above 6 kHz; Ctrl+Z
 // is one step that takes it off again.
 TEST(ProgramMixerDrop, ALowPassDroppedOnTheMainStripIsHeardInTheRenderUntilUndone) {
   if (std::string why = ProgMd_SkipReason(); !why.empty()) GTEST_SKIP() << why;
@@ -244,11 +260,17 @@ TEST(ProgramMixerDrop, ALowPassDroppedOnTheMainStripIsHeardInTheRenderUntilUndon
   ASSERT_EQ(ProgMd_DropAndSave(
                 dir, 40, 950, [](const std::string& shot) { return ProgMd_Pixel(shot, 300, 900) != kProgMdWorkspace; },
                 [&](const std::string& frame) -> std::string {
-                  // The dropped state's render, then one Ctrl+Z saved again.
+                  // The chain window came up with the main bus's new chain.
+                  const std::string shot = dir.file("shot.png");
+                  if (!ProgramTest_WaitForShot(shot, [&] { return ProgMd_ChainShown(shot); }))
+                    return "the effect chain window does not show the main bus's chain";
+                  // The dropped state's render, then one Ctrl+Z saved again
+                  // once the emptied chain left the window.
                   if (!ProgMd_Render(project, dropped, dir.file("render-settings")))
                     return "the dropped project did not render";
                   std::system(("xdotool windowfocus " + frame + " sleep 0.3 key ctrl+z").c_str());
-                  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+                  if (!ProgramTest_WaitForShot(shot, [&] { return !ProgMd_ChainShown(shot); }))
+                    return "after Ctrl+Z the effect chain window still shows the chain";
                   return ProgMd_Save(frame, project) ? "" : "Ctrl+S did not save the undo";
                 }),
             "");

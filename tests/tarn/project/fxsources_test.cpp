@@ -11,7 +11,10 @@
 #include "project/projcurrent.h"
 #include "tracks/track.h"
 #include "tarnk/engine/imixerin.h"
+#include "tarnk/fxhost/fxapi.h"
 #include "tests/tarn/project/project_fixture.h"
+#include "tests/tarn/tarnk/engine/graph_fakes.h"
+#include "tests/tarn/tarnk/fxhost/fxtest_support.h"
 
 namespace {
 
@@ -42,7 +45,12 @@ struct FxSrcBus : IKVMixerIn {
   HRESULT STDMETHODCALLTYPE SetName(LPCWSTR) override { return S_OK; }
   EBUSTYPE STDMETHODCALLTYPE GetBusType() override { return type; }
   LONG STDMETHODCALLTYPE GetPortNumber() override { return port; }
-  HRESULT STDMETHODCALLTYPE HasChainOutput() override { return S_OK; }
+  // A chain of one plug-in whose output still runs.
+  HRESULT STDMETHODCALLTYPE GetEffectChainTail(DWORD* plugIns) override {
+    if (plugIns) *plugIns = 1;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE HasChainOutput() override { return S_FALSE; }
   EBUSTYPE type;
   LONG port;
 };
@@ -153,6 +161,54 @@ TEST_F(FxSources, BusSourceFindsItsBusByTypeAndIndex) {
   EXPECT_FALSE(s->HasEffects());
   LONG count = 0;
   EXPECT_EQ(s->GetChangeCount(&count), E_UNEXPECTED);
+}
+
+// The engine's own main bus: its source has effects exactly while the chain
+// holds a plug-in, playing or not, and asking makes no chain.
+TEST_F(FxSources, ABusSourceHasEffectsWhileItsChainHoldsAPlugIn) {
+  fxtest::ComScope com;
+  fxtest::RegisterKit();
+  graph_test::Graph g(0);
+  kvengine::CKvMixerBus* main = g.buses[0];
+  Project_InitAudioConfig(&project->audioConfig);
+  KvList_CreateExZ(&project->audioConfig.buses, sizeof(void*), 16, 16, 0, 0, 0, 0);
+  FxSrcBus preview(KVBUS_PREVIEW, 0);
+  KvList_InsertPtr(project->audioConfig.buses, -1, static_cast<IKVMixerIn*>(&preview));
+  KvList_InsertPtr(project->audioConfig.buses, -1, static_cast<IKVMixerIn*>(main));
+  ASSERT_EQ(Project_GetMainBus(project), main);
+  // The list goes before the graph's buses do, whatever ends the test.
+  struct ListGuard {
+    tKVPROJECT* p;
+    ~ListGuard() {
+      KvList_Destroy(p->audioConfig.buses);
+      p->audioConfig.buses = nullptr;
+    }
+  } listGuard{project};
+  ASSERT_EQ(FxChain_OpenForBus(main, 0, 0), 1);
+  IKvFxSource* s = FxSrcWindow::opened.back().source;
+  ASSERT_TRUE(s);
+
+  EXPECT_FALSE(s->HasEffects());
+  EXPECT_FALSE(Bus_HasFxChain(main));
+  DWORD plugIns = 7;
+  EXPECT_EQ(main->GetEffectChainTail(&plugIns), S_FALSE) << "asking made a chain";
+
+  PlatComPtr<IUnknown> chain;
+  ASSERT_EQ(main->GetEffectChain(chain.put()), S_OK);
+  PlatComPtr<IKVGraphBuilder> graph;
+  ASSERT_EQ(chain->QueryInterface(IID_IKVGraphBuilder, graph.putVoid()), S_OK);
+  EXPECT_FALSE(s->HasEffects()) << "an empty chain";
+  fxtest::Add(graph.get(), CLSID_FxKitGain);
+  EXPECT_TRUE(s->HasEffects()) << "one plug-in, stopped";
+
+  g.Prepare();
+  std::vector<float> out;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(g.Pull(out, 256), S_OK);
+  EXPECT_TRUE(s->HasEffects()) << "one plug-in, playing";
+  EXPECT_TRUE(Bus_HasFxChain(main));
+
+  ASSERT_EQ(graph->RemoveAll(), S_OK);
+  EXPECT_FALSE(s->HasEffects()) << "emptied";
 }
 
 }  // namespace
