@@ -3,10 +3,12 @@
 // View > Video (Alt+4) docks the preview showing the frame at the cursor,
 // pixel for pixel the frame ffmpeg decodes; the cursor put at 1.0 s with
 // snapping on shows frame 25; SIGTERM then asks about the changed project
-// and the program ends once answered. Played on the virtual sound device,
-// the preview's frames advance with the transport's position as the
-// playback line reports it, and once Ctrl+F12 pauses the transport the
-// picture holds still on the frame of the position the cursor is left at.
+// and the program ends once answered. The clip rendered without a window
+// holds the pane's pictures at frames 0, 12 and 25. Played on the virtual
+// sound device, the preview's frames advance with the transport's position
+// as the playback line reports it, and once Ctrl+F12 pauses the transport
+// the picture holds still on the frame of the position the cursor is left
+// at.
 // The preview's own menu turns its status bar on and its header off, and the
 // next run's preview opens so.
 // Torn off its dock, the preview floats with its header and picture, takes
@@ -111,7 +113,7 @@ TEST(ProgramVideoComp, DockedPreviewShowsTheClipFrameAtTheCursor) {
   tarn_test::TempDir dir;
   const std::string clip = dir.file("clip.avi");
   ASSERT_TRUE(ProgramVideoComp_MakeClip(clip, 2));
-  for (int n : {0, 24, 25}) {
+  for (int n : {0, 12, 24, 25}) {
     ASSERT_EQ(std::system(("ffmpeg -v error -i '" + clip + "' -vf 'select=eq(n\\," + std::to_string(n) +
                            ")' -frames:v 1 '" + dir.file("f" + std::to_string(n) + ".png") + "' 2>/dev/null")
                               .c_str()),
@@ -138,11 +140,18 @@ TEST(ProgramVideoComp, DockedPreviewShowsTheClipFrameAtTheCursor) {
   ASSERT_TRUE(shown) << "no 480x360 picture in the docked preview";
   EXPECT_EQ(ProgramVideoComp_Differing(pane, dir.file("f0.png")), 0);
   EXPECT_GT(ProgramVideoComp_Differing(pane, dir.file("f25.png")), 0);
-  // The cursor at 1.0 s: a click in the event area (which takes the keys)
-  // far off, F8 turns snapping on, and a click at x 288, six tenths of a
-  // pixel before beat 3 of the 120 bpm grid (1.0 s), lands on it exactly.
-  // Without snapping that pixel is 0.98 s, frame 24.
+  std::system(("cp '" + pane + "' '" + dir.file("pane0.png") + "'").c_str());
+  // A click in the event area (which takes the keys) far off, then one at
+  // x 273 without snapping: the cursor at 0.49 s, frame 12.
   std::system("xdotool mousemove 600 300 click 1");
+  std::system("xdotool mousemove 273 300 click 1");
+  EXPECT_TRUE(ProgramTest_WaitForShot(shot, [&] {
+    return ProgramVideoComp_CutPane(shot, pane) && ProgramVideoComp_Differing(pane, dir.file("f12.png")) == 0;
+  })) << "the pane did not show frame 12 for the cursor at 0.49 s";
+  std::system(("cp '" + pane + "' '" + dir.file("pane12.png") + "'").c_str());
+  // The cursor at 1.0 s: F8 turns snapping on, and a click at x 288, six
+  // tenths of a pixel before beat 3 of the 120 bpm grid (1.0 s), lands on it
+  // exactly. Without snapping that pixel is 0.98 s, frame 24.
   std::system("xdotool key F8");
   std::system("xdotool mousemove 288 300 click 1");
   const bool atCursor = ProgramTest_WaitForShot(shot, [&] {
@@ -150,6 +159,7 @@ TEST(ProgramVideoComp, DockedPreviewShowsTheClipFrameAtTheCursor) {
   });
   EXPECT_TRUE(atCursor) << "the pane did not show frame 25 for the cursor at 1.0 s";
   EXPECT_GT(ProgramVideoComp_Differing(pane, dir.file("f24.png")), 0);
+  std::system(("cp '" + pane + "' '" + dir.file("pane25.png") + "'").c_str());
   // SIGTERM closes as Exit does: the changed project is asked about, and
   // "No" ends the program with the preview's renderers running. The clip's
   // peaks are built first: a job cancelled by the exit is its exit code.
@@ -158,6 +168,22 @@ TEST(ProgramVideoComp, DockedPreviewShowsTheClipFrameAtTheCursor) {
   ASSERT_TRUE(ProgramVideoComp_EndAnsweringNo(pid, shot, &status)) << "the program did not end answering No";
   programKill.pid = 0;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+
+  // The same clip rendered without a window: its frames 0, 12 and 25 are
+  // the pictures the pane showed at those positions.
+  const std::string avi = dir.file("out.avi");
+  ASSERT_EQ(std::system(("TARN_SOUND_BACKEND=virtual HOME='" + dir.path() + "' TARN_REGISTRY_DIR='" +
+                         dir.file("registry") + "' timeout -s KILL 300 '" + tarn_test::BinDir() +
+                         "/tarn50' -NOWINDOW '-OPEN:" + clip + "' '-RENDERAS:" + avi + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  for (int n : {0, 12, 25}) {
+    const std::string rendered = dir.file("r" + std::to_string(n) + ".png");
+    std::system(("ffmpeg -v error -i '" + avi + "' -vf 'select=eq(n\\," + std::to_string(n) +
+                 ")' -fps_mode passthrough -frames:v 1 '" + rendered + "' 2>/dev/null")
+                    .c_str());
+    EXPECT_EQ(ProgramVideoComp_Differing(dir.file("pane" + std::to_string(n) + ".png"), rendered), 0) << "frame " << n;
+  }
 }
 
 // Every frame of a clip as 8-bit RGB, one after another.
