@@ -52,6 +52,22 @@ HWND Descend(HWND h, POINT screen, bool skipDisabled, const std::vector<HWND>* s
   return h;
 }
 
+// The top-level windows `owner` owns move just above it, and theirs above
+// them: an owned window never falls behind its owner.
+void RaiseOwned(std::vector<HWND>& c, HWND owner, int depth) {
+  if (depth > 8) return;
+  std::vector<HWND> owned;
+  for (HWND h : c) {
+    PlatWndRef x = PlatWndGet(h);
+    if (h != owner && x && x->owner && !(x->exStyle & WS_EX_TOPMOST) && PlatTopLevelOf(x->owner) == owner)
+      owned.push_back(h);
+  }
+  if (owned.empty()) return;
+  for (HWND h : owned) c.erase(std::remove(c.begin(), c.end(), h), c.end());
+  c.insert(std::find(c.begin(), c.end(), owner), owned.begin(), owned.end());
+  for (HWND h : owned) RaiseOwned(c, h, depth + 1);
+}
+
 void Restack(PlatWnd& w, HWND after) {
   PlatWndRef p = PlatWndGet(w.parent);
   if (!p) return;
@@ -80,6 +96,7 @@ void Restack(PlatWnd& w, HWND after) {
     if (!(w.exStyle & WS_EX_TOPMOST))
       while (it != c.end() && topmost(*it)) ++it;
     c.insert(it, w.handle);
+    if (w.parent == PlatDesktop()) RaiseOwned(c, w.handle, 0);
     return;
   }
   auto it = std::find(c.begin(), c.end(), after);

@@ -721,7 +721,24 @@ void VpDestroy(tKVDOCKWND*) {
   g_vp = VpState{};
 }
 
-const tKVDOCKOPS kVpOps = {VpProc, nullptr, VpCreate, VpDestroy, nullptr, nullptr, nullptr, nullptr, nullptr};
+// A new container (floated, docked again): the panes and the header's
+// toolbar were the old container's children and went with it, so the new
+// one gets its own, and the outputs draw into the new pane.
+void VpContainerChanged(tKVDOCKWND* dock, HWND container) {
+  if (container == nullptr) return;
+  {
+    VpTransportPause pause;
+    VpDetach();
+  }
+  g_vp.dock = dock;
+  g_vp.header = g_vp.status = g_vp.pane = g_vp.toolbar = nullptr;
+  g_vp.toolbarWrapper = nullptr;
+  VpCreatePanes(container);
+  VideoPreview_OnProjectVideoChanged(VpProject());
+  VpSelectDivisor(TRUE);
+}
+
+const tKVDOCKOPS kVpOps = {VpProc, VpContainerChanged, VpCreate, VpDestroy, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
 

@@ -192,6 +192,35 @@ TEST_F(WinCreate, ZOrderFollowsSetWindowPos) {
   EXPECT_EQ(WindowFromPoint(POINT{110, 110}), a);
 }
 
+// An owner brought to the top takes the windows it owns (and theirs) along,
+// above itself: a floating tool window stays over the frame it belongs to
+// when the frame is clicked.
+TEST_F(WinCreate, AnOwnerRaisedKeepsItsOwnedWindowsAboveIt) {
+  HWND frame = MakeTop(0, 0, 200, 200, WS_POPUP | WS_VISIBLE);
+  HWND tool = CreateWindowExW(0, LogClass(), u"Tool", WS_POPUP | WS_VISIBLE, 10, 10, 50, 50, frame, nullptr, nullptr,
+                              nullptr);
+  HWND toolBox = CreateWindowExW(0, LogClass(), u"Box", WS_POPUP | WS_VISIBLE, 20, 20, 20, 20, tool, nullptr, nullptr,
+                                 nullptr);
+  HWND other = MakeTop(0, 0, 200, 200, WS_POPUP | WS_VISIBLE);
+  ASSERT_TRUE(tool && toolBox && other);
+  EXPECT_EQ(GetTopWindow(nullptr), other);
+  SetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  EXPECT_EQ(GetTopWindow(nullptr), toolBox);
+  EXPECT_EQ(GetWindow(toolBox, GW_HWNDNEXT), tool);
+  EXPECT_EQ(GetWindow(tool, GW_HWNDNEXT), frame);
+  EXPECT_EQ(GetWindow(frame, GW_HWNDNEXT), other);
+  EXPECT_EQ(WindowFromPoint(POINT{15, 15}), tool);
+  EXPECT_EQ(WindowFromPoint(POINT{100, 100}), frame);
+  // A topmost window stays above them all.
+  SetWindowPos(other, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  SetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  EXPECT_EQ(GetTopWindow(nullptr), other);
+  EXPECT_EQ(GetWindow(other, GW_HWNDNEXT), toolBox);
+  DestroyWindow(other);
+  DestroyWindow(frame);
+  EXPECT_FALSE(IsWindow(tool));
+}
+
 // The active window handing on its activation as it goes, hidden or
 // destroyed: to its owner, else to another visible window, else to none. A
 // key typed after a modeless progress window is hidden goes to the frame.

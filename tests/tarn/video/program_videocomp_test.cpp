@@ -3,12 +3,17 @@
 // View > Video (Alt+4) docks the preview showing the frame at the cursor,
 // pixel for pixel the frame ffmpeg decodes; the cursor put at 1.0 s with
 // snapping on shows frame 25; SIGTERM then asks about the changed project
-// and the program ends once answered. Played on the virtual sound device,
-// the preview's frames advance with the transport's position as the
-// playback line reports it, and once Ctrl+F12 pauses the transport the
-// picture holds still on the frame of the position the cursor is left at.
+// and the program ends once answered. The clip rendered without a window
+// holds the pane's pictures at frames 0, 12 and 25. Played on the virtual
+// sound device, the preview's frames advance with the transport's position
+// as the playback line reports it, and once Ctrl+F12 pauses the transport
+// the picture holds still on the frame of the position the cursor is left
+// at.
 // The preview's own menu turns its status bar on and its header off, and the
 // next run's preview opens so.
+// Torn off its dock, the preview floats with its header and picture, takes
+// the clip's size and then half of it when its caption is double-clicked,
+// and docks again when its caption is dragged onto the dock area.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -108,7 +113,7 @@ TEST(ProgramVideoComp, DockedPreviewShowsTheClipFrameAtTheCursor) {
   tarn_test::TempDir dir;
   const std::string clip = dir.file("clip.avi");
   ASSERT_TRUE(ProgramVideoComp_MakeClip(clip, 2));
-  for (int n : {0, 24, 25}) {
+  for (int n : {0, 12, 24, 25}) {
     ASSERT_EQ(std::system(("ffmpeg -v error -i '" + clip + "' -vf 'select=eq(n\\," + std::to_string(n) +
                            ")' -frames:v 1 '" + dir.file("f" + std::to_string(n) + ".png") + "' 2>/dev/null")
                               .c_str()),
@@ -135,11 +140,18 @@ TEST(ProgramVideoComp, DockedPreviewShowsTheClipFrameAtTheCursor) {
   ASSERT_TRUE(shown) << "no 480x360 picture in the docked preview";
   EXPECT_EQ(ProgramVideoComp_Differing(pane, dir.file("f0.png")), 0);
   EXPECT_GT(ProgramVideoComp_Differing(pane, dir.file("f25.png")), 0);
-  // The cursor at 1.0 s: a click in the event area (which takes the keys)
-  // far off, F8 turns snapping on, and a click at x 288, six tenths of a
-  // pixel before beat 3 of the 120 bpm grid (1.0 s), lands on it exactly.
-  // Without snapping that pixel is 0.98 s, frame 24.
+  std::system(("cp '" + pane + "' '" + dir.file("pane0.png") + "'").c_str());
+  // A click in the event area (which takes the keys) far off, then one at
+  // x 273 without snapping: the cursor at 0.49 s, frame 12.
   std::system("xdotool mousemove 600 300 click 1");
+  std::system("xdotool mousemove 273 300 click 1");
+  EXPECT_TRUE(ProgramTest_WaitForShot(shot, [&] {
+    return ProgramVideoComp_CutPane(shot, pane) && ProgramVideoComp_Differing(pane, dir.file("f12.png")) == 0;
+  })) << "the pane did not show frame 12 for the cursor at 0.49 s";
+  std::system(("cp '" + pane + "' '" + dir.file("pane12.png") + "'").c_str());
+  // The cursor at 1.0 s: F8 turns snapping on, and a click at x 288, six
+  // tenths of a pixel before beat 3 of the 120 bpm grid (1.0 s), lands on it
+  // exactly. Without snapping that pixel is 0.98 s, frame 24.
   std::system("xdotool key F8");
   std::system("xdotool mousemove 288 300 click 1");
   const bool atCursor = ProgramTest_WaitForShot(shot, [&] {
@@ -147,6 +159,7 @@ TEST(ProgramVideoComp, DockedPreviewShowsTheClipFrameAtTheCursor) {
   });
   EXPECT_TRUE(atCursor) << "the pane did not show frame 25 for the cursor at 1.0 s";
   EXPECT_GT(ProgramVideoComp_Differing(pane, dir.file("f24.png")), 0);
+  std::system(("cp '" + pane + "' '" + dir.file("pane25.png") + "'").c_str());
   // SIGTERM closes as Exit does: the changed project is asked about, and
   // "No" ends the program with the preview's renderers running. The clip's
   // peaks are built first: a job cancelled by the exit is its exit code.
@@ -155,6 +168,22 @@ TEST(ProgramVideoComp, DockedPreviewShowsTheClipFrameAtTheCursor) {
   ASSERT_TRUE(ProgramVideoComp_EndAnsweringNo(pid, shot, &status)) << "the program did not end answering No";
   programKill.pid = 0;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+
+  // The same clip rendered without a window: its frames 0, 12 and 25 are
+  // the pictures the pane showed at those positions.
+  const std::string avi = dir.file("out.avi");
+  ASSERT_EQ(std::system(("TARN_SOUND_BACKEND=virtual HOME='" + dir.path() + "' TARN_REGISTRY_DIR='" +
+                         dir.file("registry") + "' timeout -s KILL 300 '" + tarn_test::BinDir() +
+                         "/tarn50' -NOWINDOW '-OPEN:" + clip + "' '-RENDERAS:" + avi + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  for (int n : {0, 12, 25}) {
+    const std::string rendered = dir.file("r" + std::to_string(n) + ".png");
+    std::system(("ffmpeg -v error -i '" + avi + "' -vf 'select=eq(n\\," + std::to_string(n) +
+                 ")' -fps_mode passthrough -frames:v 1 '" + rendered + "' 2>/dev/null")
+                    .c_str());
+    EXPECT_EQ(ProgramVideoComp_Differing(dir.file("pane" + std::to_string(n) + ".png"), rendered), 0) << "frame " << n;
+  }
 }
 
 // Every frame of a clip as 8-bit RGB, one after another.
@@ -334,6 +363,123 @@ bool ProgramVideoComp_TextIn(const std::string& shot, const std::string& band) {
   const std::string minimum =
       ProgramTest_Run("convert '" + shot + "' -crop " + band + " -colorspace gray -format '%[fx:minima]' info: 2>/dev/null");
   return !minimum.empty() && std::atof(minimum.c_str()) < 0.4;
+}
+
+// The floating preview's place and outer size on the screen; false while
+// there is no top-level "Video Preview" window.
+struct ProgramVideoCompWindow {
+  int left = 0, top = 0, width = 0, height = 0;
+};
+
+bool ProgramVideoComp_Floating(ProgramVideoCompWindow* w) {
+  std::string id = ProgramTest_Run("xdotool search --onlyvisible --name '^Video Preview$' 2>/dev/null | head -1");
+  id = id.substr(0, id.find('\n'));
+  if (id.empty()) return false;
+  const std::string geo = ProgramTest_Run("xdotool getwindowgeometry " + id + " 2>/dev/null");
+  const size_t at = geo.find("Position: "), size = geo.find("Geometry: ");
+  return at != std::string::npos && size != std::string::npos &&
+         std::sscanf(geo.c_str() + at, "Position: %d,%d", &w->left, &w->top) == 2 &&
+         std::sscanf(geo.c_str() + size, "Geometry: %dx%d", &w->width, &w->height) == 2;
+}
+
+// The floating window's client is the clip's 160 pixels wide (its border the
+// same on each side): the picture fills the client's bottom 120 rows.
+bool ProgramVideoComp_CutFloatingPane(const std::string& shot, const ProgramVideoCompWindow& w,
+                                      const std::string& pane) {
+  const int border = (w.width - 160) / 2;
+  if (border < 0 || border > 16) return false;
+  const int x = w.left + border, y = w.top + w.height - border - 120;
+  return std::system(("convert '" + shot + "' -crop 160x120+" + std::to_string(x) + "+" + std::to_string(y) +
+                      " +repage '" + pane + "' 2>/dev/null")
+                         .c_str()) == 0;
+}
+
+// The docked preview's caption strip dragged up tears it off: it floats
+// with its header and the frame at the cursor. Its caption double-clicked
+// sizes it to the clip (160 pixels wide), again to half that; the cursor
+// moved meanwhile is followed in the floating pane. Its caption dragged
+// onto the dock area docks it again, showing the cursor's frame there.
+TEST(ProgramVideoComp, TheFloatedPreviewShowsTheCursorsFrameAndDocksAgain) {
+  if (std::string why = ProgramVideoComp_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const std::string clip = dir.file("clip.avi");
+  ASSERT_TRUE(ProgramVideoComp_MakeClip(clip, 2));
+  for (int n : {0, 25}) {
+    ASSERT_EQ(std::system(("ffmpeg -v error -i '" + clip + "' -vf 'select=eq(n\\," + std::to_string(n) +
+                           ")' -frames:v 1 '" + dir.file("f" + std::to_string(n) + ".png") + "' 2>/dev/null")
+                              .c_str()),
+              0);
+  }
+  const pid_t pid = ProgramTest_Start(dir, {clip});
+  ASSERT_NE(pid, 0);
+  struct ProgramVideoCompKill {
+    pid_t pid;
+    ~ProgramVideoCompKill() {
+      int status = 0;
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+  } programKill{pid};
+  const std::string shot = dir.file("shot.png"), pane = dir.file("pane.png");
+  ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] { return ProgramVideoComp_FrameShown(shot); })) << "the frame did not show";
+  std::system("xdotool key alt+4");
+  ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] { return ProgramVideoComp_CutPane(shot, pane); }))
+      << "no 480x360 picture in the docked preview";
+
+  // Torn off: the dock area loses the picture and a window floats.
+  std::system("xdotool mousemove 10 800 mousedown 1 sleep 0.2 mousemove 30 760 sleep 0.2 mousemove 300 400 "
+              "sleep 0.2 mousemove 500 300 sleep 0.3 mouseup 1");
+  ProgramVideoCompWindow w;
+  ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] {
+    return ProgramVideoComp_Floating(&w) && !ProgramVideoComp_CutPane(shot, pane);
+  })) << "the preview did not float";
+  EXPECT_TRUE(ProgramVideoComp_TextIn(shot, std::to_string(std::min(w.width - 20, 200)) + "x14+" +
+                                                std::to_string(w.left + 10) + "+" + std::to_string(w.top + 24)))
+      << "the floating preview shows no header";
+
+  // A double click on the caption, given again when a loaded machine lost it.
+  auto fitTo = [&](auto fitted) {
+    auto given = std::chrono::steady_clock::time_point{};
+    return ProgramTest_WaitForShot(shot, [&] {
+      if (ProgramVideoComp_Floating(&w) && fitted()) return true;
+      if (std::chrono::steady_clock::now() - given < std::chrono::seconds(10)) return false;
+        std::system(("xdotool mousemove " + std::to_string(w.left + 40) + " " + std::to_string(w.top + 8) +
+                   " click --repeat 2 --delay 80 1")
+                      .c_str());
+      given = std::chrono::steady_clock::now();
+      return false;
+    });
+  };
+  ASSERT_TRUE(fitTo([&] {
+    return ProgramVideoComp_CutFloatingPane(shot, w, pane) && ProgramVideoComp_Differing(pane, dir.file("f0.png")) == 0;
+  })) << "the fitted floating preview does not show frame 0 (window " << w.width << "x" << w.height << ")";
+  const int fittedWidth = w.width, fittedHeight = w.height;
+
+  // The cursor at 1.0 s, as above, beside the floating window, which stays
+  // above the frame the clicks bring forward.
+  std::system("xdotool mousemove 600 300 click 1");
+  std::system("xdotool key F8");
+  std::system("xdotool mousemove 288 300 click 1");
+  EXPECT_TRUE(ProgramTest_WaitForShot(shot, [&] {
+    return ProgramVideoComp_Floating(&w) && ProgramVideoComp_CutFloatingPane(shot, w, pane) &&
+           ProgramVideoComp_Differing(pane, dir.file("f25.png")) == 0;
+  })) << "the floating pane did not show frame 25 for the cursor at 1.0 s";
+
+  // Fitted again from the clip's size: half of it.
+  const int border = (fittedWidth - 160) / 2;
+  EXPECT_TRUE(fitTo([&] { return w.width == 80 + 2 * border && w.height < fittedHeight; }))
+      << "a second fit did not halve the window (" << w.width << "x" << w.height << ")";
+
+  // Its caption dragged down until the window's top meets the dock area's.
+  const int grabX = w.left + 40, grabY = w.top + 8;
+  std::system(("xdotool mousemove " + std::to_string(grabX) + " " + std::to_string(grabY) +
+               " mousedown 1 sleep 0.2 mousemove " + std::to_string(grabX) + " " + std::to_string(grabY + 40) +
+               " sleep 0.2 mousemove 600 560 sleep 0.3 mousemove 600 625 sleep 0.5 mousemove 601 626 sleep 0.5 mouseup 1")
+                  .c_str());
+  EXPECT_TRUE(ProgramTest_WaitForShot(shot, [&] {
+    return !ProgramVideoComp_Floating(&w) && ProgramVideoComp_CutPane(shot, pane) &&
+           ProgramVideoComp_Differing(pane, dir.file("f25.png")) == 0;
+  })) << "the preview did not dock again showing frame 25";
 }
 
 // The preview's header ("Video Preview: clip", above the picture) and its
