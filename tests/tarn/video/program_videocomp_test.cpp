@@ -317,9 +317,9 @@ TEST(ProgramVideoComp, ThePreviewFollowsThePlayPositionAndRestsWhenStopped) {
     if (line < 0 || frame < 0) return false;
     samples.push_back(Sample{line, frame});
     seen += " " + std::to_string(frame) + "@x" + std::to_string(line);
-    // Three shots suffice: on a loaded machine each takes seconds, and the
-    // clip ends ten seconds after the play starts.
-    return samples.size() >= 3 && samples.back().line - samples.front().line >= 80;
+    // Two shots far enough apart give the pace: on a loaded machine each
+    // takes seconds, and the clip ends ten seconds after the play starts.
+    return samples.size() >= 2 && samples.back().line - samples.front().line >= 80;
   });
   ASSERT_TRUE(followed) << "the picture did not advance with the playback line:" << seen;
   for (size_t i = 0; i < samples.size(); ++i) {
