@@ -84,7 +84,7 @@ CKvMidiStream::~CKvMidiStream() {
   if (parent_) {
     auto& list = parent_->clones_;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
-    parent_->Release();
+    parent_.Reset();
     return;
   }
   FreeBlocks();

@@ -189,7 +189,7 @@ class CKvMidiStream final : public PlatComObject<IKVMidiStream, IKvMidiEventStre
   CKvMidiStream() : PlatComObject(0) {}  // its maker takes the first reference
   ~CKvMidiStream() override;
   HRESULT QueryOther(REFIID iid, void** out) override;
-  CKvMidiStream* Root() { return parent_ ? parent_ : this; }
+  CKvMidiStream* Root() { return parent_ ? parent_.get() : this; }
   static HRESULT Make(HRESULT (CKvMidiStream::*init)(), CKvMidiStream** out);
   HRESULT InitEmpty();
   HRESULT InitFileData();
@@ -215,7 +215,7 @@ class CKvMidiStream final : public PlatComObject<IKVMidiStream, IKvMidiEventStre
   void ReadRange(LONG* first, LONG* end);
 
   PlatComPtr<IUnknown> owner_;
-  CKvMidiStream* parent_ = nullptr;
+  PlatComPtr<CKvMidiStream> parent_;
   tKVLIST* blocks_ = nullptr;  // tKVMIDIBLOCK pointers
   HKVMIDIHEAP heap_ = nullptr;
   tKVMIDIFILTER filter_{};

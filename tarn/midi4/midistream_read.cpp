@@ -287,8 +287,7 @@ HRESULT CKvMidiStream::Clone(IKVMidiStream** out) {
   if (parent_) return parent_->Clone(out);
   auto* c = new (std::nothrow) CKvMidiStream;
   if (!c) return E_OUTOFMEMORY;
-  c->parent_ = this;
-  AddRef();
+  c->parent_ = PlatComPtr<CKvMidiStream>(this);
   c->cursors_ = cursors_;
   c->position_ = position_;
   c->filter_ = filter_;
@@ -302,7 +301,6 @@ HRESULT CKvMidiStream::Clone(IKVMidiStream** out) {
   } catch (const std::bad_alloc&) {
     c->parent_ = nullptr;
     delete c;
-    Release();
     return E_OUTOFMEMORY;
   }
   c->AddRef();

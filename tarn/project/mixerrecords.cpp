@@ -80,14 +80,12 @@ HRESULT MixerRecords_BusEffect(IKVMixerIn* bus, DWORD position, IKvFilterWrapper
   if (FAILED(hr)) return hr;
   if (!plugIns) return E_UNEXPECTED;
   ULONG fetched = 0;
+  PlatComPtr<IKvFilterWrapper> effect;
   hr = position ? plugIns->Skip(position) : S_OK;
-  if (hr == S_OK) hr = plugIns->Next(1, out, &fetched);
+  if (hr == S_OK) hr = plugIns->Next(1, effect.put(), &fetched);
   plugIns = nullptr;
-  if (hr != S_OK || fetched != 1 || !*out) {
-    if (*out) (*out)->Release();
-    *out = nullptr;
-    return FAILED(hr) ? hr : E_UNEXPECTED;  // no effect at that position
-  }
+  if (hr != S_OK || fetched != 1 || !effect) return FAILED(hr) ? hr : E_UNEXPECTED;  // no effect at that position
+  *out = effect.Detach();
   return S_OK;
 }
 

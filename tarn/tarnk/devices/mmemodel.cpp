@@ -82,13 +82,12 @@ MmeModel::~MmeModel() {
   if (state_ & kModelStarted) Stop();
   if (state_ & kModelActive) Deactivate();
   ClearOutputs();
-  for (IKvMultiPortDevice* d : devices_) d->Release();
+  devices_.clear();
 }
 
 void MmeModel::ClearOutputs() {
   for (WaveOutPort* o : outputs_) o->Release();
   outputs_.clear();
-  if (nullOutput_) nullOutput_->Release();
   nullOutput_ = nullptr;
   {
     // The model's thread walks the inputs under the device lock.
@@ -153,7 +152,7 @@ bool MmeModel::InitModel() {
         if (channels <= 2 || channels >= kAnyChannels) continue;
         auto device = PlatComPtr<MultiPortDevice>::Adopt(new (std::nothrow) MultiPortDevice(this, i));
         if (!device || FAILED(device->InitDevice(channels))) continue;
-        devices_.push_back(device.Detach());
+        devices_.emplace_back(device);
       }
       if (devices_.empty()) return false;
       break;
@@ -164,7 +163,7 @@ bool MmeModel::InitModel() {
       WAVEOUTCAPSW caps{};
       if (OutputCaps(WAVE_MAPPER, &caps)) {
         auto device = PlatComPtr<SurroundMapperDevice>::Adopt(new (std::nothrow) SurroundMapperDevice(this, WAVE_MAPPER));
-        if (device && SUCCEEDED(device->InitMapper())) devices_.push_back(device.Detach());
+        if (device && SUCCEEDED(device->InitMapper())) devices_.emplace_back(device);
       }
       if (devices_.empty()) return false;
       break;
@@ -238,7 +237,7 @@ HRESULT MmeModel::CreateDevices() {
       auto* null = new (std::nothrow) WaveOutDevice(WAVE_MAPPER, true);
       if (!null) return E_OUTOFMEMORY;
       null->Init();
-      nullOutput_ = null;
+      nullOutput_ = PlatComPtr<IKvWaveOutput>::Adopt(null);
       MakeInputs();
       return S_OK;
     }
@@ -331,7 +330,9 @@ HRESULT MmeModel::EnumDevices(IKvEnumMultiPortDevices** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!hasDeviceList_) return E_NOINTERFACE;
-  *out = NewDeviceWalk(devices_);
+  std::vector<IKvMultiPortDevice*> items;
+  for (const PlatComPtr<IKvMultiPortDevice>& d : devices_) items.push_back(d.get());
+  *out = NewDeviceWalk(items);
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -349,7 +350,7 @@ HRESULT MmeModel::EnumOutputs(IKvEnumWaveOutputs** out) {
   *out = nullptr;
   if (!(state_ & kModelOpen) && !(flags_ & kModelHasDevices)) KV_RETURN_IF_FAILED(Open());
   std::vector<IKvWaveOutput*> items(outputs_.begin(), outputs_.end());
-  if (nullOutput_) items.push_back(nullOutput_);
+  if (nullOutput_) items.push_back(nullOutput_.get());
   *out = NewOutputWalk(items);
   return *out ? S_OK : E_OUTOFMEMORY;
 }

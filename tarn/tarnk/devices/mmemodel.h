@@ -151,9 +151,9 @@ class KVAPI MmeModel final : public PlatComObject<IKvAudioDriverClass> {
   bool outputsMade_ = false;
   std::vector<WaveOutPort*> outputs_;
   // The mapper's output on a system without any wave-out device.
-  IKvWaveOutput* nullOutput_ = nullptr;
+  PlatComPtr<IKvWaveOutput> nullOutput_;
   std::vector<WaveInPort*> inputs_;
-  std::vector<IKvMultiPortDevice*> devices_;
+  std::vector<PlatComPtr<IKvMultiPortDevice>> devices_;
   bool hasDeviceList_ = false;
   std::vector<WaveOutPort*> outputsInUse_;  // not referenced
   WaveOutPort* portMaster_ = nullptr;

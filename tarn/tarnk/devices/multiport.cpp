@@ -32,12 +32,13 @@ MultiPortDevice::~MultiPortDevice() {
   callback_ = nullptr;
   if (handle_ || memory_) Unprepare();
   if (flags_ & kDevOpen) Close();
-  for (WaveOutPort* p : outputs_) p->Release();
+  outputs_.clear();
   // Sub-ports still open close here, the shared wave-in device with them.
-  for (WaveInPort* p : inputs_) {
+  for (PlatComPtr<WaveInPort>& p : inputs_) {
     p->Close();
-    p->Release();
+    p = nullptr;
   }
+  inputs_.clear();
   CloseInputDevice();
   DeleteCriticalSection(&inputHandleLock_);
   DeleteCriticalSection(&inputLock_);
@@ -61,7 +62,7 @@ HRESULT MultiPortDevice::InitDevice(UINT channels) {
     if (!port) return E_OUTOFMEMORY;
     const HRESULT hr = port->InitPort();
     if (FAILED(hr)) return hr;
-    outputs_.push_back(port.Detach());
+    outputs_.push_back(std::move(port));
   }
   if (!(caps.dwSupport & WAVECAPS_SAMPLEACCURATE)) flags_ |= kDevNotSampleAccurate | kDevInterpolate;
   // The matching input device: the first with the same name, maker and
@@ -85,10 +86,11 @@ void MultiPortDevice::MakeInputs(const WAVEINCAPSW& caps) {
   inputs_.reserve(pairs);
   inOpen_.reserve(pairs);
   for (UINT i = 0; i < pairs; ++i) {
-    auto* port = new (std::nothrow) WaveInPort(this, static_cast<UINT>(inputId_), static_cast<LONG>(i));
+    auto port = PlatComPtr<WaveInPort>::Adopt(new (std::nothrow)
+                                                  WaveInPort(this, static_cast<UINT>(inputId_), static_cast<LONG>(i)));
     if (!port) break;
     port->InitPort();
-    inputs_.push_back(port);
+    inputs_.push_back(std::move(port));
   }
 }
 
@@ -150,14 +152,16 @@ HRESULT MultiPortDevice::GetBufferSizes(DWORD* a, DWORD* b, DWORD* c, DWORD* d) 
 
 HRESULT MultiPortDevice::EnumInputs(IKvEnumWaveInputs** out) {
   if (!out) return E_POINTER;
-  std::vector<IKvWaveInput*> items(inputs_.begin(), inputs_.end());
+  std::vector<IKvWaveInput*> items;
+  for (const PlatComPtr<WaveInPort>& p : inputs_) items.push_back(p.get());
   *out = NewInputWalk(items);
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT MultiPortDevice::EnumOutputs(IKvEnumWaveOutputs** out) {
   if (!out) return E_POINTER;
-  std::vector<IKvWaveOutput*> items(outputs_.begin(), outputs_.end());
+  std::vector<IKvWaveOutput*> items;
+  for (const PlatComPtr<WaveOutPort>& p : outputs_) items.push_back(p.get());
   *out = NewOutputWalk(items);
   return *out ? S_OK : E_OUTOFMEMORY;
 }

@@ -160,7 +160,7 @@ class KVAPI MultiPortDevice : public PlatComObject<IKvMultiPortDevice> {
   WAVEHDR headers_[2] = {};
   BYTE* memory_ = nullptr;
   LONG current_ = 0;
-  std::vector<WaveOutPort*> outputs_;
+  std::vector<PlatComPtr<WaveOutPort>> outputs_;
   HANDLE wakeEvent_ = nullptr;
   HANDLE thread_ = nullptr;
   std::atomic<DWORD> state_{0};
@@ -171,7 +171,7 @@ class KVAPI MultiPortDevice : public PlatComObject<IKvMultiPortDevice> {
   // list against the record thread; the handle lock only the handle's
   // position reads against its close, so a reader never waits on a client.
   MmeModel* model_;
-  std::vector<WaveInPort*> inputs_;
+  std::vector<PlatComPtr<WaveInPort>> inputs_;
   CRITICAL_SECTION inputControl_;
   CRITICAL_SECTION inputLock_;
   CRITICAL_SECTION inputHandleLock_;

@@ -79,7 +79,7 @@ HRESULT MultiPortDevice::Close() {
 HRESULT MultiPortDevice::ChoosePlayFormat(WAVEFORMATEXTENSIBLE* wanted) {
   // The last open port decides how many channels the device plays.
   WORD channels = 0;
-  for (WaveOutPort* p : outputs_)
+  for (const PlatComPtr<WaveOutPort>& p : outputs_)
     if (p->Flags() & kPortOpen) channels = static_cast<WORD>(2 * p->PairIndex() + 2);
   *wanted = {};
   wanted->Format.wFormatTag = WAVE_FORMAT_PCM;
@@ -333,7 +333,8 @@ bool MultiPortDevice::Refill() {
 
 LONG MultiPortDevice::Render(BYTE* destination, LONG frames, bool first) {
   LONG total = 0, active = 0;
-  for (WaveOutPort* p : outputs_) {
+  for (const PlatComPtr<WaveOutPort>& held : outputs_) {
+    WaveOutPort* p = held.get();
     if (!(flags_.load(std::memory_order_relaxed) & (kDevCued | kDevPlaying))) break;
     const DWORD pf = p->Flags();
     if (!(pf & kPortOpen) || !(pf & (kPortRunning | kPortCued))) continue;

@@ -90,12 +90,11 @@ HRESULT SurroundMapperDevice::AddPort(LONG index, DWORD pairMask) {
     pairMasks_.pop_back();
     return hr;
   }
-  outputs_.push_back(port.Detach());
+  outputs_.push_back(std::move(port));
   return S_OK;
 }
 
 void SurroundMapperDevice::ReleasePorts() {
-  for (WaveOutPort* p : outputs_) p->Release();
   outputs_.clear();
   pairMasks_.clear();
 }

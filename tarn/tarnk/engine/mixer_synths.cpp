@@ -136,7 +136,7 @@ HRESULT Mixer::ReplaceSynthInstrument(CKvMixerBus* bus, IKvSoftSynthDevice* devi
   while (extras.size() > wanted) {
     IKVMixerIn* gone = extras.back();
     extras.pop_back();
-    gone->AddRef();
+    const PlatComPtr<IKVMixerIn> held(gone);  // until the bus is let go below
     RemoveFromLists(gone);
     ForgetSynthParent(gone);
     auto* goneBus = static_cast<CKvMixerBus*>(gone);
@@ -147,7 +147,6 @@ HRESULT Mixer::ReplaceSynthInstrument(CKvMixerBus* bus, IKvSoftSynthDevice* devi
     goneBus->AttachSoftSynth(nullptr);
     goneBus->SetNumber(-1);
     gone->Release();  // the list's reference
-    gone->Release();
   }
   HRESULT hr = S_OK;
   for (DWORD k = 0; k < wanted && SUCCEEDED(hr); ++k) {

@@ -81,13 +81,11 @@ class ZuvaConnectionPoint final : public PlatComObject<IConnectionPoint> {
     if (!cookie) return E_POINTER;
     *cookie = 0;
     if (!sink) return E_POINTER;
-    ZuvaConnection c{nullptr, nextCookie_};
-    KV_RETURN_IF_FAILED(sink->QueryInterface(iid_, reinterpret_cast<void**>(&c.sink)));
-    const HRESULT hr = KvList_InsertList(connections_, -1, &c, 1);
-    if (FAILED(hr)) {
-      c.sink->Release();
-      return hr;
-    }
+    PlatComPtr<IUnknown> held;
+    KV_RETURN_IF_FAILED(sink->QueryInterface(iid_, held.putVoid()));
+    ZuvaConnection c{held.get(), nextCookie_};
+    KV_RETURN_IF_FAILED(KvList_InsertList(connections_, -1, &c, 1));
+    held.Detach();  // the list keeps the reference
     *cookie = nextCookie_++;
     return S_OK;
   }

@@ -280,15 +280,12 @@ HRESULT STDMETHODCALLTYPE KvZuvaHost::FindConnectionPoint(REFIID iid, IConnectio
       return S_OK;
     }
   }
-  IConnectionPoint* point = nullptr;
-  KV_RETURN_IF_FAILED(KvZuvaConnectionPoint_Create(this, iid, &point));
-  const HRESULT hr = KvList_InsertList(points_, -1, &point, 1);
-  if (FAILED(hr)) {
-    point->Release();
-    return hr;
-  }
-  point->AddRef();
-  *out = point;
+  PlatComPtr<IConnectionPoint> point;
+  KV_RETURN_IF_FAILED(KvZuvaConnectionPoint_Create(this, iid, point.put()));
+  IConnectionPoint* listed = point.get();
+  KV_RETURN_IF_FAILED(KvList_InsertList(points_, -1, &listed, 1));
+  point.CopyTo(out);
+  point.Detach();  // the list keeps the created reference
   return S_OK;
 }
 
