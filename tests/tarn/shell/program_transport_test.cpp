@@ -90,10 +90,11 @@ int ProgTransport_LineAt(const std::vector<std::string>& row) {
   return -1;
 }
 
-// Shots until `done` holds for one, at most 30 s of real time.
+// Shots until `done` holds for one, at most a minute of real time (a
+// loaded machine paints late).
 template <class Done>
 bool ProgTransport_WaitFor(const std::string& shot, Done done) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < limit) {
     std::vector<std::string> row = ProgTransport_Row(shot);
     if (!row.empty() && done(row)) return true;

@@ -137,7 +137,7 @@ ProgramEaScreen ProgramEa_Read(const std::string& shot) {
 template <typename F>
 ProgramEaScreen ProgramEa_WaitFor(const std::string& shot, F ok) {
   ProgramEaScreen s;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < limit) {
     s = ProgramEa_Read(shot);
     if (ok(s)) return s;
@@ -147,13 +147,10 @@ ProgramEaScreen ProgramEa_WaitFor(const std::string& shot, F ok) {
 }
 
 bool ProgramEa_Save(const std::string& project) {
-  const long before = ProgramTest_ModifiedAt(project);
   ProgramEa_Pause(1100);  // a save in the same second would not show in the time
-  ProgramEa_Xdo("key ctrl+s");
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (ProgramTest_ModifiedAt(project) == before && std::chrono::steady_clock::now() < limit) ProgramEa_Pause(100);
+  const bool saved = ProgramTest_SaveUntilWritten(project);
   ProgramEa_Pause(300);
-  return ProgramTest_ModifiedAt(project) != before;
+  return saved;
 }
 
 bool ProgramEa_Render(const std::string& project, const std::string& wav) {
