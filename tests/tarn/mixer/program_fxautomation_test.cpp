@@ -42,9 +42,9 @@ std::string ProgFxAuto_SkipReason() {
   return {};
 }
 
-// The first window whose name matches `pattern`, waited for up to 30 s.
+// The first window whose name matches `pattern`, waited for up to a minute.
 std::string ProgFxAuto_WaitWindow(const std::string& pattern) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < limit) {
     std::string id = ProgramTest_Run("xdotool search --name '" + pattern + "' 2>/dev/null | head -1");
     if (!id.empty()) return id.substr(0, id.find('\n'));

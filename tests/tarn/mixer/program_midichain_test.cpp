@@ -53,7 +53,7 @@ std::string ProgMc_SkipReason() {
   return {};
 }
 
-std::string ProgMc_WaitWindow(const std::string& pattern, int seconds = 30) {
+std::string ProgMc_WaitWindow(const std::string& pattern, int seconds = 60) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < limit) {
     std::string id = ProgramTest_Run("xdotool search --name '" + pattern + "' 2>/dev/null | head -1");

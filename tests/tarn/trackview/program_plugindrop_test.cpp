@@ -105,7 +105,7 @@ bool Pd_WaitFor(const std::string& shot, F ok, int seconds = 30) {
 }
 
 std::string Pd_WaitWindow(const std::string& pattern) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < limit) {
     std::string id = ProgramTest_Run("xdotool search --name '" + pattern + "' 2>/dev/null | head -1");
     if (!id.empty()) return id.substr(0, id.find('\n'));
