@@ -284,9 +284,20 @@ extern "C" LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
       SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(pt.x, pt.y));
       return 0;
     }
+    // A right click on a caption asks for the context menu there; a
+    // top-level window answers it over its caption with its system menu.
+    case WM_NCRBUTTONUP:
+      if (wParam == HTCAPTION || wParam == HTSYSMENU)
+        SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), lParam);
+      return 0;
     case WM_CONTEXTMENU: {
       Frame f;
       if (Read(hwnd, f) && f.child) return SendMessageW(f.parent, msg, wParam, lParam);
+      if (lParam != -1 && reinterpret_cast<HWND>(wParam) == hwnd) {
+        const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        const LRESULT hit = SendMessageW(hwnd, WM_NCHITTEST, 0, lParam);
+        if (hit == HTCAPTION || hit == HTSYSMENU) PlatMenuSystemTrackMouse(hwnd, pt);
+      }
       return 0;
     }
     case WM_NCLBUTTONDOWN:

@@ -84,6 +84,8 @@ HMENU PlatExistingSystemMenu(HWND hwnd);
 // window menu, or 0 to select the first item).
 void PlatMenuBarTrackMouse(HWND hwnd, POINT screen);
 void PlatMenuBarTrackKey(HWND hwnd, WCHAR key);
+// A window's system menu opened by the mouse at a screen point.
+void PlatMenuSystemTrackMouse(HWND hwnd, POINT screen);
 // Alt pressed and released alone, F10 or Alt with a letter (WM_SYSKEYDOWN,
 // WM_SYSKEYUP, WM_SYSCHAR reaching the default procedure) enter the menu
 // bar of the window's top-level window through WM_SYSCOMMAND(SC_KEYMENU).

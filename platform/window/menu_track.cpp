@@ -466,15 +466,19 @@ bool BeginBar(Session& s, HWND hwnd) {
   return true;
 }
 
-UINT TrackSystemMenu(HWND hwnd) {
+UINT TrackSystemMenuAt(HWND hwnd, POINT at) {
   HMENU sys = GetSystemMenu(hwnd, FALSE);
-  RECT wr;
-  if (!sys || !GetWindowRect(hwnd, &wr)) return 0;
-  RECT in = PlatNcInsets(static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)), 0, false);
-  UINT cmd = static_cast<UINT>(
-      TrackPopupMenuEx(sys, TPM_RETURNCMD, wr.left + in.left, wr.top + in.top, hwnd, nullptr));
+  if (!sys) return 0;
+  UINT cmd = static_cast<UINT>(TrackPopupMenuEx(sys, TPM_RETURNCMD, at.x, at.y, hwnd, nullptr));
   if (cmd) PostMessageW(hwnd, WM_SYSCOMMAND, cmd, 0);
   return cmd;
+}
+
+UINT TrackSystemMenu(HWND hwnd) {
+  RECT wr;
+  if (!GetWindowRect(hwnd, &wr)) return 0;
+  RECT in = PlatNcInsets(static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)), 0, false);
+  return TrackSystemMenuAt(hwnd, POINT{wr.left + in.left, wr.top + in.top});
 }
 
 }  // namespace
@@ -510,6 +514,10 @@ void PlatMenuBarTrackMouse(HWND hwnd, POINT screen) {
     t_session = nullptr;
   }
   Deliver(s, Run(s, false));
+}
+
+void PlatMenuSystemTrackMouse(HWND hwnd, POINT screen) {
+  if (GetWindowLongW(hwnd, GWL_STYLE) & WS_SYSMENU) TrackSystemMenuAt(hwnd, screen);
 }
 
 void PlatMenuBarTrackKey(HWND hwnd, WCHAR key) {

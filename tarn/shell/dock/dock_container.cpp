@@ -225,6 +225,13 @@ LRESULT CALLBACK Doc_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     }
     case WM_SYSCOMMAND:
       return Dock_SysCommand(d, static_cast<UINT>(wParam), lParam);
+    case WM_CONTEXTMENU:
+      // A right click on a floating window's own caption opens its system
+      // menu; the view's children keep their own menus.
+      if (reinterpret_cast<HWND>(wParam) == hwnd && !(GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD) &&
+          lParam != -1 && SendMessageW(hwnd, WM_NCHITTEST, 0, lParam) == HTCAPTION)
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+      break;
     case WM_ENTERSIZEMOVE:
       Dock_OnEnterSizeMove(d);
       return ToView(d, msg, wParam, lParam);

@@ -244,6 +244,10 @@ HWND Dock_CreateContainer(tKVDOCKWND* dock, LPCWSTR title, const WINDOWPLACEMENT
     return nullptr;
   }
   dock->container = container;
+  // A window with a system menu offers its state changes there; every state
+  // change makes a new container, so the check marks are always current.
+  if ((style & WS_SYSMENU) && !(dock->state & KVDOCK_IS_GROUP))
+    if (HMENU system = GetSystemMenu(container, FALSE)) Dock_AppendStateMenu(dock, system);
   if (!group && placement && !(style & WS_CHILD)) {
     WINDOWPLACEMENT p = *placement;
     p.rcNormalPosition = RECT{x, y, x + w, y + h};

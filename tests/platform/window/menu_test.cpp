@@ -898,6 +898,29 @@ TEST_F(Menus, TheWindowMenuCarriesSystemCommands) {
   EXPECT_FALSE(IsMenu(sys));
 }
 
+// A right click on the caption opens the window menu there; one on the
+// client area or a scroll bar does not.
+TEST_F(Menus, ARightClickOnTheCaptionOpensTheWindowMenu) {
+  HMENU sys = GetSystemMenu(owner_, FALSE);
+  RECT wr;
+  ASSERT_TRUE(GetWindowRect(owner_, &wr));
+  const LPARAM caption = MAKELPARAM(wr.left + 60, wr.top + 8), client = MAKELPARAM(wr.left + 60, wr.top + 100);
+  ASSERT_EQ(SendMessageW(owner_, WM_NCHITTEST, 0, caption), HTCAPTION);
+  ASSERT_EQ(SendMessageW(owner_, WM_NCHITTEST, 0, client), HTCLIENT);
+  Plat_PushModalAnswer(PlatModalKind::Menu, SC_RESTORE);
+  SendMessageW(owner_, WM_NCRBUTTONUP, HTCAPTION, caption);
+  Pump();
+  EXPECT_EQ(WParamsOf(WM_INITMENUPOPUP, owner_), (std::vector<WPARAM>{reinterpret_cast<WPARAM>(sys)}));
+  EXPECT_EQ(WParamsOf(WM_SYSCOMMAND, owner_), (std::vector<WPARAM>{SC_RESTORE}));
+
+  ClearLog();
+  SendMessageW(owner_, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(owner_), client);
+  SendMessageW(owner_, WM_NCRBUTTONUP, HTVSCROLL, caption);
+  Pump();
+  EXPECT_TRUE(WParamsOf(WM_INITMENUPOPUP, owner_).empty());
+  EXPECT_EQ(Plat_ModalAnswersUsed(PlatModalKind::Menu), 1);
+}
+
 TEST_F(Menus, AnOpenPopupLooksLikeItsGolden) {
   Plat_GdiUseTestFont(TRUE);
   HMENU more = CreatePopupMenu();

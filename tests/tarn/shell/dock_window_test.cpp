@@ -2,6 +2,7 @@
 // tear-off, applying layouts, header arithmetic.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/window/menu.h"
@@ -219,6 +220,42 @@ TEST_F(ShellDockWindow, SystemMenuStatesMoveTheViewIntoANewContainer) {
   EXPECT_EQ(d->state & KVDOCK_STATE_MASK, static_cast<DWORD>(KVDOCK_STATE_FLOATING));
   SendMessageW(d->container, WM_SYSCOMMAND, SC_MINIMIZE, 0);
   EXPECT_FALSE(IsIconic(d->container));
+}
+
+// The container's own system menu carries the state items, checked for the
+// state that container was made for.
+TEST_F(ShellDockWindow, TheContainersSystemMenuOffersItsStates) {
+  tKVDOCKWND* d = Make(1, KVDOCK_STATE_FLOATING | KVDOCK_TOOLBAR_ALLOWED);
+  ASSERT_NE(d, nullptr);
+  const auto checks = [](HWND container) {
+    HMENU sys = GetSystemMenu(container, FALSE);
+    std::string marks;
+    for (UINT id : {KVDOCK_CMD_FLOATING, KVDOCK_CMD_DOCKING, KVDOCK_CMD_TOOLBAR}) {
+      const UINT st = GetMenuState(sys, id, MF_BYCOMMAND);
+      marks += st == 0xFFFFFFFFu ? '-' : (st & MF_CHECKED) ? 'x' : 'o';
+    }
+    return marks;
+  };
+  EXPECT_EQ(checks(d->container), "xxo") << "floating, dockable, no toolbar";
+  const int items = GetMenuItemCount(GetSystemMenu(d->container, FALSE));
+  EXPECT_EQ(GetMenuItemID(GetSystemMenu(d->container, FALSE), items - 3), UINT(KVDOCK_CMD_FLOATING))
+      << "the state items come last";
+  SendMessageW(d->container, WM_SYSCOMMAND, KVDOCK_CMD_DOCKING, 0);
+  EXPECT_EQ(checks(d->container), "xoo") << "top-level: floating, not dockable";
+  SendMessageW(d->container, WM_SYSCOMMAND, KVDOCK_CMD_TOOLBAR, 0);
+  EXPECT_EQ(checks(d->container), "x-x") << "toolbar mode: no Docking";
+  // Docked, the container is a child without a system menu.
+  SendMessageW(d->container, WM_SYSCOMMAND, KVDOCK_CMD_TOOLBAR, 0);
+  SendMessageW(d->container, WM_SYSCOMMAND, KVDOCK_CMD_FLOATING, 0);
+  ASSERT_EQ(d->state & KVDOCK_STATE_MASK, static_cast<DWORD>(KVDOCK_STATE_GROUP));
+  EXPECT_EQ(GetWindowLongW(d->container, GWL_STYLE) & WS_SYSMENU, 0);
+  // A floating dock group has a system menu but no state of its own to offer.
+  tKVDOCKWND* other = Make(2, KVDOCK_STATE_GROUP, (1u << 16) | KVDOCK_POS_IN_GROUP, Dock_MakeSlot(0, 0, false));
+  ASSERT_NE(other, nullptr);
+  tKVDOCKWND* group = fixture_.frame()->groups[0];
+  ASSERT_NE(group, nullptr);
+  ASSERT_NE(GetWindowLongW(group->container, GWL_STYLE) & WS_SYSMENU, 0);
+  EXPECT_EQ(checks(group->container), "---");
 }
 
 // A floating window dragged over another: near its left edge it becomes a

@@ -482,6 +482,56 @@ TEST(ProgramVideoComp, TheFloatedPreviewShowsTheCursorsFrameAndDocksAgain) {
   })) << "the preview did not dock again showing frame 25";
 }
 
+// The floating preview's system menu (a right click on its caption) ends
+// with its state items: the last two are "Floating" and "Docking", both
+// checked; choosing "Floating" docks the preview again, showing the picture
+// in the dock area.
+TEST(ProgramVideoComp, TheFloatingPreviewsSystemMenuDocksItAgain) {
+  if (std::string why = ProgramVideoComp_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  const std::string clip = dir.file("clip.avi");
+  ASSERT_TRUE(ProgramVideoComp_MakeClip(clip, 2));
+  ASSERT_EQ(std::system(("ffmpeg -v error -i '" + clip + "' -vf 'select=eq(n\\,0)' -frames:v 1 '" +
+                         dir.file("f0.png") + "' 2>/dev/null")
+                            .c_str()),
+            0);
+  const pid_t pid = ProgramTest_Start(dir, {clip});
+  ASSERT_NE(pid, 0);
+  struct ProgramVideoCompKill {
+    pid_t pid;
+    ~ProgramVideoCompKill() {
+      int status = 0;
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+  } programKill{pid};
+  const std::string shot = dir.file("shot.png"), pane = dir.file("pane.png");
+  ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] { return ProgramVideoComp_FrameShown(shot); })) << "the frame did not show";
+  std::system("xdotool key alt+4");
+  ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] { return ProgramVideoComp_CutPane(shot, pane); }))
+      << "no 480x360 picture in the docked preview";
+  std::system("xdotool mousemove 10 800 mousedown 1 sleep 0.2 mousemove 30 760 sleep 0.2 mousemove 300 400 "
+              "sleep 0.2 mousemove 500 300 sleep 0.3 mouseup 1");
+  ProgramVideoCompWindow w;
+  ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] {
+    return ProgramVideoComp_Floating(&w) && !ProgramVideoComp_CutPane(shot, pane);
+  })) << "the preview did not float";
+
+  // The click and the menu's keys are given again when a loaded machine lost
+  // them (Escape first closes a menu left open).
+  auto given = std::chrono::steady_clock::time_point{};
+  EXPECT_TRUE(ProgramTest_WaitForShot(shot, [&] {
+    if (!ProgramVideoComp_Floating(&w))
+      return ProgramVideoComp_CutPane(shot, pane) && ProgramVideoComp_Differing(pane, dir.file("f0.png")) == 0;
+    if (std::chrono::steady_clock::now() - given < std::chrono::seconds(10)) return false;
+    std::system(("xdotool key Escape mousemove " + std::to_string(w.left + 40) + " " + std::to_string(w.top + 8) +
+                 " click 3 sleep 0.5 key Up Up Return")
+                    .c_str());
+    given = std::chrono::steady_clock::now();
+    return false;
+  })) << "the system menu's \"Floating\" did not dock the preview showing frame 0";
+}
+
 // The preview's header ("Video Preview: clip", above the picture) and its
 // status bar ("Video: 160x120, 25.00 fps", along the dock's bottom).
 constexpr const char* kProgramVideoCompHeader = "200x16+40+602";
