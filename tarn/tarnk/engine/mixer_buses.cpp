@@ -199,8 +199,7 @@ HRESULT Mixer::RemoveBus(LONG id) {
   const BusFrame frame = OpenSuspensionFrame();
   IKVMixerIn* removed = nullptr;
   if (id == -3) {
-    removed = previewBus_;
-    previewBus_ = nullptr;
+    removed = previewBus_.Detach();
     road_.SetPreviewBus(nullptr);
   } else if (id == 0) {
     CloseFrame(frame);

@@ -258,7 +258,7 @@ HRESULT Mixer::CreateMetronome(IUnknown* device) {
   PublishMetronomeBus(nullptr);
   DropOwnSynth(metronomeSynthBus_, metronomeSynthPort_);
   KV_RETURN_IF_FAILED(MakeOwnSynth(device, kSynthPortMetronome, u"Metronome Synth",
-                                   static_cast<CKvMixerPort*>(previewBus_), metronomeSynthBus_, metronomeSynthPort_));
+                                   static_cast<CKvMixerPort*>(previewBus_.get()), metronomeSynthBus_, metronomeSynthPort_));
   PublishMetronomeBus(metronomeSynthBus_.get());
   return S_OK;
 }
