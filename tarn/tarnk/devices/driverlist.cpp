@@ -90,9 +90,9 @@ class ChainedWalk final : public PlatComObject<Interface> {
 class AudioDriverList final : public PlatComObject<IKvAudioDriverList> {
  public:
   ~AudioDriverList() override {
-    for (IKvAudioDriverClass* m : models_) {
+    for (PlatComPtr<IKvAudioDriverClass>& m : models_) {
       m->Uninit();
-      m->Release();
+      m = nullptr;
     }
     // Every driver a plug-in made goes before its module does.
     for (DriverPlugin& p : plugins_) {
@@ -119,13 +119,14 @@ class AudioDriverList final : public PlatComObject<IKvAudioDriverList> {
     };
     for (const BuiltIn& b : kBuiltIns) {
       if (!(flags & b.flag)) continue;
-      IKvAudioDriverClass* model = nullptr;
-      if (CreateMmeModel(b.id, &model) != S_OK) continue;
+      PlatComPtr<IKvAudioDriverClass> model;
+      if (CreateMmeModel(b.id, model.put()) != S_OK) continue;
       if (b.getsMetric) model->SetMetricRoot(metric_);
-      models_.push_back(model);
+      models_.push_back(std::move(model));
     }
     LoadDriverPlugins(plugins_, models_, metric_);
-    std::stable_sort(models_.begin(), models_.end(), [](IKvAudioDriverClass* a, IKvAudioDriverClass* b) {
+    using Model = PlatComPtr<IKvAudioDriverClass>;
+    std::stable_sort(models_.begin(), models_.end(), [](const Model& a, const Model& b) {
       DWORD ia = 0, ib = 0;
       a->GetModelId(&ia);
       b->GetModelId(&ib);
@@ -142,7 +143,9 @@ class AudioDriverList final : public PlatComObject<IKvAudioDriverList> {
 
   HRESULT STDMETHODCALLTYPE EnumDrivers(IKvEnumAudioDriverClasses** out) override {
     if (!out) return E_POINTER;
-    *out = new (std::nothrow) HeldWalk<IKvEnumAudioDriverClasses, IKvAudioDriverClass>(models_);
+    std::vector<IKvAudioDriverClass*> items;
+    for (const PlatComPtr<IKvAudioDriverClass>& m : models_) items.push_back(m.get());
+    *out = new (std::nothrow) HeldWalk<IKvEnumAudioDriverClasses, IKvAudioDriverClass>(items);
     return *out ? S_OK : E_OUTOFMEMORY;
   }
 
@@ -164,9 +167,9 @@ class AudioDriverList final : public PlatComObject<IKvAudioDriverList> {
     if (!out) return E_POINTER;
     *out = nullptr;
     std::vector<Interface*> walks;
-    for (IKvAudioDriverClass* m : models_) {
+    for (const PlatComPtr<IKvAudioDriverClass>& m : models_) {
       Interface* w = nullptr;
-      if (open(m, &w) == S_OK && w) walks.push_back(w);
+      if (open(m.get(), &w) == S_OK && w) walks.push_back(w);
     }
     *out = new (std::nothrow) ChainedWalk<Interface, Item>(std::move(walks));
     return *out ? S_OK : E_OUTOFMEMORY;
@@ -175,7 +178,7 @@ class AudioDriverList final : public PlatComObject<IKvAudioDriverList> {
   HKVMETRIC metric_ = nullptr;
   KVDRIVERLISTCALLBACK callback_ = nullptr;
   DWORD_PTR context_ = 0;
-  std::vector<IKvAudioDriverClass*> models_;
+  std::vector<PlatComPtr<IKvAudioDriverClass>> models_;
   std::vector<DriverPlugin> plugins_;
 };
 

@@ -38,7 +38,7 @@ struct DriverPlugin {
 // Loads every plug-in of the driver folder: each one whose entry point
 // answers exactly 0 is appended to `plugins` and, with a reference of its
 // own, to `models`, and gets the metric root.
-void LoadDriverPlugins(std::vector<DriverPlugin>& plugins, std::vector<IKvAudioDriverClass*>& models,
+void LoadDriverPlugins(std::vector<DriverPlugin>& plugins, std::vector<PlatComPtr<IKvAudioDriverClass>>& models,
                        HKVMETRIC metric);
 
 // Sort order of two models: 0 first, then 11, then 12, then ascending id.

@@ -28,7 +28,7 @@ void KvDevices_SetDriverFolderForTests(LPCWSTR folder) {
 
 namespace kvdevices {
 
-void LoadDriverPlugins(std::vector<DriverPlugin>& plugins, std::vector<IKvAudioDriverClass*>& models,
+void LoadDriverPlugins(std::vector<DriverPlugin>& plugins, std::vector<PlatComPtr<IKvAudioDriverClass>>& models,
                        HKVMETRIC metric) {
   WCHAR folder[260];
   if (!PluginFolder(g_driverFolderOverride, u"Audio Hardware Drivers", folder, 260)) return;
@@ -65,8 +65,7 @@ void LoadDriverPlugins(std::vector<DriverPlugin>& plugins, std::vector<IKvAudioD
     }
     IKvAudioDriverClass* model = driver.get();
     plugins.push_back({std::move(driver), module});
-    model->AddRef();  // the list's reference
-    models.push_back(model);
+    models.emplace_back(model);  // the list's own reference
     model->SetMetricRoot(metric);
   } while (FindNextFileW(find, &found));
   FindClose(find);

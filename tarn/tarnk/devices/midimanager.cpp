@@ -48,11 +48,11 @@ class ManagerWalk final : public PlatComObject<Enum> {
   }
   HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
     if (!count) return S_FALSE;
-    for (ULONG i = 0; i < count; ++i) {
-      Item item{};
-      if (Next(1, &item, nullptr) != S_OK) return S_FALSE;
-      Map::Drop(item);
+    if (count > drivers_.size() - at_) {
+      at_ = drivers_.size();
+      return S_FALSE;
     }
+    at_ += count;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Reset() override {
@@ -75,11 +75,9 @@ struct DriverItems {
     d->AddRef();
     return d;
   }
-  static void Drop(IKvSoftSynthDriver* d) { d->Release(); }
 };
 struct KindItems {
   static EMIDIDRVMODEL Get(IKvSoftSynthDriver* d) { return d->GetDriverType(); }
-  static void Drop(EMIDIDRVMODEL) {}
 };
 
 class MidiDriverManager final : public PlatComObject<IKvMIDIDriverManager> {

@@ -71,12 +71,8 @@ HRESULT CKvMMEMIDIOut::GetKind(DWORD* out) {
 }
 
 void CKvMMEMIDIOut::FreeAll() {
-  for (CKvMIDIStreamBuffer* b : ring_) b->Release();
   ring_.clear();
-  for (CKvMIDIStreamBuffer*& b : immediate_) {
-    if (b) b->Release();
-    b = nullptr;
-  }
+  for (PlatComPtr<CKvMIDIStreamBuffer>& b : immediate_) b = nullptr;
   lastSent_ = nullptr;
   ringIndex_ = nextImmediate_ = 0;
 }
@@ -110,12 +106,12 @@ HRESULT CKvMMEMIDIOut::Open(DWORD count, int64_t span, KVMIDIOUTCALLBACK callbac
   bufferSpan_ = span / static_cast<int64_t>(count);
   ringSpan_ = static_cast<int64_t>(count) * bufferSpan_;
   for (DWORD i = 0; i < count; ++i) {
-    CKvMIDIStreamBuffer* b = CKvMIDIStreamBuffer::Create(this, kMidiStreamBufferBytes);
+    auto b = PlatComPtr<CKvMIDIStreamBuffer>::Adopt(CKvMIDIStreamBuffer::Create(this, kMidiStreamBufferBytes));
     if (!b) return FailOpen(MMSYSERR_NOMEM, E_OUTOFMEMORY);
-    ring_.push_back(b);
+    ring_.push_back(std::move(b));
   }
-  for (CKvMIDIStreamBuffer*& b : immediate_) {
-    b = CKvMIDIStreamBuffer::Create(this, kMidiStreamBufferBytes);
+  for (PlatComPtr<CKvMIDIStreamBuffer>& b : immediate_) {
+    b = PlatComPtr<CKvMIDIStreamBuffer>::Adopt(CKvMIDIStreamBuffer::Create(this, kMidiStreamBufferBytes));
     if (!b) return FailOpen(MMSYSERR_NOMEM, E_OUTOFMEMORY);
   }
   callback_ = callback;
@@ -150,8 +146,9 @@ HRESULT CKvMMEMIDIOut::Open(DWORD count, int64_t span, KVMIDIOUTCALLBACK callbac
   MIDIPROPTIMEDIV division{sizeof division, division_};
   midiStreamProperty(stream_, reinterpret_cast<LPBYTE>(&division), MIDIPROP_SET | MIDIPROP_TIMEDIV);
   SetTempo(tempo_);
-  std::vector<CKvMIDIStreamBuffer*> all(ring_);
-  all.insert(all.end(), std::begin(immediate_), std::end(immediate_));
+  std::vector<CKvMIDIStreamBuffer*> all;
+  for (const PlatComPtr<CKvMIDIStreamBuffer>& b : ring_) all.push_back(b.get());
+  for (const PlatComPtr<CKvMIDIStreamBuffer>& b : immediate_) all.push_back(b.get());
   for (CKvMIDIStreamBuffer* b : all) {
     mm = midiOutPrepareHeader(reinterpret_cast<HMIDIOUT>(stream_), b->Header(), sizeof(MIDIHDR));
     if (mm != MMSYSERR_NOERROR) return FailOpen(mm, MIDIDevice_ErrorToHResult(mm));
@@ -179,9 +176,9 @@ HRESULT CKvMMEMIDIOut::Close() {
   }
   if (stream_) {
     midiStreamStop(stream_);
-    for (CKvMIDIStreamBuffer* b : ring_)
+    for (const PlatComPtr<CKvMIDIStreamBuffer>& b : ring_)
       midiOutUnprepareHeader(reinterpret_cast<HMIDIOUT>(stream_), b->Header(), sizeof(MIDIHDR));
-    for (CKvMIDIStreamBuffer* b : immediate_)
+    for (const PlatComPtr<CKvMIDIStreamBuffer>& b : immediate_)
       if (b) midiOutUnprepareHeader(reinterpret_cast<HMIDIOUT>(stream_), b->Header(), sizeof(MIDIHDR));
     state_ = kMidiOutStateUnpreparing;
     midiStreamClose(stream_);
@@ -210,7 +207,7 @@ HRESULT CKvMMEMIDIOut::Close() {
 }
 
 void CKvMMEMIDIOut::ResetStreamBuffers(int64_t base) {
-  for (CKvMIDIStreamBuffer* b : ring_) {
+  for (const PlatComPtr<CKvMIDIStreamBuffer>& b : ring_) {
     b->Reset(0, 0);
     b->SetBaseTime(base);
     b->SetPrevious(nullptr);
@@ -283,7 +280,7 @@ HRESULT CKvMMEMIDIOut::BeginStream() {
     PlatCriticalSectionLock hold(&lock_);
     midiStreamPause(stream_);
     ResetStreamBuffers(0);
-    for (CKvMIDIStreamBuffer* b : immediate_) {
+    for (const PlatComPtr<CKvMIDIStreamBuffer>& b : immediate_) {
       b->Reset(0, 0);
       b->SetBaseTime(0);
     }
@@ -300,7 +297,7 @@ HRESULT CKvMMEMIDIOut::BeginStream() {
 void CKvMMEMIDIOut::RefillSteps(bool cueing) {
   for (bool first = true; (first && cueing) || (flags_ & (kMidiOutRunning | kMidiOutImmediate)); first = false) {
     if (ring_.empty() || (cueing && !first)) break;
-    CKvMIDIStreamBuffer* b = ring_[ringIndex_];
+    CKvMIDIStreamBuffer* b = ring_[ringIndex_].get();
     if (b->Header()->dwFlags & MHDR_INQUEUE) break;
     // A buffer carries on where the one sent before it ended.
     if (lastSent_) b->SetBaseTime(lastSent_->LastTime());
@@ -337,7 +334,7 @@ HRESULT CKvMMEMIDIOut::StreamOut(CKvMIDIStreamBuffer* buffer) {
   const MMRESULT mm = midiStreamOut(stream_, buffer->Header(), sizeof(MIDIHDR));
   if (mm != MMSYSERR_NOERROR) return MIDIDevice_ErrorToHResult(mm);
   bool isImmediate = false;
-  for (CKvMIDIStreamBuffer* b : immediate_) isImmediate = isImmediate || b == buffer;
+  for (const PlatComPtr<CKvMIDIStreamBuffer>& b : immediate_) isImmediate = isImmediate || b.get() == buffer;
   if (!isImmediate) {
     ++queued_;
     queuedTime_ += buffer->EventSpan();
@@ -357,7 +354,7 @@ HRESULT CKvMMEMIDIOut::QueueStreamBuffer(int64_t time, int64_t span, int64_t end
     return true;
   };
   for (size_t n = 0; n < ring_.size() && !b; ++n) {
-    CKvMIDIStreamBuffer* c = ring_[(ringIndex_ + n) % ring_.size()];
+    CKvMIDIStreamBuffer* c = ring_[(ringIndex_ + n) % ring_.size()].get();
     if (usable(c)) {
       b = c;
       ringIndex_ = static_cast<DWORD>((ringIndex_ + n) % ring_.size());
@@ -381,7 +378,7 @@ HRESULT CKvMMEMIDIOut::QueueStreamBuffer(int64_t time, int64_t span, int64_t end
 HRESULT CKvMMEMIDIOut::SendLongMessage(const BYTE* data, DWORD length) {
   if (!data || !length) return E_POINTER;
   if (!(flags_ & kMidiOutOpen)) return KVERR_NOTENABLED;
-  CKvMIDIStreamBuffer* b = immediate_[nextImmediate_];
+  CKvMIDIStreamBuffer* b = immediate_[nextImmediate_].get();
   nextImmediate_ = (nextImmediate_ + 1) % kMidiOutImmediateCount;
   // A device that never finishes its buffers must not hang the caller.
   const DWORD since = KvGetMillisec();
@@ -465,7 +462,7 @@ void CALLBACK CKvMMEMIDIOut::StreamProc(HANDLE, UINT message, DWORD_PTR instance
       h->dwFlags &= ~MHDR_DONE;
       h->dwBytesRecorded = 0;
       bool isImmediate = false;
-      for (CKvMIDIStreamBuffer* b : self->immediate_) isImmediate = isImmediate || (b && b->Header() == h);
+      for (const PlatComPtr<CKvMIDIStreamBuffer>& b : self->immediate_) isImmediate = isImmediate || (b && b->Header() == h);
       if (isImmediate) {
         SetEvent(self->immediateFree_);
       } else if (self->queued_.fetch_sub(1) <= 0) {

@@ -102,10 +102,10 @@ class KVAPI CKvMMEMIDIOut final : public PlatComObject<IKvMIDIOutPort> {
   DWORD tempo_ = 500000;
   DWORD tempoMs_ = 0;
   DWORD tempoTicks_ = 0;
-  std::vector<CKvMIDIStreamBuffer*> ring_;
+  std::vector<PlatComPtr<CKvMIDIStreamBuffer>> ring_;
   DWORD ringIndex_ = 0;
   CKvMIDIStreamBuffer* lastSent_ = nullptr;
-  CKvMIDIStreamBuffer* immediate_[kMidiOutImmediateCount] = {};
+  PlatComPtr<CKvMIDIStreamBuffer> immediate_[kMidiOutImmediateCount];
   DWORD nextImmediate_ = 0;
   std::atomic<LONG> queued_{0};
   int64_t queuedTime_ = 0;

@@ -86,17 +86,16 @@ MmeModel::~MmeModel() {
 }
 
 void MmeModel::ClearOutputs() {
-  for (WaveOutPort* o : outputs_) o->Release();
   outputs_.clear();
   nullOutput_ = nullptr;
   {
-    // The model's thread walks the inputs under the device lock.
-    std::vector<WaveInPort*> gone;
+    // The model's thread walks the inputs under the device lock; they are
+    // let go after it, when `gone` ends.
+    std::vector<PlatComPtr<WaveInPort>> gone;
     {
       PlatCriticalSectionLock hold(DeviceLock());
       gone.swap(inputs_);
     }
-    for (WaveInPort* i : gone) i->Release();
   }
   outputsMade_ = false;
 }
@@ -244,7 +243,7 @@ HRESULT MmeModel::CreateDevices() {
     auto port = PlatComPtr<WaveOutPort>::Adopt(new (std::nothrow) WaveOutPort(this, WAVE_MAPPER));
     if (!port) return E_OUTOFMEMORY;
     if (FAILED(port->InitPort())) return S_OK;
-    outputs_.push_back(port.Detach());
+    outputs_.push_back(std::move(port));
     MakeInputs();
     return S_OK;
   }
@@ -260,7 +259,7 @@ HRESULT MmeModel::CreateDevices() {
     auto port = PlatComPtr<WaveOutPort>::Adopt(new (std::nothrow) WaveOutPort(this, i));
     if (!port) return E_OUTOFMEMORY;
     if (FAILED(port->InitPort())) continue;
-    outputs_.push_back(port.Detach());
+    outputs_.push_back(std::move(port));
   }
   MakeInputs();
   return S_OK;
@@ -284,19 +283,19 @@ void MmeModel::MakeInputs() {
         ids.push_back(i);
     }
   }
-  std::vector<WaveInPort*> made;
+  std::vector<PlatComPtr<WaveInPort>> made;
   for (UINT id : ids) {
-    auto* port = new (std::nothrow) WaveInPort(this, id);
+    auto port = PlatComPtr<WaveInPort>::Adopt(new (std::nothrow) WaveInPort(this, id));
     if (!port) break;
     port->InitPort();
-    made.push_back(port);
+    made.push_back(std::move(port));
   }
   PlatCriticalSectionLock hold(DeviceLock());
   inputs_.swap(made);
 }
 
 void MmeModel::DeliverInputs() {
-  for (WaveInPort* i : inputs_)
+  for (const PlatComPtr<WaveInPort>& i : inputs_)
     while (i->ModelDeliver(-1, FALSE) == 0) {
     }
 }
@@ -340,7 +339,8 @@ HRESULT MmeModel::EnumInputs(IKvEnumWaveInputs** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!(state_ & kModelOpen) && !(flags_ & kModelHasDevices)) KV_RETURN_IF_FAILED(Open());
-  std::vector<IKvWaveInput*> items(inputs_.begin(), inputs_.end());
+  std::vector<IKvWaveInput*> items;
+  for (const PlatComPtr<WaveInPort>& i : inputs_) items.push_back(i.get());
   *out = NewInputWalk(items);
   return *out ? S_OK : E_OUTOFMEMORY;
 }
@@ -349,7 +349,8 @@ HRESULT MmeModel::EnumOutputs(IKvEnumWaveOutputs** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!(state_ & kModelOpen) && !(flags_ & kModelHasDevices)) KV_RETURN_IF_FAILED(Open());
-  std::vector<IKvWaveOutput*> items(outputs_.begin(), outputs_.end());
+  std::vector<IKvWaveOutput*> items;
+  for (const PlatComPtr<WaveOutPort>& o : outputs_) items.push_back(o.get());
   if (nullOutput_) items.push_back(nullOutput_.get());
   *out = NewOutputWalk(items);
   return *out ? S_OK : E_OUTOFMEMORY;

@@ -149,10 +149,10 @@ class KVAPI MmeModel final : public PlatComObject<IKvAudioDriverClass> {
   DWORD outputCount_ = 0;
   DWORD inputCount_ = 0;
   bool outputsMade_ = false;
-  std::vector<WaveOutPort*> outputs_;
+  std::vector<PlatComPtr<WaveOutPort>> outputs_;
   // The mapper's output on a system without any wave-out device.
   PlatComPtr<IKvWaveOutput> nullOutput_;
-  std::vector<WaveInPort*> inputs_;
+  std::vector<PlatComPtr<WaveInPort>> inputs_;
   std::vector<PlatComPtr<IKvMultiPortDevice>> devices_;
   bool hasDeviceList_ = false;
   std::vector<WaveOutPort*> outputsInUse_;  // not referenced

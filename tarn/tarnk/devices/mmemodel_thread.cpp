@@ -92,12 +92,12 @@ HRESULT MmeModel::Deactivate() {
 
 void MmeModel::ChooseClockMasters() {
   portMaster_ = deviceMaster_ = nullptr;
-  for (WaveOutPort* o : outputs_) {
+  for (const PlatComPtr<WaveOutPort>& o : outputs_) {
     if (!(o->Flags() & kPortOpen)) continue;
     if (flags_ & kModelPortOutputs)
-      portMaster_ = o;
+      portMaster_ = o.get();
     else
-      deviceMaster_ = o;
+      deviceMaster_ = o.get();
     break;
   }
 }

@@ -8,7 +8,7 @@ namespace kvengine {
 HRESULT Mixer::AssignMetronomePort(LONG n) {
   IKVMixerIn* target = nullptr;
   if (n == -1) {
-    target = previewBus_;
+    target = previewBus_.get();
   } else {
     for (IKVMixerIn* b : mainSub_)
       if (!target && b->GetPortNumber() == n) target = b;
@@ -24,7 +24,7 @@ HRESULT Mixer::AssignMetronomePort(LONG n) {
 // without a preview bus there is nothing to ask.
 HRESULT Mixer::GetMetronomeOnPreview() {
   if (!previewBus_) return E_UNEXPECTED;
-  return (static_cast<CKvMixerBus*>(previewBus_)->Flags() & kPortMetronome) ? S_OK : S_FALSE;
+  return (static_cast<CKvMixerBus*>(previewBus_.get())->Flags() & kPortMetronome) ? S_OK : S_FALSE;
 }
 
 HRESULT Mixer::SetMetronomeOnPreview(int) { return GetMetronomeOnPreview(); }

@@ -81,7 +81,7 @@ Mixer::~Mixer() {
   PublishMetronomeBus(nullptr);
   DropOwnSynth(metronomeSynthBus_, metronomeSynthPort_);
   for (IUnknown* p : midiInPorts_) static_cast<CKvSynthPort*>(static_cast<IKvSynthPort*>(p))->SetBus(nullptr);
-  if (previewBus_) previewBus_->Release();
+  previewBus_.Reset();
   ReleaseAll(fx_);
   ReleaseAll(softSynth_);
   ReleaseAll(mainSub_);

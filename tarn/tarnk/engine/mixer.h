@@ -399,7 +399,7 @@ class KVAPI Mixer final : public PlatComObject<IKVMixer> {
   WAVEFORMATEX deviceFormat_{};
   WAVEFORMATEX recordFormat_{};
   WCHAR name_[260] = {};
-  IKVMixerIn* previewBus_ = nullptr;
+  PlatComPtr<IKVMixerIn> previewBus_;
   LONG previewPort_ = -1;
   int64_t bufferTime_ = 0;
   int64_t lastClockTime_ = 0;

@@ -146,19 +146,20 @@ HRESULT Mixer::AddBus(LONG target, IKVMixerIn** out) {
     if (route >= hardware_.size()) return E_INVALIDARG;
     to = hardware_[route];
   }
-  auto* bus = new (std::nothrow) CKvMixerBus(&road_.Context(), KVBUS_SUB);
-  if (!bus) return E_OUTOFMEMORY;
+  auto made = PlatComPtr<CKvMixerBus>::Adopt(new (std::nothrow) CKvMixerBus(&road_.Context(), KVBUS_SUB));
+  if (!made) return E_OUTOFMEMORY;
+  CKvMixerBus* bus = made.get();
   static_cast<IKVMixerIn*>(bus)->SetProperty(kBusPropertyMaxEffects, &maxEffects_);
   bus->SetUserValue(0);
   bus->SetNumber(static_cast<LONG>(nextBusId_));
   const BusFrame frame = OpenDisconnectionFrame();
   const HRESULT hr = RouteBus(bus, to, kBusFrontPair);
   if (FAILED(hr)) {
-    bus->Release();
+    made.Reset();  // before the engine runs again
     CloseFrame(frame);
     return hr;
   }
-  mainSub_.push_back(bus);
+  mainSub_.push_back(made.Detach());
   road_.AddBus(bus);
   NameSubBus(bus, mainSub_.size());
   RenumberBuses();
@@ -199,8 +200,7 @@ HRESULT Mixer::RemoveBus(LONG id) {
   const BusFrame frame = OpenSuspensionFrame();
   IKVMixerIn* removed = nullptr;
   if (id == -3) {
-    removed = previewBus_;
-    previewBus_ = nullptr;
+    removed = previewBus_.Detach();
     road_.SetPreviewBus(nullptr);
   } else if (id == 0) {
     CloseFrame(frame);

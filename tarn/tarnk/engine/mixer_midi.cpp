@@ -148,10 +148,10 @@ HRESULT Mixer::RemoveSoftSynthPort(IKvSoftSynthDevice* device) {
   IKvSynthPort* found = FindMIDIPortByDevice(device);
   if (!found) return S_FALSE;
   auto* port = static_cast<CKvSynthPort*>(found);
+  const auto listed = PlatComPtr<CKvSynthPort>::Adopt(port);  // the list's reference
   midiInPorts_.erase(std::find(midiInPorts_.begin(), midiInPorts_.end(), static_cast<IUnknown*>(found)));
   port->SetBus(nullptr);
   port->SetActive(FALSE);
-  port->Release();
   return S_OK;
 }
 

@@ -28,13 +28,13 @@ HRESULT Mixer::SetPreviewPort(LONG port) {
     static_cast<IKVMixerIn*>(bus)->SetProperty(kPreviewPropertyMaxEffects, &maxEffects_);
     bus->SetUserValue(0);
     bus->SetNumber(-3);
-    previewBus_ = bus;
+    previewBus_ = PlatComPtr<IKVMixerIn>::Adopt(bus);
     road_.SetPreviewBus(bus);
   }
-  auto* bus = static_cast<CKvMixerBus*>(previewBus_);
+  auto* bus = static_cast<CKvMixerBus*>(previewBus_.get());
   if (CKvHardwarePort* old = AsHardware(bus->Output(kPreviewFrontPair))) old->SetCarriesPreview(FALSE);
   auto* target = static_cast<CKvMixerPort*>(hardware_[static_cast<size_t>(port)]);
-  const HRESULT hr = RouteBus(previewBus_, target, kPreviewFrontPair);
+  const HRESULT hr = RouteBus(previewBus_.get(), target, kPreviewFrontPair);
   if (FAILED(hr)) return hr;
   previewBus_->SetName(u"Preview");
   if (CKvHardwarePort* hw = AsHardware(target)) hw->SetCarriesPreview(TRUE);
@@ -70,7 +70,7 @@ HRESULT Mixer::GetPreviewPortInfo(int64_t* position, DWORD* kind) {
   if (!position || !kind) return E_POINTER;
   *kind = 4;
   *position = 0;
-  if (CKvHardwarePort* hw = AsHardware(static_cast<CKvMixerBus*>(previewBus_)->Output(kPreviewFrontPair)))
+  if (CKvHardwarePort* hw = AsHardware(static_cast<CKvMixerBus*>(previewBus_.get())->Output(kPreviewFrontPair)))
     hw->GetLastBlock(position, kind);
   return S_OK;
 }

@@ -162,8 +162,8 @@ HRESULT Mixer::SetPosition(int64_t time) {
   positionFrames_ = time < 0 ? time : KvTimeToFrames(time, CurrentFormat().nSamplesPerSec);
   // "None" (negative) is no latency for the output ports.
   if (positionFrames_ >= 0) {
-    for (CKvHardwarePort* p : road_.HardwarePorts()) p->SetPortLatency(positionFrames_);
-    for (CKvRecordInput* r : road_.RecordInputs()) r->SetInputLatency(positionFrames_);
+    for (const PlatComPtr<CKvHardwarePort>& p : road_.HardwarePorts()) p->SetPortLatency(positionFrames_);
+    for (const PlatComPtr<CKvRecordInput>& r : road_.RecordInputs()) r->SetInputLatency(positionFrames_);
   }
   return S_OK;
 }
@@ -222,7 +222,7 @@ HRESULT Mixer::FindPort(IKVMixerIn** out, EBUSTYPE type, LONG id) {
   *out = nullptr;
   if (type < 1 || type > 7 || type == 6) return E_NOINTERFACE;
   if (type == KVBUS_MAIN) return HandOut(mainSub_.empty() ? nullptr : mainSub_[0], out);
-  if (type == KVBUS_PREVIEW) return HandOut(previewBus_, out);
+  if (type == KVBUS_PREVIEW) return HandOut(previewBus_.get(), out);
   const std::vector<IKVMixerIn*>& list = List(type);
   for (size_t i = type == KVBUS_SUB ? 1 : 0; i < list.size(); ++i)
     if (list[i]->GetBusType() == type && list[i]->GetPortNumber() == id) return HandOut(list[i], out);
@@ -234,7 +234,7 @@ HRESULT Mixer::GetPort(IKVMixerIn** out, EBUSTYPE type, LONG index) {
   *out = nullptr;
   if (type < 1 || type > 7 || type == 6) return E_NOINTERFACE;
   if (type == KVBUS_MAIN) return HandOut(mainSub_.empty() ? nullptr : mainSub_[0], out);
-  if (type == KVBUS_PREVIEW) return HandOut(previewBus_, out);
+  if (type == KVBUS_PREVIEW) return HandOut(previewBus_.get(), out);
   const std::vector<IKVMixerIn*>& list = List(type);
   const LONG at = type == KVBUS_SUB ? index + 1 : index;
   if (index < 0 || at >= static_cast<LONG>(list.size())) return E_NOINTERFACE;

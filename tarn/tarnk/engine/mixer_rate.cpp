@@ -50,7 +50,7 @@ HRESULT Mixer::GetOutputDevicePeak(DWORD device, float* peaks, int* clip) {
 }
 
 HRESULT Mixer::EnableRecordInput(DWORD device, BOOL on) {
-  for (CKvRecordInput* r : road_.RecordInputs())
+  for (const PlatComPtr<CKvRecordInput>& r : road_.RecordInputs())
     if (r->GetDeviceId() == static_cast<LONG>(device)) return r->EnableRecord(on);
   return S_FALSE;
 }
@@ -79,7 +79,7 @@ HRESULT Mixer::GetOutputDeviceGain(DWORD device, LONG* gain) {
 
 HRESULT Mixer::SetPlaybackRate(double rate, DWORD value) {
   DWORD prepared = 0;
-  for (CKvHardwarePort* p : road_.HardwarePorts())
+  for (const PlatComPtr<CKvHardwarePort>& p : road_.HardwarePorts())
     if (p->Flags() & kPortPrepared) ++prepared;
   KvRenderContext& c = road_.Context();
   PlatCriticalSectionLock hold(&c.lock);
@@ -94,7 +94,7 @@ HRESULT Mixer::SetPlaybackRate(double rate, DWORD value) {
     rateValue_ = rate;
   }
   HRESULT hr = S_OK;
-  for (CKvHardwarePort* p : road_.HardwarePorts())
+  for (const PlatComPtr<CKvHardwarePort>& p : road_.HardwarePorts())
     if (p->Flags() & kPortPrepared) hr = p->SetRate(rate, value);
   return hr;
 }
@@ -109,7 +109,7 @@ HRESULT Mixer::GetPlaybackRate(double* out) {
 
 HRESULT Mixer::SetReverse(DWORD value) {
   reverse_ = (value & 1) != 0;
-  for (CKvHardwarePort* p : road_.HardwarePorts())
+  for (const PlatComPtr<CKvHardwarePort>& p : road_.HardwarePorts())
     if (p->Flags() & kPortPrepared) p->SetReverse(reverse_ ? -1 : 0);
   return S_OK;
 }

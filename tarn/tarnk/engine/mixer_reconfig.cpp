@@ -163,7 +163,7 @@ HRESULT Mixer::SetDriverModel(AUDIODRVMODEL model, LPCWSTR name, DWORD) {
     for (size_t i = 1; i < mainSub_.size(); ++i) static_cast<CKvMixerBus*>(mainSub_[i])->Route(main, 0x3);
   }
   if (previewBus_) {
-    static_cast<CKvMixerBus*>(previewBus_)->Route(static_cast<CKvMixerPort*>(hardware_[0]), 0x3);
+    static_cast<CKvMixerBus*>(previewBus_.get())->Route(static_cast<CKvMixerPort*>(hardware_[0]), 0x3);
     static_cast<CKvHardwarePort*>(static_cast<CKvMixerPort*>(hardware_[0]))->SetCarriesPreview(TRUE);
   }
 

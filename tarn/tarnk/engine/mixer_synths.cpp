@@ -72,11 +72,11 @@ HRESULT Mixer::AddSynthBus(IKvSoftSynthDevice* device, LONG assignTo, size_t at,
   if (FAILED(hr)) {
     // The caller keeps its instrument: it is let go, not shut down; any
     // port already registered for the bus goes with it.
+    const auto listed = PlatComPtr<CKvMixerBus>::Adopt(bus);  // the list's reference
     RemovePortsOfBus(bus);
     bus->AttachDeviceOnly(nullptr);
     RemoveFromLists(bus);
     ForgetSynthParent(bus);
-    bus->Release();
     return hr;
   }
   RenumberBuses();
@@ -136,7 +136,8 @@ HRESULT Mixer::ReplaceSynthInstrument(CKvMixerBus* bus, IKvSoftSynthDevice* devi
   while (extras.size() > wanted) {
     IKVMixerIn* gone = extras.back();
     extras.pop_back();
-    const PlatComPtr<IKVMixerIn> held(gone);  // until the bus is let go below
+    // The list's reference, let go once the bus is stopped and detached.
+    const auto listed = PlatComPtr<IKVMixerIn>::Adopt(gone);
     RemoveFromLists(gone);
     ForgetSynthParent(gone);
     auto* goneBus = static_cast<CKvMixerBus*>(gone);
@@ -146,7 +147,6 @@ HRESULT Mixer::ReplaceSynthInstrument(CKvMixerBus* bus, IKvSoftSynthDevice* devi
     }
     goneBus->AttachSoftSynth(nullptr);
     goneBus->SetNumber(-1);
-    gone->Release();  // the list's reference
   }
   HRESULT hr = S_OK;
   for (DWORD k = 0; k < wanted && SUCCEEDED(hr); ++k) {
@@ -258,7 +258,7 @@ HRESULT Mixer::CreateMetronome(IUnknown* device) {
   PublishMetronomeBus(nullptr);
   DropOwnSynth(metronomeSynthBus_, metronomeSynthPort_);
   KV_RETURN_IF_FAILED(MakeOwnSynth(device, kSynthPortMetronome, u"Metronome Synth",
-                                   static_cast<CKvMixerPort*>(previewBus_), metronomeSynthBus_, metronomeSynthPort_));
+                                   static_cast<CKvMixerPort*>(previewBus_.get()), metronomeSynthBus_, metronomeSynthPort_));
   PublishMetronomeBus(metronomeSynthBus_.get());
   return S_OK;
 }

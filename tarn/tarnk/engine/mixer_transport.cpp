@@ -19,8 +19,8 @@ constexpr DWORD kGateMsgPreviewStopped = 14;
 HRESULT Mixer::FlushBus(EBUSTYPE kind, LONG bus, int64_t time, int64_t other) {
   if (kind == static_cast<EBUSTYPE>(-1) || bus == -1 || type_ == 3 || type_ == 7) {
     (void)other;
-    for (CKvHardwarePort* p : road_.HardwarePorts())
-      if (p->Flags() & kPortStarted) KvPortFlushMeters(p, time);
+    for (const PlatComPtr<CKvHardwarePort>& p : road_.HardwarePorts())
+      if (p->Flags() & kPortStarted) KvPortFlushMeters(p.get(), time);
     return S_OK;
   }
   for (CKvMixerBus* b : road_.Context().mainSub)
@@ -29,8 +29,8 @@ HRESULT Mixer::FlushBus(EBUSTYPE kind, LONG bus, int64_t time, int64_t other) {
 }
 
 HRESULT Mixer::FlushOutputs() {
-  for (CKvHardwarePort* p : road_.HardwarePorts())
-    if (p->Flags() & kPortStarted) KvPortFlushMeters(p, -1);
+  for (const PlatComPtr<CKvHardwarePort>& p : road_.HardwarePorts())
+    if (p->Flags() & kPortStarted) KvPortFlushMeters(p.get(), -1);
   return S_OK;
 }
 
@@ -152,9 +152,9 @@ HRESULT Mixer::PlayPreview(int64_t time) {
   if (PortsPrepared()) {
     hr = road_.StartPreviewPass(time);
   } else if ((c.transportState & (kGatePreviewCued | kTsPreview)) == kGatePreviewCued) {
-    for (CKvHardwarePort* p : road_.HardwarePorts())
+    for (const PlatComPtr<CKvHardwarePort>& p : road_.HardwarePorts())
       if (p->Flags() & kPortPrepared) {
-        hr = KvPortStartPreview(p, time);
+        hr = KvPortStartPreview(p.get(), time);
         if (FAILED(hr)) break;
       }
     if (SUCCEEDED(hr) && driverC_ && !(c.transportState & kTsPlaying)) hr = driverC_->Start(0, 0);
@@ -168,8 +168,8 @@ HRESULT Mixer::StopPreview(DWORD) {
   if (PortsPrepared()) return road_.StopPreviewPass();
   KvRenderContext& c = road_.Context();
   if (driverC_ && !(c.transportState & kTsPlaying)) driverC_->Stop();
-  for (CKvHardwarePort* p : road_.HardwarePorts())
-    if (p->Flags() & kPortPrepared) KvPortStopPreview(p);
+  for (const PlatComPtr<CKvHardwarePort>& p : road_.HardwarePorts())
+    if (p->Flags() & kPortPrepared) KvPortStopPreview(p.get());
   {
     PlatCriticalSectionLock hold(&c.lock);
     c.transportState &= ~(kGatePreviewCued | kTsPreview);
@@ -182,8 +182,8 @@ HRESULT Mixer::StopPreview(DWORD) {
 HRESULT Mixer::CuePreview(int64_t time) {
   if (PortsPrepared()) return road_.CuePreviewPass(time);
   KvRenderContext& c = road_.Context();
-  for (CKvHardwarePort* p : road_.HardwarePorts())
-    if (p->Flags() & kPortPrepared) KV_RETURN_IF_FAILED(KvPortCuePreview(p, time));
+  for (const PlatComPtr<CKvHardwarePort>& p : road_.HardwarePorts())
+    if (p->Flags() & kPortPrepared) KV_RETURN_IF_FAILED(KvPortCuePreview(p.get(), time));
   HRESULT hr = S_OK;
   if (driverC_ && !(c.transportState & kTsPlaying)) hr = driverC_->Cue(0, 0);
   c.transportState |= kGatePreviewCued;

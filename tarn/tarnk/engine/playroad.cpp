@@ -13,8 +13,8 @@ KvPlayRoad::~KvPlayRoad() {
   UnpreparePlay();
   for (CKvMixerBus* b : AllBuses()) b->Release();
   previewBus_.Reset();
-  for (CKvHardwarePort* p : hardware_) p->Release();
-  for (CKvRecordInput* r : recordInputs_) r->Release();
+  hardware_.clear();
+  recordInputs_.clear();
   extension_.Reset();
   device_.Reset();
   driver_.Reset();
@@ -31,9 +31,8 @@ std::vector<CKvMixerBus*> KvPlayRoad::AllBuses() const {
 }
 
 void KvPlayRoad::AddHardwarePort(CKvHardwarePort* port) {
-  port->AddRef();
   port->SetNumber(static_cast<LONG>(hardware_.size()));
-  hardware_.push_back(port);
+  hardware_.emplace_back(port);
 }
 
 void KvPlayRoad::AddBus(CKvMixerBus* bus) {
@@ -60,17 +59,15 @@ void KvPlayRoad::RemoveBus(CKvMixerBus* bus) {
 }
 
 void KvPlayRoad::ReplaceHardwarePorts(const std::vector<CKvHardwarePort*>& ports) {
-  std::vector<CKvHardwarePort*> old;
+  std::vector<PlatComPtr<CKvHardwarePort>> old;
   old.swap(hardware_);
   for (CKvHardwarePort* p : ports) AddHardwarePort(p);
-  for (CKvHardwarePort* p : old) p->Release();
 }
 
 void KvPlayRoad::ReplaceRecordInputs(const std::vector<PlatComPtr<CKvRecordInput>>& inputs) {
-  std::vector<CKvRecordInput*> old;
+  std::vector<PlatComPtr<CKvRecordInput>> old;
   old.swap(recordInputs_);
   for (const PlatComPtr<CKvRecordInput>& r : inputs) AddRecordInput(r.get());
-  for (CKvRecordInput* r : old) r->Release();
 }
 
 void KvPlayRoad::SetDevice(IKvMultiPortDevice* device) {
@@ -105,8 +102,8 @@ HRESULT KvPlayRoad::DriverStop() {
 }
 
 CKvHardwarePort* KvPlayRoad::ClockMaster() const {
-  for (CKvHardwarePort* p : hardware_)
-    if (p->Flags() & kPortPrepared) return p;
+  for (const PlatComPtr<CKvHardwarePort>& p : hardware_)
+    if (p->Flags() & kPortPrepared) return p.get();
   return nullptr;
 }
 
@@ -213,8 +210,8 @@ HRESULT KvPlayRoad::ConnectRenderGraph() {
   if (FAILED(connected)) return connected;
   ctx_.transportState |= kTsConnected;
   if (relay_.recordData)
-    for (CKvRecordInput* r : recordInputs_) r->SetMonitorFormat(&ctx_.Format(), &KvRecordRelayCallback, &relay_);
-  for (CKvHardwarePort* p : hardware_) {
+    for (const PlatComPtr<CKvRecordInput>& r : recordInputs_) r->SetMonitorFormat(&ctx_.Format(), &KvRecordRelayCallback, &relay_);
+  for (const PlatComPtr<CKvHardwarePort>& p : hardware_) {
     const HRESULT hr = p->Connect(ctx_.Format(), false);
     if (FAILED(hr)) return hr;
   }
@@ -262,8 +259,8 @@ HRESULT KvPlayRoad::DisconnectRenderGraph() {
   for (CKvMixerBus* b : ctx_.fx) b->Disconnect();
   if (previewBus_) previewBus_->Disconnect();
   for (CKvMixerBus* b : ctx_.mainSub) b->Disconnect();
-  for (CKvHardwarePort* p : hardware_) p->Disconnect();
-  for (CKvRecordInput* r : recordInputs_) r->ClearMonitorFormat();
+  for (const PlatComPtr<CKvHardwarePort>& p : hardware_) p->Disconnect();
+  for (const PlatComPtr<CKvRecordInput>& r : recordInputs_) r->ClearMonitorFormat();
   ctx_.transportState &= ~kTsConnected;
   return S_OK;
 }
@@ -350,12 +347,12 @@ HRESULT KvPlayRoad::PreparePorts() {
   if (ctx_.engineState & kEsPortsPrepared) return S_OK;
   for (CKvMixerBus* b : AllBuses())
     if (b->Flags() & kPortPrepared) b->SetFlags(kPortResetForPlay);
-  for (CKvHardwarePort* p : hardware_)
+  for (const PlatComPtr<CKvHardwarePort>& p : hardware_)
     if (p->Flags() & kPortPrepared) {
       p->SetFlags(kPortResetForPlay | kPortHeld);
       p->HoldPreviewLine();
     }
-  for (CKvRecordInput* r : recordInputs_)
+  for (const PlatComPtr<CKvRecordInput>& r : recordInputs_)
     if (r->State() & kRecConnected) r->BeginPlay();
   ctx_.engineState |= kEsPortsPrepared;
   ctx_.CallSource(nullptr, 3, nullptr, 0, 0, 1.0, 0, 0, 0, 0, nullptr);
@@ -363,13 +360,13 @@ HRESULT KvPlayRoad::PreparePorts() {
 }
 
 HRESULT KvPlayRoad::ReleasePorts() {
-  for (CKvHardwarePort* p : hardware_) {
+  for (const PlatComPtr<CKvHardwarePort>& p : hardware_) {
     if (p->Flags() & kPortHeld) p->ReleasePreviewLine();
     p->ClearFlags(kPortHeld | kPortResetForPlay);
   }
   for (CKvMixerBus* b : AllBuses()) b->ClearFlags(kPortResetForPlay);
   if (previewBus_) previewBus_->ClearFlags(kPortResetForPlay);
-  for (CKvRecordInput* r : recordInputs_) r->EndPlay();
+  for (const PlatComPtr<CKvRecordInput>& r : recordInputs_) r->EndPlay();
   ctx_.engineState &= ~kEsPortsPrepared;
   ctx_.CallSource(nullptr, 1, nullptr, 0, 0, 1.0, 0, 0, 0, 0, nullptr);
   return S_OK;
@@ -378,25 +375,25 @@ HRESULT KvPlayRoad::ReleasePorts() {
 HRESULT KvPlayRoad::OpenDevices() {
   HRESULT hr = S_OK;
   ctx_.activePorts = 0;
-  for (CKvHardwarePort* p : hardware_) {
+  for (const PlatComPtr<CKvHardwarePort>& p : hardware_) {
     if (!(p->Flags() & kPortPrepared)) continue;
     if (FAILED(hr = p->OpenDevice())) break;
     ++ctx_.activePorts;
   }
   // Recording inputs open, cue and start along with the outputs.
-  for (CKvRecordInput* r : recordInputs_)
+  for (const PlatComPtr<CKvRecordInput>& r : recordInputs_)
     if (SUCCEEDED(hr) && (r->State() & kRecInPlay)) hr = r->PrepareStep();
   ctx_.frameCounter = 0;
   ctx_.blockCounter = 0;
   if (SUCCEEDED(hr)) hr = DriverPrepare();
-  for (CKvHardwarePort* p : hardware_)
+  for (const PlatComPtr<CKvHardwarePort>& p : hardware_)
     if (SUCCEEDED(hr) && p->DeviceOpen()) hr = p->CueDevice();
-  for (CKvRecordInput* r : recordInputs_)
+  for (const PlatComPtr<CKvRecordInput>& r : recordInputs_)
     if (SUCCEEDED(hr) && (r->State() & kRecDeviceOpen)) hr = r->CueStep();
   if (SUCCEEDED(hr)) hr = DriverCue();
-  for (CKvHardwarePort* p : hardware_)
+  for (const PlatComPtr<CKvHardwarePort>& p : hardware_)
     if (SUCCEEDED(hr) && p->DeviceOpen()) hr = p->StartDevice();
-  for (CKvRecordInput* r : recordInputs_)
+  for (const PlatComPtr<CKvRecordInput>& r : recordInputs_)
     if (SUCCEEDED(hr) && (r->State() & kRecCued)) hr = r->StartStep();
   if (SUCCEEDED(hr)) hr = DriverStart();
   if (FAILED(hr)) {
@@ -410,12 +407,12 @@ HRESULT KvPlayRoad::OpenDevices() {
 HRESULT KvPlayRoad::CloseDevices() {
   // The driver stops first, so no device thread renders once the ports go.
   DriverStop();
-  for (CKvHardwarePort* p : hardware_) p->StopDevice();
-  for (CKvRecordInput* r : recordInputs_)
+  for (const PlatComPtr<CKvHardwarePort>& p : hardware_) p->StopDevice();
+  for (const PlatComPtr<CKvRecordInput>& r : recordInputs_)
     if (r->State() & (kRecRunning | kRecCued)) r->StopStep();
   DriverUnprepare();
-  for (CKvHardwarePort* p : hardware_) p->ClosePortDevice(false);
-  for (CKvRecordInput* r : recordInputs_)
+  for (const PlatComPtr<CKvHardwarePort>& p : hardware_) p->ClosePortDevice(false);
+  for (const PlatComPtr<CKvRecordInput>& r : recordInputs_)
     if (r->State() & kRecDeviceOpen) r->UnprepareStep();
   ctx_.engineState &= ~kEsDeviceRunning;
   ctx_.activePorts = 0;
@@ -427,7 +424,7 @@ HRESULT KvPlayRoad::StartAudioStreams() {
   if (nesting_ > 0 || external_ > 0) return S_FALSE;
   if (ctx_.engineState & kEsAudioStarted) return S_OK;
   HRESULT hr = PreparePorts();
-  for (CKvHardwarePort* p : hardware_)
+  for (const PlatComPtr<CKvHardwarePort>& p : hardware_)
     if (SUCCEEDED(hr) && (p->Flags() & kPortResetForPlay)) hr = p->StartStream();
   if (SUCCEEDED(hr)) hr = OpenDevices();
   if (SUCCEEDED(hr)) {
@@ -445,7 +442,7 @@ HRESULT KvPlayRoad::StartAudioStreams() {
 HRESULT KvPlayRoad::StopAudioStreams() {
   ctx_.CallSource(nullptr, 2, nullptr, 0, 0, 1.0, 0, 0, 0, 0, nullptr);
   CloseDevices();
-  for (CKvHardwarePort* p : hardware_)
+  for (const PlatComPtr<CKvHardwarePort>& p : hardware_)
     if (p->Flags() & kPortStreamStarted) p->StopStream();
   for (CKvMixerBus* b : AllBuses())
     if (b->Flags() & kPortStreamStarted) b->StopStream();
@@ -493,7 +490,7 @@ HRESULT KvPlayRoad::SetPreviewLoop(int64_t position, const _tag_looppoint* loop)
   HRESULT hr = S_FALSE;
   {
     PlatCriticalSectionLock hold(&ctx_.lock);
-    for (CKvHardwarePort* p : hardware_)
+    for (const PlatComPtr<CKvHardwarePort>& p : hardware_)
       if (p->Flags() & kPortPrepared) hr = p->SetPreviewLoop(position, loop);
     _tag_looppoint& L = ctx_.record.previewLoop;
     if (loop->startTime != -1) L.startTime = loop->startTime;

@@ -141,8 +141,8 @@ class KVAPI KvPlayRoad {
   HRESULT SeekPreviewPass(int64_t time, int64_t end, const _tag_looppoint* loop);
   HRESULT StartFromDevice(const KvBlockInfo* info);
   HRESULT StopFromDevice(const KvBlockInfo* info);
-  const std::vector<CKvHardwarePort*>& HardwarePorts() const { return hardware_; }
-  const std::vector<CKvRecordInput*>& RecordInputs() const { return recordInputs_; }
+  const std::vector<PlatComPtr<CKvHardwarePort>>& HardwarePorts() const { return hardware_; }
+  const std::vector<PlatComPtr<CKvRecordInput>>& RecordInputs() const { return recordInputs_; }
   IKvMultiPortDevice* Device() const { return device_.get(); }
   // What the recording inputs ask of the mixer; the mixer makes them with it.
   KvRecordHost* RecordHost() { return &recordHost_; }
@@ -189,8 +189,8 @@ class KVAPI KvPlayRoad {
   static HRESULT ResumeHook(void* self);
 
   KvRenderContext ctx_;
-  std::vector<CKvHardwarePort*> hardware_;
-  std::vector<CKvRecordInput*> recordInputs_;
+  std::vector<PlatComPtr<CKvHardwarePort>> hardware_;
+  std::vector<PlatComPtr<CKvRecordInput>> recordInputs_;
   PlatComPtr<CKvMixerBus> previewBus_;
   PlatComPtr<IKvMultiPortDevice> device_;
   PlatComPtr<IKvDeviceTransport> extension_;

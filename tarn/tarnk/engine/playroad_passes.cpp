@@ -75,8 +75,7 @@ void PassCopyLoop(_tag_looppoint& to, const _tag_looppoint& from, DWORD rate) {
 }  // namespace
 
 void KvPlayRoad::AddRecordInput(CKvRecordInput* input) {
-  input->AddRef();
-  recordInputs_.push_back(input);
+  recordInputs_.emplace_back(input);
 }
 
 HRESULT KvPlayRoad::CueAt(int64_t time) { return CuePass(time, 1, nullptr); }
@@ -114,13 +113,13 @@ HRESULT KvPlayRoad::CuePass(int64_t t, DWORD, const KvBlockInfo* info) {
     ctx_.lastSentPosition = ctx_.lastSentInfoPosition = kPassNone;
     KvCallSourceLocked(ctx_, kMsgPositionReport, f, 0, 0, info);
   }
-  for (CKvRecordInput* r : recordInputs_)
+  for (const PlatComPtr<CKvRecordInput>& r : recordInputs_)
     if (r->State() & kRecInPlay) r->CueRecord(t);
   for (auto* list : {&ctx_.softSynth, &ctx_.fx})
     for (CKvMixerBus* b : *list)
       if (b->Flags() & kPortResetForPlay) KV_RETURN_IF_FAILED(KvPortCue(b, t));
-  for (CKvHardwarePort* p : hardware_)
-    if (p->Flags() & kPortResetForPlay) KV_RETURN_IF_FAILED(KvPortCue(p, t));
+  for (const PlatComPtr<CKvHardwarePort>& p : hardware_)
+    if (p->Flags() & kPortResetForPlay) KV_RETURN_IF_FAILED(KvPortCue(p.get(), t));
   PlatCriticalSectionLock hold(&ctx_.lock);
   ctx_.transportState = (ctx_.transportState & ~kPassCueing) | kTsCued;
   ctx_.record.cuePosition = t;
@@ -139,10 +138,10 @@ HRESULT KvPlayRoad::StartPass(int64_t t, DWORD mode, const KvBlockInfo* info) {
     // No block renders a half-started set of outputs.
     PlatCriticalSectionLock hold(&ctx_.lock);
     ctx_.playStartSample = kPassNone;
-    for (CKvHardwarePort* p : hardware_)
-      if (p->Flags() & kPortCued) KV_RETURN_IF_FAILED(KvPortStart(p, t));
+    for (const PlatComPtr<CKvHardwarePort>& p : hardware_)
+      if (p->Flags() & kPortCued) KV_RETURN_IF_FAILED(KvPortStart(p.get(), t));
     // Inside the lock: a start never overlaps a recorded block's delivery.
-    for (CKvRecordInput* r : recordInputs_)
+    for (const PlatComPtr<CKvRecordInput>& r : recordInputs_)
       if (r->State() & kRecInPlay) KV_RETURN_IF_FAILED(r->StartRecord(t));
     ctx_.transportState = (ctx_.transportState & ~(kPassStarting | kTsCued)) | kTsPlaying;
   }
@@ -160,7 +159,7 @@ HRESULT KvPlayRoad::PrimePorts(const KvBlockInfo* info) {
   if (info && info->At<DWORD>(kPassInfoNoPrime) != 0) return S_OK;
   // The first source block is rendered ahead, a buffer of the output's
   // latency, so that the device's first request finds it ready.
-  for (CKvHardwarePort* p : hardware_) {
+  for (const PlatComPtr<CKvHardwarePort>& p : hardware_) {
     if (!(p->Flags() & kPortStarted) || !ctx_.mixer) continue;
     int64_t latency = 0;
     DWORD buffers = 0;
@@ -179,13 +178,13 @@ HRESULT KvPlayRoad::StopPass(const KvBlockInfo*) {
     PlatCriticalSectionLock hold(&ctx_.lock);
     ctx_.transportState = (ctx_.transportState & ~(kTsCued | kTsPlaying)) | kPassStopping;
   }
-  for (CKvRecordInput* r : recordInputs_)
+  for (const PlatComPtr<CKvRecordInput>& r : recordInputs_)
     if (r->State() & kRecInPlay) {
       PlatCriticalSectionLock hold(&ctx_.lock);
       r->StopRecord();
     }
-  for (CKvHardwarePort* p : hardware_)
-    if (p->Flags() & (kPortCued | kPortStarted)) KvPortStop(p);
+  for (const PlatComPtr<CKvHardwarePort>& p : hardware_)
+    if (p->Flags() & (kPortCued | kPortStarted)) KvPortStop(p.get());
   for (auto* list : {&ctx_.fx, &ctx_.softSynth})
     for (CKvMixerBus* b : *list)
       if (b->Flags() & (kPortCued | kPortStarted)) KvPortStop(b);
@@ -238,10 +237,10 @@ HRESULT KvPlayRoad::SeekPass(int64_t t, int64_t end, DWORD mode, const _tag_loop
   }
   const DWORD rate = ctx_.Format().nSamplesPerSec;
   if (t >= 0) {
-    for (CKvHardwarePort* p : hardware_)
+    for (const PlatComPtr<CKvHardwarePort>& p : hardware_)
       if (p->Flags() & kPortResetForPlay) {
-        KvPortStop(p);
-        KvPortSeek(p, t, end);
+        KvPortStop(p.get());
+        KvPortSeek(p.get(), t, end);
       }
     for (auto* list : {&ctx_.fx, &ctx_.softSynth})
       for (CKvMixerBus* b : *list)
@@ -263,13 +262,13 @@ HRESULT KvPlayRoad::SeekPass(int64_t t, int64_t end, DWORD mode, const _tag_loop
   }
   if (playing && t >= 0) {
     KvCallSourceLocked(ctx_, kPassMsgSeeked, KvPortFramesOf(t, rate), 0, 0, info);
-    for (CKvHardwarePort* p : hardware_)
-      if (p->Flags() & kPortResetForPlay) KvPortCue(p, t);
+    for (const PlatComPtr<CKvHardwarePort>& p : hardware_)
+      if (p->Flags() & kPortResetForPlay) KvPortCue(p.get(), t);
     for (auto* list : {&ctx_.fx, &ctx_.softSynth})
       for (CKvMixerBus* b : *list)
         if (b->Flags() & kPortResetForPlay) KvPortCue(b, t);
-    for (CKvHardwarePort* p : hardware_)
-      if (p->Flags() & kPortResetForPlay) KvPortStart(p, t);
+    for (const PlatComPtr<CKvHardwarePort>& p : hardware_)
+      if (p->Flags() & kPortResetForPlay) KvPortStart(p.get(), t);
     for (auto* list : {&ctx_.fx, &ctx_.softSynth})
       for (CKvMixerBus* b : *list)
         if (b->Flags() & kPortResetForPlay) KvPortStart(b, t);
@@ -291,12 +290,12 @@ HRESULT KvPlayRoad::ArmPass() {
   PassSetBits(ctx_, kPassListening);
   for (CKvMixerBus* b : ctx_.fx)
     if (b->Flags() & kPortResetForPlay) KV_RETURN_IF_FAILED(KvPortArm(b));
-  for (CKvHardwarePort* p : hardware_)
+  for (const PlatComPtr<CKvHardwarePort>& p : hardware_)
     if (p->Flags() & kPortResetForPlay) {
-      hr = KvPortArm(p);
+      hr = KvPortArm(p.get());
       if (FAILED(hr)) break;
     }
-  for (CKvRecordInput* r : recordInputs_)
+  for (const PlatComPtr<CKvRecordInput>& r : recordInputs_)
     if (r->State() & kRecInPlay) {
       hr = r->Arm();
       if (FAILED(hr)) break;
@@ -309,14 +308,14 @@ HRESULT KvPlayRoad::DisarmPass() {
   if ((ctx_.transportState & (kTsArmed | kTsPlaying)) != kTsArmed) return S_OK;
   PassClearBits(ctx_, kTsArmed);
   HRESULT hr = S_OK;
-  for (CKvRecordInput* r : recordInputs_)
+  for (const PlatComPtr<CKvRecordInput>& r : recordInputs_)
     if (r->State() & kRecArmed) {
       hr = r->Disarm();
       if (FAILED(hr)) break;
     }
-  for (CKvHardwarePort* p : hardware_)
+  for (const PlatComPtr<CKvHardwarePort>& p : hardware_)
     if (p->Flags() & kPortArmed) {
-      hr = KvPortDisarm(p);
+      hr = KvPortDisarm(p.get());
       if (FAILED(hr)) break;
     }
   for (CKvMixerBus* b : ctx_.fx)
@@ -338,8 +337,8 @@ HRESULT KvPlayRoad::CuePreviewPass(int64_t t) {
     previewBus_->SetFlags(kPortResetForPlay);
   }
   PassSetBits(ctx_, kPassPreviewCueing);
-  for (CKvHardwarePort* p : hardware_)
-    if (p->Flags() & kPortPrepared) KV_RETURN_IF_FAILED(KvPortCuePreview(p, t));  // cueing stays set
+  for (const PlatComPtr<CKvHardwarePort>& p : hardware_)
+    if (p->Flags() & kPortPrepared) KV_RETURN_IF_FAILED(KvPortCuePreview(p.get(), t));  // cueing stays set
   PlatCriticalSectionLock hold(&ctx_.lock);
   ctx_.transportState = (ctx_.transportState & ~kPassPreviewCueing) | kPassPreviewCued;
   return S_OK;
@@ -350,9 +349,9 @@ HRESULT KvPlayRoad::StartPreviewPass(int64_t t) {
   HRESULT hr = S_OK;
   {
     PlatCriticalSectionLock hold(&ctx_.lock);
-    for (CKvHardwarePort* p : hardware_)
+    for (const PlatComPtr<CKvHardwarePort>& p : hardware_)
       if (p->Flags() & kPortPrepared) {
-        hr = KvPortStartPreview(p, t);
+        hr = KvPortStartPreview(p.get(), t);
         if (FAILED(hr)) break;
       }
     if (SUCCEEDED(hr)) {
@@ -369,8 +368,8 @@ HRESULT KvPlayRoad::StopPreviewPass() {
     PlatCriticalSectionLock hold(&ctx_.lock);
     ctx_.transportState = (ctx_.transportState & ~(kPassPreviewCued | kTsPreview)) | kPassPreviewStopping;
   }
-  for (CKvHardwarePort* p : hardware_)
-    if (p->Flags() & kPortPrepared) KvPortStopPreview(p);
+  for (const PlatComPtr<CKvHardwarePort>& p : hardware_)
+    if (p->Flags() & kPortPrepared) KvPortStopPreview(p.get());
   PassClearBits(ctx_, kPassPreviewStopping);
   KvCallSourceLocked(ctx_, kPassMsgPreviewStopped, 0, 0, 0, nullptr);
   return S_OK;
@@ -386,9 +385,9 @@ HRESULT KvPlayRoad::SeekPreviewPass(int64_t t, int64_t end, const _tag_looppoint
   const DWORD rate = ctx_.Format().nSamplesPerSec;
   const _tag_looppoint* loop = given ? &L : nullptr;
   if (t >= 0) {
-    for (CKvHardwarePort* p : hardware_)
+    for (const PlatComPtr<CKvHardwarePort>& p : hardware_)
       if (p->Flags() & kPortResetForPlay) {
-        KvPortStopPreview(p);
+        KvPortStopPreview(p.get());
         p->PortSeekPreview(t, end, loop);
       }
   } else {
@@ -403,10 +402,10 @@ HRESULT KvPlayRoad::SeekPreviewPass(int64_t t, int64_t end, const _tag_looppoint
   }
   if (previewing && t >= 0) {
     KvCallSourceLocked(ctx_, kPassMsgPreviewSeeked, KvPortFramesOf(t, rate), 0, 0, nullptr);
-    for (CKvHardwarePort* p : hardware_)
-      if (p->Flags() & kPortResetForPlay) KvPortCuePreview(p, t);
-    for (CKvHardwarePort* p : hardware_)
-      if (p->Flags() & kPortResetForPlay) KvPortStartPreview(p, t);
+    for (const PlatComPtr<CKvHardwarePort>& p : hardware_)
+      if (p->Flags() & kPortResetForPlay) KvPortCuePreview(p.get(), t);
+    for (const PlatComPtr<CKvHardwarePort>& p : hardware_)
+      if (p->Flags() & kPortResetForPlay) KvPortStartPreview(p.get(), t);
   }
   PassClearBits(ctx_, kTsSeeking2);
   return S_OK;

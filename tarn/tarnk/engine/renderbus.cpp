@@ -42,9 +42,9 @@ int RenderBitCount(DWORD v) {
 
 HRESULT KvPlayRoad::RenderStereoMix(void* destination, int64_t position, DWORD frames) {
   CKvHardwarePort* port = nullptr;
-  for (CKvHardwarePort* p : hardware_)
+  for (const PlatComPtr<CKvHardwarePort>& p : hardware_)
     if (p->Flags() & kPortResetForPlay) {
-      port = p;
+      port = p.get();
       break;
     }
   const WAVEFORMATEX mixing = ctx_.Format();

@@ -70,7 +70,7 @@ HRESULT KvPlayRoad::UnprepareRender() {
   for (CKvMixerBus* b : ctx_.softSynth) b->Disconnect();
   for (CKvMixerBus* b : ctx_.fx) b->Disconnect();
   for (CKvMixerBus* b : ctx_.mainSub) b->Disconnect();
-  for (CKvHardwarePort* p : hardware_) p->Disconnect();
+  for (const PlatComPtr<CKvHardwarePort>& p : hardware_) p->Disconnect();
   ctx_.transportState &= ~(kTsRender | 0x40000000u);
   ctx_.source = nullptr;
   ctx_.sourceContext = nullptr;
@@ -126,10 +126,10 @@ HRESULT KvPlayRoad::EndBusRender() {
 
 HRESULT KvPlayRoad::StartRender(int64_t start, int64_t end) {
   if (!(ctx_.transportState & kTsRender)) return E_UNEXPECTED;
-  for (CKvHardwarePort* p : hardware_) p->SetEndTime(end);
+  for (const PlatComPtr<CKvHardwarePort>& p : hardware_) p->SetEndTime(end);
   HRESULT hr = PreparePorts();
   // Effect chains start with their streams, as they do for play.
-  for (CKvHardwarePort* p : hardware_)
+  for (const PlatComPtr<CKvHardwarePort>& p : hardware_)
     if (SUCCEEDED(hr) && (p->Flags() & kPortResetForPlay)) hr = p->StartStream();
   if (SUCCEEDED(hr)) {
     const LONG r = ctx_.CallSource(nullptr, kRenderMsgStart, nullptr, 0, 0, 1.0, 0, 0, 0, 0, nullptr);
@@ -144,7 +144,7 @@ HRESULT KvPlayRoad::StartRender(int64_t start, int64_t end) {
 
 HRESULT KvPlayRoad::StopRender() {
   StopTransportPass();
-  for (CKvHardwarePort* p : hardware_)
+  for (const PlatComPtr<CKvHardwarePort>& p : hardware_)
     if (p->Flags() & kPortStreamStarted) p->StopStream();
   for (CKvMixerBus* b : AllBuses())
     if (b->Flags() & kPortStreamStarted) b->StopStream();

@@ -47,7 +47,9 @@ HRESULT CKvFxHost::SetPlugIn(IBaseFilter* filter, LPCWSTR name) {
   const HRESULT persisted = filter->QueryInterface(IID_IPersistStream, persist_.putVoid());
   plugIn_ = PlatComPtr<IBaseFilter>(filter);
   info_ = FILTER_INFO{};
-  if (SUCCEEDED(filter->QueryFilterInfo(&info_)) && info_.pGraph) info_.pGraph->Release();
+  if (SUCCEEDED(filter->QueryFilterInfo(&info_))) {
+    const auto graph = PlatComPtr<IFilterGraph>::Adopt(info_.pGraph);  // only the name is kept
+  }
   info_.pGraph = nullptr;
   info_.achName[KVHOST_NAME_CHARS - 1] = 0;
   RegisterAutomation();

@@ -96,7 +96,7 @@ HRESULT CKvFilterWrapper::GetFilterName(LPWSTR name) {
     name[0] = 0;
     return hr;
   }
-  if (info.pGraph) info.pGraph->Release();
+  const auto graph = PlatComPtr<IFilterGraph>::Adopt(info.pGraph);  // only the name is wanted
   info.achName[MAX_FILTER_NAME - 1] = 0;
   std::memcpy(name, info.achName, sizeof(info.achName));
   return S_OK;

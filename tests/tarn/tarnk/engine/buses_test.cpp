@@ -280,6 +280,18 @@ TEST_F(MixerBuses, ThePreviewBusIsMadeOnceAndReRouted) {
   if (last) last->Release();
 }
 
+// Removing the preview bus lets go of the mixer's and the play road's
+// references: only the caller's is left, and a second removal finds none.
+TEST_F(MixerBuses, RemovingThePreviewBusLetsItGo) {
+  PlatComPtr<IKVMixerIn> preview;
+  ASSERT_EQ(mixer_->GetPort(preview.put(), KVBUS_PREVIEW, 0), S_OK);
+  ASSERT_EQ(mixer_->RemoveBus(-3), S_OK);
+  EXPECT_EQ(Port(KVBUS_PREVIEW, 0), nullptr);
+  EXPECT_EQ(mixer_->RemoveBus(-3), S_FALSE);
+  preview->AddRef();
+  EXPECT_EQ(preview->Release(), 1u);
+}
+
 // The output the preview bus plays into carries the preview's time line:
 // re-routing moves it, and the preview end and loop reach it.
 TEST_F(MixerBuses, ThePreviewOutputCarriesThePreviewsEndAndLoop) {

@@ -160,12 +160,16 @@ TEST_F(MixerMidiPorts, SoftSynthPortsComeAndGo) {
   ports[0]->SendShortMessage(10'000'000, 0x7F4590);
   ASSERT_EQ(lead->calls.size(), 1u);
   EXPECT_EQ(lead->calls[0].message, 0x7F4590u);
+  const PlatComPtr<IKvSynthPort> leadPort(ports[0]);
   for (IKvSynthPort* p : ports) p->Release();
 
   auto stranger = PlatComPtr<synth_test::FakeInstrument>::Adopt(new synth_test::FakeInstrument);
   EXPECT_EQ(mixer->RemoveSoftSynthPort(stranger.get()), S_FALSE);
   EXPECT_EQ(mixer->RemoveSoftSynthPort(lead.get()), S_OK);
   EXPECT_EQ(mixer->FindMIDIPortByDevice(lead.get()), nullptr);
+  // The mixer's reference went with the port; ours is the last.
+  leadPort->AddRef();
+  EXPECT_EQ(leadPort->Release(), 1u);
   // The enumerator made before walks the live list, which is shorter now.
   walk->Reset();
   fetched = 2;

@@ -31,7 +31,7 @@ class MixerExtras : public ::testing::Test {
     device_->Release();
     kvengine::KvEnginePrefsReset();
   }
-  kvengine::CKvHardwarePort* Port() { return mixer_->Road().HardwarePorts()[0]; }
+  kvengine::CKvHardwarePort* Port() { return mixer_->Road().HardwarePorts()[0].get(); }
 
   render_test::Device* device_ = new render_test::Device(1);
   render_test::Client client_;

@@ -55,7 +55,7 @@ class MixerRecord : public ::testing::Test {
     mixer_->Release();
     device_->Release();
   }
-  kvengine::CKvRecordInput* Input() { return mixer_->Road().RecordInputs()[0]; }
+  kvengine::CKvRecordInput* Input() { return mixer_->Road().RecordInputs()[0].get(); }
   // Stereo 16-bit blocks of 256 frames counting up from `base`.
   static std::vector<int16_t> MrBlockOf(int base) {
     std::vector<int16_t> b(512);

@@ -165,7 +165,7 @@ class TransportDevices : public devices_test::DeviceTest {
   bool Running() { return (Transport_GetStatus() & KVTS_RUNNING) != 0; }
   bool MixerPlays() { return mixer_->QueryState8() == S_OK; }
   bool StreamsOpen() { return mixer_->QueryInitFlag8() == S_OK; }
-  kvengine::CKvHardwarePort* Output(size_t i) { return mixer_->Road().HardwarePorts().at(i); }
+  kvengine::CKvHardwarePort* Output(size_t i) { return mixer_->Road().HardwarePorts().at(i).get(); }
   bool Saw(DWORD message) {
     for (const auto& m : program_.Log())
       if (m.first == message) return true;
