@@ -4,6 +4,7 @@
 // dialog is open; Cancel puts the chain back as it was.
 //
 // pluginchooser.cpp      the chooser's state and edits (no window)
+// pluginchooser_save.cpp "&Save As...": the chain kept as a package
 // pluginchooser_wnd.cpp  the modal window
 #pragma once
 
@@ -88,3 +89,20 @@ INT_PTR PlugInChooser_Revert(tKVPLUGINCHOOSER* chooser);
 // A strip label: the name without the maker's prefix, "..." when cut;
 // "(UNREGISTERED)" for a plug-in the plug-in list does not hold.
 void PlugInChooser_EntryLabel(const tKVPLUGINCHAINENTRY& entry, LPWSTR label, LONG n);
+
+// ---- "&Save As..." ----------------------------------------------------------
+// Asks for a package's name: `name` holds the starting text and receives
+// the answer. FALSE when the musician cancelled.
+typedef BOOL (*KVCHOOSERNAMEASK)(HWND owner, LPWSTR name, LONG n);
+// The name dialog "Save Plug-In Package", centred on its owner.
+BOOL PlugInChooser_AskPackageName(HWND owner, LPWSTR name, LONG n);
+// Where a package is saved: `current` when it is "Packaged Chains" or lies
+// inside it, else "Packaged Chains"; null when the tree has no such folder.
+tKVPLUGINTREENODE* PlugInChooser_SaveFolder(tKVPLUGINTREENODE* tree, tKVPLUGINTREENODE* current);
+// Saves the chain as a package in `folder`, named through `ask` (starting
+// with `initial`, or "New Package" without it). A package of that name in
+// the folder is offered to be replaced: OK saves over it, Cancel asks the
+// name again. A new package gets a node in the folder (*added, may be null)
+// and the view is marked changed. E_ABORT when the musician cancelled.
+HRESULT PlugInChooser_SavePackage(tKVPLUGINCHOOSER* chooser, tKVPLUGINTREEVIEW* view, tKVPLUGINTREENODE* folder,
+                                  LPCWSTR initial, KVCHOOSERNAMEASK ask, HWND owner, tKVPLUGINTREENODE** added);

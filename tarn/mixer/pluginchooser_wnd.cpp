@@ -1,12 +1,14 @@
 // The plug-in chooser's modal window: the plug-in tree under "Audio FX" on
 // the left, the chain as a strip of tabs above it, and the buttons OK,
-// Cancel, "&Add" and "&Remove" with the shift buttons beside the strip.
+// Cancel, "&Add", "&Remove" and "&Save As..." with the shift buttons beside
+// the strip.
 #include <algorithm>
 #include <cstddef>
 #include <new>
 
 #include "host/services.h"
 #include "mixer/pluginchooser.h"
+#include "mixer/pluginexplorer.h"
 #include "mixer/plugintree_viewstate.h"
 #include "platform/gdi.h"
 #include "platform/window/commctrl.h"
@@ -32,6 +34,7 @@ constexpr int kPcwIdOk = 214;
 constexpr int kPcwIdCancel = 213;
 constexpr int kPcwIdAdd = 210;
 constexpr int kPcwIdRemove = 402;
+constexpr int kPcwIdSaveAs = 209;
 constexpr int kPcwIdStrip = 205;
 constexpr int kPcwIdEmpty = 215;
 constexpr int kPcwIdShiftLeft = 403;
@@ -55,6 +58,7 @@ struct PcwRun {
   HWND cancel = nullptr;
   HWND add = nullptr;
   HWND remove = nullptr;
+  HWND saveAs = nullptr;
   HWND shiftLeft = nullptr;
   HWND shiftRight = nullptr;
   BOOL hasViewState = FALSE;
@@ -152,6 +156,7 @@ void Pcw_UpdateButtons(PcwRun* r) {
   const BOOL canAdd = PlugInChooser_CanAdd(&r->chooser, Pcw_SelectedPlugIns(r)) || PlugInChooser_IsPackage(Pcw_SelectedNode(r));
   EnableWindow(r->add, canAdd);
   EnableWindow(r->remove, count > 0);
+  EnableWindow(r->saveAs, count > 0);
   EnableWindow(r->shiftLeft, count >= 2 && r->chooser.selected > 0);
   EnableWindow(r->shiftRight, count >= 2 && r->chooser.selected < count - 1);
   // "&Add" is the default button while it can add, else OK.
@@ -186,9 +191,10 @@ void Pcw_Layout(PcwRun* r) {
   MoveWindow(r->shiftRight, boxRight + 1 + shiftW, c.top + 4, shiftW, buttonH, TRUE);
   LONG y = c.top + 1;
   const LONG x = c.right - buttonW;
-  HWND order[] = {r->ok, r->cancel, r->add, r->remove};
-  const LONG gaps[] = {0, buttonH + h * 4 / 8, buttonH + h * 4 / 8 + h * 3 / 8, buttonH + h * 4 / 8};
-  for (int i = 0; i < 4; ++i) {
+  HWND order[] = {r->ok, r->cancel, r->add, r->remove, r->saveAs};
+  const LONG gaps[] = {0, buttonH + h * 4 / 8, buttonH + h * 4 / 8 + h * 3 / 8, buttonH + h * 4 / 8,
+                       buttonH + h * 4 / 8};
+  for (int i = 0; i < 5; ++i) {
     y += gaps[i];
     MoveWindow(order[i], x, y, buttonW, y + buttonH > c.bottom ? 0 : buttonH, TRUE);
   }
@@ -249,6 +255,30 @@ void Pcw_LoadPackage(PcwRun* r, const tKVPLUGINTREENODE* node) {
   tKVPLUGINTREEVIEW view{r->tree, r->shownRoot, FALSE, FALSE};
   if (FAILED(PlugInTree_DeleteItem(&view, const_cast<tKVPLUGINTREENODE*>(node)))) return;
   Pcw_ShowTree(r, folder);
+  Pcw_UpdateButtons(r);
+}
+
+// "&Save As...": the chain kept as a package under "Packaged Chains" (or
+// the folder inside it that is shown), its new node shown selected.
+void Pcw_SaveAs(PcwRun* r) {
+  if (r->chooser.chain.count <= 0) return;
+  tKVPLUGINTREENODE* selected = Pcw_SelectedNode(r);
+  tKVPLUGINTREENODE* current =
+      selected && !(selected->flags & KVPTN_FOLDER) ? PlugInTree_FindParent(r->tree, selected) : selected;
+  tKVPLUGINTREENODE* folder = PlugInChooser_SaveFolder(r->tree, current);
+  if (!folder) return;
+  LPCWSTR initial = PlugInChooser_IsPackage(selected) ? selected->name : nullptr;
+  tKVPLUGINTREEVIEW view{r->tree, r->shownRoot, FALSE, FALSE};
+  tKVPLUGINTREENODE* added = nullptr;
+  HCURSOR old = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+  const HRESULT hr =
+      PlugInChooser_SavePackage(&r->chooser, &view, folder, initial, PlugInChooser_AskPackageName, r->dialog, &added);
+  SetCursor(old);
+  if (hr != S_OK || !added) return;
+  // The plug-in manager, when open, reads the tree anew.
+  if (view.treeChanged) PlugInTree_Save(r->tree);
+  PlugInExplorer_Refresh();
+  Pcw_ShowTree(r, added);
   Pcw_UpdateButtons(r);
 }
 
@@ -366,6 +396,7 @@ LRESULT Pcw_OnCommand(PcwRun* r, WPARAM wParam) {
       Pcw_UpdateButtons(r);
       return 0;
     case kPcwIdAdd: Pcw_Add(r); return 0;
+    case kPcwIdSaveAs: Pcw_SaveAs(r); return 0;
     case kPcwIdRemove:
       if (PlugInChooser_ConfirmRemove(&r->chooser, r->dialog) && PlugInChooser_RemoveSelected(&r->chooser) == S_OK)
         Pcw_Refresh(r);
@@ -457,6 +488,7 @@ void Pcw_Create(PcwRun* r, tKVDOCKWND* dock) {
   r->cancel = Pcw_Button(r->inner, Pcw_Text(1136, u"Cancel"), kPcwIdCancel, BS_PUSHBUTTON);
   r->add = Pcw_Button(r->inner, Pcw_Text(1137, u"&Add"), kPcwIdAdd, BS_PUSHBUTTON);
   r->remove = Pcw_Button(r->inner, Pcw_Text(1152, u"&Remove"), kPcwIdRemove, BS_PUSHBUTTON);
+  r->saveAs = Pcw_Button(r->inner, u"&Save As...", kPcwIdSaveAs, BS_PUSHBUTTON);
   r->shiftLeft = Pcw_Button(r->inner, u"<", kPcwIdShiftLeft, BS_PUSHBUTTON);
   r->shiftRight = Pcw_Button(r->inner, u">", kPcwIdShiftRight, BS_PUSHBUTTON);
 

@@ -53,7 +53,8 @@ tKVLIST* PlugInDrag_MakeList(const tKVPLUGINTREENODE* node, tKVPLUGINDRAGITEMS* 
   tKVLIST* list = nullptr;
   HRESULT hr;
   if (node->flags & KVPTN_PACKAGE) {
-    if (FAILED(FXPackage_GetPackageInfo(node->clsid, &items->package))) return nullptr;
+    // S_FALSE: the store holds no such package, so there is nothing to carry.
+    if (FXPackage_GetPackageInfo(node->clsid, &items->package) != S_OK) return nullptr;
     hr = OpenList_AddCarried(&list, KVOPEN_KIND_FXPACKAGE, App_StringOr(kPidPackageText, u"Plug-In Package"), nullptr,
                              &items->package);
   } else {

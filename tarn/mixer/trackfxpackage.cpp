@@ -49,6 +49,18 @@ BOOL FxPackage_UsableOnTracks(const tKVFXPACKAGE* package) {
   return package && (package->value2 & KVFXPACKAGE_TRACKUSE) ? TRUE : FALSE;
 }
 
+DWORD FxPackage_TrackUseFlags(IKVGraphBuilder* graph) {
+  PlatComPtr<IKvEnumPlugIns> plugIns;
+  if (!graph || FAILED(graph->EnumPlugIns(plugIns.put())) || !plugIns) return 0;
+  IKvFilterWrapper* node = nullptr;
+  ULONG fetched = 0;
+  while (plugIns->Next(1, &node, &fetched) == S_OK && fetched == 1) {
+    PlatComPtr<IKvFilterWrapper> held = PlatComPtr<IKvFilterWrapper>::Adopt(node);
+    if (!Tfp_IsTrackPlugIn(held.get())) return 0;
+  }
+  return KVFXPACKAGE_TRACKUSE;
+}
+
 HRESULT Track_TakeFxFromGraph(IKVGraphBuilder* graph, tKVTRACK* track, BOOL anyFilter) {
   if (!graph || !track) return E_POINTER;
   tKVPROJECT* project = track->project;

@@ -14,6 +14,10 @@ struct IKVGraphBuilder;
 // flags, as the chain window saves them).
 #define KVFXPACKAGE_TRACKUSE 0x1u
 BOOL FxPackage_UsableOnTracks(const tKVFXPACKAGE* package);
+// The flags a package saved from the graph carries: KVFXPACKAGE_TRACKUSE
+// when every plug-in of the graph runs on a track's own path, 0 otherwise
+// (also when the graph's plug-ins cannot be listed).
+DWORD FxPackage_TrackUseFlags(IKVGraphBuilder* graph);
 
 // The graph's plug-ins taken out of it, in order, as the track's whole
 // chain (the old one and its automation envelopes go): every filter with

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/files/fileattr.h"
+#include "platform/unicode.h"
 #include "project/zipproject.h"
 #include "shell/openlist.h"
 #include "tarnk/core/containers/list.h"

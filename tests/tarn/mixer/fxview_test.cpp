@@ -981,6 +981,72 @@ TEST_F(FxViewChooserTest, EachWindowReopensOnTheFolderItShowedLast) {
   EXPECT_EQ(fourth, u"Third Party");
 }
 
+// Types into the chooser's package name dialog once it shows, then presses
+// `button`; `offered` keeps the name it started with.
+std::u16string g_fvcTyped, g_fvcOffered;
+int g_fvcButton = IDOK;
+void CALLBACK FxViewChooser_DriveName(HWND, UINT, UINT_PTR id, DWORD) {
+  HWND dialog = FindWindowW(nullptr, u"Save Plug-In Package");
+  if (!dialog || !GetDlgItem(dialog, 1076)) return;
+  KillTimer(nullptr, id);
+  WCHAR offered[64] = {};
+  GetDlgItemTextW(dialog, 1076, offered, 64);
+  g_fvcOffered = offered;
+  SetDlgItemTextW(dialog, 1076, g_fvcTyped.c_str());
+  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1076, EN_CHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dialog, 1076)));
+  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(g_fvcButton, BN_CLICKED), 0);
+}
+
+// "&Save As..." on the Master bus's chain: Cancel in the name dialog leaves
+// the tree as it was; a name keeps the chain as a package whose node shows
+// selected under "Packaged Chains", and the plug-in manager lists it there.
+// The chain itself is not changed, so no step is made.
+TEST_F(FxViewChooserTest, SaveAsShowsTheNewPackageUnderPackagedChains) {
+  auto root = [](HWND tree) { return reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)); };
+  GUID made{};
+  std::u16string afterCancel, afterSave, parent;
+  ASSERT_TRUE(RunChooser([&](HWND dialog) {
+    HWND tree = TreeOf(dialog);
+    HWND inner = GetParent(tree);
+    ASSERT_TRUE(IsWindowEnabled(GetDlgItem(inner, 209)));
+    const std::u16string before = Caret(tree);
+    g_fvcTyped = u"Never saved";
+    g_fvcButton = IDCANCEL;
+    SetTimer(nullptr, 0, 10, FxViewChooser_DriveName);
+    SendMessageW(inner, WM_COMMAND, MAKEWPARAM(209, BN_CLICKED), 0);
+    afterCancel = Caret(tree);
+    EXPECT_EQ(afterCancel, before);
+    EXPECT_EQ(g_fvcOffered, u"New Package");
+    g_fvcTyped = u"Master 100% $(x)";
+    g_fvcButton = IDOK;
+    SetTimer(nullptr, 0, 10, FxViewChooser_DriveName);
+    SendMessageW(inner, WM_COMMAND, MAKEWPARAM(209, BN_CLICKED), 0);
+    afterSave = Caret(tree);
+    auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    parent = TextOf(tree, reinterpret_cast<HTREEITEM>(
+                              SendMessageW(tree, TVM_GETNEXTITEM, TVGN_PARENT, reinterpret_cast<LPARAM>(item))));
+    TVITEMW tvi{};
+    tvi.mask = TVIF_PARAM | TVIF_HANDLE;
+    tvi.hItem = item;
+    SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tvi));
+    if (const auto* node = reinterpret_cast<const tKVPLUGINTREENODE*>(tvi.lParam)) made = node->clsid;
+  }));
+  EXPECT_EQ(afterSave, u"Master 100% $(x)");
+  EXPECT_EQ(parent, u"Packaged Chains");
+  tKVFXPACKAGE info{};
+  ASSERT_EQ(FXPackage_GetPackageInfo(made, &info), S_OK);
+  EXPECT_EQ(std::u16string(info.name), u"Master 100% $(x)");
+  EXPECT_EQ(Steps(), 0u);
+  EXPECT_EQ(Names(), u"A B C ");
+
+  ASSERT_EQ(DockView_Show(shell_->frame(), KVPLUGINMGR_DOCKSLOT, TRUE), S_OK);
+  HWND manager = PlugInExplorer_GetExplorer();
+  ASSERT_NE(manager, nullptr);
+  EXPECT_TRUE(SelectItem(manager, root(manager), u"Master 100% $(x)"));
+  DockView_Show(shell_->frame(), KVPLUGINMGR_DOCKSLOT, TRUE);
+  FXPackage_DeletePackage(&made);
+}
+
 // A plug-in dragged from the chooser's tree onto its strip goes in where it
 // is dropped; dropped elsewhere, or a folder, it does nothing. Cancel puts
 // the chain back; OK keeps the drop as one step.

@@ -1,16 +1,21 @@
 // The plug-in chooser's state on a bus graph with kit plug-ins: edits heard
 // at once, Cancel putting the graph's chain back byte for byte, OK ending
 // IDCANCEL on a chain restored by hand, OK on an untouched empty chain
-// adding the selection, a limit-1 chain replacing on Add, and the labels.
+// adding the selection, a limit-1 chain replacing on Add, the labels, and
+// "Save As" keeping the chain as a package.
 #include "mixer/pluginchooser.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "mixer/pluginexplorer_drag.h"
 #include "platform/msgbox.h"
+#include "shell/openlist.h"
+#include "tarnk/core/files/strhelpers.h"
 #include "tarnk/core/text/messagebox.h"
 #include "tarnk/fxhost/fxpackages.h"
 #include "tests/tarn/tarnk/fxhost/fxtest_support.h"
@@ -275,6 +280,182 @@ TEST_F(PlugInChooserTest, LabelsDropTheMakerPrefixAndNameUnregisteredPlugIns) {
   PlugInChooser_EntryLabel(unknown, label, 32);
   EXPECT_EQ(std::u16string(label), u"(UNREGISTERED)");
   EXPECT_EQ(std::u16string(params_->title), u"Plug-In Chooser - 100% $(x)");  // copied, never formatted
+}
+
+// "Save As": names the scripted dialog answers in turn (none left: Cancel),
+// and the starting text it was shown each time.
+std::vector<std::u16string> g_pcNames;
+std::vector<std::u16string> g_pcOffered;
+BOOL Pc_AskName(HWND, LPWSTR name, LONG n) {
+  g_pcOffered.emplace_back(name);
+  if (g_pcNames.empty()) return FALSE;
+  KvStrCopyN(name, g_pcNames.front().c_str(), n);
+  g_pcNames.erase(g_pcNames.begin());
+  return TRUE;
+}
+
+class PlugInChooserSaveTest : public PlugInChooserTest {
+ protected:
+  void SetUp() override {
+    PlugInChooserTest::SetUp();
+    ASSERT_EQ(KvMetric_Open(&store_, u"PlugInChooserSaveTest", 1, u"PlugInManager"), S_OK);
+    PlugInTree_SetStore(store_);
+    tree_ = new tKVPLUGINTREENODE(PlugInTree_NodeData(GUID{}, u"Plug-Ins", KVPTN_FOLDER | KVPTN_SYSTEM, nullptr));
+    packages_ = PlugInTree_AddNode(
+        tree_, PlugInTree_NodeData(PlugInTree_FolderId(KVPTF_PACKAGES), u"Packaged Chains", KVPTN_FOLDER | KVPTN_SYSTEM, nullptr),
+        TRUE);
+    mine_ = PlugInTree_AddNode(packages_, PlugInTree_NodeData(GUID{}, u"Mine", KVPTN_FOLDER | KVPTN_ACCEPTS, nullptr), TRUE);
+    elsewhere_ =
+        PlugInTree_AddNode(tree_, PlugInTree_NodeData(GUID{}, u"Elsewhere", KVPTN_FOLDER | KVPTN_ACCEPTS, nullptr), TRUE);
+    ASSERT_TRUE(packages_ && mine_ && elsewhere_);
+    KvMsgBoxSetAppData(nullptr, nullptr, u"Tarn Test");
+    ASSERT_TRUE(KvMsgBoxSetHook(Pc_Answer, nullptr));
+    g_pcAnswers.clear();
+    g_pcAsked.clear();
+    g_pcNames.clear();
+    g_pcOffered.clear();
+  }
+  void TearDown() override {
+    KvMsgBoxSetHook(nullptr, nullptr);
+    for (const GUID& id : made_) FXPackage_DeletePackage(&id);
+    PlugInTree_Free(tree_);
+    PlugInTree_SetStore(nullptr);
+    KvMetric_Close(store_);
+    PlugInChooserTest::TearDown();
+  }
+  HRESULT Save(tKVPLUGINTREENODE* folder, LPCWSTR initial, tKVPLUGINTREENODE** added) {
+    view_ = tKVPLUGINTREEVIEW{tree_, tree_, FALSE, FALSE};
+    const HRESULT hr = PlugInChooser_SavePackage(&chooser_, &view_, folder, initial, Pc_AskName, nullptr, added);
+    if (added && *added) made_.push_back((*added)->clsid);
+    return hr;
+  }
+  // The package's chain loaded into a graph of its own, as class ids and
+  // state bytes.
+  std::vector<BYTE> PackageBytes(const GUID& id) {
+    fxtest::Receiver out;
+    PlatComPtr<IKVGraphBuilder> graph = fxtest::MakeGraph(&out, fxtest::FloatStereo());
+    PlatComPtr<IPersistStreamInit> persist;
+    if (!graph || FAILED(graph->QueryInterface(IID_IPersistStreamInit, persist.putVoid()))) return {};
+    tKVFXPACKAGE key{};
+    key.guid = id;
+    if (FXPackage_LoadPackage(persist.get(), &key, TRUE, FALSE) != S_OK) return {};
+    PlatComPtr<IKVGraphBuilder> keep = graph_;
+    graph_ = graph;
+    std::vector<BYTE> bytes = GraphBytes();
+    graph_ = keep;
+    return bytes;
+  }
+
+  HKVMETRIC store_ = nullptr;
+  tKVPLUGINTREENODE* tree_ = nullptr;
+  tKVPLUGINTREENODE* packages_ = nullptr;
+  tKVPLUGINTREENODE* mine_ = nullptr;
+  tKVPLUGINTREENODE* elsewhere_ = nullptr;
+  tKVPLUGINTREEVIEW view_{};
+  std::vector<GUID> made_;
+};
+
+// A package goes into "Packaged Chains" unless a folder inside it is the
+// current one.
+TEST_F(PlugInChooserSaveTest, APackageGoesIntoPackagedChainsOrTheFolderShownInsideIt) {
+  tKVPLUGINTREENODE* package =
+      PlugInTree_AddNode(mine_, PlugInTree_NodeData(CLSID_FxKitGain, u"P", KVPTN_PACKAGE, nullptr), TRUE);
+  struct Case {
+    tKVPLUGINTREENODE* current;
+    tKVPLUGINTREENODE* folder;
+  } cases[] = {{nullptr, packages_}, {packages_, packages_}, {mine_, mine_}, {elsewhere_, packages_},
+               {package, packages_}, {tree_, packages_}};
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(PlugInChooser_SaveFolder(tree_, cases[i].current), cases[i].folder) << "case " << i;
+  EXPECT_EQ(PlugInChooser_SaveFolder(elsewhere_, nullptr), nullptr);  // a tree without the folder
+}
+
+// Cancel in the name dialog saves nothing; a new name saves the chain (as
+// heard) as a package of type 4 with a node in the folder; a name the folder
+// holds asks before replacing (Cancel asks the name again, OK saves over the
+// same package); a folder's name is asked again without the question.
+TEST_F(PlugInChooserSaveTest, SaveAsKeepsTheChainAsAPackageAndAsksBeforeReplacingOne) {
+  fxtest::Add(graph_.get(), CLSID_FxKitGain, u"A");
+  fxtest::SetGain(fxtest::Add(graph_.get(), CLSID_FxKitGain, u"B").get(), 0.25f);
+  Begin();
+  const std::vector<BYTE> heard = GraphBytes();
+
+  tKVPLUGINTREENODE* added = nullptr;
+  EXPECT_EQ(Save(packages_, nullptr, &added), E_ABORT);
+  EXPECT_EQ(added, nullptr);
+  EXPECT_EQ(PlugInTree_ChildCount(packages_), 1);
+  EXPECT_FALSE(view_.treeChanged);
+  ASSERT_EQ(g_pcOffered.size(), 1u);
+  EXPECT_EQ(g_pcOffered[0], u"New Package");
+
+  g_pcNames = {u"Pair 100% $(x)"};
+  ASSERT_EQ(Save(packages_, nullptr, &added), S_OK);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(PlugInTree_FindParent(tree_, added), packages_);
+  EXPECT_EQ(std::u16string(added->name), u"Pair 100% $(x)");
+  EXPECT_EQ(added->flags, KVPTN_PACKAGE);
+  EXPECT_GE(added->id, KVPT_FIRSTID);
+  EXPECT_TRUE(view_.treeChanged);
+  tKVFXPACKAGE info{};
+  ASSERT_EQ(FXPackage_GetPackageInfo(added->clsid, &info), S_OK);
+  EXPECT_EQ(std::u16string(info.name), u"Pair 100% $(x)");
+  EXPECT_EQ(info.value1, 4u);
+  EXPECT_EQ(info.value2, 0u);  // the kit's plug-ins do not run on a track's own path
+  EXPECT_EQ(PackageBytes(added->clsid), heard);
+  EXPECT_TRUE(g_pcAsked.empty());
+
+  // Replacing: the chain changed since; the name typed in another case.
+  const GUID first = added->clsid;
+  ASSERT_EQ(PlugInChooser_RemoveSelected(&chooser_), S_OK);
+  const std::vector<BYTE> shorter = GraphBytes();
+  g_pcNames = {u"Mine", u"PAIR 100% $(X)", u"pair 100% $(x)"};
+  g_pcAnswers = {IDCANCEL, IDOK};
+  g_pcOffered.clear();
+  tKVPLUGINTREENODE* again = nullptr;
+  ASSERT_EQ(Save(packages_, u"Pair 100% $(x)", &again), S_OK);
+  EXPECT_EQ(again, nullptr);  // no new node
+  EXPECT_EQ(PlugInTree_ChildCount(packages_), 2);
+  ASSERT_EQ(g_pcOffered.size(), 3u);
+  EXPECT_EQ(g_pcOffered[0], u"Pair 100% $(x)");  // the selected package's name first
+  ASSERT_EQ(g_pcAsked.size(), 2u);                // not for the folder "Mine"
+  EXPECT_NE(g_pcAsked[0].find(u"'PAIR 100% $(X)'"), std::u16string::npos) << "the name shows literally";
+  ASSERT_EQ(FXPackage_GetPackageInfo(first, &info), S_OK);
+  EXPECT_EQ(info.value1, 0u);
+  EXPECT_EQ(PackageBytes(first), shorter);
+  EXPECT_NE(shorter, heard);
+}
+
+// A track's chain has no graph of its own: the package is made from the
+// chain itself, settings and all.
+TEST_F(PlugInChooserSaveTest, ATrackChainIsSavedWithItsSettings) {
+  fxtest::SetGain(fxtest::Add(graph_.get(), CLSID_FxKitGain, u"A").get(), 0.5f);
+  fxtest::Add(graph_.get(), CLSID_FxKitTail, u"B");
+  const std::vector<BYTE> before = GraphBytes();
+  params_->graph = nullptr;
+  Begin();
+  g_pcNames = {u"Track chain"};
+  tKVPLUGINTREENODE* added = nullptr;
+  ASSERT_EQ(Save(mine_, nullptr, &added), S_OK);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(PlugInTree_FindParent(tree_, added), mine_);
+  EXPECT_EQ(PackageBytes(added->clsid), before);
+}
+
+// A drag carries a package only while the store holds it.
+TEST_F(PlugInChooserSaveTest, ADragCarriesOnlyAPackageTheStoreHolds) {
+  fxtest::Add(graph_.get(), CLSID_FxKitGain, u"A");
+  Begin();
+  g_pcNames = {u"Dragged"};
+  tKVPLUGINTREENODE* added = nullptr;
+  ASSERT_EQ(Save(packages_, nullptr, &added), S_OK);
+  tKVPLUGINDRAGITEMS items{};
+  tKVLIST* list = PlugInDrag_MakeList(added, &items);
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(IsEqualGUID(items.package.guid, added->clsid));
+  OpenList_Destroy(list);
+  const GUID id = added->clsid;
+  ASSERT_EQ(FXPackage_DeletePackage(&id), S_OK);
+  EXPECT_EQ(PlugInDrag_MakeList(added, &items), nullptr);
 }
 
 }  // namespace

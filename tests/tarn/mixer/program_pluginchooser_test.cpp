@@ -1,7 +1,8 @@
 // The plug-in chooser in the program on a real X display keeps the folder
 // it showed: Drums' FX button opens it on the maker's folder; "Third
 // Party" clicked and the chooser closed with Escape, the next FX click
-// opens it on "Third Party".
+// opens it on "Third Party". "&Save As..." (Alt+S) on a chain keeps it as a
+// package in the store.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -32,6 +33,8 @@ constexpr const char* kPcProgramLadspa = "/usr/lib/ladspa";
 // the top) and "Third Party" below the maker's folder on a first start.
 constexpr int kPcProgramFxX = 203, kPcProgramFxY = 116;
 constexpr int kPcProgramFirstRowY = 68, kPcProgramThirdY = 119;
+// The chain window's "Edit Chain..." once Drums has effects.
+constexpr int kPcProgramEditChainX = 932, kPcProgramEditChainY = 607;
 
 std::string PcProgram_SkipReason() {
   const char* display = std::getenv("DISPLAY");
@@ -143,6 +146,85 @@ TEST(ProgramPlugInChooser, TheChooserReopensOnTheFolderItShowedLast) {
   chooser = open(52, 70, &cx, &cy);
   stop();
   EXPECT_FALSE(chooser.empty()) << "the chooser did not reopen on Third Party";
+}
+
+// Whether any registry file holds `text` (as UTF-16 or UTF-8).
+bool PcProgram_RegistryHolds(const std::string& folder, const std::string& text) {
+  std::string wide;
+  for (char c : text) wide += std::string(1, c) + "\\x00";
+  return ProgramTest_Run("grep -rlaP '" + wide + "' '" + folder + "' 2>/dev/null; grep -rlaF '" + text + "' '" + folder +
+                         "' 2>/dev/null")
+             .find('/') != std::string::npos;
+}
+
+TEST(ProgramPlugInChooser, SaveAsKeepsTheChainAsAPackage) {
+  if (std::string why = PcProgram_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  tarn_test::TempDir dir;
+  for (const char* name : {"demo", "novst"}) ASSERT_EQ(std::system(("mkdir -p '" + dir.file(name) + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("'" + tarn_test::BuildDir() + "/tools/tarndemo' '" + dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  setenv("LADSPA_PATH", kPcProgramLadspa, 1);
+  setenv("VST_PATH", dir.file("novst").c_str(), 1);
+  pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + dir.file("demo/demo.trn")});
+  unsetenv("LADSPA_PATH");
+  unsetenv("VST_PATH");
+  ASSERT_NE(pid, 0);
+  auto stop = [&] {
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  };
+  if (PcProgram_WaitWindow("^demo\\.trn - ", 30).empty() || !ProgramTest_WaitForIdle(pid, std::chrono::seconds(30))) {
+    stop();
+    FAIL() << "the frame did not open the demo";
+  }
+  const std::string fxClick = "xdotool mousemove " + std::to_string(kPcProgramFxX) + " " + std::to_string(kPcProgramFxY) +
+                              " sleep 0.2 mousedown 1 sleep 0.2 mouseup 1";
+  std::system(fxClick.c_str());
+  const std::string chooser = PcProgram_WaitWindow("^Plug-In Chooser - Drums", 90);
+  int cx = 0, cy = 0;
+  if (chooser.empty() || !PcProgram_WindowAt(chooser, &cx, &cy)) {
+    stop();
+    FAIL() << "no chooser for Drums";
+  }
+  // The cmt low pass filter, found by typing in the tree, added by Enter.
+  std::system(("xdotool windowraise " + chooser + " windowfocus " + chooser + " mousemove " + std::to_string(cx + 75) +
+               " " + std::to_string(cy + kPcProgramFirstRowY) + " sleep 0.2 click 1 sleep 0.5")
+                  .c_str());
+  std::system("xdotool type --delay 60 Third; xdotool sleep 0.3 key Right sleep 1.5 type --delay 60 'Low Pass Filter (One'");
+  // Enter adds it and closes the chooser; the chain window's "Edit
+  // Chain..." opens it again on the chain of one, where Alt+S is "&Save As...".
+  std::system("xdotool sleep 0.5 key Return");
+  if (!PcProgram_WaitGone("^Plug-In Chooser - Drums")) {
+    stop();
+    FAIL() << "Enter did not close the chooser";
+  }
+  std::system(("xdotool mousemove " + std::to_string(kPcProgramEditChainX) + " " + std::to_string(kPcProgramEditChainY) +
+               " sleep 0.2 click 1")
+                  .c_str());
+  const std::string again = PcProgram_WaitWindow("^Plug-In Chooser - Drums", 60);
+  if (again.empty()) {
+    stop();
+    FAIL() << "the chooser did not open again";
+  }
+  std::system(("xdotool windowraise " + again + " windowfocus " + again + " sleep 0.5 key alt+s").c_str());
+  const std::string named = PcProgram_WaitWindow("^Save Plug-In Package$", 30);
+  if (named.empty()) {
+    stop();
+    FAIL() << "Save As asked for no name";
+  }
+  std::system(("xdotool windowfocus " + named + " sleep 0.3 type --delay 60 'Drums Pack'").c_str());
+  std::system("xdotool sleep 0.3 key Return");
+  const std::string registry = dir.file("registry");
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool saved = false;
+  while (!saved && std::chrono::steady_clock::now() < limit) {
+    saved = PcProgram_RegistryHolds(registry, "Drums Pack");
+    if (!saved) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  stop();
+  EXPECT_TRUE(saved) << "no package named Drums Pack in the store";
 }
 
 }  // namespace
