@@ -7,6 +7,8 @@
 // renderdlg_templates.cpp the pane's templates.
 #pragma once
 
+#include <string>
+
 #include "platform/types.h"
 #include "platform/window.h"
 #include "platform/window/filedlg.h"
@@ -133,6 +135,9 @@ void RenderDlg_FitPane(HWND pane, const tKVRENDERDLG* dlg);
 // The type position (from 1) whose pattern has the extension of `name`
 // (case does not matter), or 0 when no listed type has it.
 int RenderDlg_TypeOfName(const tKVRENDERDLG* dlg, LPCWSTR name);
+// The render's path once the type with `extension` is chosen and `typed` is
+// in the name box.
+std::u16string RenderPane_RenamedPath(const std::u16string& current, const std::u16string& typed, LPCWSTR extension);
 // The overwrite questions before Save: 1008 for one existing file, 2355
 // when any of the six channel files exists. TRUE: go on.
 BOOL RenderDlg_ConfirmOverwrite(HWND owner, const tKVRENDERDLG* dlg, LPCWSTR path);

@@ -62,6 +62,19 @@ std::u16string RenderPane_Extension(LPCWSTR name) {
 
 }  // namespace
 
+// The render's path after a type change: the typed name (or, with none, the
+// current path) with the type's extension, in the folder of the current
+// path when it has one. At Save the current path is the dialog's full
+// answer while the name box holds only what was typed: a bare name must not
+// leave that folder for the working directory.
+std::u16string RenderPane_RenamedPath(const std::u16string& current, const std::u16string& typed, LPCWSTR extension) {
+  const std::u16string renamed = RenderPane_WithExtension(typed.empty() ? current : typed, extension);
+  const size_t folderEnd = current.find_last_of(u"\\/");
+  if (typed.empty() || folderEnd == std::u16string::npos) return renamed;
+  const size_t nameStart = renamed.find_last_of(u"\\/");
+  return current.substr(0, folderEnd + 1) + (nameStart == std::u16string::npos ? renamed : renamed.substr(nameStart + 1));
+}
+
 int RenderDlg_PaneType(HWND pane) {
   OPENFILENAMEW* ofn = RenderPane_Ofn(pane);
   return ofn ? static_cast<int>(ofn->nFilterIndex) : 0;
@@ -168,7 +181,8 @@ void RenderDlg_OnTypeChange(HWND pane, tKVRENDERDLG* dlg) {
   GetDlgItemTextW(dialog, edt1, typed, 260);
   const bool fromTyped = typed[0] != 0;
   const std::u16string renamed = RenderPane_WithExtension(fromTyped ? typed : dlg->edited.outputPath, extension);
-  lstrcpynW(dlg->edited.outputPath, renamed.c_str(), 260);
+  const std::u16string path = RenderPane_RenamedPath(dlg->edited.outputPath, typed, extension);
+  lstrcpynW(dlg->edited.outputPath, path.c_str(), 260);
   const size_t slash = renamed.find_last_of(u"\\/");
   SetDlgItemTextW(dialog, edt1, fromTyped || slash == std::u16string::npos ? renamed.c_str() : renamed.c_str() + slash + 1);
   RenderPane_RefreshOptions(pane, dlg);

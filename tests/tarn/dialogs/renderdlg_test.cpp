@@ -73,6 +73,28 @@ TEST(RenderDlgFilter, TypedExtensionPicksItsType) {
   for (const Case& c : cases) EXPECT_EQ(RenderDlg_TypeOfName(&dlg, c.name), c.type);
 }
 
+// A typed name that switches the type keeps the folder of the dialog's
+// answer; before Save the path has no folder and the typed name stands.
+TEST(RenderDlgFilter, ATypeSwitchKeepsTheChosenFolder) {
+  struct Case {
+    const char16_t* current;
+    const char16_t* typed;
+    const char16_t* extension;
+    const char16_t* path;
+  };
+  const Case cases[] = {
+      {u"Z:\\docs\\loop.avi", u"loop.avi", u"avi", u"Z:\\docs\\loop.avi"},
+      {u"Z:\\docs\\sub\\loop.avi", u"sub\\loop.avi", u"avi", u"Z:\\docs\\sub\\loop.avi"},
+      {u"Z:\\other\\mix.avi", u"Z:\\other\\mix.avi", u"avi", u"Z:\\other\\mix.avi"},
+      {u"demo.wav", u"mix.aif", u"aif", u"mix.aif"},
+      {u"demo.wav", u"", u"aif", u"demo.aif"},
+      {u"Z:\\docs\\demo.wav", u"", u"w64", u"Z:\\docs\\demo.w64"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(RenderPane_RenamedPath(c.current, c.typed, c.extension), std::u16string(c.path))
+        << "case " << (&c - cases);
+}
+
 class RenderDlgRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

@@ -4,17 +4,35 @@
 // as the project's length at 25 fps and the project's duration; the AVI
 // holds the WAV's samples exactly and the clip's pictures as ffmpeg decodes
 // them, and the MP4's sound lines up with the WAV's (the cross-correlation
-// peaks at lag 0).
+// peaks at lag 0). On the display, File > Render As... with "Render loop
+// region only" writes the command line's loop region (bars 2 and 3) to a
+// named AVI in the folder the dialog shows: 100 frames and four seconds of
+// sound, the clip's pictures from its second 2 on.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_env.h"
+#include "tests/tarn/shell/program_start.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PROGRAM_RENDERVIDEO_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PROGRAM_RENDERVIDEO_SANITIZED 1
+#endif
+#endif
 
 namespace {
 
@@ -62,6 +80,21 @@ double ProgramRenderVideo_Duration(const std::string& file) {
           .c_str());
 }
 
+// How many pixels of frame `n` of `file` differ from frame `m` of `other`
+// ("0" when the pictures are the same as ffmpeg decodes them).
+std::string ProgramRenderVideo_Differing(tarn_test::TempDir& dir, const std::string& file, int n,
+                                         const std::string& other, int m) {
+  const auto frame = [&](const std::string& from, int at, const std::string& to) {
+    const std::string select = " -vf 'select=eq(n\\," + std::to_string(at) + ")' -fps_mode passthrough -frames:v 1 ";
+    std::system(("ffmpeg -v error -y -i '" + from + "'" + select + "'" + to + "' 2>/dev/null").c_str());
+  };
+  const std::string ours = dir.file("ours" + std::to_string(n) + ".png");
+  const std::string theirs = dir.file("theirs" + std::to_string(m) + ".png");
+  frame(file, n, ours);
+  frame(other, m, theirs);
+  return ProgramRenderVideo_Run("compare -metric AE -fuzz 3% '" + ours + "' '" + theirs + "' null: 2>&1");
+}
+
 TEST(ProgramRenderVideo, RenderAsWritesPicturesAndSoundThatProbeAndLineUp) {
   if (std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1 && "
                   "command -v compare >/dev/null 2>&1") != 0)
@@ -99,16 +132,119 @@ TEST(ProgramRenderVideo, RenderAsWritesPicturesAndSoundThatProbeAndLineUp) {
   EXPECT_EQ(ProgramRenderVideo_BestLag(mix, coded, 300, 5 * 44100), 0);
 
   // The AVI's pictures are the clip's, frame for frame.
-  for (int n : {0, 30, 57}) {
-    const std::string ours = dir.file("ours" + std::to_string(n) + ".png");
-    const std::string theirs = dir.file("theirs" + std::to_string(n) + ".png");
-    const std::string select = " -vf 'select=eq(n\\," + std::to_string(n) + ")' -fps_mode passthrough -frames:v 1 ";
-    std::system(("ffmpeg -v error -i '" + avi + "'" + select + "'" + ours + "' 2>/dev/null").c_str());
-    std::system(("ffmpeg -v error -i '" + clip + "'" + select + "'" + theirs + "' 2>/dev/null").c_str());
-    const std::string differing =
-        ProgramRenderVideo_Run("compare -metric AE -fuzz 3% '" + ours + "' '" + theirs + "' null: 2>&1");
-    EXPECT_EQ(differing, "0") << "frame " << n;
+  for (int n : {0, 30, 57}) EXPECT_EQ(ProgramRenderVideo_Differing(dir, avi, n, clip, n), "0") << "frame " << n;
+}
+
+// The darkest red level in a rectangle of a shot, 0..255.
+int ProgramRenderVideo_Darkest(const std::string& shot, int x, int y, int w, int h) {
+  const std::string out = ProgramTest_Run("convert '" + shot + "' -crop " + std::to_string(w) + "x" +
+                                          std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y) +
+                                          " -format '%[fx:int(255*minima.r)]' info: 2>/dev/null");
+  return out.empty() ? 255 : std::atoi(out.c_str());
+}
+
+std::string ProgramRenderVideo_Window(const std::string& pattern, int seconds) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < limit) {
+    std::string id = ProgramTest_Run("xdotool search --name '" + pattern + "' 2>/dev/null");
+    if (size_t nl = id.find('\n'); nl != std::string::npos) id.resize(nl);
+    if (!id.empty()) return id;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
+  return {};
+}
+
+TEST(ProgramRenderVideo, RenderAsOfTheLoopRegionWritesItsPicturesIntoTheShownFolder) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+#ifdef PROGRAM_RENDERVIDEO_SANITIZED
+  GTEST_SKIP() << "sanitized build";
+#endif
+  if (std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1 && "
+                  "command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1 && "
+                  "command -v compare >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "ffmpeg, xdotool or ImageMagick is not installed";
+  tarn_test::TempDir dir;
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const std::string project = dir.file("demo/demo.trn"), clip = dir.file("clip.avi");
+  ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i "
+                         "sine=frequency=440:sample_rate=44100 -t 2.3 -ac 2 -c:v mpeg4 -q:v 2 -c:a pcm_s16le '" +
+                         clip + "' 2>/dev/null")
+                            .c_str()),
+            0);
+  // The dialog offers the documents folder's project folder: the test's own.
+  ASSERT_EQ(std::system(("mkdir -p '" + dir.file("config") + "' '" + dir.file("Documents") + "'").c_str()), 0);
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("config/user-dirs.dirs"),
+                                   "XDG_DOCUMENTS_DIR=\"" + dir.file("Documents") + "\"\n"));
+  const std::string configBefore = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+  setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+  // The loop region: bars 2 and 3, at 120 BPM seconds 2 to 6.
+  const pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + project, "-OPEN:" + clip, "-TIMESELECT:98304;196608"});
+  setenv("XDG_CONFIG_HOME", configBefore.c_str(), 1);
+  ASSERT_NE(pid, 0);
+  struct Stop {
+    pid_t pid;
+    ~Stop() {
+      int status = 0;
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+  } stop{pid};
+  const std::string frame = ProgramRenderVideo_Window("^demo\\.trn", 60);
+  ASSERT_FALSE(frame.empty()) << "the project did not open";
+
+  // Screen places of the dialog at the corner: the loop box's inside and its
+  // label; inside the dialog's window, the name box and Save.
+  constexpr int kBoxX = 18, kBoxY = 438, kLabelX = 32, kLabelY = 436;
+  constexpr int kNameX = 270, kNameY = 257, kSaveX = 405, kSaveY = 257;
+  const std::string shot = dir.file("shot.png");
+  std::string dialog;
+  for (int attempt = 0; attempt < 4 && dialog.empty(); ++attempt) {
+    std::system(("xdotool key --window " + frame + " Escape Escape alt+f sleep 0.5 key r").c_str());
+    dialog = ProgramRenderVideo_Window("^Render As$", 8);
+  }
+  ASSERT_FALSE(dialog.empty()) << "File > Render As... showed no dialog";
+  // The box is offered (its label drawn dark) once the pane knows the region.
+  ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] { return ProgramRenderVideo_Darkest(shot, kLabelX, kLabelY, 110, 10) < 64; }))
+      << "no \"Render loop region only\" box";
+  bool checked = false;
+  for (int attempt = 0; attempt < 3 && !checked; ++attempt) {
+    std::system(("xdotool mousemove " + std::to_string(kBoxX + 3) + " " + std::to_string(kBoxY + 3) + " sleep 0.2 click 1")
+                    .c_str());
+    checked = ProgramTest_WaitForShot(shot, [&] { return ProgramRenderVideo_Darkest(shot, kBoxX, kBoxY, 7, 7) < 64; });
+  }
+  ASSERT_TRUE(checked) << "the loop region box did not take its check";
+  dialog = ProgramRenderVideo_Window("^Render As$", 8);
+  ASSERT_FALSE(dialog.empty());
+  // The click and the key in one run: a key sent apart may reach the box
+  // before it has the focus. The typed extension picks the AVI type.
+  std::system(("xdotool mousemove --window " + dialog + " " + std::to_string(kNameX) + " " + std::to_string(kNameY) +
+               " sleep 0.2 click 1 key End")
+                  .c_str());
+  for (int i = 0; i < 12; ++i) std::system("xdotool key BackSpace");
+  std::system("xdotool key --delay 40 l o o p period a v i");
+  std::system(("xdotool mousemove --window " + dialog + " " + std::to_string(kSaveX) + " " + std::to_string(kSaveY) +
+               " sleep 0.2 click 1")
+                  .c_str());
+  // The job writes beside the name and renames the whole file into place.
+  const std::string avi = dir.file("Documents/TARN Pro 5.0 Projects/loop.avi");
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < limit && !std::filesystem::exists(avi))
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(std::filesystem::exists(avi)) << "no loop.avi in the folder the dialog showed";
+
+  EXPECT_EQ(ProgramRenderVideo_Probe(avi), "video|100\naudio|\n");
+  EXPECT_NEAR(ProgramRenderVideo_Duration(avi), 4.0, 0.04);
+  const std::vector<float> region = ProgramRenderVideo_Sound(avi);
+  ASSERT_EQ(region.size(), 2u * 4 * 44100) << "the region's sound is not four seconds long";
+  float loudest = 0;
+  for (float v : region) loudest = std::max(loudest, std::fabs(v));
+  EXPECT_GT(loudest, 0.1f) << "the region's sound is silent";
+  // Its first pictures are the clip's from its frame 50 on.
+  for (int n : {0, 5}) EXPECT_EQ(ProgramRenderVideo_Differing(dir, avi, n, clip, 50 + n), "0") << "frame " << n;
 }
 
 }  // namespace
