@@ -33,7 +33,9 @@ HRESULT CKvMidiTrack::Save(IStream* stream, BOOL withPlugins, BOOL withoutEvents
   KV_RETURN_IF_FAILED(WriteU32(stream, withoutEvents ? (kRecordVersion | kRecordNoEvents) : kRecordVersion));
   KV_RETURN_IF_FAILED(WriteU32(stream, 0));  // the size, patched below
 
-  const bool hasOutput = outputId_ != GUID{};
+  // A port without an identifier (a device known by number alone) is kept
+  // by its kind and name, which a load looks up again.
+  const bool hasOutput = outputId_ != GUID{} || (portIndex_ >= 0 && outputKind_ != KVMIDIOUT_NONE);
   KV_RETURN_IF_FAILED(WriteU32(stream, hasOutput ? static_cast<DWORD>(outputKind_) : kOutputKindNone));
   BYTE name[kOutputNameUnits * 2] = {};
   LPCWSTR text = hasOutput ? outputName_ : Host_String(kStringUnknown);

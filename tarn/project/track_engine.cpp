@@ -72,6 +72,19 @@ void Track_RefreshSynthPort(tKVTRACK* track) {
   if (g_trackEngine.setAutoRouteTarget) g_trackEngine.setAutoRouteTarget(mixer.get(), TRUE);
 }
 
+void Track_RelearnMidiPort(tKVTRACK* track) {
+  if (!track || !track->midi || !track->project) return;
+  const GUID id = MidiTrack_GetPortId(track->midi);
+  IKvSynthPort* port = id != GUID{} ? HostEngine_FindMidiOut(id) : nullptr;
+  if (!port) return;
+  const LONG count = Project_GetMidiOutCount(track->project);
+  for (LONG i = 0; i < count; ++i)
+    if (Project_GetMidiOut(track->project, i) == port) {
+      MidiTrack_SelectPort(track->midi, i);
+      return;
+    }
+}
+
 HRESULT Track_SyncMidiPort(tKVTRACK* track, LONG port) {
   if (!track || !track->midi || port < 0) return 1;
   return MidiTrack_SelectPort(track->midi, port) == S_OK ? S_OK : 1;

@@ -197,6 +197,9 @@ IKVMixerIn* Track_GetOutputMixerInterface(tKVTRACK* track);
 BOOL Track_PlaysThroughSoftSynth(tKVTRACK* track);
 // Makes the track's port mixer the MIDI auto-route target.
 void Track_RefreshSynthPort(tKVTRACK* track);
+// A MIDI object read back while the engine's outputs are live: the port its
+// identifier names is found again at its current number.
+void Track_RelearnMidiPort(tKVTRACK* track);
 // Hands the engine MIDI output `port` (its kind, name and identifier) to the
 // track's MIDI object, which plays through it from now on; 1 when the track
 // has no MIDI object or the engine has no output with that number.

@@ -7,6 +7,7 @@
 #include "project/videoslots.h"
 #include "tracks/media.h"
 #include "project/undo/undopayloads.h"
+#include "tracks/track.h"
 #include "tracks/tracktree.h"
 
 namespace {
@@ -91,6 +92,7 @@ HRESULT Parts_ReadMidiObject(tKVUNDOJOURNAL* j, IStream* s, const tKVUNDORECORD&
   tKVTRACK* t = Parts_Track(j, h.objectId);
   if (!t) return E_UNEXPECTED;
   KV_RETURN_IF_FAILED(Track_LoadMidiObject(s, TRUE, t, nullptr));
+  Track_RelearnMidiPort(t);
   Project_SetDirty(j->project, KVDIRTY_TRACKCONTENTS);
   return S_OK;
 }

@@ -149,6 +149,8 @@ TEST_F(VideoCompTest, RatesSnapAndConvertOnlyInTheBlendingFieldModes) {
     bool convert;
   } cases[] = {
       {25.004, 25.0, 3, 25.0, false},    // snapped to the output rate
+      {24.996, 25.0, 3, 25.0, false},    // from below too
+      {25.006, 25.0, 3, 25.006, true},   // past the snap: its own rate, converted
       {25.0, 30.0, 3, 25.0, true},       // converted in a field mode above 2
       {25.0, 30.0, 2, 25.0, false},      // not in the others
       {1000.0, 30.0, 3, 1000.0, false},  // a still is never converted
