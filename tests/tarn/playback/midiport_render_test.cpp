@@ -186,7 +186,8 @@ TEST_F(MidiPortRender, ATrackRoutedToTheFixtureToneByItsPortMenuRendersItsHeldNo
   ASSERT_EQ(Track_InsertEvent(track, clip), S_OK);
   ASSERT_TRUE(SUCCEEDED(Project_UpdateLength(project_, TRUE)));
   // The track starts on the external device.
-  ASSERT_EQ(MidiTrack_SetPort(nullptr, track, 0), MidiTrack_CurrentPort(track) == 0 ? S_FALSE : S_OK);
+  const HRESULT expected = MidiTrack_CurrentPort(track) == 0 ? S_FALSE : S_OK;
+  ASSERT_EQ(MidiTrack_SetPort(nullptr, track, 0), expected);
   ASSERT_EQ(MidiTrack_CurrentPort(track), 0);
 
   // The synth's bus carries the fixture instrument; the menu names the bus.
