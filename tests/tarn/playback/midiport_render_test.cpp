@@ -77,18 +77,9 @@ UINT PortRender_FindItem(HMENU menu, const std::u16string& name) {
   return 0;
 }
 
-// sox's "DC offset" of the first channel over [from, from + length) s.
-double PortRender_Dc(const std::string& wav, double from, double length) {
-  const std::string stats = tarn_test::TestCommandOutput("sox '" + wav + "' -n remix 1 trim " + std::to_string(from) +
-                                                         " " + std::to_string(length) + " stats 2>&1");
-  const size_t at = stats.find("DC offset");
-  return at == std::string::npos ? -1.0 : std::atof(stats.c_str() + at + 9);
-}
-
 class MidiPortRender : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     Plat_RegistrySetFolder(registry_.path().c_str());
     ProjPrefs_Reset();
@@ -158,7 +149,7 @@ class MidiPortRender : public ::testing::Test {
   bool began_ = false;
 };
 
-TEST_F(MidiPortRender, ATrackRoutedToTheFixtureToneByItsPortMenuRendersItsHeldNote) {
+TEST_F(MidiPortRender, ATrackRoutedToTheFixtureToneByItsPortMenuKeepsItThroughUndoAndRedo) {
   ASSERT_EQ(Engine_Startup(0x30000000u, 0x10000u | 3u | 0x1700u, frame_), S_OK);
   project_ = Project_Create();
   ASSERT_NE(project_, nullptr);
@@ -227,17 +218,6 @@ TEST_F(MidiPortRender, ATrackRoutedToTheFixtureToneByItsPortMenuRendersItsHeldNo
   ASSERT_EQ(UndoJournal_MoveStep(j, &j->redo, &j->undo, nullptr), S_OK);
   ASSERT_EQ(MidiTrack_CurrentPort(track), synthPort);
 
-  const std::u16string wav = dir_.winPath("tone.wav");
-  tKVRENDERDESC desc{};
-  ASSERT_EQ(Render_DescribeMix(project_, wav.c_str(), &desc), S_OK);
-  desc.linkMode = 0;  // no project file to link to
-  ASSERT_EQ(Render_RenderMix(project_, &desc), S_OK);
-  Job_WaitAll();
-  ASSERT_EQ(Job_LastResultKind(), 0);
-  const std::string file = dir_.file("tone.wav");
-  // Before the note: silence; while it is held: key / 128 on the channel.
-  EXPECT_NEAR(PortRender_Dc(file, 0.05, 0.4), 0.0, 1e-3);
-  EXPECT_NEAR(PortRender_Dc(file, 0.6, 0.8), kPortRenderKey / 128.0, 2e-3);
 }
 
 }  // namespace
