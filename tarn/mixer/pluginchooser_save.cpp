@@ -14,6 +14,7 @@
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/core/text/messagebox.h"
+#include "tarnk/core/ui/wndcenter.h"
 #include "tarnk/fxhost/fxpackages.h"
 
 namespace {
@@ -41,12 +42,7 @@ INT_PTR CALLBACK Pcs_NameProc(HWND dialog, UINT msg, WPARAM w, LPARAM l) {
       SetDlgItemTextW(dialog, kPcsNameEdit, ask->name);
       SendDlgItemMessageW(dialog, kPcsNameEdit, EM_SETSEL, 0, -1);
       EnableWindow(GetDlgItem(dialog, IDOK), ask->name[0] != 0);
-      // Centred on the owner.
-      RECT o{}, d{};
-      if (HWND owner = GetWindow(dialog, GW_OWNER); owner && GetWindowRect(owner, &o) && GetWindowRect(dialog, &d)) {
-        const LONG width = d.right - d.left, height = d.bottom - d.top;
-        MoveWindow(dialog, (o.left + o.right - width) / 2, (o.top + o.bottom - height) / 2, width, height, FALSE);
-      }
+      if (HWND owner = GetWindow(dialog, GW_OWNER)) KvWndCenter(dialog, owner, nullptr, KVWNDCENTER_CENTER);
       SetFocus(GetDlgItem(dialog, kPcsNameEdit));
       return FALSE;
     }

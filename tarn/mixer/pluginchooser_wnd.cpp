@@ -18,6 +18,7 @@
 #include "shell/dock/dock.h"
 #include "shell/frame.h"
 #include "shell/strings.h"
+#include "shell/uidraw.h"
 #include "tarnk/controls/tabcontrol.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/strhelpers.h"
@@ -304,10 +305,7 @@ RECT Pcw_StripBox(PcwRun* r) {
 void Pcw_InvertBox(PcwRun* r) {
   const RECT b = Pcw_StripBox(r);
   HDC dc = GetDC(r->inner);
-  PatBlt(dc, b.left, b.top, b.right - b.left, 2, DSTINVERT);
-  PatBlt(dc, b.left, b.bottom - 2, b.right - b.left, 2, DSTINVERT);
-  PatBlt(dc, b.left, b.top + 2, 2, b.bottom - b.top - 4, DSTINVERT);
-  PatBlt(dc, b.right - 2, b.top + 2, 2, b.bottom - b.top - 4, DSTINVERT);
+  UI_DrawFrameRect(dc, &b, 2, 2, DSTINVERT);
   ReleaseDC(r->inner, dc);
   r->boxLit = !r->boxLit;
 }

@@ -28,6 +28,8 @@ constexpr DWORD kTvBarPaintNumbered = 0x400;
 constexpr DWORD kTvBarPaintLoopBand = 0x40;
 constexpr DWORD kTvBarPaintRegionBand = 0x80;
 constexpr int kTvBarPaintLoopColour = 151;
+// The "Downbeat" box, in the loop's colour.
+constexpr int kTvBarPaintDownbeatColour = kTvBarPaintLoopColour;
 // The loop band's colour while loop playback is off.
 constexpr int kTvBarPaintLoopOffColour = 16;
 constexpr int kTvBarPaintLoopBandHeight = 8;
@@ -224,11 +226,8 @@ void TvBarPaint_Paint(tKVTRACKVIEW* view, tKVTVPANE* pane, HDC dc, const RECT* c
   if (pane->flags & kTvBarPaintSelection) TvBarPaint_Selection(view, pane, dc, area);
   TrackView_PaintBarOverlays(view, pane, dc, clip);
   if (view->showMarkers) TvBarPaint_Markers(view, pane, dc, area);
-  if (pane->flags & kTvBarPaintDownbeat) {
-    RECT box{};
-    TrackView_PaintDownbeatBox(dc, &pane->rect, TrackView_XAtTime(view, view->drawnDownbeat), &box);
-    view->downbeatBox = box;
-  }
+  if (pane->flags & kTvBarPaintDownbeat)
+    TrackView_PaintDownbeatBox(dc, &pane->rect, TrackView_XAtTime(view, view->drawnDownbeat), &view->downbeatBox);
   if (pane->flags & kTvBarPaintLoopBand)
     TvBarPaint_LoopBand(view, pane, dc, area, TvBarPaint_LabelTop(view, pane));
 }
@@ -369,7 +368,7 @@ void TrackView_PaintDownbeatBox(HDC dc, const RECT* bar, int x, RECT* box) {
   *box = RECT{x, bar->top, std::min<LONG>(x + extent.cx + 3, bar->right), bar->bottom};
   if (box->right > box->left) {
     const COLORREF oldText = SetTextColor(dc, RGB(255, 255, 255));
-    const COLORREF oldBack = SetBkColor(dc, KvGetUIColor(kTvBarPaintLoopColour));
+    const COLORREF oldBack = SetBkColor(dc, KvGetUIColor(kTvBarPaintDownbeatColour));
     const int y = bar->top + (bar->bottom - bar->top - extent.cy) / 2;
     ExtTextOutW(dc, x + 2, y, ETO_OPAQUE | ETO_CLIPPED, box, kText, static_cast<UINT>(kChars), nullptr);
     SetBkColor(dc, oldBack);
