@@ -152,8 +152,12 @@ bool RenderProg_RenderToNewTrack(const std::string& frame) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   dialog = RenderProg_Window("^Render to New Track$", 8);
   if (dialog.empty()) return false;
-  std::system(("xdotool key --window " + dialog + " Return").c_str());
-  return true;
+  // A Return the dialog took before it had the focus is given again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::system(("xdotool key --window " + dialog + " Return 2>/dev/null").c_str());
+    if (RenderProg_Gone("^Render to New Track$", 10)) return true;
+  }
+  return false;
 }
 
 // The file under `dir` whose name ends in `suffix` ("" when none).
@@ -294,7 +298,7 @@ TEST(ProgramRenderToNewTrack, TheMixBecomesATrack) {
   RenderProgStop stop{pid};
   const std::string frame = RenderProg_Window("^demo\\.trn - ", 60);
   ASSERT_FALSE(frame.empty()) << "the project did not open";
-  ASSERT_TRUE(RenderProg_RenderToNewTrack(frame)) << "Tools > Render to New Track... showed no dialog";
+  ASSERT_TRUE(RenderProg_RenderToNewTrack(frame)) << "Tools > Render to New Track... did not start its render";
   // The file is opened into the project once written: the project changes.
   const std::string changed = RenderProg_Window("^demo\\.trn \\* - ", 90);
   ASSERT_FALSE(changed.empty()) << "no track was added";
@@ -327,7 +331,7 @@ TEST(ProgramRenderToNewTrack, ACancelLeavesNeitherFileNorTrack) {
   RenderProgStop stop{pid};
   const std::string frame = RenderProg_Window("^demo\\.trn - ", 60);
   ASSERT_FALSE(frame.empty()) << "the project did not open";
-  ASSERT_TRUE(RenderProg_RenderToNewTrack(frame)) << "Tools > Render to New Track... showed no dialog";
+  ASSERT_TRUE(RenderProg_RenderToNewTrack(frame)) << "Tools > Render to New Track... did not start its render";
   const std::string progress = RenderProg_Window("^Rendering$", 30);
   ASSERT_FALSE(progress.empty()) << "the render showed no progress window";
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
