@@ -262,6 +262,11 @@ class SdlBackend : public PlatWindowBackend {
   }
 
   void Run() {
+    // Installed before SDL opens the display: SDL keeps the handler it finds
+    // there and puts it back before closing its connections at quit, when a
+    // wake-up sent to a window just destroyed may still be answered with an
+    // error (Xlib's own handler would end the program then).
+    PlatSdlTolerateVanishedWindows();
     bool ok = InitSdl();
     // A display server that is busy may refuse a connection for a moment:
     // a few tries before the program is left without a screen.

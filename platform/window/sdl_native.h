@@ -18,6 +18,7 @@ void PlatSdlDestroyNativeChild(SDL_Window* top, uintptr_t id);
 
 // Keeps the display's protocol errors from ending the process: requests
 // naming a window that is already gone are counted and passed over, others
-// reported on stderr. Process-wide; called once the display is open.
+// reported on stderr. Process-wide; called before the display is opened
+// (SDL restores the handler it found there when it quits) and again after.
 void PlatSdlTolerateVanishedWindows();
 int PlatSdlVanishedWindowErrors();

@@ -168,7 +168,10 @@ constexpr const char* kProgramSaveAsNameText = "170x10+186+251";
 std::string ProgramProjSave_OpenSaveAs(const std::string& frame, const std::string& shot) {
   std::string dialog;
   ProgramProjSave_WaitFor(90, [&] {
-    ProgramProjSave_Xdo("key --window " + frame + " Escape Escape alt+f sleep 0.5 key a");
+    // Keys through the server's keyboard, not sent to the window: a sent
+    // Alt+F could leave the desktop layer taking the next real F typed in
+    // the name box for one already held.
+    ProgramProjSave_Xdo("windowfocus --sync " + frame + " key Escape Escape alt+f sleep 0.5 key a");
     dialog = ProgramProjSave_Window("^Save As$", 8);
     return !dialog.empty() && ProgramProjSave_WaitFor(20, [&] {
       return ProgramProjSave_Darkest(dialog, shot, kProgramSaveAsCopyEdge) < 0.5 &&
@@ -238,8 +241,12 @@ TEST(ProgramProjSave, SaveAsWithCopiedMediaWritesAProjectThatRendersTheSame) {
   const bool saved = ProgramProjSave_WaitFor(60, [&] {
     return std::filesystem::exists(copy) && ProgramProjSave_Window("^copy\\.trn - ", 1) != "";
   });
+  // What the program showed and wrote instead, for a failure's report.
+  const std::string shown = saved ? "" : ProgramTest_Run("xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null");
+  const std::string written = saved ? "" : ProgramTest_Run("find '" + dir.file("") + "' -newer '" + project + "' 2>/dev/null");
   program.Kill();
-  ASSERT_TRUE(saved) << "no copy.trn was saved (was the typed name " << target << " taken whole?)";
+  ASSERT_TRUE(saved) << "no copy.trn was saved (was the typed name " << target << " taken whole?)\nwindows:\n"
+                     << shown << "written:\n" << written;
   for (const char* wav : {"bell.wav", "chords.wav", "drums.wav"})
     EXPECT_EQ(ProgramProjSave_FirstDifference(dir.file(std::string("demo/") + wav),
                                               dir.file(std::string("other/") + wav)),
