@@ -214,6 +214,10 @@ INT_PTR PlugInChooser_Ok(tKVPLUGINCHOOSER* c, tKVPLUGINTREENODE* const* items, L
   return PlugInChain_Equal(c->chain, c->start) ? IDCANCEL : IDOK;
 }
 
+BOOL PlugInChooser_ClosesOnActivate(const tKVPLUGINCHOOSER* c) {
+  return c && c->chain.maximum == 1 && c->chain.count == 1 ? TRUE : FALSE;
+}
+
 INT_PTR PlugInChooser_Revert(tKVPLUGINCHOOSER* c) {
   // Swapping moves the start chain back without allocating, so Cancel
   // cannot fail for want of memory.

@@ -84,6 +84,9 @@ BOOL PlugInChooser_InsertDropped(tKVPLUGINCHOOSER* chooser, LONG index, const tK
 // OK: an untouched empty chain adds the selection first; IDOK when the
 // chain differs from its start, else IDCANCEL.
 INT_PTR PlugInChooser_Ok(tKVPLUGINCHOOSER* chooser, tKVPLUGINTREENODE* const* items, LONG count);
+// Whether activating a tree item (Enter or a double click) ends the run
+// with OK after adding it: only a one-slot chain that is then full.
+BOOL PlugInChooser_ClosesOnActivate(const tKVPLUGINCHOOSER* chooser);
 // Cancel: the start chain is moved back (nothing to allocate) and applied.
 INT_PTR PlugInChooser_Revert(tKVPLUGINCHOOSER* chooser);
 // A strip label: the name without the maker's prefix, "..." when cut;

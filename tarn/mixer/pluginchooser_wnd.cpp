@@ -292,6 +292,23 @@ void Pcw_Add(PcwRun* r) {
   if (PlugInChooser_AddItems(&r->chooser, &node, node ? 1 : 0) == S_OK) Pcw_Refresh(r);
 }
 
+// An item activated in the tree (Enter or a double click) is added; a
+// one-slot chain it fills ends the run with OK.
+void Pcw_Activate(PcwRun* r) {
+  Pcw_Add(r);
+  if (PlugInChooser_ClosesOnActivate(&r->chooser)) Pcw_End(r, PlugInChooser_Ok(&r->chooser, nullptr, 0));
+}
+
+// The tree takes Enter itself, as an activation, rather than the dialog
+// pressing OK with it.
+WNDPROC g_pcwTreeProc;
+LRESULT CALLBACK Pcw_TreeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  const LRESULT result = CallWindowProcW(g_pcwTreeProc, hwnd, msg, wParam, lParam);
+  if (msg != WM_GETDLGCODE) return result;
+  const auto* m = reinterpret_cast<const MSG*>(lParam);
+  return m && m->message == WM_KEYDOWN && m->wParam == VK_RETURN ? result | DLGC_WANTALLKEYS : result;
+}
+
 // The box behind the strip, in the inner window's coordinates.
 RECT Pcw_StripBox(PcwRun* r) {
   RECT box{};
@@ -419,8 +436,7 @@ LRESULT Pcw_OnNotify(PcwRun* r, const NMHDR* hdr) {
   if (hdr->idFrom == kPcwIdTree) {
     if (hdr->code == TVN_SELCHANGEDW) Pcw_UpdateButtons(r);
     if (hdr->code == TVN_BEGINDRAGW) Pcw_BeginDrag(r, reinterpret_cast<const NMTREEVIEWW*>(hdr));
-    if (hdr->code == NM_DBLCLK || hdr->code == NM_RETURN) Pcw_Add(r);
-    if (hdr->code == TVN_KEYDOWN && reinterpret_cast<const NMTVKEYDOWN*>(hdr)->wVKey == VK_RETURN) Pcw_Add(r);
+    if (hdr->code == NM_DBLCLK || hdr->code == NM_RETURN) Pcw_Activate(r);
   } else if (hdr->idFrom == kPcwIdStrip && hdr->code == KVTCN_MOVED) {
     const auto* values = reinterpret_cast<const LONG*>(hdr + 1);
     if (PlugInChooser_MoveEntry(&r->chooser, values[0], values[1]) == S_OK) Pcw_Refresh(r);
@@ -471,6 +487,8 @@ void Pcw_Create(PcwRun* r, tKVDOCKWND* dock) {
                                     TVS_SHOWSELALWAYS,
                                 0, 0, 10, 10, r->inner, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kPcwIdTree)), inst,
                                 nullptr);
+  g_pcwTreeProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(r->treeView, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Pcw_TreeProc)));
   // The strip holds as many buttons as the chain may grow to.
   tKVTABSETUP setup{};
   setup.cbSize = sizeof setup;

@@ -365,11 +365,16 @@ TEST_F(ProgramPrefsAudio, ApplyReopensTheOutputOfTheChosenModelWithTheNewBufferi
       << "the device type did not change";
   const std::string before = dir_.file("before.png"), moved = dir_.file("moved.png");
   ASSERT_TRUE(ShotOfValue(sheet, before));
-  Click(sheet, kProgramAudioBufferX, kProgramAudioBufferY);
-  ProgramAudio_Run("xdotool key End");
-  ASSERT_TRUE(ProgramAudio_WaitFor([&] { return ShotOfValue(sheet, moved) && !SamePixels(before, moved); },
-                                   kProgramAudioStep))
-      << "the buffering value did not change";
+  // The click that gives the buffering slider the keyboard is given again
+  // when a loaded machine lost it.
+  bool changed = false;
+  for (int attempt = 0; attempt < 3 && !changed; ++attempt) {
+    Click(sheet, kProgramAudioBufferX, kProgramAudioBufferY);
+    ProgramAudio_Run("xdotool key End");
+    changed = ProgramAudio_WaitFor([&] { return ShotOfValue(sheet, moved) && !SamePixels(before, moved); },
+                                   std::chrono::seconds(20));
+  }
+  ASSERT_TRUE(changed) << "the buffering value did not change";
   // Apply, then Cancel: what was applied stays.
   const size_t opened = lines("open ").size();
   const std::string applyOn = dir_.file("apply-on.png"), applied = dir_.file("applied.png");

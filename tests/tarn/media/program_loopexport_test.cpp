@@ -73,10 +73,25 @@ bool ProgramLoopExport_WaitForFiles(const std::string& at120, const std::string&
 std::string ProgramLoopExport_OpenDialog(const std::string& frame) {
   std::string dialog;
   for (int attempt = 0; attempt < 4 && dialog.empty(); ++attempt) {
-    std::system(("xdotool key --window " + frame + " Escape Escape alt+f sleep 0.5 key e").c_str());
+    // Through the server's keyboard: keys sent to the window alone can leave
+    // the desktop layer's idea of what is held behind the keyboard's.
+    std::system(("xdotool windowfocus --sync " + frame + " key Escape Escape alt+f sleep 0.5 key e").c_str());
     dialog = ProgramLoopExport_Window("^Export Loops$", 8);
   }
   return dialog;
+}
+
+// Return in the dialog (its Save), given again while the dialog stays: a
+// loaded machine may take the first before the dialog has the keyboard.
+void ProgramLoopExport_Save(const std::string& dialog) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::system(("xdotool windowfocus --sync " + dialog + " key Return 2>/dev/null").c_str());
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < limit) {
+      if (ProgramTest_Run("xdotool search --onlyvisible --name '^Export Loops$' 2>/dev/null").empty()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
 }
 
 TEST(ProgramLoopExport, EachTempoOfTheProjectGetsItsFileAndASecondExportAsksBeforeReplacing) {
@@ -108,7 +123,7 @@ TEST(ProgramLoopExport, EachTempoOfTheProjectGetsItsFileAndASecondExportAsksBefo
   std::string dialog = ProgramLoopExport_OpenDialog(frame);
   ASSERT_FALSE(dialog.empty()) << "File > Export Loops... showed no dialog";
   // Save: the folder box holds the Documents folder, the type list Wave.
-  std::system(("xdotool key --window " + dialog + " Return").c_str());
+  ProgramLoopExport_Save(dialog);
 
   const std::string at120 = dir.file("Documents/drums 120.000 BPM.wav");
   const std::string at140 = dir.file("Documents/drums 140.000 BPM.wav");
@@ -128,11 +143,22 @@ TEST(ProgramLoopExport, EachTempoOfTheProjectGetsItsFileAndASecondExportAsksBefo
 
   // Again: the first existing file is asked about; "Yes to All" replaces both.
   dialog = ProgramLoopExport_OpenDialog(frame);
-  ASSERT_FALSE(dialog.empty()) << "File > Export Loops... showed no dialog the second time";
-  std::system(("xdotool key --window " + dialog + " Return").c_str());
+  ASSERT_FALSE(dialog.empty()) << "File > Export Loops... showed no dialog the second time; windows shown:\n"
+                               << ProgramTest_Run("xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null");
+  ProgramLoopExport_Save(dialog);
   const std::string question = ProgramLoopExport_Window("^Halvern TARN Pro$", 30);
   ASSERT_FALSE(question.empty()) << "no question before replacing the files";
-  std::system(("xdotool key --window " + question + " a").c_str());
+  // "Yes to All", given again while this same question stays.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::system(("xdotool windowfocus --sync " + question + " key a 2>/dev/null").c_str());
+    bool stays = true;
+    for (int i = 0; i < 50 && stays; ++i) {
+      stays = ProgramTest_Run("xdotool search --onlyvisible --name '^Halvern TARN Pro$' 2>/dev/null").find(question) !=
+              std::string::npos;
+      if (stays) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    if (!stays) break;
+  }
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (ProgramTest_ModifiedAt(at140) == written && std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -981,6 +981,40 @@ TEST_F(FxViewChooserTest, EachWindowReopensOnTheFolderItShowedLast) {
   EXPECT_EQ(fourth, u"Third Party");
 }
 
+// Enter on a plug-in in the tree adds it as "&Add" does and, the Master
+// bus's chain having no limit, leaves the chooser open: the dialog does not
+// take Enter for OK. Cancel then gives the chain back.
+TEST_F(FxViewChooserTest, EnterInTheTreeAddsAndKeepsAnUnlimitedChainsChooserOpen) {
+  auto root = [](HWND tree) { return reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)); };
+  LRESULT before = -1, after = -1;
+  bool open = false, wanted = false;
+  ASSERT_TRUE(RunChooser([&](HWND dialog) {
+    HWND tree = TreeOf(dialog);
+    HWND strip = GetDlgItem(GetParent(tree), 205);
+    ASSERT_TRUE(SelectItem(tree, root(tree), u"Kit Pages"));
+    before = SendMessageW(strip, KVTCM_GETCOUNT, 0, 0);
+    SetFocus(tree);
+    MSG enter{tree, WM_KEYDOWN, VK_RETURN, 0, 0, {}};
+    wanted = (SendMessageW(tree, WM_GETDLGCODE, VK_RETURN, reinterpret_cast<LPARAM>(&enter)) & DLGC_WANTALLKEYS) != 0;
+    Plat_InjectKey(VK_RETURN, true);
+    Plat_InjectKey(VK_RETURN, false);
+    // The modal loop takes the keys; the idle message comes again after.
+    for (MSG m; PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE);) {
+      if (!IsDialogMessageW(GetParent(tree), &m)) {
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+      }
+    }
+    open = IsWindow(dialog) && IsWindowVisible(dialog);
+    after = SendMessageW(strip, KVTCM_GETCOUNT, 0, 0);
+  }));
+  EXPECT_TRUE(wanted) << "the tree leaves Enter to the dialog";
+  EXPECT_TRUE(open) << "Enter closed the chooser";
+  EXPECT_EQ(after, before + 1);
+  EXPECT_EQ(Steps(), 0u);
+  EXPECT_EQ(Names(), u"A B C ");
+}
+
 // Types into the chooser's package name dialog once it shows, then presses
 // `button`; `offered` keeps the name it started with.
 std::u16string g_fvcTyped, g_fvcOffered;

@@ -234,7 +234,9 @@ TEST_F(PlugInChooserTest, ALimitOneChainReplacesOnAddAndAFullChainDisablesAdd) {
   tKVPLUGINTREENODE first = Node(CLSID_FxKitGain, 0), second = Node(CLSID_FxKitTail, 0);
   tKVPLUGINTREENODE* one[] = {&first};
   tKVPLUGINTREENODE* other[] = {&second};
+  EXPECT_FALSE(PlugInChooser_ClosesOnActivate(&chooser_));  // empty: nothing taken yet
   ASSERT_EQ(PlugInChooser_AddItems(&chooser_, one, 1), S_OK);
+  EXPECT_TRUE(PlugInChooser_ClosesOnActivate(&chooser_));  // Enter on the tree ends the run now
   EXPECT_TRUE(PlugInChooser_CanAdd(&chooser_, 1));
   EXPECT_FALSE(PlugInChooser_CanAdd(&chooser_, 2));
   ASSERT_EQ(PlugInChooser_AddItems(&chooser_, other, 1), S_OK);
@@ -248,6 +250,7 @@ TEST_F(PlugInChooserTest, ALimitOneChainReplacesOnAddAndAFullChainDisablesAdd) {
   EXPECT_EQ(chooser_.chain.count, 2);
   EXPECT_FALSE(PlugInChooser_CanAdd(&chooser_, 1));  // full, limit above 1
   EXPECT_FALSE(PlugInChooser_CanAdd(&chooser_, 0));
+  EXPECT_FALSE(PlugInChooser_ClosesOnActivate(&chooser_));  // only a one-slot chain closes
 }
 
 // An unlimited chain's strip holds its length at the start plus 32 buttons:

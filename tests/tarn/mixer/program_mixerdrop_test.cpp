@@ -198,17 +198,21 @@ std::string ProgMd_DropAndSave(tarn_test::TempDir& dir, int x, int y, const std:
         return ProgMd_Pixel(shot, left + 300, top + 200) == kProgMdWhite;
       }))
     return "the manager did not come forward";
-  // Audio FX clicked, then Third Party and the one-pole low-pass chosen by keys.
-  std::system(("xdotool mousemove " + std::to_string(left + 64) + " " +
-               std::to_string(top + 40) + " sleep 0.2 click 1 sleep 0.3 key Right sleep 0.3")
-                  .c_str());
-  std::system("xdotool type --delay 60 Third; xdotool sleep 0.3 key Right sleep 1.5 type --delay 60 'Low Pass Filter (One'");
+  // Audio FX clicked, then Third Party and the one-pole low-pass chosen by
+  // keys; all of it again when a loaded machine lost the click or let the
+  // tree's typed search lapse between two letters.
   int row = -1;
-  if (!ProgramTest_WaitForShot(shot, [&] {
-        row = ProgMd_SelectedRow(shot, left + 150, top + 20, std::min(top + 600, 1000));
-        return row > 0;
-      }))
-    return "no selected row in the manager";
+  for (int attempt = 0; attempt < 3 && row <= 0; ++attempt) {
+    std::system(("xdotool mousemove " + std::to_string(left + 64) + " " + std::to_string(top + 40) +
+                 " sleep 0.2 click 1 sleep 0.3 key Right sleep 0.3")
+                    .c_str());
+    std::system("xdotool type --delay 60 Third; xdotool sleep 0.3 key Right sleep 1.5 type --delay 60 'Low Pass Filter (One'");
+    ProgramTest_WaitForShot(shot, [&] {
+      row = ProgMd_SelectedRow(shot, left + 150, top + 20, std::min(top + 600, 1000));
+      return row > 0;
+    });
+  }
+  if (row <= 0) return "no selected row in the manager";
   // The selected row dragged to the point.
   std::system(("xdotool mousemove " + std::to_string(left + 150) + " " + std::to_string(row) +
                " sleep 0.2 mousedown 1 sleep 0.2 mousemove " + std::to_string(left + 140) + " " +

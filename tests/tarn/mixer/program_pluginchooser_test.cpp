@@ -33,8 +33,6 @@ constexpr const char* kPcProgramLadspa = "/usr/lib/ladspa";
 // the top) and "Third Party" below the maker's folder on a first start.
 constexpr int kPcProgramFxX = 203, kPcProgramFxY = 116;
 constexpr int kPcProgramFirstRowY = 68, kPcProgramThirdY = 119;
-// The chain window's "Edit Chain..." once Drums has effects.
-constexpr int kPcProgramEditChainX = 932, kPcProgramEditChainY = 607;
 
 std::string PcProgram_SkipReason() {
   const char* display = std::getenv("DISPLAY");
@@ -193,26 +191,18 @@ TEST(ProgramPlugInChooser, SaveAsKeepsTheChainAsAPackage) {
                " " + std::to_string(cy + kPcProgramFirstRowY) + " sleep 0.2 click 1 sleep 0.5")
                   .c_str());
   std::system("xdotool type --delay 60 Third; xdotool sleep 0.3 key Right sleep 1.5 type --delay 60 'Low Pass Filter (One'");
-  // Enter adds it and closes the chooser; the chain window's "Edit
-  // Chain..." opens it again on the chain of one, where Alt+S is "&Save As...".
+  // Enter adds it; the track's chain has no limit, so the chooser stays
+  // open on the chain of one, where Alt+S is "&Save As...".
   std::system("xdotool sleep 0.5 key Return");
-  if (!PcProgram_WaitGone("^Plug-In Chooser - Drums")) {
-    stop();
-    FAIL() << "Enter did not close the chooser";
+  std::string named;
+  for (int attempt = 0; attempt < 3 && named.empty(); ++attempt) {
+    std::system(("xdotool sleep 1 windowfocus " + chooser + " sleep 0.5 key alt+s").c_str());
+    named = PcProgram_WaitWindow("^Save Plug-In Package$", 10);
   }
-  std::system(("xdotool mousemove " + std::to_string(kPcProgramEditChainX) + " " + std::to_string(kPcProgramEditChainY) +
-               " sleep 0.2 click 1")
-                  .c_str());
-  const std::string again = PcProgram_WaitWindow("^Plug-In Chooser - Drums", 60);
-  if (again.empty()) {
-    stop();
-    FAIL() << "the chooser did not open again";
-  }
-  std::system(("xdotool windowraise " + again + " windowfocus " + again + " sleep 0.5 key alt+s").c_str());
-  const std::string named = PcProgram_WaitWindow("^Save Plug-In Package$", 30);
   if (named.empty()) {
+    const bool closed = PcProgram_WaitGone("^Plug-In Chooser - Drums");
     stop();
-    FAIL() << "Save As asked for no name";
+    FAIL() << (closed ? "Enter closed the chooser" : "Save As asked for no name");
   }
   std::system(("xdotool windowfocus " + named + " sleep 0.3 type --delay 60 'Drums Pack'").c_str());
   std::system("xdotool sleep 0.3 key Return");
