@@ -5,6 +5,7 @@
 
 #include "project/buses.h"
 #include "project/project.h"
+#include "project/renderedtemps.h"
 #include "tarnk/engine/imixerin.h"
 
 namespace {
@@ -32,6 +33,8 @@ BOOL MixerBus_Toggle(tKVPROJECT* project, IKVMixerIn* bus, BOOL exclusive, bool 
       if (MixerBus_IsOn(other, solo)) MixerBus_Set(other, solo, FALSE);
     }
   }
+  // The mix changed: a disc image rendered before it is stale.
+  Project_DiscardRenderedTemps(project);
   if (project) Project_SetDirty(project, kMixerBusMixChanged);
   return TRUE;
 }

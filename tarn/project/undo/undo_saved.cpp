@@ -1,16 +1,17 @@
 // The change count: steps between the project and its saved state.
-#include "project/cdburn.h"
+#include "project/renderedtemps.h"
 #include "project/undo/undo.h"
 #include "project/undo/undojournal.h"
-#include "video/cdglue.h"
 
 void Undo_NoteSaved(tKVPROJECT* project, int changes) {
   // A burn image holds the project as it was: stale after any change, a
-  // save included, so the next burn renders anew.
-  TempFile_DeletePending();
-  CdBurn_DeleteTempImage();
+  // save included, so the next burn renders anew (the change notice below
+  // deletes it when there is a journal).
   tKVUNDOJOURNAL* j = project ? Project_GetUndoManager(project) : nullptr;
-  if (!j) return;
+  if (!j) {
+    Project_DeleteRenderedTemps();
+    return;
+  }
   if (changes) {
     j->changeCount += changes;
     j->changesNoted = 1;

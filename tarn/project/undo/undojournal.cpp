@@ -7,6 +7,7 @@
 
 #include "platform/files/filemove.h"
 #include "project/appupdate.h"
+#include "project/renderedtemps.h"
 #include "project/undo/undo.h"
 #include "project/undo/undomemstream.h"
 #include "host/services.h"
@@ -62,9 +63,9 @@ void Undo_ReleaseBuffer(tKVUNDOJOURNAL* journal) {
 }
 
 void UndoJournal_ChangeNotice(tKVUNDOJOURNAL*) {
-  // The temporary CD image and pending file describe the project as it was;
-  // their owners drop them on this update.
   Host_PostAppUpdate(KVAPPUPDATE_UNDOJOURNAL | KVAPPUPDATE_TOOLBARSTATES);
+  // The disc images describe the project as it was: the next burn renders anew.
+  Project_DeleteRenderedTemps();
 }
 
 HRESULT UndoJournal_Create(tKVPROJECT* project, LPCWSTR folder) {

@@ -5,7 +5,9 @@
 
 #include "platform/unicode.h"
 
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "mixer/fxview.h"
@@ -24,6 +26,8 @@
 #include "tests/tarn/tarnk/fxhost/fxtest_support.h"
 #include "tests/tarn/playback/busmodel_fixture.h"
 #include "tests/tarn/shell/shell_support.h"
+#include "support/test_env.h"
+#include "video/cdglue.h"
 
 namespace {
 
@@ -117,6 +121,35 @@ TEST_F(MixerCommandsTest, MuteAndSoloOnASelectedStripTakeTheWholeSelection) {
   MixerView_Command(v, KVCMD_TOGGLE_MUTE_EXCLUSIVE, 2);
   EXPECT_TRUE(Muted(v->strips[2]));
   for (LONG i : {0, 1, 3, 4}) EXPECT_FALSE(Muted(v->strips[i])) << i;
+}
+
+// The burn dialog as a burn leaves it: the image it was offered written.
+std::string g_mixerCommandsImage;
+LONG MixerCommands_Burn(HWND, _kvtaoxburntag*) {
+  tarn_test::WriteFile(g_mixerCommandsImage, "image of the mix as it was");
+  return 0;
+}
+
+// A disc image rendered before a bus's mute or solo holds the old mix: the
+// toggle deletes it, so the next burn renders the mix anew.
+TEST_F(MixerCommandsTest, AMuteOrSoloDeletesTheDiscImageOfTheOldMix) {
+  MwView* v = Open(1);
+  ASSERT_NE(v, nullptr);
+  tarn_test::TempDir dir;
+  WCHAR savedRoot[MAX_PATH] = {};
+  ProjPrefs_GetString(kPrefTempFilesRoot, savedRoot, MAX_PATH);
+  ProjPrefs_SetString(kPrefTempFilesRoot, dir.winPath("").c_str());
+  g_mixerCommandsImage = dir.file("taotemp.dat");
+  CdBurn_SetTaoDialog(MixerCommands_Burn);
+  for (DWORD hit : {DWORD{KVMIXHIT_MUTE}, DWORD{KVMIXHIT_SOLO}}) {
+    ASSERT_EQ(CdBurn_TrackAtOnceDialog(nullptr, project, 0, 0, 0), S_OK);
+    ASSERT_TRUE(std::filesystem::exists(g_mixerCommandsImage));
+    MixerView_Command(v, hit, 1);
+    EXPECT_FALSE(std::filesystem::exists(g_mixerCommandsImage)) << "hit " << hit;
+  }
+  CdBurn_SetTaoDialog(nullptr);
+  CdBurn_DeleteTempImage();
+  ProjPrefs_SetString(kPrefTempFilesRoot, savedRoot);
 }
 
 TEST_F(MixerCommandsTest, SelectedBusesAreDeletedFxFirstThenFromTheHighestNumber) {

@@ -377,25 +377,29 @@ TEST(ProgramTimeBars, InsertTimeAndFitToTimeFromTheMenusChangeTheSavedRenderAndU
   }
   const std::string project = dir.file("demo/demo.trn");
   const double before = ProgramTb_RenderSeconds(project, dir.file("before.wav"));
+  // Keys after a dialog closed go to the frame: the keyboard focus may be
+  // nowhere for a moment on a loaded machine.
+  std::string frame = ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null");
+  frame = frame.substr(0, frame.find('\n'));
 
   // Two measures (4 s at 120 BPM) at the cursor, the song's start.
   const bool inserted = ProgramTb_MenuOpens("alt+i", "i", "Insert Time");
   std::system("xdotool key ctrl+a type 3.1.000");
   std::system("xdotool key Return");
   const bool insertClosed = ProgramTb_WaitForWindow("Insert Time", 30, false);
-  const bool savedInsert = ProgramTest_SaveUntilWritten(project);
+  const bool savedInsert = ProgramTest_SaveUntilWritten(project, frame);
   const double afterInsert = ProgramTb_RenderSeconds(project, dir.file("inserted.wav"));
 
   const bool fitted = ProgramTb_MenuOpens("alt+e", "f", "Fit to Time");
   std::system("xdotool key ctrl+a type 00:01:00.000");
   std::system("xdotool key Return");
   const bool fitClosed = ProgramTb_WaitForWindow("Fit to Time", 30, false);
-  const bool savedFit = ProgramTest_SaveUntilWritten(project);
+  const bool savedFit = ProgramTest_SaveUntilWritten(project, frame);
   const double afterFit = ProgramTb_RenderSeconds(project, dir.file("fitted.wav"));
 
   // Ctrl+Z and Ctrl+S reach the frame in turn: the save holds the undone fit.
-  std::system("xdotool key ctrl+z");
-  const bool savedUndo = ProgramTest_SaveUntilWritten(project);
+  std::system(("xdotool windowfocus " + frame + " sleep 0.3 key ctrl+z").c_str());
+  const bool savedUndo = ProgramTest_SaveUntilWritten(project, frame);
   const double undone = ProgramTb_RenderSeconds(project, dir.file("undone.wav"));
   stop();
   ASSERT_TRUE(inserted) << "Insert > Time... opened no dialog that took the keyboard";

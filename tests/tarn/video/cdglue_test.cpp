@@ -21,7 +21,9 @@
 #include "prefs/prefs.h"
 #include "project/cdburn.h"
 #include "project/projprefs.h"
+#include "project/groovepool_edits.h"
 #include "project/undo/undo.h"
+#include "project/undo/undojournal.h"
 #include "support/test_env.h"
 #include "tarnk/core/containers/list.h"
 #include "tests/tarn/project/project_fixture.h"
@@ -268,6 +270,20 @@ TEST_F(CdGlueProjectTest, TrackAtOnceRecordFromThePreferencesAndChoicesKept) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("taotemp.dat")));
   EXPECT_EQ(CdBurn_TrackAtOnceDialog(nullptr, project, 0, 0, 0), S_OK);
   EXPECT_EQ(seen.imagePath, dir.winPath("taotemp.dat"));
+  // So does an undo and a redo: the image holds the mix before it, and a
+  // burn takes an existing image as it is.
+  UndoJournal_Destroy(project);
+  ASSERT_EQ(UndoJournal_Create(project, dir.winPath().c_str()), S_OK);
+  tKVUNDOJOURNAL* j = Project_GetUndoManager(project);
+  tKVGROOVEREC* groove = nullptr;
+  ASSERT_EQ(GroovePool_NewGroove(project, &groove), S_OK);
+  for (bool undo : {true, false}) {
+    EXPECT_EQ(CdBurn_TrackAtOnceDialog(nullptr, project, 0, 0, 0), S_OK);
+    tarn_test::WriteFile(dir.file("taotemp.dat"), "image");
+    ASSERT_EQ(UndoJournal_MoveStep(j, undo ? &j->undo : &j->redo, undo ? &j->redo : &j->undo, nullptr), S_OK);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("taotemp.dat"))) << (undo ? "undo" : "redo");
+  }
+  EXPECT_EQ(CdBurn_TrackAtOnceDialog(nullptr, project, 0, 0, 0), S_OK);
   tarn_test::WriteFile(dir.file("taotemp.dat"), "image");
   EXPECT_EQ(CdBurn_DeleteTempImage(), S_OK);
   EXPECT_FALSE(std::filesystem::exists(dir.file("taotemp.dat")));
