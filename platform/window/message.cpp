@@ -10,6 +10,7 @@
 #include "platform/unicode.h"
 #include "platform/window/hooks_internal.h"
 #include "platform/window/input.h"
+#include "platform/window/input_state.h"
 #include "platform/window/remote.h"
 #include "platform/window/wnd.h"
 #include "platform/window/wnd_internal.h"
@@ -305,8 +306,32 @@ bool TakePosted(PlatMsgQueue& q, const PeekRequest& r, MSG* m) {
   return (r.kinds & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) && TakeFromList(q.posted, r, m);
 }
 
+// Keys typed ahead go where the keyboard is when they are read: one whose
+// window went meanwhile (a dialog closed under the typing) reaches the
+// window of this queue that has the focus now, else its active window.
+void RetargetOrphanKeys(PlatMsgQueue& q) {
+  HWND now = nullptr;
+  for (MSG& k : q.input) {
+    if (k.message < WM_KEYFIRST || k.message > WM_KEYLAST || PlatWndGet(k.hwnd)) continue;
+    if (!now) {
+      const PlatInputState& s = PlatInput();
+      for (HWND h : {s.focus, s.active}) {
+        PlatWndRef w = h ? PlatWndGet(h) : nullptr;
+        if (w && w->queue.lock().get() == &q) {
+          now = h;
+          break;
+        }
+      }
+      if (!now) return;
+    }
+    k.hwnd = now;
+  }
+}
+
 bool TakeInput(PlatMsgQueue& q, const PeekRequest& r, MSG* m) {
-  return (r.kinds & QS_INPUT) && TakeFromList(q.input, r, m);
+  if (!(r.kinds & QS_INPUT)) return false;
+  RetargetOrphanKeys(q);
+  return TakeFromList(q.input, r, m);
 }
 
 bool TakeQuit(PlatMsgQueue& q, const PeekRequest& r, MSG* m) {

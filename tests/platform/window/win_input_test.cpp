@@ -202,6 +202,25 @@ TEST_F(WinInput, FocusMovesWithKillAndSetAndKeysGoToTheFocus) {
   EXPECT_EQ(SetFocus(child_), nullptr);
 }
 
+// Keys typed while a dialog closes are not lost: one that arrived for the
+// dialog's field reaches the window that has the focus when it is read.
+TEST_F(WinInput, KeysTypedAheadOfAClosingDialogReachTheFocusOfWhenTheyAreRead) {
+  HWND dialog = MakeTop(150, 150, 200, 100);
+  HWND field = MakeChild(dialog, 10, 10, 100, 20, 2);
+  SetFocus(field);
+  Pump();
+  ClearLog();
+  Plat_InjectKey('S', true);
+  Plat_InjectKey('S', false);
+  DestroyWindow(dialog);
+  SetFocus(child_);
+  Pump();
+  std::u16string typed;
+  for (const Logged& l : Log())
+    if (l.msg == WM_CHAR && l.hwnd == child_) typed += static_cast<char16_t>(l.wParam);
+  EXPECT_EQ(typed, u"s");
+}
+
 TEST_F(WinInput, MouseLeaveComesOnceWhenTheCursorLeavesATrackedWindow) {
   Plat_InjectMouseMove(childOrigin_.x + 1, childOrigin_.y + 1);
   Pump();
