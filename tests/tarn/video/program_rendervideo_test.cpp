@@ -154,6 +154,16 @@ std::string ProgramRenderVideo_Window(const std::string& pattern, int seconds) {
   return {};
 }
 
+// Whether no shown window matches `pattern` within `seconds`.
+bool ProgramRenderVideo_Gone(const std::string& pattern, int seconds) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < limit) {
+    if (ProgramTest_Run("xdotool search --onlyvisible --name '" + pattern + "' 2>/dev/null").empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
+}
+
 TEST(ProgramRenderVideo, RenderAsOfTheLoopRegionWritesItsPicturesIntoTheShownFolder) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no X display";
@@ -203,7 +213,9 @@ TEST(ProgramRenderVideo, RenderAsOfTheLoopRegionWritesItsPicturesIntoTheShownFol
   const std::string shot = dir.file("shot.png");
   std::string dialog;
   for (int attempt = 0; attempt < 4 && dialog.empty(); ++attempt) {
-    std::system(("xdotool key --window " + frame + " Escape Escape alt+f sleep 0.5 key r").c_str());
+    // Through the server's keyboard: a sent Alt+F can leave the desktop
+    // layer out of step with the keys typed after it.
+    std::system(("xdotool windowfocus --sync " + frame + " key Escape Escape alt+f sleep 0.5 key r").c_str());
     dialog = ProgramRenderVideo_Window("^Render As$", 8);
   }
   ASSERT_FALSE(dialog.empty()) << "File > Render As... showed no dialog";
@@ -226,15 +238,23 @@ TEST(ProgramRenderVideo, RenderAsOfTheLoopRegionWritesItsPicturesIntoTheShownFol
                   .c_str());
   for (int i = 0; i < 12; ++i) std::system("xdotool key BackSpace");
   std::system("xdotool key --delay 40 l o o p period a v i");
-  std::system(("xdotool mousemove --window " + dialog + " " + std::to_string(kSaveX) + " " + std::to_string(kSaveY) +
-               " sleep 0.2 click 1")
-                  .c_str());
+  // Save, clicked again while the dialog stays (a loaded machine may lose
+  // the click).
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::system(("xdotool mousemove --window " + dialog + " " + std::to_string(kSaveX) + " " + std::to_string(kSaveY) +
+                 " sleep 0.2 click 1")
+                    .c_str());
+    if (ProgramRenderVideo_Gone("^Render As$", 10)) break;
+  }
   // The job writes beside the name and renames the whole file into place.
   const std::string avi = dir.file("Documents/TARN Pro 5.0 Projects/loop.avi");
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (std::chrono::steady_clock::now() < limit && !std::filesystem::exists(avi))
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(std::filesystem::exists(avi)) << "no loop.avi in the folder the dialog showed";
+  ASSERT_TRUE(std::filesystem::exists(avi))
+      << "no loop.avi in the folder the dialog showed; there: "
+      << ProgramTest_Run("ls -a '" + dir.file("Documents/TARN Pro 5.0 Projects") + "' 2>&1") << "windows shown:\n"
+      << ProgramTest_Run("xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null");
 
   EXPECT_EQ(ProgramRenderVideo_Probe(avi), "video|100\naudio|\n");
   EXPECT_NEAR(ProgramRenderVideo_Duration(avi), 4.0, 0.04);
