@@ -269,7 +269,8 @@ HMENU MixerBus_BuildOutputMenu(tKVPROJECT* project, IKVMixerIn* bus, std::vector
     if (type == KVBUS_AUDIO && g_kvPrefs.maxLevelOfBusIndirection < 2) return;
     for (DWORD i = 0; i < Project_GetAudioBusCount(project); ++i) {
       IKVMixerIn* other = Project_GetAudioBus(project, static_cast<LONG>(i));
-      if (!other || other == bus || other->CanRouteTo(bus, 0) == S_FALSE) continue;
+      // The bus's own loop test: would this bus feeding `other` come back to it?
+      if (!other || other == bus || bus->CanRouteTo(other, 0) == S_FALSE) continue;
       const LONG value = signBit ? static_cast<LONG>(0x80000000u | (i + 1)) : static_cast<LONG>(i + 1);
       MixerBus_GetName(other, text, KVBUS_NAMECHARS);
       add(value, text, current == value, true);

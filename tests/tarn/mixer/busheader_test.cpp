@@ -555,6 +555,15 @@ TEST_F(BusHeaderTest, TheOutputMenuListsWhereABusMayGoAndAChoiceIsOneStep) {
     EXPECT_EQ(checked, c.checked) << c.bus->GetBusType();
   }
   g_kvPrefs.maxLevelOfBusIndirection = 2;
+  // The bus's own loop test decides: A refusing B (B already comes back to
+  // A) lists no B, while B, which A does not refuse, still lists A.
+  auto* fakeA = static_cast<busfix::FakeBus*>(a);
+  fakeA->refuses.insert(Project_GetAudioBus(project, 1));
+  LONG unused = 0;
+  EXPECT_EQ(listed(a, &unused), (std::vector<LONG>{toMain, 0, 1, 2, 3}));
+  EXPECT_EQ(listed(Project_GetAudioBus(project, 1), &unused),
+            (std::vector<LONG>{toMain, static_cast<LONG>(0x80000001u), 0, 1, 2, 3}));
+  fakeA->refuses.clear();
 
   // Bus A's output button, Bus B chosen: one step, undone and redone. The
   // menu is owned by the view's window.

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -316,6 +317,11 @@ struct FakeBus : IKVMixerIn {
     auto it = outputs.find(mask);
     return it == outputs.end() ? -99 : it->second;
   }
+  // The engine's own loop test stands behind this: the buses this one may
+  // not be routed to.
+  HRESULT STDMETHODCALLTYPE CanRouteTo(IKVMixerIn* target, DWORD) override {
+    return refuses.count(target) ? S_FALSE : S_OK;
+  }
 
   EBUSTYPE type;
   LONG port;
@@ -329,6 +335,7 @@ struct FakeBus : IKVMixerIn {
   IKvSoftSynthDevice* synth = nullptr;
   std::map<DWORD, LONG> outputs;
   std::vector<std::pair<LONG, DWORD>> routeCalls;
+  std::set<IKVMixerIn*> refuses;
 };
 
 class FakeEnum : public IEnumKVMixerIn {
