@@ -9,6 +9,7 @@
 #include "mixer/fxview.h"
 #include "mixer/fxview_automation.h"
 #include "mixer/fxview_presets_internal.h"
+#include "mixer/pluginchain.h"
 #include "mixer/trackfxpackage.h"
 #include "platform/com/guid.h"
 #include "platform/com/stream.h"
@@ -57,7 +58,7 @@ HRESULT Fvc_GraphOfTrack(tKVTRACK* track, IKVGraphBuilder** out, DWORD* flags) {
   *out = nullptr;
   *flags = kFvcTrackUsable;
   PlatComPtr<IKVGraphBuilder> graph;
-  if (FAILED(KvAudio_CreateGraphObject(IID_IKVGraphBuilder, graph.putVoid())) || !graph || FAILED(graph->InitNew()))
+  if (FAILED(PlugInChain_NewGraph(graph.put())))
     return -1;
   const LONG count = std::max<LONG>(Track_GetFxCount(track), 0);
   for (LONG i = 0; i < count; ++i) {
@@ -189,7 +190,7 @@ namespace {
 HRESULT Fvc_LoadOntoTrack(tKVFXVIEWPRESETROW* row, const tKVFXVIEWTARGET& target, const tKVFXPACKAGE& record,
                           HWND owner) {
   PlatComPtr<IKVGraphBuilder> graph;
-  if (FAILED(KvAudio_CreateGraphObject(IID_IKVGraphBuilder, graph.putVoid())) || !graph || FAILED(graph->InitNew()))
+  if (FAILED(PlugInChain_NewGraph(graph.put())))
     return E_FAIL;
   Undo_EndFxSnapshot(target.project);
   Engine_SuspendAll();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/com/unknown.h"
 #include "playback/enginehost.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/errors/kvresult.h"
@@ -261,4 +262,14 @@ HRESULT PlugInChain_InsertAt(tKVPLUGINCHAIN* chain, LONG index, const tKVPLUGINC
     inserted = true;
   }
   return inserted ? S_OK : S_FALSE;
+}
+
+HRESULT PlugInChain_NewGraph(IKVGraphBuilder** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  PlatComPtr<IKVGraphBuilder> graph;
+  if (FAILED(KvAudio_CreateGraphObject(IID_IKVGraphBuilder, graph.putVoid())) || !graph || FAILED(graph->InitNew()))
+    return E_FAIL;
+  *out = graph.Detach();
+  return S_OK;
 }

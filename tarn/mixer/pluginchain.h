@@ -43,6 +43,9 @@ LONG PlugInChain_Free(const tKVPLUGINCHAIN& chain);
 // `moved` (may be null) receives per position at the last apply the new
 // position of that entry, -1 when it was removed.
 HRESULT PlugInChain_Apply(tKVPLUGINCHAIN* chain, IKVGraphBuilder* graph, std::vector<LONG>* moved);
+// A new, empty graph of its own (a package is loaded into it, or a chain
+// applied to it, away from the engine's graphs); E_FAIL when none is made.
+HRESULT PlugInChain_NewGraph(IKVGraphBuilder** out);
 
 // Edits; none applies. Each answers S_OK when the chain changed.
 // Appends a plug-in (a full limit-1 chain has its entry replaced).

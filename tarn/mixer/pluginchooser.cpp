@@ -45,7 +45,7 @@ bool Pc_IsPlugIn(const tKVPLUGINTREENODE* node) {
 // Loads the package into a fresh graph and reads its chain out of it.
 HRESULT Pc_LoadInto(const tKVFXPACKAGE& record, BOOL strict, tKVPLUGINCHAIN* loaded) {
   PlatComPtr<IKVGraphBuilder> graph;
-  if (FAILED(KvAudio_CreateGraphObject(IID_IKVGraphBuilder, graph.putVoid())) || !graph || FAILED(graph->InitNew()))
+  if (FAILED(PlugInChain_NewGraph(graph.put())))
     return E_FAIL;
   PlatComPtr<IPersistStreamInit> persist;
   KV_RETURN_IF_FAILED(graph->QueryInterface(IID_IPersistStreamInit, persist.putVoid()));

@@ -66,13 +66,6 @@ INT_PTR CALLBACK Pcs_NameProc(HWND dialog, UINT msg, WPARAM w, LPARAM l) {
   }
 }
 
-// The folder's item of this name (ignoring case), or null.
-tKVPLUGINTREENODE* Pcs_Named(tKVPLUGINTREENODE* folder, LPCWSTR name) {
-  for (LONG i = 0; i < PlugInTree_ChildCount(folder); ++i)
-    if (KvStrCmpI(PlugInTree_Child(folder, i)->name, name) == 0) return PlugInTree_Child(folder, i);
-  return nullptr;
-}
-
 // The graph whose chain the package keeps: a bus's own, or for a track
 // chain a graph made from a copy of the chain.
 HRESULT Pcs_Graph(tKVPLUGINCHOOSER* c, IKVGraphBuilder** out) {
@@ -83,7 +76,7 @@ HRESULT Pcs_Graph(tKVPLUGINCHOOSER* c, IKVGraphBuilder** out) {
     return S_OK;
   }
   PlatComPtr<IKVGraphBuilder> graph;
-  if (FAILED(KvAudio_CreateGraphObject(IID_IKVGraphBuilder, graph.putVoid())) || !graph || FAILED(graph->InitNew()))
+  if (FAILED(PlugInChain_NewGraph(graph.put())))
     return E_FAIL;
   tKVPLUGINCHAIN copy;
   KV_RETURN_IF_FAILED(PlugInChain_Copy(c->chain, &copy));
@@ -140,7 +133,7 @@ HRESULT PlugInChooser_SavePackage(tKVPLUGINCHOOSER* c, tKVPLUGINTREEVIEW* view, 
     if (!ask(owner, record.name, KVGRAPH_USER_NAME_CHARS)) return E_ABORT;
     record.name[KVGRAPH_USER_NAME_CHARS - 1] = 0;
     if (!record.name[0]) continue;
-    existing = Pcs_Named(folder, record.name);
+    existing = PlugInTree_ChildNamed(folder, record.name);
     if (!existing) break;
     // A folder or plug-in of that name is not a package to save over: the
     // name is asked again.

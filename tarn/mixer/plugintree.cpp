@@ -187,6 +187,12 @@ LONG PlugInTree_ChildCount(const tKVPLUGINTREENODE* node) {
   return node->children ? static_cast<LONG>(node->children->size()) : 0;
 }
 
+tKVPLUGINTREENODE* PlugInTree_ChildNamed(const tKVPLUGINTREENODE* node, LPCWSTR name) {
+  for (LONG i = 0; name && i < PlugInTree_ChildCount(node); ++i)
+    if (KvStrCmpI(PlugInTree_Child(node, i)->name, name) == 0) return PlugInTree_Child(node, i);
+  return nullptr;
+}
+
 tKVPLUGINTREENODE* PlugInTree_FindById(tKVPLUGINTREENODE* from, LONG id) {
   if (!from) return nullptr;
   if (from->id == id) return from;
@@ -324,9 +330,7 @@ tKVPLUGINTREENODE* PlugInTree_FindPath(const tKVPLUGINTREEVIEW* view, LPCWSTR pa
       if (KvStrCmp(part, view->shownRoot->name) != 0) return fail(E_INVALIDARG);
       at = view->shownRoot;
     } else if (len > 0) {
-      tKVPLUGINTREENODE* next = nullptr;
-      for (LONG i = 0; i < PlugInTree_ChildCount(at) && !next; ++i)
-        if (KvStrCmpI(PlugInTree_Child(at, i)->name, part) == 0) next = PlugInTree_Child(at, i);
+      tKVPLUGINTREENODE* next = PlugInTree_ChildNamed(at, part);
       if (!next) return fail(E_INVALIDARG);
       at = next;
     }

@@ -105,6 +105,8 @@ tKVPLUGINTREENODE* PlugInTree_FindByGuid(tKVPLUGINTREENODE* from, REFGUID id);
 tKVPLUGINTREENODE* PlugInTree_FindParent(tKVPLUGINTREENODE* root, const tKVPLUGINTREENODE* node);
 tKVPLUGINTREENODE* PlugInTree_Child(const tKVPLUGINTREENODE* node, LONG index);
 LONG PlugInTree_ChildCount(const tKVPLUGINTREENODE* node);
+// The node's first child of this name, ignoring case, or null.
+tKVPLUGINTREENODE* PlugInTree_ChildNamed(const tKVPLUGINTREENODE* node, LPCWSTR name);
 // The class id of the nearest built-in folder at or above the node.
 GUID PlugInTree_Category(tKVPLUGINTREENODE* root, tKVPLUGINTREENODE* node);
 // Is `node` the subtree itself or inside it?

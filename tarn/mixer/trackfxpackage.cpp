@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "mixer/fxenvelopes.h"
+#include "mixer/pluginchain.h"
 #include "platform/com/unknown.h"
 #include "playback/enginehost.h"
 #include "project/project.h"
@@ -26,11 +27,13 @@ constexpr UINT kTfpQuestionStyle = 315;
 constexpr DWORD_PTR kTfpQuestionSentence = 3;
 constexpr int kTfpNameChars = 260;
 
-// The graph's plug-ins in order, each held once.
-std::vector<PlatComPtr<IKvFilterWrapper>> Tfp_Nodes(IKVGraphBuilder* graph) {
+// The graph's plug-ins in order, each held once; `listed` (may be null)
+// says whether the graph could list them at all.
+std::vector<PlatComPtr<IKvFilterWrapper>> Tfp_Nodes(IKVGraphBuilder* graph, bool* listed = nullptr) {
   std::vector<PlatComPtr<IKvFilterWrapper>> nodes;
   PlatComPtr<IKvEnumPlugIns> plugIns;
   if (FAILED(graph->EnumPlugIns(plugIns.put())) || !plugIns) return nodes;
+  if (listed) *listed = true;
   IKvFilterWrapper* node = nullptr;
   ULONG fetched = 0;
   while (plugIns->Next(1, &node, &fetched) == S_OK && fetched == 1)
@@ -50,15 +53,11 @@ BOOL FxPackage_UsableOnTracks(const tKVFXPACKAGE* package) {
 }
 
 DWORD FxPackage_TrackUseFlags(IKVGraphBuilder* graph) {
-  PlatComPtr<IKvEnumPlugIns> plugIns;
-  if (!graph || FAILED(graph->EnumPlugIns(plugIns.put())) || !plugIns) return 0;
-  IKvFilterWrapper* node = nullptr;
-  ULONG fetched = 0;
-  while (plugIns->Next(1, &node, &fetched) == S_OK && fetched == 1) {
-    PlatComPtr<IKvFilterWrapper> held = PlatComPtr<IKvFilterWrapper>::Adopt(node);
-    if (!Tfp_IsTrackPlugIn(held.get())) return 0;
-  }
-  return KVFXPACKAGE_TRACKUSE;
+  bool listed = false;
+  if (!graph) return 0;
+  for (const PlatComPtr<IKvFilterWrapper>& node : Tfp_Nodes(graph, &listed))
+    if (!Tfp_IsTrackPlugIn(node.get())) return 0;
+  return listed ? KVFXPACKAGE_TRACKUSE : 0;
 }
 
 HRESULT Track_TakeFxFromGraph(IKVGraphBuilder* graph, tKVTRACK* track, BOOL anyFilter) {
@@ -89,7 +88,7 @@ HRESULT Track_TakeFxFromGraph(IKVGraphBuilder* graph, tKVTRACK* track, BOOL anyF
 HRESULT Track_LoadFxPackage(tKVTRACK* track, const tKVFXPACKAGE* package, BOOL check, BOOL report) {
   if (!track || !package) return E_POINTER;
   PlatComPtr<IKVGraphBuilder> graph;
-  if (FAILED(KvAudio_CreateGraphObject(IID_IKVGraphBuilder, graph.putVoid())) || !graph || FAILED(graph->InitNew()))
+  if (FAILED(PlugInChain_NewGraph(graph.put())))
     return E_FAIL;
   PlatComPtr<IPersistStreamInit> persist;
   KV_RETURN_IF_FAILED(graph->QueryInterface(IID_IPersistStreamInit, persist.putVoid()));
