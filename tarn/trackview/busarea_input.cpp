@@ -69,7 +69,7 @@ void BinPress(tKVTRACKVIEW* view, tKVBUSAREA* area, UINT msg, int x, int y) {
   view->pressCopy = POINT{x, y};
   area->pressRow = area->hotBus;
   if (msg == WM_RBUTTONDOWN || msg == WM_RBUTTONDBLCLK) {
-    if (area->hotBus >= 0) TrackList_FocusBusHeader(view, area->hotBus);
+    if (area->hotBus >= 0) TrackView_FocusBus(view, area->hotBus);
     if (doubleClick) {
       if (GetKeyState(VK_CONTROL) < 0) {
         TrackView_SetCursorAndSelection(view, 0, BinProjectLength(view), KVTVSEL_SEEK);
@@ -135,7 +135,7 @@ void BinUp(tKVTRACKVIEW* view, tKVBUSAREA* area, WPARAM keys, int x, int y) {
       if (keys & MK_SHIFT) flags |= KVTVSEL_EXTEND;
       if (belowRows) flags |= KVTVSEL_SEEK;
       TrackView_SetCursor(view, TrackView_SnapTime(view, nullptr, TrackView_TimeAtX(view, x)), flags);
-      if (area->pressRow >= 0) TrackList_FocusBusHeader(view, area->pressRow);
+      if (area->pressRow >= 0) TrackView_FocusBus(view, area->pressRow);
       break;
     }
     case kBinModeSelecting:
@@ -242,7 +242,7 @@ bool BinEnvelopeInput(tKVTRACKVIEW* view, tKVBUSAREA* area, UINT msg, WPARAM wPa
     tKVENVELOPESET* set = BinEditSet(area);
     if (!set) return false;
     TrackView_PrepareBusEnvelopes(view, area->hotBus);
-    TrackList_FocusBusHeader(view, area->hotBus);
+    TrackView_FocusBus(view, area->hotBus);
     return EnvEdit_WndProc(set, msg, wParam, lParam) != 0;
   }
   tKVENVELOPESET* set = BinEditSet(area);

@@ -72,7 +72,7 @@ void BusArea_Free(tKVTRACKVIEW* view) {
   view->busArea = nullptr;
 }
 
-void TrackList_FocusBusHeader(tKVTRACKVIEW* view, int index) {
+void TrackView_FocusBus(tKVTRACKVIEW* view, int index) {
   tKVBUSAREA* area = BusArea_State(view);
   if (!area) return;
   index = std::clamp(index, 0, std::max(0, BrCount(area) - 1));
@@ -90,7 +90,7 @@ void TrackView_MoveBusFocus(tKVTRACKVIEW* view, int delta) {
   tKVBUSAREA* area = BusArea_State(view);
   if (!area) return;
   const int index = std::max(0, area->focusedBus + delta);
-  TrackList_FocusBusHeader(view, index);
+  TrackView_FocusBus(view, index);
   BusArea_ScrollIntoView(view, area->focusedBus, FALSE);
 }
 

@@ -205,7 +205,7 @@ int BusArea_Key(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT msg, UINT key, LPARAM 
 int TrackView_BusCommand(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT command, int flag, IKVMixerIn* bus);
 
 // Focus, heights, scrolling (busarea_rows.cpp).
-void TrackList_FocusBusHeader(tKVTRACKVIEW* view, int index);
+void TrackView_FocusBus(tKVTRACKVIEW* view, int index);
 void TrackView_MoveBusFocus(tKVTRACKVIEW* view, int delta);
 void TrackView_MinimizeAllBuses(tKVTRACKVIEW* view, BOOL toggle);
 BOOL TrackView_AreAllBusesMinimized(tKVTRACKVIEW* view);

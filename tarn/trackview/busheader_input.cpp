@@ -152,7 +152,7 @@ DWORD BusArea_HitTest(tKVTRACKVIEW* view, tKVTVPANE* pane, int x, int y, LPCWSTR
 
 int TrackView_BusCommand(tKVTRACKVIEW* view, tKVTVPANE*, UINT command, int, IKVMixerIn* bus) {
   tKVBUSAREA* area = BusArea_State(view);
-  if (area && !bus && command == kBiScrollFocused && area->hotBus >= 0) TrackList_FocusBusHeader(view, area->hotBus);
+  if (area && !bus && command == kBiScrollFocused && area->hotBus >= 0) TrackView_FocusBus(view, area->hotBus);
   if (area && !bus && area->hotBus >= 0 && area->hotBus < static_cast<int>(area->buses.size()))
     bus = area->buses[static_cast<size_t>(area->hotBus)];
   const int index = BiIndexOf(view, bus);
@@ -313,7 +313,7 @@ LRESULT BusArea_Input(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT msg, WPARAM wPar
       } else if (code == KVBAH_ROWEDGE) {
         area->startValue = BusArea_RowHeight(view, area->hotBus);
       } else {
-        if (area->hotBus >= 0) TrackList_FocusBusHeader(view, area->hotBus);
+        if (area->hotBus >= 0) TrackView_FocusBus(view, area->hotBus);
         tKVBUSENVHOLDER* header = BiHeader(view, area->hotBus);
         if (code == KVBAH_EFFECTS && header && header->layout->effectsDropDown && x >= header->layout->effects.right - 10) {
           // The automation part: the envelope selector of the effect chain.
@@ -365,7 +365,7 @@ LRESULT BusArea_Input(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT msg, WPARAM wPar
           return 0;
         }
       }
-      if (area->hotBus >= 0) TrackList_FocusBusHeader(view, area->hotBus);
+      if (area->hotBus >= 0) TrackView_FocusBus(view, area->hotBus);
       area->dragState = 1;
       area->press = POINT{x, y};
       area->pressed = KVBA_PRESSED | (view->hotCode & 0xFFFF);

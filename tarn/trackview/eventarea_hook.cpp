@@ -303,7 +303,7 @@ void TrackView_MoveFocus(tKVTRACKVIEW* view, BOOL forward) {
       } else {
         // Backwards the bus header of the hot bus row takes the keys.
         const tKVBUSAREA* area = view->busArea;
-        TrackList_FocusBusHeader(view, area && area->hotBus >= 0 ? area->hotBus : area ? area->focusedBus : 0);
+        TrackView_FocusBus(view, area && area->hotBus >= 0 ? area->hotBus : area ? area->focusedBus : 0);
       }
       return;
     case KVTV_PANE_BUSES: TrackView_SetFocusPane(view, forward ? KVTV_PANE_TRACKLIST : KVTV_PANE_EVENTS); return;

@@ -404,7 +404,7 @@ TEST_F(BusHeaderTest, CtrlShiftUpFromNearlyTheVisibleHeightMaximizes) {
   EXPECT_EQ(BusArea_Key(view.get(), pane, kKeyMessage, VK_DOWN, kCtrlShift), 1);
   EXPECT_FALSE(area->maximizeMode);
   // Up and Down alone move the focus between buses, not below the first.
-  TrackList_FocusBusHeader(view.get(), 1);
+  TrackView_FocusBus(view.get(), 1);
   EXPECT_EQ(BusArea_Key(view.get(), pane, kKeyMessage, VK_DOWN, 0), 1);
   EXPECT_EQ(area->focusedBus, 2);
   for (int i = 0; i < 4; ++i) BusArea_Key(view.get(), pane, kKeyMessage, VK_UP, 0);
