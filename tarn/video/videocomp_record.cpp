@@ -160,8 +160,17 @@ void VideoComp_PrepareLayer(tKVVIDEOEVENTSLICE* slot, BOOL* marked, const tKVVID
   } else if (p->videoMedia != nullptr && !(p->videoMedia->flags & KVMEDIA_OFFLINE) && p->videoStream == nullptr) {
     slot->flags |= KVEVENT_NO_STREAM;
   }
+  // A stream whose format gives no frame rate cannot be timed: it is shown
+  // like offline media, with empty rectangles, and asks for no conversion.
+  const bool untimed = slot->reader != nullptr && !(slot->rate > 0 && std::isfinite(slot->rate));
+  if (untimed) {
+    slot->reader->Release();
+    slot->reader = nullptr;
+    slot->rate = 0;
+    sourceSize = SIZE{0, 0};
+  }
   const bool online = slot->reader != nullptr;
-  if (sourceSize.cx <= 0 || (slot->flags & KVEVENT_NO_STREAM)) {
+  if (!untimed && (sourceSize.cx <= 0 || (slot->flags & KVEVENT_NO_STREAM))) {
     // Without a frame format the output's own format and size stand in.
     if (online || (slot->flags & KVEVENT_NO_STREAM)) {
       sourceSize = SIZE{o->width, o->height};
@@ -186,16 +195,22 @@ void VideoComp_PrepareLayer(tKVVIDEOEVENTSLICE* slot, BOOL* marked, const tKVVID
   } else {
     slot->rateFactor = 1.0;
   }
-  const bool convert = outputRate >= 25 && o->fieldMode > 2 && std::fabs(slot->rate - outputRate) > kVcompRateSnap &&
-                       slot->rate != kVcompStillRate;
+  const bool convert = online && outputRate >= 25 && o->fieldMode > 2 &&
+                       std::fabs(slot->rate - outputRate) > kVcompRateSnap && slot->rate != kVcompStillRate;
   if (convert) {
     slot->flags |= KVEVENT_RATE_CONVERT;
   } else {
     slot->flags &= ~KVEVENT_RATE_CONVERT;
   }
 
-  const uint32_t identity = uint32_t(reinterpret_cast<uintptr_t>(slot->reader));
-  slot->checksum += Crc_Update(slot->checksum, &identity, sizeof identity);
+  // The stream's identity as the project names it (media id and stream
+  // number): an address could be reused by another stream after a free.
+  uint32_t identity[2] = {0, 0};
+  if (const tKVMEDIASTREAM* s = online ? VcompUsableStream(p) : nullptr) {
+    identity[0] = s->media->id;
+    identity[1] = uint32_t(s->index);
+  }
+  slot->checksum += Crc_Update(slot->checksum, identity, sizeof identity);
   if (compare && slot->fieldOrder != 0 && slot->fieldOrder != o->fieldOrder) *marked = TRUE;
 
   slot->videoTime = std::max<int64_t>(t - video->start, 0);

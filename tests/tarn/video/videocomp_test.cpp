@@ -4,11 +4,13 @@
 // media's format block.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/com/stream.h"
+#include "prefs/crc.h"
 #include "project/payloads.h"
 #include "project/projprefs.h"
 #include "project/project.h"
@@ -237,16 +239,53 @@ TEST_F(VideoCompTest, TheStreamIsAskedForAReducedDecodeThatMakesAnAcceptedSource
   fake->Release();
 }
 
-TEST_F(VideoCompTest, OfflineMediaGivesAnEmptySource) {
-  project_->videoMedia->flags |= KVMEDIA_OFFLINE;
+// Offline media, and a stream whose format gives no usable frame rate, show
+// nothing: empty rectangles, no stream kept, no conversion asked for, even in
+// a blending field mode where a rate far from the output's would ask for one.
+TEST_F(VideoCompTest, OfflineMediaAndAnUntimedStreamGiveAnEmptySource) {
+  double real = 0;
+  std::memcpy(&real, stream_->video.info + 16, sizeof real);
+  const struct Case {
+    const char* what;
+    bool offline;
+    double rate;
+  } cases[] = {{"offline", true, 25.0},
+               {"rate 0", false, 0.0},
+               {"negative rate", false, -25.0},
+               {"rate NaN", false, std::nan("")},
+               {"rate inf", false, HUGE_VAL}};
+  for (const Case& c : cases) {
+    if (c.offline) project_->videoMedia->flags |= KVMEDIA_OFFLINE;
+    SetInfo(16, &c.rate, sizeof c.rate);
+    Build(Output(30.0, 3), 5, FALSE, [&](const tKVVIDEOSLICE& r) {
+      ASSERT_EQ(r.layers[0].countA, 1);
+      const tKVVIDEOEVENTSLICE& e = r.layers[0].eventsA[0];
+      EXPECT_EQ(e.reader, nullptr) << c.what;
+      EXPECT_EQ(e.crop.right, 0) << c.what;
+      EXPECT_EQ(e.destination.right - e.destination.left, 0) << c.what;
+      EXPECT_EQ(e.destination.bottom - e.destination.top, 0) << c.what;
+      EXPECT_EQ(e.flags & KVEVENT_RATE_CONVERT, 0u) << c.what;
+      EXPECT_EQ(e.frame, 0) << c.what;
+    });
+    project_->videoMedia->flags &= ~KVMEDIA_OFFLINE;
+  }
+  SetInfo(16, &real, sizeof real);
+  // The stream composes again once its rate is back.
   Build(Output(25.0), 5, FALSE, [](const tKVVIDEOSLICE& r) {
-    ASSERT_EQ(r.layers[0].countA, 1);
-    const tKVVIDEOEVENTSLICE& e = r.layers[0].eventsA[0];
-    EXPECT_EQ(e.reader, nullptr);
-    EXPECT_EQ(e.crop.right, 0);
-    EXPECT_EQ(e.destination.right - e.destination.left, 0);
+    EXPECT_NE(r.layers[0].eventsA[0].reader, nullptr);
+    EXPECT_EQ(r.layers[0].eventsA[0].frame, 5);
   });
-  project_->videoMedia->flags &= ~KVMEDIA_OFFLINE;
+}
+
+// The identity checksum names the stream, so two builds of one stream agree
+// and a slot's checksum does not follow where its reader happens to live.
+TEST_F(VideoCompTest, TheChecksumNamesTheStreamNotItsAddress) {
+  DWORD first = 0, second = 0;
+  Build(Output(25.0), 5, FALSE, [&](const tKVVIDEOSLICE& r) { first = r.layers[0].eventsA[0].checksum; });
+  Build(Output(25.0), 6, FALSE, [&](const tKVVIDEOSLICE& r) { second = r.layers[0].eventsA[0].checksum; });
+  EXPECT_EQ(first, second);
+  const DWORD id[2] = {project_->videoMedia->id, DWORD(stream_->index)};
+  EXPECT_EQ(first, Crc_Update(0, id, sizeof id));
 }
 
 // A project file's video payload read back gives the new project the video
