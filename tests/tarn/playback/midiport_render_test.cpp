@@ -1,13 +1,15 @@
 // A MIDI track moved from an external device to a soft synth through its
-// header's port menu, then rendered by the render job in this process: the
-// fixture instrument, found by the engine's own scan of its "MIDI Drivers"
-// folder, is inserted as the user inserts one; the menu lists it by name and
-// its command routes the track there; the rendered mix holds the held note's
-// level (key / 128) while it sounds and nothing before it.
+// header's port menu, then rendered by the render job in this process, on a
+// headless frame that finishes its jobs: the fixture instrument, found by
+// the engine's own scan of its "MIDI Drivers" folder, is inserted as the user
+// inserts one; the menu lists it by name and its command routes the track
+// there; after an undo and a redo of that choice the rendered mix holds the
+// held note's level (key / 128) while it sounds and nothing before it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "host/job.h"
@@ -35,6 +37,7 @@
 #include "project/tracklist_items.h"
 #include "shell/appstate.h"
 #include "support/test_env.h"
+#include "tests/tarn/shell/shell_support.h"
 #include "tests/tarn/media/test_audio_stream.h"
 #include "tarnk/core/language/lang.h"
 #include "tarnk/devices/driverlist.h"
@@ -77,9 +80,20 @@ UINT PortRender_FindItem(HMENU menu, const std::u16string& name) {
   return 0;
 }
 
+// sox's "DC offset" of the first channel over [from, from + length) s.
+double PortRender_Dc(const std::string& wav, double from, double length) {
+  const std::string stats = tarn_test::TestCommandOutput("sox '" + wav + "' -n remix 1 trim " + std::to_string(from) +
+                                                         " " + std::to_string(length) + " stats 2>&1");
+  const size_t at = stats.find("DC offset");
+  return at == std::string::npos ? -1.0 : std::atof(stats.c_str() + at + 9);
+}
+
 class MidiPortRender : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
+    // The frame finishes the render job on this thread.
+    shell_ = std::make_unique<shell_test::ShellFixture>();
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     Plat_RegistrySetFolder(registry_.path().c_str());
     ProjPrefs_Reset();
@@ -138,8 +152,10 @@ class MidiPortRender : public ::testing::Test {
     ProjPrefs_Reset();
     Plat_RegistrySetFolder(nullptr);
     CoUninitialize();
+    shell_.reset();
   }
 
+  std::unique_ptr<shell_test::ShellFixture> shell_;
   PlatManualClock clock_{0};
   std::shared_ptr<PlatVirtualSound> sound_;
   tarn_test::TempDir empty_, plugins_, registry_, dir_, undo_;
@@ -218,6 +234,20 @@ TEST_F(MidiPortRender, ATrackRoutedToTheFixtureToneByItsPortMenuKeepsItThroughUn
   ASSERT_EQ(UndoJournal_MoveStep(j, &j->redo, &j->undo, nullptr), S_OK);
   ASSERT_EQ(MidiTrack_CurrentPort(track), synthPort);
 
+  // The render runs on its own thread, which times nothing by the test's
+  // clock.
+  Plat_SetClock(nullptr);
+  const std::u16string wav = dir_.winPath("tone.wav");
+  tKVRENDERDESC desc{};
+  ASSERT_EQ(Render_DescribeMix(project_, wav.c_str(), &desc), S_OK);
+  desc.linkMode = 0;  // no project file to link to
+  ASSERT_EQ(Render_RenderMix(project_, &desc), S_OK);
+  Job_WaitAll();
+  ASSERT_EQ(Job_LastResultKind(), 0);
+  const std::string file = dir_.file("tone.wav");
+  // Before the note: silence; while it is held: key / 128 on the channel.
+  EXPECT_NEAR(PortRender_Dc(file, 0.05, 0.4), 0.0, 1e-3);
+  EXPECT_NEAR(PortRender_Dc(file, 0.6, 0.8), kPortRenderKey / 128.0, 2e-3);
 }
 
 }  // namespace
