@@ -254,6 +254,12 @@ DWORD ElementWnd_HitTest(tKVELEMENTWND* w, int x, int y) {
   return w->hitCode;
 }
 
+DWORD ElementWnd_HelpAt(tKVELEMENTWND* w, int x, int y) {
+  for (tKVVIEWELEMENT* e : w->elements)
+    if (e && Ew_Contains(e->rect, x, y)) return e->ops->help ? e->ops->help(e, x, y) : 0;
+  return 0;
+}
+
 BOOL ElementWnd_BarShown(const tKVELEMENTWND* w) {
   if (!(w->hbar.base.flags & KVESB_AUTOHIDE)) return TRUE;
   return w->hOffset != 0 || w->hPage < w->hbar.extent;
@@ -446,6 +452,10 @@ LRESULT ElementWnd_Proc(tKVELEMENTWND* w, HWND hwnd, UINT msg, WPARAM wParam, LP
       return 1;
     }
     case WM_CONTEXTMENU: return Ew_ContextMenu(w, hwnd, wParam, lParam);
+    case WM_HELP:
+      if (!w->wops || !w->wops->help) break;
+      w->wops->help(w, reinterpret_cast<const HELPINFO*>(lParam));
+      return 1;
     case WM_NOTIFY: {
       // The tooltip asks for the text the last hit test left.
       auto* di = reinterpret_cast<NMTTDISPINFOW*>(lParam);

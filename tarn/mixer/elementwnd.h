@@ -10,8 +10,10 @@
 // (the scroll bar element).
 #pragma once
 
+#include "platform/shell/help.h"
 #include "platform/types.h"
 #include "platform/window.h"
+#include "platform/window/sysmessages.h"
 
 struct tKVELEMENTWND;
 struct tKVVIEWELEMENT;
@@ -26,7 +28,7 @@ struct tKVELEMENTOPS {
   LRESULT (*input)(tKVVIEWELEMENT* e, UINT msg, WPARAM w, LPARAM l);         // [0]
   void (*paint)(tKVVIEWELEMENT* e, HDC dc, const RECT* update);
   void (*timer)(tKVVIEWELEMENT* e, UINT_PTR id);
-  DWORD (*help)(tKVVIEWELEMENT* e, int x, int y);  // [0]
+  DWORD (*help)(tKVVIEWELEMENT* e, int x, int y);  // the point's help topic; [0] none of its own
   void (*attached)(tKVVIEWELEMENT* e);
   void (*detached)(tKVVIEWELEMENT* e);
   void (*reparent)(tKVVIEWELEMENT* e, BOOL tooltipRecreated);
@@ -85,6 +87,9 @@ struct tKVELEMENTWNDOPS {
   void (*focusLost)(tKVELEMENTWND* w);
   // The private fit request (KVEWM_FIT).
   void (*fit)(tKVELEMENTWND* w);
+  // WM_HELP, from one of the window's controls or for a point of the
+  // window; without it the request goes on to the parent.
+  void (*help)(tKVELEMENTWND* w, const HELPINFO* info);
 };
 
 #define KVEWM_FIT 1565u
@@ -151,6 +156,8 @@ void ElementWnd_PaintInto(tKVELEMENTWND* w, HDC dc, const RECT& update);
 void ElementWnd_Layout(tKVELEMENTWND* w, LONG cx, LONG cy);
 // The code under a client point (and the tooltip that goes with it).
 DWORD ElementWnd_HitTest(tKVELEMENTWND* w, int x, int y);
+// The help topic the element under a client point gives it (0: none).
+DWORD ElementWnd_HelpAt(tKVELEMENTWND* w, int x, int y);
 
 // Scroll state. Flags: 1 not a user scroll, 2 stop when nothing changes.
 void ElementWnd_SetHPos(tKVELEMENTWND* w, LONG offset, LONG page, DWORD flags);

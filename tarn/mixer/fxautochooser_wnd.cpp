@@ -8,6 +8,7 @@
 
 #include "host/services.h"
 #include "mixer/fxautochooser.h"
+#include "mixer/mixerhelp.h"
 #include "prefs/prefids.h"
 #include "project/projprefs.h"
 #include "shell/appstate.h"
@@ -41,6 +42,11 @@ constexpr int kFacUiFont = 100;
 constexpr int kFacModalId = 0x3400;
 constexpr UINT kFacListGetView = 0x0426;
 constexpr DWORD kFacAskStyle = KVMB_CHECKBOX | MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2;
+// Help topics of the controls.
+constexpr tKVHELPMAP kFacHelp[] = {
+    {kFacIdOk, 2},      {kFacIdCancel, 3},  {kFacIdAll, 41510},  {kFacIdNone, 41520},
+    {kFacIdBox, 41450}, {kFacIdTabs, 41450}, {kFacIdList, 41500}, {0, 0},
+};
 
 struct FacRun {
   tKVFXAUTOMODEL* model = nullptr;
@@ -276,7 +282,7 @@ void Fac_Create(FacRun* r, tKVDOCKWND* dock, LONG firstTab) {
 
 LONG g_facFirstTab;
 
-LRESULT Fac_DockProc(tKVDOCKWND* dock, UINT msg, WPARAM wParam, LPARAM) {
+LRESULT Fac_DockProc(tKVDOCKWND* dock, UINT msg, WPARAM wParam, LPARAM lParam) {
   FacRun* r = g_facRun;
   if (!r) return 0;
   switch (msg) {
@@ -297,6 +303,9 @@ LRESULT Fac_DockProc(tKVDOCKWND* dock, UINT msg, WPARAM wParam, LPARAM) {
       }
       return 0;
     case WM_CLOSE: EndDialog(r->dialog, IDCANCEL); return 1;
+    case WM_HELP:
+      MixerHelp_ContextPopup(r->dialog, reinterpret_cast<const HELPINFO*>(lParam), {}, kFacHelp);
+      return 1;
     default: return 0;
   }
 }

@@ -6,6 +6,7 @@
 
 #include "host/services.h"
 #include "mixer/fxview_internal.h"
+#include "mixer/mixerhelp.h"
 #include "platform/gdi.h"
 #include "platform/window/commctrl.h"
 #include "platform/window/input.h"
@@ -35,6 +36,25 @@ constexpr UINT kFxwMasterTitle = 1512;   // "Master FX..."
 constexpr UINT kFxwFitMessage = 1565;    // the floating frame double-clicked
 constexpr int kFxwUiFont = 100;
 constexpr int kFxwBoldFont = 104;
+
+// Help topics of the controls and toolbar buttons (414 to 417: the VST
+// preset buttons).
+constexpr tKVHELPMAP kFxwHelp[] = {
+    {KVFXVIEW_ID_STRIP, 36450},
+    {KVFXVIEW_PRESETCOMBO, 36500},
+    {KVFXVIEW_CMD_EDITCHAIN, 36650},
+    {KVFXVIEW_CMD_SAVEPRESET, 36750},
+    {KVFXVIEW_CMD_DELETEPRESET, 36970},
+    {KVFXVIEW_CMD_PLUGINHELP, 36850},
+    {KVFXVIEW_CMD_BYPASSAUTOMATION, 36985},
+    {KVFXVIEW_CMD_REMOVESELECTED, 9900},
+    {KVFXVIEW_CMD_CONFIGUREAUTOMATION, 36980},
+    {414, 36990},
+    {415, 36991},
+    {416, 36992},
+    {417, 36993},
+    {0, 0},
+};
 
 struct FxwMetrics {
   LONG w;   // average character width
@@ -219,6 +239,10 @@ LRESULT FxView_WndProc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
       // Tests and key bindings may address the dock window: its commands
       // are the inner parent's.
       return FxView_OnCommand(v, static_cast<UINT>(w), reinterpret_cast<HWND>(l));
+    case WM_HELP:
+      MixerHelp_ContextPopup(window, reinterpret_cast<const HELPINFO*>(l),
+                             {v->toolbar, v->presets.toolbar, v->presets.chainToolbar}, kFxwHelp);
+      return 1;
     case WM_ERASEBKGND:
     case WM_DESTROY:
     case WM_GETMINMAXINFO:

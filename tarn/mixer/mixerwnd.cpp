@@ -9,6 +9,7 @@
 #include <new>
 
 #include "mixer/fxview.h"
+#include "mixer/mixerhelp.h"
 #include "mixer/mixerwnd_internal.h"
 #include "platform/gdi.h"
 #include "platform/unicode.h"
@@ -41,6 +42,8 @@ constexpr DWORD kMwConfigBits = 0x1000u, kMwBusBits = 0x4000u, kMwNameBits = 0x8
 // The fader thumb bitmap's width when the skin brings none.
 constexpr LONG kMwDefaultFaderWidth = 23;
 constexpr LONG kMwFitRows = 20;
+// The mixer's help topic, for any part of it without a topic of its own.
+constexpr DWORD kMwHelpTopic = 40000;
 
 MwView* g_mwView;
 
@@ -129,6 +132,23 @@ void Mw_Fit(tKVELEMENTWND*) {
   Dock_SetClientSize(dock, Mw_TotalWidth(v), kMwFitRows * Mw_FontHeight(kMwUiFont) + Mw_HeaderHeight());
 }
 
+// A control's own topic (the toolbar's button under the cursor), else the
+// topic of the part of the mixer under the cursor.
+void Mw_Help(tKVELEMENTWND* w, const HELPINFO* info) {
+  MwView* v = g_mwView;
+  if (!info || !w->window) return;
+  if (info->hItemHandle && info->hItemHandle != w->window) {
+    MixerHelp_ContextPopup(w->window, info, {v ? v->toolbar : nullptr}, nullptr);
+    return;
+  }
+  POINT at = info->MousePos;
+  ScreenToClient(w->window, &at);
+  DWORD topic = ElementWnd_HelpAt(w, at.x, at.y);
+  if (!topic) topic = kMwHelpTopic;
+  const tKVHELPMAP map[] = {{topic, topic}, {0, 0}};
+  KvHelp_ContextPopupHelp(KVHELP_HTMLHELP, w->window, topic, static_cast<int>(topic), map, nullptr);
+}
+
 const tKVELEMENTWNDOPS kMwWindowOps = {
     nullptr,
     nullptr,
@@ -137,6 +157,7 @@ const tKVELEMENTWNDOPS kMwWindowOps = {
     [](tKVELEMENTWND* w) { Mw_FocusChanged(w, TRUE); },
     [](tKVELEMENTWND* w) { Mw_FocusChanged(w, FALSE); },
     Mw_Fit,
+    Mw_Help,
 };
 
 LRESULT Mw_Proc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "host/services.h"
+#include "mixer/mixerhelp.h"
 #include "mixer/pluginchooser.h"
 #include "mixer/pluginexplorer.h"
 #include "mixer/plugintree_viewstate.h"
@@ -519,7 +520,7 @@ void Pcw_Create(PcwRun* r, tKVDOCKWND* dock) {
   SetFocus(r->ok);
 }
 
-LRESULT Pcw_DockProc(tKVDOCKWND* dock, UINT msg, WPARAM wParam, LPARAM) {
+LRESULT Pcw_DockProc(tKVDOCKWND* dock, UINT msg, WPARAM wParam, LPARAM lParam) {
   PcwRun* r = g_pcwRun;
   if (!r) return 0;
   if (msg == WM_INITDIALOG) {
@@ -532,6 +533,10 @@ LRESULT Pcw_DockProc(tKVDOCKWND* dock, UINT msg, WPARAM wParam, LPARAM) {
   }
   if (msg == WM_CLOSE) {
     Pcw_End(r, PlugInChooser_Revert(&r->chooser));
+    return 1;
+  }
+  if (msg == WM_HELP) {
+    MixerHelp_ContextPopup(r->dialog, reinterpret_cast<const HELPINFO*>(lParam), {}, nullptr);
     return 1;
   }
   return 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/services.h"
+#include "mixer/mixerhelp.h"
 #include "mixer/pluginexplorer_drag.h"
 #include "mixer/plugintree.h"
 #include "mixer/plugintree_viewstate.h"
@@ -168,6 +169,9 @@ LRESULT Pme_Proc(tKVDOCKWND* dock, UINT msg, WPARAM w, LPARAM l) {
       v->treeWidth = LOWORD(l);
       return 0;
     case WM_NOTIFY: return Pme_OnNotify(v, reinterpret_cast<const NMHDR*>(l));
+    case WM_HELP:
+      MixerHelp_ContextPopup(window, reinterpret_cast<const HELPINFO*>(l), {}, nullptr);
+      return 1;
     case WM_MOUSEMOVE:
     case WM_LBUTTONUP:
     case WM_CAPTURECHANGED:

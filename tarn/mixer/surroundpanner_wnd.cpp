@@ -5,6 +5,7 @@
 
 #include "host/services.h"
 #include "mixer/busmenus.h"
+#include "mixer/mixerhelp.h"
 #include "mixer/surroundpanner_internal.h"
 #include "platform/gdi.h"
 #include "platform/unicode.h"
@@ -40,6 +41,15 @@ constexpr UINT kSpwPanGetLock = 0x60D, kSpwPanSetLock = 0x60E;
 constexpr DWORD kSpwPanStyle = 0x50010059, kSpwCenterStyle = 0x54010680, kSpwSmoothStyle = 0x54010600;
 constexpr LONG kSpwCenterFloor = KVLEVEL_HEADERFLOOR;
 constexpr int kSpwTextChars = 32;
+
+// The window's help topic, and those of the toolbar's buttons and the rows.
+constexpr DWORD kSpwHelpTopic = 47005;
+constexpr tKVHELPMAP kSpwHelp[] = {
+    {KVSURROUNDPAN_CMD_FREE, 47010},   {KVSURROUNDPAN_CMD_X_ONLY, 47010},  {KVSURROUNDPAN_CMD_Y_ONLY, 47010},
+    {KVSURROUNDPAN_CMD_LFE_ON, 47015}, {KVSURROUNDPAN_CMD_LFE_OFF, 47015}, {KVSPW_CENTER_LABEL, 47020},
+    {KVSPW_CENTER_BAR, 47020},         {KVSPW_CENTER_TEXT, 47020},         {KVSPW_SMOOTH_LABEL, 47025},
+    {KVSPW_SMOOTH_BAR, 47025},         {KVSPW_SMOOTH_TEXT, 47025},         {0, 0},
+};
 
 tKVDOCKWND* Spw_Dock() {
   tKVFRAME* frame = Frame_Context();
@@ -325,6 +335,10 @@ LRESULT Spw_WndProc(tKVDOCKWND* dock, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_HSCROLL: Spw_OnScroll(p, msg, wp, reinterpret_cast<HWND>(lp)); return 0;
     case WM_COMMAND: Spw_OnCommand(p, LOWORD(wp)); return 0;
     case WM_CONTEXTMENU: Spw_PanModelMenu(p, POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}); return 0;
+    case WM_HELP:
+      MixerHelp_ContextPopup(window, reinterpret_cast<const HELPINFO*>(lp), {p->hooks.toolbar}, kSpwHelp,
+                             kSpwHelpTopic);
+      return 1;
     case WM_KEYUP:
     case WM_SYSKEYUP:
       if (wp == 'X' || wp == 'Y') Spw_SetMoveMode(p, static_cast<UINT>(wp));

@@ -7,6 +7,7 @@
 #include "dialogs/prefs_program.h"
 #include "dialogs/prefsheet.h"
 #include "host/services.h"
+#include "mixer/mixerhelp.h"
 #include "mixer/synthchooser.h"
 #include "mixer/synthprops.h"
 #include "platform/com/taskmem.h"
@@ -228,6 +229,9 @@ INT_PTR CALLBACK Sc_DialogProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
         EndDialog(dialog, IDOK);
       return FALSE;
     }
+    case WM_HELP:
+      MixerHelp_ContextPopup(dialog, reinterpret_cast<const HELPINFO*>(lp), {}, nullptr);
+      return TRUE;
     case WM_DESTROY:
       if (c) Sc_FreeAll(c);
       return FALSE;
@@ -271,6 +275,9 @@ INT_PTR CALLBACK Sc_PageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
       }
       return FALSE;
     }
+    case WM_HELP:
+      MixerHelp_ContextPopup(page, reinterpret_cast<const HELPINFO*>(lp), {}, nullptr);
+      return TRUE;
     case WM_DESTROY:
       if (c) Sc_FreeAll(c);
       return FALSE;

@@ -6,6 +6,7 @@
 #include "dialogs/prefs_program.h"
 #include "dialogs/prefsheet.h"
 #include "host/services.h"
+#include "mixer/mixerhelp.h"
 #include "mixer/synthprops_internal.h"
 #include "platform/com/taskmem.h"
 #include "platform/com/unknown.h"
@@ -454,6 +455,9 @@ LRESULT SynthProps_WndProc(tKVDOCKWND* dock, UINT msg, WPARAM wp, LPARAM lp) {
       if (LOWORD(wp) == WA_INACTIVE) w->savedFocus = GetFocus();
       return 0;
     case WM_MOUSEACTIVATE: return MA_ACTIVATE;
+    case WM_HELP:
+      MixerHelp_ContextPopup(window, reinterpret_cast<const HELPINFO*>(lp), {w->toolbar}, nullptr);
+      return 1;
     case WM_COMMAND: return SynthProps_OnCommand(w, LOWORD(wp));
     case WM_NOTIFY: {
       auto* hdr = reinterpret_cast<NMHDR*>(lp);

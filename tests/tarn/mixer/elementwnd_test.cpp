@@ -17,6 +17,8 @@ namespace {
 
 struct ElemTestSeen {
   std::vector<UINT> messages;  // input reaching the content
+  std::vector<POINT> helpAsked;  // points the content was asked the help topic of
+  std::vector<DWORD> topics;     // what the view's help found
 };
 ElemTestSeen g_elemTestSeen;
 
@@ -31,6 +33,19 @@ LRESULT ElemTest_ContentInput(tKVVIEWELEMENT*, UINT msg, WPARAM, LPARAM) {
 }
 const tKVELEMENTOPS kElemTestContent = {nullptr, nullptr, ElemTest_ContentHit, nullptr, nullptr, ElemTest_ContentInput,
                                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+DWORD ElemTest_ContentHelp(tKVVIEWELEMENT*, int x, int y) {
+  g_elemTestSeen.helpAsked.push_back(POINT{x, y});
+  return 4711;
+}
+const tKVELEMENTOPS kElemTestHelpedContent = {nullptr, nullptr, ElemTest_ContentHit, nullptr, nullptr,
+                                              ElemTest_ContentInput, nullptr, nullptr, ElemTest_ContentHelp,
+                                              nullptr, nullptr, nullptr};
+// The view's help: the topic of the request's point (taken as a client point).
+void ElemTest_ViewHelp(tKVELEMENTWND* w, const HELPINFO* info) {
+  g_elemTestSeen.topics.push_back(ElementWnd_HelpAt(w, info->MousePos.x, info->MousePos.y));
+}
+const tKVELEMENTWNDOPS kElemTestHelpedView = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                              ElemTest_ViewHelp};
 
 class ElementWndTest : public ::testing::Test {
  protected:
@@ -142,6 +157,27 @@ TEST_F(ElementWndTest, AMinimisedOrEmptySizeKeepsTheLastLayout) {
   ElementWnd_Proc(&w, nullptr, WM_SIZE, SIZE_RESTORED, MAKELPARAM(0, 0));
   EXPECT_TRUE(EqualRect(&content, &w.content));
   EXPECT_EQ(w.clientWidth, 600);
+}
+
+// WM_HELP goes to the view's help operation, which asks the element under
+// the point for its topic; without that operation the request is passed on.
+TEST_F(ElementWndTest, HelpGoesToTheViewAndTheElementUnderThePointGivesTheTopic) {
+  HELPINFO info{};
+  info.cbSize = sizeof info;
+  info.MousePos = POINT{50, 50};
+  EXPECT_EQ(ElementWnd_Proc(&w, nullptr, WM_HELP, 0, reinterpret_cast<LPARAM>(&info)), 0);
+  ElementWnd_Construct(&w, &kElemTestHelpedContent, &kElemTestHelpedView, KVESB_NOZOOM | KVESB_NOGRIPS);
+  Place(600, 300, 3000);
+  const LONG barY = w.hbar.base.rect.top + 2;
+  ASSERT_GT(w.hbar.base.height, 0);
+  for (const POINT at : {POINT{50, 50}, POINT{300, barY}, POINT{700, 50}}) {
+    info.MousePos = at;
+    EXPECT_EQ(ElementWnd_Proc(&w, nullptr, WM_HELP, 0, reinterpret_cast<LPARAM>(&info)), 1);
+  }
+  EXPECT_EQ(g_elemTestSeen.topics, (std::vector<DWORD>{4711, 0, 0})) << "the content, the bar, outside";
+  ASSERT_EQ(g_elemTestSeen.helpAsked.size(), 1u);
+  EXPECT_EQ(g_elemTestSeen.helpAsked[0].x, 50);
+  EXPECT_EQ(g_elemTestSeen.helpAsked[0].y, 50);
 }
 
 }  // namespace

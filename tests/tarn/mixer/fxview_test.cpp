@@ -45,10 +45,13 @@
 #include "tarnk/fxhost/pluginlist.h"
 #include "tests/fixtures/fxkit/fxkit_api.h"
 #include "tests/tarn/tarnk/fxhost/fxtest_support.h"
+#include "tests/tarn/mixer/window_help.h"
+#include "mixer/fxautochooser.h"
 #include "mixer/fxview_edit.h"
 #include "mixer/pluginchain.h"
 #include "mixer/pluginexplorer.h"
 #include "mixer/plugintree.h"
+#include "platform/unicode.h"
 #include "platform/window/treeview.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "trackview/tracklist.h"
@@ -810,6 +813,71 @@ TEST_F(FxViewTest, HelpFilesJoinTheirFolderOnlyAsBareNames) {
   EXPECT_EQ(FxView_GetPlugInHelpPath(CLSID_NULL, folder, MAX_PATH), 0);
 }
 
+// Context help in the chain window: the controls' topics, and on each of
+// its three toolbars the topic of the button under the cursor; a button or
+// control the table leaves out shows nothing.
+TEST_F(FxViewTest, HelpShowsTheTopicOfTheControlOrOfTheToolbarButtonUnderTheCursor) {
+  ASSERT_EQ(FxChain_OpenForBus(Main(), 0, 0), 1);
+  tKVFXVIEW* v = FxView_Record();
+  ASSERT_NE(v, nullptr);
+  // The topics, and the ids a popup would show in their place.
+  mixer_test::HelpProbe help({36450, 36500, 36650, 9900, 36980, 36750, 36970, 36850, 205, 207, 201, 203, 208, 220, 403,
+                              404, 405, 406, 412, 413, 216});
+  const struct {
+    HWND control;
+    int button;  // 0: the control itself
+    DWORD topic;
+  } cases[] = {
+      {v->stripWnd, 0, 36450},
+      {v->presets.combo, 0, 36500},
+      {GetDlgItem(v->inner, KVFXVIEW_ID_PAGETABS), 0, 0},
+      {v->toolbar, KVFXVIEW_CMD_EDITCHAIN, 36650},
+      {v->toolbar, KVFXVIEW_CMD_REMOVESELECTED, 9900},
+      {v->toolbar, KVFXVIEW_CMD_CONFIGUREAUTOMATION, 36980},
+      {v->presets.toolbar, KVFXVIEW_CMD_SAVEPRESET, 36750},
+      {v->presets.toolbar, KVFXVIEW_CMD_DELETEPRESET, 36970},
+      {v->presets.toolbar, KVFXVIEW_CMD_PLUGINHELP, 36850},
+      {v->presets.chainToolbar, KVFXVIEW_CMD_SAVECHAIN, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button ? c.button : GetDlgCtrlID(c.control));
+    ASSERT_NE(c.control, nullptr);
+    EXPECT_EQ(c.button ? help.ForButton(c.control, c.button) : help.ForControl(c.control), c.topic);
+  }
+}
+
+// The FX automation chooser's controls show their topics; the check list
+// is there only for a plug-in with parameters.
+TEST_F(FxViewTest, TheAutomationChoosersControlsShowTheirHelpTopics) {
+  tKVFXAUTOMODEL model;
+  lstrcpynW(model.title, u"Master", KVFXAUTO_NAME_CHARS);
+  model.pages.emplace_back();
+  tKVFXAUTOPAGE& page = model.pages.back();
+  lstrcpynW(page.name, u"Gain", KVFXAUTO_NAME_CHARS);
+  page.hasParams = true;
+  page.params.push_back(tKVFXAUTOPARAM{});
+  lstrcpynW(page.params.back().label, u"Level", KVFXAUTO_LABEL_CHARS);
+  page.checked.push_back(0);
+  mixer_test::HelpProbe help({2, 3, 41510, 41520, 41450, 41500, 214, 213, 220, 221, 216, 205, 217, 218});
+  struct Case {
+    int control;
+    DWORD topic;
+  };
+  const Case cases[] = {{214, 2},     {213, 3},     {220, 41510}, {221, 41520},
+                        {216, 41450}, {205, 41450}, {217, 41500}, {218, 0}};
+  std::vector<DWORD> shown;
+  ASSERT_TRUE(mixer_test::WhileModal(
+      shell_->frameWindow(), [&] { EXPECT_EQ(FxAutomationChooser_Run(shell_->frameWindow(), &model, 0), 1); },
+      [&](HWND dialog) {
+        for (const Case& c : cases) {
+          HWND control = mixer_test::FindControl(dialog, c.control);
+          shown.push_back(control ? help.ForControl(control) : ~DWORD{0});  // ~0: no such control
+        }
+      }));
+  ASSERT_EQ(shown.size(), std::size(cases));
+  for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], cases[i].topic) << "control " << cases[i].control;
+}
+
 // The window as drawn: the header, the chain strip with its bypass boxes
 // and the kit's three-page plug-in with its page tabs.
 TEST_F(FxViewTest, TheChainWindowWithKitPagesLooksLikeItsGolden) {
@@ -837,24 +905,6 @@ TEST_F(FxViewTest, TheChainWindowWithKitPagesLooksLikeItsGolden) {
 
 namespace {
 
-// The chooser is modal over the frame: the frame's idle message while it
-// waits hands the test the dialog, once; the step then closes it.
-struct FxViewChooserIdle {
-  static inline WNDPROC frameProc = nullptr;
-  static inline std::function<void(HWND)> step;
-  static inline bool taken = false;
-  static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_ENTERIDLE && wParam == MSGF_DIALOGBOX && !taken) {
-      taken = true;
-      auto dialog = reinterpret_cast<HWND>(lParam);
-      step(dialog);
-      PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-      return 0;
-    }
-    return CallWindowProcW(frameProc, hwnd, message, wParam, lParam);
-  }
-};
-
 // The kit's gain under the maker's name and its paged plug-in as a third
 // party's, on a store of the test's own with no tree or view kept yet.
 class FxViewChooserTest : public FxViewTest {
@@ -876,19 +926,16 @@ class FxViewChooserTest : public FxViewTest {
     FxViewTest::TearDown();
   }
   // Shift on the Master bus's chain asks for the chooser; `step` sees it.
+  // The chooser is modal over the frame.
   bool RunChooser(std::function<void(HWND)> step) {
-    HWND frame = shell_->frameWindow();
-    ShowWindow(frame, SW_SHOWNA);
-    FxViewChooserIdle::taken = false;
-    FxViewChooserIdle::step = std::move(step);
-    FxViewChooserIdle::frameProc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrW(frame, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FxViewChooserIdle::Proc)));
-    Plat_InjectKey(VK_SHIFT, true);
-    EXPECT_EQ(FxChain_OpenForBus(Main(), 0, 0), 1);
-    Plat_InjectKey(VK_SHIFT, false);
-    SetWindowLongPtrW(frame, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FxViewChooserIdle::frameProc));
-    FxViewChooserIdle::step = nullptr;
-    return FxViewChooserIdle::taken;
+    return mixer_test::WhileModal(
+        shell_->frameWindow(),
+        [&] {
+          Plat_InjectKey(VK_SHIFT, true);
+          EXPECT_EQ(FxChain_OpenForBus(Main(), 0, 0), 1);
+          Plat_InjectKey(VK_SHIFT, false);
+        },
+        std::move(step));
   }
   // The plug-in tree of a plug-in window: the child with id 212.
   static HWND TreeOf(HWND window) {
@@ -979,6 +1026,25 @@ TEST_F(FxViewChooserTest, EachWindowReopensOnTheFolderItShowedLast) {
   DockView_Show(shell_->frame(), KVPLUGINMGR_DOCKSLOT, TRUE);
   ASSERT_TRUE(RunChooser([&](HWND dialog) { fourth = Caret(TreeOf(dialog)); }));
   EXPECT_EQ(fourth, u"Third Party");
+}
+
+// The plug-in chooser and manager have no help topics of their own: each
+// control's popup is its own id's.
+TEST_F(FxViewChooserTest, ThePlugInWindowsShowEachControlsOwnIdAsItsHelpTopic) {
+  mixer_test::HelpProbe help({210, 212, 214, 402, 403});
+  const int ids[] = {210, 214, 402, 403, 212};
+  std::vector<DWORD> shown;
+  ASSERT_TRUE(RunChooser([&](HWND dialog) {
+    for (int id : ids) {
+      HWND control = mixer_test::FindControl(dialog, id);
+      shown.push_back(control ? help.ForControl(control) : ~DWORD{0});  // ~0: no such control
+    }
+  }));
+  EXPECT_EQ(shown, (std::vector<DWORD>{210, 214, 402, 403, 212}));
+  ASSERT_EQ(DockView_Show(shell_->frame(), KVPLUGINMGR_DOCKSLOT, TRUE), S_OK);
+  ASSERT_NE(PlugInExplorer_GetExplorer(), nullptr);
+  EXPECT_EQ(help.ForControl(PlugInExplorer_GetExplorer()), 212u);
+  DockView_Show(shell_->frame(), KVPLUGINMGR_DOCKSLOT, TRUE);
 }
 
 // Enter on a plug-in in the tree adds it as "&Add" does and, the Master

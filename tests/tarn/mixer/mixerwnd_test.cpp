@@ -27,6 +27,7 @@
 #include "tarnk/controls/fader.h"
 #include "tarnk/controls/meter.h"
 #include "tarnk/controls/pan.h"
+#include "tests/tarn/mixer/window_help.h"
 #include "tests/tarn/playback/busmodel_fixture.h"
 #include "tests/platform/gdi/gdi_support.h"
 #include "tests/tarn/shell/shell_support.h"
@@ -136,6 +137,24 @@ TEST_F(MixerWndTest, StripsScrollUnderTheBarOnlyWhileTheyDoNotFit) {
   Mw_LayoutStrips(v);
   EXPECT_LE(v->strips.back().rect.right, v->ew.content.right);
   EXPECT_GE(v->strips.back().rect.left, v->ew.content.left);
+}
+
+// Help in the mixer: a toolbar button shows its command's topic, any part
+// of the mixer itself (a strip, or the empty area beside the strips) the
+// mixer's topic.
+TEST_F(MixerWndTest, HelpShowsTheToolbarButtonsCommandElseTheMixersTopic) {
+  AddBuses(2);
+  MwView* v = Open(900, 400);
+  ASSERT_NE(v, nullptr);
+  ASSERT_NE(v->toolbar, nullptr);
+  // The toolbar's own id would show were the button not looked up.
+  mixer_test::HelpProbe help({40000, KVCMD_INSERT_BUS, KVCMD_CONFIGURE, static_cast<DWORD>(GetDlgCtrlID(v->toolbar))});
+  EXPECT_EQ(help.ForButton(v->toolbar, KVCMD_INSERT_BUS), static_cast<DWORD>(KVCMD_INSERT_BUS));
+  EXPECT_EQ(help.ForButton(v->toolbar, KVCMD_CONFIGURE), static_cast<DWORD>(KVCMD_CONFIGURE));
+  const RECT& strip = v->strips[1].rect;
+  EXPECT_EQ(help.ForPoint(v->ew.window, POINT{(strip.left + strip.right) / 2, (strip.top + strip.bottom) / 2}), 40000u);
+  ASSERT_LT(v->strips.back().rect.right, 880);
+  EXPECT_EQ(help.ForPoint(v->ew.window, POINT{880, (strip.top + strip.bottom) / 2}), 40000u);
 }
 
 TEST_F(MixerWndTest, SelectionQueriesAndTheDefaultWidth) {

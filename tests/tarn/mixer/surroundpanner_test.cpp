@@ -26,6 +26,7 @@
 #include "shell/dock/dock_views.h"
 #include "shell/frame.h"
 #include "tests/tarn/mixer/mixstate_fixture.h"
+#include "tests/tarn/mixer/window_help.h"
 #include "tests/tarn/shell/shell_support.h"
 
 namespace {
@@ -439,6 +440,37 @@ TEST_F(SurroundPannerWindow, ATrackShowsItsRowsAndABusRetargetsTheWindow) {
   SurroundPanner_OnMixerChange();
   EXPECT_EQ(p->hooks.source.kind, KVSURROUNDPAN_NONE);
   EXPECT_EQ(Message(), u"No Surround Project");
+}
+
+// Help in the panner: the rows' and the toolbar buttons' topics, the
+// window's own for the pan field.
+TEST_F(SurroundPannerWindow, HelpShowsTheTopicsOfTheRowsAndOfTheButtonUnderTheCursor) {
+  ASSERT_EQ(SurroundPanner_OpenForTrack(Track(u"Lead"), nullptr, nullptr), S_OK);
+  HWND window = SurroundPanner_Window();
+  HWND toolbar = SurroundPanner_Record()->hooks.toolbar;
+  ASSERT_NE(toolbar, nullptr);
+  // The topics, and the ids a popup would show in their place.
+  mixer_test::HelpProbe help({47005, 47010, 47015, 47020, 47025, KVSURROUNDPAN_PAN_ID, KVSPW_CENTER_LABEL,
+                              KVSPW_CENTER_BAR, KVSPW_CENTER_TEXT, KVSPW_SMOOTH_LABEL, KVSPW_SMOOTH_BAR,
+                              KVSPW_SMOOTH_TEXT, KVSURROUNDPAN_TOOLBAR_ID, KVSURROUNDPAN_CMD_FREE,
+                              KVSURROUNDPAN_CMD_LFE_OFF});
+  const struct {
+    int control;
+    DWORD topic;
+  } controls[] = {
+      {KVSURROUNDPAN_PAN_ID, 47005}, {KVSPW_CENTER_LABEL, 47020}, {KVSPW_CENTER_BAR, 47020},
+      {KVSPW_CENTER_TEXT, 47020},    {KVSPW_SMOOTH_LABEL, 47025}, {KVSPW_SMOOTH_BAR, 47025},
+      {KVSPW_SMOOTH_TEXT, 47025},
+  };
+  for (const auto& c : controls) {
+    SCOPED_TRACE(c.control);
+    HWND control = GetDlgItem(window, c.control);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(help.ForControl(control), c.topic);
+  }
+  // The shown move-mode and LFE buttons.
+  EXPECT_EQ(help.ForButton(toolbar, KVSURROUNDPAN_CMD_FREE), 47010u);
+  EXPECT_EQ(help.ForButton(toolbar, KVSURROUNDPAN_CMD_LFE_OFF), 47015u);
 }
 
 // A deleted track is looked up, never read: the next update drops it.

@@ -21,9 +21,11 @@
 #include "project/buses.h"
 #include "project/projcurrent.h"
 #include "project/softsynths.h"
+#include "project/synthinfo.h"
 #include "shell/appstate.h"
 #include "shell/dock/dock.h"
 #include "shell/standins/neighbours.h"
+#include "tests/tarn/mixer/window_help.h"
 #include "tests/tarn/playback/busmodel_fixture.h"
 #include "tests/tarn/tarnk/engine/synth_fakes.h"
 #include "tests/tarn/project/project_fixture.h"
@@ -357,6 +359,40 @@ TEST_F(SynthPropsTest, SoloListenFollowsTheDevicesInputAndTheAutomaticRoutingSet
   Dock_DestroyWindow(Dock());
   device->SetSink(nullptr);
   input->Release();
+}
+
+// The window has no help topics of its own: a control's popup is its own
+// id's, on the toolbar the id of the button under the cursor.
+TEST_F(SynthPropsTest, HelpShowsEachControlsOwnIdAndOnTheToolbarTheButtonsCommand) {
+  ASSERT_EQ(DockView_Show(shell_->frame(), KVSYNTHPROPS_DOCKSLOT, TRUE), S_OK);
+  HWND toolbar = SynthProps_Toolbar();
+  ASSERT_NE(toolbar, nullptr);
+  // The toolbar's own id would show were the button not looked up.
+  mixer_test::HelpProbe help({KVSYNTHPROPS_ID_TOOLBAR, KVSYNTHPROPS_ID_HOST, KVSYNTHPROPS_CMD_EDIT,
+                              KVSYNTHPROPS_CMD_INPUTPORT, KVSYNTHPROPS_CMD_SOLO});
+  for (DWORD command : {KVSYNTHPROPS_CMD_EDIT, KVSYNTHPROPS_CMD_INPUTPORT, KVSYNTHPROPS_CMD_SOLO})
+    EXPECT_EQ(help.ForButton(toolbar, static_cast<int>(command)), command);
+  EXPECT_EQ(help.ForControl(SynthProps_Host()), static_cast<DWORD>(KVSYNTHPROPS_ID_HOST));
+}
+
+// The soft-synth chooser's list dialog: each control's popup is its own
+// id's.
+TEST_F(SynthPropsTest, TheSynthChoosersControlsShowTheirOwnIdsAsHelpTopics) {
+  mixer_test::HelpProbe help({1077, 1713, IDOK, IDCANCEL});
+  const int ids[] = {1077, IDOK, IDCANCEL};
+  std::vector<DWORD> shown;
+  tKVSYNTHINFO chosen{};
+  LONG result = 0;
+  ASSERT_TRUE(mixer_test::WhileModal(
+      shell_->frameWindow(), [&] { result = SoftSynthChooser_Choose(shell_->frameWindow(), &chosen); },
+      [&](HWND dialog) {
+        for (int id : ids) {
+          HWND control = GetDlgItem(dialog, id);
+          shown.push_back(control ? help.ForControl(control) : ~DWORD{0});  // ~0: no such control
+        }
+      }));
+  EXPECT_NE(result, 0) << "cancelled";
+  EXPECT_EQ(shown, (std::vector<DWORD>{1077, IDOK, IDCANCEL}));
 }
 
 // The host's arithmetic: scroll ranges and pages, the host's rectangle and
