@@ -75,6 +75,28 @@ bool ProgramTest_WaitForShot(const std::string& shot, Done done) {
   return false;
 }
 
+// The id of the first window whose name matches `pattern`, waited for at
+// most `seconds`; empty when none came.
+inline std::string ProgramTest_WaitWindow(const std::string& pattern, int seconds = 60) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    const std::string id = ProgramTest_Run("xdotool search --name '" + pattern + "' 2>/dev/null | head -1");
+    if (!id.empty()) return id.substr(0, id.find('\n'));
+    if (std::chrono::steady_clock::now() >= limit) return {};
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+}
+
+// Whether no window's name matches `pattern` within `seconds`.
+inline bool ProgramTest_WaitWindowGone(const std::string& pattern, int seconds = 30) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    if (ProgramTest_Run("xdotool search --name '" + pattern + "' 2>/dev/null").empty()) return true;
+    if (std::chrono::steady_clock::now() >= limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+}
+
 // Whether one of the program's popup menus shows: a visible window of its
 // class without a name, taller than a tooltip.
 inline bool ProgramTest_MenuShown() {

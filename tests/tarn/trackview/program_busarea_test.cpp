@@ -3,12 +3,15 @@
 // area's splitter shows the whole row; V on the row gives the bus a volume
 // envelope, drawn across it; the envelope dragged down is one step and
 // Ctrl+Z takes back the drag, then the envelope. The line's right-button
-// menu resets the envelope as one step.
+// menu resets the envelope as one step. With a low-pass on the Master
+// chain, the row's "FX Automation..." opens the automation chooser, whose
+// choice draws the parameter's envelope on the row as one step.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -44,6 +47,32 @@ std::string BaProgram_SkipReason() {
                   "command -v compare >/dev/null 2>&1") != 0)
     return "xdotool or ImageMagick is not installed";
   return {};
+}
+
+// The one-pole low-pass of cmt, an effect with an automatable parameter.
+constexpr const char* kBaProgramLadspa = "/usr/lib/ladspa";
+// The Master header's FX button; from the plug-in chooser's corner its
+// tree's first row and OK; from the automation chooser's corner its OK.
+constexpr int kBaProgramFxX = 195, kBaProgramFxY = 516;
+constexpr int kBaProgramTreeX = 75, kBaProgramTreeY = 68, kBaProgramChooserOkX = 809, kBaProgramChooserOkY = 35;
+constexpr int kBaProgramAutoOkX = 589, kBaProgramAutoOkY = 75;
+// The Master row as the demo opens: its lane, a few pixels tall.
+constexpr int kBaProgramThinLaneX = 300, kBaProgramThinLaneY = 505, kBaProgramThinLaneW = 900, kBaProgramThinLaneH = 14;
+
+// The window's top-left corner on the screen.
+bool BaProgram_WindowAt(const std::string& id, int* x, int* y) {
+  const std::string geo = ProgramTest_Run("xdotool getwindowgeometry " + id + " 2>/dev/null");
+  const size_t at = geo.find("Position: ");
+  return at != std::string::npos && std::sscanf(geo.c_str() + at, "Position: %d,%d", x, y) == 2;
+}
+
+// Clicks at (x, y) from the corner of window `id`.
+void BaProgram_ClickIn(const std::string& id, int x, int y) {
+  int wx = 0, wy = 0;
+  if (!BaProgram_WindowAt(id, &wx, &wy)) return;
+  std::system(("xdotool mousemove " + std::to_string(wx + x) + " " + std::to_string(wy + y) +
+               " sleep 0.2 click 1 sleep 0.2 mousemove 640 1010")
+                  .c_str());
 }
 
 bool BaProgram_Crop(const std::string& shot, const std::string& out, int x, int y, int w, int h) {
@@ -182,6 +211,87 @@ TEST(ProgramBusArea, TheEnvelopeLineMenusResetAllIsOneUndoableStep) {
   run.Stop();
   EXPECT_TRUE(reset) << "Reset All did not put the line at its default (" << resetDiff << " pixels differ)";
   EXPECT_TRUE(undone) << "Ctrl+Z did not bring the dragged line back (" << undoneDiff << " pixels differ)";
+}
+
+// The Master chain given the low-pass through its FX button's chooser; the
+// row's menu then offers "FX Automation..." (Insert/Remove Envelope), whose
+// chooser lists the cutoff; Select All and OK draw its envelope across the
+// row; Ctrl+Z takes it away and Ctrl+Shift+Z brings it back.
+TEST(ProgramBusArea, TheMasterRowsFxAutomationItemChoosesAnEnvelopeAsOneStep) {
+  if (std::string why = BaProgram_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  if (std::system((std::string("test -f ") + kBaProgramLadspa + "/cmt.so").c_str()) != 0)
+    GTEST_SKIP() << "cmt is not installed";
+  BaProgramRun run;
+  ASSERT_EQ(std::system(("mkdir '" + run.dir.file("demo") + "' '" + run.dir.file("novst") + "' && '" +
+                         tarn_test::BuildDir() + "/tools/tarndemo' '" + run.dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  setenv("LADSPA_PATH", kBaProgramLadspa, 1);
+  setenv("VST_PATH", run.dir.file("novst").c_str(), 1);
+  std::system("xdotool mousemove 640 1010");
+  run.pid = ProgramTest_Start(run.dir, {"-OPEN:" + run.dir.file("demo/demo.trn")});
+  unsetenv("LADSPA_PATH");
+  unsetenv("VST_PATH");
+  ASSERT_NE(run.pid, 0);
+  const std::string frame = ProgramTest_WaitWindow("^demo\\.trn - ");
+  ASSERT_FALSE(frame.empty()) << "the frame did not open the demo";
+  ASSERT_TRUE(run.Idle()) << "the program did not settle";
+  auto lane = [&](const std::string& name) {
+    const std::string out = run.dir.file(name + ".png");
+    BaProgram_Crop(run.shot, out, kBaProgramThinLaneX, kBaProgramThinLaneY, kBaProgramThinLaneW, kBaProgramThinLaneH);
+    return out;
+  };
+
+  // The low-pass found by typing in the chooser's tree, added by Enter, OK.
+  std::string chooser;
+  for (int attempt = 0; attempt < 3 && chooser.empty(); ++attempt) {
+    std::system(("xdotool mousemove " + std::to_string(kBaProgramFxX) + " " + std::to_string(kBaProgramFxY) +
+                 " sleep 0.2 click 1 sleep 0.2 mousemove 640 1010")
+                    .c_str());
+    chooser = ProgramTest_WaitWindow("^Plug-In Chooser - Master$", 20);
+  }
+  ASSERT_FALSE(chooser.empty()) << "the FX button opened no chooser for Master";
+  int cx = 0, cy = 0;
+  ASSERT_TRUE(BaProgram_WindowAt(chooser, &cx, &cy));
+  std::system(("xdotool windowraise " + chooser + " windowfocus " + chooser + " mousemove " +
+               std::to_string(cx + kBaProgramTreeX) + " " + std::to_string(cy + kBaProgramTreeY) +
+               " sleep 0.2 click 1 sleep 0.5")
+                  .c_str());
+  std::system("xdotool type --delay 60 Third; xdotool sleep 0.3 key Right sleep 1.5 type --delay 60 'Low Pass Filter (One'");
+  std::system("xdotool sleep 0.5 key Return sleep 1");
+  BaProgram_ClickIn(chooser, kBaProgramChooserOkX, kBaProgramChooserOkY);
+  ASSERT_TRUE(ProgramTest_WaitWindowGone("^Plug-In Chooser - Master$")) << "OK left the plug-in chooser open";
+  ASSERT_TRUE(run.Idle());
+  ProgramTest_WaitForShot(run.shot, [] { return true; });
+  const std::string bare = lane("bare");
+
+  // The row's menu: Insert/Remove Envelope (E), FX Automation... (A).
+  std::string automation;
+  for (int attempt = 0; attempt < 3 && automation.empty(); ++attempt) {
+    std::system("xdotool mousemove 700 512 sleep 0.3 click 3");
+    if (!ProgramTest_WaitForMenu()) continue;
+    std::system("xdotool sleep 0.3 key e sleep 0.6 key a");
+    automation = ProgramTest_WaitWindow("^FX Automation Chooser - Master$", 20);
+    if (automation.empty()) std::system("xdotool key Escape sleep 0.2 key Escape");
+  }
+  ASSERT_FALSE(automation.empty()) << "the row's menu opened no automation chooser";
+  std::system(("xdotool windowfocus " + automation + " sleep 0.3 key alt+a sleep 0.5").c_str());
+  BaProgram_ClickIn(automation, kBaProgramAutoOkX, kBaProgramAutoOkY);
+  ASSERT_TRUE(ProgramTest_WaitWindowGone("^FX Automation Chooser")) << "OK left the automation chooser open";
+  std::string withEnvelope;
+  const bool drawn = ProgramTest_WaitForShot(run.shot, [&] {
+    withEnvelope = lane("envelope");
+    return BaProgram_Differs(withEnvelope, bare) > kBaProgramThinLaneW / 2;
+  });
+  EXPECT_TRUE(drawn) << "no envelope across the Master row (" << BaProgram_Differs(lane("envelope"), bare)
+                     << " pixels differ)";
+  std::system(("xdotool windowfocus " + frame + " sleep 0.3 key ctrl+z").c_str());
+  const bool undone = ProgramTest_WaitForShot(run.shot, [&] { return BaProgram_Differs(lane("undone"), bare) == 0; });
+  EXPECT_TRUE(undone) << "Ctrl+Z left the envelope (" << BaProgram_Differs(lane("undone"), bare) << " pixels differ)";
+  std::system(("xdotool windowfocus " + frame + " sleep 0.3 key ctrl+shift+z").c_str());
+  const bool redone =
+      ProgramTest_WaitForShot(run.shot, [&] { return BaProgram_Differs(lane("redone"), withEnvelope) == 0; });
+  EXPECT_TRUE(redone) << "Ctrl+Shift+Z did not bring the envelope back";
 }
 
 }  // namespace
