@@ -153,7 +153,12 @@ HRESULT Track_InsertEnvelope(tKVPROJECT* project, tKVTRACK* track, DWORD id) {
   if (targets.empty()) return S_FALSE;
   const DWORD step = TeOneTrack(track) ? KVTRACKENV_INSERTSTEP : KVTRACKENV_INSERTSTEPS;
   KV_RETURN_IF_FAILED(Undo_Begin(project, step, nullptr));
-  for (tKVTRACK* t : targets) Undo_RecordTrack(project, t, kUndoKindTrackMixerEnvelopes, 0);
+  // The mixer too, for the send a send envelope turns up; only an audio
+  // track has one, and a mixer record of another track would fail the step
+  // and clear the history.
+  for (tKVTRACK* t : targets)
+    Undo_RecordTrack(project, t,
+                     t->streamKind == KVSTREAM_AUDIO ? kUndoKindTrackMixerEnvelopes : kUndoKindTrackEnvelopes, 0);
   HRESULT hr = S_FALSE;
   bool changed = false;
   for (tKVTRACK* t : targets) {
@@ -164,7 +169,8 @@ HRESULT Track_InsertEnvelope(tKVPROJECT* project, tKVTRACK* track, DWORD id) {
   // Tracks done before a failure keep their envelopes: the step holds them.
   if (changed) Undo_MarkChanged(project);
   Undo_End(project, 0);
-  return hr;
+  // A last track that took nothing does not make the whole insert nothing.
+  return SUCCEEDED(hr) && changed ? S_OK : hr;
 }
 
 HRESULT Track_RemoveEnvelope(tKVPROJECT* project, tKVTRACK* track, DWORD id) {

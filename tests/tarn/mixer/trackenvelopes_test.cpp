@@ -90,6 +90,31 @@ TEST_F(TrackEnvelopesTest, TheSelectionInsertLeavesTracksThatHaveTheEnvelope) {
   EXPECT_TRUE(Has(1, KVENV_PAN));
 }
 
+// A selection ending in a MIDI track, which takes no audio envelope: the
+// audio tracks before it keep theirs in one undoable step, and the insert
+// counts as done. The MIDI track has no audio mixer to record: a mixer
+// record of it would fail and take the whole undo history with it.
+TEST_F(TrackEnvelopesTest, ASelectionEndingInAMidiTrackIsOneUndoableStep) {
+  tKVTRACK* midi = nullptr;
+  ASSERT_EQ(Project_AddTrackAt(&midi, project, KVSTREAM_MIDI, -1, u"m"), S_OK);
+  Track_SetFlags(midi, KVTRACKF_SELECTED, KVTRACKF_SELECTED);
+  const DWORD steps = Steps();
+  EXPECT_EQ(Track_InsertEnvelope(project, nullptr, KVENV_VOLUME), S_OK);
+  EXPECT_TRUE(Has(0, KVENV_VOLUME));
+  EXPECT_TRUE(Has(1, KVENV_VOLUME));
+  EXPECT_EQ(EnvEdit_FindEnvelope(&midi->envelopes, KVENV_VOLUME), nullptr);
+  EXPECT_EQ(Steps(), steps + 1);
+  Step(true);
+  EXPECT_FALSE(Has(0, KVENV_VOLUME));
+  EXPECT_FALSE(Has(1, KVENV_VOLUME));
+
+  // The MIDI track alone in the selection: nothing done, no step.
+  Track_SetFlags(tracks[0], 0, KVTRACKF_SELECTED);
+  Track_SetFlags(tracks[1], 0, KVTRACKF_SELECTED);
+  EXPECT_EQ(Track_InsertEnvelope(project, nullptr, KVENV_VOLUME), S_FALSE);
+  EXPECT_EQ(Steps(), steps);
+}
+
 TEST_F(TrackEnvelopesTest, TheToggleShowsAHiddenKindHidesOrRemovesAShownOne) {
   Envelope_SetShown(KVENV_VOLUME, FALSE);
   ASSERT_FALSE(Envelope_IsShown(KVENV_VOLUME, nullptr));

@@ -202,6 +202,55 @@ TEST_F(ClipListTest, DataThatDoesNotAddUpIsRefused) {
   ClipList_Clear(&headless);
 }
 
+// Another instance's records hold whatever its memory held where ours keep
+// pointers and the envelope editor: none of it is taken, and written back
+// those places are 0 again.
+TEST_F(ClipListTest, MemoryOnlyBytesOfAnotherInstanceAreNotTaken) {
+  const std::string fixture = ClipTest_Fixture();
+  ASSERT_EQ(fixture.size(), 1040u);
+  // Record offsets in the fixture: track 40, event 298, envelope points 514,
+  // groove 806.
+  struct Span {
+    size_t at, bytes;
+  } const junk[] = {
+      {40 + 44, 4},    // the track block's pointer
+      {40 + 108, 4},   // the path's pointer
+      {514 + 112, 88}, // where the envelope editor sat in memory
+      {806 + 108, 4},  // the groove name's pointer
+  };
+  std::string bytes = fixture;
+  for (const Span& s : junk) std::memset(bytes.data() + s.at, 0xA5, s.bytes);
+  ASSERT_EQ(ClipTest_Read(project, bytes, &list), S_OK);
+  ASSERT_EQ(list.items.size(), 4u);
+
+  const tKVCLIPITEM& track = list.items[0];
+  EXPECT_EQ(std::u16string(track.name), u"C:\\Loops\\bell.wav");
+  ASSERT_EQ(track.blockSize, 6u);
+  ASSERT_NE(track.block, nullptr);
+  EXPECT_EQ(std::memcmp(GlobalLock(track.block), "TRK!\x01\x02", 6), 0);
+  GlobalUnlock(track.block);
+  EXPECT_EQ(list.items[1].envelopes, nullptr);
+  EXPECT_EQ(list.items[1].name, nullptr);
+  EXPECT_EQ(list.items[1].block, nullptr);
+
+  const tKVENVELOPESET* set = list.items[2].envelopes;
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->selectionFirst, -1);
+  EXPECT_EQ(set->selectionCount, 0);
+  EXPECT_EQ(set->activeEffectId, -2);
+  EXPECT_EQ(set->owner, nullptr);
+  EXPECT_EQ(set->host, nullptr);
+  EXPECT_EQ(set->endLimit, LONGLONG{1} << 40) << "the stored editor is read as it was written";
+  EXPECT_EQ(list.items[2].block, nullptr);
+  EXPECT_EQ(list.items[2].name, nullptr);
+  EXPECT_EQ(std::u16string(list.items[3].name), u"Swing 16");
+
+  IStream* out = ClipTest_StreamOf(std::string());
+  ASSERT_EQ(ClipList_WriteStream(&list, out), S_OK);
+  EXPECT_EQ(ClipTest_BytesOf(out), fixture);
+  out->Release();
+}
+
 TEST(ClipListKinds, KindExtentAndSpanComeFromTheRecordsOrTheHeader) {
   auto item = [](char kind, LONG track, LONGLONG start, LONGLONG length) {
     tKVCLIPITEM i{};

@@ -1,7 +1,8 @@
 // The event area's context menu over a real project (which popup a request
 // gets, and the chosen command running with the place the menu was opened
 // on), the envelope and fade submenus it carries, crossfades of selected
-// overlaps, groove files dropped on a track, and the Zoom band's rows.
+// overlaps, groove files, effect packages and plug-ins dropped on a track,
+// and the Zoom band's rows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "mixer/fxview.h"
+#include "mixer/trackfxpackage.h"
 #include "platform/window/menu.h"
 #include "prefs/prefs.h"
 #include "project/groovepool.h"
@@ -21,6 +23,7 @@
 #include "tarnk/core/text/messagebox.h"
 #include "tarnk/fxhost/pluginlist.h"
 #include "tests/support/test_env.h"
+#include "tests/tarn/tracks/fxfake.h"
 #include "tracks/event.h"
 #include "tracks/groove_region.h"
 #include "tracks/track.h"
@@ -301,6 +304,68 @@ TEST_F(EventMenuTest, PlugInsDroppedOnATrackThatFailAllEndInOneErrorBoxAndNoStep
   EXPECT_NE(g_evMenuBoxText.find(u"Missing"), std::u16string::npos);
   EXPECT_EQ(Steps(), steps) << "nothing added: the step is rolled back";
   EXPECT_LE(Track_GetFxCount(first), 0);
+}
+
+TEST_F(EventMenuTest, APackageIsRefusedOnAMidiTrackAndWithoutTrackPlugIns) {
+  tKVTRACK* midi = nullptr;
+  ASSERT_EQ(Project_AddTrackAt(&midi, project, KVSTREAM_MIDI, -1, u"M"), S_OK);
+  tKVFXPACKAGE forTracks{};
+  lstrcpynW(forTracks.name, u"Low Pass", KVGRAPH_USER_NAME_CHARS);
+  forTracks.value2 = KVFXPACKAGE_TRACKUSE;
+  tKVFXPACKAGE busOnly = forTracks;
+  busOnly.value2 = 0;
+  struct Case {
+    const char* what;
+    const tKVFXPACKAGE* package;
+    tKVTRACK* track;
+    LRESULT over;
+  } const cases[] = {
+      {"a MIDI track", &forTracks, midi, KVTVDROP_REFUSE},
+      {"no track", &forTracks, nullptr, KVTVDROP_REFUSE},
+      {"no package", nullptr, first, KVTVDROP_REFUSE},
+      {"plug-ins that do not run on tracks", &busOnly, first, KVTVDROP_REFUSE},
+      {"an audio track", &forTracks, first, KVTVDROP_ACCEPT},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TrackView_DropPackage(&view, c.package, c.track, KVTVDROP_OVER), c.over) << c.what;
+
+  // Dropped anyway on the MIDI track (of the current project): nothing is
+  // asked, loaded or recorded.
+  tKVPROJECT* was = Project_GetCurrent();
+  Project_SetCurrentRecord(project);
+  g_evMenuBoxes = 0;
+  KvMsgBoxSetAppData(nullptr, nullptr, u"Tarn Test");
+  KvMsgBoxSetHook(EvMenuTest_Box, nullptr);
+  const DWORD steps = Steps();
+  EXPECT_EQ(TrackView_DropPackage(&view, &forTracks, midi, KVTVDROP_DROP), 0);
+  KvMsgBoxSetHook(nullptr, nullptr);
+  Project_SetCurrentRecord(was);
+  EXPECT_EQ(g_evMenuBoxes, 0);
+  EXPECT_EQ(Steps(), steps);
+  EXPECT_LE(Track_GetFxCount(midi), 0);
+}
+
+// A chain holding its limit takes no more plug-ins: refused over it, and a
+// drop adds nothing; with one place free the same plug-in goes in.
+TEST_F(EventMenuTest, PlugInsAreRefusedOnAFullChainAndTakenWithRoomForThem) {
+  const CLSID gain{0x6F3B0001u, 0x11, 0x22, {1, 2, 3, 4, 5, 6, 7, 8}};
+  fxfake::Register(gain);
+  for (int i = 0; i < KVFX_MAXENTRIES; ++i) ASSERT_EQ(Track_AddFxByClsid(project, first, gain), S_OK);
+  const tKVPLUGINDRAG items[] = {{KVPLUGINDRAG_PLUGIN, 0, KVPLUGIN_TRACK, gain, u"Gain"}};
+  const tKVPLUGINDRAGLIST list{1, items};
+  EXPECT_EQ(TrackView_DropPlugIns(&view, &list, first, KVTVDROP_OVER), KVTVDROP_REFUSE);
+  DWORD steps = Steps();
+  EXPECT_EQ(TrackView_DropPlugIns(&view, &list, first, KVTVDROP_DROP), 0);
+  EXPECT_EQ(Track_GetFxCount(first), KVFX_MAXENTRIES);
+  EXPECT_EQ(Steps(), steps);
+
+  ASSERT_EQ(Track_RemoveFx(project, first, 0), S_OK);
+  EXPECT_EQ(TrackView_DropPlugIns(&view, &list, first, KVTVDROP_OVER), KVTVDROP_ACCEPT);
+  EXPECT_EQ(TrackView_DropPlugIns(&view, &list, first, KVTVDROP_DROP), 1);
+  EXPECT_EQ(Track_GetFxCount(first), KVFX_MAXENTRIES);
+  EXPECT_EQ(Steps(), steps + 1);
+  Undo();
+  EXPECT_EQ(Track_GetFxCount(first), KVFX_MAXENTRIES - 1);
 }
 
 TEST_F(EventMenuTest, AChopperSelectionDroppedOnItsTrackIsOneEventOverWhatItCovers) {

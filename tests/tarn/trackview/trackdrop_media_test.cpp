@@ -2,7 +2,8 @@
 // drop asks how to add the file and the answer decides the track's type,
 // Cancel adds nothing; a track's media replaced by another file as one
 // step; an event inserted at the cursor with the media's length, over what
-// it covers; Rebuild Audio Peaks reading a changed file's streams again.
+// it covers; Rebuild Audio Peaks reading a changed file's streams again; a
+// new track made like a MIDI track keeps no part of its sequence object.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,11 +14,14 @@
 #include "prefs/prefs.h"
 #include "project/project.h"
 #include "project/projprefs.h"
+#include "project/tracklist.h"
 #include "project/undo/undo.h"
 #include "project/undo/undojournal.h"
 #include "project/videoslots.h"
 #include "shell/openlist.h"
+#include "support/test_env.h"
 #include "tests/tarn/dialogs/jobqueue_support.h"
+#include "tests/tarn/project/midi_fake.h"
 #include "tests/tarn/tracks/media_fixture.h"
 #include "tracks/event.h"
 #include "tracks/media.h"
@@ -28,6 +32,7 @@
 #include "trackview/trackdrop.h"
 #include "trackview/trackview_commands.h"
 #include "trackview/trackview_evedits.h"
+#include "tracks/tracktree.h"
 
 namespace {
 
@@ -271,6 +276,50 @@ TEST_F(TrackDropMediaTest, AnEventInsertedAtTheCursorHasTheMediasLengthAndReplac
   Undo();
   ASSERT_EQ(track->events->count, 1);
   EXPECT_EQ(static_cast<tKVEVENT**>(track->events->items)[0]->start, 120'000);
+}
+
+// A new track like a MIDI track (a chopper's piece, say) has a sequence
+// object of its own, or none when it is audio: the source's pointer taken
+// along would be freed once with each track.
+TEST_F(TrackDropMediaTest, ANewTrackLikeAMidiTrackHasNoShareInItsSequenceObject) {
+  midifake::Install();
+  struct Uninstall {
+    ~Uninstall() { Track_SetMidiFactory(nullptr); }
+  } uninstall;
+  const std::string empty("MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\4\0\xFF\x2F\0", 26);
+  ASSERT_TRUE(tarn_test::WriteFile(dir_.file("riff.mid"), empty));
+  ASSERT_TRUE(tarn_test::WriteFile(dir_.file("riff piece.mid"), empty));
+  const std::u16string audio = Sox("riff piece.wav", "-r 44100 -b 16 -c 2");
+  tKVTRACK* source = nullptr;
+  ASSERT_EQ(TrackView_MakeNewTrackFromFile(&view, project, dir_.winPath("riff.mid").c_str(), -1, &source), S_OK);
+  ASSERT_EQ(source->streamKind, KVSTREAM_MIDI);
+  ASSERT_NE(source->midi, nullptr);
+  midifake::Object* sourceMidi = midifake::Of(source);
+
+  tKVTRACK* made = nullptr;
+  ASSERT_EQ(TrackView_MakeNewTrackLikeTrack(&view, project, source, dir_.winPath("riff piece.mid").c_str(), -1, &made),
+            S_OK);
+  ASSERT_NE(made, nullptr);
+  ASSERT_EQ(made->streamKind, KVSTREAM_MIDI);
+  ASSERT_NE(made->midi, nullptr);
+  EXPECT_NE(made->midi, source->midi);
+  midifake::Object* madeMidi = midifake::Of(made);
+  EXPECT_EQ(sourceMidi->refs, 1u);
+  EXPECT_EQ(madeMidi->refs, 1u);
+  tKVTRACK* madeAudio = nullptr;
+  ASSERT_EQ(TrackView_MakeNewTrackLikeTrack(&view, project, source, audio.c_str(), -1, &madeAudio), S_OK);
+  ASSERT_EQ(madeAudio->streamKind, KVSTREAM_AUDIO);
+  EXPECT_EQ(madeAudio->midi, nullptr);
+  EXPECT_EQ(sourceMidi->refs, 1u);
+
+  // The source track goes for good: the new MIDI track's object stays whole.
+  TrackNode_Destroy(source->treeNode);
+  source->treeNode = nullptr;
+  ASSERT_EQ(Project_RemoveTrack(project, source, FALSE), S_OK);
+  Project_FreeRemovedTracks(project);
+  EXPECT_EQ(made->midi, madeMidi);
+  EXPECT_EQ(madeMidi->refs, 1u);
+  EXPECT_FALSE(madeMidi->stopped);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/window/input.h"
@@ -220,19 +221,35 @@ TEST_F(TrackViewCommandsTest, LoopSelectionCommandsRunAndGiveTheEventAreaTheFocu
   EXPECT_EQ(view.focusPane, KVTV_PANE_EVENTS);
 }
 
-// Synchronize with Video: the answer the box gets, and whether the write
-// lock was free while it asked.
+// Synchronize with Video: the answer the box gets, whether the write lock
+// was free while it asked, and whether another thread could take it then.
 int g_tvCmdAnswer = IDCANCEL;
 int g_tvCmdAsked = 0;
 int g_tvCmdLockedWhileAsking = -1;
+bool g_tvCmdLockFromAnotherThread = false;
+int g_tvCmdOtherThreadLocked = -1;
 tKVPROJECT* g_tvCmdProject = nullptr;
 int CALLBACK TvCmdTest_Box(LPVOID, HWND, LPCWSTR, LPCWSTR, UINT) {
   ++g_tvCmdAsked;
   g_tvCmdLockedWhileAsking = Project_HoldsWriteLock(g_tvCmdProject);
+  if (g_tvCmdLockFromAnotherThread) {
+    // The box stays up until the other thread has had the lock and given it
+    // back: joined here, on the asking thread.
+    std::thread other([] {
+      ProjectLock lock(g_tvCmdProject, ProjectLock::kWrite);
+      // Its own, with no reader left in: not a writer joined after its tries.
+      g_tvCmdOtherThreadLocked =
+          Project_HoldsWriteLock(g_tvCmdProject) && !Project_IsLocked(g_tvCmdProject, 0) ? 1 : 0;
+    });
+    other.join();
+  }
   return g_tvCmdAnswer;
 }
 
-TEST_F(TrackViewCommandsTest, SynchronizeWithVideoMovesTheEventAndAsksWithoutTheLockBeforeDeleting) {
+// Runs a second thread while the question is up.
+using TrackViewCommandsThreads = TrackViewCommandsTest;
+
+TEST_F(TrackViewCommandsThreads, SynchronizeWithVideoMovesTheEventAndAsksWithoutTheLockBeforeDeleting) {
   tKVMEDIA* media = nullptr;
   MediaPool_OpenMedia(&project->mediaMap, u"C:\\Clips\\take.avi", &media, 1);
   ASSERT_NE(media, nullptr);
@@ -253,13 +270,28 @@ TEST_F(TrackViewCommandsTest, SynchronizeWithVideoMovesTheEventAndAsksWithoutThe
   // before 0 and, shorter than that, goes; Cancel keeps the project.
   project->videoSource.mediaOffset = 20'000'000;
   e->mediaOffset = 0;
+  const tKVEVENT before = *e;
   const DWORD steps = Steps();
   g_tvCmdAnswer = IDCANCEL;
+  // One try: a lock still held makes the other thread give up at once
+  // rather than wait out the engine's tries.
+  const LONG tries = project->tries;
+  project->tries = 1;
+  g_tvCmdLockFromAnotherThread = true;
+  g_tvCmdOtherThreadLocked = -1;
   Run(50847);
+  g_tvCmdLockFromAnotherThread = false;
+  project->tries = tries;
   EXPECT_EQ(g_tvCmdAsked, 1);
   EXPECT_EQ(g_tvCmdLockedWhileAsking, 0) << "the question waits without the write lock";
+  EXPECT_EQ(g_tvCmdOtherThreadLocked, 1) << "another thread takes the write lock while the question is up";
   ASSERT_EQ(track->events->count, 1) << "Cancel rolled the deletion back";
-  EXPECT_EQ(static_cast<tKVEVENT**>(track->events->items)[0]->start, 24'576);
+  const tKVEVENT* kept = static_cast<tKVEVENT**>(track->events->items)[0];
+  EXPECT_EQ(kept->start, 24'576);
+  EXPECT_EQ(kept->length, before.length);
+  EXPECT_EQ(kept->mediaOffset, before.mediaOffset);
+  constexpr DWORD kKeptFlags = 0x1FFFF;  // the ones a project file keeps
+  EXPECT_EQ(kept->flags & kKeptFlags, before.flags & kKeptFlags);
   EXPECT_EQ(Steps(), steps);
   // OK deletes it, as one step.
   TrackView_SelectEvent(&view, static_cast<tKVEVENT**>(track->events->items)[0]);
