@@ -54,8 +54,12 @@ class CKvBusRenderStream final : public PlatComObject<IKvReadAudioStream> {
       std::memcpy(formatBytes_, &format, sizeof(WAVEFORMATEX));
       Format().cbSize = 0;
     }
-    (void)start;  // reads count positions from time zero
+    // Reads count positions from the stream's start: position 0 is the
+    // render range's first frame, as its readers (the render job, the CD
+    // writers) count them.
+    startFrame_ = KvTimeToFrames(start < 0 ? 0 : start, Format().nSamplesPerSec);
     endFrame_ = KvTimeToFrames(end, Format().nSamplesPerSec);
+    if (endFrame_ < startFrame_) endFrame_ = startFrame_;
   }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
@@ -87,7 +91,7 @@ class CKvBusRenderStream final : public PlatComObject<IKvReadAudioStream> {
   HRESULT STDMETHODCALLTYPE SetOwnerThread(DWORD) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Reserved5() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetFrameLength(LONGLONG* frames) override {
-    if (frames) *frames = endFrame_;
+    if (frames) *frames = endFrame_ - startFrame_;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetFormat(WAVEFORMATEX* buffer, DWORD size, DWORD* needed, void* extra, DWORD extraSize,
@@ -145,7 +149,8 @@ class CKvBusRenderStream final : public PlatComObject<IKvReadAudioStream> {
   PlatComPtr<Mixer> mixer_;  // a stream may outlive the program's own reference
   int64_t readCounter_ = 0;
   DWORD mask_;
-  int64_t endFrame_ = 0;
+  int64_t startFrame_ = 0;  // the timeline frame of read position 0
+  int64_t endFrame_ = 0;    // on the timeline
   alignas(8) BYTE formatBytes_[kStreamFormatBytes];
   int64_t user_;
   KVFOLDDOWNCALLBACK fold_;
@@ -160,6 +165,8 @@ HRESULT CKvBusRenderStream::ReadFrames(LONGLONG position, void* buffer, DWORD fr
   *read = 0;
   if (!buffer && frames) return E_POINTER;
   if (position < 0) return E_INVALIDARG;
+  // The read paths work on the timeline, where the graph was cued.
+  position += startFrame_;
   KvPlayRoad& road = mixer_->Road();
   const KvRenderContext& ctx = road.Context();
   const WAVEFORMATEX& f = Format();

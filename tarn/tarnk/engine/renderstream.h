@@ -1,6 +1,7 @@
 // The bus render stream: finished audio of a mixer prepared for rendering,
 // pulled block by block as a readable audio stream. No output device is
-// involved; each read renders the mixer's graph at the asked position.
+// involved; each read renders the mixer's graph at the asked position,
+// counted in frames from the stream's start time.
 #pragma once
 
 #include <cstdint>

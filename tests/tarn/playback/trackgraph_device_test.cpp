@@ -1,13 +1,16 @@
 // A project plays through the real mixer into a virtual wave device: the
 // engine host's play configuration hands the mixer the program's callbacks,
 // the device thread pulls the buses, and what the device played matches
-// the same project rendered block by block through the source messages.
+// the same project rendered block by block through the source messages; a
+// range rendered alone matches the whole render's frames of that range.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "platform/threads/clock.h"
 #include "playback/enginehost.h"
@@ -23,6 +26,26 @@
 namespace {
 
 using tarn_test::GraphSlot;
+
+// Media frames that never repeat: a rising tone, 24-bit stereo, so a
+// window taken from the wrong place cannot match by a period of the pattern.
+class RisingToneRead final : public tarn_test::FakeAudioRead {
+ public:
+  HRESULT STDMETHODCALLTYPE ReadFrames(LONGLONG position, void* buffer, DWORD frames, DWORD* read) override {
+    *read = 0;
+    if (position >= totalFrames) return S_FALSE;
+    const LONGLONG n = std::min<LONGLONG>(frames, totalFrames - position);
+    auto* out = static_cast<BYTE*>(buffer);
+    for (LONGLONG f = 0; f < n; ++f) {
+      const double t = static_cast<double>(position + f);
+      const auto v = static_cast<int32_t>(std::lround(std::sin(t * 0.01 + t * t * 1e-6) * 0.3 * 8388607.0));
+      for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < 3; ++k) out[f * tarn_test::kReaderFrameBytes + 3 * c + k] = static_cast<BYTE>(v >> (8 * k));
+    }
+    *read = static_cast<DWORD>(n);
+    return S_OK;
+  }
+};
 
 class PlayGraphDeviceThreads : public tarn_test::GraphTest {
  protected:
@@ -60,6 +83,15 @@ class PlayGraphDeviceThreads : public tarn_test::GraphTest {
     for (auto& s : streams) s->fake.totalFrames = s->stream.audio.frames;
   }
 
+  // A one-shot of the rising tone from startFrame.
+  void AddToneShot(LONGLONG frames, LONGLONG startFrame) {
+    tarn_test::FakeStream* s = AddStream(frames);
+    tones_.push_back(std::make_unique<RisingToneRead>());
+    tones_.back()->totalFrames = frames;
+    s->stream.audio.read = tones_.back().get();
+    AddTrack(KVTRACKTYPE_ONESHOT, s, startFrame, GraphSlot{});
+  }
+
   // A loop track of clicks on its four beats of beatFrames frames, played
   // at projectBpm from startFrame; the loop is the fixture's.
   void AddClickLoop(int beatFrames, double projectBpm, LONGLONG startFrame) {
@@ -82,8 +114,9 @@ class PlayGraphDeviceThreads : public tarn_test::GraphTest {
 
   // The mix rendered through the engine's render path (prepare, bus render
   // stream of the whole mix, end) as 16-bit stereo, read `block` frames at
-  // a time, on a mixer of its own.
-  std::vector<int16_t> RenderThroughEngine(LONG total, LONG block) {
+  // a time, on a mixer of its own. A range from `first` is read as the
+  // render job reads it: its positions count from the range's start.
+  std::vector<int16_t> RenderThroughEngine(LONG total, LONG block, LONG first = 0) {
     kvengine::Mixer* mixer = tarn_test::DevicePlay_NewMixer();
     CEngineHost* host = EngineHost_Create();
     host->SetMixer(mixer);
@@ -95,11 +128,12 @@ class PlayGraphDeviceThreads : public tarn_test::GraphTest {
     wave.wBitsPerSample = 16;
     wave.nBlockAlign = 4;
     wave.nAvgBytesPerSec = 4 * tarn_test::kGraphRate;
-    const LONGLONG length = tarn_test::GraphTime(total);
+    const LONGLONG start = tarn_test::GraphTime(first);
+    const LONGLONG length = tarn_test::GraphTime(first + total) - start;
     std::vector<int16_t> out;
-    EXPECT_EQ(Engine_PrepareRender(project, &wave, 0, length, -1), S_OK);
+    EXPECT_EQ(Engine_PrepareRender(project, &wave, start, length, -1), S_OK);
     IKvReadAudioStream* stream = nullptr;
-    EXPECT_EQ(Engine_CreateRenderStream(project, &stream, -1, 0, 0, length, &wave, 0, 0), S_OK);
+    EXPECT_EQ(Engine_CreateRenderStream(project, &stream, -1, 0, start, start + length, &wave, 0, 0), S_OK);
     for (LONG at = 0; stream && at < total;) {
       std::vector<int16_t> part(2 * static_cast<size_t>(std::min(block, total - at)));
       DWORD got = 0;
@@ -123,6 +157,7 @@ class PlayGraphDeviceThreads : public tarn_test::GraphTest {
   tarn_test::DevicePlayClient client_;
   kvengine::Mixer* mixer_ = nullptr;
   std::unique_ptr<looptest::TestLoop> loop_;
+  std::vector<std::unique_ptr<RisingToneRead>> tones_;
 };
 
 TEST_F(PlayGraphDeviceThreads, AProjectPlaysThroughTheMixerIntoTheDevice) {
@@ -171,6 +206,33 @@ TEST_F(PlayGraphDeviceThreads, TheRenderedMixEqualsWhatTheDevicePlays) {
     if (played[i] != rendered[i]) first = i;
   EXPECT_EQ(first, compared) << "first difference at sample " << first << ": played " << played[first]
                              << ", rendered " << rendered[first];
+}
+
+// A range rendered on its own holds the whole render's samples from the
+// range's first frame, read as the render job reads it (positions from 0):
+// ranges that begin inside a sounding tone, before a second tone and a
+// click of a loop, and near the project's start, in one block and in
+// blocks that split the loop's beats. (Resampled and stretched pieces are
+// left out: their converters start afresh at a cue.)
+TEST_F(PlayGraphDeviceThreads, ARangeRendersTheWholeRendersSamplesFromItsStart) {
+  const LONG total = 30000;
+  AddToneShot(total, 0);
+  AddToneShot(8000, 12000);
+  AddClickLoop(22050, 150, 300);  // clicks at 300 and 17,940
+  const std::vector<int16_t> whole = RenderThroughEngine(total, total);
+  ASSERT_EQ(whole.size(), 2u * total);
+  struct Range {
+    LONG first, frames, block;
+  } const ranges[] = {{10000, 16000, 16000}, {10000, 16000, 441}, {17001, 12999, 1024}, {77, 3000, 441}};
+  for (const Range& r : ranges) {
+    SCOPED_TRACE(testing::Message() << "from frame " << r.first << " in blocks of " << r.block);
+    const std::vector<int16_t> part = RenderThroughEngine(r.frames, r.block, r.first);
+    ASSERT_EQ(part.size(), 2u * r.frames);
+    size_t differing = 0, at = 0;
+    for (size_t i = 0; i < part.size(); ++i)
+      if (std::abs(part[i] - whole[2 * static_cast<size_t>(r.first) + i]) > 1 && differing++ == 0) at = i;
+    EXPECT_EQ(differing, 0u) << "first difference at frame " << at / 2;
+  }
 }
 
 // A loop at 240 BPM in a 300 BPM project plays on the project's beats

@@ -7,7 +7,8 @@
 // peaks at lag 0). On the display, File > Render As... with "Render loop
 // region only" writes the command line's loop region (bars 2 and 3) to a
 // named AVI in the folder the dialog shows: 100 frames and four seconds of
-// sound, the clip's pictures from its second 2 on.
+// sound, the clip's pictures from its second 2 on, and the sound of the
+// whole mix's seconds 2 to 6.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -265,6 +266,32 @@ TEST(ProgramRenderVideo, RenderAsOfTheLoopRegionWritesItsPicturesIntoTheShownFol
   EXPECT_GT(loudest, 0.1f) << "the region's sound is silent";
   // Its first pictures are the clip's from its frame 50 on.
   for (int n : {0, 5}) EXPECT_EQ(ProgramRenderVideo_Differing(dir, avi, n, clip, 50 + n), "0") << "frame " << n;
+
+  // Its sound is the whole mix's from second 2 on, as the program renders
+  // the same project and clip without a window (settings of its own).
+  const std::string whole = dir.file("whole.wav");
+  const std::string said = ProgramRenderVideo_Run(
+      "TARN_SOUND_BACKEND=virtual HOME='" + dir.file("whole") + "' TARN_REGISTRY_DIR='" + dir.file("whole/registry") +
+      "' timeout -s KILL 300 '" + tarn_test::BinDir() + "/tarn50' -NOWINDOW '-OPEN:" + project + "' '-OPEN:" + clip +
+      "' '-RENDERAS:" + whole + "' 2>&1; echo exit=$?");
+  ASSERT_NE(said.find("exit=0"), std::string::npos) << said;
+  const std::vector<float> mix = ProgramRenderVideo_Sound(whole);
+  const size_t from = 2u * 2 * 44100;
+  ASSERT_GE(mix.size(), from + region.size());
+  size_t differing = 0, first = 0;
+  for (size_t i = 0; i < region.size(); ++i)
+    if (std::fabs(region[i] - mix[from + i]) > 1.5f / 32768 && differing++ == 0) first = i;
+  if (differing) {
+    // Where the region's opening second is found in the whole mix instead.
+    long found = -1;
+    for (size_t at = 0; found < 0 && at + 2 * 44100 <= mix.size(); at += 2) {
+      size_t i = 0;
+      while (i < 2 * 44100 && std::fabs(region[i] - mix[at + i]) <= 1.5f / 32768) ++i;
+      if (i == 2 * 44100) found = static_cast<long>(at / 2);
+    }
+    ADD_FAILURE() << differing << " samples differ from the whole mix's seconds 2 to 6, the first at frame "
+                  << first / 2 << "; the region's first second is the whole mix's from frame " << found;
+  }
 }
 
 }  // namespace

@@ -75,16 +75,16 @@ class RenderStream : public ::testing::Test {
     if (p) p->Release();
     return p;
   }
-  void Prepare(int64_t endFrames) {
+  void Prepare(int64_t endFrames, int64_t startFrames = 0) {
     ASSERT_EQ(mixer_->PrepareRender(&client_, &config_, 0xFFFFFFFFu), S_OK);
     EXPECT_EQ(mixer_->IsRenderPrepared(), S_OK);
-    ASSERT_EQ(mixer_->StartRender(0, KvFramesToTime(endFrames, 44100)), S_OK);
+    ASSERT_EQ(mixer_->StartRender(KvFramesToTime(startFrames, 44100), KvFramesToTime(endFrames, 44100)), S_OK);
   }
-  IKvReadAudioStream* Stream(const WAVEFORMATEX& f, int64_t endFrames, DWORD flags = 0) {
+  IKvReadAudioStream* Stream(const WAVEFORMATEX& f, int64_t endFrames, DWORD flags = 0, int64_t startFrames = 0) {
     IKvReadAudioStream* s = nullptr;
     WAVEFORMATEX copy = f;
-    EXPECT_EQ(mixer_->CreateBusRenderStream2(&s, static_cast<DWORD>(-1), flags, 0, KvFramesToTime(endFrames, 44100),
-                                             nullptr, &copy, 0, 77),
+    EXPECT_EQ(mixer_->CreateBusRenderStream2(&s, static_cast<DWORD>(-1), flags, KvFramesToTime(startFrames, 44100),
+                                             KvFramesToTime(endFrames, 44100), nullptr, &copy, 0, 77),
               S_OK);
     return s;
   }
@@ -134,6 +134,41 @@ TEST_F(RenderStream, ReadsEveryFrameAtItsPositionAndStopsAtTheEnd) {
   IUnknown* other = reinterpret_cast<IUnknown*>(1);
   EXPECT_EQ(s->QueryInterface(IID_IKvMediaStream, reinterpret_cast<void**>(&other)), E_NOINTERFACE);
   EXPECT_EQ(other, nullptr);
+  s->Release();
+}
+
+// A stream of a later range counts its positions from the range's start,
+// as the render job reads it: position 0 is the range's first frame, the
+// length is the range's, and a jump lands inside the range.
+TEST_F(RenderStream, AStreamOfALaterRangeReadsFromTheRangesStart) {
+  constexpr int64_t kStart = 1000, kEnd = 3000;
+  IKvReadAudioStream* s = Stream(graph_test::FloatFormat(2), kEnd, 0, kStart);
+  ASSERT_NE(s, nullptr);
+  Prepare(kEnd, kStart);
+  std::vector<float> buf(2 * 1000);
+  struct Read {
+    int64_t at;
+    DWORD frames;
+    HRESULT result;
+    DWORD delivered;
+  } const reads[] = {
+      {0, 700, S_OK, 700},   {700, 700, S_OK, 700},  // from the cue on: no jump
+      {100, 300, S_OK, 300},                         // a jump back stays in the range
+      {1990, 1000, S_OK, 10}, {2000, 10, S_FALSE, 0},
+  };
+  for (const Read& r : reads) {
+    SCOPED_TRACE(r.at);
+    DWORD got = 12345;
+    ASSERT_EQ(s->ReadFrames(r.at, buf.data(), r.frames, &got), r.result);
+    ASSERT_EQ(got, r.delivered);
+    for (DWORD i = 0; i < got; ++i) ASSERT_EQ(buf[2 * i], Expected(kStart + r.at + i)) << "frame " << i;
+  }
+  // The tracks were asked from the range's start, never from time zero.
+  ASSERT_FALSE(tracks_.positions.empty());
+  EXPECT_EQ(*std::min_element(tracks_.positions.begin(), tracks_.positions.end()), kStart);
+  LONGLONG length = 0;
+  EXPECT_EQ(s->GetFrameLength(&length), S_OK);
+  EXPECT_EQ(length, kEnd - kStart);
   s->Release();
 }
 
