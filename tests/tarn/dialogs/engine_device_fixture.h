@@ -55,8 +55,10 @@ class EngineDeviceTest : public ::testing::Test {
     PlatVirtualWave speakers;
     speakers.name = u"Speakers";
     config.waveOut.push_back(speakers);
+    std::string driverFolder = drivers_.path();
+    Prepare(&config, &driverFolder);
     sound_ = Plat_InstallVirtualSound(config);
-    KvDevices_SetDriverFolderForTests(Plat_LinuxToWinPath(drivers_.path()).c_str());
+    KvDevices_SetDriverFolderForTests(Plat_LinuxToWinPath(driverFolder).c_str());
     frame_ = CreateWindowExW(0, u"Static", nullptr, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     project_ = Project_Create();
     ASSERT_NE(project_, nullptr);
@@ -86,6 +88,9 @@ class EngineDeviceTest : public ::testing::Test {
     unsetenv("XDG_DATA_HOME");
     Plat_RegistrySetFolder(nullptr);
   }
+  // A fixture's own devices beside the "Speakers" output and its own
+  // driver folder (an empty one by default), before the engine starts.
+  virtual void Prepare(PlatVirtualSoundConfig*, std::string* /*driverFolder*/) {}
   // The largest sample the device played so far, from byte `from` on.
   int Peak(size_t from = 0) {
     const std::vector<BYTE> bytes = sound_->Captured(0);

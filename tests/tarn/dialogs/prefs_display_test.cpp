@@ -2,7 +2,9 @@
 // saturation as Python's colorsys reads them, the preview function, alpha
 // without the control's alpha part) and the Display page over a picker of
 // the test's own: Cancel and the same colour change nothing, a new colour
-// reaches the live record on OK, the trackbars, Default All.
+// reaches the live record on OK, the trackbars, Default All; the real
+// picker run modally from the page, a colour typed into it, then Cancel or
+// OK.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,6 +22,8 @@
 #include "platform/window/dialog.h"
 #include "platform/window/edit.h"
 #include "platform/window/message.h"
+#include "platform/window/propsheet.h"
+#include "platform/window/wnd.h"
 #include "tarnk/controls/colorpick.h"
 #include "tarnk/controls/kvcontrols.h"
 #include "tarnk/controls/valuecontrol.h"
@@ -240,6 +244,95 @@ TEST_F(PrefsDisplay, TrackbarsSetTintAndSaturationAndDefaultAllRestoresThePage) 
   EXPECT_EQ(sheet_->pPrefs->skinTintB, g_kvPrefsDefaults.skinTintB);
   SendMessageW(window_, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
   EXPECT_EQ(live_->trackColours[0], 0x123456u) << "Cancel keeps the live colours";
+}
+
+// The real picker, driven from inside its modal loop: once it shows, its
+// red field is read, a new red typed and left, then the answer pressed.
+struct DisplayRealPicker {
+  HHOOK hook = nullptr;
+  WPARAM answer = IDCANCEL;
+  std::u16string shownRed;
+  int shown = 0;
+};
+DisplayRealPicker* g_displayRealPicker = nullptr;
+
+LRESULT CALLBACK DisplayTest_PickerHook(int code, WPARAM wParam, LPARAM lParam) {
+  const auto* m = reinterpret_cast<const CWPSTRUCT*>(lParam);
+  DisplayRealPicker& p = *g_displayRealPicker;
+  if (code == HC_ACTION && m->message == WM_SHOWWINDOW && m->wParam && GetDlgItem(m->hwnd, IDC_COLORPICKER_CONTROL) &&
+      GetDlgItem(m->hwnd, IDC_COLORPICKER_RED)) {
+    ++p.shown;
+    WCHAR text[32] = {};
+    GetDlgItemTextW(m->hwnd, IDC_COLORPICKER_RED, text, 32);
+    p.shownRed = text;
+    SetDlgItemTextW(m->hwnd, IDC_COLORPICKER_RED, u"200");
+    SendMessageW(m->hwnd, WM_COMMAND, MAKEWPARAM(IDC_COLORPICKER_RED, EN_KILLFOCUS),
+                 reinterpret_cast<LPARAM>(GetDlgItem(m->hwnd, IDC_COLORPICKER_RED)));
+    PostMessageW(m->hwnd, WM_COMMAND, MAKEWPARAM(p.answer, BN_CLICKED), 0);
+  }
+  return CallNextHookEx(p.hook, code, wParam, lParam);
+}
+
+// Sets the hook for a scope.
+struct DisplayPickerHookScope {
+  explicit DisplayPickerHookScope(DisplayRealPicker* p) {
+    g_displayRealPicker = p;
+    p->hook = SetWindowsHookExW(WH_CALLWNDPROC, DisplayTest_PickerHook, nullptr, 0);
+  }
+  ~DisplayPickerHookScope() {
+    UnhookWindowsHookEx(g_displayRealPicker->hook);
+    g_displayRealPicker = nullptr;
+  }
+};
+
+// The caller's colour is written only when the picker closes with OK.
+TEST_F(ColorPickerDialog, ShownModallyItGivesTheColourBackOnlyOnOk) {
+  DisplayRealPicker picker;
+  DisplayPickerHookScope scope(&picker);
+  ASSERT_NE(picker.hook, nullptr);
+  struct Case {
+    WPARAM answer;
+    int result;
+    float red;
+  };
+  for (const Case c : {Case{IDCANCEL, 1, 0.2f}, Case{IDOK, 0, 200 / 255.0f}}) {
+    SCOPED_TRACE(c.answer == IDOK ? "OK" : "Cancel");
+    picker.answer = c.answer;
+    KVDIBPIXEL colour{0.5f, 0.5f, 0.2f, 1.0f};  // blue, green, red, alpha
+    EXPECT_EQ(ColorPicker_Show(nullptr, &colour, 0, nullptr, 0, 0), c.result);
+    EXPECT_EQ(picker.shownRed, u"51.0");
+    EXPECT_NEAR(colour.red, c.red, 1e-6);
+    EXPECT_EQ(colour.green, 0.5f);
+  }
+  EXPECT_EQ(picker.shown, 2);
+}
+
+TEST_F(PrefsDisplay, CancelInTheRealPickerLeavesTheColourAndTheSheetClean) {
+  DisplayPage_SetPicker(nullptr);
+  DisplayRealPicker picker;
+  DisplayPickerHookScope scope(&picker);
+  ASSERT_NE(picker.hook, nullptr);
+  live_->trackColours[0] = RGB(0x10, 0x20, 0x30);
+  ASSERT_NE(Open(), nullptr);
+  HWND apply = GetDlgItem(window_, ID_APPLY_NOW);
+  ASSERT_FALSE(IsWindowEnabled(apply));
+
+  picker.answer = IDCANCEL;
+  Command(IDC_DISPLAY_TRACK_COLOR, BN_CLICKED);
+  ASSERT_EQ(picker.shown, 1) << "the picker did not show";
+  EXPECT_EQ(picker.shownRed, u"16.0") << "the picker opens on the button's colour";
+  EXPECT_EQ(sheet_->pPrefs->trackColours[0], RGB(0x10, 0x20, 0x30)) << "Cancel keeps the colour";
+  EXPECT_FALSE(sheet_->fDirty);
+  EXPECT_FALSE(IsWindowEnabled(apply)) << "Cancel leaves the sheet unchanged";
+
+  // The same steps with OK: the typed red is the new colour and the sheet
+  // is changed, so the Cancel above discarded a real edit.
+  picker.answer = IDOK;
+  Command(IDC_DISPLAY_TRACK_COLOR, BN_CLICKED);
+  ASSERT_EQ(picker.shown, 2);
+  EXPECT_EQ(sheet_->pPrefs->trackColours[0], RGB(200, 0x20, 0x30));
+  EXPECT_TRUE(sheet_->fDirty);
+  EXPECT_TRUE(IsWindowEnabled(apply));
 }
 
 }  // namespace

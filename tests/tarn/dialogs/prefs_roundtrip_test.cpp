@@ -1,6 +1,7 @@
 // Each new page's edit, confirmed with OK, stored with Prefs_Save and read
 // into a fresh record with Prefs_Load: what the page wrote is a setting the
-// registry keeps, under the id the page meant.
+// registry keeps, under the id the page meant. The Keyboard page's bindings
+// go to the key-binding file instead, written as the program writes it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -24,6 +25,9 @@
 #include "platform/unicode.h"
 #include "platform/window/combobox.h"
 #include "platform/window/message.h"
+#include "shell/hotkey2.h"
+#include "shell/keys.h"
+#include "shell/keyspage.h"
 #include "support/test_env.h"
 #include "tarnk/controls/kvcontrols.h"
 #include "tarnk/controls/spread.h"
@@ -186,6 +190,50 @@ TEST_F(PrefsRoundTrip, EachPagesEditSurvivesOkSaveAndAFreshLoad) {
     Prefs_Load(fresh.get(), root_, FALSE);
     EXPECT_TRUE(c.kept(*fresh)) << "a fresh load read it back";
   }
+}
+
+// The bindings live outside the record: an Assign confirmed with OK is in
+// the file the program writes at exit (Keys_SaveAll writes the same tables
+// to the program's own folder), and a fresh load of that file has it.
+TEST_F(PrefsRoundTrip, AKeyboardAssignmentSurvivesOkTheBindingFileAndAFreshLoad) {
+  const std::u16string file = dir_.winPath("keyboard.ini");
+  ASSERT_EQ(Keys_LoadAllFrom(file.c_str()), S_OK);
+  KeysPage_SetKeptContext(KVKEYS_GLOBAL);
+  struct FreeKeys {
+    ~FreeKeys() { Keys_FreeAll(); }
+  } freeKeys;
+  // A function key no Global binding uses with all three modifiers.
+  constexpr WORD kModifiers = KVKEY_CTRL | KVKEY_ALT | KVKEY_SHIFT;
+  WORD key = 0x70;
+  while (key < 0x88 && Keys_FindBinding(Keys_Table(KVKEYS_GLOBAL), key, 0, kModifiers)) ++key;
+  ASSERT_LT(key, 0x88);
+
+  auto live = std::make_unique<tKVPREFS>(g_kvPrefsDefaults);
+  tKVPREFSHEET* sheet = nullptr;
+  HWND window = Prefs_BeginSheet(nullptr, live.get(), KVPREFPAGE_KEYBOARD, FALSE, &sheet);
+  ASSERT_NE(window, nullptr);
+  HWND page = reinterpret_cast<HWND>(SendMessageW(window, PSM_GETCURRENTPAGEHWND, 0, 0));
+  ASSERT_NE(page, nullptr);
+  HWND hotkey = GetDlgItem(page, IDC_KEYS_HOTKEY);
+  const tKVHOTKEY2KEY typed{key, kModifiers};
+  SendMessageW(hotkey, KVHKM_SETKEY, 0, reinterpret_cast<LPARAM>(&typed));
+  SendMessageW(page, WM_COMMAND, MAKEWPARAM(IDC_KEYS_HOTKEY, KVHKN_CHANGED), reinterpret_cast<LPARAM>(hotkey));
+  ASSERT_TRUE(IsWindowEnabled(GetDlgItem(page, IDC_KEYS_ASSIGN))) << "a key and a command are chosen";
+  RoundTrip_Command(page, IDC_KEYS_ASSIGN, BN_CLICKED);
+  SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  DestroyWindow(window);
+  Prefs_EndSheet(sheet);
+  const tKVKEYBIND* bound = Keys_FindBinding(Keys_Table(KVKEYS_GLOBAL), key, 0, kModifiers);
+  ASSERT_NE(bound, nullptr) << "OK reached the live bindings";
+  const WORD command = bound->command;
+  ASSERT_NE(command, 0);
+
+  ASSERT_EQ(Keys_SaveAllTo(file.c_str()), S_OK);
+  Keys_FreeAll();
+  ASSERT_EQ(Keys_LoadAllFrom(file.c_str()), S_OK);
+  const tKVKEYBIND* loaded = Keys_FindBinding(Keys_Table(KVKEYS_GLOBAL), key, 0, kModifiers);
+  ASSERT_NE(loaded, nullptr) << "a fresh load read the binding back";
+  EXPECT_EQ(loaded->command, command);
 }
 
 }  // namespace

@@ -202,10 +202,10 @@ class ProgramMidiInput : public ::testing::Test {
     return value == std::string::npos ? std::string() : registry.substr(value + 19, 8);
   }
 
-  // A value of a key of the stored settings, read by Python from the
-  // settings file's tree (each key line gives its depth, then its name);
-  // "" when missing.
-  std::string StoredHex(const std::string& keyPath, const std::string& value) {
+  // A value of a key of the stored settings as the file gives it, its type
+  // and data ("4 dword:00000001"), read by Python from the settings file's
+  // tree (each key line gives its depth, then its name); "" when missing.
+  std::string StoredValue(const std::string& keyPath, const std::string& value) {
     const std::string script = dir_.file("regread.py");
     tarn_test::WriteFile(script,
                          "import sys\n"
@@ -218,10 +218,16 @@ class ProgramMidiInput : public ::testing::Test {
                          "        path = path[:depth - 1] + [f[4].strip()[1:-1]] if depth else []\n"
                          "        here = path[-len(want):] == want\n"
                          "    elif here and f[0] == 'value' and f[1] == '\"' + name + '\"':\n"
-                         "        print(f[3].strip().split(':', 1)[1])\n"
+                         "        print(f[2] + ' ' + f[3].strip())\n"
                          "        break\n");
     return ProgMidiIn_FirstLine(ProgramTest_Run(tarn_test::PythonCommand() + " '" + script + "' '" +
                                                 dir_.file("registry/HKCU.reg") + "' '" + keyPath + "' " + value));
+  }
+  // The data alone, for the binary values.
+  std::string StoredHex(const std::string& keyPath, const std::string& value) {
+    const std::string stored = StoredValue(keyPath, value);
+    const size_t colon = stored.find(':');
+    return colon == std::string::npos ? std::string() : stored.substr(colon + 1);
   }
 
   tarn_test::TempDir dir_;
@@ -298,8 +304,8 @@ TEST_F(ProgramMidiInput, AThruRouteIsStoredAndShownAfterARestart) {
   const std::string input = StoredHex("MIDI\\Inputs\\Virtual MIDI In", "B11");
   ASSERT_EQ(input.size(), 32u) << "the input's key is not stored: " << input;
   EXPECT_EQ(StoredHex("MIDI\\Outputs\\Virtual MIDI Out", "B12"), input) << "the output's route";
-  EXPECT_NE(tarn_test::ReadFile(dir_.file("registry/HKCU.reg")).find("value \"10142\" 4 dword:00000001"),
-            std::string::npos)
+  // "Keep Audio Ports Open", a value of the program's own settings key.
+  EXPECT_EQ(StoredValue("TARN Pro\\5.0\\Metrics", "10142"), "4 dword:00000001")
       << "the ports are not stored as kept open";
 
   frame = Start();
