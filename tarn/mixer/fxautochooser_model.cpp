@@ -25,6 +25,7 @@ namespace {
 constexpr DWORD kFamUndoTrackFxAutomation = 94;  // "Modify Track FX Automation"
 constexpr DWORD kFamDirtyAutomation = 0x2000000u;
 constexpr DWORD kFamDirtyBusEnvelopes = 0x1000u;
+constexpr DWORD kFamDirtyFirstFxEnvelope = 0x2000u;  // a plug-in's first automated parameter
 
 void Fam_Copy(WCHAR* to, const WCHAR* from, LONG capacity) {
   LONG n = 0;
@@ -101,24 +102,35 @@ float Fam_InitialValue(const tKVFXAUTOPAGE& page, DWORD index) {
 
 }  // namespace
 
-HRESULT EnvelopeSet_CreateFxEnvelope(tKVENVELOPESET* set, DWORD id, DWORD param, const MP_PARAMINFO* info, LONG slot,
-                                     const CLSID* clsid, float initial) {
+HRESULT Track_CreateFxAutomation(tKVPROJECT* project, tKVENVELOPESET* set, DWORD id, DWORD param,
+                                 const MP_PARAMINFO* info, LONG slot, const CLSID* clsid, float current) {
   if (!set || !info || id < KVENV_FIRSTPARAM || id > KVENV_LASTPARAM) return E_INVALIDARG;
-  tKVENVELOPE* e = nullptr;
   const float lo = std::min(info->mpdMinValue, info->mpdMaxValue);
   const float hi = std::max(info->mpdMinValue, info->mpdMaxValue);
-  KV_RETURN_IF_FAILED(Envelope_Create(&e, lo, hi, std::clamp(initial, lo, hi), id, 0, nullptr));
+  const float value = std::clamp(current, lo, hi);
+  ProjectLock lock(project ? project : EnvEdit_GetProject(set), ProjectLock::kWrite);
+  // A plug-in's envelopes switch on and off together: the new one takes the
+  // state of those already there.
+  BOOL sibling = FALSE;
+  const BOOL on = EnvelopeSet_IsFxAutomationOn(set, slot, &sibling);
+  tKVENVELOPE* e = nullptr;
+  KV_RETURN_IF_FAILED(Envelope_Create(&e, lo, hi, value, id, 0, nullptr));
   e->paramType = info->mpType;
   e->paramCaps = info->mopCaps;
   Fam_Copy(e->label, info->szLabel, 32);
   Fam_Copy(e->unit, info->szUnitText, 32);
-  ProjectLock lock(EnvEdit_GetProject(set), ProjectLock::kWrite);
+  if (sibling && !on) e->flags |= KVENVF_BYPASSED;
   const HRESULT hr = EnvEdit_AddEnvelope(set, e, -1);
   if (hr != S_OK) {
     Envelope_Destroy(e);
     return FAILED(hr) ? hr : E_FAIL;
   }
   Envelope_SetParamBinding(e, param, slot, clsid);
+  // The plug-in's own description (a list's texts, a held curve for steps)
+  // where the mixer windows can be asked; the range's label stands otherwise.
+  Envelope_UpdateName(e);
+  Envelope_Reset(e);
+  if (!sibling && project) Project_SetDirty(project, kFamDirtyFirstFxEnvelope);
   return S_OK;
 }
 
@@ -208,8 +220,8 @@ HRESULT FxAutoChooser_Apply(tKVFXAUTOMODEL* model) {
       for (size_t i = 0; i < page.params.size(); ++i) {
         const tKVFXAUTOPARAM& p = page.params[i];
         if (!page.checked[i] || p.envelope) continue;
-        EnvelopeSet_CreateFxEnvelope(set, p.newId, static_cast<DWORD>(i), &p.info, page.slot, &page.clsid,
-                                     Fam_InitialValue(page, static_cast<DWORD>(i)));
+        Track_CreateFxAutomation(project, set, p.newId, static_cast<DWORD>(i), &p.info, page.slot, &page.clsid,
+                                 Fam_InitialValue(page, static_cast<DWORD>(i)));
       }
     EnvelopeSet_SetActive(set, KVFXENV_ALL);
   }

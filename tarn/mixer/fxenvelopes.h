@@ -88,9 +88,10 @@ void Track_RemoveFxEnvelopes(tKVTRACK* track);
 void Bus_RemoveFxEnvelopes(IKVMixerIn* bus);
 // 1 when the plug-in's automation is on afterwards.
 BOOL EnvelopeSet_ToggleFxAutomation(tKVENVELOPESET* set, LONG slot, tKVPROJECT* project);
-// A new effect envelope of parameter `param` of the plug-in at `slot`, its
-// range from `info`, starting at `initial` (clamped); takes the lock.
-HRESULT EnvelopeSet_CreateFxEnvelope(tKVENVELOPESET* set, DWORD id, DWORD param, const MP_PARAMINFO* info, LONG slot,
-                                     const CLSID* clsid, float initial);
+// A new effect envelope `id` of parameter `param` of the plug-in at `slot`,
+// its range from `info`, its anchor at `current` (clamped); it is switched
+// off when the plug-in's other envelopes are. Takes the project's lock.
+HRESULT Track_CreateFxAutomation(tKVPROJECT* project, tKVENVELOPESET* set, DWORD id, DWORD param,
+                                 const MP_PARAMINFO* info, LONG slot, const CLSID* clsid, float current);
 // The effect chain window on the set's owner.
 void EnvelopeSet_OpenFxChain(tKVENVELOPESET* set, LONG page);

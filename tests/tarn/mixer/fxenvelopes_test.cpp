@@ -252,6 +252,30 @@ TEST_F(FxEnvelopesTest, NewEnvelopesStartAtThePlugInsValueWithinRange) {
   EXPECT_FLOAT_EQ(Find(129)->max, 100.0f);
 }
 
+// A plug-in's automation is switched on and off as a whole: a parameter
+// added while it is off starts off too. Only a plug-in's first automated
+// parameter flags the project's effect automation as new.
+TEST_F(FxEnvelopesTest, ANewParameterOfAPlugInWhoseAutomationIsOffStartsOff) {
+  AddFx(CLSID_FxKitParams);
+  AddFx(CLSID_FxKitParams);
+  MP_PARAMINFO info{};
+  info.mpdMinValue = 0.0f;
+  info.mpdMaxValue = 2.0f;
+  const CLSID clsid = CLSID_FxKitParams;
+  project->dirty->store(0);
+  ASSERT_EQ(Track_CreateFxAutomation(project, Set(), 128, 0, &info, 0, &clsid, 5.0f), S_OK);
+  EXPECT_TRUE(project->dirty->load() & 0x2000u) << "the plug-in's first";
+  EXPECT_FLOAT_EQ(Envelope_GetValueAt(Find(128), 0, 0), 2.0f) << "the anchor at the value, held to the range";
+  EXPECT_FALSE(EnvelopeSet_ToggleFxAutomation(Set(), 0, project));  // off
+  project->dirty->store(0);
+  ASSERT_EQ(Track_CreateFxAutomation(project, Set(), 129, 1, &info, 0, &clsid, 1.0f), S_OK);
+  EXPECT_TRUE(Find(129)->flags & KVENVF_BYPASSED) << "joins its plug-in's switch";
+  EXPECT_FALSE(project->dirty->load() & 0x2000u);
+  ASSERT_EQ(Track_CreateFxAutomation(project, Set(), 130, 1, &info, 1, &clsid, 1.0f), S_OK);
+  EXPECT_FALSE(Find(130)->flags & KVENVF_BYPASSED) << "another plug-in's switch is its own";
+  EXPECT_EQ(Track_CreateFxAutomation(project, Set(), 300, 0, &info, 1, &clsid, 1.0f), E_INVALIDARG);
+}
+
 TEST_F(FxEnvelopesTest, ChooserRefusesMoreThanAHundredCheckedParameters) {
   tKVFXAUTOMODEL model;
   model.project = project;
