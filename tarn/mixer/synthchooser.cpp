@@ -37,6 +37,8 @@ constexpr UINT kScDls = 2382, kScVsti = 2381, kScReWire = 2383, kScUnknown = 238
 constexpr UINT kScAudioMidi = 2380, kScAudio = 2379, kScMidi = 2373;
 constexpr int kScUiFont = 100;
 
+KVSYNTHCHOOSERPREFSPROC g_scPrefs = nullptr;
+
 struct ScChooser {
   std::vector<tKVSYNTHDEVICEINFO> devices;
   tKVSYNTHINFO* result;
@@ -187,8 +189,8 @@ void Sc_Center(HWND window, HWND owner) {
 // confirmed.
 bool Sc_RunPrefs(HWND dialog, ScChooser* c) {
   c->busy = TRUE;
-  const int answer =
-      Prefs_ShowProgram(dialog, (c->flags & KVSYNTHCHOOSER_REWIRE) ? KVPREFPAGE_REWIRE : KVPREFPAGE_VSTI);
+  const UINT page = (c->flags & KVSYNTHCHOOSER_REWIRE) ? KVPREFPAGE_REWIRE : KVPREFPAGE_VSTI;
+  const int answer = g_scPrefs ? g_scPrefs(dialog, page) : Prefs_ShowProgram(dialog, page);
   c->busy = FALSE;
   return answer == IDOK;
 }
@@ -368,6 +370,8 @@ LONG SoftSynthChooser_Choose(HWND owner, tKVSYNTHINFO* result) {
   if (answer == kScAskSheet) return Sc_RunSheet(owner, result);
   return answer == IDOK ? 0 : 1;
 }
+
+void SoftSynthChooser_SetPrefsOpener(KVSYNTHCHOOSERPREFSPROC opener) { g_scPrefs = opener; }
 
 HRESULT SoftSynthChooser_ForUi(HWND owner, tKVSYNTHINFO* choice) {
   return SoftSynthChooser_Choose(owner, choice) == 0 ? S_OK : S_FALSE;

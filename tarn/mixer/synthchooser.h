@@ -22,3 +22,7 @@ struct tKVSYNTHDEVICEINFO;
 UINT SoftSynthChooser_TypeString(const tKVSYNTHDEVICEINFO& device);
 // S_OK with the choice, S_FALSE when cancelled.
 HRESULT SoftSynthChooser_ForUi(HWND owner, tKVSYNTHINFO* choice);
+// Where the chooser's preferences button opens the preferences (answering
+// IDOK when they were confirmed); the program's own sheet when null.
+typedef int (*KVSYNTHCHOOSERPREFSPROC)(HWND owner, UINT page);
+void SoftSynthChooser_SetPrefsOpener(KVSYNTHCHOOSERPREFSPROC opener);

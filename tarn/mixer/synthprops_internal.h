@@ -68,6 +68,11 @@ LONG SynthProps_HeaderBottom(tKVSYNTHPROPSWND* w);
 BOOL SynthProps_AskToGrow(tKVSYNTHPROPSWND* w);
 void SynthProps_Grow(tKVSYNTHPROPSWND* w);
 LRESULT SynthProps_OnCommand(tKVSYNTHPROPSWND* w, UINT id);
+// The input port menu of a synth bus: "None", the engine's MIDI inputs (at
+// most KVSYNTHPROPS_PORTMAX), the bus's own input marked, and the MIDI
+// device preferences; the ports only while MIDI input is not routed
+// automatically.
+HMENU SynthProps_BuildPortMenu(tKVPROJECT* project, IKVMixerIn* bus);
 
 // The host's scroll arithmetic: the bars' ranges and pages for a page of
 // `page` in a visible area of `visible` (nothing scrolls when it fits).

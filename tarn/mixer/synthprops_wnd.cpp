@@ -227,32 +227,8 @@ void Sw_OnDestroy(tKVSYNTHPROPSWND* w) {
 
 // "External MIDI Input Port": the menu of the engine's MIDI input ports.
 void Sw_PortMenu(tKVSYNTHPROPSWND* w) {
-  HMENU menu = CreatePopupMenu();
+  HMENU menu = SynthProps_BuildPortMenu(Project_GetCurrent(), w->bus);
   if (!menu) return;
-  tKVPROJECT* project = Project_GetCurrent();
-  LONG count = 0;
-  if (!g_kvPrefs.routeMIDIInputAutomatically) {
-    PlatComPtr<IUnknown> present = PlatComPtr<IUnknown>::Adopt(SoftSynth_GetMidiInput(w->bus));
-    AppendMenuW(menu, MF_STRING | (present ? 0 : MF_CHECKED), KVSYNTHPROPS_CMD_PORTNONE, App_String(kSwNone));
-    count = std::min<LONG>(Project_GetPortCount(project), KVSYNTHPROPS_PORTMAX);
-    for (LONG i = 0; i < count; ++i) {
-      IKVMixerMIDIOut* input = Project_GetPort(project, i);
-      WCHAR name[kSwPortNameChars] = {};
-      PlatComPtr<IKvMIDIInput> device;
-      if (input) {
-        input->GetName(name, kSwPortNameChars);
-        input->QueryDeviceInterface(IID_IKvMIDIInput, device.putVoid());
-      }
-      name[kSwPortNameChars - 1] = 0;
-      WCHAR text[kSwPortNameChars + 32] = {};
-      KvPrintF(text, kSwPortNameChars + 32, App_String(kSwDevice), static_cast<int>(i + 1), name);
-      const bool current = present && device && static_cast<IUnknown*>(device.get()) == present.get();
-      AppendMenuW(menu, MF_STRING | (current ? MF_CHECKED : 0), KVSYNTHPROPS_CMD_PORTFIRST + static_cast<UINT>(i),
-                  text);
-    }
-    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-  }
-  AppendMenuW(menu, MF_STRING, KVSYNTHPROPS_CMD_MIDIPREFS, App_String(kSwMidiPrefs));
   RECT button{};
   const LRESULT index = SendMessageW(w->toolbar, TB_COMMANDTOINDEX, KVSYNTHPROPS_CMD_INPUTPORT, 0);
   SendMessageW(w->toolbar, TB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&button));
@@ -297,6 +273,35 @@ void Sw_EditSynth(tKVSYNTHPROPSWND* w) {
 }
 
 }  // namespace
+
+HMENU SynthProps_BuildPortMenu(tKVPROJECT* project, IKVMixerIn* bus) {
+  HMENU menu = CreatePopupMenu();
+  if (!menu) return nullptr;
+  if (!g_kvPrefs.routeMIDIInputAutomatically) {
+    PlatComPtr<IUnknown> present = PlatComPtr<IUnknown>::Adopt(bus ? SoftSynth_GetMidiInput(bus) : nullptr);
+    AppendMenuW(menu, MF_STRING | (present ? 0 : MF_CHECKED), KVSYNTHPROPS_CMD_PORTNONE, App_String(kSwNone));
+    // The port commands end where "None" begins: later ports are not listed.
+    const LONG count = std::min<LONG>(Project_GetPortCount(project), KVSYNTHPROPS_PORTMAX);
+    for (LONG i = 0; i < count; ++i) {
+      IKVMixerMIDIOut* input = Project_GetPort(project, i);
+      WCHAR name[kSwPortNameChars] = {};
+      PlatComPtr<IKvMIDIInput> device;
+      if (input) {
+        input->GetName(name, kSwPortNameChars);
+        input->QueryDeviceInterface(IID_IKvMIDIInput, device.putVoid());
+      }
+      name[kSwPortNameChars - 1] = 0;
+      WCHAR text[kSwPortNameChars + 32] = {};
+      KvPrintF(text, kSwPortNameChars + 32, App_String(kSwDevice), static_cast<int>(i + 1), name);
+      const bool current = present && device && static_cast<IUnknown*>(device.get()) == present.get();
+      AppendMenuW(menu, MF_STRING | (current ? MF_CHECKED : 0), KVSYNTHPROPS_CMD_PORTFIRST + static_cast<UINT>(i),
+                  text);
+    }
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  }
+  AppendMenuW(menu, MF_STRING, KVSYNTHPROPS_CMD_MIDIPREFS, App_String(kSwMidiPrefs));
+  return menu;
+}
 
 // --- geometry ------------------------------------------------------------------
 

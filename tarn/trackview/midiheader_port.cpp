@@ -21,6 +21,7 @@
 #include "tarnk/core/text/format.h"
 #include "tarnk/engine/synthport.h"
 #include "tracks/track.h"
+#include "trackview/tracklist.h"
 #include "trackview/trackview.h"
 
 namespace {
@@ -121,12 +122,24 @@ HRESULT MidiTrack_SetPort(tKVTRACKVIEW* view, tKVTRACK* track, LONG port) {
   if (MidiTrack_CurrentPort(track) == port) return S_FALSE;
   const HRESULT hr = Track_SyncMidiPort(track, port);
   if (hr != S_OK) return hr;
+  if (view) {
+    // Another port's channels: the MIDI headers go back to the volume.
+    MidiHeader_SetSliderMode(view, track, KVMIDIMODE_VOLUME);
+    TrackHeader_ReloadAllSliders(view);
+    if (tKVTRACKLISTSTATE* state = TrackList_State(view)) state->flags |= KVTL_RELAYOUT;
+  }
   Track_RefreshSynthPort(track);
   if (view) TrackView_Invalidate(view, KVTVI_ALL);
   return S_OK;
 }
 
 int MidiTrack_OnCommand(tKVPROJECT* project, tKVTRACKVIEW* view, int, UINT command, tKVTRACK* track) {
+  // A mode command is the general stage's too.
+  if (command >= KVMIDIMODE_CMD_FIRST && command <= KVMIDIMODE_CMD_LAST) {
+    if (view && MidiHeader_IsMidiTrack(track))
+      MidiHeader_SetSliderMode(view, track, static_cast<int>(command - KVMIDIMODE_CMD_FIRST));
+    return 1;
+  }
   const bool portCommand = command >= KVMIDIPORT_CMD_FIRST && command <= KVMIDIPORT_CMD_LAST;
   if (!track || !track->midi || !project || (!portCommand && command != KVCMD_INSERT_SOFT_SYNTH)) return 1;
   LONG port = static_cast<LONG>(command - KVMIDIPORT_CMD_FIRST);

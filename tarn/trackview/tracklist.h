@@ -6,8 +6,9 @@
 // Files: tracklist_pane.cpp (pane table, width, hit test, mouse, paint),
 // tracklist_rows.cpp (focus, selection, keys, heights), tracklist_header.cpp
 // (a header's controls, layout, paint, hit test and input),
-// tracklist_mix.cpp (slider modes, values, texts, the slider's undo steps,
-// bus removal repairs).
+// tracklist_mix.cpp (the audio slider modes, values, texts, bus removal
+// repairs), tracklist_slider.cpp (the sliders' drag and its undo steps,
+// shared with the MIDI headers).
 #pragma once
 
 #include <memory>
@@ -104,6 +105,7 @@ struct tKVTRACKLISTSTATE {
   int scrollVisible;  // the rows area's height the scroll range was set for
   int sliderMode;
   int sliderModeCount;
+  int midiSliderMode;  // the MIDI headers' own shared mode (midiheader_modes.cpp)
   int dragStartValue;
   RECT timeCorner;
   int dropIndex, dropLine, dropHighlight;
@@ -251,7 +253,8 @@ void TrackHeader_LoadAllPanControls(tKVTRACKVIEW* view);
 BOOL TrackHeader_PanInput(tKVTRACKVIEW* view, int row, UINT msg, WPARAM wParam, LPARAM lParam);
 int CALLBACK TrackHeader_PanProc(void* pan, UINT id, UINT context, int reason, UINT* levels, UINT slotMask, UINT extra);
 
-// Mix values of the sliders (tracklist_mix.cpp).
+// Mix values of the sliders (tracklist_mix.cpp; MIDI tracks go to
+// midiheader.h's), and the sliders' drag (tracklist_slider.cpp).
 int TrackHeader_GetSliderValue(tKVTRACK* track, int mode);
 int TrackHeader_SetSliderValue(tKVTRACK* track, int mode, int value);
 BOOL TrackHeader_ModeIsDb(int mode);
@@ -269,9 +272,31 @@ void TrackList_SetSliderMode(tKVTRACKVIEW* view, int mode);
 void TrackList_LeavePanMode(tKVTRACKVIEW* view);
 // The slider's scroll procedure: undo steps, group drags.
 int CALLBACK TrackHeader_SliderProc(void* instance, UINT id, LPARAM context, int code, int value);
-// Begins the slider's undo step for a change of the row's track (the whole
-// selection when the row is selected); the step folds a run into one.
-void TrackHeader_BeginSliderStep(tKVTRACKVIEW* view, int row, int mode);
+// What a header slider edits for one kind of track (audio here, MIDI in
+// midiheader_modes.cpp): the tracks a group drag moves together, the mode
+// the kind's headers show, values in slider units (set: 1 when the stored
+// value changed), the undo kind of a mode's changes (0 none) and the record
+// a step keeps of each track.
+struct tKVSLIDERKIND {
+  BOOL (*member)(const tKVTRACK* track);
+  int (*mode)(const tKVTRACKVIEW* view);
+  int (*get)(tKVTRACK* track, int mode);
+  int (*set)(tKVTRACK* track, int mode, int value);
+  void (*load)(tKVTRACKVIEW* view, int row);
+  DWORD (*undoKind)(int mode);
+  DWORD record;
+};
+// A slider's scroll code for one kind: the new value stored on the row's
+// track (and the selected tracks of its kind in a group drag) inside one
+// undo step that folds a drag, or a run of key steps, into one; a change
+// that stores nothing leaves no step.
+int TrackHeader_ScrollSlider(const tKVSLIDERKIND* kind, void* instance, UINT id, LPARAM context, int code, int value);
+// The mode a row's slider shows: a MIDI track's the MIDI headers' mode,
+// any other the audio headers'.
+int TrackHeader_RowMode(const tKVTRACKVIEW* view, int row);
+// Value texts shared by the audio and MIDI headers (buffers of 32).
+void TrackHeader_DbText(LONG tenths, LPWSTR buffer, int capacity);
+void TrackHeader_PanText(double pan, LPWSTR buffer, int capacity);
 // Bus removal repairs: the track outputs, sends and send envelopes, and the
 // shared mode.
 void TrackList_OnBusRemoved(tKVTRACKVIEW* view, int busIndex, int oldCount, BOOL recordUndo);

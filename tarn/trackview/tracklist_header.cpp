@@ -16,6 +16,7 @@
 #include "tarnk/core/ui/uifont.h"
 #include "tracks/track.h"
 #include "tracks/tracktree.h"
+#include "trackview/midiheader.h"
 #include "trackview/tracklist.h"
 #include "trackview/tracklist_menus.h"
 
@@ -35,8 +36,10 @@ constexpr int kTlHdrPanMax = 75;
 constexpr int kTlHdrPanMin = 43;
 // The slider's tracking tip stands this far below the mouse.
 constexpr int kTlHdrTipBelow = 18;
-// The audio header's slider: no arrows, slot channel, tapered, no focus on click.
+// The audio header's slider: no arrows, slot channel, tapered, no focus on
+// click; the MIDI header's the same without the taper.
 constexpr DWORD kTlHdrSliderStyle = 0x688;
+constexpr DWORD kTlHdrMidiSliderStyle = 0x608;
 
 struct TlHdrTip {
   DWORD code;
@@ -142,11 +145,14 @@ tKVTRACKHEADER* TrackHeader_EnsureControls(tKVTRACKVIEW* view, int row) {
   tKVTRACKHEADER* header = slot.get();
   tKVTRACK* track = node->track;
   header->kind = track ? static_cast<int>(track->streamKind) : 0;
-  const bool wantsSlider = track && track->streamKind == KVSTREAM_AUDIO;
-  if (wantsSlider && !header->hasSlider) {
+  const bool midi = MidiHeader_IsMidiTrack(track) != FALSE;
+  const bool wantsSlider = track && (track->streamKind == KVSTREAM_AUDIO || midi);
+  const KVSCROLLPROC proc = midi ? MidiHeader_OnSliderScroll : TrackHeader_SliderProc;
+  // A row that now shows another kind of track gets that kind's slider.
+  if (wantsSlider && (!header->hasSlider || header->trackbar.scrollProc != proc)) {
     const RECT empty{};
-    TrackbarInst_Init(&header->trackbar, kTlHdrSliderStyle, &empty, view->window, static_cast<UINT>(row),
-                      TrackHeader_SliderProc, reinterpret_cast<LPARAM>(view));
+    TrackbarInst_Init(&header->trackbar, midi ? kTlHdrMidiSliderStyle : kTlHdrSliderStyle, &empty, view->window,
+                      static_cast<UINT>(row), proc, reinterpret_cast<LPARAM>(view));
     header->hasSlider = TRUE;
     TrackHeader_LoadSlider(view, row);
   } else if (wantsSlider) {
@@ -323,9 +329,11 @@ void TrackHeader_Paint(HDC dc, tKVTRACKVIEW* view, int row) {
     }
     if (header->hasSlider && !IsRectEmpty(&header->modeBox)) {
       WCHAR name[32], value[32];
-      TrackHeader_ModeName(track, state->sliderMode, name, 32);
-      TrackHeader_ValueText(track, state->sliderMode, value, 32);
+      const int mode = TrackHeader_RowMode(view, row);
+      TrackHeader_ModeName(track, mode, name, 32);
+      TrackHeader_ValueText(track, mode, value, 32);
       RECT r = header->modeBox;
+      if (header->flags & KVTLHF_MODEMENU) DrawEdge(dc, &r, EDGE_SUNKEN, BF_RECT);
       r.left += 2;
       r.right -= 2;
       SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
@@ -442,6 +450,12 @@ LRESULT TrackHeader_OnInput(tKVTRACKVIEW* view, tKVTVPANE*, UINT msg, WPARAM wPa
       } else {
         const bool ctrl = (wParam & MK_CONTROL) != 0, shift = (wParam & MK_SHIFT) != 0;
         TrackList_SetFocusTrack(view, row, ctrl && shift ? 3 : ctrl ? 2 : shift ? 1 : 4, TRUE);
+        if (code == KVTLH_MODE && MidiHeader_IsMidiTrack(TrackView_GetRowTrack(view, row))) {
+          // The menu runs its own loop: the press ends here.
+          MidiHeader_ShowModeMenu(view, row);
+          TrackList_InvalidateRows(view);
+          return 0;
+        }
         if (code >= 0xC0 && code <= 0xFF) {
           state->heldCode = code;
           state->heldRow = row;
@@ -556,7 +570,7 @@ void TrackHeader_ShowSliderTip(tKVTRACKVIEW* view) {
   tKVTRACK* track = TrackView_GetRowTrack(view, row);
   if (!state || !track || !view->window) return;
   WCHAR text[64];
-  TrackHeader_ModeText(track, state->sliderMode, text, 64);
+  TrackHeader_ModeText(track, TrackHeader_RowMode(view, row), text, 64);
   POINT p{};
   GetCursorPos(&p);
   ScreenToClient(view->window, &p);

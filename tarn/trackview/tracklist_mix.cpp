@@ -1,7 +1,7 @@
 // The multipurpose slider of the audio track headers: which mix value each
 // mode edits (volume, pan, a send's level or pan), its range and texts, the
-// undo step a slider change opens (a whole drag, also over the selected
-// tracks, is one step), and the repairs after buses are removed.
+// audio kind of slider the shared drag runs (tracklist_slider.cpp; MIDI
+// tracks are the MIDI header's), and the repairs after buses are removed.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -15,10 +15,12 @@
 #include "project/project_queries.h"
 #include "project/projlock.h"
 #include "project/undo/undo.h"
+#include "project/undo/undotypes.h"
 #include "tarnk/core/text/format.h"
 #include "tracks/envelope.h"
 #include "tracks/track.h"
 #include "tracks/tracktree.h"
+#include "trackview/midiheader.h"
 #include "trackview/tracklist.h"
 
 namespace {
@@ -26,9 +28,6 @@ namespace {
 constexpr int kTlMixBusSends = 26;
 constexpr int kTlMixFxSends = 32;
 constexpr int kTlMixModeSpan = 64;
-constexpr DWORD kTlMixMaxTargets = 256;
-// Invalidation of the track list and the event area after a group move.
-constexpr DWORD kTlMixGroupRepaint = 0x9000;
 
 // A mode's family and index: 0 volume, 1 pan, 2 bus send, 3 fx send, 4 bus
 // send pan, 5 fx send pan; -1 none.
@@ -64,27 +63,41 @@ float TlMix_Word(const tKVBUSSLOT* slot, int word) {
 }
 void TlMix_SetWord(tKVBUSSLOT* slot, int word, float v) { std::memcpy(&slot->words[word], &v, sizeof v); }
 
-// The undo kind of a mode's changes.
+// The undo kind of an audio mode's changes; 0 for a mode audio tracks lack.
 DWORD TlMix_UndoKind(int mode) {
   int index = 0;
-  switch (TlMix_Family(mode, &index)) {
-    case 0: return 98;
-    case 1: return 99;
-    case 2: return static_cast<DWORD>(mode - 119);
-    case 3: return static_cast<DWORD>(mode - 215);
-    case 4: return static_cast<DWORD>(mode - 317);
-    case 5: return static_cast<DWORD>(mode - 413);
-    default: return 0;
-  }
+  return TlMix_Family(mode, &index) < 0 ? 0 : Undo_TypeForTrackControl(static_cast<DWORD>(mode));
 }
 
 bool TlMix_IsAudio(const tKVTRACK* track) { return track && track->streamKind == KVSTREAM_AUDIO; }
 
-void TlMix_DbText(LONG tenths, LPWSTR buffer, int capacity) {
+tKVTRACK* TlMix_TrackAt(tKVPROJECT* project, LONG i) {
+  tKVLIST* list = Project_GetTrackList(project);
+  return list && i >= 0 && i < list->count ? static_cast<tKVTRACK**>(list->items)[i] : nullptr;
+}
+
+tKVTRACK* TlMix_RowTrack(const tKVTRACKVIEW* view, int row) { return TrackView_GetRowTrack(view, row); }
+
+int TlMix_GetAudio(tKVTRACK* track, int mode);
+int TlMix_SetAudio(tKVTRACK* track, int mode, int value);
+void TlMix_LoadAudio(tKVTRACKVIEW* view, int row);
+
+BOOL TlMix_AudioMember(const tKVTRACK* track) { return TlMix_IsAudio(track) ? TRUE : FALSE; }
+int TlMix_AudioMode(const tKVTRACKVIEW* view) {
+  const tKVTRACKLISTSTATE* state = TrackList_State(view);
+  return state ? state->sliderMode : KVTLM_VOLUME;
+}
+
+const tKVSLIDERKIND kTlMixAudio = {TlMix_AudioMember, TlMix_AudioMode, TlMix_GetAudio, TlMix_SetAudio,
+                                   TlMix_LoadAudio,   TlMix_UndoKind,  kUndoKindTrackMixer};
+
+}  // namespace
+
+void TrackHeader_DbText(LONG tenths, LPWSTR buffer, int capacity) {
   KvPrintF(buffer, capacity, u"%s", KvGetLabeledStringFixed(tenths, 1, KVTL_DBMIN, u" dB"));
 }
 
-void TlMix_PanText(double pan, LPWSTR buffer, int capacity) {
+void TrackHeader_PanText(double pan, LPWSTR buffer, int capacity) {
   // Truncated toward zero, so a hair off the centre still reads "Center".
   const int p = static_cast<int>(pan * 100.0);
   if (p > 0)
@@ -95,14 +108,11 @@ void TlMix_PanText(double pan, LPWSTR buffer, int capacity) {
     KvPrintF(buffer, capacity, u"Center");
 }
 
-tKVTRACK* TlMix_TrackAt(tKVPROJECT* project, LONG i) {
-  tKVLIST* list = Project_GetTrackList(project);
-  return list && i >= 0 && i < list->count ? static_cast<tKVTRACK**>(list->items)[i] : nullptr;
+int TrackHeader_RowMode(const tKVTRACKVIEW* view, int row) {
+  const tKVTRACKLISTSTATE* state = TrackList_State(view);
+  if (!state) return KVTLM_VOLUME;
+  return MidiHeader_IsMidiTrack(TlMix_RowTrack(view, row)) ? state->midiSliderMode : state->sliderMode;
 }
-
-tKVTRACK* TlMix_RowTrack(const tKVTRACKVIEW* view, int row) { return TrackView_GetRowTrack(view, row); }
-
-}  // namespace
 
 BOOL TrackHeader_ModeIsDb(int mode) {
   int index = 0;
@@ -111,6 +121,18 @@ BOOL TrackHeader_ModeIsDb(int mode) {
 }
 
 int TrackHeader_GetSliderValue(tKVTRACK* track, int mode) {
+  if (MidiHeader_IsMidiTrack(track)) return MidiHeader_GetSliderValue(track, mode);
+  return TlMix_GetAudio(track, mode);
+}
+
+int TrackHeader_SetSliderValue(tKVTRACK* track, int mode, int value) {
+  if (MidiHeader_IsMidiTrack(track)) return MidiHeader_SetSliderValue(track, mode, value);
+  return TlMix_SetAudio(track, mode, value);
+}
+
+namespace {
+
+int TlMix_GetAudio(tKVTRACK* track, int mode) {
   if (!TlMix_IsAudio(track)) return 0;
   int index = 0;
   const int family = TlMix_Family(mode, &index);
@@ -130,7 +152,7 @@ int TrackHeader_GetSliderValue(tKVTRACK* track, int mode) {
   }
 }
 
-int TrackHeader_SetSliderValue(tKVTRACK* track, int mode, int value) {
+int TlMix_SetAudio(tKVTRACK* track, int mode, int value) {
   if (!TlMix_IsAudio(track)) return 0;
   int index = 0;
   const int family = TlMix_Family(mode, &index);
@@ -163,7 +185,13 @@ int TrackHeader_SetSliderValue(tKVTRACK* track, int mode, int value) {
   return 1;
 }
 
-void TrackHeader_ModeName(tKVTRACK*, int mode, LPWSTR buffer, int capacity) {
+}  // namespace
+
+void TrackHeader_ModeName(tKVTRACK* track, int mode, LPWSTR buffer, int capacity) {
+  if (MidiHeader_IsMidiTrack(track)) {
+    MidiHeader_ModeName(mode, buffer, capacity);
+    return;
+  }
   int index = 0;
   switch (TlMix_Family(mode, &index)) {
     case 0: KvPrintF(buffer, capacity, u"Vol:"); break;
@@ -177,8 +205,12 @@ void TrackHeader_ModeName(tKVTRACK*, int mode, LPWSTR buffer, int capacity) {
 }
 
 void TrackHeader_ValueText(tKVTRACK* track, int mode, LPWSTR buffer, int capacity) {
+  if (MidiHeader_IsMidiTrack(track)) {
+    MidiHeader_ValueText(track, mode, buffer, capacity);
+    return;
+  }
   if (TrackHeader_ModeIsDb(mode)) {
-    TlMix_DbText(track ? TrackHeader_GetSliderValue(track, mode) : KVTL_DBMIN + 1, buffer, capacity);
+    TrackHeader_DbText(track ? TrackHeader_GetSliderValue(track, mode) : KVTL_DBMIN + 1, buffer, capacity);
     return;
   }
   double pan = 0.0;
@@ -189,7 +221,7 @@ void TrackHeader_ValueText(tKVTRACK* track, int mode, LPWSTR buffer, int capacit
   } else if (track && (family == 4 || family == 5)) {
     if (const tKVBUSSLOT* slot = TlMix_Send(track, family, index)) pan = TlMix_Word(slot, 1);
   }
-  TlMix_PanText(TlMix_IsAudio(track) ? pan : 0.0, buffer, capacity);
+  TrackHeader_PanText(TlMix_IsAudio(track) ? pan : 0.0, buffer, capacity);
 }
 
 void TrackHeader_ModeText(tKVTRACK* track, int mode, LPWSTR buffer, int capacity) {
@@ -207,6 +239,15 @@ int TrackList_CountSliderModes(tKVPROJECT* project) {
 }
 
 void TrackHeader_LoadSlider(tKVTRACKVIEW* view, int row) {
+  if (MidiHeader_IsMidiTrack(TlMix_RowTrack(view, row)))
+    MidiHeader_LoadSlider(view, row);
+  else
+    TlMix_LoadAudio(view, row);
+}
+
+namespace {
+
+void TlMix_LoadAudio(tKVTRACKVIEW* view, int row) {
   tKVTRACKLISTSTATE* state = TrackList_State(view);
   if (!state || row < 0 || row >= static_cast<int>(state->headers.size()) || !state->headers[row]) return;
   tKVTRACKHEADER* header = state->headers[row].get();
@@ -223,8 +264,10 @@ void TrackHeader_LoadSlider(tKVTRACKVIEW* view, int row) {
     TrackbarInst_Message(tb, KVVM_SETMAX, 0, KVTL_PANMAX);
     TrackbarInst_Message(tb, KVVM_SETDEFAULT, 0, 0);
   }
-  TrackbarInst_Message(tb, KVVM_SETPOS, TRUE, TrackHeader_GetSliderValue(track, mode));
+  TrackbarInst_Message(tb, KVVM_SETPOS, TRUE, TlMix_GetAudio(track, mode));
 }
+
+}  // namespace
 
 void TrackHeader_ReloadAllSliders(tKVTRACKVIEW* view) {
   tKVTRACKLISTSTATE* state = TrackList_State(view);
@@ -246,96 +289,8 @@ void TrackList_LeavePanMode(tKVTRACKVIEW* view) {
   if (state && state->sliderMode == KVTLM_PAN) TrackList_SetSliderMode(view, KVTLM_VOLUME);
 }
 
-void TrackHeader_BeginSliderStep(tKVTRACKVIEW* view, int row, int mode) {
-  tKVTRACKLISTSTATE* state = TrackList_State(view);
-  tKVTRACK* dragged = TlMix_RowTrack(view, row);
-  tKVPROJECT* project = view->project;
-  const DWORD kind = TlMix_UndoKind(mode);
-  if (!state || !dragged || !project || !kind) return;
-  // The tracks the change reaches: the dragged one, and with it every
-  // selected audio track when it is selected itself.
-  std::vector<int> rows{row};
-  const bool group = TrackList_RowSelected(view, row);
-  if (group) {
-    const LONG count = static_cast<LONG>(view->rows.size());
-    for (int r = 0; r < count; ++r)
-      if (r != row && TrackList_RowSelected(view, r) && TlMix_IsAudio(TlMix_RowTrack(view, r))) rows.push_back(r);
-  }
-  // The newest step's tracks when it is of this kind: the change repeats
-  // it when every track is among them and none is left out.
-  std::vector<DWORD> words(2 * kTlMixMaxTargets);
-  DWORD count = 0;
-  if (tKVUNDOJOURNAL* journal = Project_GetUndoManager(project))
-    Undo_ReadStepItems(journal, kind, words.data(), kTlMixMaxTargets, &count);
-  std::vector<tKVIDFLAG> items(count);
-  for (DWORD i = 0; i < count; ++i) items[i] = {words[2 * i], 0};
-  bool repeat = count != 0;
-  if (FAILED(Undo_Begin(project, kind, nullptr))) return;
-  bool recorded = false;
-  for (int r : rows) {
-    tKVTRACK* track = TlMix_RowTrack(view, r);
-    if (!IdFlagArray_Mark(count, items.data(), track->index)) repeat = false;
-    if (SUCCEEDED(Undo_RecordTrack(project, track, kUndoKindTrackMixer, 0))) recorded = true;
-  }
-  if (repeat && IdFlagArray_AnyUnmarked(count, items.data())) repeat = false;
-  if (recorded && !repeat) Undo_MarkChanged(project);
-  Undo_End(project, recorded ? 0 : 1);
-  // The group's start values: each track moves from its own.
-  state->flags &= ~KVTL_GROUPDRAG;
-  if (group && rows.size() >= 2) {
-    state->dragStartValue = TrackHeader_GetSliderValue(dragged, mode);
-    for (int r : rows)
-      if (r < static_cast<int>(state->headers.size()) && state->headers[r])
-        state->headers[r]->groupStartValue = TrackHeader_GetSliderValue(TlMix_RowTrack(view, r), mode);
-    state->flags |= KVTL_GROUPDRAG;
-  }
-}
-
-// A press only starts the drag: the undo step (and with it each selected
-// track's start value) is taken at the first move that changes a value, so
-// a press that moves nothing leaves no step.
 int CALLBACK TrackHeader_SliderProc(void* instance, UINT id, LPARAM context, int code, int value) {
-  auto* view = reinterpret_cast<tKVTRACKVIEW*>(context);
-  auto* tb = static_cast<tKVTRACKBAR*>(instance);
-  tKVTRACKLISTSTATE* state = TrackList_State(view);
-  const int row = static_cast<int>(id);
-  tKVTRACK* track = TlMix_RowTrack(view, row);
-  if (!state || !TlMix_IsAudio(track)) return 0;
-  const int mode = state->sliderMode;
-  if (code == KVSB_BEGIN || code == SB_ENDSCROLL) {
-    state->flags &= ~(KVTL_GROUPDRAG | KVTL_STEPTAKEN);
-    if (code == KVSB_BEGIN) state->flags |= KVTL_DRAGGING;
-    else state->flags &= ~KVTL_DRAGGING;
-    return 0;
-  }
-  if (code == SB_THUMBTRACK || code == SB_THUMBPOSITION)
-    value = tb->position;
-  else
-    value = TrackbarInst_DefScrollProc(tb, code, value, 1, 10);
-  const bool dragging = (state->flags & KVTL_DRAGGING) != 0;
-  if (value == TrackHeader_GetSliderValue(track, mode)) return 0;
-  if (!dragging || !(state->flags & KVTL_STEPTAKEN)) {
-    TrackHeader_BeginSliderStep(view, row, mode);
-    if (dragging) state->flags |= KVTL_STEPTAKEN;
-  }
-  if (!TrackHeader_SetSliderValue(track, mode, value)) return 0;
-  // Without its mode box the header shows the new value beside the mouse.
-  if (row < static_cast<int>(state->headers.size()) && state->headers[row] && IsRectEmpty(&state->headers[row]->modeBox))
-    TrackHeader_ShowSliderTip(view);
-  if (state->flags & KVTL_GROUPDRAG) {
-    const int shift = value - state->dragStartValue;
-    for (int r = 0; r < static_cast<int>(state->headers.size()); ++r) {
-      tKVTRACK* other = TlMix_RowTrack(view, r);
-      if (r == row || !state->headers[r] || !TrackList_RowSelected(view, r) || !TlMix_IsAudio(other)) continue;
-      TrackHeader_SetSliderValue(other, mode, state->headers[r]->groupStartValue + shift);
-      TrackHeader_LoadSlider(view, r);
-    }
-    TrackView_Invalidate(view, kTlMixGroupRepaint);
-  }
-  // A key step ends at once; a drag's group lasts until its end.
-  if (!dragging) state->flags &= ~KVTL_GROUPDRAG;
-  TrackList_InvalidateRows(view);
-  return 0;
+  return TrackHeader_ScrollSlider(&kTlMixAudio, instance, id, context, code, value);
 }
 
 void TrackList_RepairBusSendMode(tKVTRACKVIEW* view, int count) {

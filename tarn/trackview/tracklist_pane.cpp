@@ -16,6 +16,7 @@
 #include "tracks/track.h"
 #include "tracks/tracktree.h"
 #include "trackview/busheader.h"
+#include "trackview/midiheader.h"
 #include "trackview/tracklist.h"
 #include "trackview/tracklist_commands.h"
 #include "trackview/tracklist_menus.h"
@@ -196,7 +197,10 @@ DWORD TlPane_HitTest(tKVTRACKVIEW* view, tKVTVPANE* pane, int x, int y) {
   RECT hot{};
   LPCWSTR tip = nullptr;
   DWORD code = TrackHeader_HitTest(view, row, x, y, &hot, &tip);
-  if (code == KVTLH_MODE && state->sliderModeCount < 2) code = KVTLH_MODEONE;
+  // A mode box with nothing to choose is plain: MIDI rows count their own modes.
+  const int modes = MidiHeader_IsMidiTrack(TrackView_GetRowTrack(view, row)) ? MidiHeader_CountModes(view->project)
+                                                                             : state->sliderModeCount;
+  if (code == KVTLH_MODE && modes < 2) code = KVTLH_MODEONE;
   TlPane_SetTip(view, tip);
   return code;
 }

@@ -253,8 +253,10 @@ int TrackList_OnKey(tKVTRACKVIEW* view, UINT key, BOOL shift) {
       if (!state || row >= static_cast<int>(state->headers.size()) || !state->headers[row] ||
           !state->headers[row]->hasSlider)
         return 0;
-      TrackHeader_SliderProc(&state->headers[row]->trackbar, static_cast<UINT>(row), reinterpret_cast<LPARAM>(view),
-                             key == VK_LEFT ? SB_LINEUP : SB_LINEDOWN, 0);
+      // The slider's own procedure: audio and MIDI sliders edit their own values.
+      tKVTRACKBAR* slider = &state->headers[row]->trackbar;
+      slider->scrollProc(slider, static_cast<UINT>(row), reinterpret_cast<LPARAM>(view),
+                         key == VK_LEFT ? SB_LINEUP : SB_LINEDOWN, 0);
       return 1;
     }
     default: return 0;

@@ -20,6 +20,7 @@
 #include "shell/appstate.h"
 #include "tarnk/controls/spinner.h"
 #include "tarnk/controls/valuecontrol.h"
+#include "tests/platform/gdi/gdi_support.h"
 #include "tests/support/test_env.h"
 #include "tests/tarn/shell/shell_support.h"
 #include "tracks/event.h"
@@ -272,6 +273,22 @@ struct EventPropsWindowTest : EventPropsTest {
     SendMessageW(dialog, WM_VSCROLL, MAKEWPARAM(code, 0), reinterpret_cast<LPARAM>(GetDlgItem(dialog, spin)));
   }
   bool Shown(int id) { return IsWindowVisible(GetDlgItem(EventProps_Dialog(), id)) != FALSE; }
+  // The window as painted at a size, header, dialog and message included.
+  void ExpectLooks(const char* golden) {
+    HWND window = EventProps_Window();
+    ASSERT_NE(window, nullptr);
+    ShowWindow(shell->frameWindow(), SW_SHOWNA);
+    SetWindowPos(window, nullptr, 0, 0, kEpShotWidth, kEpShotHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    RECT client{};
+    GetClientRect(window, &client);
+    gdi_test::MemCanvas c(client.right, client.bottom);
+    HDC dc = GetDC(window);
+    BitBlt(c.dc, 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
+    ReleaseDC(window, dc);
+    gdi_test::ExpectGolden(golden, c);
+  }
+  static constexpr int kEpShotWidth = 300, kEpShotHeight = 240;
 };
 
 TEST_F(EventPropsWindowTest, FollowsTheSelectionAndShowsTheRowsOfItsEvent) {
@@ -358,6 +375,20 @@ TEST_F(EventPropsWindowTest, SpinnerHoldsAndTypedValuesReachTheEvent) {
   EventProps_OnUpdate(0x20, 0);
   EXPECT_EQ(Text(KVEVENTPROPS_SPEED), u"25.992") << "the speed the four semitones gave the one-shot";
   EXPECT_EQ(IsDlgButtonChecked(EventProps_Dialog(), KVEVENTPROPS_REVERSE), BST_UNCHECKED);
+}
+
+// The window as it shows one audio event (its rows: offset, pitch, speed,
+// the boxes) and, with two selected, the message in place of the rows.
+TEST_F(EventPropsWindowTest, TheWindowLooksLikeItsGoldenWithOneEventAndWithSeveral) {
+  Select({a1});
+  ASSERT_TRUE(EventProps_ShowOrToggle(FALSE));
+  ASSERT_EQ(EventProps_Event(), a1);
+  ExpectLooks("eventprops_one");
+  Select({a1, a2});
+  EventProps_OnUpdate(0, 8);
+  ASSERT_TRUE(EventProps_SeveralSelected());
+  EXPECT_FALSE(IsWindowVisible(EventProps_Dialog()));
+  ExpectLooks("eventprops_several");
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "mixer/synthchooser.h"
 #include "mixer/synthprops_internal.h"
 #include "platform/window/commctrl.h"
+#include "platform/modules/module.h"
+#include "platform/window/menu.h"
 #include "platform/window/scrollbar.h"
 #include "prefs/prefs.h"
 #include "project/buses.h"
@@ -25,6 +27,9 @@
 #include "shell/appstate.h"
 #include "shell/dock/dock.h"
 #include "shell/standins/neighbours.h"
+#include "tarnk/core/language/lang.h"
+#include "tarnk/engine/midiinport.h"
+#include "tests/tarn/host/scripted_engine.h"
 #include "tests/tarn/mixer/window_help.h"
 #include "tests/tarn/playback/busmodel_fixture.h"
 #include "tests/tarn/tarnk/engine/synth_fakes.h"
@@ -359,6 +364,112 @@ TEST_F(SynthPropsTest, SoloListenFollowsTheDevicesInputAndTheAutomaticRoutingSet
   Dock_DestroyWindow(Dock());
   device->SetSink(nullptr);
   input->Release();
+}
+
+// An engine MIDI input whose device is a sink; its name as the driver gives
+// it, which may fill the whole buffer with no end.
+class SpTestInput final : public PlatComObject<IKVMixerMIDIOut> {
+ public:
+  std::u16string name;
+  synth_test::FakeSink* device = new synth_test::FakeSink();
+  ~SpTestInput() override { device->Release(); }
+  HRESULT STDMETHODCALLTYPE QueryDeviceInterface(REFIID iid, void** out) override {
+    return device->QueryInterface(iid, out);
+  }
+  HRESULT STDMETHODCALLTYPE GetName(LPWSTR b, DWORD n) override {
+    for (DWORD i = 0; i < n; ++i) b[i] = i < name.size() ? name[i] : 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetName(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetDeviceName(LPWSTR, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE IsRealDevice(DWORD* out) override {
+    *out = 1;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetActive(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE IsInactive() override { return S_OK; }
+  DWORD STDMETHODCALLTYPE GetIndex() override { return 0; }
+  HRESULT STDMETHODCALLTYPE SetPortNumber(DWORD) override { return S_OK; }
+  DWORD STDMETHODCALLTYPE GetPortNumber() override { return 0; }
+  GUID* STDMETHODCALLTYPE GetDeviceGuid(GUID* out) override { return out; }
+  HRESULT STDMETHODCALLTYPE SetUserPair(DWORD_PTR, DWORD_PTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetUserPair(DWORD_PTR*, DWORD_PTR*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetActivity(float*, DWORD*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetLatency(int64_t* out) override {
+    *out = 0;
+    return S_OK;
+  }
+};
+
+// The engine's MIDI inputs for the port menu: the test's ports.
+std::vector<PlatComPtr<SpTestInput>> g_spPorts;
+
+// With more inputs than the port commands hold, the menu lists the first
+// 256 and no port command reaches "None"; the last listed port is chosen by
+// its command; a driver's over-long name is cut to the name buffer.
+TEST_F(SynthPropsTest, ThePortMenuListsNoPortPastTheLastCommandAndCutsLongNames) {
+  SpTestSynth* synth = nullptr;
+  busfix::FakeBus* bus = AddSynth(1, SIZE{120, 80}, &synth);
+  const BOOL routing = g_kvPrefs.routeMIDIInputAutomatically;
+  g_kvPrefs.routeMIDIInputAutomatically = FALSE;
+  std::vector<PlatComPtr<SpTestInput>> ports;
+  for (int i = 0; i < 300; ++i) {
+    PlatComPtr<SpTestInput> port(new SpTestInput());
+    port->name = u"In " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26));
+    ports.push_back(port);
+  }
+  ports[1]->name = std::u16string(400, u'x');
+  IKvMIDIInput* last = ports[255]->device;
+  g_spPorts = std::move(ports);
+  host_test::ScriptedEngine engine;
+  engine.Record().midiInCount = [] { return static_cast<LONG>(g_spPorts.size()); };
+  engine.Record().midiIn = [](LONG i) -> IKVMixerMIDIOut* {
+    return i >= 0 && i < static_cast<LONG>(g_spPorts.size()) ? g_spPorts[static_cast<size_t>(i)].get() : nullptr;
+  };
+  engine.Install();
+  // The items' texts are the program's.
+  HKVLANG lang = nullptr;
+  ASSERT_EQ(KvLang_Open(&lang, GetModuleHandleW(nullptr), 0, 0), S_OK);
+  App_State().lang = lang;
+  ASSERT_EQ(SoftSynthProps_Show(project, shell_->frameWindow(), bus, FALSE), S_OK);
+
+  HMENU menu = SynthProps_BuildPortMenu(project, bus);
+  ASSERT_NE(menu, nullptr);
+  // "None", 256 ports, a separator and the preferences.
+  ASSERT_EQ(GetMenuItemCount(menu), 259);
+  EXPECT_EQ(GetMenuItemID(menu, 0), static_cast<UINT>(KVSYNTHPROPS_CMD_PORTNONE));
+  EXPECT_TRUE(GetMenuState(menu, KVSYNTHPROPS_CMD_PORTNONE, MF_BYCOMMAND) & MF_CHECKED) << "no input yet";
+  int nones = 0;
+  for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+    const UINT id = GetMenuItemID(menu, i);
+    if (id == KVSYNTHPROPS_CMD_PORTNONE) ++nones;
+    if (i >= 1 && i <= 256) {
+      EXPECT_EQ(id, static_cast<UINT>(KVSYNTHPROPS_CMD_PORTFIRST + i - 1)) << i;
+    }
+  }
+  EXPECT_EQ(nones, 1);
+  WCHAR text[600] = {};
+  GetMenuStringW(menu, KVSYNTHPROPS_CMD_PORTFIRST + 255, text, 600, MF_BYCOMMAND);
+  EXPECT_EQ(std::u16string(text), u"Device &256  (In V)");
+  const int length = GetMenuStringW(menu, KVSYNTHPROPS_CMD_PORTFIRST + 1, text, 600, MF_BYCOMMAND);
+  EXPECT_EQ(std::u16string(text), u"Device &2  (" + std::u16string(259, u'x') + u")");
+  EXPECT_EQ(length, 12 + 259 + 1);
+  DestroyMenu(menu);
+
+  // The last listed port's command sets that port; "None" clears it.
+  SendMessageW(Dock()->container, WM_COMMAND, KVSYNTHPROPS_CMD_PORTFIRST + 255, 0);
+  EXPECT_EQ(synth->sink, last);
+  menu = SynthProps_BuildPortMenu(project, bus);
+  EXPECT_TRUE(GetMenuState(menu, KVSYNTHPROPS_CMD_PORTFIRST + 255, MF_BYCOMMAND) & MF_CHECKED);
+  EXPECT_FALSE(GetMenuState(menu, KVSYNTHPROPS_CMD_PORTNONE, MF_BYCOMMAND) & MF_CHECKED);
+  DestroyMenu(menu);
+  SendMessageW(Dock()->container, WM_COMMAND, KVSYNTHPROPS_CMD_PORTNONE, 0);
+  EXPECT_EQ(synth->sink, nullptr);
+  g_kvPrefs.routeMIDIInputAutomatically = routing;
+  Dock_DestroyWindow(Dock());
+  App_State().lang = nullptr;
+  KvLang_Close(lang);
+  g_spPorts.clear();
 }
 
 // The window has no help topics of its own: a control's popup is its own

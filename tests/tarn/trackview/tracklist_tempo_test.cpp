@@ -16,6 +16,7 @@
 #include "project/projprefs.h"
 #include "project/undo/undo.h"
 #include "project/undo/undojournal.h"
+#include "tests/platform/gdi/gdi_support.h"
 #include "tests/support/test_env.h"
 #include "tracks/keytext.h"
 #include "tracks/tempomap.h"
@@ -167,6 +168,22 @@ TEST_F(TrackListTempoTest, TheStripLaysItsPartsOutRightToLeftAndALowStripHasNone
     EXPECT_EQ(std::u16string(tip ? tip : u""), p.tip);
   }
   DeleteDC(dc);
+  delete view.trackList;
+  view.trackList = nullptr;
+}
+
+// The strip as painted below the rows: the tempo slider and the tempo with
+// "BPM" beneath it, the time signature's box and the key's button and name,
+// here 3/4 in D from the edit position on.
+TEST_F(TrackListTempoTest, TheStripLooksLikeItsGolden) {
+  view.trackList = new tKVTRACKLISTSTATE{};
+  ASSERT_EQ(TrackList_TempoCommand(&view, KVTIMESIG_FIRSTMENUID + 1, nullptr), 0);
+  ASSERT_EQ(TrackList_TempoCommand(&view, KVTEMPO_CMD_KEYFIRST + 2, nullptr), 0);
+  gdi_test::MemCanvas c(300, 44, GetSysColor(COLOR_BTNFACE));
+  const RECT strip{0, 0, 300, 44};
+  TrackList_LayoutTempoStrip(&view, c.dc, &strip);
+  TrackList_PaintTempoStrip(&view, c.dc);
+  gdi_test::ExpectGolden("tracklist_tempostrip", c);
   delete view.trackList;
   view.trackList = nullptr;
 }
