@@ -29,6 +29,7 @@
 
 #define CO_E_DLLNOTFOUND static_cast<HRESULT>(0x800401F8u)
 #define CO_E_ERRORINDLL static_cast<HRESULT>(0x800401F9u)
+#define CO_E_CLASSSTRING static_cast<HRESULT>(0x800401F3u)
 
 // Remote activation is not offered; the parameter must be NULL.
 struct COSERVERINFO;
@@ -57,6 +58,10 @@ PLATAPI void CoFreeUnusedLibraries();
 // since, for at least unloadDelay milliseconds (INFINITE: ten minutes; 0: at
 // once). Threads that free modules while others use them pass a delay.
 PLATAPI void CoFreeUnusedLibrariesEx(DWORD unloadDelay, DWORD reserved);
+// The class a programmatic name stands for: the default value of
+// HKEY_CLASSES_ROOT\<progid>\CLSID. CO_E_CLASSSTRING when the name is not
+// registered or its class id is not a GUID.
+PLATAPI HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid);
 }
 
 // Classes the layer serves itself (the music object), found after the

@@ -316,14 +316,14 @@ namespace {
 
 // The platform library stands in for the system's libraries: code that
 // binds optional entry points by name from "USER32", "KERNEL32",
-// "HHCTRL.OCX", "MAPI32.DLL", "wtsapi32.dll", "shell32.dll", "comctl32.dll"
-// or "PSAPI.DLL" finds ours.
+// "HHCTRL.OCX", "MAPI32.DLL", "wtsapi32.dll", "shell32.dll", "comctl32.dll",
+// "PSAPI.DLL" or the runtime host "mscoree.dll" finds ours.
 // Tests hide a name to reach the caller's fall-back.
 constexpr const char16_t* kSystemNames[] = {u"USER32",     u"USER32.DLL", u"KERNEL32",     u"KERNEL32.DLL",
                                             u"HHCTRL.OCX", u"MAPI32",     u"MAPI32.DLL",   u"WTSAPI32",
                                             u"WTSAPI32.DLL", u"SHELL32",  u"SHELL32.DLL",
                                             u"COMCTL32",     u"COMCTL32.DLL", u"PSAPI",
-                                            u"PSAPI.DLL"};
+                                            u"PSAPI.DLL",    u"MSCOREE",      u"MSCOREE.DLL"};
 std::atomic<unsigned> g_hiddenSystemNames{0};
 
 int SystemNameIndex(const std::u16string& name) {

@@ -63,7 +63,7 @@ PLATAPI bool Plat_ModuleResources(HMODULE module, const BYTE** data, size_t* siz
 PLATAPI std::u16string Plat_ModulePath(HMODULE module);
 // Hides (or shows again) one of the system library names that the platform
 // library answers to ("USER32", "KERNEL32", "HHCTRL.OCX", "MAPI32", "WTSAPI32",
-// "SHELL32", "COMCTL32"), so that tests reach the fall-back of code that binds them by name.
+// "SHELL32", "COMCTL32", "PSAPI", "MSCOREE"), so that tests reach the fall-back of code that binds them by name.
 PLATAPI void Plat_HideSystemModuleName(LPCWSTR name, BOOL hide);
 // The handle of the module that contains the given address.
 PLATAPI HMODULE Plat_ModuleFromAddress(const void* address);

@@ -23,10 +23,12 @@ struct tKVMEDIA;
 
 // The database's event sink: a notice (kind and two texts), and a
 // project's identity (its unique id, then its path).
+inline constexpr IID IID_IKvCratelogSink = {0x27FCD985, 0x40AB, 0x455B, {0x88, 0x58, 0x5B, 0xFA, 0x55, 0x85, 0xEF, 0x58}};
 struct IKvCratelogSink : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Notify(LONG kind, LPCWSTR first, LPCWSTR second) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetProjectIdentity(LPCWSTR uniqueId, LPCWSTR path) = 0;
 };
+PLAT_INTERFACE(IKvCratelogSink, IID_IKvCratelogSink, IUnknown);
 
 // The client: a function handing out one sink reference, and its switch.
 typedef HRESULT (*KVCRATELOGSINKPROC)(IKvCratelogSink** out);

@@ -42,15 +42,18 @@ tKVCRATELOGWND* Cratelog_Record(tKVDOCKWND* dock) {
   return dock ? static_cast<tKVCRATELOGWND*>(Dock_Private(dock)) : nullptr;
 }
 
+// Without a component registered the database counts as off, whatever the
+// switch says: no restart would bring one.
 UINT Cratelog_CurrentMessage() {
-  return Cratelog_MessageId(Cratelog_Host() != nullptr, g_kvPrefs.cratelog, Cratelog_StartupFailed());
+  return Cratelog_MessageId(Cratelog_Host() != nullptr, g_kvPrefs.cratelog && Cratelog_Registered(),
+                            Cratelog_StartupFailed());
 }
 
 LRESULT Cratelog_OnCreate(tKVDOCKWND* dock, HWND window) {
   tKVCRATELOGWND* self = Cratelog_Record(dock);
   self->notShown = TRUE;
   self->child = nullptr;
-  const tKVCRATELOGHOST* host = Cratelog_Host();
+  CCratelogHost* host = Cratelog_Host();
   if (host && g_kvPrefs.cratelog) {
     HWND child = nullptr;
     if (FAILED(Cratelog_CreateWindow(host, &child)) || !child) return -1;

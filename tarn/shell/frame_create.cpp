@@ -1,7 +1,6 @@
 // Creation and tear-down of the main frame and its context.
 #include <new>
 
-#include "docked/cratelog_host.h"
 #include "docked/explorerwnd.h"
 #include "platform/gdi/resimage.h"
 #include "platform/window/menu.h"
@@ -160,7 +159,6 @@ BOOL Frame_OnCreate(tKVFRAME* frame, const CREATESTRUCTW*) {
   if (!frame->mainDock) return FALSE;
   // The Explorer's storage and the media kinds it shows, for every Explorer of this run.
   Explorer_FrameCreated();
-  Cratelog_StartClient(g_kvPrefs.cratelog);
   frame->mainDockWindow = frame->mainDock->container;
   frame->trackViewWindow = TrackView_Create(frame, KVFRAME_ID_TRACKVIEW);
   if (!frame->trackViewWindow) return FALSE;

@@ -1,12 +1,14 @@
 // The frame's window procedure: the message table of the main window.
 #include "dialogs/meterloom/meterloom.h"
 #include "dialogs/autosave.h"
+#include "docked/cratelog_host.h"
 #include "docked/explorerwnd.h"
 #include "docked/trackprops/trackprops.h"
 #include "platform/gdi.h"
 #include "platform/unicode.h"
 #include "platform/shell/drop.h"
 #include "platform/shell/help.h"
+#include "platform/sound/system_sounds.h"
 #include "platform/window/sysmessages.h"
 #include "project/appupdate.h"
 #include "res/commandids.h"
@@ -249,6 +251,11 @@ LRESULT Frame_OnClose(tKVFRAME* frame) {
   // An extraction pumps the frame's messages while it reads: the frame
   // stays until it ends.
   if (CdExtract_IsBusy()) return 0;
+  // The media database may refuse to close.
+  if (!Cratelog_CanClose(Cratelog_Host())) {
+    MessageBeep(MB_OK);
+    return 0;
+  }
   if (Job_CancelCurrentOnFrame()) {
     PostMessageW(frame->frameWindow, WM_CLOSE, 0, 0);
     return 0;
@@ -425,6 +432,9 @@ LRESULT CALLBACK Frame_WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
       // The transport's posts from kernel threads, handled on this thread.
       if (msg >= kPlayCtlMsgEndReached && msg <= kPlayCtlMsgRefresh) {
         if (const DWORD update = PlayCtl_HandleFrameMessage(msg, wParam, lParam)) App_PostAppUpdate(update);
+        // A preview the media database started is told that playing ended.
+        if (msg == kPlayCtlMsgStopped) Cratelog_NotifyPlayState(Cratelog_Host(), TRUE);
+        if (msg == kPlayCtlMsgPreviewStopped) Cratelog_NotifyPlayState(Cratelog_Host(), FALSE);
         return 0;
       }
       // The MIDI engine's notifications and the transport hosts' requests.

@@ -178,6 +178,13 @@ void Media_SetFileIOManager(IKvFileIOManager* manager) {
 
 IKvFileIOManager* Media_GetFileIOManager() { return g_mediaManager; }
 
+HRESULT FileIO_CreateManager(IKvFileIOManager** out) {
+  // Readers and renderers of every level, under the program's own key.
+  constexpr DWORD kFileFormatLevels = 0x100010u;
+  return KvFileIO_CreateFileIOManagerKeyedEx(out, nullptr, 0, 0, kFileFormatLevels, u"TARN", 0, nullptr,
+                                             u"TARN Pro");
+}
+
 HRESULT Media_SetError(tKVMEDIA* media, HRESULT code, LPCWSTR text) {
   media->error = code;
   if (!text) {

@@ -21,6 +21,9 @@ typedef HRESULT (*MEDIAPROGRESS)(void* context, float fraction);
 // its file exists and its streams come from whoever creates it.
 void Media_SetFileIOManager(IKvFileIOManager* manager);
 IKvFileIOManager* Media_GetFileIOManager();
+// A new manager with the program's file formats (the program keeps one for
+// the run; the media database client makes its own).
+HRESULT FileIO_CreateManager(IKvFileIOManager** out);
 
 HRESULT Media_SetError(tKVMEDIA* media, HRESULT code, LPCWSTR text);
 // E_INVALIDARG when the text does not fit (the code is still given).

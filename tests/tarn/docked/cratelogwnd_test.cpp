@@ -1,6 +1,7 @@
 // The media database window on a headless frame: the line it shows for each
 // state, centred even when narrower than the line; a click opening the
-// General preferences and the line following the switch; and with a
+// General preferences and the line following the switch (and the off line
+// when no component is registered); and with a
 // component of the test's own, its window embedded and its refusal to close
 // keeping the window.
 #include "docked/cratelogwnd.h"
@@ -25,22 +26,32 @@ std::vector<std::string>* g_cratelogLog = nullptr;
 BOOL g_cratelogMayClose = TRUE;
 HRESULT g_cratelogCreateResult = S_OK;
 
-const tKVCRATELOGHOST kCratelogTestHost = {
-    [](HWND* out) -> HRESULT {
-      g_cratelogLog->push_back("create");
-      if (FAILED(g_cratelogCreateResult)) return g_cratelogCreateResult;
-      *out = CreateWindowExW(0, u"STATIC", u"component", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10,
-                             App_State().frameWindow, nullptr, nullptr, nullptr);
-      return *out ? S_OK : E_FAIL;
-    },
-    []() -> LONG {
-      g_cratelogLog->push_back("closed");
-      return 0;
-    },
-    []() -> BOOL {
-      g_cratelogLog->push_back("may close?");
-      return g_cratelogMayClose;
-    },
+// A component of the test's own: its window, its close and its answer.
+class CratelogTestComponent final : public PlatComObject<ICratelog> {
+ public:
+  HRESULT STDMETHODCALLTYPE Initialize(LONG, VARIANT_BOOL, LONG) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Shutdown() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetMainWindow(HWND) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE RegisterPlayer(ICratelogPlayer*, ICratelogPlayerNotify**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetHostServices(ICratelogServices*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetEventSink(IKvCratelogSink**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RegisterImplementor(ICratelogImplementor*, IUnknown**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CreateWindow(HWND* out) override {
+    g_cratelogLog->push_back("create");
+    if (FAILED(g_cratelogCreateResult)) return g_cratelogCreateResult;
+    *out = CreateWindowExW(0, u"STATIC", u"component", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, App_State().frameWindow,
+                           nullptr, nullptr, nullptr);
+    return *out ? S_OK : E_FAIL;
+  }
+  LONG STDMETHODCALLTYPE WindowClosed() override {
+    g_cratelogLog->push_back("closed");
+    return 0;
+  }
+  HRESULT STDMETHODCALLTYPE CanClose(VARIANT_BOOL* out) override {
+    g_cratelogLog->push_back("may close?");
+    *out = g_cratelogMayClose ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
 };
 
 class CratelogWindow : public ::testing::Test {
@@ -52,6 +63,8 @@ class CratelogWindow : public ::testing::Test {
     g_cratelogLog = &log_;
     g_cratelogMayClose = TRUE;
     g_cratelogCreateResult = S_OK;
+    CratelogHost_Init(&host_);
+    host_.component = PlatComPtr<ICratelog>::Adopt(new CratelogTestComponent);
   }
   void TearDown() override {
     g_cratelogMayClose = TRUE;
@@ -59,7 +72,9 @@ class CratelogWindow : public ::testing::Test {
     shell_test::PumpAll();
     Cratelog_SetHost(nullptr);
     Cratelog_SetStartupFailed(FALSE);
+    Cratelog_SetRegistered(TRUE);
     Cratelog_SetPrefsOpener(nullptr);
+    CratelogHost_Init(&host_);
     g_kvPrefs.cratelog = saved_;
     g_cratelogLog = nullptr;
     App_State().lang = nullptr;
@@ -82,6 +97,7 @@ class CratelogWindow : public ::testing::Test {
   HKVLANG lang_ = nullptr;
   BOOL saved_ = FALSE;
   std::vector<std::string> log_;
+  CCratelogHost host_{};
   shell_test::ShellFixture shell_;
 };
 
@@ -132,13 +148,19 @@ TEST_F(CratelogWindow, TheLineOpensTheGeneralPageAndFollowsTheSwitch) {
   Cratelog_RefreshMessage();
   EXPECT_EQ(Text(line), App_String(KVCRATELOG_TEXT_FAILED));
 
+  // Start-up found no component registered: the database is off, switch or no.
+  Cratelog_SetStartupFailed(FALSE);
+  Cratelog_SetRegistered(FALSE);
+  Cratelog_RefreshMessage();
+  EXPECT_EQ(Text(line), App_String(KVCRATELOG_TEXT_OFF));
+
   EXPECT_EQ(Cratelog_Show(nullptr, TRUE), 1);
   EXPECT_EQ(Dock(), nullptr);
 }
 
 TEST_F(CratelogWindow, AComponentsWindowIsEmbeddedAndMayRefuseToClose) {
   g_kvPrefs.cratelog = TRUE;
-  Cratelog_SetHost(&kCratelogTestHost);
+  Cratelog_SetHost(&host_);
   ASSERT_EQ(Cratelog_Show(nullptr, FALSE), 1);
   ASSERT_NE(Dock(), nullptr);
   HWND child = Child();
@@ -157,6 +179,11 @@ TEST_F(CratelogWindow, AComponentsWindowIsEmbeddedAndMayRefuseToClose) {
   SendMessageW(Dock()->container, WM_CLOSE, 0, 0);
   ASSERT_NE(Dock(), nullptr) << "the component said no to the container's close";
   EXPECT_EQ(Child(), child);
+  // The frame asks too before the program ends.
+  log_.clear();
+  SendMessageW(shell_.frameWindow(), WM_CLOSE, 0, 0);
+  ASSERT_TRUE(IsWindow(shell_.frameWindow())) << "the component said no to the program's end";
+  EXPECT_EQ(log_, (std::vector<std::string>{"may close?"}));
 
   g_cratelogMayClose = TRUE;
   log_.clear();
@@ -167,7 +194,7 @@ TEST_F(CratelogWindow, AComponentsWindowIsEmbeddedAndMayRefuseToClose) {
 
 TEST_F(CratelogWindow, AComponentThatCannotMakeItsWindowLeavesNoWindow) {
   g_kvPrefs.cratelog = TRUE;
-  Cratelog_SetHost(&kCratelogTestHost);
+  Cratelog_SetHost(&host_);
   g_cratelogCreateResult = E_FAIL;
   EXPECT_EQ(Cratelog_Show(nullptr, FALSE), 0);
   EXPECT_EQ(Dock(), nullptr);

@@ -504,4 +504,7 @@ KVAPI HRESULT KvFileIO_CreateFileIOManagerKeyedEx(IKvFileIOManager** out, const 
                                                   DWORD classIdCount, DWORD listMode, DWORD appLevelMask,
                                                   LPCWSTR applicationId, DWORD creationWord1, LPCWSTR baseFolder,
                                                   LPCWSTR applicationKey);
+// Makes the manager load one plug-in's reader class (renderers 0) or
+// renderer class (1) anew; KVERR_NOTFOUND when it has no such plug-in.
+KVAPI HRESULT KvRefreshFioSpike(IKvFileIOManager* manager, const GUID* plugin, DWORD renderers);
 }

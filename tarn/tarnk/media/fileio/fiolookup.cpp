@@ -367,3 +367,21 @@ HRESULT CKvFileIOManager::OpenNetResource(LPCWSTR text, IUnknown** out, IUnknown
   }
   return KVERR_NOTFOUND;
 }
+
+HRESULT KvRefreshFioSpike(IKvFileIOManager* manager, const GUID* plugin, DWORD renderers) {
+  auto* m = dynamic_cast<CKvFileIOManager*>(manager);
+  if (!m || !plugin) return E_INVALIDARG;
+  const DWORD kind = renderers ? KVFIO_KIND_RENDERER : KVFIO_KIND_READER;
+  tKVLIST* entries = m->entries();
+  for (LONG i = 0; i < Fio_Count(entries); ++i) {
+    tKVFIOPLUGIN* entry = Fio_At(entries, i);
+    if (std::memcmp(&entry->clsid, plugin, sizeof(GUID)) != 0) continue;
+    // The class object goes and is made anew from the plug-in.
+    tKVFIOKIND& k = entry->kinds[kind];
+    if (k.object) k.object->Release();
+    k.object = nullptr;
+    k.state = KVFIO_STATE_NONE;
+    return Fio_CreateKindObjects(m, entry);
+  }
+  return KVERR_NOTFOUND;
+}

@@ -52,6 +52,24 @@ struct IKvReadMeta : IUnknown {
 };
 PLAT_INTERFACE(IKvReadMeta, IID_IKvReadMeta, IUnknown);
 
+// A file's media tags: the custom-property records of the media database
+// (a stream of records, each a 56-byte header, the UTF-16 name and the value
+// bytes) and the stream's information.
+inline constexpr IID IID_IKvMediaTags = {0x50FEB89B, 0x8026, 0x4FCC, {0xA2, 0xCC, 0x85, 0x5B, 0xCF, 0x8F, 0xF7, 0x4F}};
+
+struct KVMEDIATAGSINFO {
+  DWORD version;
+  DWORD reserved;
+  DWORD count;  // records in the stream
+};
+
+struct IKvMediaTags : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetTagStream(IStream** out) = 0;
+  // S_OK when the file carries tags.
+  virtual HRESULT STDMETHODCALLTYPE GetTagInfo(KVMEDIATAGSINFO* info) = 0;
+};
+PLAT_INTERFACE(IKvMediaTags, IID_IKvMediaTags, IUnknown);
+
 struct IKvEnumMetaStream : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Reset() = 0;
   // S_OK with the next stream (possibly null); anything else at the end.
