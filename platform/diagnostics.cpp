@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/diagnostics_internal.h"
+#include "platform/files/pathmap.h"
 #include "platform/threads/clock.h"
 #include "platform/threads/timeapi.h"
 #include "platform/unicode.h"
@@ -186,6 +187,18 @@ void Plat_ResetDiagnostics() {
   if (s.logFd >= 0) ::close(s.logFd);
   s.logFd = -1;
   s.logTried = false;
+}
+
+int Plat_DiagnosticsFolderW(LPWSTR out, int capacity) {
+  if (!out || capacity <= 0) return 0;
+  out[0] = 0;
+  const std::string folder = LogFolder();
+  if (folder.empty() || !MakeFolders(folder)) return 0;
+  const std::u16string win = Plat_LinuxToWinPath(folder);
+  if (win.empty() || win.size() >= static_cast<size_t>(capacity)) return 0;
+  for (size_t i = 0; i < win.size(); ++i) out[i] = win[i];
+  out[win.size()] = 0;
+  return static_cast<int>(win.size());
 }
 
 std::string Plat_DiagnosticsLogPath() {

@@ -23,6 +23,12 @@ PLATAPI void Plat_ReportDiagnostic(const char* area, const char* text);
 // The same with UTF-16 text, as the system holds paths and names.
 PLATAPI void Plat_ReportDiagnosticW(const char* area, LPCWSTR text);
 
+// The log file's folder as the system names paths (made, private to the
+// user, when missing): diagnostic files of the program's own go beside the
+// log. Its length; 0 with an empty text when no folder is named or it
+// cannot be made, or it does not fit.
+PLATAPI int Plat_DiagnosticsFolderW(LPWSTR out, int capacity);
+
 typedef void (*PLAT_DIAGNOSTIC_HOOK)(const char* area, const char* text);
 // Sends the reports that pass the rate limit to hook instead of standard
 // error and the log (NULL restores them); returns the old hook. Tests use it

@@ -71,16 +71,36 @@ const PlatXmlNode* PlatXml_Child(const PlatXmlNode* node, LPCWSTR name) {
   return nullptr;
 }
 
+namespace {
+
+int XmlDom_Copy(const xmlChar* content, LPWSTR out, int capacity) {
+  const std::u16string text = Plat_FromUtf8(reinterpret_cast<const char*>(content));
+  const int n = static_cast<int>(std::min<size_t>(text.size(), static_cast<size_t>(capacity - 1)));
+  for (int i = 0; i < n; ++i) out[i] = text[static_cast<size_t>(i)];
+  out[n] = 0;
+  return n;
+}
+
+}  // namespace
+
+int PlatXml_FirstText(const PlatXmlNode* node, LPWSTR out, int capacity) {
+  if (out && capacity > 0) out[0] = 0;
+  if (!node) return -1;
+  for (const xmlNode* c = XmlDom_Node(node)->children; c; c = c->next) {
+    if (c->type != XML_TEXT_NODE) continue;
+    if (!out || capacity <= 0) return 0;
+    return c->content ? XmlDom_Copy(c->content, out, capacity) : 0;
+  }
+  return -1;
+}
+
 int PlatXml_Text(const PlatXmlNode* node, LPWSTR out, int capacity) {
   if (!out || capacity <= 0) return 0;
   out[0] = 0;
   if (!node) return 0;
   xmlChar* content = xmlNodeGetContent(XmlDom_Node(node));
   if (!content) return 0;
-  const std::u16string text = Plat_FromUtf8(reinterpret_cast<const char*>(content));
+  const int n = XmlDom_Copy(content, out, capacity);
   xmlFree(content);
-  const int n = static_cast<int>(std::min<size_t>(text.size(), static_cast<size_t>(capacity - 1)));
-  for (int i = 0; i < n; ++i) out[i] = text[static_cast<size_t>(i)];
-  out[n] = 0;
   return n;
 }

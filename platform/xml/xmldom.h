@@ -26,3 +26,8 @@ PLATAPI BOOL PlatXml_NameIs(const PlatXmlNode* node, LPCWSTR name);
 // The element's text (all its text, entities and character references
 // resolved), cut to capacity - 1 characters and terminated; its length.
 PLATAPI int PlatXml_Text(const PlatXmlNode* node, LPWSTR out, int capacity);
+// The value of the element's first text child alone (a DOM's first "#text"
+// node: not CDATA, not an entity reference, not a nested element's text),
+// cut and terminated as PlatXml_Text; -1 with an empty text when the
+// element has no text child.
+PLATAPI int PlatXml_FirstText(const PlatXmlNode* node, LPWSTR out, int capacity);

@@ -1,10 +1,12 @@
 #include "dialogs/renderas.h"
 
 #include "dialogs/renderdlg.h"
+#include "host/job.h"
 #include "project/project.h"
 #include "project/render.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "platform/unicode.h"
+#include "video/publish_wizard.h"
 
 HRESULT RenderAs_Command(HWND owner, tKVPROJECT* project) {
   if (!project) return S_OK;
@@ -25,5 +27,12 @@ HRESULT RenderAs_Command(HWND owner, tKVPROJECT* project) {
     Render_ReleaseSettings(&desc);
     return hr;
   }
-  return Render_RenderMix(project, &desc);
+  WCHAR path[260];
+  lstrcpynW(path, desc.outputPath, 260);
+  hr = Render_RenderMix(project, &desc);
+  if (FAILED(hr)) return hr;
+  // A whole mix rendered to the end is what Publish offers next.
+  Job_WaitAll();
+  if (Job_LastResultKind() == 0) PublishWizard_SetLastRender(path);
+  return hr;
 }

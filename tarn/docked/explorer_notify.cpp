@@ -11,6 +11,7 @@
 #include "platform/win32.h"
 #include "shell/appskin.h"
 #include "prefs/prefs.h"
+#include "res/commandids.h"
 #include "shell/appservices.h"
 #include "shell/appstate.h"
 #include "shell/dock/dock.h"
@@ -312,6 +313,11 @@ LRESULT Explorer_OnNotify(tKVDOCKWND* dock, WPARAM id, tKVEXPNOTIFY* n) {
       return n->command == KVEXPOP_LIST ? Explorer_RestoreMediaInUse(nullptr, static_cast<tKVLIST*>(n->pointer))
                                         : Explorer_RestoreMediaInUse(static_cast<const tKVEXPOPITEM*>(n->pointer), nullptr);
     case KVEXPN_RENAME: return Explorer_RenameFile(static_cast<tKVEXPRENAME*>(n->pointer));
+    // Buttons the control does not run itself are the frame's commands
+    // (the web-media button gets media from the web).
+    case KVEXPN_COMMAND:
+      if (n->command == KVCMD_FILE_GET_MEDIA_FROM_WEB) SendMessageW(Host_FrameWindow(), WM_COMMAND, n->command, 0);
+      return 0;
     default: return 0;
   }
 }

@@ -42,6 +42,7 @@
 #include "tracks/trackfx_guard.h"
 #include "tracks/media_analysis_store.h"
 #include "tracks/media_open.h"
+#include "docked/cratelog_host.h"
 #include "platform/window/devicechange.h"
 #include "playback/playctl.h"
 #include "playback/suspend.h"
@@ -83,10 +84,11 @@
 #include "shell/videopreview.h"
 #include "tarnk/core/help/help.h"
 #include "video/cdglue.h"
+#include "video/publish_host.h"
+#include "video/publish_wizard.h"
 
 namespace {
 
-constexpr DWORD kFileFormatLevels = 0x100010u;
 // The default transport creation flags: audio, MIDI and the video outputs.
 constexpr DWORD kTransportFlags = 0xF0000000u;
 constexpr DWORD kMixerFlags = 0x10000u | 3u | 0x1300u;
@@ -133,10 +135,7 @@ HRESULT OpenLanguage(tKVAPPSTATE& s) {
 // through. Without it the program still runs; files then cannot be read.
 void StartFileFormats() {
   PlatComPtr<IKvFileIOManager> manager;
-  if (FAILED(KvFileIO_CreateFileIOManagerKeyedEx(manager.put(), nullptr, 0, 0, kFileFormatLevels, u"TARN", 0, nullptr,
-                                                 kProduct)) ||
-      !manager)
-    return;
+  if (FAILED(FileIO_CreateManager(manager.put())) || !manager) return;
   Media_SetFileIOManager(manager.get());
   Render_SetFileIOManager(manager.get());
 }
@@ -205,6 +204,8 @@ HRESULT StartSubsystems(tKVAPPSTATE& s, BOOL resetKeys) {
 
 // The window registered for session notices, told at exit after it went.
 HWND g_sessionWindow;
+// The publishing and net-media components, from start-up to exit.
+CPublishHost* g_publishHost;
 
 void Fail(tKVAPPSTATE& s, HRESULT hr) {
   App_HideSplash();
@@ -283,12 +284,18 @@ HWND App_InitInstance(HINSTANCE instance, int) {
     Fail(s, hr);
     return nullptr;
   }
+  // Publishing's components live beside the program; without them the
+  // commands say so when asked, and start-up goes on.
+  g_publishHost = PublishHost_Create();
+  if (g_publishHost) PublishHost_Start(g_publishHost);
   WINDOWPLACEMENT wp{};
   wp.length = sizeof wp;
   if (KvLoadWindowPlacement(s.root, kAppFramePlacementMetric, KVWP_RESTORE_OR_DEFAULT, &wp) != 0)
     wp.showCmd = SW_SHOWMAXIMIZED;  // nothing stored: the frame opens maximised
   KvFixWindowPlacement(&wp);
   App_CreateSplash(&wp);
+  // The media database starts before the frame, which then shows its window.
+  Cratelog_StartClient(g_kvPrefs.cratelog, resetKeys);
   // Track headers, buses and mixer strips open effect chains in the window.
   FxView_Install();
   HWND frame = Frame_Create(instance, &wp);
@@ -301,6 +308,7 @@ HWND App_InitInstance(HINSTANCE instance, int) {
   Plat_CloseOnTermination(frame);
   // The engine started before the frame existed: its posts go to the frame now.
   PlayCtl_SetMainFrame(frame);
+  Cratelog_SetMainWindow(Cratelog_Host(), frame);
   // "Insert Soft Synth" asks in the chooser and opens the new synth's window.
   SynthProps_Install(frame);
   // The panner hooks reach the tracks' and buses' surround setters.
@@ -341,6 +349,9 @@ int App_ExitInstance(HINSTANCE instance, int code) {
   Tutorial_Destroy();
   Frame_Destroy(instance);
   UI_DestroyHiddenStatic();
+  PublishWizard_Reset();
+  PublishHost_Destroy(g_publishHost);
+  g_publishHost = nullptr;
   App_ReleaseProjectFileLock();
   PreviewPlayer_Destroy();
   Engine_ResetPlayback();
@@ -357,6 +368,7 @@ int App_ExitInstance(HINSTANCE instance, int code) {
   UndoCmd_SetErrorReport(nullptr);
   Engine_StopServices();
   Engine_Shutdown();
+  Cratelog_StopClient();
   Job_StopThread(instance);
   CdGlue_Stop();
   CdBurn_DeleteTempImage();

@@ -11,6 +11,7 @@
 #include "shell/strings.h"
 #include "shell/toolbar.h"
 #include "tarnk/core/help/help.h"
+#include "video/publish_host.h"
 
 namespace {
 
@@ -103,6 +104,8 @@ LRESULT ToolbarDockCreate(tKVDOCKWND* dock) {
   r->toolbar = Toolbar_WrapperToolbar(r->wrapper);
   ToolbarDockSetTexts(r);
   ToolbarDockRemember(dock);
+  // The publishing component's picture on the Publish button.
+  if (r->id == KVTB_FIRST_ID) PublishHost_UpdateToolbarImages(PublishHost_Get(), r->toolbar);
   return 0;
 }
 

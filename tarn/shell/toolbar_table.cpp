@@ -4,6 +4,7 @@
 #include "res/commandids.h"
 #include "shell/keys.h"
 #include "shell/toolbar.h"
+#include "video/publish_host.h"
 
 namespace {
 
@@ -233,8 +234,8 @@ int Frame_GetCommandText(int command, LPWSTR text, int capacity) {
   text[0] = 0;
   LPCWSTR found = nullptr;
   if (command == KVCMD_FILE_PUBLISH) {
-    // No publishing component is loaded here, so the button has no text.
-    found = u"";
+    // The site the publishing component publishes to names the command.
+    return PublishHost_CommandText(text, capacity);
   } else if (command >= KVCMD_TRACK_PROPERTIES_EDIT_EDITOR2 && command <= KVCMD_EDIT_IN_EDITOR3) {
     // The external editors carry no names of their own here.
     found = u"Edit in Audio or MIDI Editor";

@@ -19,7 +19,7 @@ struct WebCommand {
 };
 constexpr WebCommand kWebCommands[] = {
     {KVCMD_MENU_CHECK_FOR_UPDATE, u"update"}, {KVCMD_MENU_PRODUCT_SUPPORT, u"support"}, {KVCMD_MENU_SEND_FEEDBACK, u"feedback"}, {KVCMD_MENU_TARN_HOME_PAGE, u"home"},
-    {KVCMD_MENU_HALVERN_SITE, u"sitehome"}, {KVCMD_MENU_TARN_NEWS, u"news"},  {KVCMD_FILE_GET_MEDIA_FROM_WEB, u"media"},    {KVCMD_HELP_COMMUNITY_SITE, u"community"},
+    {KVCMD_MENU_HALVERN_SITE, u"sitehome"}, {KVCMD_MENU_TARN_NEWS, u"news"}, {KVCMD_HELP_COMMUNITY_SITE, u"community"},
 };
 
 bool KnownKind(LPCWSTR kind) {

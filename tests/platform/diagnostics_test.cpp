@@ -10,6 +10,7 @@
 
 #include "platform/diagnostics.h"
 #include "platform/diagnostics_internal.h"
+#include "platform/files/pathmap.h"
 #include "platform/threads/clock.h"
 #include "support/test_env.h"
 
@@ -127,6 +128,21 @@ TEST_F(Diagnostics, LogFolderFollowsTheEnvironment) {
     else unsetenv("HOME");
     EXPECT_EQ(Plat_DiagnosticsLogPath(), c.path) << (c.state ? c.state : "(unset)");
   }
+}
+
+// Files the program writes beside the log find its folder in the system's
+// path form, made when missing; a buffer too short gets nothing.
+TEST_F(Diagnostics, TheLogFolderInTheSystemsPathForm) {
+  WCHAR folder[260] = {};
+  ASSERT_GT(Plat_DiagnosticsFolderW(folder, 260), 0);
+  EXPECT_EQ(std::u16string(folder), Plat_LinuxToWinPath(dir_.file("state/tarn")));
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.file("state/tarn")));
+  WCHAR tiny[4] = {u'x'};
+  EXPECT_EQ(Plat_DiagnosticsFolderW(tiny, 4), 0);
+  EXPECT_EQ(tiny[0], 0);
+  unsetenv("XDG_STATE_HOME");
+  unsetenv("HOME");
+  EXPECT_EQ(Plat_DiagnosticsFolderW(folder, 260), 0);
 }
 
 TEST_F(Diagnostics, LongLogIsKeptAsTheOldOneAndANewOneBegun) {

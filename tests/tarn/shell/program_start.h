@@ -31,9 +31,11 @@ inline std::string ProgramTest_Run(const std::string& command) {
 
 // Starts the program on the display with its home and settings in `dir`,
 // with `arguments` after -NOLOGO. SDL draws in software: no GL driver's
-// threads to start, the same pixels on every machine.
-inline pid_t ProgramTest_Start(tarn_test::TempDir& dir, std::vector<std::string> arguments = {}) {
-  std::string exe = tarn_test::BinDir() + "/tarn50";
+// threads to start, the same pixels on every machine. `program` is another
+// copy of the program to start (one in a folder of the test's own).
+inline pid_t ProgramTest_Start(tarn_test::TempDir& dir, std::vector<std::string> arguments = {},
+                               const std::string& program = {}) {
+  std::string exe = program.empty() ? tarn_test::BinDir() + "/tarn50" : program;
   std::string home = "HOME=" + dir.path();
   std::string registry = "TARN_REGISTRY_DIR=" + dir.file("registry");
   // The test's own environment (sanitizer settings too) without the
