@@ -226,8 +226,12 @@ void Mw_Destroy(tKVDOCKWND*) {
 }
 
 LRESULT Mw_DragDropOp(tKVDOCKWND*, void* list, int x, int y, int mode) {
-  // The frame hands every view an open list; plug-ins travel in its entries.
-  return MixerWnd_DragDrop(OpenList_CarriedPlugIns(static_cast<tKVLIST*>(list)), POINT{x, y}, mode);
+  // The frame hands every view an open list; plug-ins and packages travel in
+  // its entries.
+  auto* files = static_cast<tKVLIST*>(list);
+  if (const tKVGRAPHUSERRECORD* package = OpenList_CarriedPackage(files))
+    return MixerWnd_DropPackage(package, POINT{x, y}, mode);
+  return MixerWnd_DragDrop(OpenList_CarriedPlugIns(files), POINT{x, y}, mode);
 }
 
 const tKVDOCKOPS kMwOps = {Mw_Proc, Mw_Recreated, Mw_Create, Mw_Destroy, nullptr, Mw_DragDropOp, nullptr, nullptr, nullptr};

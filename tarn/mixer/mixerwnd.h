@@ -14,6 +14,7 @@
 struct tKVPROJECT;
 struct IKVMixerIn;
 struct tKVPLUGINDRAGLIST;
+struct tKVGRAPHUSERRECORD;
 
 #define KVMIXER_DOCKSLOT 3
 
@@ -73,3 +74,8 @@ void MixerWnd_NotifyFocusStrip();
 // bus holds them, on a main, audio, FX or soft-synth strip they join its
 // chain (one undo step each). Over: a cursor (16 accepts, 32648 refuses).
 LRESULT MixerWnd_DragDrop(const tKVPLUGINDRAGLIST* list, POINT screen, int mode);
+// An effect package dragged the same way: on empty space or the header a
+// new assignable FX bus is made from it (none when it yields no plug-in),
+// on a main, audio, FX or soft-synth strip it becomes that bus's chain (one
+// undo step each). Over: 16 for a new bus, 15 for a strip, 32648 refused.
+LRESULT MixerWnd_DropPackage(const tKVGRAPHUSERRECORD* package, POINT screen, int mode);

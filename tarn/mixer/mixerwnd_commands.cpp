@@ -17,6 +17,7 @@
 #include "platform/window/input.h"
 #include "platform/window/menu.h"
 #include "playback/busmodel.h"
+#include "playback/enginehost.h"
 #include "playback/playctl.h"
 #include "prefs/prefids.h"
 #include "project/appupdate.h"
@@ -139,6 +140,12 @@ bool Mc_RunGlobal(MwView* v, UINT id) {
       Mc_Repaint();
       return true;
     case KVCMD_DIM: Mc_ToggleDim(v); return true;
+    case KVCMD_SWITCH_DEVICE_STATE:
+      // The engine stops running streams (emptying the meters) or starts them.
+      Engine_ToggleStreams();
+      Mw_UpdateToolbar(v);
+      App_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES);
+      return true;
     case kMcFxFaders: Mc_Repaint(); return true;
     case KVCMD_VIEW_MIXER_PREVIEW_FADER: Mc_TogglePreviewStrip(v); return true;
     case KVCMD_DELETE_SELECTED_BUSSES: MixerWnd_DeleteSelection(); return true;

@@ -1,14 +1,14 @@
-// Plug-ins dragged from the plug-in manager onto the mixer: on empty space
-// or the header they make a new assignable FX bus holding them, on a strip
-// they join that bus's effect chain. What could not go in is reported
-// together afterwards.
+// Plug-ins and packages dragged from the plug-in manager onto the mixer:
+// where the drag points (the header or the space past the strips make a new
+// assignable FX bus, a strip takes them into its bus's chain), and the
+// plug-ins' handlers. What could not go in is reported together afterwards.
 #include <algorithm>
 #include <limits>
 
 #include "mixer/fxenvelopes.h"
 #include "mixer/fxview.h"
 #include "mixer/mixerwnd.h"
-#include "mixer/mixerwnd_internal.h"
+#include "mixer/mixerwnd_drop_internal.h"
 #include "platform/com/unknown.h"
 #include "playback/busmodel.h"
 #include "playback/enginehost.h"
@@ -32,15 +32,7 @@
 
 namespace {
 
-constexpr LRESULT kMdNo = 32648;
-constexpr LRESULT kMdCopy = 16;
-constexpr LONG kMdFxBusMaximum = 32;
-constexpr DWORD kMdBusChainBase = 339;
-constexpr DWORD kMdChainRecord = 33;  // the bus with its chain
-constexpr DWORD kMdDirtyBusFx = 0x2000u;
-constexpr int kMdWaitCursor = 32514;
 constexpr DWORD kMdPlugInKinds = 0x80u;
-
 
 // Room left in a chain: its limit less what it holds; a chain without a
 // limit takes any number.
@@ -120,10 +112,6 @@ void Md_Report(const MdResult& r, UINT someText, LPCWSTR someFallback, UINT none
   KvErrorHandler_MsgBox(nullptr, MB_ICONEXCLAMATION, 2, r.last, nullptr, FALSE);
 }
 
-bool Md_CanAddFxBus(tKVPROJECT* project) {
-  return project && Project_GetFxBusCount(project) < static_cast<DWORD>(kMdFxBusMaximum);
-}
-
 // A new FX bus whose chain holds the dropped plug-ins (at most 32).
 LRESULT Md_NewFxBus(MwView* v, const tKVPLUGINDRAGLIST* list, int mode) {
   if (mode == KVDOCK_DRAG_OVER) return Md_CanAddFxBus(v->project) ? kMdCopy : kMdNo;
@@ -134,18 +122,12 @@ LRESULT Md_NewFxBus(MwView* v, const tKVPLUGINDRAGLIST* list, int mode) {
   HCURSOR old = SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(kMdWaitCursor)));
   PlatComPtr<IKVGraphBuilder> graph;
   LRESULT done = 0;
-  if (SUCCEEDED(Mixer_CreateGraph(graph.put())) && graph) {
-    graph->SetSkipBypassed(ProjPrefs_GetDword(kPrefKeepBypassedFxRunning) ? FALSE : TRUE);
-    const LONG maximum = kMdFxBusMaximum;
-    graph->SetProperty(KVGRAPH_PROP_MAXIMUM, &maximum);
+  if (SUCCEEDED(Md_NewChain(graph.put()))) {
     KvErrorHandler_DetailsInit();
     const MdResult r = Md_Insert(graph.get(), list, kMdFxBusMaximum, true, false);
     Md_Report(r, 1190, u"$d plug-in(s) were successfully added to the chain.", 1189,
               u"No plug-ins succeeded in loading. No Assignable FX send was created.");
-    if (r.added > 0 && ProjectAddBus(v->project, KVBUS_FX, graph.get(), nullptr, TRUE) == S_OK) {
-      Project_SetDirty(v->project, kMdDirtyBusFx);
-      done = 1;
-    }
+    if (r.added > 0 && Md_AddFxBus(v->project, graph.get())) done = 1;
   }
   graph = nullptr;
   SetCursor(old);
@@ -163,7 +145,7 @@ LRESULT Md_OntoBus(MwView* v, MwStrip& s, DWORD busType, const tKVPLUGINDRAGLIST
   HCURSOR old = SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(kMdWaitCursor)));
   MdResult r;
   if (SUCCEEDED(Undo_Begin(v->project, Undo_TypeForBusKind(busType, number, kMdBusChainBase), nullptr))) {
-    Undo_RecordMixer(v->project, busType, number, kMdChainRecord);
+    Undo_RecordMixer(v->project, busType, number, kUndoKindBusReroute);
     KvErrorHandler_DetailsInit();
     r = Md_Insert(graph.get(), list, Md_Room(graph.get()), fxBus, true);
     if (r.added > 0 || r.failed) Undo_MarkChanged(v->project);
@@ -179,29 +161,91 @@ LRESULT Md_OntoBus(MwView* v, MwStrip& s, DWORD busType, const tKVPLUGINDRAGLIST
   return 1;
 }
 
+// What the point is over: the header or the space past the strips take a
+// new FX bus, a main, audio, soft-synth or FX bus strip its own chain; any
+// other strip (the preview bus) takes nothing.
+struct MdTarget {
+  bool newBus = false;
+  MwStrip* strip = nullptr;
+  DWORD busType = 0;
+};
+
+MdTarget Md_TargetAt(MwView* v, HWND window, POINT screen) {
+  MdTarget t;
+  POINT p = screen;
+  ScreenToClient(window, &p);
+  if (PtInRect(&v->header.rect, p)) {
+    t.newBus = true;
+    return t;
+  }
+  Mw_LayoutStrips(v);
+  const LONG index = Mw_StripAt(v, p.x);
+  if (index < 0) {
+    t.newBus = true;
+    return t;
+  }
+  MwStrip& s = v->strips[index];
+  tKVMIXERSTRIP* strip = s.Strip();
+  const DWORD type = strip ? static_cast<DWORD>(strip->busType) : 0;
+  if (type == KVBUS_MAIN || type == KVBUS_AUDIO || type == KVBUS_SYNTH || type == KVBUS_FX) {
+    t.strip = &s;
+    t.busType = type;
+  }
+  return t;
+}
+
+// The view a drag over the mixer goes to, or null when nothing can take it.
+MwView* Md_View(int mode, bool carried) {
+  MwView* v = Mw_View();
+  if (mode == KVDOCK_DRAG_LEAVE || !carried || !v || !Mw_Window() || !v->project) return nullptr;
+  return v;
+}
+
 }  // namespace
 
+LRESULT Md_Refuse(int mode) { return mode == KVDOCK_DRAG_OVER ? kMdNo : (mode == KVDOCK_DROP_MOVE ? 1 : 0); }
+
+bool Md_CanAddFxBus(tKVPROJECT* project) {
+  return project && Project_GetFxBusCount(project) < static_cast<DWORD>(kMdFxBusMaximum);
+}
+
+HRESULT Md_NewChain(IKVGraphBuilder** out) {
+  *out = nullptr;
+  PlatComPtr<IKVGraphBuilder> graph;
+  if (FAILED(Mixer_CreateGraph(graph.put())) || !graph) return E_FAIL;
+  graph->SetSkipBypassed(ProjPrefs_GetDword(kPrefKeepBypassedFxRunning) ? FALSE : TRUE);
+  const LONG maximum = kMdFxBusMaximum;
+  graph->SetProperty(KVGRAPH_PROP_MAXIMUM, &maximum);
+  *out = graph.Detach();
+  return S_OK;
+}
+
+bool Md_AddFxBus(tKVPROJECT* project, IKVGraphBuilder* graph) {
+  // With its own undo step: a drop is undone as one.
+  if (ProjectAddBus(project, KVBUS_FX, graph, nullptr, TRUE) != S_OK) return false;
+  Project_SetDirty(project, kMdDirtyBusFx);
+  return true;
+}
+
 LRESULT MixerWnd_DragDrop(const tKVPLUGINDRAGLIST* list, POINT screen, int mode) {
-  MwView* v = Mw_View();
-  HWND window = Mw_Window();
-  if (mode == KVDOCK_DRAG_LEAVE) return 0;
-  if (!v || !window || !v->project || !list || list->count <= 0 || !list->items) return mode == KVDOCK_DRAG_OVER ? kMdNo : 0;
+  MwView* v = Md_View(mode, list && list->count > 0 && list->items);
+  if (!v) return mode == KVDOCK_DRAG_OVER ? kMdNo : 0;
   DWORD kinds = 0;
   for (LONG i = 0; i < list->count; ++i)
     if (list->items[i].kind >= 1 && list->items[i].kind <= 32) kinds |= 1u << (list->items[i].kind - 1);
   // Only plug-ins land here; the first item may refuse the whole drag.
-  if (!(kinds & kMdPlugInKinds) || (list->items[0].flags & KVPLUGINDRAGF_NODROP))
-    return mode == KVDOCK_DRAG_OVER ? kMdNo : (mode == KVDOCK_DROP_MOVE ? 1 : 0);
-  POINT p = screen;
-  ScreenToClient(window, &p);
-  if (PtInRect(&v->header.rect, p)) return Md_NewFxBus(v, list, mode);
-  Mw_LayoutStrips(v);
-  const LONG index = Mw_StripAt(v, p.x);
-  if (index < 0) return Md_NewFxBus(v, list, mode);
-  MwStrip& s = v->strips[index];
-  tKVMIXERSTRIP* strip = s.Strip();
-  const DWORD type = strip ? static_cast<DWORD>(strip->busType) : 0;
-  if (type == KVBUS_MAIN || type == KVBUS_AUDIO || type == KVBUS_SYNTH || type == KVBUS_FX)
-    return Md_OntoBus(v, s, type, list, mode);
-  return mode == KVDOCK_DRAG_OVER ? kMdNo : (mode == KVDOCK_DROP_MOVE ? 1 : 0);
+  if (!(kinds & kMdPlugInKinds) || (list->items[0].flags & KVPLUGINDRAGF_NODROP)) return Md_Refuse(mode);
+  const MdTarget t = Md_TargetAt(v, Mw_Window(), screen);
+  if (t.newBus) return Md_NewFxBus(v, list, mode);
+  if (t.strip) return Md_OntoBus(v, *t.strip, t.busType, list, mode);
+  return Md_Refuse(mode);
+}
+
+LRESULT MixerWnd_DropPackage(const tKVGRAPHUSERRECORD* package, POINT screen, int mode) {
+  MwView* v = Md_View(mode, package != nullptr);
+  if (!v) return mode == KVDOCK_DRAG_OVER ? kMdNo : 0;
+  const MdTarget t = Md_TargetAt(v, Mw_Window(), screen);
+  if (t.newBus) return Md_PackageNewFxBus(v, *package, mode);
+  if (t.strip) return Md_PackageOntoBus(v, *t.strip, t.busType, *package, mode);
+  return Md_Refuse(mode);
 }

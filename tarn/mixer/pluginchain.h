@@ -46,6 +46,13 @@ HRESULT PlugInChain_Apply(tKVPLUGINCHAIN* chain, IKVGraphBuilder* graph, std::ve
 // A new, empty graph of its own (a package is loaded into it, or a chain
 // applied to it, away from the engine's graphs); E_FAIL when none is made.
 HRESULT PlugInChain_NewGraph(IKVGraphBuilder** out);
+// A stored package read into `loaded` through a graph of its own, so that a
+// package that does not load changes no chain (pluginchain_package.cpp).
+// A strict load that fails asks `owner` in the error box whether to load
+// what does load: Yes loads it again leniently. The box's answer, 0 when
+// none was asked, goes to `answer`. A package the store no longer holds
+// fails without a question.
+HRESULT PlugInChain_LoadPackage(const tKVGRAPHUSERRECORD& package, HWND owner, tKVPLUGINCHAIN* loaded, int* answer);
 
 // Edits; none applies. Each answers S_OK when the chain changed.
 // Appends a plug-in (a full limit-1 chain has its entry replaced).

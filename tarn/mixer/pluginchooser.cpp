@@ -10,8 +10,8 @@
 #include "mixer/fxview_automation.h"
 #include "platform/com/unknown.h"
 #include "platform/msgbox.h"
+#include "project/buses.h"
 #include "shell/strings.h"
-#include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/strhelpers.h"
 #include "tarnk/core/text/messagebox.h"
@@ -23,8 +23,6 @@ namespace {
 
 constexpr UINT kPcUnregistered = 1139;
 constexpr UINT kPcNothingLoaded = 1032;
-constexpr UINT kPcLoadQuestionStyle = 315;
-constexpr DWORD_PTR kPcLoadQuestionSentence = 3;
 
 void Pc_Apply(tKVPLUGINCHOOSER* c) {
   if (c->params && c->params->graph) PlugInChain_Apply(&c->chain, c->params->graph, nullptr);
@@ -42,23 +40,6 @@ bool Pc_IsPlugIn(const tKVPLUGINTREENODE* node) {
   return node && !(node->flags & (KVPTN_FOLDER | KVPTN_MISSING | KVPTN_PACKAGE));
 }
 
-// Loads the package into a fresh graph and reads its chain out of it.
-HRESULT Pc_LoadInto(const tKVFXPACKAGE& record, BOOL strict, tKVPLUGINCHAIN* loaded) {
-  PlatComPtr<IKVGraphBuilder> graph;
-  if (FAILED(PlugInChain_NewGraph(graph.put())))
-    return E_FAIL;
-  PlatComPtr<IPersistStreamInit> persist;
-  KV_RETURN_IF_FAILED(graph->QueryInterface(IID_IPersistStreamInit, persist.putVoid()));
-  const HRESULT hr = FXPackage_LoadPackage(persist.get(), &record, strict, strict);
-  if (FAILED(hr)) return hr;
-  tKVGRAPHSNAPSHOT* snapshot = nullptr;
-  KV_RETURN_IF_FAILED(graph->CreateSnapshot(&snapshot));
-  if (!snapshot) return E_FAIL;
-  const HRESULT taken = PlugInChain_TakeOver(snapshot, loaded);
-  delete snapshot;
-  return taken;
-}
-
 }  // namespace
 
 BOOL PlugInChooser_IsPackage(const tKVPLUGINTREENODE* node) {
@@ -74,24 +55,14 @@ HRESULT PlugInChooser_LoadPackage(tKVPLUGINCHOOSER* c, const tKVPLUGINTREENODE* 
   record.name[KVGRAPH_USER_NAME_CHARS - 1] = 0;
   HWND owner = c->params ? c->params->owner : nullptr;
   tKVPLUGINCHAIN loaded;
-  KvErrorHandler_DetailsInit();
-  HRESULT hr = Pc_LoadInto(record, TRUE, &loaded);
-  if (FAILED(hr)) {
-    PlugInChain_Clear(&loaded);
-    // The package's name is an argument of the question, never its format.
-    const int answer = KvErrorHandler_MsgBox(owner, kPcLoadQuestionStyle, kPcLoadQuestionSentence,
-                                             KVERR_CHAINPARTLYLOADED, record.name, FALSE);
-    if (answerOut) *answerOut = answer;
-    if (answer != IDYES) return E_ABORT;
-    hr = Pc_LoadInto(record, FALSE, &loaded);
-    if (FAILED(hr)) {
-      PlugInChain_Clear(&loaded);
-      return E_ABORT;
-    }
-    if (loaded.count == 0)
-      KvMsgBox(nullptr, MB_ICONEXCLAMATION, u"%s",
-               App_StringOr(kPcNothingLoaded, u"No plug-ins from the package succeeded in loading."));
-  }
+  int answer = 0;
+  const HRESULT hr = PlugInChain_LoadPackage(record, owner, &loaded, &answer);
+  if (answerOut) *answerOut = answer;
+  if (FAILED(hr)) return E_ABORT;
+  // Loaded only leniently, and nothing of it did.
+  if (answer == IDYES && loaded.count == 0)
+    KvMsgBox(nullptr, MB_ICONEXCLAMATION, u"%s",
+             App_StringOr(kPcNothingLoaded, u"No plug-ins from the package succeeded in loading."));
   // As many of the package's plug-ins as the chain has room for.
   const LONG room = c->chain.maximum >= 0 ? c->chain.maximum : c->capacity;
   while (loaded.count > room) PlugInChain_Remove(&loaded, loaded.count - 1);

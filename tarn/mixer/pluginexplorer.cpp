@@ -20,6 +20,7 @@
 #include "shell/frame.h"
 #include "shell/strings.h"
 #include "tarnk/core/files/strhelpers.h"
+#include "tarnk/fxhost/fxpackages.h"
 
 namespace {
 
@@ -257,6 +258,16 @@ void PlugInExplorer_Refresh() {
   PlugInTree_Free(v->tree.tree);
   v->tree.tree = v->tree.shownRoot = fresh;
   Pme_Refill(v);
+}
+
+HRESULT PlugInExplorer_DeletePackageByNode(REFGUID package) {
+  PmeView* v = g_pme;
+  tKVPLUGINTREENODE* node = v ? PlugInTree_FindByGuid(v->tree.tree, package) : nullptr;
+  // Without the manager open (or its node) the store alone holds it.
+  if (!node || !(node->flags & KVPTN_PACKAGE)) return FXPackage_DeletePackage(&package);
+  const HRESULT hr = PlugInTree_DeleteItem(&v->tree, node);
+  if (SUCCEEDED(hr)) Pme_Refill(v);
+  return hr;
 }
 
 void PlugInExplorer_SaveOpenTree() {

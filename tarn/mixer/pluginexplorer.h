@@ -20,3 +20,7 @@ void PlugInExplorer_Refresh();
 // The open manager's tree is saved when it changed (before another window
 // reads the store).
 void PlugInExplorer_SaveOpenTree();
+// Deletes the dragged package `package` (its id) that a drop target could
+// not load: from the store, and from the open manager's tree, which shows
+// itself again.
+HRESULT PlugInExplorer_DeletePackageByNode(REFGUID package);

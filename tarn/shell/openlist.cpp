@@ -226,11 +226,22 @@ HRESULT OpenList_AddCarried(tKVLIST** list, DWORD kind, LPCWSTR name, const tKVP
   return OpenList_Insert(list, entry, FALSE);
 }
 
-const tKVPLUGINDRAGLIST* OpenList_CarriedPlugIns(tKVLIST* list) {
+namespace {
+const tKVOPENENTRY* OpenList_FirstOfKind(tKVLIST* list, DWORD kind) {
   for (LONG i = 0; i < OpenList_Count(list); ++i)
-    if (const tKVOPENENTRY* entry = OpenList_At(list, i); entry && entry->kind == KVOPEN_KIND_FXPLUGINS)
-      return entry->plugIns;
+    if (const tKVOPENENTRY* entry = OpenList_At(list, i); entry && entry->kind == kind) return entry;
   return nullptr;
+}
+}  // namespace
+
+const tKVPLUGINDRAGLIST* OpenList_CarriedPlugIns(tKVLIST* list) {
+  const tKVOPENENTRY* entry = OpenList_FirstOfKind(list, KVOPEN_KIND_FXPLUGINS);
+  return entry ? entry->plugIns : nullptr;
+}
+
+const tKVGRAPHUSERRECORD* OpenList_CarriedPackage(tKVLIST* list) {
+  const tKVOPENENTRY* entry = OpenList_FirstOfKind(list, KVOPEN_KIND_FXPACKAGE);
+  return entry ? entry->package : nullptr;
 }
 
 HRESULT OpenList_Add(tKVLIST** list, LPCWSTR path, const void*) {

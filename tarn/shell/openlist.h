@@ -87,6 +87,8 @@ HRESULT OpenList_AddCarried(tKVLIST** list, DWORD kind, LPCWSTR name, const tKVP
                             const tKVGRAPHUSERRECORD* package);
 // The plug-ins the list's first kind-8 entry carries, or null.
 const tKVPLUGINDRAGLIST* OpenList_CarriedPlugIns(tKVLIST* list);
+// The package the list's first kind-9 entry carries, or null.
+const tKVGRAPHUSERRECORD* OpenList_CarriedPackage(tKVLIST* list);
 // Classified, no target or range.
 HRESULT OpenList_Add(tKVLIST** list, LPCWSTR path, const void* settings);
 LONG OpenList_Count(tKVLIST* list);

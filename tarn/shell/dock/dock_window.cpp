@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/window/menu.h"
 #include "platform/window/metrics.h"
 #include "shell/appstate.h"
 #include "shell/dock/dock.h"

@@ -1,6 +1,7 @@
 // The mixer's commands on a headless frame over the bus model: the click
 // selection rules, mute and solo over a selection, the order selected buses
-// are deleted in, the keys, and the context menus' commands.
+// are deleted in, the keys, the context menus' commands, switching the
+// engine's device state, and plug-ins and packages dropped on the mixer.
 #include <gtest/gtest.h>
 
 #include "platform/unicode.h"
@@ -10,19 +11,29 @@
 #include <string>
 #include <vector>
 
+#include "mixer/fxenvelopes.h"
 #include "mixer/fxview.h"
 #include "mixer/mixerwnd.h"
+#include "mixer/pluginexplorer_drag.h"
+#include "mixer/plugintree.h"
 #include "mixer/mixerwnd_internal.h"
 #include "platform/window/input.h"
 #include "platform/window/modal.h"
 #include "playback/busmodel.h"
+#include "playback/enginehost.h"
 #include "prefs/prefids.h"
 #include "project/projcurrent.h"
 #include "project/projprefs.h"
 #include "res/commandids.h"
 #include "shell/dock/dock.h"
 #include "shell/keys.h"
+#include "shell/openlist.h"
+#include "project/appupdate.h"
+#include "tarnk/controls/meter.h"
+#include "tarnk/core/text/messagebox.h"
+#include "tarnk/engine/busflat.h"
 #include "tarnk/fxhost/fxapi.h"
+#include "tarnk/fxhost/fxpackages.h"
 #include "tests/tarn/tarnk/fxhost/fxtest_support.h"
 #include "tests/tarn/playback/busmodel_fixture.h"
 #include "tests/tarn/shell/shell_support.h"
@@ -74,6 +85,13 @@ class MixerCommandsTest : public busfix::BusModelTest {
     SendMessageW(v->ew.window, WM_KEYDOWN, key, 1);
     shell_test::HoldModifiers(0);
   }
+
+  static size_t Occurrences(const std::u16string& text, const std::u16string& line) {
+    size_t n = 0;
+    for (size_t at = text.find(line); at != std::u16string::npos; at = text.find(line, at + line.size())) ++n;
+    return n;
+  }
+  static std::string Utf8(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 
   std::unique_ptr<shell_test::ShellFixture> shell_;
   DWORD savedPreview_ = 0;
@@ -251,6 +269,11 @@ TEST_F(MixerCommandsTest, PlugInsDroppedOnEmptySpaceMakeOneFxBusOfAtMostThirtyTw
   EXPECT_EQ(MixerWnd_DragDrop(&list, empty, KVDOCK_DRAG_OVER), 16);
   EXPECT_EQ(MixerWnd_DragDrop(&list, empty, KVDOCK_DROP_COPY), 1);
   ASSERT_EQ(Project_GetFxBusCount(project), 1u);
+  // One error box tells the eight that found no room, and the count added.
+  ASSERT_EQ(shell_test::Boxes().size(), 1u);
+  const std::u16string& told = shell_test::Boxes()[0].text;
+  EXPECT_EQ(Occurrences(told, u"Plug-in: 'Gain' failed to load because the FX send can take no more plug-ins."), 8u);
+  EXPECT_NE(told.find(u"32 plug-in(s) were successfully added to the chain."), std::u16string::npos) << Utf8(told);
   IUnknown* chain = nullptr;
   ASSERT_EQ(Project_GetFxBus(project, 0)->GetEffectChain(&chain), S_OK);
   PlatComPtr<IKVGraphBuilder> graph;
@@ -272,6 +295,288 @@ TEST_F(MixerCommandsTest, PlugInsDroppedOnEmptySpaceMakeOneFxBusOfAtMostThirtyTw
   EXPECT_EQ(MixerWnd_DragDrop(&list, over, KVDOCK_DRAG_OVER), 32648);
   EXPECT_EQ(MixerWnd_DragDrop(&list, over, KVDOCK_DROP_COPY), 0);
   graph = nullptr;
+}
+
+// Effect packages dropped on the mixer, saved in the package store from
+// chains of the kit's plug-ins and deleted again after each test.
+class MixerPackageDropTest : public MixerCommandsTest {
+ protected:
+  void SetUp() override {
+    MixerCommandsTest::SetUp();
+    fxtest::RegisterKit();
+  }
+  void TearDown() override {
+    for (const GUID& id : made_) FXPackage_DeletePackage(&id);
+    RegisterTail();
+    MixerCommandsTest::TearDown();
+  }
+  // The tail plug-in installed again after a case took it away.
+  static void RegisterTail() { fxtest::RegisterClass(CLSID_FxKitTail, Plat_LinuxToWinPath(fxtest::KitPath())); }
+  static PlatComPtr<IKVGraphBuilder> Graph(std::initializer_list<CLSID> plugIns) {
+    PlatComPtr<IKVGraphBuilder> graph;
+    EXPECT_EQ(Mixer_CreateGraph(graph.put()), S_OK);
+    for (const CLSID& clsid : plugIns) fxtest::Add(graph.get(), clsid);
+    return graph;
+  }
+  // A package of these plug-ins in order; none makes an empty package.
+  tKVFXPACKAGE Save(LPCWSTR name, std::initializer_list<CLSID> plugIns) {
+    PlatComPtr<IKVGraphBuilder> graph = Graph(plugIns);
+    PlatComPtr<IPersistStreamInit> persist;
+    EXPECT_EQ(graph->QueryInterface(IID_IPersistStreamInit, persist.putVoid()), S_OK);
+    tKVFXPACKAGE package{};
+    lstrcpynW(package.name, name, KVGRAPH_USER_NAME_CHARS);
+    package.value1 = 4;
+    EXPECT_EQ(FXPackage_SavePackage(persist.get(), &package), S_OK);
+    made_.push_back(package.guid);
+    return package;
+  }
+  static std::vector<CLSID> Chain(IKVMixerIn* bus) {
+    std::vector<CLSID> out;
+    auto graph = PlatComPtr<IKVGraphBuilder>::Adopt(Bus_GetFxGraph(bus));
+    PlatComPtr<IKvEnumPlugIns> plugIns;
+    if (!graph || FAILED(graph->EnumPlugIns(plugIns.put())) || !plugIns) return out;
+    for (;;) {
+      PlatComPtr<IKvFilterWrapper> node;
+      ULONG got = 0;
+      if (plugIns->Next(1, node.put(), &got) != S_OK || got != 1) break;
+      CLSID clsid{};
+      node->GetClassID(&clsid);
+      out.push_back(clsid);
+    }
+    return out;
+  }
+  // The middle of the strip of `bus`, or the space right of the last strip,
+  // in screen coordinates.
+  static POINT At(MwView* v, IKVMixerIn* bus) {
+    MixerWnd_ProcessUpdates(0, 0x1000);
+    Mw_LayoutStrips(v);
+    RECT r = v->strips.back().rect;
+    OffsetRect(&r, 30 + r.right - r.left, 0);
+    for (const MwStrip& s : v->strips)
+      if (bus && s.bus == bus) r = s.rect;
+    POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ClientToScreen(v->ew.window, &p);
+    return p;
+  }
+  // The kernel boxes shown so far that hold `text`.
+  static size_t Told(const std::u16string& text) {
+    size_t n = 0;
+    for (const shell_test::Box& box : shell_test::Boxes()) n += Occurrences(box.text, text) ? 1 : 0;
+    return n;
+  }
+  IKVMixerIn* Audio() { return Project_GetAudioBus(project, 0); }
+  void GiveChain(IKVMixerIn* bus, std::initializer_list<CLSID> plugIns) {
+    PlatComPtr<IKVGraphBuilder> graph = Graph(plugIns);
+    ASSERT_EQ(bus->SetEffectChain(graph.get()), S_OK);
+  }
+
+  fxtest::ComScope com_;
+  std::vector<GUID> made_;
+};
+
+const std::u16string kNoFxBusText =
+    u"No plug-ins from the package succeeded in loading. No Assignable FX send was created.";
+
+// Carried from the plug-in manager's tree, the package travels through the
+// frame to the mixer and, past the strips, becomes a new FX bus of its
+// chain: one step that Undo and Redo take back and give again.
+TEST_F(MixerPackageDropTest, APackagePastTheStripsMakesAnFxBusOfItsChainAsOneStep) {
+  MwView* v = Open(1);
+  ASSERT_NE(v, nullptr);
+  const tKVFXPACKAGE package = Save(u"Pair", {CLSID_FxKitGain, CLSID_FxKitTail});
+  tKVPLUGINTREENODE node = PlugInTree_NodeData(package.guid, u"Pair", KVPTN_PACKAGE, nullptr);
+  tKVPLUGINDRAGITEMS items{};
+  tKVLIST* list = PlugInDrag_MakeList(&node, &items);
+  ASSERT_NE(list, nullptr);
+  tKVDOCKWND* dock = shell_->frame()->slots[KVMIXER_DOCKSLOT];
+  ASSERT_NE(dock, nullptr);
+  const POINT empty = At(v, nullptr);
+  EXPECT_EQ(dock->ops->dragDrop(dock, list, empty.x, empty.y, KVDOCK_DRAG_OVER), 16);
+  const DWORD before = Steps();
+  EXPECT_EQ(dock->ops->dragDrop(dock, list, empty.x, empty.y, KVDOCK_DROP_COPY), 1);
+  OpenList_Destroy(list);
+  ASSERT_EQ(Project_GetFxBusCount(project), 1u);
+  const std::vector<CLSID> pair = {CLSID_FxKitGain, CLSID_FxKitTail};
+  EXPECT_EQ(Chain(Project_GetFxBus(project, 0)), pair);
+  EXPECT_TRUE(shell_test::Boxes().empty());
+  EXPECT_EQ(Steps(), before + 1);
+  Step(true);
+  EXPECT_EQ(Project_GetFxBusCount(project), 0u);
+  Step(false);
+  ASSERT_EQ(Project_GetFxBusCount(project), 1u);
+  EXPECT_EQ(Chain(Project_GetFxBus(project, 0)), pair);
+}
+
+// A package that yields no plug-in makes no FX bus, on the header as past
+// the strips, and says so.
+TEST_F(MixerPackageDropTest, AnEmptyPackageMakesNoFxBus) {
+  MwView* v = Open(1);
+  ASSERT_NE(v, nullptr);
+  const tKVFXPACKAGE empty = Save(u"Nothing", {});
+  POINT header{(v->header.rect.left + v->header.rect.right) / 2, (v->header.rect.top + v->header.rect.bottom) / 2};
+  ClientToScreen(v->ew.window, &header);
+  for (POINT at : {At(v, nullptr), header}) {
+    EXPECT_EQ(MixerWnd_DropPackage(&empty, at, KVDOCK_DRAG_OVER), 16);
+    EXPECT_EQ(MixerWnd_DropPackage(&empty, at, KVDOCK_DROP_COPY), 0);
+  }
+  EXPECT_EQ(Project_GetFxBusCount(project), 0u);
+  EXPECT_EQ(Told(kNoFxBusText), 2u);
+}
+
+// On a strip the package becomes the bus's chain as one step. An FX bus
+// left with nothing is removed in that same step, so that one Undo gives
+// it back with the chain it had; the preview strip takes nothing.
+TEST_F(MixerPackageDropTest, APackageOnAStripBecomesItsChainAsOneStep) {
+  ProjPrefs_SetDword(kPrefMasterShowPreviewFader, 1);
+  MwView* v = Open(1, 1);
+  ASSERT_NE(v, nullptr);
+  GiveChain(Audio(), {CLSID_FxKitParams});
+  ASSERT_EQ(Project_GetFxBusCount(project), 1u);
+  GiveChain(Project_GetFxBus(project, 0), {CLSID_FxKitParams});
+  const tKVFXPACKAGE pair = Save(u"Pair", {CLSID_FxKitGain, CLSID_FxKitTail});
+  const tKVFXPACKAGE empty = Save(u"Nothing", {});
+  const std::vector<CLSID> before = {CLSID_FxKitParams}, loaded = {CLSID_FxKitGain, CLSID_FxKitTail};
+  struct Case {
+    bool fxBus;
+    const tKVFXPACKAGE* package;
+    std::vector<CLSID> after;  // the chain, when the bus stays
+    const char16_t* told;      // nullptr: nothing said
+  };
+  const Case cases[] = {
+      {false, &pair, loaded, nullptr},
+      {false, &empty, {}, u"No plug-ins from the package succeeded in loading."},
+      {true, &pair, loaded, nullptr},
+      {true, &empty, {}, u"No plug-ins from the package succeeded in loading. The Assignable FX send has been removed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "FX bus " << c.fxBus << ", " << (c.package == &pair ? "pair" : "empty"));
+    shell_test::Boxes().clear();
+    IKVMixerIn* bus = c.fxBus ? Project_GetFxBus(project, 0) : Audio();
+    ASSERT_EQ(Chain(bus), before);
+    const POINT at = At(v, bus);
+    EXPECT_EQ(MixerWnd_DropPackage(c.package, at, KVDOCK_DRAG_OVER), 15);
+    const DWORD steps = Steps();
+    EXPECT_EQ(MixerWnd_DropPackage(c.package, at, KVDOCK_DROP_COPY), 1);
+    EXPECT_EQ(Steps(), steps + 1);
+    const bool removed = c.fxBus && c.after.empty();
+    EXPECT_EQ(Project_GetFxBusCount(project), removed ? 0u : 1u);
+    if (!removed) {
+      EXPECT_EQ(Chain(bus), c.after);
+    }
+    EXPECT_EQ(Told(c.told ? c.told : u"package"), c.told ? 1u : 0u);
+    Step(true);
+    ASSERT_EQ(Project_GetFxBusCount(project), 1u);
+    IKVMixerIn* back = c.fxBus ? Project_GetFxBus(project, 0) : Audio();
+    EXPECT_EQ(Chain(back), before);
+    Step(false);
+    EXPECT_EQ(Project_GetFxBusCount(project), removed ? 0u : 1u);
+    if (!removed) {
+      EXPECT_EQ(Chain(back), c.after);
+    }
+    Step(true);
+  }
+  MixerWnd_ProcessUpdates(0, 0x1000);
+  IKVMixerIn* preview = nullptr;
+  for (const MwStrip& s : v->strips)
+    if (s.Strip() && s.Strip()->busType == KVBUS_PREVIEW) preview = s.bus;
+  ASSERT_NE(preview, nullptr);
+  const POINT over = At(v, preview);
+  EXPECT_EQ(MixerWnd_DropPackage(&pair, over, KVDOCK_DRAG_OVER), 32648);
+  EXPECT_EQ(MixerWnd_DropPackage(&pair, over, KVDOCK_DROP_COPY), 0);
+}
+
+// A package that does not load strictly (one of its plug-ins is no longer
+// installed) asks: Yes loads what does load, Delete takes the package out
+// of the store, anything else leaves the chain and the history as they were.
+TEST_F(MixerPackageDropTest, APackageThatDoesNotLoadAsksFirst) {
+  MwView* v = Open(1);
+  ASSERT_NE(v, nullptr);
+  GiveChain(Audio(), {CLSID_FxKitParams});
+  const tKVFXPACKAGE partly = Save(u"Half There", {CLSID_FxKitGain, CLSID_FxKitTail});
+  WCHAR tail[CHARS_IN_GUID];
+  StringFromGUID2(CLSID_FxKitTail, tail, CHARS_IN_GUID);
+  RegDeleteTreeW(HKEY_CLASSES_ROOT, (u"CLSID\\" + std::u16string(tail)).c_str());
+  const struct {
+    int answer;
+    LRESULT result;  // 1: the chain became the gain alone
+    bool stored;
+  } cases[] = {{IDNO, 0, true}, {IDYES, 1, true}, {KVID_DELETE, 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "answer " << c.answer);
+    const std::vector<CLSID> was = Chain(Audio());
+    shell_test::Boxes().clear();
+    shell_test::SetBoxAnswer(c.answer);
+    const DWORD steps = Steps();
+    EXPECT_EQ(MixerWnd_DropPackage(&partly, At(v, Audio()), KVDOCK_DROP_COPY), c.result);
+    shell_test::SetBoxAnswer(0);
+    ASSERT_FALSE(shell_test::Boxes().empty());
+    EXPECT_NE(shell_test::Boxes()[0].text.find(u"Half There"), std::u16string::npos);
+    EXPECT_EQ(Chain(Audio()), c.result ? std::vector<CLSID>{CLSID_FxKitGain} : was);
+    EXPECT_EQ(Steps(), steps + (c.result ? 1u : 0u));
+    tKVFXPACKAGE info{};
+    EXPECT_EQ(FXPackage_GetPackageInfo(partly.guid, &info) == S_OK, c.stored);
+  }
+}
+
+// 42942 switches the engine mixer's device state: running streams stop
+// (the ports first) and the meters empty; stopped ones start again. The
+// toolbar states are posted for a refresh each time.
+class StreamsMixer final : public PlatComObject<IKVMixer> {
+ public:
+  std::vector<std::string> calls;
+  bool running = true;
+  HRESULT STDMETHODCALLTYPE QueryInitFlag8() override { return running ? S_OK : S_FALSE; }
+  HRESULT STDMETHODCALLTYPE StartEngineStreams() override {
+    calls.push_back("startstreams");
+    running = true;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE StopEngineStreams() override {
+    calls.push_back("stopstreams");
+    running = false;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE StartPorts(int64_t, DWORD) override {
+    calls.push_back("startports");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE StopPorts() override {
+    calls.push_back("stopports");
+    return S_OK;
+  }
+};
+
+TEST_F(MixerCommandsTest, SwitchDeviceStateStopsRunningStreamsWithTheirMetersAndStartsStoppedOnes) {
+  MwView* v = Open(1);
+  ASSERT_NE(v, nullptr);
+  CEngineHost* host = EngineHost_Create();
+  auto* engine = new StreamsMixer;
+  host->SetMixer(engine);
+  tKVMETER* meter = nullptr;
+  for (MwStrip& s : v->strips)
+    if (s.Strip()->busType == KVBUS_MAIN && s.meter) meter = s.Meter();
+  ASSERT_NE(meter, nullptr);
+  const INT level[2] = {kMwMeterFullScale / 2, kMwMeterFullScale / 2};
+  MeterInst_Message(meter, KVMM_SETLEVELS, MAKEWPARAM(0, 2), reinterpret_cast<LPARAM>(level));
+  DWORD app = 0, projectWord = 0;
+  App_TakeUpdateWords(&app, &projectWord);
+
+  SendMessageW(v->ew.window, WM_COMMAND, KVCMD_SWITCH_DEVICE_STATE, 0);
+  EXPECT_EQ(engine->calls, (std::vector<std::string>{"stopports", "stopstreams"}));
+  INT shown[2] = {7, 7};
+  MeterInst_Message(meter, KVMM_GETLEVELS, MAKEWPARAM(0, 2), reinterpret_cast<LPARAM>(shown));
+  EXPECT_LE(shown[0], 0);
+  EXPECT_LE(shown[1], 0);
+  ASSERT_TRUE(App_TakeUpdateWords(&app, &projectWord));
+  EXPECT_TRUE(app & KVAPPUPDATE_TOOLBARSTATES);
+
+  engine->calls.clear();
+  SendMessageW(v->ew.window, WM_COMMAND, KVCMD_SWITCH_DEVICE_STATE, 0);
+  EXPECT_EQ(engine->calls, (std::vector<std::string>{"startstreams", "startports"}));
+  ASSERT_TRUE(App_TakeUpdateWords(&app, &projectWord));
+  EXPECT_TRUE(app & KVAPPUPDATE_TOOLBARSTATES);
+  EngineHost_Destroy();
+  engine->Release();
 }
 
 }  // namespace
