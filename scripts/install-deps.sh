@@ -73,6 +73,8 @@ PACKAGES=(
   python3-pycdlib genisoimage udftools 7zip vcdimager dvdauthor lsdvd
   # video files read and written through FFmpeg, and the programs that judge them
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
+  # WinINet's internet calls over libcurl
+  libcurl4-openssl-dev
   # the sanitizer builds link with lld: half the CPU time of the default linker
   lld
 )

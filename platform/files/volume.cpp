@@ -13,6 +13,7 @@
 #include "platform/files/filestat_internal.h"
 #include "platform/files/fullpath.h"
 #include "platform/files/pathmap.h"
+#include "platform/files/removable_internal.h"
 #include "platform/lasterror.h"
 #include "platform/unicode.h"
 
@@ -135,9 +136,10 @@ extern "C" UINT GetDriveTypeW(LPCWSTR root) {
   struct stat st;
   struct statfs sfs;
   if (stat(lp.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || statfs(lp.c_str(), &sfs) != 0) return DRIVE_NO_ROOT_DIR;
+  if (static_cast<long>(sfs.f_type) == kIso9660 || static_cast<long>(sfs.f_type) == kUdf) return DRIVE_CDROM;
+  // A stick or card mounted where the letter points.
+  if (Plat_IsOnRemovableMedium(lp)) return DRIVE_REMOVABLE;
   switch (static_cast<long>(sfs.f_type)) {
-    case kIso9660:
-    case kUdf: return DRIVE_CDROM;
     case kNfs:
     case kSmb:
     case kCifs:

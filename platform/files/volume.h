@@ -33,6 +33,8 @@ PLATAPI BOOL GetDiskFreeSpaceW(LPCWSTR root, LPDWORD sectorsPerCluster, LPDWORD 
 // both stay the same between runs.
 PLATAPI BOOL GetVolumeInformationW(LPCWSTR root, LPWSTR volumeName, DWORD volumeNameSize, LPDWORD serial,
                                    LPDWORD maxComponentLength, LPDWORD fsFlags, LPWSTR fsName, DWORD fsNameSize);
+// A letter whose folder lies on a removable medium (a stick, a card) is
+// DRIVE_REMOVABLE; a CD or DVD file system DRIVE_CDROM.
 PLATAPI UINT GetDriveTypeW(LPCWSTR root);
 // Bit 0 is A:, bit 25 is Z:.
 PLATAPI DWORD GetLogicalDrives();

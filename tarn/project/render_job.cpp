@@ -345,7 +345,7 @@ HRESULT RenderJob_SubmitTrack(tKVPROJECT* project, tKVRENDERREQUEST* request) {
 
 HRESULT RenderJob_SubmitTemplate(const tKVRENDERTEMPLATEJOB* record) {
   if (!record) return E_INVALIDARG;
-  tKVRENDERJOBREC* r = RenderJob_Alloc(kRenderStringPublish);
+  tKVRENDERJOBREC* r = RenderJob_Alloc(record->stringId ? record->stringId : kRenderStringPublish);
   if (!r) return E_OUTOFMEMORY;
   r->deferred = 1;
   lstrcpynW(r->fileName, record->outputPath, KVJOB_PATH_CHARS);
@@ -425,6 +425,10 @@ std::mutex& RenderJob_TextLock() {
 
 int RenderJob_GetText(tKVJOB* job, LPWSTR buffer, int capacity) {
   if (!job || !buffer || capacity <= 0) return 0;
+  // Other jobs shown in the render progress window (a device export) say
+  // their own text.
+  if (job->run != RenderJob_Run) return job->text && job->text != RenderJob_GetText ? job->text(job, buffer, capacity)
+                                                                                     : Job_DefaultText(job, buffer, capacity);
   tKVRENDERJOBREC* r = RenderJob_Rec(job);
   std::lock_guard<std::mutex> hold(RenderJob_TextLock());
   LPCWSTR path = RenderJob_CurrentPath(job);
@@ -450,6 +454,7 @@ void RenderJob_SetFinished(tKVJOB* job) {
 }
 
 LPCWSTR RenderJob_CurrentPath(tKVJOB* job) {
+  if (job->run != RenderJob_Run) return (job->flags & KVJOB_HAS_PATH) ? Job_PathOf(job) : u"";
   tKVRENDERJOBREC* r = RenderJob_Rec(job);
   return r->request.pending ? r->request.pending->path : r->fileName;
 }

@@ -133,6 +133,9 @@ struct tKVRENDERTEMPLATEJOB {
   WCHAR templateName[KVRENDER_PATHCHARS];
   WCHAR typeText[20];
   const struct _summarylisttag* summary;
+  // Ours: the progress text's string id; 0 is publishing's ("Please wait,
+  // rendering your current project.").
+  UINT stringId;
 };
 HRESULT RenderJob_SubmitTemplate(const tKVRENDERTEMPLATEJOB* record);
 DWORD RenderJob_IsFinished(tKVJOB* job);

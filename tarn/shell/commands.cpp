@@ -38,6 +38,9 @@
 #include "trackview/tracklist.h"
 #include "trackview/trackview.h"
 #include "video/cdglue.h"
+#include "video/handheld.h"
+#include "video/tethra.h"
+#include "video/publish_host.h"
 
 namespace {
 
@@ -134,9 +137,25 @@ void RunShellCommand(tKVFRAME* frame, UINT id, UINT code, CommandOutcome& out) {
       out.context = 23;
       out.result = Render_RenderToNewTrack(Project_GetCurrent(), 1, 1);
       return;
+    case KVCMD_FILE_EXPORT_TO_VELLIN: {
+      out.context = 23;
+      const HRESULT hr = Handheld_ExportCommand(Project_GetCurrent(), 0, 1);
+      // A cancelled dialog answers E_FAIL: nothing to report.
+      if (hr != E_FAIL) out.result = hr;
+      return;
+    }
+    case KVCMD_FILE_EXPORT_TO_TETHRA:
+      // The export tells of its own failures; only a job it could not make is left.
+      if (Tethra_ExportCommand(frame->frameWindow) == E_OUTOFMEMORY) out.result = E_OUTOFMEMORY;
+      return;
     case KVCMD_TOOLS_BURN_TRACK_AT_ONCE:
     case KVCMD_TOOLS_BURN_DISC_AT_ONCE:
     case KVCMD_FILE_EXTRACT_AUDIO_FROM_CD: out.result = CdGlue_Command(frame->frameWindow, id); return;
+    // Publishing reports its own failures.
+    case KVCMD_FILE_PUBLISH: PublishHost_Publish(PublishHost_Get(), frame->frameWindow); return;
+    case KVCMD_FILE_PUBLISH_SETUP: PublishHost_Setup(PublishHost_Get(), frame->frameWindow); return;
+    case KVCMD_MENU_GET_MEDIA_FROM_THE_WEB:
+    case KVCMD_FILE_GET_MEDIA_FROM_WEB: MediaFiles_OpenDlg(PublishHost_Get(), frame->frameWindow); return;
     case KVCMD_OPTIONS_PREFERENCES:
       Prefs_ShowProgram(frame->frameWindow, Prefs_LastPage());
       return;
@@ -306,7 +325,8 @@ BOOL Frame_IsCommandAvailable(tKVFRAME* frame, UINT id) {
       KVCMD_VIEW_SHOW_GROOVE_STRIPS, KVCMD_VIEW_MINIMIZE_ALL_TRACKS, KVUNDOCMD_UNDO, KVUNDOCMD_REDO, KVUNDOCMD_UNDOALL, KVUNDOCMD_CLEARHISTORY,
       KVUNDOCMD_HISTORYUNDO, KVUNDOCMD_HISTORYREDO, KVCMD_OPTIONS_PREFERENCES, KVCMD_FILE_RENDER_AS, KVCMD_TOOLS_RENDER_TO_NEW_TRACK,
       KVCMD_TOOLS_BURN_TRACK_AT_ONCE, KVCMD_FILE_EXTRACT_AUDIO_FROM_CD, KVCMD_SYNC_GENERATE_MTC, KVCMD_SYNC_GENERATE_MIDI,
-      KVCMD_SYNC_LISTEN_TO_MTC,
+      KVCMD_SYNC_LISTEN_TO_MTC, KVCMD_FILE_PUBLISH, KVCMD_FILE_PUBLISH_SETUP, KVCMD_MENU_GET_MEDIA_FROM_THE_WEB,
+      KVCMD_FILE_GET_MEDIA_FROM_WEB, KVCMD_FILE_EXPORT_TO_VELLIN, KVCMD_FILE_EXPORT_TO_TETHRA,
   };
   if (id == KVCMD_INSERT_SOFT_SYNTH) return Project_GetCurrent() != nullptr;
   if (id == KVCMD_FILE_EXPORT_LOOPS) return Project_HasLoopTracks(Project_GetCurrent());

@@ -2,8 +2,8 @@
 // and the frames of any video stream added before them, pulled in step with
 // the audio so that the file interleaves both. MP4 takes H.264 and AAC; AVI
 // keeps the frames exactly (FFV1 over 32-bit RGB) and the audio as PCM of
-// its own width. The header is written once the first frames arrive, when
-// every stream is known.
+// its own width; MP3 is sound alone at a constant bit rate. The header is
+// written once the first frames arrive, when every stream is known.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -32,6 +32,7 @@ constexpr WORD kMuxTagPcm = 1;
 constexpr WORD kMuxTagFloat = 3;
 constexpr WORD kMuxTagExtensible = 0xFFFE;
 constexpr int kMuxAacBitRate = 192000;
+constexpr int kMuxMp3BitRate = 128000;
 constexpr int kMuxH264BitRate = 2000000;
 constexpr int kMuxMaxChannels = 8;
 constexpr int kMuxRateBase = 100000;
@@ -90,11 +91,12 @@ float MuxSample(const BYTE* p, const MuxWave& w) {
 
 class AvMuxWriter final : public PlatComObject<IKvWriteFile, IKvWriteFileVideo> {
  public:
-  AvMuxWriter(MuxContainer container, std::string path, const MuxWave& wave)
-      : container_(container), path_(std::move(path)), wave_(wave) {}
+  AvMuxWriter(MuxContainer container, std::string path, const MuxWave& wave, int audioBitRate)
+      : container_(container), path_(std::move(path)), wave_(wave), audioBitRate_(audioBitRate) {}
 
   HRESULT STDMETHODCALLTYPE AddVideoStream(IKvReadVideoStream* stream, DWORD index) override {
     if (!stream) return E_POINTER;
+    if (container_ == MuxContainer::kMp3) return KVERR_UNSUPPORTEDFORMAT;  // a sound file
     if (started_ || video_ || index != 0) return E_UNEXPECTED;  // one picture stream, before the sound
     BITMAPINFOHEADER h{};
     double rate = 0;
@@ -177,13 +179,13 @@ class AvMuxWriter final : public PlatComObject<IKvWriteFile, IKvWriteFileVideo> 
     if (started_) return format_ ? S_OK : E_FAIL;
     started_ = true;
     const bool mp4 = container_ == MuxContainer::kMp4;
-    if (avformat_alloc_output_context2(&format_, nullptr, mp4 ? "mp4" : "avi", path_.c_str()) < 0 || !format_)
-      return E_FAIL;
+    const char* muxer = mp4 ? "mp4" : container_ == MuxContainer::kMp3 ? "mp3" : "avi";
+    if (avformat_alloc_output_context2(&format_, nullptr, muxer, path_.c_str()) < 0 || !format_) return E_FAIL;
     packet_ = av_packet_alloc();
     if (!packet_) return E_OUTOFMEMORY;
     // Video streams first, then the sound.
     if (video_) KV_RETURN_IF_FAILED(SetUpVideo(mp4));
-    KV_RETURN_IF_FAILED(SetUpAudio(mp4));
+    KV_RETURN_IF_FAILED(SetUpAudio());
     if (avio_open(&format_->pb, path_.c_str(), AVIO_FLAG_WRITE) < 0) return KVERR_FILEOPEN;
     opened_ = true;
     if (avformat_write_header(format_, nullptr) < 0) return KVERR_FILEWRITE;
@@ -227,10 +229,12 @@ class AvMuxWriter final : public PlatComObject<IKvWriteFile, IKvWriteFileVideo> 
     return S_OK;
   }
 
-  HRESULT SetUpAudio(bool mp4) {
-    AVCodecID id = AV_CODEC_ID_AAC;
+  HRESULT SetUpAudio() {
+    // AAC and MP3 take planar floats; AVI keeps PCM of the sound's own width.
+    const bool coded = container_ != MuxContainer::kAvi;
+    AVCodecID id = container_ == MuxContainer::kMp3 ? AV_CODEC_ID_MP3 : AV_CODEC_ID_AAC;
     AVSampleFormat sampleFormat = AV_SAMPLE_FMT_FLTP;
-    if (!mp4) {
+    if (!coded) {
       if (wave_.isFloat) {
         id = AV_CODEC_ID_PCM_F32LE;
         sampleFormat = AV_SAMPLE_FMT_FLT;
@@ -253,7 +257,10 @@ class AvMuxWriter final : public PlatComObject<IKvWriteFile, IKvWriteFileVideo> 
     audioEncoder_->sample_rate = wave_.rate;
     av_channel_layout_default(&audioEncoder_->ch_layout, wave_.channels);
     audioEncoder_->time_base = AVRational{1, wave_.rate};
-    if (mp4) audioEncoder_->bit_rate = kMuxAacBitRate;
+    if (coded) {
+      const int standard = container_ == MuxContainer::kMp3 ? kMuxMp3BitRate : kMuxAacBitRate;
+      audioEncoder_->bit_rate = audioBitRate_ > 0 ? audioBitRate_ : standard;
+    }
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) audioEncoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (avcodec_open2(audioEncoder_, codec, nullptr) < 0) return KVERR_CODECOPEN;
     if (avcodec_parameters_from_context(audioStream_->codecpar, audioEncoder_) < 0) return E_FAIL;
@@ -378,6 +385,7 @@ class AvMuxWriter final : public PlatComObject<IKvWriteFile, IKvWriteFileVideo> 
   const MuxContainer container_;
   const std::string path_;
   const MuxWave wave_;
+  const int audioBitRate_;
   PlatComPtr<IKvReadVideoStream> video_;
   LONG width_ = 0, height_ = 0;
   int bits_ = 0;
@@ -406,7 +414,8 @@ class AvMuxWriter final : public PlatComObject<IKvWriteFile, IKvWriteFileVideo> 
 
 }  // namespace
 
-HRESULT CreateMuxWriter(MuxContainer container, const char* path, const WAVEFORMATEX* wave, IUnknown** out) {
+HRESULT CreateMuxWriter(MuxContainer container, const char* path, const WAVEFORMATEX* wave, IUnknown** out,
+                        int audioBitRate) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!path || !*path) return E_INVALIDARG;
@@ -414,7 +423,7 @@ HRESULT CreateMuxWriter(MuxContainer container, const char* path, const WAVEFORM
   if (!MuxReadWave(wave, &w)) return KVERR_UNSUPPORTEDFORMAT;
   // The encoders' statistics are no news for a render's caller.
   if (av_log_get_level() > AV_LOG_WARNING) av_log_set_level(AV_LOG_WARNING);
-  auto* writer = new (std::nothrow) AvMuxWriter(container, path, w);
+  auto* writer = new (std::nothrow) AvMuxWriter(container, path, w, audioBitRate);
   if (!writer) return E_OUTOFMEMORY;
   *out = static_cast<IKvWriteFile*>(writer);
   return S_OK;

@@ -45,15 +45,24 @@ HRESULT WriteVideoFile(const char* path, IKvReadVideoStream* source, const Video
 
 // The writer of a rendered file with sound and, when a video stream is added
 // before the first audio frames (IKvWriteFileVideo), pictures: MP4 with
-// H.264 and AAC, or AVI with FFV1 over 32-bit RGB and PCM. `path` is a Linux
-// path; the container does not follow its extension.
-enum class MuxContainer { kMp4, kAvi };
-HRESULT CreateMuxWriter(MuxContainer container, const char* path, const WAVEFORMATEX* wave, IUnknown** out);
+// H.264 and AAC, or AVI with FFV1 over 32-bit RGB and PCM; an MP3 file
+// carries sound alone, at `audioBitRate` bits per second (constant). `path`
+// is a Linux path; the container does not follow its extension. A bit rate
+// of 0 takes the container's own (AAC 192,000, MP3 128,000).
+enum class MuxContainer { kMp4, kAvi, kMp3 };
+HRESULT CreateMuxWriter(MuxContainer container, const char* path, const WAVEFORMATEX* wave, IUnknown** out,
+                        int audioBitRate = 0);
 
-// The renderer class of each container (one reference; null without memory),
-// its class id and its name.
+// The renderer class of each video container (one reference; null without
+// memory), its class id and its name.
 IUnknown* NewRendererClass(MuxContainer container);
 const CLSID& RendererClassId(MuxContainer container);
 const char16_t* RendererClassName(MuxContainer container);
+
+// The MP3 renderer class (avmp3.cpp): built-in templates by bit rate, whose
+// attribute 3 answers that rate.
+IUnknown* NewMp3RendererClass();
+extern const CLSID kMp3RendererClassId;
+extern const char16_t kMp3RendererName[];
 
 }  // namespace kvavfio

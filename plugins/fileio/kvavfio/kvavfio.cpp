@@ -2,7 +2,7 @@
 // opened through FFmpeg; the reader object offers the file's first video
 // stream as a readable video stream, frame by frame, and its first audio
 // stream as a readable audio stream. Its renderers write MP4 and AVI files
-// with the project's sound and pictures.
+// with the project's sound and pictures, and MP3 files of its sound.
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -259,16 +259,23 @@ class KvavModule final : public PlatComObject<IKvFioModule> {
   HRESULT STDMETHODCALLTYPE Init(LPCWSTR, DWORD, DWORD) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetClassCount(DWORD* count) override {
     if (!count) return E_POINTER;
-    *count = 3;
+    *count = 4;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetClassInfo(DWORD index, GUID* clsid, LPWSTR name, int nameLength, DWORD* access,
                                          DWORD* streamType, DWORD* appLevel, DWORD*, DWORD*, DWORD*, DWORD*,
                                          DWORD* flags) override {
-    if (index > 2) return E_INVALIDARG;
+    if (index > 3) return E_INVALIDARG;
     *streamType = KVMEDIATYPE_VIDEO;
     *appLevel = 0xFFFFFFFF;
     *flags = 0;
+    if (index == 3) {
+      *clsid = kMp3RendererClassId;
+      Fio_CopyText(name, nameLength, kMp3RendererName);
+      *access = KVFIO_ACCESS_RENDERER;
+      *streamType = KVMEDIATYPE_AUDIO;
+      return S_OK;
+    }
     if (index > 0) {
       // The renderers of MP4 and AVI files.
       const MuxContainer container = index == 1 ? MuxContainer::kMp4 : MuxContainer::kAvi;
@@ -288,6 +295,7 @@ IUnknown* KvavMake(const CLSID& clsid, REFIID iid) {
   if (clsid == CLSID_KvFioModule) return iid == IID_IKvFioModule || iid == IID_IUnknown ? new KvavModule() : nullptr;
   if (clsid == kKvavReaderClass && (iid == IID_IKvReadFileClass || iid == IID_IUnknown)) return new KvavReaderClass();
   if (iid != IID_IKvRenderFileClass && iid != IID_IUnknown) return nullptr;
+  if (clsid == kMp3RendererClassId) return NewMp3RendererClass();
   for (MuxContainer c : {MuxContainer::kMp4, MuxContainer::kAvi})
     if (clsid == RendererClassId(c)) return NewRendererClass(c);
   return nullptr;
@@ -300,7 +308,7 @@ extern "C" PLATAPI HRESULT STDMETHODCALLTYPE DllGetClassObject(REFCLSID clsid, R
   if (ppv) *ppv = nullptr;
   if (clsid != CLSID_KvFioModule && clsid != kvavfio::kKvavReaderClass &&
       clsid != kvavfio::RendererClassId(kvavfio::MuxContainer::kMp4) &&
-      clsid != kvavfio::RendererClassId(kvavfio::MuxContainer::kAvi))
+      clsid != kvavfio::RendererClassId(kvavfio::MuxContainer::kAvi) && clsid != kvavfio::kMp3RendererClassId)
     return CLASS_E_CLASSNOTAVAILABLE;
   return FioClassFactory::Get(clsid, iid, ppv, kvavfio::KvavMake);
 }

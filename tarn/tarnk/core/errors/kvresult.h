@@ -101,6 +101,7 @@
 #define KVERR_NOTANARCHIVE KV_RESULT(0x8004E0B0)  // no text in the error table
 #define KVERR_NOSPACE KV_RESULT(0x8004E0C8)       // no text in the error table
 #define KVERR_FILEINUSE KV_RESULT(0x8004E165)
+#define KVERR_FILEREADONLY KV_RESULT(0x8004E16D)  // the file is read-only
 
 // Failures beyond the error table.
 #define KVERR_FIRST KV_RESULT(0x8004E000)  // the system's failures lie in KVERR_FIRST..KVERR_LAST
@@ -131,6 +132,13 @@
 #define KVCD_E_DISCCLOSED KV_RESULT(0x8004E0CA)  // disc closed, or not empty when it must be
 #define KVCD_E_NOTRACKS KV_RESULT(0x8004E0CE)  // a TOC without tracks, or a missing track
 #define KVDVD_E_NOTPREPARED KV_RESULT(0x8004E701)  // a DVD layout asked for before it was prepared; beyond KVERR_LAST
+
+// Failures the publishing and net-media components answer.
+#define KVERR_NOPUBLISHSITES KV_RESULT(0x8004E0AE)  // no publishing sites are available
+#define KVERR_NOMEDIASITES KV_RESULT(0x8004E0B1)    // no media sites are available (the code is shared)
+#define KVERR_NOINTERNET KV_RESULT(0x8004E0EC)      // no internet connection was found
+#define KVERR_URLOPEN KV_RESULT(0x8004E0ED)         // an internet address could not be opened
+#define KVERR_NOSERVER KV_RESULT(0x8004E0F5)        // the server could not be reached
 
 // Further failures of the error table.
 #define KVERR_CODECOPEN2 KV_RESULT(0x8004E01E)
