@@ -126,7 +126,7 @@ TEST_F(MediaPluginTest, ProxyExtensionsAndDialogNamesFindTheWave64Classes) {
   renderer->GetClassID(&id);
   EXPECT_EQ(id, wave64);
   renderer->Release();
-  EXPECT_EQ(byName->GetRendererClassByDialogName(&renderer, u"MP3"), KVERR_UNSUPPORTEDFORMAT);
+  EXPECT_EQ(byName->GetRendererClassByDialogName(&renderer, u"Nonesuch"), KVERR_UNSUPPORTEDFORMAT);
   EXPECT_EQ(renderer, nullptr);
   byName->Release();
 }

@@ -206,9 +206,9 @@ TEST_F(WriterTypeLists, EachDialogOffersItsOwnWriters) {
   LONG classes[KVRENDERDLG_MAXTYPES];
   EXPECT_EQ(FileDlg_BuildWriterFilter(manager_, &all, classes, KVRENDERDLG_MAXTYPES, 0, FALSE, FALSE, nullptr, 0,
                                       KVWRITERFILTER_ALL),
-            6);
+            7);
   EXPECT_EQ(WriterTypes_Names(all),
-            (std::vector<std::u16string>{loopFormats[0], u"AVI Video (*.avi)", u"MP4 Video (*.mp4)",
+            (std::vector<std::u16string>{loopFormats[0], u"AVI Video (*.avi)", u"MP3 Audio (*.mp3)", u"MP4 Video (*.mp4)",
                                          u"Test Render (*.tst)", loopFormats[1], loopFormats[2]}));
   FileDlg_FreeFilter(all);
 

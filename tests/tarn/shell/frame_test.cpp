@@ -87,7 +87,7 @@ TEST_F(ShellFrame, AnOpeningPopupGreysWhatCannotRun) {
   SendMessageW(fixture_.frameWindow(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(file), 0);
   EXPECT_FALSE(grey(file, 40113)) << "Exit";
   EXPECT_FALSE(grey(file, 40103)) << "Save";
-  EXPECT_TRUE(grey(file, 40130)) << "Publish Setup has nothing to run it";
+  EXPECT_FALSE(grey(file, 40130)) << "Publish Setup runs, and says so when no site is installed";
   EXPECT_TRUE(Frame_IsCommandAvailable(frame(), 40411)) << "the explorer is built";
   EXPECT_TRUE(Frame_IsCommandAvailable(frame(), 40412)) << "the chopper is built";
   EXPECT_TRUE(Frame_IsCommandAvailable(frame(), 40427)) << "the groove pool is built";
