@@ -1,6 +1,7 @@
 // The mixer's commands on a headless frame over the bus model: the click
-// selection rules, mute and solo over a selection, the order selected buses
-// are deleted in, the keys, the context menus' commands, switching the
+// selection rules, mute and solo over a selection (no undo steps), the order
+// selected buses are deleted in, the keys, the context menus' commands (a
+// delete or an insert one step that Undo and Redo reverse), switching the
 // engine's device state, and plug-ins and packages dropped on the mixer.
 #include <gtest/gtest.h>
 
@@ -128,6 +129,7 @@ TEST_F(MixerCommandsTest, MuteAndSoloOnASelectedStripTakeTheWholeSelection) {
   ASSERT_NE(v, nullptr);
   Mw_SelectAt(v, 1, FALSE, FALSE);
   Mw_SelectAt(v, 3, TRUE, FALSE);  // 1..3 selected
+  const DWORD steps = Steps();
   MixerView_Command(v, KVMIXHIT_SOLO, 2);
   for (LONG i : {1, 2, 3}) EXPECT_TRUE(Soloed(v->strips[i])) << i;
   EXPECT_FALSE(Soloed(v->strips[4]));
@@ -139,6 +141,7 @@ TEST_F(MixerCommandsTest, MuteAndSoloOnASelectedStripTakeTheWholeSelection) {
   MixerView_Command(v, KVCMD_TOGGLE_MUTE_EXCLUSIVE, 2);
   EXPECT_TRUE(Muted(v->strips[2]));
   for (LONG i : {0, 1, 3, 4}) EXPECT_FALSE(Muted(v->strips[i])) << i;
+  EXPECT_EQ(Steps(), steps) << "mute and solo are no undo steps";
 }
 
 // The burn dialog as a burn leaves it: the image it was offered written.
@@ -226,18 +229,34 @@ TEST_F(MixerCommandsTest, KeysMoveTheFocusExtendTheSelectionAndToggleMuteAndSolo
   EXPECT_FALSE(Muted(v->strips[0])) << "soloing takes the mute away";
 }
 
-TEST_F(MixerCommandsTest, TheStripMenuRunsItsCommandOnTheStripAndTheBackgroundMenuWithout) {
+TEST_F(MixerCommandsTest, TheStripMenuRunsItsCommandOnTheStripAndTheBackgroundMenuWithoutEachAsOneStep) {
   MwView* v = Open(2);
   ASSERT_NE(v, nullptr);
   Mw_SelectAt(v, 2, FALSE, FALSE);
-  // The strip menu's Delete deletes the selection.
+  IKVMixerIn* kept = Project_GetAudioBus(project, 0);
+  // The strip menu's Delete deletes the selection in one step that Undo
+  // and Redo reverse.
+  DWORD steps = Steps();
   Plat_PushModalAnswer(PlatModalKind::Menu, KVCMD_DELETE_SELECTED_BUSSES);
   Mw_ShowContextMenu(v, 2, POINT{10, 10});
   EXPECT_EQ(Project_GetAudioBusCount(project), 1u);
-  // The background menu's Insert Bus adds one.
+  EXPECT_EQ(Steps(), steps + 1);
+  Step(true);
+  EXPECT_EQ(Project_GetAudioBusCount(project), 2u);
+  EXPECT_EQ(Project_GetAudioBus(project, 0), kept);
+  Step(false);
+  EXPECT_EQ(Project_GetAudioBusCount(project), 1u);
+  EXPECT_EQ(Project_GetAudioBus(project, 0), kept) << "the other bus stays";
+  // The background menu's Insert Bus adds one, as one step too.
   MixerWnd_ProcessUpdates(0, 0x1000);
+  steps = Steps();
   Plat_PushModalAnswer(PlatModalKind::Menu, KVCMD_INSERT_BUS);
   Mw_ShowContextMenu(v, -1, POINT{10, 10});
+  EXPECT_EQ(Project_GetAudioBusCount(project), 2u);
+  EXPECT_EQ(Steps(), steps + 1);
+  Step(true);
+  EXPECT_EQ(Project_GetAudioBusCount(project), 1u);
+  Step(false);
   EXPECT_EQ(Project_GetAudioBusCount(project), 2u);
   // Show Preview Fader from the background menu brings the preview strip.
   MixerWnd_ProcessUpdates(0, 0x1000);

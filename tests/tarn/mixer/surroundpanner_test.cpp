@@ -1,6 +1,7 @@
 // The surround panner: the field's speaker levels, wedges, level lines and
 // keyframe dots on a memory canvas; its edits of tracks and buses (LFE
-// toggle, pan model, centre and smoothness rows) as undo steps.
+// toggle, pan model, centre and smoothness rows) as undo steps, a project
+// bus's toggle reversed by Undo and Redo.
 #include "mixer/surroundpanner.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@
 #include "shell/dock/dock_views.h"
 #include "shell/frame.h"
 #include "tests/tarn/mixer/mixstate_fixture.h"
+#include "tests/tarn/playback/busmodel_fixture.h"
 #include "tests/tarn/mixer/window_help.h"
 #include "tests/tarn/shell/shell_support.h"
 
@@ -266,6 +268,9 @@ TEST_F(SurroundPannerEdits, ATrackPanModelIsOneStepAndTheMenuMarksIt) {
   DestroyMenu(menu);
   Move(true);
   EXPECT_EQ(t->mixer.panType, KVPANMODEL_ADDCHANNELS);
+  Move(false);
+  EXPECT_EQ(t->mixer.panType, KVPANMODEL_BALANCE3DB);
+  EXPECT_EQ(Steps(), 1u);
 }
 
 TEST_F(SurroundPannerEdits, TheRowsStoreWhatTheyShow) {
@@ -351,6 +356,52 @@ TEST_F(SurroundPannerEdits, ABusTakesLfeOnlyAndItsPanModelInStepsOfTheirOwn) {
   EXPECT_EQ(NewestKind(), 871u);
   EXPECT_EQ(Steps(), 3u);
   for (DWORD k : kinds) UndoKinds_Unregister(k);
+}
+
+// A bus of the project's mixer, whose state undo records and restores.
+class SurroundPannerBusUndo : public busfix::BusModelTest {
+ protected:
+  void SetUp() override {
+    BusModelTest::SetUp();
+    savedSpeakers_ = ProjPrefs_GetDword(kPrefTrackSpeakerWord);
+    ProjPrefs_SetDword(kPrefTrackSpeakerWord, 0x37);
+    Project_SetCurrent(project);
+    SurroundPanner_Install();
+  }
+  void TearDown() override {
+    SurroundPan_SetServices(nullptr);
+    Project_SetCurrent(nullptr);
+    ProjPrefs_SetDword(kPrefTrackSpeakerWord, savedSpeakers_);
+    BusModelTest::TearDown();
+  }
+  // The speakers of the first audio bus as the project now holds it.
+  DWORD Speakers() {
+    IKVMixerIn* bus = Project_GetAudioBus(project, 0);
+    float f[5] = {};
+    DWORD word = 0, speakers = 0;
+    EXPECT_EQ(bus ? bus->GetPanRecord(&f[0], &f[1], &f[2], &f[3], &f[4], &word, &speakers) : E_FAIL, S_OK);
+    return speakers;
+  }
+  DWORD savedSpeakers_ = 0;
+};
+
+TEST_F(SurroundPannerBusUndo, ABusTakingLfeOnlyIsOneStepThatUndoAndRedoReverse) {
+  ASSERT_EQ(ProjectAddBus(project, KVBUS_AUDIO, nullptr, nullptr, FALSE), S_OK);
+  IKVMixerIn* bus = Project_GetAudioBus(project, 0);
+  ASSERT_NE(bus, nullptr);
+  const DWORD before = Speakers();
+  ASSERT_NE(before, static_cast<DWORD>(KVSPEAKER_LFE));
+  SurroundPannerRecord record{};
+  record.hooks.source = tKVSURROUNDSOURCE{KVSURROUNDPAN_BUS, bus, FALSE};
+  record.ops = *SurroundPan_BusOps();
+  const DWORD steps = Steps();
+  ASSERT_TRUE(SurroundPanner_ToggleLfe(&record));
+  EXPECT_EQ(Speakers(), static_cast<DWORD>(KVSPEAKER_LFE));
+  EXPECT_EQ(Steps(), steps + 1);
+  Step(true);
+  EXPECT_EQ(Speakers(), before);
+  Step(false);
+  EXPECT_EQ(Speakers(), static_cast<DWORD>(KVSPEAKER_LFE));
 }
 
 // The panner window on a headless frame over a 5.1 project.

@@ -98,15 +98,15 @@ void ProgramDisplay_Kill(pid_t pid) {
   waitpid(pid, &status, 0);
 }
 
-// File, then Exit: the menu opens under the bar's first item. The program's
+// File, then Exit: the menu opens under the bar's first item, clicked. The program's
 // wait status, or -1 (the program killed) when it did not close.
 int ProgramDisplay_ExitThroughMenu(pid_t pid) {
   int status = -1;
   for (int i = 0; i < 20; ++i) {
     std::system("xdotool mousemove 15 9 click 1");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    // Exit is the menu's last item; the pointer rests on it before the click.
-    std::system("xdotool mousemove 30 283 sleep 0.2 click 1");
+    // Exit by its letter: the menu's length changes as commands join it.
+    std::system("xdotool key x");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     if (waitpid(pid, &status, WNOHANG) == pid) return status;
   }

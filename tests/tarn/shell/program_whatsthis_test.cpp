@@ -186,7 +186,7 @@ TEST(ShellProgramWhatsThis, TheHelpPointerExplainsTheSaveButtonAndEscLeavesIt) {
   // The mouse is free again: File > Exit closes the program.
   int status = -1;
   for (int i = 0; i < 20 && status == -1; ++i) {
-    std::system("xdotool mousemove 15 9 click 1 sleep 0.3 mousemove 30 283 sleep 0.2 click 1 sleep 0.3");
+    std::system("xdotool mousemove 15 9 click 1 sleep 0.3 key x sleep 0.3");
     if (waitpid(pid, &status, WNOHANG) != pid) status = -1;
   }
   if (status == -1) {

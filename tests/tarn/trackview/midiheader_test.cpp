@@ -6,6 +6,7 @@
 // the mode menu as a press on the mode box opens it.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,8 +106,9 @@ class MhTestOut final : public PlatComObject<IKvSynthPort> {
   std::u16string name_;
 };
 
-// The engine's outputs while a test scripts them.
+// The engine's outputs while a test scripts them, and the tracks' ports.
 std::vector<PlatComPtr<MhTestOut>> g_mhOuts;
+std::map<IKVMidiTrack*, LONG> g_mhPorts;
 
 // Three MIDI tracks and an audio track, one row each, in a stereo project.
 class MidiHeaderTest : public ProjectTest {
@@ -415,8 +417,9 @@ TEST_F(MidiHeaderTest, SendLevelsRecordTheMidiObjectAndKeepTheHistory) {
 
 // A driver's over-long device name is cut to the name buffer in its item;
 // the current port carries the mark; the menu ends with the soft synth's
-// insertion and the MIDI device preferences.
-TEST_F(MidiHeaderTest, ThePortMenuCutsADriversOverLongNameToItsBuffer) {
+// insertion and the MIDI device preferences. Its commands: the port the
+// track has changes nothing, another port is one step.
+TEST_F(MidiHeaderTest, ThePortMenuCutsADriversOverLongNameToItsBufferAndAChosenPortIsOneStep) {
   g_mhOuts = {PlatComPtr<MhTestOut>(new MhTestOut(u"Keys Out")),
               PlatComPtr<MhTestOut>(new MhTestOut(std::u16string(400, u'y')))};
   host_test::ScriptedEngine engine;
@@ -425,6 +428,16 @@ TEST_F(MidiHeaderTest, ThePortMenuCutsADriversOverLongNameToItsBuffer) {
     return i >= 0 && i < static_cast<LONG>(g_mhOuts.size()) ? g_mhOuts[static_cast<size_t>(i)].get() : nullptr;
   };
   engine.Record().midiOutKind = [](LONG) -> LONG { return 0; };
+  // The engine keeps each MIDI object's port.
+  g_mhPorts.clear();
+  engine.Record().midiTrackPortIndex = [](IKVMidiTrack* midi) -> LONG {
+    const auto it = g_mhPorts.find(midi);
+    return it == g_mhPorts.end() ? -1 : it->second;
+  };
+  engine.Record().midiTrackSelectPort = [](IKVMidiTrack* midi, LONG index) -> HRESULT {
+    g_mhPorts[midi] = index;
+    return S_OK;
+  };
   engine.Install();
   HKVLANG lang = nullptr;
   ASSERT_EQ(KvLang_Open(&lang, nullptr, 0x409, 0), S_OK);
@@ -447,10 +460,28 @@ TEST_F(MidiHeaderTest, ThePortMenuCutsADriversOverLongNameToItsBuffer) {
   EXPECT_EQ(GetMenuItemID(menu, 5), KVMIDIPORT_CMD_PREFS);
   DestroyMenu(menu);
 
+  // Choosing the port the track already plays on is no step; another port
+  // is one (its Undo and Redo over the engine's own ports are the
+  // playback tests').
+  const auto choose = [&](LONG port) {
+    EXPECT_EQ(MidiTrack_OnCommand(project, view.get(), 0, KVMIDIPORT_CMD_FIRST + static_cast<UINT>(port), tracks[0]), 0);
+  };
+  choose(0);
+  ASSERT_EQ(MidiTrack_CurrentPort(tracks[0]), 0);
+  const DWORD steps = Steps();
+  choose(0);
+  EXPECT_EQ(MidiTrack_CurrentPort(tracks[0]), 0);
+  EXPECT_EQ(Steps(), steps) << "unchanged: no step";
+  choose(1);
+  EXPECT_EQ(MidiTrack_CurrentPort(tracks[0]), 1);
+  EXPECT_EQ(Steps(), steps + 1);
+  EXPECT_EQ(MidiTrack_CurrentPort(tracks[1]), -1) << "only the chosen track moves";
+
   Project_SetCurrent(nullptr);
   App_State().lang = nullptr;
   KvLang_Close(lang);
   g_mhOuts.clear();
+  g_mhPorts.clear();
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // journal: typed tempos (clamped to the slider's range, no number or 0
 // changing nothing), the default mark, "Use &Original Tempo" held to
 // 40..300 BPM and absent for one-shots, and the key and signature commands,
-// each one undo step at the edit position.
+// each one undo step at the edit position that Undo and Redo reverse, and a
+// slider drag as one such step.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -62,6 +63,11 @@ struct TrackListTempoTest : ::testing::Test {
     ProjPrefs_Reset();
   }
   DWORD Steps() { return UndoFile_GetStepCount(&Project_GetUndoManager(project)->undo); }
+  // Undo (true) or Redo (false) of one step.
+  void Move(bool undo) {
+    tKVUNDOJOURNAL* j = Project_GetUndoManager(project);
+    ASSERT_EQ(UndoJournal_MoveStep(j, undo ? &j->undo : &j->redo, undo ? &j->redo : &j->undo, nullptr), S_OK);
+  }
   double BpmAt(LONGLONG tick) { return Project_GetBpmAt(project, tick); }
   std::u16string Shown() {
     WCHAR text[32] = {};
@@ -130,6 +136,68 @@ TEST_F(TrackListTempoTest, OriginalTempoKeyAndSignatureCommandsAreOneStepEach) {
   EXPECT_EQ(TempoMapGetTimeSigAt(&project->tempoMap, 2 * kTtBar, nullptr), KVTEMPO_TIMESIG(6, 8));
   EXPECT_EQ(Steps(), 4u);
   EXPECT_NEAR(BpmAt(2 * kTtBar), 40.0, 1e-9) << "key and signature leave the tempo";
+
+  // Each step undone and redone alone, newest first: the value before it
+  // comes back, then the value it set.
+  const auto key = [&] { return TempoMapGetKeyAt(&project->tempoMap, 2 * kTtBar); };
+  const auto signature = [&] { return TempoMapGetTimeSigAt(&project->tempoMap, 2 * kTtBar, nullptr); };
+  Move(true);
+  EXPECT_EQ(signature(), KVTEMPO_TIMESIG(4, 4));
+  EXPECT_EQ(key(), 127u);
+  Move(true);
+  EXPECT_EQ(key(), 57u);
+  Move(true);
+  EXPECT_EQ(key(), 127u);
+  EXPECT_NEAR(BpmAt(2 * kTtBar), 40.0, 1e-9);
+  Move(true);
+  EXPECT_NEAR(BpmAt(2 * kTtBar), 120.0, 1e-9);
+  EXPECT_EQ(Steps(), 0u);
+  Move(false);
+  EXPECT_NEAR(BpmAt(2 * kTtBar), 40.0, 1e-9);
+  EXPECT_EQ(key(), 127u);
+  Move(false);
+  EXPECT_EQ(key(), 57u);
+  Move(false);
+  EXPECT_EQ(key(), 127u);
+  EXPECT_EQ(signature(), KVTEMPO_TIMESIG(4, 4));
+  Move(false);
+  EXPECT_EQ(signature(), KVTEMPO_TIMESIG(6, 8));
+  EXPECT_NEAR(BpmAt(2 * kTtBar), 40.0, 1e-9);
+}
+
+// The slider's thumb pressed, dragged over several positions and released
+// through the strip's input, as the track view hands it the mouse: the
+// whole drag is one step, Undo gives the tempo before it and Redo the
+// dragged one.
+TEST_F(TrackListTempoTest, ASliderDragIsOneStepThatUndoAndRedoReverse) {
+  view.trackList = new tKVTRACKLISTSTATE{};
+  gdi_test::MemCanvas c(300, 44, GetSysColor(COLOR_BTNFACE));
+  const RECT strip{0, 0, 300, 44};
+  TrackList_LayoutTempoStrip(&view, c.dc, &strip);
+  TrackList_PaintTempoStrip(&view, c.dc);  // makes the slider and puts it at the tempo
+  tKVTRACKBAR* tb = view.trackList->tempoTrackbar.get();
+  ASSERT_NE(tb, nullptr);
+  ASSERT_EQ(tb->position, 120000);
+  const int x = (tb->rcThumb.left + tb->rcThumb.right) / 2, y = (tb->rcThumb.top + tb->rcThumb.bottom) / 2;
+  view.hotCode = KVTLH_TEMPOSLIDER;
+  const auto input = [&](UINT msg, WPARAM keys, int at) {
+    TrackList_TempoStripInput(&view, msg, keys, MAKELPARAM(at, y));
+  };
+  input(WM_LBUTTONDOWN, MK_LBUTTON, x);
+  view.hotCode = 0;  // the thumb holds the mouse off the slider too
+  for (int dx : {5, 12, 20}) input(WM_MOUSEMOVE, MK_LBUTTON, x - dx);
+  input(WM_LBUTTONUP, 0, x - 20);
+  const double dragged = BpmAt(2 * kTtBar);
+  EXPECT_LT(dragged, 119.0) << "leftwards slows the song";
+  EXPECT_GE(dragged, 40.0);
+  EXPECT_EQ(Steps(), 1u) << "the whole drag";
+  Move(true);
+  EXPECT_NEAR(BpmAt(2 * kTtBar), 120.0, 1e-9);
+  Move(false);
+  EXPECT_NEAR(BpmAt(2 * kTtBar), dragged, 1e-9);
+  EXPECT_EQ(Steps(), 1u);
+  delete view.trackList;
+  view.trackList = nullptr;
 }
 
 TEST_F(TrackListTempoTest, TheStripLaysItsPartsOutRightToLeftAndALowStripHasNone) {

@@ -169,7 +169,7 @@ TEST_F(VideoStripTest, ACompletionAfterTheViewClosedReachesNothing) {
   while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
 }
 
-TEST_F(VideoStripTest, TrimmingTheStartPastTheEndLeavesOneTickAndUndoesInOneStep) {
+TEST_F(VideoStripTest, TrimmingTheStartPastTheEndLeavesOneTickAndUndoAndRedoReverseItInOneStep) {
   const LONGLONG end = EndTicks();
   ASSERT_GT(end, 0);
   Press(X(0) + 1);
@@ -181,9 +181,12 @@ TEST_F(VideoStripTest, TrimmingTheStartPastTheEndLeavesOneTickAndUndoesInOneStep
   Undo();
   EXPECT_EQ(project_->videoSource.startTicks, 0);
   EXPECT_EQ(EndTicks(), end);
+  Redo();
+  EXPECT_EQ(project_->videoSource.startTicks, end - 1);
+  EXPECT_LE(EndTicks() - project_->videoSource.startTicks, 1);
 }
 
-TEST_F(VideoStripTest, AMoveKeepsLengthAndOffsetAndAClickPlacesTheCursor) {
+TEST_F(VideoStripTest, AMoveKeepsLengthAndOffsetUndoesInOneStepAndAClickPlacesTheCursor) {
   const LONGLONG length = project_->videoSource.lengthTime;
   const int x = (X(0) + X(EndTicks())) / 2;
   Press(x);
@@ -193,6 +196,14 @@ TEST_F(VideoStripTest, AMoveKeepsLengthAndOffsetAndAClickPlacesTheCursor) {
   EXPECT_EQ(project_->videoSource.lengthTime, length);
   EXPECT_EQ(project_->videoSource.mediaOffset, 0);
   EXPECT_EQ(Steps(), 1u);
+  const LONGLONG moved = project_->videoSource.startTicks;
+  Undo();
+  EXPECT_EQ(project_->videoSource.startTicks, 0);
+  EXPECT_EQ(project_->videoSource.lengthTime, length);
+  Redo();
+  EXPECT_EQ(project_->videoSource.startTicks, moved);
+  EXPECT_EQ(project_->videoSource.lengthTime, length);
+  EXPECT_EQ(project_->videoSource.mediaOffset, 0);
   // A click on the start edge puts the cursor at the video's start.
   Press(X(project_->videoSource.startTicks));
   Release(X(project_->videoSource.startTicks));
