@@ -223,7 +223,8 @@ HRESULT FxPageHost_ReleasePages(FxPageHostState* s) {
     MidiHost_Release(s->host);
   }
   if (s->site) {
-    static_cast<MidiPageSite*>(s->site.get())->Forget();
+    // Only a site of ours keeps the state to forget.
+    if (auto* own = dynamic_cast<MidiPageSite*>(s->site.get())) own->Forget();
     s->site = nullptr;
   }
   s->host = nullptr;

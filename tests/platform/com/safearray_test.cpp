@@ -82,7 +82,9 @@ TEST(SafeArray, StringsAndInterfacesAreOwnedByTheArray) {
   LONG i = 0;
   ASSERT_EQ(SafeArrayPutElement(s, &i, mine), S_OK);
   SysFreeString(mine);  // the array holds a copy
-  ASSERT_EQ(SafeArrayPutElement(s, &i, const_cast<OLECHAR*>(u"again")), S_OK);  // the old copy goes
+  BSTR again = SysAllocString(u"again");
+  ASSERT_EQ(SafeArrayPutElement(s, &i, again), S_OK);  // the old copy goes
+  SysFreeString(again);
   BSTR out = nullptr;
   ASSERT_EQ(SafeArrayGetElement(s, &i, &out), S_OK);
   EXPECT_EQ(std::u16string(out), u"again");

@@ -414,7 +414,7 @@ TEST_F(SynthPropsTest, ThePortMenuListsNoPortPastTheLastCommandAndCutsLongNames)
   g_kvPrefs.routeMIDIInputAutomatically = FALSE;
   std::vector<PlatComPtr<SpTestInput>> ports;
   for (int i = 0; i < 300; ++i) {
-    PlatComPtr<SpTestInput> port(new SpTestInput());
+    auto port = PlatComPtr<SpTestInput>::Adopt(new SpTestInput());
     port->name = u"In " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26));
     ports.push_back(port);
   }

@@ -420,8 +420,8 @@ TEST_F(MidiHeaderTest, SendLevelsRecordTheMidiObjectAndKeepTheHistory) {
 // insertion and the MIDI device preferences. Its commands: the port the
 // track has changes nothing, another port is one step.
 TEST_F(MidiHeaderTest, ThePortMenuCutsADriversOverLongNameToItsBufferAndAChosenPortIsOneStep) {
-  g_mhOuts = {PlatComPtr<MhTestOut>(new MhTestOut(u"Keys Out")),
-              PlatComPtr<MhTestOut>(new MhTestOut(std::u16string(400, u'y')))};
+  g_mhOuts = {PlatComPtr<MhTestOut>::Adopt(new MhTestOut(u"Keys Out")),
+              PlatComPtr<MhTestOut>::Adopt(new MhTestOut(std::u16string(400, u'y')))};
   host_test::ScriptedEngine engine;
   engine.Record().midiOutCount = [] { return static_cast<LONG>(g_mhOuts.size()); };
   engine.Record().midiOut = [](LONG i) -> IKvSynthPort* {
