@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "anchor_timing.h"
+#include "bench_canvas.h"
 #include "mixer/mixerwnd_internal.h"
 #include "platform/gdi.h"
 #include "platform/threads/rtprobe.h"
@@ -89,31 +90,6 @@ struct MixBenchBus : IKVMixerIn {
   DWORD_PTR pair[2] = {};
 };
 
-struct MixBenchCanvas {
-  HDC dc = nullptr;
-  HBITMAP bitmap = nullptr;
-  HGDIOBJ old = nullptr;
-  uint32_t* bits = nullptr;
-  MixBenchCanvas() {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = kMixBenchW;
-    info.bmiHeader.biHeight = -kMixBenchH;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* p = nullptr;
-    dc = CreateCompatibleDC(nullptr);
-    bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &p, nullptr, 0);
-    bits = static_cast<uint32_t*>(p);
-    old = SelectObject(dc, bitmap);
-  }
-  ~MixBenchCanvas() {
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-  }
-};
-
 // A mixer view of 64 strips laid out on the canvas's size, made current.
 struct MixBenchView {
   std::vector<std::unique_ptr<MixBenchBus>> buses;
@@ -152,7 +128,7 @@ struct MixBenchView {
 
 void BM_MixerRepaint64Strips(benchmark::State& state) {
   MixBenchView view;
-  MixBenchCanvas canvas;
+  tarnbench::Canvas canvas(kMixBenchW, kMixBenchH);
   view.WarmUp(canvas.dc);
   const RECT all{0, 0, kMixBenchW, kMixBenchH};
 #if TARN_HAVE_PIXMAN
@@ -180,7 +156,7 @@ BENCHMARK(BM_MixerRepaint64Strips)->UseManualTime()->Unit(benchmark::kMillisecon
 
 void BM_MixerMeters64Strips(benchmark::State& state) {
   MixBenchView view;
-  MixBenchCanvas canvas;
+  tarnbench::Canvas canvas(kMixBenchW, kMixBenchH);
   view.WarmUp(canvas.dc);
   int64_t position = 0;
   double seconds = 0;
@@ -261,7 +237,7 @@ void BM_TrackListScroll500Tracks(benchmark::State& state) {
     state.SkipWithError("no track view");
     return;
   }
-  MixBenchCanvas canvas;
+  tarnbench::Canvas canvas(kMixBenchW, kMixBenchH);
   const RECT all{0, 0, kMixBenchW, kMixBenchH};
   TrackView_Paint(&tv.view, canvas.dc, &all, FALSE);
   // Down one row at a time, back to the top before the last page.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "anchor_timing.h"
+#include "bench_canvas.h"
 #include "platform/gdi.h"
 #include "project/project.h"
 #include "tracks/tempomap.h"
@@ -24,29 +25,6 @@ constexpr int kTbBenchW = 1920, kTbBenchH = 200;
 constexpr int kTbBenchTempoEvents = 1000;
 constexpr int kTbBenchMarkers = 10000;
 constexpr LONGLONG kTbBenchMeasure = 4 * KVTV_TICKS_PER_QUARTER;
-
-struct TbBenchCanvas {
-  HDC dc = nullptr;
-  HBITMAP bitmap = nullptr;
-  HGDIOBJ old = nullptr;
-  TbBenchCanvas() {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = kTbBenchW;
-    info.bmiHeader.biHeight = -kTbBenchH;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    dc = CreateCompatibleDC(nullptr);
-    bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    old = SelectObject(dc, bitmap);
-  }
-  ~TbBenchCanvas() {
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-  }
-};
 
 BOOL TbBench_Snapping(DWORD* mode) {
   *mode = KVSNAP_MARKERS;
@@ -81,7 +59,7 @@ void BM_TimeBarsPaintFiveZoomsOver1000TempoChanges(benchmark::State& state) {
   tKVPROJECT* project = Project_Create();
   tKVTRACKVIEW view;
   TbBench_View(&view, project);
-  TbBenchCanvas canvas;
+  tarnbench::Canvas canvas(kTbBenchW, kTbBenchH);
   const RECT all{0, 0, kTbBenchW, kTbBenchH};
   const LONGLONG lengths[] = {kTbBenchMeasure, 8 * kTbBenchMeasure, 64 * kTbBenchMeasure, 256 * kTbBenchMeasure,
                               1000 * kTbBenchMeasure};

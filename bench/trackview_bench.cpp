@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "anchor_timing.h"
+#include "bench_canvas.h"
 #include "platform/gdi.h"
 #include "project/project.h"
 #include "project/tracklist_items.h"
@@ -29,29 +30,6 @@ constexpr int kTvBenchW = 1920, kTvBenchH = 1080;
 constexpr int kTvBenchStep = 64;
 constexpr int kTvBenchRows = 2000;
 constexpr int kTvBenchRowHeight = 8;
-
-struct TvBenchCanvas {
-  HDC dc = nullptr;
-  HBITMAP bitmap = nullptr;
-  HGDIOBJ old = nullptr;
-  TvBenchCanvas() {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = kTvBenchW;
-    info.bmiHeader.biHeight = -kTvBenchH;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    dc = CreateCompatibleDC(nullptr);
-    bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    old = SelectObject(dc, bitmap);
-  }
-  ~TvBenchCanvas() {
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-  }
-};
 
 // A view filling the canvas with the event area's painter, a time
 // selection and loop playback on, so that a repaint draws what a real one does.
@@ -69,7 +47,7 @@ void TvBench_View(tKVTRACKVIEW* view) {
 }
 
 void BM_SmoothFollowStepVsFullRepaint(benchmark::State& state) {
-  TvBenchCanvas canvas;
+  tarnbench::Canvas canvas(kTvBenchW, kTvBenchH);
   tKVTRACKVIEW view;
   TvBench_View(&view);
   const RECT full{0, 0, kTvBenchW, kTvBenchH};
@@ -133,7 +111,7 @@ struct TvBenchProject {
 
 void BM_EventAreaVsFillFloor(benchmark::State& state) {
   static TvBenchProject data;
-  TvBenchCanvas canvas;
+  tarnbench::Canvas canvas(kTvBenchW, kTvBenchH);
   tKVTRACKVIEW view;
   TrackView_InitData(&view, nullptr);
   view.project = data.project;

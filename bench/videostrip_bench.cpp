@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "anchor_timing.h"
+#include "bench_canvas.h"
 #include "platform/gdi.h"
 #include "prefs/prefs.h"
 #include "trackview/trackview.h"
@@ -35,29 +36,6 @@ void VsbEventsLayout(tKVTRACKVIEW*, tKVTVPANE* pane, RECT* r) {
 }
 const tKVTVPANEOPS kVsbEvents = {nullptr, VsbEventsLayout, nullptr, nullptr, nullptr,
                                  nullptr, nullptr,         nullptr, nullptr};
-
-struct VsbCanvas {
-  HDC dc = nullptr;
-  HBITMAP bitmap = nullptr;
-  HGDIOBJ old = nullptr;
-  VsbCanvas(int w, int h) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    dc = CreateCompatibleDC(nullptr);
-    bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    old = SelectObject(dc, bitmap);
-  }
-  ~VsbCanvas() {
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-  }
-};
 
 // Has the cache's worker read every frame of the clip, waiting for each;
 // then a repaint finds each thumbnail's own frame.
@@ -104,7 +82,7 @@ void BM_VideoStripRepaint200Thumbnails(benchmark::State& state) {
   // The 2 s clip is four quarters at 120 BPM: the whole event area.
   TrackView_SetVisibleRange(&view, 0, 4 * KVTV_TICKS_PER_QUARTER, KVTVR_PROGRAMMATIC);
   tKVTVPANE* strip = view.panes[KVTV_PANE_VIDEO];
-  VsbCanvas canvas(kVsbWidth, kVsbHeight);
+  tarnbench::Canvas canvas(kVsbWidth, kVsbHeight);
   const RECT clipRect{0, 0, kVsbWidth, kVsbHeight};
   const RECT area{strip->rect.left, strip->rect.top, strip->rect.left + strip->width, strip->rect.top + strip->height};
   HBRUSH face = GetSysColorBrush(COLOR_BTNFACE);

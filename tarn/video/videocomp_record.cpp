@@ -136,7 +136,8 @@ void VideoComp_PrepareLayer(tKVVIDEOEVENTSLICE* slot, BOOL* marked, const tKVVID
                             const tKVVIDEOCOMPSOURCE* video, float opacity, float opacity2, int64_t t, int64_t t0,
                             double outputRate, BOOL compare) {
   SIZE sourceSize{0, 0};
-  if (tKVMEDIASTREAM* stream = VcompUsableStream(p)) {
+  tKVMEDIASTREAM* stream = VcompUsableStream(p);
+  if (stream) {
     IKvReadVideoStream* reader = nullptr;
     if (MediaStream_GetVideoReader(stream, &reader) != S_OK) reader = nullptr;
     slot->reader = reader;
@@ -206,9 +207,9 @@ void VideoComp_PrepareLayer(tKVVIDEOEVENTSLICE* slot, BOOL* marked, const tKVVID
   // The stream's identity as the project names it (media id and stream
   // number): an address could be reused by another stream after a free.
   uint32_t identity[2] = {0, 0};
-  if (const tKVMEDIASTREAM* s = online ? VcompUsableStream(p) : nullptr) {
-    identity[0] = s->media->id;
-    identity[1] = uint32_t(s->index);
+  if (online) {
+    identity[0] = stream->media->id;
+    identity[1] = uint32_t(stream->index);
   }
   slot->checksum += Crc_Update(slot->checksum, identity, sizeof identity);
   if (compare && slot->fieldOrder != 0 && slot->fieldOrder != o->fieldOrder) *marked = TRUE;

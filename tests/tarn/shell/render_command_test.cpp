@@ -33,6 +33,7 @@
 #include "host/job.h"
 #include "shell/openlist.h"
 #include "shell_support.h"
+#include "tests/tarn/project/render_suite_env.h"
 #include "support/test_env.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
@@ -100,21 +101,10 @@ HRESULT RenderCmd_Source(tKVPROJECT*, LONG bus, DWORD, LONGLONG, LONGLONG, const
 class ShellRenderCommand : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    registry_ = new tarn_test::TempDir();
-    Plat_RegistrySetFolder(registry_->path().c_str());
-    setenv("XDG_DATA_HOME", registry_->file("appdata").c_str(), 1);
-    std::filesystem::create_directories(registry_->file("appdata"));
-    IKvFileIOManager* m = nullptr;
-    ASSERT_EQ(KvFileIO_CreateFileIOManagerKeyedEx(&m, nullptr, 0, 0, 0x100010, u"Test", 0, nullptr, u"TARN Test"), S_OK);
-    Render_SetFileIOManager(m);
-    m->Release();
+    ASSERT_EQ(render_test::RenderSuite_Begin(&registry_), S_OK);
   }
   static void TearDownTestSuite() {
-    Render_SetFileIOManager(nullptr);
-    unsetenv("XDG_DATA_HOME");
-    Plat_RegistrySetFolder(nullptr);
-    delete registry_;
-    registry_ = nullptr;
+    render_test::RenderSuite_End(&registry_);
   }
   void SetUp() override {
     ASSERT_TRUE(Job_StartThread(nullptr));

@@ -23,6 +23,7 @@
 #include "project/render.h"
 #include "project/render_request.h"
 #include "shell/appstate.h"
+#include "tests/tarn/project/render_suite_env.h"
 #include "support/test_env.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/language/lang.h"
@@ -94,21 +95,10 @@ inline std::string Run(const std::string& command) {
 class ExportTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    registry_ = new tarn_test::TempDir();
-    Plat_RegistrySetFolder(registry_->path().c_str());
-    setenv("XDG_DATA_HOME", registry_->file("appdata").c_str(), 1);
-    std::filesystem::create_directories(registry_->file("appdata"));
-    IKvFileIOManager* m = nullptr;
-    ASSERT_EQ(KvFileIO_CreateFileIOManagerKeyedEx(&m, nullptr, 0, 0, 0x100010, u"Test", 0, nullptr, u"TARN Test"), S_OK);
-    Render_SetFileIOManager(m);
-    m->Release();
+    ASSERT_EQ(render_test::RenderSuite_Begin(&registry_), S_OK);
   }
   static void TearDownTestSuite() {
-    Render_SetFileIOManager(nullptr);
-    unsetenv("XDG_DATA_HOME");
-    Plat_RegistrySetFolder(nullptr);
-    delete registry_;
-    registry_ = nullptr;
+    render_test::RenderSuite_End(&registry_);
   }
   void SetUp() override {
     if (KvLang_Open(&lang_, GetModuleHandleW(nullptr), 0, 0) == S_OK) App_State().lang = lang_;

@@ -19,6 +19,7 @@
 #include "platform/registry/registry_store.h"
 #include "platform/unicode.h"
 #include "project/render.h"
+#include "tests/tarn/project/render_suite_env.h"
 #include "support/test_env.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
 #include "tarnk/media/fileio/mediaedit.h"
@@ -56,23 +57,12 @@ class PublishRestrictions : public ::testing::Test {
  protected:
   // One manager for the suite: its plug-ins are the program's own.
   static void SetUpTestSuite() {
-    registry_ = new tarn_test::TempDir();
-    Plat_RegistrySetFolder(registry_->path().c_str());
-    setenv("XDG_DATA_HOME", registry_->file("appdata").c_str(), 1);
-    std::filesystem::create_directories(registry_->file("appdata"));
-    IKvFileIOManager* m = nullptr;
-    ASSERT_EQ(KvFileIO_CreateFileIOManagerKeyedEx(&m, nullptr, 0, 0, 0x100010, u"Test", 0, nullptr, u"TARN Test"), S_OK);
-    Render_SetFileIOManager(m);
-    m->Release();
+    ASSERT_EQ(render_test::RenderSuite_Begin(&registry_), S_OK);
     ASSERT_EQ(PublishFormat_GetRendererClassId(&kWaveId, &waveRenderer_), S_OK);
     ASSERT_EQ(PublishFormat_GetReaderClassId(&kWaveId, &waveReader_), S_OK);
   }
   static void TearDownTestSuite() {
-    Render_SetFileIOManager(nullptr);
-    unsetenv("XDG_DATA_HOME");
-    Plat_RegistrySetFolder(nullptr);
-    delete registry_;
-    registry_ = nullptr;
+    render_test::RenderSuite_End(&registry_);
   }
   void TearDown() override { PublishRestrictions_Free(); }
 

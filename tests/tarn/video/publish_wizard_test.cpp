@@ -29,6 +29,7 @@
 #include "project/buses.h"
 #include "project/render_request.h"
 #include "shell/appstate.h"
+#include "tests/tarn/project/render_suite_env.h"
 #include "support/test_env.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/errors/kvresult.h"
@@ -139,13 +140,8 @@ int RecordOpen(const char* const* argv) {
 class PublishWizardTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    registry_ = new tarn_test::TempDir();
-    Plat_RegistrySetFolder(registry_->path().c_str());
-    setenv("XDG_DATA_HOME", registry_->file("appdata").c_str(), 1);
-    std::filesystem::create_directories(registry_->file("appdata"));
     IKvFileIOManager* m = nullptr;
-    ASSERT_EQ(KvFileIO_CreateFileIOManagerKeyedEx(&m, nullptr, 0, 0, 0x100010, u"Test", 0, nullptr, u"TARN Test"), S_OK);
-    Render_SetFileIOManager(m);
+    ASSERT_EQ(render_test::RenderSuite_Begin(&registry_, &m), S_OK);
     // The WAV writer has no templates of its own: the site's list offers
     // the one saved here.
     IKvRenderFileClass* wave = nullptr;
@@ -155,11 +151,7 @@ class PublishWizardTest : public ::testing::Test {
     m->Release();
   }
   static void TearDownTestSuite() {
-    Render_SetFileIOManager(nullptr);
-    unsetenv("XDG_DATA_HOME");
-    Plat_RegistrySetFolder(nullptr);
-    delete registry_;
-    registry_ = nullptr;
+    render_test::RenderSuite_End(&registry_);
   }
 
   void SetUp() override {
