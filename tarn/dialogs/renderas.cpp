@@ -1,7 +1,6 @@
 #include "dialogs/renderas.h"
 
 #include "dialogs/renderdlg.h"
-#include "host/job.h"
 #include "project/project.h"
 #include "project/render.h"
 #include "tarnk/core/errors/kvresult.h"
@@ -27,12 +26,10 @@ HRESULT RenderAs_Command(HWND owner, tKVPROJECT* project) {
     Render_ReleaseSettings(&desc);
     return hr;
   }
-  WCHAR path[260];
-  lstrcpynW(path, desc.outputPath, 260);
+  // A whole mix rendered to the end is what Publish offers next; the job
+  // says when it has written the file.
+  PublishWizard_ExpectRender(desc.outputPath);
   hr = Render_RenderMix(project, &desc);
-  if (FAILED(hr)) return hr;
-  // A whole mix rendered to the end is what Publish offers next.
-  Job_WaitAll();
-  if (Job_LastResultKind() == 0) PublishWizard_SetLastRender(path);
+  if (FAILED(hr)) PublishWizard_ExpectRender(nullptr);
   return hr;
 }

@@ -22,6 +22,7 @@
 #include "tarnk/core/text/timetext.h"
 #include "tarnk/core/ui/dlgfont.h"
 #include "trackview/trackview.h"
+#include "video/publish_wizard.h"
 
 namespace {
 
@@ -145,6 +146,7 @@ HRESULT RenderProg_OpenIntoProject(LPCWSTR path) { return File_OpenPath(path, 0,
 void RenderProg_Rendered(tKVPROJECT* project, LPCWSTR path, BOOL added) {
   if (added) Cratelog_NotifyRenderedAlt(project, path);
   else Cratelog_NotifyRendered(project, path);
+  if (!added) PublishWizard_NoteRendered(path);
   Explorer_BroadcastChange(path);
 }
 

@@ -102,6 +102,18 @@ void PublishWizard_SetLastRender(LPCWSTR path) {
   g_publishWizard.userFile = TRUE;
 }
 
+namespace {
+WCHAR g_publishExpected[MAX_PATH];
+}  // namespace
+
+void PublishWizard_ExpectRender(LPCWSTR path) { lstrcpynW(g_publishExpected, path ? path : u"", MAX_PATH); }
+
+void PublishWizard_NoteRendered(LPCWSTR path) {
+  if (!path || !g_publishExpected[0] || lstrcmpW(path, g_publishExpected) != 0) return;
+  g_publishExpected[0] = 0;
+  PublishWizard_SetLastRender(path);
+}
+
 LONG PublishWizard_ProjectKind(tKVPROJECT* project) {
   return Project_GetVideo(project, nullptr) ? KVPUBLISH_KIND_VIDEO : KVPUBLISH_KIND_AUDIO;
 }

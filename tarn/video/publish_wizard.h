@@ -73,6 +73,12 @@ INT_PTR PublishWizard_Run(HWND owner);
 // Render As rendered the whole mix into `path`: it becomes the publish file,
 // the user's own.
 void PublishWizard_SetLastRender(LPCWSTR path);
+// Render As has submitted a whole-mix render into `path`; when a render job
+// reports that file written (`PublishWizard_NoteRendered`, from the render
+// hooks on the GUI thread), it becomes the last render. Other renders, the
+// wizard's own among them, write other files and leave it alone.
+void PublishWizard_ExpectRender(LPCWSTR path);
+void PublishWizard_NoteRendered(LPCWSTR path);
 // A template's bitrate in bits per second (the video rate when `video` is
 // set, else the audio rate); 0 when it cannot be read.
 LONG PublishWizard_TemplateBitrate(BOOL video, LONG rendererClass, DWORD templateIndex);

@@ -32,6 +32,7 @@
 #include "shell/cmdline.h"
 #include "host/job.h"
 #include "shell/openlist.h"
+#include "video/publish_wizard.h"
 #include "shell_support.h"
 #include "tests/tarn/project/render_suite_env.h"
 #include "support/test_env.h"
@@ -157,6 +158,28 @@ class ShellRenderCommand : public ::testing::Test {
   tarn_test::TempDir dir_;
   tKVPROJECT* project_ = nullptr;
 };
+
+// Render As names its file before the job runs; only once the job has
+// written it does Publish offer it, and another render leaves that choice.
+TEST_F(ShellRenderCommand, TheFileRenderAsAskedForBecomesTheLastRenderOnceWritten) {
+  const tKVRENDERHOOKS saved = RenderJob_Hooks();
+  RenderProgress_Install(FALSE);
+  PublishWizard_Reset();
+  tKVRENDERDESC desc;
+  ASSERT_EQ(Describe("asked.wav", &desc), S_OK);
+  const std::u16string asked = desc.outputPath;
+  PublishWizard_ExpectRender(desc.outputPath);
+  ASSERT_EQ(Render_RenderMix(project_, &desc), S_OK);
+  EXPECT_EQ(std::u16string(PublishWizard_State().publishFile), u"") << "nothing written yet";
+  Job_WaitAll();
+  EXPECT_EQ(std::u16string(PublishWizard_State().publishFile), asked);
+  ASSERT_EQ(Describe("other.wav", &desc), S_OK);
+  ASSERT_EQ(Render_RenderMix(project_, &desc), S_OK);
+  Job_WaitAll();
+  EXPECT_EQ(std::u16string(PublishWizard_State().publishFile), asked);
+  PublishWizard_Reset();
+  RenderJob_SetHooks(&saved);
+}
 
 TEST_F(ShellRenderCommand, TheMixIsWrittenWholeThroughTheRendererOfTheExtension) {
   tKVRENDERDESC desc;
