@@ -2,6 +2,6 @@
 // doing nothing.
 #include "shell/standins/neighbours.h"
 
-// The project's active mark of the media database client, which has no
-// counterpart on this platform.
+// The project's active mark: nothing in the program or the media database
+// client's calls reads it.
 void Project_SetActive(tKVPROJECT*, BOOL) {}
