@@ -3,11 +3,12 @@
 // own media and loop-record writers, on three tracks of a project with a
 // tempo change, saved by the program's project writer.
 //
-// Usage: tarndemo <output folder> [--cd | --long | --surround | --surround-keys];
-// with --cd the project also holds three named CD track markers, a catalogue
-// number and a summary title and artist; with --long a last bell rings after
-// an hour, so that a render of the project takes a while; --surround makes
-// it a 5.1 mix, and --surround-keys also gives Drums four pan keyframes.
+// Usage: tarndemo <output folder> [--cd | --long | --surround | --surround-keys |
+// --surround-bus]; with --cd the project also holds three named CD track
+// markers, a catalogue number and a summary title and artist; with --long a
+// last bell rings after an hour, so that a render of the project takes a
+// while; --surround makes it a 5.1 mix, --surround-keys also gives Drums four
+// pan keyframes, and --surround-bus plays Drums through an audio bus.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -241,9 +242,11 @@ int main(int argc, char** argv) {
   const bool cdLayout = argc == 3 && std::string(argv[2]) == "--cd";
   const bool longer = argc == 3 && std::string(argv[2]) == "--long";
   const bool keyframes = argc == 3 && std::string(argv[2]) == "--surround-keys";
-  const bool surround = keyframes || (argc == 3 && std::string(argv[2]) == "--surround");
+  const bool throughBus = argc == 3 && std::string(argv[2]) == "--surround-bus";
+  const bool surround = keyframes || throughBus || (argc == 3 && std::string(argv[2]) == "--surround");
   if (argc != 2 && !cdLayout && !longer && !surround) {
-    std::fprintf(stderr, "usage: tarndemo <output folder> [--cd | --long | --surround | --surround-keys]\n");
+    std::fprintf(stderr,
+                 "usage: tarndemo <output folder> [--cd | --long | --surround | --surround-keys | --surround-bus]\n");
     return 2;
   }
   const std::filesystem::path out = std::filesystem::absolute(argv[1]);
@@ -289,6 +292,13 @@ int main(int argc, char** argv) {
   if (SUCCEEDED(hr)) hr = Demo_AddTrack(p, piece, KVTRACKTYPE_STRETCH, u"Chords", {{0, 20 * kBar}});
   if (SUCCEEDED(hr) && cdLayout) hr = Demo_AddCdLayout(p);
   if (SUCCEEDED(hr) && keyframes) hr = Demo_AddPanKeyframes(static_cast<tKVTRACK**>(Project_GetTrackList(p)->items)[0]);
+  // Bus A, made by the program from the audio configuration when it opens
+  // the project, routed to the main bus; Drums plays into it.
+  if (SUCCEEDED(hr) && throughBus) {
+    p->audioConfig.props.busCounts[0] = 1;
+    p->audioConfig.props.busPorts[0] = static_cast<LONG>(0x80000000u);
+    static_cast<tKVTRACK**>(Project_GetTrackList(p)->items)[0]->mixer.outputBus = 1;
+  }
   if (SUCCEEDED(hr) && longer) {
     // Bar 2100 at 140 BPM lies past the first hour.
     tKVTRACK* bell = static_cast<tKVTRACK**>(Project_GetTrackList(p)->items)[1];

@@ -1,6 +1,6 @@
-// A bus's surround pan state. Its values ride in the bus's pan record (the
-// engine's order: two gains, x, y, centre, a word, the speaker mask); its
-// keyframes in the envelope set of its node of kind 3.
+// A bus's surround pan state. Its values ride in the bus's pan record (x,
+// y, two values carried through unchanged, the centre, the speaker mask,
+// the pan model); its keyframes in the envelope set of its node of kind 3.
 #include "mixer/mixstate.h"
 #include "mixer/mixstate_internal.h"
 #include "mixer/surroundkeys.h"
@@ -16,18 +16,20 @@
 namespace {
 
 struct MixBusRecord {
-  float gain[2] = {1.0f, 1.0f};
-  float x = 0.0f, y = 0.0f, center = 1.0f;
-  DWORD word = 0;
+  float x = 0.0f, y = 0.0f;
+  float carried[2] = {1.0f, 0.0f};
+  float center = 1.0f;
   DWORD speakers = 0;
+  DWORD model = 0;
 };
 
 bool MixBus_Read(IKVMixerIn* bus, MixBusRecord* r) {
-  return bus && bus->GetPanRecord(&r->gain[0], &r->gain[1], &r->x, &r->y, &r->center, &r->word, &r->speakers) == S_OK;
+  return bus && bus->GetPanRecord(&r->x, &r->y, &r->carried[0], &r->carried[1], &r->center, &r->speakers,
+                                  &r->model) == S_OK;
 }
 
 void MixBus_Write(IKVMixerIn* bus, const MixBusRecord& r) {
-  bus->SetPanRecord(r.gain[0], r.gain[1], r.x, r.y, r.center, r.word, r.speakers);
+  bus->SetPanRecord(r.x, r.y, r.carried[0], r.carried[1], r.center, r.speakers, r.model);
 }
 
 struct MixBusEnvs {

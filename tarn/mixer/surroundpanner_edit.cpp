@@ -48,9 +48,9 @@ bool Spe_ToggleTrack(tKVTRACK* track, bool lfeOnly) {
 }
 
 bool Spe_ToggleBus(IKVMixerIn* bus, bool lfeOnly) {
-  float g0 = 1, g1 = 1, x = 0, y = 0, c = 1;
-  DWORD word = 0, speakers = 0;
-  if (bus->GetPanRecord(&g0, &g1, &x, &y, &c, &word, &speakers) != S_OK) return false;
+  float x = 0, y = 0, v2 = 1, v3 = 0, c = 1;
+  DWORD speakers = 0, model = 0;
+  if (bus->GetPanRecord(&x, &y, &v2, &v3, &c, &speakers, &model) != S_OK) return false;
   const DWORD mask = Spe_LfeMask(lfeOnly);
   if (speakers == mask) return false;
   tKVPROJECT* project = Project_GetCurrent();
@@ -59,7 +59,7 @@ bool Spe_ToggleBus(IKVMixerIn* bus, bool lfeOnly) {
   MixStateStep step(project, kMixUndoBusSpeakers, false, true, number, bus->GetBusType());
   if (!step.Begin([&] { return Undo_RecordMixer(project, bus->GetBusType(), number, kUndoKindBusGains); }))
     return false;
-  bus->SetPanRecord(g0, g1, x, y, c, word, mask);
+  bus->SetPanRecord(x, y, v2, v3, c, mask, model);
   step.End();
   lock.Unlock();
   Project_SetDirty(project, kSpeNameChanged | kSpeBusChanged);

@@ -116,9 +116,9 @@ LONG BusInput_Render(IKVMixerIn* bus, tKVPROJECT* project, const WAVEFORMATEX* f
     const KvMixKernel kernel = pan ? (volume ? &MixKernel_VolPanEnv : &MixKernel_PanEnv) : &MixKernel_VolEnv;
     // The pan law silences the speakers a window does not enable: take the
     // bus's own, or every speaker when it keeps none.
-    float gl = 1.0f, gr = 1.0f, panValue = 0.0f, frontRear = 0.0f, centre = 1.0f;
-    DWORD word = 0, speakers = 0xFFFFFFFFu;
-    if (bus->GetPanRecord(&gl, &gr, &panValue, &frontRear, &centre, &word, &speakers) != S_OK) {
+    float centre = 1.0f;
+    DWORD speakers = 0xFFFFFFFFu;
+    if (bus->GetPanRecord(nullptr, nullptr, nullptr, nullptr, &centre, &speakers, nullptr) != S_OK) {
       centre = 1.0f;
       speakers = 0xFFFFFFFFu;
     }

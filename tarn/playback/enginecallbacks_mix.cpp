@@ -73,9 +73,10 @@ LONG EngineMix_Envelopes(kvengine::_tmixercb* record, IKVMixerIn* bus, tKVENVELO
   double gains[2] = {1.0, 1.0};
   bus->GetChannelGains(gains, 3);
   tKVGAINREC rec{};
-  DWORD word = 0;
-  bus->GetPanRecord(&rec.gainLeft, &rec.gainRight, &rec.pan, &rec.frontRear, &rec.centre, &word, &rec.speakers);
-  const DWORD panType = bus->GetPanMode();
+  rec.centre = 1.0f;
+  rec.speakers = 0xFFFFFFFFu;
+  DWORD panType = 0;
+  bus->GetPanRecord(nullptr, nullptr, nullptr, nullptr, &rec.centre, &rec.speakers, &panType);
   rec.gainLeft = static_cast<float>(gains[0]);
   rec.gainRight = static_cast<float>(gains[1]);
   rec.pan = static_cast<float>(values ? values[0] : 0.0);
@@ -162,8 +163,10 @@ LONG Engine_MixCallback(kvengine::_tmixercb* record, const WAVEFORMATEX* dstForm
   if (!bus) return frames;
   if (bus->IsAudible() == S_OK) return kEngineNoData;  // S_OK: the bus is not audible
   // The envelope node's own kind says where its set lies.
+  // A bus without an envelope node (no header row made one, as in a
+  // window-less render) has no keyframes: it pans by its settings alone
+  // rather than dropping out of the mix.
   tKVENVELOPESET* set = Bus_FindAttachment(bus, KVBUSNODE_ENVELOPES) ? Bus_GetEnvelopeSet(bus) : nullptr;
-  if (!set) return frames;
   return EngineMix_Envelopes(record, bus, set, dstFormat, destination, srcFormat, source, frames, values,
                              static_cast<DWORD>(channelMask));
 }

@@ -56,6 +56,7 @@ constexpr tKVPREFS PrefsTable_Factory() {
   // A new track sounds on every main speaker of a surround mix (not the
   // LFE): an empty mask silences a track once it is panned.
   p.trackSpeakerWord = 0x37;
+  p.newBusPan4 = 0x37;  // a new bus likewise
   // Twenty envelope colours in use, eight track colours (0x00BBGGRR).
   constexpr DWORD env[20] = {0x000000FF, 0x00FF0000, 0x0000C000, 0x00C000C0, 0x0000C0C0, 0x00C0C000, 0x000080FF,
                              0x00FF8000, 0x008000FF, 0x0000FF80, 0x00808000, 0x00008080, 0x00800080, 0x004040FF,

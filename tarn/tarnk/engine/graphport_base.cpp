@@ -38,7 +38,11 @@ int GraphPortGainSlots(DWORD mask, int slots[2]) {
 
 }  // namespace
 
-CKvMixerPort::CKvMixerPort(KvRenderContext* context, EBUSTYPE type) : context_(context), type_(type) {
+// Until the program sets it, the record places a port in the middle, on
+// every speaker but the LFE: an empty speaker word would silence whatever
+// the port is panned into.
+CKvMixerPort::CKvMixerPort(KvRenderContext* context, EBUSTYPE type)
+    : context_(context), type_(type), panValues_{0.0f, 0.0f, 1.0f, 0.0f, 0.0f}, panWord_(0xFFFFFFF7u) {
   for (double& g : channelGains_) g = 1.0;
 }
 
@@ -111,6 +115,28 @@ HRESULT CKvMixerPort::GetChannelGains(double* values, DWORD mask) {
   if (n == 0) return S_FALSE;
   for (int i = 0; i < n; ++i) values[i] = channelGains_[slots[i]];
   return S_OK;
+}
+
+HRESULT CKvMixerPort::SetPanRecord(float v0, float v1, float v2, float v3, float v4, DWORD word, DWORD mode) {
+  const float v[5] = {v0, v1, v2, v3, v4};
+  for (int i = 0; i < 5; ++i) panValues_[i].store(v[i], std::memory_order_relaxed);
+  panWord_.store(word, std::memory_order_relaxed);
+  panMode_.store(mode, std::memory_order_relaxed);
+  return S_OK;
+}
+
+HRESULT CKvMixerPort::GetPanRecord(float* v0, float* v1, float* v2, float* v3, float* v4, DWORD* word,
+                                   DWORD* mode) {
+  float* out[5] = {v0, v1, v2, v3, v4};
+  for (int i = 0; i < 5; ++i)
+    if (out[i]) *out[i] = panValues_[i].load(std::memory_order_relaxed);
+  if (word) *word = panWord_.load(std::memory_order_relaxed);
+  if (mode) *mode = panMode_.load(std::memory_order_relaxed);
+  return S_OK;
+}
+
+void CKvMixerPort::PanValues(double out[5]) const {
+  for (int i = 0; i < 5; ++i) out[i] = static_cast<double>(panValues_[i].load(std::memory_order_relaxed));
 }
 
 HRESULT CKvMixerPort::SetMonoMeters(BOOL value) {

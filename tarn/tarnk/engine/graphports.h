@@ -125,6 +125,19 @@ class KVAPI CKvMixerPort : public PlatComObject<IKVMixerIn> {
   HRESULT STDMETHODCALLTYPE IsNotMuted() override { return (flags_ & kPortMute) ? S_OK : S_FALSE; }
   HRESULT STDMETHODCALLTYPE SetChannelGains(const double* values, DWORD mask) override;
   HRESULT STDMETHODCALLTYPE GetChannelGains(double* values, DWORD mask) override;
+  // The pan record: five values (the program keeps x, y, two of its own and
+  // the centre level there), the pan word (the speakers the pan law may
+  // use) and the pan mode (the pan law). The program's mix callback gets the
+  // five values and the pan word with every block it pans.
+  HRESULT STDMETHODCALLTYPE SetPanRecord(float v0, float v1, float v2, float v3, float v4, DWORD word,
+                                         DWORD mode) override;
+  HRESULT STDMETHODCALLTYPE GetPanRecord(float* v0, float* v1, float* v2, float* v3, float* v4, DWORD* word,
+                                         DWORD* mode) override;
+  DWORD STDMETHODCALLTYPE GetPanMode() override { return panMode_.load(std::memory_order_relaxed); }
+  HRESULT STDMETHODCALLTYPE SetPanMode(DWORD mode) override {
+    panMode_.store(mode, std::memory_order_relaxed);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE SetMonoMeters(BOOL value) override;
   HRESULT STDMETHODCALLTYPE SetOption(DWORD id, const void* value) override;
   HRESULT STDMETHODCALLTYPE SetProperty(DWORD id, const void* value) override;
@@ -168,6 +181,11 @@ class KVAPI CKvMixerPort : public PlatComObject<IKVMixerIn> {
   const WAVEFORMATEX& ConnectionFormat() const { return connection_; }
   KvRenderContext* Context() const { return context_; }
   DWORD_PTR UserValue() const { return userValue_; }
+  // What the render thread hands the mix callback: the five pan values, the
+  // pan word and the port's channel gains.
+  void PanValues(double out[5]) const;
+  DWORD PanWord() const { return panWord_.load(std::memory_order_relaxed); }
+  const double* ChannelGains() const { return channelGains_; }
   // Clears the first channel's last peaks of the seven pairs, nothing past them.
   void ClearLastPeaks();
   // Solo bookkeeping of the mixer's solo pass.
@@ -195,6 +213,12 @@ class KVAPI CKvMixerPort : public PlatComObject<IKVMixerIn> {
   DWORD_PTR userPair_[2] = {0, 0};
   std::atomic<double> rate_{1.0};  // set by the program, read by the render thread
   double channelGains_[16];
+  // Each word is read on its own by the render thread, without a lock: a
+  // block panned while the program writes the record may mix old and new
+  // values for that one block, as the program's own edits do.
+  std::atomic<float> panValues_[5];
+  std::atomic<DWORD> panWord_;
+  std::atomic<DWORD> panMode_{0};
   WCHAR name_[260] = {};
   DWORD meterChunk_ = 512;
   DWORD meterCapacity_ = 1024;

@@ -120,8 +120,10 @@ LONG KvRenderContext::MixThroughCallback(CKvMixerPort* src, DWORD_PTR a3, int64_
   record.mixerType = mixerType;
   record.source = static_cast<IKVMixerIn*>(src);
   if (!mix) return 1;
-  double gains[5] = {1.0, 1.0, 1.0, 1.0, 1.0};
-  return mix(&record, &format_, destination, &format_, sourceBuffer, frames, gains, nullptr, a3, 0, 0);
+  double values[5];
+  src->PanValues(values);
+  return mix(&record, &format_, destination, &format_, sourceBuffer, frames, values, src->ChannelGains(), a3,
+             src->PanWord(), 0);
 }
 
 bool KvBlockInfoFramesUsable(int64_t frames) { return frames >= 0 && frames <= kMaxDriverFrames; }

@@ -23,23 +23,25 @@ struct MixBusFake : IKVMixerIn {
   HRESULT STDMETHODCALLTYPE SetPanRecord(float a, float b, float c, float d, float e, DWORD f, DWORD g) override {
     const float in[5] = {a, b, c, d, e};
     std::memcpy(values, in, sizeof(in));
-    word = f;
-    speakers = g;
+    speakers = f;
+    model = g;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetPanRecord(float* a, float* b, float* c, float* d, float* e, DWORD* f,
                                          DWORD* g) override {
     float* out[5] = {a, b, c, d, e};
-    for (int i = 0; i < 5; ++i) *out[i] = values[i];
-    *f = word;
-    *g = speakers;
+    for (int i = 0; i < 5; ++i)
+      if (out[i]) *out[i] = values[i];
+    if (f) *f = speakers;
+    if (g) *g = model;
     return S_OK;
   }
+  DWORD STDMETHODCALLTYPE GetPanMode() override { return model; }
   EBUSTYPE type;
   DWORD_PTR number;
-  float values[5] = {0.7f, 0.8f, 0.0f, 0.0f, 1.0f};  // gains, x, y, centre
-  DWORD word = 42;
+  float values[5] = {0.0f, 0.0f, 0.7f, 0.8f, 1.0f};  // x, y, two carried values, centre
   DWORD speakers = 0x3F;
+  DWORD model = 3;
 };
 
 // The bus records stand in for the mixer's (which the bus model installs):
@@ -72,12 +74,14 @@ TEST_F(MixStateBusTest, PositionAndCenterRunsFoldPerBus) {
   Bus_SetSurroundPosition(&a, 0.5f, -0.5f);
   EXPECT_EQ(Steps(), 1u);
   EXPECT_EQ(NewestKind(), 872u);
-  // The other words of the record pass through.
-  EXPECT_FLOAT_EQ(a.values[0], 0.7f);
-  EXPECT_FLOAT_EQ(a.values[1], 0.8f);
-  EXPECT_FLOAT_EQ(a.values[2], 0.5f);
-  EXPECT_FLOAT_EQ(a.values[3], -0.5f);
-  EXPECT_EQ(a.word, 42u);
+  // x and y lead the record; the other words pass through.
+  EXPECT_FLOAT_EQ(a.values[0], 0.5f);
+  EXPECT_FLOAT_EQ(a.values[1], -0.5f);
+  EXPECT_FLOAT_EQ(a.values[2], 0.7f);
+  EXPECT_FLOAT_EQ(a.values[3], 0.8f);
+  EXPECT_FLOAT_EQ(a.values[4], 1.0f);
+  EXPECT_EQ(a.speakers, 0x3Fu);
+  EXPECT_EQ(a.model, 3u);
   Bus_SetSurroundPosition(&b, 0.5f, 0.5f);
   EXPECT_EQ(Steps(), 2u);
   Bus_SetSurroundCenter(&a, 0.5f);

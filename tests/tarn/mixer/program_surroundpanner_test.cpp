@@ -2,7 +2,8 @@
 // the Drums header's pan control of a 5.1 copy of the demo docks the panner
 // on that track; its puck dragged to the front-left corner is saved with the
 // project, whose render then sounds in the left channel only (sox), and
-// Ctrl+Z puts the puck back.
+// Ctrl+Z puts the puck back. The same for a bus: Drums playing through Bus A,
+// the bus's panner opened from its mixer strip.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "support/test_env.h"
 #include "tests/tarn/shell/program_start.h"
@@ -70,82 +72,119 @@ double ProgramPanner_ChannelRms(const std::string& wav, int channel) {
   return std::atof(stats.c_str() + at);
 }
 
-TEST(ProgramSurroundPanner, ATrackDraggedToFrontLeftRendersInTheLeftChannel) {
-  if (std::string why = ProgramPanner_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+// A 5.1 copy of the demo (tarndemo's `option`) open in a running program.
+struct ProgramPannerRun {
   tarn_test::TempDir dir;
-  const std::string project = dir.file("demo/demo.trn");
-  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
-                         dir.file("demo") + "' --surround >/dev/null 2>&1")
-                            .c_str()),
-            0);
-  const pid_t pid = ProgramTest_Start(dir, {project});
-  ASSERT_GT(pid, 0);
-  auto stop = [&] {
+  std::string project = dir.file("demo/demo.trn");
+  std::string shot = dir.file("shot.png");
+  pid_t pid = -1;
+  ~ProgramPannerRun() { Stop(); }
+  void Stop() {
+    if (pid <= 0) return;
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-  };
-  const auto opened = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  bool titled = false;
-  while (!titled && std::chrono::steady_clock::now() < opened) {
-    titled = !ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty();
-    if (!titled) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    pid = -1;
   }
-  if (!titled || !ProgramTest_WaitForIdle(pid, std::chrono::seconds(60))) {
-    stop();
-    FAIL() << "the frame did not open the demo";
+  // Empty when the frame shows the project and has settled; else why not.
+  std::string Open(const std::string& option) {
+    if (std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                     dir.file("demo") + "' " + option + " >/dev/null 2>&1")
+                        .c_str()) != 0)
+      return "tarndemo failed";
+    pid = ProgramTest_Start(dir, {project});
+    if (pid <= 0) return "the program did not start";
+    if (ProgramTest_WaitWindow("^demo\\.trn - ").empty() || !ProgramTest_WaitForIdle(pid, std::chrono::seconds(60)))
+      return "the frame did not open the demo";
+    return {};
   }
-  // A double click beside the puck of the Drums header's pan control (one
-  // it does not use) docks the panner on the track.
-  const std::string shot = dir.file("shot.png");
-  std::system("xdotool mousemove 209 124 click --repeat 2 --delay 80 1");
-  ProgramPannerPoint puck;
-  const bool shown = ProgramTest_WaitForShot(shot, [&] {
-    puck = ProgramPanner_FindPuck(shot, 560);
-    return puck.x >= 0;
-  });
-  if (!shown) {
-    stop();
-    FAIL() << "no panner puck below the track view";
+  // The docked panner's puck, once it shows.
+  bool WaitForPuck(ProgramPannerPoint* puck) {
+    return ProgramTest_WaitForShot(shot, [&] {
+      *puck = ProgramPanner_FindPuck(shot, 560);
+      return puck->x >= 0;
+    });
   }
   // The puck dragged far up and left stops in the front-left corner.
-  const ProgramPannerPoint start{puck.x + 3, puck.y + 5};
-  std::system(("xdotool mousemove " + std::to_string(start.x) + " " + std::to_string(start.y) +
-               " sleep 0.2 mousedown 1 sleep 0.2 mousemove " + std::to_string(start.x - 100) + " " +
-               std::to_string(start.y - 100) + " sleep 0.2 mousemove " + std::to_string(start.x - 400) + " " +
-               std::to_string(start.y - 300) + " sleep 0.2 mouseup 1")
-                  .c_str());
-  ProgramPannerPoint moved;
-  const bool cornered = ProgramTest_WaitForShot(shot, [&] {
-    moved = ProgramPanner_FindPuck(shot, 560);
-    return moved.x >= 0 && moved.x < puck.x - 50 && moved.y < puck.y - 50;
-  });
-  if (!cornered) {
-    stop();
-    FAIL() << "the puck stayed at " << moved.x << "," << moved.y << " (was " << puck.x << "," << puck.y << ")";
+  std::string DragToFrontLeft(const ProgramPannerPoint& puck) {
+    const ProgramPannerPoint start{puck.x + 3, puck.y + 5};
+    std::system(("xdotool mousemove " + std::to_string(start.x) + " " + std::to_string(start.y) +
+                 " sleep 0.2 mousedown 1 sleep 0.2 mousemove " + std::to_string(start.x - 100) + " " +
+                 std::to_string(start.y - 100) + " sleep 0.2 mousemove " + std::to_string(start.x - 400) + " " +
+                 std::to_string(start.y - 300) + " sleep 0.2 mouseup 1")
+                    .c_str());
+    ProgramPannerPoint moved;
+    const bool cornered = ProgramTest_WaitForShot(shot, [&] {
+      moved = ProgramPanner_FindPuck(shot, 560);
+      return moved.x >= 0 && moved.x < puck.x - 50 && moved.y < puck.y - 50;
+    });
+    if (cornered) return {};
+    return "the puck stayed at " + std::to_string(moved.x) + "," + std::to_string(moved.y) + " (was " +
+           std::to_string(puck.x) + "," + std::to_string(puck.y) + ")";
   }
   // Drums alone (its Solo button), then saved.
-  std::system("xdotool mousemove 169 116 click 1");
-  const long before = ProgramTest_ModifiedAt(project);
-  std::system("sleep 0.3; xdotool key ctrl+s");
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (ProgramTest_ModifiedAt(project) == before && std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  bool SoloDrumsAndSave() {
+    std::system("xdotool mousemove 169 116 click 1");
+    return ProgramTest_SaveUntilWritten(project);
+  }
+  // The saved project's render: channel 1 and channel 2 in dB.
+  std::pair<double, double> Render() {
+    const std::string wav = dir.file("front-left.wav");
+    if (std::system(("'" + tarn_test::BinDir() + "/tarn50' -NOWINDOW '-OPEN:" + project + "' '-RENDERAS:" + wav +
+                     "' >/dev/null 2>&1")
+                        .c_str()) != 0)
+      return {-1000, -1000};
+    return {ProgramPanner_ChannelRms(wav, 1), ProgramPanner_ChannelRms(wav, 2)};
+  }
+};
+
+TEST(ProgramSurroundPanner, ATrackDraggedToFrontLeftRendersInTheLeftChannel) {
+  if (std::string why = ProgramPanner_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  ProgramPannerRun run;
+  if (std::string why = run.Open("--surround"); !why.empty()) FAIL() << why;
+  // A double click beside the puck of the Drums header's pan control (one
+  // it does not use) docks the panner on the track.
+  std::system("xdotool mousemove 209 124 click --repeat 2 --delay 80 1");
+  ProgramPannerPoint puck;
+  if (!run.WaitForPuck(&puck)) FAIL() << "no panner puck below the track view";
+  if (std::string why = run.DragToFrontLeft(puck); !why.empty()) FAIL() << why;
+  const bool saved = run.SoloDrumsAndSave();
   // Ctrl+Z (after the solo's own step) takes the puck back to the middle.
   std::system("xdotool key ctrl+z sleep 0.3 key ctrl+z");
-  const bool back = ProgramTest_WaitForShot(shot, [&] {
-    const ProgramPannerPoint p = ProgramPanner_FindPuck(shot, 560);
+  const bool back = ProgramTest_WaitForShot(run.shot, [&] {
+    const ProgramPannerPoint p = ProgramPanner_FindPuck(run.shot, 560);
     return p.x == puck.x && p.y == puck.y;
   });
-  stop();
+  run.Stop();
   EXPECT_TRUE(back) << "the puck did not come back to " << puck.x << "," << puck.y;
-  ASSERT_NE(ProgramTest_ModifiedAt(project), before) << "Ctrl+S did not save";
-  const std::string wav = dir.file("front-left.wav");
-  ASSERT_EQ(std::system(("'" + tarn_test::BinDir() + "/tarn50' -NOWINDOW '-OPEN:" + project + "' '-RENDERAS:" + wav +
-                         "' >/dev/null 2>&1")
-                            .c_str()),
-            0);
-  const double left = ProgramPanner_ChannelRms(wav, 1), right = ProgramPanner_ChannelRms(wav, 2);
+  ASSERT_TRUE(saved) << "Ctrl+S did not save";
+  const auto [left, right] = run.Render();
   EXPECT_GT(left, -60.0) << "the drums sound";
+  EXPECT_GE(left - right, 20.0) << "channel 1 at " << left << " dB, channel 2 at " << right << " dB";
+}
+
+// Drums plays through Bus A; the bus's panner comes from its mixer strip
+// (a double click beside the strip's pan puck), and the bus's own pan
+// position decides where the drums sound.
+TEST(ProgramSurroundPanner, ABusDraggedToFrontLeftRendersItsTracksInTheLeftChannel) {
+  if (std::string why = ProgramPanner_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  ProgramPannerRun run;
+  if (std::string why = run.Open("--surround-bus"); !why.empty()) FAIL() << why;
+  // The mixer docks below the track view, Bus A's strip beside the master's.
+  std::system("xdotool key alt+3");
+  const bool mixer = ProgramTest_WaitForShot(run.shot, [&] {
+    return ProgramTest_Run("convert " + run.shot + " -crop 40x40+356+652 +repage txt:- 2>/dev/null | grep -c '#0080FF'")
+               .find_first_not_of("0\n") != std::string::npos;
+  });
+  if (!mixer) FAIL() << "no Bus A strip with its pan control";
+  std::system("xdotool mousemove 376 672 click --repeat 2 --delay 80 1");
+  ProgramPannerPoint puck;
+  if (!run.WaitForPuck(&puck)) FAIL() << "no panner puck for Bus A";
+  if (std::string why = run.DragToFrontLeft(puck); !why.empty()) FAIL() << why;
+  const bool saved = run.SoloDrumsAndSave();
+  run.Stop();
+  ASSERT_TRUE(saved) << "Ctrl+S did not save";
+  const auto [left, right] = run.Render();
+  EXPECT_GT(left, -60.0) << "the drums sound through the bus";
   EXPECT_GE(left - right, 20.0) << "channel 1 at " << left << " dB, channel 2 at " << right << " dB";
 }
 

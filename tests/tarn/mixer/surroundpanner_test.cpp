@@ -310,14 +310,17 @@ struct PannerBus : IKVMixerIn {
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
   EBUSTYPE STDMETHODCALLTYPE GetBusType() override { return KVBUS_AUDIO; }
   DWORD_PTR STDMETHODCALLTYPE GetUserValue() override { return 1; }
-  HRESULT STDMETHODCALLTYPE SetPanRecord(float, float, float x, float y, float c, DWORD w, DWORD s) override {
-    values[0] = x, values[1] = y, values[2] = c, word = w, speakers = s;
+  HRESULT STDMETHODCALLTYPE SetPanRecord(float x, float y, float a, float b, float c, DWORD s, DWORD m) override {
+    values[0] = x, values[1] = y, values[2] = a, values[3] = b, values[4] = c, speakers = s, model = m;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetPanRecord(float* g0, float* g1, float* x, float* y, float* c, DWORD* w,
-                                         DWORD* s) override {
-    *g0 = *g1 = 1.0f;
-    *x = values[0], *y = values[1], *c = values[2], *w = word, *s = speakers;
+  HRESULT STDMETHODCALLTYPE GetPanRecord(float* x, float* y, float* a, float* b, float* c, DWORD* s,
+                                         DWORD* m) override {
+    float* out[5] = {x, y, a, b, c};
+    for (int i = 0; i < 5; ++i)
+      if (out[i]) *out[i] = values[i];
+    if (s) *s = speakers;
+    if (m) *m = model;
     return S_OK;
   }
   DWORD STDMETHODCALLTYPE GetPanMode() override { return model; }
@@ -325,8 +328,9 @@ struct PannerBus : IKVMixerIn {
     model = m;
     return S_OK;
   }
-  float values[3] = {0.0f, 0.0f, 1.0f};
-  DWORD word = 7, speakers = 0x3F, model = 0;
+  // x, y, two values the program carries through, the centre.
+  float values[5] = {0.0f, 0.0f, 0.25f, 0.0f, 1.0f};
+  DWORD speakers = 0x3F, model = 0;
 };
 
 // The bus records stand in for the mixer's: a step needs them written.
@@ -343,7 +347,8 @@ TEST_F(SurroundPannerEdits, ABusTakesLfeOnlyAndItsPanModelInStepsOfTheirOwn) {
   record.ops = *SurroundPan_BusOps();
   EXPECT_TRUE(SurroundPanner_ToggleLfe(&record));
   EXPECT_EQ(bus.speakers, KVSPEAKER_LFE);
-  EXPECT_EQ(bus.word, 7u) << "the other values unchanged";
+  EXPECT_FLOAT_EQ(bus.values[2], 0.25f) << "the other values unchanged";
+  EXPECT_EQ(bus.model, 0u);
   EXPECT_TRUE(record.hooks.source.lfeOnly);
   EXPECT_EQ(NewestKind(), 875u);
   // Back: the default track speakers, not the bus default.
@@ -377,9 +382,8 @@ class SurroundPannerBusUndo : public busfix::BusModelTest {
   // The speakers of the first audio bus as the project now holds it.
   DWORD Speakers() {
     IKVMixerIn* bus = Project_GetAudioBus(project, 0);
-    float f[5] = {};
-    DWORD word = 0, speakers = 0;
-    EXPECT_EQ(bus ? bus->GetPanRecord(&f[0], &f[1], &f[2], &f[3], &f[4], &word, &speakers) : E_FAIL, S_OK);
+    DWORD speakers = 0;
+    EXPECT_EQ(bus ? bus->GetPanRecord(nullptr, nullptr, nullptr, nullptr, nullptr, &speakers, nullptr) : E_FAIL, S_OK);
     return speakers;
   }
   DWORD savedSpeakers_ = 0;

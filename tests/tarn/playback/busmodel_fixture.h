@@ -280,9 +280,16 @@ struct FakeBus : IKVMixerIn {
   HRESULT STDMETHODCALLTYPE GetPanRecord(float* a, float* b, float* c, float* d, float* e, DWORD* f,
                                          DWORD* g) override {
     float* fl[5] = {a, b, c, d, e};
-    for (int i = 0; i < 5; ++i) std::memcpy(fl[i], &settings[i], 4);
-    *f = settings[5];
-    *g = settings[6];
+    for (int i = 0; i < 5; ++i)
+      if (fl[i]) std::memcpy(fl[i], &settings[i], 4);
+    if (f) *f = settings[5];
+    if (g) *g = settings[6];
+    return S_OK;
+  }
+  // The pan mode is the record's last word, as the engine keeps it.
+  DWORD STDMETHODCALLTYPE GetPanMode() override { return settings[6]; }
+  HRESULT STDMETHODCALLTYPE SetPanMode(DWORD m) override {
+    settings[6] = m;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetEffectChain(IUnknown** out) override {

@@ -64,13 +64,14 @@ struct CbBus : IKVMixerIn {
     g[1] = gains[1];
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetPanRecord(float* gl, float* gr, float* pan, float* fr, float* centre, DWORD* word,
-                                         DWORD* speakers) override {
-    *gl = *gr = 1.0f;
-    *pan = *fr = 0.0f;
-    *centre = 1.0f;
-    *word = 0;
-    *speakers = 0x3F;
+  HRESULT STDMETHODCALLTYPE GetPanRecord(float* x, float* y, float* a, float* b, float* centre, DWORD* speakers,
+                                         DWORD* model) override {
+    float* out[4] = {x, y, a, b};
+    for (float* o : out)
+      if (o) *o = 0.0f;
+    if (centre) *centre = 1.0f;
+    if (speakers) *speakers = 0x3F;
+    if (model) *model = 0;
     return S_OK;
   }
   DWORD STDMETHODCALLTYPE GetPanMode() override { return 0; }
@@ -199,8 +200,13 @@ TEST_F(EngineCallbacks, MixCallbackPathsByMixerTypeAndEnvelopes) {
   EXPECT_FLOAT_EQ(dst[1], 0.25f - 1.0f);
 
   record.mixerType = KVMIXER_SURROUND;
-  // No envelope node: the frame count; an inactive bus: no data.
-  EXPECT_EQ(Engine_MixCallback(&record, &f, dst.data(), &f, src.data(), 64, values, nullptr, 3, 0, 0), 64);
+  // No envelope node (a render without a track view makes none): the bus
+  // pans by its settings, as one without envelopes does, rather than
+  // dropping out. An inactive bus: no data.
+  std::fill(dst.begin(), dst.end(), 0.0f);
+  EXPECT_EQ(Engine_MixCallback(&record, &f, dst.data(), &f, src.data(), 64, values, nullptr, 3, 0, 0), 0);
+  EXPECT_FLOAT_EQ(dst[0], 0.5f);
+  EXPECT_FLOAT_EQ(dst[1], -0.125f);
   bus.audible = false;
   EXPECT_EQ(Engine_MixCallback(&record, &f, dst.data(), &f, src.data(), 64, values, nullptr, 3, 0, 0), -2);
   bus.audible = true;

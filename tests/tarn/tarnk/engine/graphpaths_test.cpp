@@ -3,6 +3,9 @@
 // inputs through the buses without asking the tracks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "tests/tarn/tarnk/engine/graph_fakes.h"
 
 namespace {
@@ -155,6 +158,79 @@ TEST(GraphSurround, ASubBusRendersOncePerBlockAndEachPairTakesItsShare) {
   ASSERT_EQ(g.buses[1]->SetMute(TRUE), S_OK);
   std::vector<float> out;
   ASSERT_EQ(g.Pull(out, 256, 1024), S_OK);
+  for (float v : out) ASSERT_EQ(v, 0.0f);
+}
+
+// What the surround main bus hands the program's mix callback for each
+// pair a sub bus feeds: the bus's pan record as the five values and the pan
+// word, its channel gains, and the pair's speakers.
+struct PanCall {
+  double values[5];
+  double gains[2];
+  DWORD_PTR pairMask;
+  DWORD word;
+};
+std::vector<PanCall> g_panCalls;
+
+LONG RecordPanCall(kvengine::_tmixercb* record, const WAVEFORMATEX*, void*, const WAVEFORMATEX*, const void*, LONG,
+                   const double values[5], const void* gains, DWORD_PTR a3, DWORD word, DWORD) {
+  if (record->source == nullptr) return 1;
+  PanCall c{};
+  for (int i = 0; i < 5; ++i) c.values[i] = values[i];
+  const auto* g = static_cast<const double*>(gains);
+  c.gains[0] = g ? g[0] : -1.0;
+  c.gains[1] = g ? g[1] : -1.0;
+  c.pairMask = a3;
+  c.word = word;
+  g_panCalls.push_back(c);
+  return 0;
+}
+
+TEST(GraphSurround, EachPairHandsTheBusesPanRecordToTheMixCallback) {
+  graph_test::Graph g(1, 256, 6);
+  g.ctx.mixerType = KVMIXER_SURROUND;
+  g.ctx.mix = &RecordPanCall;
+  g.client.levels[0] = 0.0f;  // the main bus's own tracks are silent
+  g.buses[0]->Route(g.hw, 0xC);
+  g.buses[0]->Route(g.hw, 0x30);
+  kvengine::CKvMixerBus* bus = g.buses[1];
+  // Before the program sets it: the middle, every speaker but the LFE.
+  float x = -9, y = -9, centre = -9;
+  DWORD word = 0, mode = 9;
+  ASSERT_EQ(bus->GetPanRecord(&x, &y, nullptr, nullptr, &centre, &word, &mode), S_OK);
+  EXPECT_EQ(x, 0.0f);
+  EXPECT_EQ(y, 0.0f);
+  EXPECT_EQ(word, 0xFFFFFFF7u);
+  EXPECT_EQ(mode, 0u);
+  ASSERT_EQ(bus->SetPanRecord(-0.75f, 0.5f, 1.0f, 0.0f, 0.25f, 0x33, 3), S_OK);
+  EXPECT_EQ(bus->GetPanMode(), 3u);
+  ASSERT_EQ(bus->SetPanMode(1), S_OK);  // the pan mode alone
+  ASSERT_EQ(bus->GetPanRecord(nullptr, nullptr, nullptr, nullptr, &centre, &word, &mode), S_OK);
+  EXPECT_EQ(centre, 0.25f);
+  EXPECT_EQ(word, 0x33u);
+  EXPECT_EQ(mode, 1u);
+  const double gains[2] = {0.5, 0.25};
+  ASSERT_EQ(bus->SetChannelGains(gains, 3), S_OK);
+  g.Prepare();
+  g_panCalls.clear();
+  std::vector<float> out;
+  ASSERT_EQ(g.Pull(out, 256, 0), S_OK);
+  ASSERT_EQ(g_panCalls.size(), 3u) << "one call per pair of the 5.1 main bus";
+  std::vector<DWORD_PTR> pairs;
+  for (const PanCall& c : g_panCalls) {
+    pairs.push_back(c.pairMask);
+    EXPECT_EQ(c.values[0], -0.75);
+    EXPECT_EQ(c.values[1], 0.5);
+    EXPECT_EQ(c.values[2], 1.0);
+    EXPECT_EQ(c.values[3], 0.0);
+    EXPECT_EQ(c.values[4], 0.25);
+    EXPECT_EQ(c.word, 0x33u);
+    EXPECT_EQ(c.gains[0], 0.5);
+    EXPECT_EQ(c.gains[1], 0.25);
+  }
+  std::sort(pairs.begin(), pairs.end());
+  EXPECT_EQ(pairs, (std::vector<DWORD_PTR>{0x3, 0xC, 0x30}));
+  // The callback mixed the pairs itself: nothing reached them at unity.
   for (float v : out) ASSERT_EQ(v, 0.0f);
 }
 
