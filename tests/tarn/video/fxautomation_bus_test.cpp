@@ -1,0 +1,194 @@
+// A bus effect's automation on the real engine bus and chain: the installed
+// stereo amplifier on a bus follows the gain envelope of the bus's envelope
+// node from the first block, and from the first block after a seek; a
+// plug-in announced before the bus had its node is automated from the next
+// start; the states end with the plug-in or with the node, letting go of
+// the plug-in's editor write-back.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "platform/files/pathmap.h"
+#include "platform/ladspa/ladspa_ids.h"
+#include "playback/mixerstate.h"
+#include "project/buses.h"
+#include "project/projcurrent.h"
+#include "project/project.h"
+#include "tests/tarn/tarnk/engine/graph_fakes.h"
+#include "tests/tarn/tarnk/fxhost/fxtest_support.h"
+#include "tracks/envelope.h"
+#include "tracks/tempomap.h"
+#include "trackview/busheader.h"
+#include "video/fxautomation.h"
+#include "video/fxautomation_bus.h"
+
+namespace {
+
+constexpr DWORD kBusFxBlock = 256;
+constexpr LONG kBusFxRamp = 8192;   // frames the gain takes from 0 to 1
+constexpr float kBusFxLevel = 0.5f;  // what the bus's tracks play
+
+class BusFxAutomation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fxtest::RegisterKit();
+    project = Project_Create();
+    Project_SetCurrent(project);
+    BusEnvHolder_InstallNodeKind();
+    graph = std::make_unique<graph_test::Graph>(1, kBusFxBlock);
+    bus = graph->buses[1];
+    graph->client.levels[0] = 0.0f;
+    graph->client.levels[1] = kBusFxLevel;
+    graph->ctx.busAutomation = &FxAutomation_BusCallback;
+  }
+  void TearDown() override {
+    Bus_RemoveAttachment(bus, KVBUSNODE_ENVELOPES);
+    graph.reset();
+    BusEnvHolder_UninstallNodeKind();
+    Project_SetCurrent(nullptr);
+    Project_Destroy(project, 0);
+  }
+  tKVBUSENVHOLDER* AttachHolder() {
+    HRESULT hr = E_FAIL;
+    tKVBUSENVHOLDER* holder = BusEnvHolder_Create(nullptr, bus, &hr);
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(Bus_AddAttachment(bus, &holder->node), S_OK);
+    return holder;
+  }
+  // Effect 0's first parameter rising from 0 to 1 over the ramp, then held.
+  static void AddGainRamp(tKVBUSENVHOLDER* holder) {
+    const LONGLONG end = Project_TimeToTicks(static_cast<LONGLONG>(kBusFxRamp / 44100.0 * 1e7 + 0.5));
+    const tKVENVPOINT points[2] = {{0, 0.0f, KVENVCURVE_LINEAR}, {end, 1.0f, KVENVCURVE_HOLD}};
+    tKVENVELOPE* gain = nullptr;
+    ASSERT_EQ(Envelope_Create(&gain, 0.0f, 1.0f, 1.0f, KVENV_FIRSTPARAM, 2, points), S_OK);
+    gain->fxIndex = 0;
+    gain->fxParam = 0;
+    ASSERT_EQ(EnvEdit_AddEnvelope(&holder->envelopes, gain, -1), S_OK);
+  }
+  void AddPlugIn(REFCLSID clsid) {
+    PlatComPtr<IUnknown> chain;
+    ASSERT_EQ(bus->GetEffectChain(chain.put()), S_OK);
+    PlatComPtr<IKVGraphBuilder> builder;
+    ASSERT_EQ(chain->QueryInterface(IID_IKVGraphBuilder, builder.putVoid()), S_OK);
+    PlatComPtr<IBaseFilter> filter;
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter.putVoid()), S_OK);
+    ASSERT_EQ(builder->AddFilter(filter.get(), nullptr), S_OK);
+  }
+  static bool AmplifierInstalled() { return access("/usr/lib/ladspa/cmt.so", R_OK) == 0; }
+  void AddAmplifier() {
+    const CLSID amp = Plat_LadspaClassId(1068, "amp_stereo");
+    fxtest::RegisterClass(amp, Plat_LinuxToWinPath(tarn_test::BinDir() + "/Effect Plug-Ins/kvladspa.dll"));
+    AddPlugIn(amp);
+  }
+  // Left samples of `blocks` blocks pulled from the output.
+  std::vector<float> PlayBlocks(int blocks) {
+    std::vector<float> left, out;
+    for (int i = 0; i < blocks; ++i) {
+      EXPECT_EQ(graph->Pull(out, kBusFxBlock), S_OK);
+      for (size_t f = 0; f < out.size(); f += 2) left.push_back(out[f]);
+    }
+    return left;
+  }
+  // The largest distance of `left` (starting at `first`) from the level at
+  // the ramp's gain; the amplifier takes a new gain every few frames.
+  static double WorstAgainstRamp(const std::vector<float>& left, LONG first) {
+    double worst = 0;
+    for (size_t i = 0; i < left.size(); ++i) {
+      const double gain = std::min(1.0, static_cast<double>(first + static_cast<LONG>(i)) / kBusFxRamp);
+      worst = std::max(worst, std::fabs(left[i] - kBusFxLevel * gain));
+    }
+    return worst;
+  }
+  void SeekTo(int64_t frame) {
+    PlatCriticalSectionLock hold(&graph->ctx.lock);
+    graph->buses[0]->SeekTo(frame);
+  }
+
+  fxtest::ComScope com;
+  tKVPROJECT* project = nullptr;
+  std::unique_ptr<graph_test::Graph> graph;
+  kvengine::CKvMixerBus* bus = nullptr;
+};
+
+// Within 40 frames' worth of the ramp (the plug-in reads its gain every 32).
+constexpr double kBusFxTolerance = kBusFxLevel * 40.0 / kBusFxRamp;
+
+TEST_F(BusFxAutomation, TheBusAmplifierFollowsItsGainEnvelopeFromTheFirstBlock) {
+  if (!AmplifierInstalled()) GTEST_SKIP() << "cmt is not installed";
+  AddGainRamp(AttachHolder());
+  AddAmplifier();
+  ASSERT_NE(FxAutomation_FindBusState(bus, 0), nullptr) << "the amplifier was not announced";
+  graph->Prepare();
+  const std::vector<float> left = PlayBlocks(2 * kBusFxRamp / kBusFxBlock);
+  EXPECT_LT(WorstAgainstRamp(left, 0), kBusFxTolerance);
+  EXPECT_NEAR(left.back(), kBusFxLevel, 1e-6) << "the last point's value is held";
+}
+
+TEST_F(BusFxAutomation, AfterASeekTheFirstBlockHasTheGainOfItsNewPlace) {
+  if (!AmplifierInstalled()) GTEST_SKIP() << "cmt is not installed";
+  AddGainRamp(AttachHolder());
+  AddAmplifier();
+  graph->Prepare();
+  PlayBlocks(2 * kBusFxRamp / kBusFxBlock);  // the gain now stands at 1
+  SeekTo(kBusFxRamp / 4);
+  const std::vector<float> left = PlayBlocks(4);
+  EXPECT_LT(WorstAgainstRamp(left, kBusFxRamp / 4), kBusFxTolerance);
+}
+
+TEST_F(BusFxAutomation, APlugInAnnouncedBeforeTheBusHadItsNodeIsAutomatedFromTheNextStart) {
+  if (!AmplifierInstalled()) GTEST_SKIP() << "cmt is not installed";
+  AddAmplifier();
+  tKVBUSENVHOLDER* holder = AttachHolder();
+  AddGainRamp(holder);
+  EXPECT_EQ(FxAutomation_FindBusState(bus, 0), nullptr);
+  graph->Prepare();
+  EXPECT_NE(FxAutomation_FindBusState(bus, 0), nullptr);
+  const std::vector<float> left = PlayBlocks(kBusFxRamp / kBusFxBlock);
+  EXPECT_LT(WorstAgainstRamp(left, 0), kBusFxTolerance);
+}
+
+TEST_F(BusFxAutomation, StatesEndWithTheirPlugInOrWithTheNodeAndOutliveAnUndoneNode) {
+  const LONG live = FxAutomation_LiveUICallbacks();
+  tKVBUSENVHOLDER* holder = AttachHolder();
+  // The chain goes: its plug-in's state goes with it, and the list with
+  // its last state; the node stays.
+  AddPlugIn(CLSID_FxKitParams);
+  ASSERT_NE(FxAutomation_FindBusState(bus, 0), nullptr);
+  EXPECT_EQ(FxAutomation_LiveUICallbacks(), live + 1);
+  EXPECT_EQ(bus->SetEffectChain(nullptr), S_OK);
+  EXPECT_EQ(holder->fxStates, nullptr);
+  EXPECT_EQ(FxAutomation_LiveUICallbacks(), live);
+
+  // The node read back in place of the bus's own (an undo step) keeps the
+  // states the chain announced.
+  AddPlugIn(CLSID_FxKitParams);
+  tFXAUTOSTATE* announced = FxAutomation_FindBusState(bus, 0);
+  ASSERT_NE(announced, nullptr);
+  PlatComPtr<IStream> saved;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, saved.put()), S_OK);
+  const DWORD kind = KVBUSNODE_ENVELOPES;
+  ASSERT_EQ(saved->Write(&kind, sizeof kind, nullptr), S_OK);
+  ASSERT_EQ(BusEnvHolder_Save(holder, saved.get()), S_OK);
+  LARGE_INTEGER zero{};
+  saved->Seek(zero, STREAM_SEEK_SET, nullptr);
+  tKVBUSATTACHMENT* read = nullptr;
+  ASSERT_EQ(BusNode_Read(saved.get(), bus, 0, FALSE, &read), S_OK);
+  ASSERT_NE(read, &holder->node);
+  EXPECT_EQ(FxAutomation_FindBusState(bus, 0), announced);
+  EXPECT_EQ(FxAutomation_LiveUICallbacks(), live + 1);
+
+  // The node goes while the plug-in stays: the plug-in lets go of the
+  // write-back.
+  EXPECT_EQ(Bus_RemoveAttachment(bus, KVBUSNODE_ENVELOPES), S_OK);
+  EXPECT_EQ(FxAutomation_LiveUICallbacks(), live);
+}
+
+TEST_F(BusFxAutomation, RequestsAboveTheLastAreRefused) {
+  EXPECT_EQ(FxAutomation_BusCallback(nullptr, bus, 9, 0, nullptr, nullptr, 0, 0, 0), E_UNEXPECTED);
+  EXPECT_EQ(FxAutomation_BusCallback(nullptr, bus, 8, 0, nullptr, nullptr, 0, 0, 0), 1);
+}
+
+}  // namespace
