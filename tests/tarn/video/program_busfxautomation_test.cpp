@@ -145,7 +145,9 @@ TEST(ProgramBusFxAutomation, TheMastersAmplifierRendersItsGainRamp) {
                             .c_str()),
             0);
   {
-    std::system(("mkdir -p '" + dir.file("registry") + "' '" + dir.file("appdata") + "'").c_str());
+    // The plug-in's class goes into a registry of the project's own.
+    ASSERT_EQ(std::system(("mkdir -p '" + dir.file("registry") + "'").c_str()), 0);
+    const std::string suiteRegistry = Plat_RegistryFolder();
     Plat_RegistrySetFolder(dir.file("registry").c_str());
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     IKvFileIOManager* manager = nullptr;
@@ -162,7 +164,7 @@ TEST(ProgramBusFxAutomation, TheMastersAmplifierRendersItsGainRamp) {
     Render_SetFileIOManager(nullptr);
     Media_SetFileIOManager(nullptr);
     CoUninitialize();
-    Plat_RegistrySetFolder(nullptr);
+    Plat_RegistrySetFolder(suiteRegistry.c_str());
     ASSERT_EQ(written, S_OK);
   }
   setenv("LADSPA_PATH", kBusFxAutoLadspa, 1);
