@@ -1,7 +1,7 @@
 // A bus effect's automation on the real engine bus and chain: the installed
 // stereo amplifier on a bus follows the gain envelope of the bus's envelope
-// node from the first block, and from the first block after a seek; a
-// plug-in announced before the bus had its node is automated from the next
+// node from the first block, and from the first block after a seek, with
+// blocks that allocate nothing; a plug-in announced before the bus had its node is automated from the next
 // start; the states end with the plug-in or with the node, letting go of
 // the plug-in's editor write-back.
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 
 #include "platform/files/pathmap.h"
 #include "platform/ladspa/ladspa_ids.h"
+#include "platform/threads/rtprobe.h"
 #include "playback/mixerstate.h"
 #include "project/buses.h"
 #include "project/projcurrent.h"
@@ -185,6 +186,24 @@ TEST_F(BusFxAutomation, StatesEndWithTheirPlugInOrWithTheNodeAndOutliveAnUndoneN
   // write-back.
   EXPECT_EQ(Bus_RemoveAttachment(bus, KVBUSNODE_ENVELOPES), S_OK);
   EXPECT_EQ(FxAutomation_LiveUICallbacks(), live);
+}
+
+// The chain's blocks hand segments over without allocating or waiting.
+TEST_F(BusFxAutomation, AutomatedBlocksAllocateNothingAndNeverWait) {
+  AddGainRamp(AttachHolder());
+  AddPlugIn(CLSID_FxKitParams);
+  graph->Prepare();
+  PlayBlocks(4);
+  std::vector<float> out;
+  ASSERT_EQ(graph->Pull(out, kBusFxBlock), S_OK);  // the test's own buffer, sized outside the spans
+  graph->client.logging = false;                    // and the fake tracks' log, which grows
+  Plat_RtProbeReset();
+  for (int i = 0; i < 16; ++i) {
+    PlatRtSpan span;
+    ASSERT_EQ(graph->Pull(out, kBusFxBlock), S_OK);
+  }
+  EXPECT_EQ(Plat_RtProbeTotals().allocations, 0u);
+  EXPECT_EQ(Plat_RtProbeTotals().waits, 0u);
 }
 
 TEST_F(BusFxAutomation, RequestsAboveTheLastAreRefused) {
