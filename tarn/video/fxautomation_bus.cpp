@@ -56,22 +56,26 @@ bool FxBus_MayRun() {
   return PlayCtl_IsPlaying() || !PlayCtl_IsMonitoring();
 }
 
-DWORD FxBus_SampleRate(IKVMixerIn* bus) {
+// The rate the chain's blocks are timed at: its graph's input, the bus's
+// mix (the bus's own format is that of the output it plays into).
+DWORD FxBus_SampleRate(IKVGraphBuilder* graph, IKVMixerIn* bus) {
   WAVEFORMATEX format{};
-  return SUCCEEDED(bus->GetFormat(&format)) ? format.nSamplesPerSec : 0;
+  if (graph && graph->GetInputFormat(&format) == S_OK && format.nSamplesPerSec) return format.nSamplesPerSec;
+  format = WAVEFORMATEX{};
+  return bus->GetFormat(&format) == S_OK ? format.nSamplesPerSec : 0;
 }
 
 // The loop end the look-ahead stops at; moves the state's loop shift when
 // the bus's time has run past the loop.
-LONGLONG FxBus_LoopAdjust(tFXAUTOSTATE* state, IKVMixerIn* bus, LONGLONG blockStart) {
+LONGLONG FxBus_LoopAdjust(tFXAUTOSTATE* state, IKVGraphBuilder* graph, IKVMixerIn* bus, LONGLONG blockStart) {
   _tag_looppoint record{};
   const bool known = bus->GetLoopRecord(&record) == S_OK;
   const tFXAUTOLOOP loop = FxAutomation_LoopOf(known ? &record : nullptr);
-  return FxAutomation_LoopAdjust(state, &loop, FxBus_SampleRate(bus), blockStart);
+  return FxAutomation_LoopAdjust(state, &loop, FxBus_SampleRate(graph, bus), blockStart);
 }
 
-HRESULT FxBus_Block(IKVMixerIn* bus, DWORD effect, IMediaParams* params, LONGLONG start, LONGLONG end,
-                    DWORD flags) {
+HRESULT FxBus_Block(IKVGraphBuilder* graph, IKVMixerIn* bus, DWORD effect, IMediaParams* params, LONGLONG start,
+                    LONGLONG end, DWORD flags) {
   tFXAUTOSTATE* state = FxAutomation_FindBusState(bus, static_cast<LONG>(effect));
   tKVENVELOPESET* envelopes = Bus_GetEnvelopeSet(bus);
   if (!state || !envelopes || !params) return 1;
@@ -79,12 +83,12 @@ HRESULT FxBus_Block(IKVMixerIn* bus, DWORD effect, IMediaParams* params, LONGLON
     // A new run (a start or a seek): what was handed is taken back, and the
     // run's first block is handed at once, not a block late.
     state->loopShift = 0;
-    const LONGLONG limit = FxBus_LoopAdjust(state, bus, start);
+    const LONGLONG limit = FxBus_LoopAdjust(state, graph, bus, start);
     FxAutomation_Restart(state, params, -state->loopShift);
     return FxAutomation_ProcessBlock(state, envelopes, params, start - state->loopShift, end - state->loopShift,
                                      limit, kFxBusScale, kFxBusOffset);
   }
-  const LONGLONG limit = FxBus_LoopAdjust(state, bus, start);
+  const LONGLONG limit = FxBus_LoopAdjust(state, graph, bus, start);
   return FxAutomation_ProcessBlock(state, envelopes, params, start - state->loopShift, end - state->loopShift, limit,
                                    kFxBusScale, kFxBusOffset);
 }
@@ -126,7 +130,8 @@ HRESULT FxAutomation_AddBusState(IKVMixerIn* bus, LONG effect, IMediaParams* par
     if (out) *out = known;
     return S_OK;
   }
-  if (!*states) KV_RETURN_IF_FAILED(KvList_CreateExZ(states, sizeof(void*), 0, kFxBusListGrow, KVLIST_ANYTHREAD, 0, 0, 0));
+  if (!*states)
+    KV_RETURN_IF_FAILED(KvList_CreateExZ(states, sizeof(void*), 0, kFxBusListGrow, KVLIST_ANYTHREAD, 0, 0, 0));
   auto* state = new (std::nothrow) tFXAUTOSTATE{};
   if (!state) return E_OUTOFMEMORY;
   HRESULT hr = FxAutomation_InitState(state, info, effect, nullptr);
@@ -189,8 +194,9 @@ HRESULT FxAutomation_DestroyBusStates(tKVLIST* states, IKVMixerIn* bus) {
   return FAILED(hr) ? hr : S_OK;
 }
 
-HRESULT FxAutomation_BusCallback(IKVGraphBuilder*, IKVMixerIn* bus, UINT request, DWORD effect, IMediaParams* params,
-                                 IMediaParamInfo* info, LONGLONG start, LONGLONG end, DWORD flags) {
+HRESULT FxAutomation_BusCallback(IKVGraphBuilder* graph, IKVMixerIn* bus, UINT request, DWORD effect,
+                                 IMediaParams* params, IMediaParamInfo* info, LONGLONG start, LONGLONG end,
+                                 DWORD flags) {
   if (request > kFxBusLastRequest) return E_UNEXPECTED;
   if (!bus) return 1;
   tKVPROJECT* project = Project_GetCurrent();
@@ -222,13 +228,13 @@ HRESULT FxAutomation_BusCallback(IKVGraphBuilder*, IKVMixerIn* bus, UINT request
       if (!FxBus_MayRun()) return 1;
       ProjectLock lock(project, ProjectLock::kReadFast);
       if (tFXAUTOSTATE* state = FxAutomation_FindBusState(bus, static_cast<LONG>(effect)))
-        FxBus_LoopAdjust(state, bus, start);
+        FxBus_LoopAdjust(state, graph, bus, start);
       return 1;
     }
     case kFxBusBlock: {
       if (!FxBus_MayRun()) return 1;
       ProjectLock lock(project, ProjectLock::kReadFast);
-      return FxBus_Block(bus, effect, params, start, end, flags);
+      return FxBus_Block(graph, bus, effect, params, start, end, flags);
     }
     case kFxBusLastRequest: return 1;
     default: return 0;

@@ -1,9 +1,10 @@
 // A bus effect's automation on the real engine bus and chain: the installed
 // stereo amplifier on a bus follows the gain envelope of the bus's envelope
-// node from the first block, and from the first block after a seek, with
-// blocks that allocate nothing; a plug-in announced before the bus had its node is automated from the next
-// start; the states end with the plug-in or with the node, letting go of
-// the plug-in's editor write-back.
+// node from the first block, from the first block after a seek and on every
+// pass of a loop, with blocks that allocate nothing; a plug-in announced
+// before the bus had its node is automated from the next start; the states
+// end with the plug-in or with the node, letting go of the plug-in's editor
+// write-back.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -150,6 +151,28 @@ TEST_F(BusFxAutomation, APlugInAnnouncedBeforeTheBusHadItsNodeIsAutomatedFromThe
   EXPECT_NE(FxAutomation_FindBusState(bus, 0), nullptr);
   const std::vector<float> left = PlayBlocks(kBusFxRamp / kBusFxBlock);
   EXPECT_LT(WorstAgainstRamp(left, 0), kBusFxTolerance);
+}
+
+// A loop over the ramp's first half: every pass starts again from gain 0,
+// though the chain's own time runs on.
+TEST_F(BusFxAutomation, EveryPassOfALoopReplaysItsPartOfTheRamp) {
+  if (!AmplifierInstalled()) GTEST_SKIP() << "cmt is not installed";
+  AddGainRamp(AttachHolder());
+  AddAmplifier();
+  constexpr LONG kLoopFrames = kBusFxRamp / 2;
+  _tag_looppoint& loop = graph->ctx.TransportLoop();
+  loop.startFrames = 0;
+  loop.lengthFrames = kLoopFrames;
+  loop.startTime = 0;
+  loop.lengthTime = static_cast<int64_t>(kLoopFrames / 44100.0 * 1e7 + 0.5);
+  loop.looping = 1;
+  loop.kind = 2;
+  graph->Prepare();
+  const std::vector<float> left = PlayBlocks(3 * kLoopFrames / kBusFxBlock);
+  for (int pass = 0; pass < 3; ++pass) {
+    const std::vector<float> one(left.begin() + pass * kLoopFrames, left.begin() + (pass + 1) * kLoopFrames);
+    EXPECT_LT(WorstAgainstRamp(one, 0), kBusFxTolerance) << "pass " << pass;
+  }
 }
 
 TEST_F(BusFxAutomation, StatesEndWithTheirPlugInOrWithTheNodeAndOutliveAnUndoneNode) {
