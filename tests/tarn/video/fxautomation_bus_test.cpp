@@ -4,7 +4,7 @@
 // pass of a loop, with blocks that allocate nothing; a plug-in announced
 // before the bus had its node is automated from the next start; the states
 // end with the plug-in or with the node, letting go of the plug-in's editor
-// write-back.
+// write-back, which puts the editor's moves on the bus's envelope.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,8 +13,10 @@
 #include <memory>
 #include <vector>
 
+#include "host/services.h"
 #include "platform/files/pathmap.h"
 #include "platform/ladspa/ladspa_ids.h"
+#include "platform/threads/thread.h"
 #include "platform/threads/rtprobe.h"
 #include "playback/mixerstate.h"
 #include "project/buses.h"
@@ -25,6 +27,7 @@
 #include "tracks/envelope.h"
 #include "tracks/tempomap.h"
 #include "trackview/busheader.h"
+#include "trackview/trackview.h"
 #include "video/fxautomation.h"
 #include "video/fxautomation_bus.h"
 
@@ -227,6 +230,41 @@ TEST_F(BusFxAutomation, AutomatedBlocksAllocateNothingAndNeverWait) {
   }
   EXPECT_EQ(Plat_RtProbeTotals().allocations, 0u);
   EXPECT_EQ(Plat_RtProbeTotals().waits, 0u);
+}
+
+// A move in the plug-in's own editor becomes a point at the track view's
+// cursor on the bus's envelope, clamped to the envelope's range.
+TEST_F(BusFxAutomation, MovesInThePlugInsEditorBecomePointsOnTheBusEnvelope) {
+  const tKVHOSTSERVICES saved = Host_Services();
+  tKVHOSTSERVICES services = saved;
+  services.guiThreadId = [] { return GetCurrentThreadId(); };
+  Host_SetServices(&services);
+  tKVTRACKVIEW view{};
+  TrackView_InitData(&view, nullptr);
+  view.project = project;
+  view.cursor = 960;
+  TrackView_SetMain(&view);
+  tKVBUSENVHOLDER* holder = AttachHolder();
+  tKVENVELOPE* gain = nullptr;
+  ASSERT_EQ(Envelope_Create(&gain, 0.0f, 2.0f, 1.0f, KVENV_FIRSTPARAM, 0, nullptr), S_OK);
+  gain->fxIndex = 0;
+  gain->fxParam = 0;
+  ASSERT_EQ(EnvEdit_AddEnvelope(&holder->envelopes, gain, -1), S_OK);
+  AddPlugIn(CLSID_FxKitParams);
+  IMediaParamsUICallback* ui = FxAutomation_UICallback(FxAutomation_FindBusState(bus, 0));
+  ASSERT_NE(ui, nullptr) << "the plug-in holds the host's callback";
+  DWORD index = 0;
+  float value = 5.0f;
+  EXPECT_EQ(ui->ParamsBeginCapture(1, &index), 0);
+  EXPECT_EQ(ui->ParamsChanged(1, &index, &value), 0);
+  bool found = false;
+  for (LONG i = 0; gain->points && i < gain->points->count; ++i) {
+    const tKVENVPOINT& p = static_cast<const tKVENVPOINT*>(gain->points->items)[i];
+    if (p.position == 960) found = p.value == 2.0f;
+  }
+  EXPECT_TRUE(found) << "no point of 2.0 at the cursor";
+  TrackView_SetMain(nullptr);
+  Host_SetServices(&saved);
 }
 
 TEST_F(BusFxAutomation, RequestsAboveTheLastAreRefused) {
