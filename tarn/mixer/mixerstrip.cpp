@@ -71,7 +71,7 @@ HRESULT Strip_Load(IStream* stream, IKVMixerIn* bus, tKVBUSATTACHMENT** out) {
   return S_OK;
 }
 
-constexpr tKVBUSNODEKIND kStripNodeKind{Strip_Save, Strip_Load, nullptr};
+constexpr tKVBUSNODEKIND kStripNodeKind{Strip_Save, Strip_Load, nullptr, nullptr};
 
 }  // namespace
 

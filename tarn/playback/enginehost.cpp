@@ -16,6 +16,7 @@
 #include "project/projprefs.h"
 #include "tarnk/engine/mixerprefs.h"
 #include "tarnk/engine/transport_flat.h"
+#include "video/fxautomation_bus.h"
 
 namespace {
 
@@ -116,6 +117,7 @@ void EngineHost_FillPlayConfig(tMIXERPLAYCONFIG* config, HWND notifyWindow, void
   config->sourceContext = context;
   config->mix = &Engine_MixCallback;
   config->conversion = &Engine_DownmixCallback;
+  config->busAutomation = &FxAutomation_BusCallback;
   config->recordData = reinterpret_cast<void*>(&Engine_RecordDataCallback);
   config->recordDataContext = context;
   config->midiPlayer = reinterpret_cast<void*>(&MidiEngine_PlayCallback);

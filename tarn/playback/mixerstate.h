@@ -97,6 +97,7 @@ struct tKVBUSNODEKIND {
   HRESULT (*save)(tKVBUSATTACHMENT* node, IStream* stream);
   HRESULT (*load)(IStream* stream, IKVMixerIn* bus, tKVBUSATTACHMENT** out);
   tKVENVELOPESET* (*envelopes)(tKVBUSATTACHMENT* node);
+  tKVLIST** (*fxStates)(tKVBUSATTACHMENT* node);
 };
 // Null removes the kind's operations.
 void BusNode_SetKind(DWORD kind, const tKVBUSNODEKIND* ops);
@@ -104,6 +105,9 @@ HRESULT BusNode_Read(IStream* stream, IKVMixerIn* bus, DWORD flag, BOOL noAttach
 void BusEnvelopes_Rebind(IKVMixerIn* bus);
 // The envelope set of the bus's node of kind 3; null without one.
 tKVENVELOPESET* Bus_GetEnvelopeSet(IKVMixerIn* bus);
+// Where that node keeps the automation states of the bus's effects; null
+// without the node.
+tKVLIST** Bus_GetFxAutomationStates(IKVMixerIn* bus);
 
 // A soft-synth bus's link to the MIDI input feeding its device (node kind
 // 5): the version, flags and input GUID the bus state stores for it (flag

@@ -225,6 +225,12 @@ tKVENVELOPESET* Bus_GetEnvelopeSet(IKVMixerIn* bus) {
   return node && ops && ops->envelopes ? ops->envelopes(node) : nullptr;
 }
 
+tKVLIST** Bus_GetFxAutomationStates(IKVMixerIn* bus) {
+  tKVBUSATTACHMENT* node = bus ? Bus_FindAttachment(bus, KVBUSNODE_ENVELOPES) : nullptr;
+  const tKVBUSNODEKIND* ops = BusNode_Ops(KVBUSNODE_ENVELOPES);
+  return node && ops && ops->fxStates ? ops->fxStates(node) : nullptr;
+}
+
 void BusEnvelopes_Rebind(IKVMixerIn* bus) {
   tKVENVELOPESET* set = Bus_GetEnvelopeSet(bus);
   if (!set || !set->envelopes) return;

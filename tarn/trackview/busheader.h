@@ -80,6 +80,10 @@ struct tKVBUSENVHOLDER {
   tKVBUSROWLAYOUT* layout;
   tKVBUSENVOWNER owner;
   tKVENVELOPESET envelopes;
+  // The automation of the bus's effects (tFXAUTOSTATE pointers), made as
+  // the bus's chain announces them; read by the chain's thread under the
+  // project lock.
+  tKVLIST* fxStates;
 };
 
 // The bus area's state, one per main view.

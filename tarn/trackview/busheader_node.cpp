@@ -11,11 +11,14 @@
 #include "project/payload_io.h"
 #include "project/payloads.h"
 #include "project/project.h"
+#include "project/projcurrent.h"
+#include "project/projlock.h"
 #include "project/undo/undo.h"
 #include "tracks/envelope_draw.h"
 #include "tarnk/engine/imixerin.h"
 #include "trackview/busheader.h"
 #include "trackview/trackview.h"
+#include "video/fxautomation_bus.h"
 
 namespace {
 
@@ -66,13 +69,21 @@ HRESULT BhNode_Load(IStream* stream, IKVMixerIn* bus, tKVBUSATTACHMENT** out) {
   HRESULT hr = S_OK;
   tKVBUSENVHOLDER* holder = BusEnvHolder_Create(stream, bus, &hr);
   if (!holder) return FAILED(hr) ? hr : E_OUTOFMEMORY;
+  // A holder read back in place of the bus's own (an undo step) takes over
+  // its effects' automation: the chain announced them once, when it was set.
+  if (tKVBUSENVHOLDER* old = BusEnvHolder_Get(bus)) {
+    ProjectLock lock(Project_GetCurrent(), ProjectLock::kWrite);
+    holder->fxStates = old->fxStates;
+    old->fxStates = nullptr;
+  }
   *out = &holder->node;
   return S_OK;
 }
 
 tKVENVELOPESET* BhNode_Envelopes(tKVBUSATTACHMENT* node) { return &reinterpret_cast<tKVBUSENVHOLDER*>(node)->envelopes; }
+tKVLIST** BhNode_FxStates(tKVBUSATTACHMENT* node) { return &reinterpret_cast<tKVBUSENVHOLDER*>(node)->fxStates; }
 
-constexpr tKVBUSNODEKIND kBhNodeKind{BhNode_Save, BhNode_Load, BhNode_Envelopes};
+constexpr tKVBUSNODEKIND kBhNodeKind{BhNode_Save, BhNode_Load, BhNode_Envelopes, BhNode_FxStates};
 
 // An envelope edit's undo record of a bus: the bus as the mixer keeps it.
 HRESULT BhRecordBus(tKVPROJECT* project, void* owner) {
@@ -152,6 +163,8 @@ void BusEnvHolder_Destroy(tKVBUSENVHOLDER* header) {
     }
     delete header->layout;
   }
+  FxAutomation_DestroyBusStates(header->fxStates, header->node.bus);
+  header->fxStates = nullptr;
   EnvEdit_FreeEnvelopes(&header->envelopes);
   delete header;
 }

@@ -50,6 +50,11 @@ struct tFXAUTOLOOP {
 
 inline constexpr LONGLONG kFxAutoForever = 0x7FFFFFFFFFFFFFFFLL;
 
+struct _tag_looppoint;
+// The engine's loop record as the loop handling reads it (disabled without
+// a record or with an empty loop).
+tFXAUTOLOOP FxAutomation_LoopOf(const _tag_looppoint* loop);
+
 LONG FxAutomation_MapCurve(LONG kind);
 // The parameter list of a plug-in (read through its parameter information)
 // with key and class id; a failure leaves it partly built.

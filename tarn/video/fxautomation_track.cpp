@@ -26,7 +26,11 @@ LONGLONG FxAuto_FramesToTime(LONGLONG frames, DWORD rate) {
   return rate ? static_cast<LONGLONG>(static_cast<double>(frames) / rate * 1e7 + 0.5) : 0;
 }
 
-tFXAUTOLOOP FxAuto_Loop(const _tag_looppoint* loop) {
+double FxAuto_Scale(const tKVFXENTRY* e) { return e->tempo > 0 ? kFxAutoReferenceBpm / e->tempo : 1.0; }
+
+}  // namespace
+
+tFXAUTOLOOP FxAutomation_LoopOf(const _tag_looppoint* loop) {
   tFXAUTOLOOP l{};
   if (loop && loop->looping > 0 && loop->lengthTime > 0) {
     l.enabled = TRUE;
@@ -35,10 +39,6 @@ tFXAUTOLOOP FxAuto_Loop(const _tag_looppoint* loop) {
   }
   return l;
 }
-
-double FxAuto_Scale(const tKVFXENTRY* e) { return e->tempo > 0 ? kFxAutoReferenceBpm / e->tempo : 1.0; }
-
-}  // namespace
 
 HRESULT VideoFx_LoadParamList(tKVFXENTRY* entry, tKVTRACK* track, LONG index) {
   if (!entry) return E_INVALIDARG;
@@ -98,7 +98,7 @@ HRESULT FxAutomation_ProcessTrackFx(tKVTRACK* track, tKVFXENTRY* entry, LONG, LO
     FxAutomation_Restart(state, params, start);
     state->startOffset = start;
   } else {
-    const tFXAUTOLOOP l = FxAuto_Loop(loop);
+    const tFXAUTOLOOP l = FxAutomation_LoopOf(loop);
     limit = FxAutomation_LoopAdjust(state, &l, sampleRate, start - state->startOffset);
   }
   const LONGLONG blockStart = start - state->startOffset - state->loopShift;

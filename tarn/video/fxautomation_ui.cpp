@@ -7,10 +7,13 @@
 
 #include "host/services.h"
 #include "platform/com/unknown.h"
+#include "playback/mixerstate.h"
+#include "project/buses.h"
 #include "project/project.h"
 #include "project/projlock.h"
 #include "project/undo/undo.h"
 #include "tarnk/core/containers/list.h"
+#include "tarnk/engine/imixerin.h"
 #include "tracks/envelope.h"
 #include "tracks/track.h"
 #include "trackview/trackview.h"
@@ -20,6 +23,8 @@ namespace {
 
 constexpr DWORD kFxAutoUndoType = 89;       // "Modify FX Automation"
 constexpr DWORD kFxAutoUndoEnvelopes = 20;  // the track's envelopes
+constexpr LONG kFxAutoTargetTrack = 1;
+constexpr LONG kFxAutoTargetBus = 2;
 
 std::atomic<LONG> g_fxAutoUiLive{0};
 
@@ -43,10 +48,19 @@ struct CFxParamsUICallback final : PlatComObject<IMediaParamsUICallback> {
   LONG kind = 0;  // 1 track, 2 bus
   void* target = nullptr;
 
+  // The project the target belongs to (a bus's: the current one).
+  tKVPROJECT* Project() const {
+    if (kind == kFxAutoTargetTrack && target) return static_cast<tKVTRACK*>(target)->project;
+    return kind == kFxAutoTargetBus ? Project_GetCurrent() : nullptr;
+  }
+
  private:
   ~CFxParamsUICallback() override { --g_fxAutoUiLive; }
   tKVENVELOPESET* Envelopes() const {
-    return kind == 1 && target ? &static_cast<tKVTRACK*>(target)->envelopes : nullptr;
+    if (!target) return nullptr;
+    if (kind == kFxAutoTargetTrack) return &static_cast<tKVTRACK*>(target)->envelopes;
+    if (kind == kFxAutoTargetBus) return Bus_GetEnvelopeSet(static_cast<IKVMixerIn*>(target));
+    return nullptr;
   }
   tKVENVELOPE* Find(tKVENVELOPESET* set, DWORD param) const {
     if (!set->envelopes) return nullptr;
@@ -59,12 +73,20 @@ struct CFxParamsUICallback final : PlatComObject<IMediaParamsUICallback> {
 };
 
 HRESULT FxAutomation_RecordUndo(CFxParamsUICallback* callback) {
-  if (!callback || callback->kind != 1 || !callback->target) return E_FAIL;
-  auto* track = static_cast<tKVTRACK*>(callback->target);
-  tKVPROJECT* project = track->project;
+  if (!callback || !callback->target) return E_FAIL;
+  if (callback->kind != kFxAutoTargetTrack && callback->kind != kFxAutoTargetBus) return E_FAIL;
+  tKVPROJECT* project = callback->Project();
   if (!project) return E_FAIL;
   KV_RETURN_IF_FAILED(Undo_Begin(project, kFxAutoUndoType, nullptr));
-  const HRESULT hr = Undo_RecordTrack(project, track, kFxAutoUndoEnvelopes, 0);
+  HRESULT hr = S_OK;
+  if (callback->kind == kFxAutoTargetTrack) {
+    hr = Undo_RecordTrack(project, static_cast<tKVTRACK*>(callback->target), kFxAutoUndoEnvelopes, 0);
+  } else {
+    // A bus's envelopes are kept with the bus as the mixer holds it.
+    auto* bus = static_cast<IKVMixerIn*>(callback->target);
+    hr = Undo_RecordMixer(project, bus->GetBusType(), static_cast<DWORD>(std::max<LONG>(0, Bus_GetIndex(bus))),
+                          kUndoKindBusApplied);
+  }
   Undo_MarkChanged(project);
   Undo_End(project, 0);
   return hr;
@@ -90,7 +112,7 @@ HRESULT CFxParamsUICallback::ParamsChanged(DWORD count, DWORD* indices, float* v
       snapshotPending = 0;
     }
   }
-  tKVPROJECT* project = static_cast<tKVTRACK*>(target)->project;
+  tKVPROJECT* project = Project();
   {
     ProjectLock lock(project, ProjectLock::kWrite);
     for (DWORD i = 0; i < count; ++i) {

@@ -30,6 +30,7 @@ CKvMixerBus::~CKvMixerBus() {
     helper_->SetNotify(nullptr, nullptr);
     helper_->Uninit();
     helper_->SetGraph(nullptr);
+    helper_->SetHostCallback(nullptr, nullptr);
     helper_ = nullptr;
   }
   std::free(renderRaw_);
@@ -290,6 +291,9 @@ HRESULT CKvMixerBus::StopStream() {
 
 void CKvMixerBus::SeekTo(int64_t position) {
   CKvMixerPort::SeekTo(position);
+  // The chain restarts at the new position: its block times (and the
+  // automation handed ahead of them) follow the bus, not the old run.
+  resync_ = true;
   if (type_ != KVBUS_FX)
     for (CKvMixerBus* b : context_->fx)
       if (b->Output(3) == this) b->SeekTo(position);

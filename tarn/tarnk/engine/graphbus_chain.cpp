@@ -12,6 +12,18 @@ LONG CKvMixerBus::ChainNotify(IKvTrkGraph*, UINT code, void* context, LONG flag)
   return 0;
 }
 
+HRESULT CKvMixerBus::AutomationRelay(IKVGraphBuilder* graph, UINT code, void* context, DWORD nodeId,
+                                     IMediaParams* params, IMediaParamInfo* info, LONGLONG start, LONGLONG duration,
+                                     DWORD flags) {
+  auto* self = static_cast<CKvMixerBus*>(context);
+  const KvBusAutomationCallback callback =
+      self->context_ ? self->context_->busAutomation.load(std::memory_order_acquire) : nullptr;
+  // Without the program (not prepared yet) a plug-in still keeps its
+  // parameters: the program takes them up when its chain starts.
+  if (!callback) return code == KVHOST_CB_AUTOMATION ? S_OK : 1;
+  return callback(graph, self, code, nodeId, params, info, start, start + duration, flags);
+}
+
 LONGLONG CKvMixerBus::ChainDuration() const {
   const int64_t t = context_ ? context_->latencyTime : 0;
   const DWORD n = context_ ? context_->latencyBuffers : 0;
@@ -37,6 +49,7 @@ HRESULT CKvMixerBus::MakeHelper() {
   const HRESULT hr = KvMixer_CreateTrackGraph(&helper);
   if (FAILED(hr) || !helper) return FAILED(hr) ? hr : E_OUTOFMEMORY;
   helper->SetNotify(&CKvMixerBus::ChainNotify, this);
+  helper->SetHostCallback(&CKvMixerBus::AutomationRelay, this);
   bool suspended;
   Suspend(suspended);
   helper_ = PlatComPtr<IKvTrkGraph>::Adopt(helper);
@@ -77,6 +90,7 @@ HRESULT CKvMixerBus::SetEffectChain(IUnknown* graphIn) {
     helper_->Uninit();
     helper_->SetGraph(nullptr);
     helper_->SetNotify(nullptr, nullptr);
+    helper_->SetHostCallback(nullptr, nullptr);
     helper_ = nullptr;
     ClearFlags(kPortChainTail);
     Resume(suspended);

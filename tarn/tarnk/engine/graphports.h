@@ -346,6 +346,11 @@ class KVAPI CKvMixerBus : public CKvMixerPort {
   HRESULT OpenChain();
   bool ChainHasTail();
   static LONG ChainNotify(IKvTrkGraph*, UINT code, void* context, LONG flag);
+  // The chain's automation notices, passed to the program's bus automation
+  // with this bus and the block's end in place of its duration.
+  static HRESULT AutomationRelay(IKVGraphBuilder* graph, UINT code, void* context, DWORD nodeId,
+                                 IMediaParams* params, IMediaParamInfo* info, LONGLONG start, LONGLONG duration,
+                                 DWORD flags);
 
   // Registers each device the container lists for this bus.
   HRESULT RegisterContainerDevices(IKvSynthContainer* container);

@@ -26,7 +26,7 @@ struct tMIXERPLAYCONFIG {
   kvengine::KvMixCallback mix;
   kvengine::KvConversionCallback conversion;
   void* conversionContext;
-  DWORD reserved96;
+  kvengine::KvBusAutomationCallback busAutomation;  // the bus effects' parameter automation
   DWORD keepAudioStreams;  // bit 0
   DWORD keepMidiStreams;   // bit 0
   DWORD option108;

@@ -155,6 +155,7 @@ HRESULT KvPlayRoad::PreparePlay(IUnknown* client, const tMIXERPLAYCONFIG* config
     ctx_.configFlags = flags;
     ctx_.source = config->source;
     ctx_.sourceContext = config->sourceContext;
+    ctx_.busAutomation.store(config->busAutomation, std::memory_order_release);
     ctx_.record.cuePosition = 0;
     // Recorded blocks reach the program through the relay when it takes them.
     relay_ = {ctx_.mixer, reinterpret_cast<KvRecordDataCallback>(config->recordData), config->recordDataContext};
@@ -179,6 +180,8 @@ HRESULT KvPlayRoad::UnpreparePlay() {
   ctx_.source = nullptr;
   ctx_.sourceContext = nullptr;
   ctx_.mix = nullptr;
+  // Cleared last: the chains stopped above still told the program.
+  ctx_.busAutomation.store(nullptr, std::memory_order_release);
   KvReleaseAndClear(client_);
   return S_OK;
 }

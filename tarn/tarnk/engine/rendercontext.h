@@ -15,6 +15,10 @@
 #include "tarnk/kvapi.h"
 
 struct IKVMixer;
+struct IKVMixerIn;
+struct IKVGraphBuilder;
+struct IMediaParams;
+struct IMediaParamInfo;
 
 namespace kvengine {
 
@@ -65,6 +69,17 @@ typedef LONG (*KvMixCallback)(_tmixercb* record, const WAVEFORMATEX* dstFormat, 
 typedef LONG (*KvConversionCallback)(void* mixer, void* context, const WAVEFORMATEXTENSIBLE* floatFormat,
                                      void* destination, const WAVEFORMATEX* busFormat, void* destination2,
                                      LONG frames, DWORD zero, DWORD_PTR word1, DWORD_PTR word2);
+
+// The program's automation of a bus's effects, called for each effect of the
+// bus's chain that has media parameters: the calling graph, the bus, the
+// request (the graph's host-callback codes: 0 automation available, 1
+// withdrawn, 4 run, 5 stop, 6 empty block, 7 block), the effect's index,
+// its parameters, the block's start and end (100 ns, the bus's own time)
+// and flags (bit 0: the block is a discontinuity). It answers 0 or 1 for a
+// handled request, a failure otherwise.
+typedef HRESULT (*KvBusAutomationCallback)(IKVGraphBuilder* graph, IKVMixerIn* bus, UINT request, DWORD effect,
+                                           IMediaParams* params, IMediaParamInfo* info, int64_t start, int64_t end,
+                                           DWORD flags);
 
 // Source answers and call flags shared by every port.
 inline constexpr LONG kSrcNothingRendered = -2;
@@ -196,6 +211,8 @@ class KVAPI KvRenderContext {
   KvMixCallback mix = nullptr;
   KvConversionCallback conversion = nullptr;
   void* conversionContext = nullptr;
+  // Set by the prepare calls; the effect chains' threads read it.
+  std::atomic<KvBusAutomationCallback> busAutomation{nullptr};
   _tmixercb record{};
   // The metronome as the mixer sets it: audible, and its left and right gains.
   std::atomic<bool> metronomeOn{true};

@@ -50,6 +50,7 @@ HRESULT KvPlayRoad::PrepareRender(IUnknown* client, const tMIXERPLAYCONFIG* conf
     ctx_.configFlags = flags;
     ctx_.source = config->source;
     ctx_.sourceContext = config->sourceContext;
+    ctx_.busAutomation.store(config->busAutomation, std::memory_order_release);
     ctx_.frameCounter = 0;
     ctx_.record.cuePosition = 0;
     hr = ConnectBuses(true, mask);
@@ -77,6 +78,7 @@ HRESULT KvPlayRoad::UnprepareRender() {
   ctx_.mix = nullptr;
   ctx_.conversion = nullptr;
   ctx_.conversionContext = nullptr;
+  ctx_.busAutomation.store(nullptr, std::memory_order_release);
   KvReleaseAndClear(client_);
   return S_OK;
 }

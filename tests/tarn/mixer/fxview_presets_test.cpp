@@ -100,7 +100,7 @@ struct FxPresetTestEnvNode {
   }
   static tKVENVELOPESET* Envelopes(tKVBUSATTACHMENT* n) { return &reinterpret_cast<FxPresetTestEnvNode*>(n)->set; }
   static constexpr tKVBUSATTACHMENTOPS kOps{nullptr, nullptr, Destroy};
-  static constexpr tKVBUSNODEKIND kKind{nullptr, nullptr, Envelopes};
+  static constexpr tKVBUSNODEKIND kKind{nullptr, nullptr, Envelopes, nullptr};
 };
 
 // The bus model's side of the mixer records: a state is its type; the

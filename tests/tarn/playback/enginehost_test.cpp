@@ -21,6 +21,7 @@
 #include "project/projprefs.h"
 #include "tarnk/engine/mixerprefs.h"
 #include "tests/tarn/tarnk/engine/render_fakes.h"
+#include "video/fxautomation_bus.h"
 
 namespace {
 
@@ -184,15 +185,15 @@ TEST_F(EngineHost, PlayConfigurationCarriesThePreferences) {
   EXPECT_EQ(c.recordData, reinterpret_cast<void*>(&Engine_RecordDataCallback));
   EXPECT_EQ(c.mix, &Engine_MixCallback);
   EXPECT_EQ(c.conversion, &Engine_DownmixCallback);
+  EXPECT_EQ(c.busAutomation, &FxAutomation_BusCallback);
   EXPECT_EQ(c.midiPlayer, reinterpret_cast<void*>(&MidiEngine_PlayCallback));
   EXPECT_EQ(c.midiEvent, reinterpret_cast<void*>(&MidiEngine_InputCallback));
   EXPECT_EQ(std::vector<void*>({c.portEvent, c.portEventContext, c.conversionContext}),
             std::vector<void*>(3, nullptr));
   EXPECT_EQ(std::vector<void*>({c.sourceContext, c.recordDataContext, c.midiPlayerContext, c.midiEventContext}),
             std::vector<void*>(4, &context));
-  EXPECT_EQ(std::vector<DWORD>({c.keepAudioStreams, c.keepMidiStreams, c.option108, c.option112, c.reserved96,
-                                c.reserved116}),
-            std::vector<DWORD>({1, 1, 1, 1, 0, 0}));
+  EXPECT_EQ(std::vector<DWORD>({c.keepAudioStreams, c.keepMidiStreams, c.option108, c.option112, c.reserved116}),
+            std::vector<DWORD>({1, 1, 1, 1, 0}));
   EXPECT_EQ(c.bufferTime, 1000000);
 }
 

@@ -16,6 +16,7 @@
 #include "project/projprefs.h"
 #include "support/test_env.h"
 #include "tarnk/engine/playconfig.h"
+#include "video/fxautomation_bus.h"
 
 
 namespace {
@@ -109,6 +110,7 @@ TEST_F(EngineRender, ABusMaskRendersThoseBusesOverTheRangeThenPlayComesBack) {
   EXPECT_EQ(mixer_->seen.mixingFormat.nBlockAlign, mixer_->seen.mixingFormat.wBitsPerSample / 8 * 2);
   EXPECT_EQ(mixer_->seen.outputFormat.wBitsPerSample, 24);
   EXPECT_EQ(mixer_->seen.recordData, nullptr);
+  EXPECT_EQ(mixer_->seen.busAutomation, &FxAutomation_BusCallback) << "a render automates bus effects too";
   EXPECT_EQ(mixer_->calls, (std::vector<std::string>{"stop ports", "stop streams", "stop ports", "unprepare play",
                                                       "prepare render", "start render"}));
   mixer_->calls.clear();

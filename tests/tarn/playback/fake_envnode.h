@@ -11,4 +11,4 @@ struct FakeEnvNode {
   tKVENVELOPESET* envelopes;
 };
 inline tKVENVELOPESET* FakeEnvNode_Set(tKVBUSATTACHMENT* n) { return reinterpret_cast<FakeEnvNode*>(n)->envelopes; }
-inline constexpr tKVBUSNODEKIND kFakeEnvNodeKind{nullptr, nullptr, FakeEnvNode_Set};
+inline constexpr tKVBUSNODEKIND kFakeEnvNodeKind{nullptr, nullptr, FakeEnvNode_Set, nullptr};

@@ -531,7 +531,7 @@ void StateTest_DestroyEnvNode(tKVBUSATTACHMENT* node) {
 }
 const tKVBUSATTACHMENTOPS kStateTestEnvOps = {nullptr, nullptr, StateTest_DestroyEnvNode};
 tKVENVELOPESET* StateTest_Envelopes(tKVBUSATTACHMENT* node) { return &reinterpret_cast<StateTestEnvNode*>(node)->set; }
-const tKVBUSNODEKIND kStateTestEnvKind = {nullptr, nullptr, StateTest_Envelopes};
+const tKVBUSNODEKIND kStateTestEnvKind = {nullptr, nullptr, StateTest_Envelopes, nullptr};
 
 TEST_F(MixerStateApplyTest, EnvelopesFollowTheirPlugInsAndGoWithThem) {
   fxtest::ComScope com;

@@ -1,15 +1,47 @@
 // A bus's effect chain on the real track graph, with the plug-in kit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "tarnk/fxhost/trackgraph.h"
 #include "tests/tarn/tarnk/engine/graph_fakes.h"
 #include "tests/tarn/tarnk/fxhost/fxtest_support.h"
 
 namespace {
 
+// What the program's bus automation was told, in order.
+struct BusNotice {
+  IKVMixerIn* bus;
+  UINT request;
+  DWORD effect;
+  bool withParams;
+  int64_t start, end;
+  DWORD flags;
+};
+std::vector<BusNotice>& BusNotices() {
+  static std::vector<BusNotice> seen;
+  return seen;
+}
+HRESULT RecordBusNotice(IKVGraphBuilder* graph, IKVMixerIn* bus, UINT request, DWORD effect, IMediaParams* params,
+                        IMediaParamInfo* info, int64_t start, int64_t end, DWORD flags) {
+  EXPECT_NE(graph, nullptr);
+  BusNotices().push_back({bus, request, effect, params && info, start, end, flags});
+  return 0;
+}
+
 class BusEffectChain : public ::testing::Test {
  protected:
   void SetUp() override { fxtest::RegisterKit(); }
+  static void Add(kvengine::CKvMixerBus* bus, REFCLSID clsid) {
+    PlatComPtr<IUnknown> chain;
+    ASSERT_EQ(bus->GetEffectChain(chain.put()), S_OK);
+    PlatComPtr<IKVGraphBuilder> graph;
+    ASSERT_EQ(chain->QueryInterface(IID_IKVGraphBuilder, graph.putVoid()), S_OK);
+    PlatComPtr<IBaseFilter> filter;
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter.putVoid()), S_OK);
+    ASSERT_EQ(graph->AddFilter(filter.get(), nullptr), S_OK);
+  }
   static void AddGain(kvengine::CKvMixerBus* bus, float gain) {
     PlatComPtr<IUnknown> chain;
     ASSERT_EQ(bus->GetEffectChain(chain.put()), S_OK);
@@ -99,6 +131,74 @@ TEST_F(BusEffectChain, ABusDestroyedWithItsGraphAttached) {
   ASSERT_EQ(bus->GetEffectChain(chain.put()), S_OK);
   bus->Release();  // the graph outlives the bus and must not call back into it
   chain.Reset();
+}
+
+// The chain's automation notices reach the program's bus automation with the
+// bus, the effect's place in the chain and each block's span in the bus's
+// own time; a seek restarts the chain's time at the new position.
+TEST_F(BusEffectChain, AutomationNoticesCarryTheBusAndEachBlocksSpan) {
+  BusNotices().clear();
+  graph_test::Graph g(1);
+  auto* bus = g.buses[1];
+  g.ctx.busAutomation = &RecordBusNotice;
+  AddGain(bus, 1.0f);
+  Add(bus, CLSID_FxKitParams);  // the one with media parameters, second in the chain
+  ASSERT_EQ(BusNotices().size(), 1u);
+  EXPECT_EQ(BusNotices()[0].bus, static_cast<IKVMixerIn*>(bus));
+  EXPECT_EQ(BusNotices()[0].request, static_cast<UINT>(KVHOST_CB_AUTOMATION));
+  EXPECT_EQ(BusNotices()[0].effect, 1u);
+  EXPECT_TRUE(BusNotices()[0].withParams);
+
+  g.Prepare();
+  std::vector<float> out;
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(g.Pull(out, 256), S_OK);
+  {
+    PlatCriticalSectionLock hold(&g.ctx.lock);
+    bus->SeekTo(44100);  // a cue one second in
+  }
+  ASSERT_EQ(g.Pull(out, 256), S_OK);
+  std::vector<BusNotice> blocks;
+  for (const BusNotice& n : BusNotices()) {
+    EXPECT_EQ(n.bus, static_cast<IKVMixerIn*>(bus));
+    EXPECT_EQ(n.effect, 1u);
+    if (n.request == KVHOST_CB_BLOCK) blocks.push_back(n);
+  }
+  const int64_t blockTime = (256 * 10000000LL + 22050) / 44100;
+  ASSERT_EQ(blocks.size(), 3u);
+  const struct {
+    int64_t start;
+    DWORD flags;
+  } want[] = {{0, 1}, {blockTime, 0}, {10000000, 1}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(blocks[i].start, want[i].start) << i;
+    EXPECT_EQ(blocks[i].end, want[i].start + blockTime) << i;
+    EXPECT_EQ(blocks[i].flags & 1u, want[i].flags) << i;
+  }
+
+  // Withdrawn when the chain goes.
+  BusNotices().clear();
+  ASSERT_EQ(bus->StopStream(), S_OK);
+  EXPECT_EQ(bus->SetEffectChain(nullptr), S_OK);
+  ASSERT_FALSE(BusNotices().empty());
+  EXPECT_EQ(BusNotices().back().request, static_cast<UINT>(KVHOST_CB_AUTOMATIONGONE));
+}
+
+// A plug-in added before the program has prepared the mixer keeps its
+// parameters: its blocks reach the program once it is there.
+TEST_F(BusEffectChain, APlugInAddedBeforeThePlayConfigurationIsAutomatedOnceItComes) {
+  BusNotices().clear();
+  graph_test::Graph g(1);
+  auto* bus = g.buses[1];
+  Add(bus, CLSID_FxKitParams);
+  EXPECT_TRUE(BusNotices().empty());
+  g.ctx.busAutomation = &RecordBusNotice;
+  g.Prepare();
+  std::vector<float> out;
+  ASSERT_EQ(g.Pull(out, 256), S_OK);
+  const bool block = std::any_of(BusNotices().begin(), BusNotices().end(),
+                                 [](const BusNotice& n) { return n.request == KVHOST_CB_BLOCK && n.withParams; });
+  EXPECT_TRUE(block);
+  ASSERT_EQ(bus->StopStream(), S_OK);
 }
 
 }  // namespace
