@@ -2,7 +2,7 @@
 // from the PCM a render gives it. Its built-in templates differ in bit rate,
 // sample rate and channels; the bit rate travels in the first word of the
 // stream information record's renderer words (and so in saved templates),
-// and a template's attribute 3 answers it.
+// and a template's attribute 3 answers it. Its settings page edits all three.
 #include <cstring>
 #include <string>
 
@@ -170,6 +170,14 @@ class AvMp3Renderer final
   HRESULT STDMETHODCALLTYPE GetDescription(LPWSTR, int, LPWSTR ext, int extLength, LPWSTR name,
                                            int nameLength) override {
     return Fio_Describe(ext, extLength, kMp3Extensions, name, nameLength, kMp3RendererName);
+  }
+  // The settings page of the template editor's "Custom" choice.
+  LONG STDMETHODCALLTYPE GetPropertyPageCount() override { return 1; }
+  HRESULT STDMETHODCALLTYPE GetPropertyPage(DWORD index, IKvTemplatePage** page) override {
+    if (!page) return E_POINTER;
+    *page = nullptr;
+    if (index != 0) return E_INVALIDARG;
+    return NewSettingsPage(AvPageKind::kMp3, page);
   }
 
   // IKvRenderTemplates
