@@ -9,8 +9,8 @@
 // named AVI in the folder the dialog shows: 100 frames and four seconds of
 // sound, the clip's pictures from its second 2 on, and the sound of the
 // whole mix's seconds 2 to 6. Choosing "MP4" in the dialog's type list
-// (the name typed without an extension) writes an MP4 of the whole project
-// with its pictures and sound.
+// (the name typed without an extension) offers the type's Custom... template
+// editor and writes an MP4 of the whole project with its pictures and sound.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -312,7 +312,7 @@ double ProgramRenderVideo_StreamDuration(const std::string& file, const std::str
                        .c_str());
 }
 
-TEST(ProgramRenderVideo, TheMp4ChosenInTheTypeListHoldsTheProjectsPicturesAndSound) {
+TEST(ProgramRenderVideo, TheMp4ChosenInTheTypeListOffersItsEditorAndWritesPicturesAndSound) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no X display";
 #ifdef PROGRAM_RENDERVIDEO_SANITIZED
@@ -367,6 +367,16 @@ TEST(ProgramRenderVideo, TheMp4ChosenInTheTypeListHoldsTheProjectsPicturesAndSou
   for (int i = 0; i < 12; ++i) std::system("xdotool key BackSpace");
   std::system("xdotool key --delay 40 p i c k e d Tab sleep 0.3 key alt+Down sleep 0.5 type MP4");
   std::system("xdotool sleep 0.3 key Return");
+  // The type's "Custom..." (Alt+C) opens the template editor; Escape leaves
+  // the choice as it was.
+  std::string editor;
+  for (int attempt = 0; attempt < 3 && editor.empty(); ++attempt) {
+    std::system(("xdotool windowfocus --sync " + dialog + " key alt+c").c_str());
+    editor = ProgramRenderVideo_Window("^Custom Template$", 8);
+  }
+  ASSERT_FALSE(editor.empty()) << "Custom... of the MP4 type opened no template editor";
+  std::system(("xdotool windowfocus --sync " + editor + " key Escape").c_str());
+  ASSERT_TRUE(ProgramRenderVideo_Gone("^Custom Template$", 10)) << "Escape did not close the template editor";
   for (int attempt = 0; attempt < 3; ++attempt) {
     std::system(("xdotool mousemove --window " + dialog + " " + std::to_string(kSaveX) + " " + std::to_string(kSaveY) +
                  " sleep 0.2 click 1")
