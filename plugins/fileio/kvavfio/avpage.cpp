@@ -232,6 +232,14 @@ class AvSettingsPage final : public PlatComObject<IKvTemplatePage> {
     if (const LRESULT r = row(kAvPageSampleRate); r >= 0 && r < LRESULT(std::size(kAvPageSampleRates)))
       wave.nSamplesPerSec = kAvPageSampleRates[r];
     if (const LRESULT r = row(kAvPageChannels); r >= 0) wave.nChannels = r == 0 ? 1 : 2;
+    // A lower sample rate codes less: the highest it takes, and the page shows it.
+    if (bitRate > Mp3HighestBitRate(wave.nSamplesPerSec)) {
+      bitRate = Mp3HighestBitRate(wave.nSamplesPerSec);
+      filling_ = true;
+      SendDlgItemMessageW(window_, kAvPageBitRate, CB_SETCURSEL,
+                          static_cast<WPARAM>(AvPage_RowOf(kAvPageBitRates, bitRate)), 0);
+      filling_ = false;
+    }
     wave.wFormatTag = WAVE_FORMAT_PCM;
     wave.wBitsPerSample = 16;
     wave.nBlockAlign = static_cast<WORD>(wave.nChannels * 2);

@@ -68,6 +68,8 @@ HRESULT NewSettingsPage(AvPageKind kind, IKvTemplatePage** out);
 // The MP3 renderer class (avmp3.cpp): built-in templates by bit rate, whose
 // attribute 3 answers that rate.
 IUnknown* NewMp3RendererClass();
+// The highest bit rate layer III codes at a sample rate.
+DWORD Mp3HighestBitRate(DWORD sampleRate);
 extern const CLSID kMp3RendererClassId;
 extern const char16_t kMp3RendererName[];
 

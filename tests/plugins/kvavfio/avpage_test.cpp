@@ -2,8 +2,9 @@
 // editor drives it: each renderer class offers one page; it shows the
 // renderer's settings, and Apply gives the renderer what was chosen, so that
 // a template saved afterwards carries it. MP3 pages choose bit rate, sample
-// rate and channels; video pages the picture size, in whole pairs of pixels,
-// both sides or neither.
+// rate and channels (a lower rate holds the bit rate to what it codes);
+// video pages the picture size, in whole pairs of pixels, both sides or
+// neither.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -166,6 +167,12 @@ TEST_F(AvSettingsPage, TheMp3PageShowsTheTemplateAndAppliesTheChoiceIntoASavedTe
   EXPECT_EQ(templates->TemplateQuery1(renderer_, before, reinterpret_cast<DWORD_PTR>(&bitRate), sizeof bitRate, 3), S_OK);
   EXPECT_EQ(bitRate, 320000u);
   templates->Release();
+
+  // A rate that codes less takes its highest bit rate, and the page shows it.
+  Choose(kAvPageTestSampleRate, u"22050 Hz");
+  ASSERT_EQ(page_->Apply(), S_OK);
+  EXPECT_EQ(Current().word, 160000u);
+  EXPECT_EQ(Shown(kAvPageTestBitRate), u"160 kbps");
 }
 
 TEST_F(AvSettingsPage, VideoPagesTakeThePictureSizeInPairsBothSidesOrNeither) {
