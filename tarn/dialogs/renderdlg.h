@@ -127,6 +127,11 @@ LONG RenderDlg_BestVideoTemplate(const tKVRENDERDLG* dlg, DWORD audioStreams, BO
 // `cls`) may write at Save: a renderer not ready runs its install wizard on
 // `dialog` and refuses; the plug-in's template check may refuse.
 BOOL RenderDlg_WriterReady(HWND dialog, tKVRENDERDLG* dlg, LONG cls);
+// "Custom...": the manager's template editor for the type's renderer from
+// the chosen template, with the render limits; the template it leaves is
+// then listed and chosen. A confirmed template that does not suit the
+// project is told with 2347.
+void RenderDlg_EditTemplate(HWND pane, tKVRENDERDLG* dlg);
 // A template picked in the list: selected in the manager (the first after
 // 1551 when that fails), its description shown.
 void RenderDlg_OnTemplateChange(HWND pane, tKVRENDERDLG* dlg);

@@ -163,6 +163,9 @@ void RenderDlg_OnTypeChange(HWND pane, tKVRENDERDLG* dlg) {
   PlatComPtr<IKvRenderFileClass> writer;
   RenderDlg_GetWriter(pane, dlg, writer.put());
   dlg->holdsSurround = FALSE;
+  // "Custom..." edits the renderer's settings on its own pages.
+  EnableWindow(GetDlgItem(pane, IDC_RENDER_CUSTOM),
+               dlg->showTemplateButtons && writer && writer->GetPropertyPageCount() > 0);
   if (writer) {
     RenderPane_TakeStreams(dlg, writer.get());
     dlg->markersSupported = TRUE;
@@ -197,8 +200,7 @@ void RenderDlg_OnInitDialog(HWND pane, OPENFILENAMEW* ofn) {
   RenderDlg_ShowFolderOrName(pane, dlg);
   RenderPane_Show(pane, IDC_RENDER_CUSTOM, dlg->showTemplateButtons);
   RenderPane_Show(pane, IDC_RENDER_ABOUT, dlg->showTemplateButtons);
-  // Our file-format plug-ins have neither a template editor nor an about box.
-  EnableWindow(GetDlgItem(pane, IDC_RENDER_CUSTOM), FALSE);
+  // Our file-format plug-ins have no about box.
   EnableWindow(GetDlgItem(pane, IDC_RENDER_ABOUT), FALSE);
   dlg->edited.renderRange = g_kvPrefs.renderLoopOnly ? 1 : 0;
   dlg->edited.includeMarkers = g_kvPrefs.saveMarkers ? 1 : 0;
@@ -294,6 +296,9 @@ void RenderDlg_OnCommand(HWND pane, tKVRENDERDLG* dlg, UINT id, UINT code) {
       if (code == CBN_SELCHANGE) {
         RenderDlg_OnTemplateChange(pane, dlg);
       }
+      return;
+    case IDC_RENDER_CUSTOM:
+      if (code == BN_CLICKED) RenderDlg_EditTemplate(pane, dlg);
       return;
     case IDC_RENDER_LOOPONLY: dlg->edited.renderRange = on; return;
     case IDC_RENDER_MARKERS: dlg->edited.includeMarkers = on; return;

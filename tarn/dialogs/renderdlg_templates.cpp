@@ -1,6 +1,7 @@
 // The render options pane's templates: the type's renderer, the templates
 // that suit the project as the manager lists them, the one offered when
-// none was asked for, and a template chosen from the list.
+// none was asked for, a template chosen from the list, and the template
+// editor that "Custom..." opens.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "platform/unicode.h"
 #include "platform/window/combobox.h"
 #include "platform/window/dialog.h"
+#include "project/render_request.h"
 #include "shell/appstate.h"
 #include "shell/strings.h"
 #include "tarnk/browse/fiowizard.h"
@@ -23,6 +25,7 @@ namespace {
 
 constexpr UINT kRenderTemplatesFailedId = 1551;
 constexpr UINT kRenderTemplatesNoneId = 2104;
+constexpr UINT kRenderTemplatesFilteredId = 2347;
 // A stream mask with which a template picked in the list is not applied.
 constexpr DWORD kRenderTemplatesKeep = 32;
 
@@ -264,4 +267,24 @@ void RenderDlg_OnTemplateChange(HWND pane, tKVRENDERDLG* dlg) {
       FAILED(dlg->manager->SelectTemplateByIndex(cls, static_cast<DWORD>(dlg->chosenTemplate))))
     RenderTemplates_TemplateFailed(pane, dlg, cls);
   RenderTemplates_Describe(pane, dlg, cls);
+}
+
+void RenderDlg_EditTemplate(HWND pane, tKVRENDERDLG* dlg) {
+  PlatComPtr<IKvRenderFileClass> writer;
+  if (FAILED(RenderDlg_GetWriter(pane, dlg, writer.put())) || !writer) return;
+  writer = nullptr;
+  const LONG cls = dlg->classes[RenderDlg_PaneType(pane) - 1];
+  DWORD index = dlg->chosenTemplate >= 0 ? static_cast<DWORD>(dlg->chosenTemplate) : 0;
+  const DWORD audioStreams = (dlg->edited.content & KVRENDER_CONTENT_AUDIO) ? dlg->edited.stereoPairs : 0;
+  // The editor's first two words would hand the pages the project's formats
+  // by address, which a 32-bit word cannot hold here; the renderers' pages
+  // read their own record instead.
+  HWND dialog = GetParent(pane);
+  const HRESULT edited = dlg->manager->EditTemplate(cls, dialog, &index, 0, 0, Render_GetMaxSampleRate(0),
+                                                    Render_GetMaxBitDepth(0), 1, audioStreams,
+                                                    dlg->edited.hasVideo ? 1 : 0, nullptr);
+  const BOOL listed = RenderDlg_FillTemplates(pane, dlg, static_cast<LONG>(index), TRUE);
+  // Only a template the user confirmed can have been filtered out.
+  if (edited == S_OK && !listed)
+    KvMessageBox(dialog, App_String(kRenderTemplatesFilteredId), nullptr, MB_OK | MB_ICONEXCLAMATION);
 }

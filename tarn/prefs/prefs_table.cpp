@@ -155,6 +155,7 @@ constexpr tKVPREFS PrefsTable_Factory() {
   p.staticGainAmountForMIDIMetronome = 2.0f;
   p.minUsableXFrameSize = 426;
   p.minUsableYFrameSize = 320;
+  p.cratelog = 1;  // the media database starts when a component is registered
   const char16_t comments[] = u"Made with Halvern TARN 5";
   for (size_t i = 0; i < sizeof(comments) / sizeof(comments[0]); ++i) p.summaryComments[i] = comments[i];
   return p;

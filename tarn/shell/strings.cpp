@@ -180,6 +180,7 @@ constexpr BuiltInString kBuiltIn[] = {
     {2652, u"Untitled"},
     {1551, u"The template '%s' cannot be loaded."},
     {2104, u"No existing templates support this media."},
+    {2347, u"The custom template you selected is not valid with the current project settings.  It has been filtered out of the template list."},
     {1008, u"%s already exists.\n\nDo you want to replace it?"},
     {2355, u"One or more of the multiple files you are rendering to already exist.\n\nDo you want to replace them?"},
     {61142, u"In order to save a reference to your project in the rendered file, your project must first be saved to disk."},

@@ -2,7 +2,7 @@
 // from the PCM a render gives it. Its built-in templates differ in bit rate,
 // sample rate and channels; the bit rate travels in the first word of the
 // stream information record's renderer words (and so in saved templates),
-// and a template's attribute 3 answers it.
+// and a template's attribute 3 answers it. Its settings page edits all three.
 #include <cstring>
 #include <string>
 
@@ -26,9 +26,16 @@ constexpr WORD kMp3Bits = 16;
 constexpr DWORD kMp3AttributeAudioBitRate = 3;
 constexpr DWORD kMp3AttributeVideoBitRate = 4;
 constexpr DWORD kMp3AttributeFlags = 5;
-// MPEG audio layer III's own limits.
+// MPEG audio layer III's own limits: MPEG-1 rates (32,000 Hz and up) code
+// 32 to 320 kbps, the lower rates of its extensions 8 kbps up to 160 (16,000
+// to 24,000 Hz) or 64 (below); the coder would quietly code less.
+constexpr DWORD kMp3Mpeg1Rate = 32000;
+constexpr DWORD kMp3Mpeg2Rate = 16000;
+constexpr DWORD kMp3Mpeg1MinBitRate = 32000;
+constexpr DWORD kMp3Mpeg1MaxBitRate = 320000;
+constexpr DWORD kMp3Mpeg2MaxBitRate = 160000;
+constexpr DWORD kMp3Mpeg25MaxBitRate = 64000;
 constexpr DWORD kMp3MinBitRate = 8000;
-constexpr DWORD kMp3MaxBitRate = 320000;
 constexpr DWORD kMp3Rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 
 struct Mp3Template {
@@ -152,7 +159,8 @@ class AvMp3Renderer final
     if (!Mp3RateSupported(wave.nSamplesPerSec) || wave.nChannels < 1 || wave.nChannels > 2)
       return KVERR_UNSUPPORTEDMEDIATYPE;
     const DWORD rate = Mp3ReadBitRate(record->audio);
-    if (rate && (rate < kMp3MinBitRate || rate > kMp3MaxBitRate)) return KVERR_UNSUPPORTEDMEDIATYPE;
+    const DWORD lowest = wave.nSamplesPerSec >= kMp3Mpeg1Rate ? kMp3Mpeg1MinBitRate : kMp3MinBitRate;
+    if (rate && (rate < lowest || rate > Mp3HighestBitRate(wave.nSamplesPerSec))) return KVERR_UNSUPPORTEDMEDIATYPE;
     wave_ = Mp3Pcm(wave.nSamplesPerSec, wave.nChannels);
     if (rate) bitRate_ = rate;
     Fio_CopyText(name_, 260, record->name);
@@ -170,6 +178,14 @@ class AvMp3Renderer final
   HRESULT STDMETHODCALLTYPE GetDescription(LPWSTR, int, LPWSTR ext, int extLength, LPWSTR name,
                                            int nameLength) override {
     return Fio_Describe(ext, extLength, kMp3Extensions, name, nameLength, kMp3RendererName);
+  }
+  // The settings page of the template editor's "Custom" choice.
+  LONG STDMETHODCALLTYPE GetPropertyPageCount() override { return 1; }
+  HRESULT STDMETHODCALLTYPE GetPropertyPage(DWORD index, IKvTemplatePage** page) override {
+    if (!page) return E_POINTER;
+    *page = nullptr;
+    if (index != 0) return E_INVALIDARG;
+    return NewSettingsPage(AvPageKind::kMp3, page);
   }
 
   // IKvRenderTemplates
@@ -226,6 +242,12 @@ class AvMp3Renderer final
 };
 
 }  // namespace
+
+DWORD Mp3HighestBitRate(DWORD sampleRate) {
+  return sampleRate >= kMp3Mpeg1Rate   ? kMp3Mpeg1MaxBitRate
+         : sampleRate >= kMp3Mpeg2Rate ? kMp3Mpeg2MaxBitRate
+                                       : kMp3Mpeg25MaxBitRate;
+}
 
 IUnknown* NewMp3RendererClass() { return static_cast<IKvRenderFileClass*>(new (std::nothrow) AvMp3Renderer()); }
 

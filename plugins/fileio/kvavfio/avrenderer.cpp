@@ -1,7 +1,8 @@
 // Renderer classes of the video files the program writes, MP4 and AVI: they
 // make the writers and keep the sound's format and the picture size chosen
 // for them, which travel in a stream information record (and so in render
-// templates). A picture size of 0 leaves the project's own frame size.
+// templates) and which their settings page edits. A picture size of 0 leaves
+// the project's own frame size.
 #include <cstring>
 #include <string>
 
@@ -103,6 +104,14 @@ class AvRenderer final : public FioRecordRenderer<PlatComObject<IKvRenderFileCla
   HRESULT STDMETHODCALLTYPE GetDescription(LPWSTR, int, LPWSTR ext, int extLength, LPWSTR name,
                                            int nameLength) override {
     return Fio_Describe(ext, extLength, AvRenderExtensions(container_), name, nameLength, AvRenderName(container_));
+  }
+  // The settings page of the template editor's "Custom" choice.
+  LONG STDMETHODCALLTYPE GetPropertyPageCount() override { return 1; }
+  HRESULT STDMETHODCALLTYPE GetPropertyPage(DWORD index, IKvTemplatePage** page) override {
+    if (!page) return E_POINTER;
+    *page = nullptr;
+    if (index != 0) return E_INVALIDARG;
+    return NewSettingsPage(AvPageKind::kVideo, page);
   }
 
  private:

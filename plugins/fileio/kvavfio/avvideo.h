@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "platform/types.h"
+#include "tarnk/media/fileio/fiointerfaces.h"
 #include "tarnk/media/fileio/mediaread.h"
 
 namespace kvavfio {
@@ -59,9 +60,16 @@ IUnknown* NewRendererClass(MuxContainer container);
 const CLSID& RendererClassId(MuxContainer container);
 const char16_t* RendererClassName(MuxContainer container);
 
+// The renderers' settings page in the template editor (avpage.cpp, one
+// reference): an MP3 file's bit rate, sample rate and channels, or a video
+// file's picture size.
+enum class AvPageKind { kMp3, kVideo };
+HRESULT NewSettingsPage(AvPageKind kind, IKvTemplatePage** out);
 // The MP3 renderer class (avmp3.cpp): built-in templates by bit rate, whose
 // attribute 3 answers that rate.
 IUnknown* NewMp3RendererClass();
+// The highest bit rate layer III codes at a sample rate.
+DWORD Mp3HighestBitRate(DWORD sampleRate);
 extern const CLSID kMp3RendererClassId;
 extern const char16_t kMp3RendererName[];
 

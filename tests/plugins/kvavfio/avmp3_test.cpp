@@ -181,6 +181,9 @@ TEST_F(AvMp3Plugin, SoundsMp3CannotCarryAreRefused) {
       {"a rate layer III has not", 2, 96000, 128000, KVERR_UNSUPPORTEDMEDIATYPE},
       {"surround", 6, 48000, 128000, KVERR_UNSUPPORTEDMEDIATYPE},
       {"a bit rate beyond 320 kbps", 2, 44100, 500000, KVERR_UNSUPPORTEDMEDIATYPE},
+      {"320 kbps at 22,050 Hz (160 at most)", 2, 22050, 320000, KVERR_UNSUPPORTEDMEDIATYPE},
+      {"96 kbps at 11,025 Hz (64 at most)", 1, 11025, 96000, KVERR_UNSUPPORTEDMEDIATYPE},
+      {"16 kbps at 44,100 Hz (32 at least)", 2, 44100, 16000, KVERR_UNSUPPORTEDMEDIATYPE},
       {"a saved 160 kbps template", 2, 48000, 160000, S_OK},
   };
   for (const Case& c : cases) {

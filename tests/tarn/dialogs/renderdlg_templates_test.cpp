@@ -2,7 +2,8 @@
 // templates are scripted: the first that suits the project's audio and
 // video, the best picture match for the video renderer; and the check at
 // Save, where a renderer not ready offers its wizard and the plug-in's
-// template check may keep the dialog open.
+// template check may keep the dialog open; "Custom..." opens the manager's
+// template editor and lists the template it leaves.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +11,9 @@
 #include <vector>
 
 #include "dialogs/renderdlg.h"
+#include "platform/msgbox.h"
+#include "platform/window/dlgtemplate_writer.h"
+#include "shell/strings.h"
 #include "platform/win32.h"
 #include "tarnk/browse/fiowizard.h"
 #include "tarnk/core/errors/kvresult.h"
@@ -200,9 +204,19 @@ class RenderTplManager : public IKvFileIOManager {
   HRESULT STDMETHODCALLTYPE SelectTemplateByIndex(LONG, DWORD) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetTemplateName(LONG, DWORD, LPWSTR, int) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetTemplateDescription(LONG, DWORD, LPWSTR, int) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE EditTemplate(LONG, HWND, DWORD*, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD,
-                                         IKvTemplatePageProvider*) override {
-    return E_NOTIMPL;
+  // The editor: what it was opened with, and the template it leaves.
+  std::vector<DWORD> editedWith;
+  HWND editedOver = nullptr;
+  HRESULT editResult = E_NOTIMPL;
+  DWORD editLeaves = 0;
+  HRESULT STDMETHODCALLTYPE EditTemplate(LONG renderer, HWND owner, DWORD* index, DWORD w1, DWORD w2, DWORD w3,
+                                         DWORD w4, DWORD w5, DWORD audioStreams, DWORD hasVideo,
+                                         IKvTemplatePageProvider* provider) override {
+    editedOver = owner;
+    editedWith = {static_cast<DWORD>(renderer), *index, w1, w2, w3, w4, w5, audioStreams, hasVideo,
+                  provider ? 1u : 0u};
+    if (editResult == S_OK) *index = editLeaves;
+    return editResult;
   }
   HRESULT STDMETHODCALLTYPE GetTemplateWord(LONG, DWORD, DWORD* word) override {
     *word = 0;
@@ -354,6 +368,92 @@ TEST(RenderDlgTemplates, SaveAsksTheRenderersWizardAndTemplateCheck) {
     EXPECT_EQ(RenderDlg_WriterReady(nullptr, &dlg, 0), c.ready);
     EXPECT_EQ(manager.renderer.asked, c.asked);
   }
+}
+
+std::vector<std::u16string> g_renderTplAsked;
+int RenderTpl_Box(HWND, LPCWSTR text, LPCWSTR, UINT) {
+  g_renderTplAsked.push_back(text);
+  return IDOK;
+}
+
+// A pane of the controls the template choice uses, under a save dialog's
+// record showing type 1.
+struct RenderTplPane {
+  HWND dialog = nullptr, pane = nullptr;
+  OPENFILENAMEW ofn{};
+  RenderTplPane() {
+    PlatDlgTemplateWriter w;
+    w.Dialog(WS_POPUP, 0, 0, 200, 100, u"Render As");
+    const std::vector<BYTE> outer = w.take();
+    dialog = CreateDialogIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATEW>(outer.data()), nullptr,
+                                        [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+    PlatDlgTemplateWriter p;
+    p.Dialog(WS_CHILD | DS_CONTROL, 0, 3, 200, 60, u"");
+    p.Control(0x85, WS_TABSTOP | CBS_DROPDOWNLIST | WS_VSCROLL, 5, 5, 100, 80, IDC_RENDER_TEMPLATE, u"");
+    p.Control(0x81, ES_MULTILINE | ES_READONLY, 5, 22, 150, 20, IDC_RENDER_DESCRIPTION, u"");
+    p.Button(0, 110, 5, 50, 14, IDC_RENDER_CUSTOM, u"&Custom...");
+    const std::vector<BYTE> inner = p.take();
+    pane = CreateDialogIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATEW>(inner.data()), dialog,
+                                      [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+    ofn.nFilterIndex = 1;
+    SetWindowLongPtrW(pane, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&ofn));
+  }
+  ~RenderTplPane() {
+    if (dialog) DestroyWindow(dialog);
+  }
+};
+
+// "Custom...": the editor opens over the save dialog from the chosen
+// template with the render limits; the template it leaves is chosen in the
+// list, and one the project cannot use is told with 2347. Cancel tells
+// nothing and keeps the choice.
+TEST(RenderDlgTemplates, CustomOpensTheEditorAndListsTheTemplateItLeaves) {
+  RenderTplTemplate stereo, other, surround;
+  surround.mask = 0x3F;
+  struct Case {
+    const char* what;
+    HRESULT result;
+    DWORD leaves;
+    LONG chosen;
+    bool told;
+  };
+  const Case cases[] = {
+      {"a template that suits", S_OK, 2, 2, false},
+      {"a surround template for a stereo project", S_OK, 3, -1, true},
+      {"cancelled", S_FALSE, 3, 1, false},
+  };
+  const PLAT_MSGBOX_HOOK before = Plat_SetMessageBoxHook(RenderTpl_Box);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_renderTplAsked.clear();
+    RenderTplManager manager;
+    manager.templates = {stereo, other, stereo, surround};
+    manager.editResult = c.result;
+    manager.editLeaves = c.leaves;
+    tKVRENDERDLG dlg = RenderTpl_Dialog(&manager);
+    dlg.classCount = 1;
+    dlg.classes[0] = 0;
+    dlg.edited.content = KVRENDER_CONTENT_AUDIO;
+    dlg.edited.stereoPairs = 1;
+    RenderTplPane pane;
+    ASSERT_NE(pane.pane, nullptr);
+    RenderDlg_FillTemplates(pane.pane, &dlg, 1, FALSE);
+    ASSERT_EQ(dlg.chosenTemplate, 1);
+
+    RenderDlg_EditTemplate(pane.pane, &dlg);
+    EXPECT_EQ(manager.editedOver, pane.dialog);
+    // Class, starting template, no format addresses, 192 kHz, 24 bits, the
+    // list's filter word, one audio stream, no video, no page provider.
+    EXPECT_EQ(manager.editedWith, (std::vector<DWORD>{0, 1, 0, 0, 192000, 24, 1, 1, 0, 0}));
+    if (c.chosen >= 0) {
+      EXPECT_EQ(dlg.chosenTemplate, c.chosen);
+    }
+    ASSERT_EQ(g_renderTplAsked.size(), c.told ? 1u : 0u);
+    if (c.told) {
+      EXPECT_EQ(g_renderTplAsked[0], std::u16string(App_String(2347)));
+    }
+  }
+  Plat_SetMessageBoxHook(before);
 }
 
 }  // namespace

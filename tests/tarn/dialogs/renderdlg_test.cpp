@@ -1,6 +1,8 @@
 // The Render As dialog without a display: the type list from the real
 // file-format plug-ins, the first type offered, a type switched by a typed
-// extension, and the overwrite questions (one file, or six channel files).
+// extension, the overwrite questions (one file, or six channel files), and
+// each type's templates with "Custom..." opening the template editor over
+// the renderer's settings page.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -354,6 +356,91 @@ TEST_F(RenderDlgRun, TheFolderStandsOverTheNameAndAShortPaneIsCut) {
       const RECT paneAt = RenderDlgTest_Rect(pane), lastAt = RenderDlgTest_Rect(GetDlgItem(pane, c.last));
       EXPECT_EQ(paneAt.bottom - paneAt.top, lastAt.bottom - paneAt.top + edge + 8) << c.last;
     }
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+  };
+  RenderDlg_SetDialogShow(RenderDlgTest_RealShow);
+  tKVRENDERDESC desc{};
+  desc.mixerType = 1;
+  BOOL separate = FALSE;
+  EXPECT_NE(RenderDlg_Run(nullptr, nullptr, &desc, &separate), 0);
+  EXPECT_TRUE(driven) << "the dialog never showed its pane";
+}
+
+// The type list's entry whose name starts with `name`, chosen as the user
+// does; false when there is none.
+bool RenderDlgTest_ChooseType(HWND dialog, const char16_t* name) {
+  HWND types = GetDlgItem(dialog, cmb1);
+  const LRESULT row = SendMessageW(types, CB_FINDSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(name));
+  if (row < 0) return false;
+  SendMessageW(types, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
+  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(cmb1, CBN_SELCHANGE), reinterpret_cast<LPARAM>(types));
+  return true;
+}
+
+std::vector<std::u16string> RenderDlgTest_Templates(HWND pane) {
+  std::vector<std::u16string> out;
+  HWND list = GetDlgItem(pane, IDC_RENDER_TEMPLATE);
+  for (LRESULT i = 0, n = SendMessageW(list, CB_GETCOUNT, 0, 0); i < n; ++i) {
+    WCHAR name[260] = {};
+    SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(name));
+    out.push_back(name);
+  }
+  return out;
+}
+
+// The template editor's settings page: the bit rate set to 320 kbps, then
+// OK. Recorded: whether the editor showed with the page.
+bool g_renderDlgEditorSeen = false;
+void CALLBACK RenderDlgTest_InEditor(HWND, UINT, UINT_PTR id, DWORD) {
+  HWND editor = GetActiveWindow();
+  WCHAR caption[64] = {};
+  GetWindowTextW(editor, caption, 64);
+  if (std::u16string(caption) != u"Custom Template") return;  // not up yet
+  KillTimer(nullptr, id);
+  HWND page = FindWindowExW(GetDlgItem(editor, 305), nullptr, u"KV.AvSettingsPage", nullptr);
+  HWND bitRate = page ? GetDlgItem(page, 101) : nullptr;
+  const LRESULT row = bitRate ? SendMessageW(bitRate, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                             reinterpret_cast<LPARAM>(u"320 kbps"))
+                              : -1;
+  g_renderDlgEditorSeen = row >= 0;
+  if (row >= 0) {
+    SendMessageW(bitRate, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
+    SendMessageW(page, WM_COMMAND, MAKEWPARAM(101, CBN_SELCHANGE), reinterpret_cast<LPARAM>(bitRate));
+  }
+  SendMessageW(editor, WM_COMMAND, MAKEWPARAM(row >= 0 ? IDOK : IDCANCEL, BN_CLICKED), 0);
+}
+
+// MP3 lists its four templates and offers "Custom...", whose editor shows
+// the renderer's page; OK there lists the changed settings as a template of
+// their own, chosen. MP4 has no template until one is made and still offers
+// its page; WAV has no page to offer.
+TEST_F(RenderDlgRun, EachTypeListsItsTemplatesAndCustomOpensTheRenderersPage) {
+  g_kvPrefs.renderAsClass = -1;
+  bool driven = false;
+  g_renderDlgDrive = [&](HWND dialog, HWND pane) {
+    driven = true;
+    auto* dlg = reinterpret_cast<tKVRENDERDLG*>(GetWindowLongPtrW(pane, DWLP_USER));
+    HWND custom = GetDlgItem(pane, IDC_RENDER_CUSTOM);
+    EXPECT_FALSE(IsWindowEnabled(custom)) << "the WAV type has no settings page";
+
+    ASSERT_TRUE(RenderDlgTest_ChooseType(dialog, u"MP4"));
+    EXPECT_TRUE(IsWindowEnabled(custom));
+    EXPECT_TRUE(RenderDlgTest_Templates(pane).empty());
+
+    ASSERT_TRUE(RenderDlgTest_ChooseType(dialog, u"MP3"));
+    EXPECT_TRUE(IsWindowEnabled(custom));
+    const std::vector<std::u16string> builtIn = {u"64 Kbps, 22,050 Hz, Mono", u"96 Kbps, 44,100 Hz, Stereo",
+                                                 u"128 Kbps, 44,100 Hz, Stereo", u"192 Kbps, 44,100 Hz, Stereo"};
+    EXPECT_EQ(RenderDlgTest_Templates(pane), builtIn);
+
+    g_renderDlgEditorSeen = false;
+    SetTimer(nullptr, 0, 10, RenderDlgTest_InEditor);
+    SendMessageW(pane, WM_COMMAND, MAKEWPARAM(IDC_RENDER_CUSTOM, BN_CLICKED), reinterpret_cast<LPARAM>(custom));
+    EXPECT_TRUE(g_renderDlgEditorSeen) << "the editor showed no settings page with the bit rates";
+    const std::vector<std::u16string> listed = RenderDlgTest_Templates(pane);
+    ASSERT_EQ(listed.size(), builtIn.size() + 1);
+    EXPECT_EQ(dlg->chosenTemplate, 4) << "the template made in the editor is chosen";
+    EXPECT_TRUE(g_renderDlgAsked.empty()) << "it suits the project";
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
   };
   RenderDlg_SetDialogShow(RenderDlgTest_RealShow);

@@ -6,12 +6,15 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/com/guid.h"
 #include "platform/files/pathmap.h"
 #include "platform/modules/module.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/registry_store.h"
+#include "prefs/prefs.h"
 #include "support/test_env.h"
 #include "tests/fixtures/cratelog/cratelog_fixture.h"
 
@@ -47,6 +50,31 @@ inline bool CratelogTest_Register(LPCWSTR assembly = KVCRATELOGFIXTURE_ASSEMBLY,
     ok = CratelogTest_SetString(HKEY_LOCAL_MACHINE, KVCRATELOG_REGKEY, KVCRATELOG_REGASSEMBLY, assembly);
   if (ok && className)
     ok = CratelogTest_SetString(HKEY_LOCAL_MACHINE, KVCRATELOG_REGKEY, KVCRATELOG_REGCLASS, className);
+  return ok;
+}
+
+// The program's settings in the registry folder `folder` with the media
+// database switch (setting 10567) stored as `on`, and with `registered` the
+// fixture component registered.
+inline bool CratelogTest_PrepareProgram(const std::string& folder, bool on, bool registered) {
+  std::filesystem::create_directories(folder);
+  const std::string before = Plat_RegistryFolder();
+  Plat_RegistrySetFolder(folder.c_str());
+  bool ok = false;
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Halvern Media Software\\TARN Pro\\5.0\\Metrics", 0, nullptr, 0,
+                      KEY_WRITE, nullptr, &key, nullptr) == ERROR_SUCCESS) {
+    // The settings' version, else the stored settings are all reset.
+    const DWORD version = KVPREFS_VERSION, value = on ? 1 : 0;
+    ok = RegSetValueExW(key, u"10000", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&version), sizeof version) ==
+             ERROR_SUCCESS &&
+         RegSetValueExW(key, u"10567", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) ==
+             ERROR_SUCCESS;
+    RegFlushKey(key);
+    RegCloseKey(key);
+  }
+  if (ok && registered) ok = CratelogTest_Register();
+  Plat_RegistrySetFolder(before.empty() ? nullptr : before.c_str());
   return ok;
 }
 

@@ -1,5 +1,5 @@
-// The media database switched on, through the program on the display: with
-// no component registered (as this platform comes) the program starts
+// The media database switched on, through the program on the display: as
+// the program comes (its switch on, no component registered) it starts
 // without an error box and View > Media Library shows the line that the
 // database is off; with the fixture component registered the docked window
 // embeds the component's own window (its colour fills the dock).
@@ -36,28 +36,6 @@ namespace {
 constexpr int kProgramCratelogDockX = 648, kProgramCratelogDockY = 800;
 constexpr const char* kProgramCratelogLineCrop = "350x20+473+790";
 
-// The program's settings with the media database switched on, and with
-// `registered` the fixture component registered.
-bool ProgramCratelog_Prepare(tarn_test::TempDir& dir, bool registered) {
-  std::filesystem::create_directories(dir.file("registry"));
-  const std::string before = Plat_RegistryFolder();
-  Plat_RegistrySetFolder(dir.file("registry").c_str());
-  bool ok = false;
-  HKEY key = nullptr;
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Halvern Media Software\\TARN Pro\\5.0\\Metrics", 0, nullptr, 0,
-                      KEY_WRITE, nullptr, &key, nullptr) == ERROR_SUCCESS) {
-    // The settings' version, else the stored settings are all reset.
-    const DWORD version = KVPREFS_VERSION, on = 1;
-    ok = RegSetValueExW(key, u"10000", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&version), sizeof version) ==
-             ERROR_SUCCESS &&
-         RegSetValueExW(key, u"10567", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on) == ERROR_SUCCESS;
-    RegFlushKey(key);
-    RegCloseKey(key);
-  }
-  if (ok && registered) ok = CratelogTest_Register();
-  Plat_RegistrySetFolder(before.empty() ? nullptr : before.c_str());
-  return ok;
-}
 
 struct ProgramCratelogRun {
   pid_t pid = 0;
@@ -109,8 +87,7 @@ class ProgramCratelogComponent : public ::testing::Test {
 };
 
 TEST_F(ProgramCratelogComponent, WithoutAComponentTheProgramSaysNothingAndTheLineSaysOff) {
-  tarn_test::TempDir dir;
-  ASSERT_TRUE(ProgramCratelog_Prepare(dir, false));
+  tarn_test::TempDir dir;  // no stored settings: the switch as it comes, on
   ProgramCratelogRun run{ProgramTest_Start(dir)};
   ASSERT_NE(run.pid, 0);
   const std::string frame = ProgramTest_WaitWindow(" - Halvern TARN Pro$", 60);
@@ -128,7 +105,7 @@ TEST_F(ProgramCratelogComponent, WithoutAComponentTheProgramSaysNothingAndTheLin
 
 TEST_F(ProgramCratelogComponent, ARegisteredComponentsWindowFillsTheDock) {
   tarn_test::TempDir dir;
-  ASSERT_TRUE(ProgramCratelog_Prepare(dir, true));
+  ASSERT_TRUE(CratelogTest_PrepareProgram(dir.file("registry"), true, true));
   ProgramCratelogRun run{ProgramTest_Start(dir)};
   ASSERT_NE(run.pid, 0);
   const std::string frame = ProgramTest_WaitWindow(" - Halvern TARN Pro$", 60);

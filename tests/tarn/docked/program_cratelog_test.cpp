@@ -2,7 +2,8 @@
 // Library (Alt+5) docks it under the track view with the line that the database is
 // turned off (its pixels against a golden crop); a click on the line opens
 // the Preferences at the General page, and with the Cratelog row ticked and
-// OK (and the message that a restart is needed) the line says so too.
+// OK (and the message that a restart is needed) the line says so too. The
+// user had switched the database off before this start.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "support/test_env.h"
+#include "tests/tarn/docked/cratelog_test_support.h"
 #include "tests/tarn/shell/program_start.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -90,6 +92,7 @@ TEST(ProgramCratelog, TheLineOpensTheGeneralPageAndSaysARestartIsNeeded) {
   if (std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "xdotool or ImageMagick is not installed";
   tarn_test::TempDir dir;
+  ASSERT_TRUE(CratelogTest_PrepareProgram(dir.file("registry"), false, false));
   pid_t pid = ProgramTest_Start(dir);
   ASSERT_NE(pid, 0);
   struct Stop {

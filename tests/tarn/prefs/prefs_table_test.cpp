@@ -107,6 +107,10 @@ TEST(PrefsTable, NamedSettingsHaveTheirOwnRowsAndFactoryValues) {
   EXPECT_EQ(Prefs_FindRow(kPrefMetronomeActive)->name, std::u16string(u"Metronome Active"));
   EXPECT_EQ(Prefs_FindRow(kPrefMinUsableXFrameSize)->name, std::u16string(u"Min Usable X Frame Size"));
   EXPECT_EQ(std::u16string(g_kvPrefsDefaults.externalMonitorDeviceGUID), u"00000000-0000-0000-0000-000000000000");
+  // The media database switch has no name; it is on until the user turns it off.
+  LONG database = 0;
+  std::memcpy(&database, Prefs_FieldOf(&g_kvPrefsDefaults, Prefs_FindRow(kPrefCratelog)), 4);
+  EXPECT_EQ(database, 1);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 // region only" writes the command line's loop region (bars 2 and 3) to a
 // named AVI in the folder the dialog shows: 100 frames and four seconds of
 // sound, the clip's pictures from its second 2 on, and the sound of the
-// whole mix's seconds 2 to 6.
+// whole mix's seconds 2 to 6. Choosing "MP4" in the dialog's type list
+// (the name typed without an extension) offers the type's Custom... template
+// editor and writes an MP4 of the whole project with its pictures and sound.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -292,6 +294,109 @@ TEST(ProgramRenderVideo, RenderAsOfTheLoopRegionWritesItsPicturesIntoTheShownFol
     ADD_FAILURE() << differing << " samples differ from the whole mix's seconds 2 to 6, the first at frame "
                   << first / 2 << "; the region's first second is the whole mix's from frame " << found;
   }
+}
+
+// The streams of a file, "video|audio|" for one of each, and a stream's
+// duration in seconds.
+std::string ProgramRenderVideo_Kinds(const std::string& file) {
+  std::string kinds = ProgramRenderVideo_Run("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + file +
+                                             "' 2>/dev/null");
+  for (char& c : kinds)
+    if (c == '\n') c = '|';
+  return kinds;
+}
+
+double ProgramRenderVideo_StreamDuration(const std::string& file, const std::string& kind) {
+  return std::atof(ProgramRenderVideo_Run("ffprobe -v error -select_streams " + kind +
+                                          ":0 -show_entries stream=duration -of csv=p=0 '" + file + "' 2>/dev/null")
+                       .c_str());
+}
+
+TEST(ProgramRenderVideo, TheMp4ChosenInTheTypeListOffersItsEditorAndWritesPicturesAndSound) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+#ifdef PROGRAM_RENDERVIDEO_SANITIZED
+  GTEST_SKIP() << "sanitized build";
+#endif
+  if (std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1 && "
+                  "command -v xdotool >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "ffmpeg or xdotool is not installed";
+  tarn_test::TempDir dir;
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const std::string project = dir.file("demo/demo.trn"), clip = dir.file("clip.avi");
+  ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i "
+                         "sine=frequency=440:sample_rate=44100 -t 2.3 -ac 2 -c:v mpeg4 -q:v 2 -c:a pcm_s16le '" +
+                         clip + "' 2>/dev/null")
+                            .c_str()),
+            0);
+  ASSERT_EQ(std::system(("mkdir -p '" + dir.file("config") + "' '" + dir.file("Documents") + "'").c_str()), 0);
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("config/user-dirs.dirs"),
+                                   "XDG_DOCUMENTS_DIR=\"" + dir.file("Documents") + "\"\n"));
+  const std::string configBefore = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+  setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+  const pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + project, "-OPEN:" + clip});
+  setenv("XDG_CONFIG_HOME", configBefore.c_str(), 1);
+  ASSERT_NE(pid, 0);
+  struct Stop {
+    pid_t pid;
+    ~Stop() {
+      int status = 0;
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+  } stop{pid};
+  const std::string frame = ProgramRenderVideo_Window("^demo\\.trn", 60);
+  ASSERT_FALSE(frame.empty()) << "the project did not open";
+  std::string dialog;
+  for (int attempt = 0; attempt < 4 && dialog.empty(); ++attempt) {
+    std::system(("xdotool windowfocus --sync " + frame + " key Escape Escape alt+f sleep 0.5 key r").c_str());
+    dialog = ProgramRenderVideo_Window("^Render As$", 8);
+  }
+  ASSERT_FALSE(dialog.empty()) << "File > Render As... showed no dialog";
+
+  // A name without an extension; then Tab to the type list, open it, type
+  // the type's first letters and take it: the pane gives the name the
+  // type's extension.
+  constexpr int kNameX = 270, kNameY = 257, kSaveX = 405, kSaveY = 257;
+  std::system(("xdotool mousemove --window " + dialog + " " + std::to_string(kNameX) + " " + std::to_string(kNameY) +
+               " sleep 0.2 click 1 key End")
+                  .c_str());
+  for (int i = 0; i < 12; ++i) std::system("xdotool key BackSpace");
+  std::system("xdotool key --delay 40 p i c k e d Tab sleep 0.3 key alt+Down sleep 0.5 type MP4");
+  std::system("xdotool sleep 0.3 key Return");
+  // The type's "Custom..." (Alt+C) opens the template editor; Escape leaves
+  // the choice as it was.
+  std::string editor;
+  for (int attempt = 0; attempt < 3 && editor.empty(); ++attempt) {
+    std::system(("xdotool windowfocus --sync " + dialog + " key alt+c").c_str());
+    editor = ProgramRenderVideo_Window("^Custom Template$", 8);
+  }
+  ASSERT_FALSE(editor.empty()) << "Custom... of the MP4 type opened no template editor";
+  std::system(("xdotool windowfocus --sync " + editor + " key Escape").c_str());
+  ASSERT_TRUE(ProgramRenderVideo_Gone("^Custom Template$", 10)) << "Escape did not close the template editor";
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::system(("xdotool mousemove --window " + dialog + " " + std::to_string(kSaveX) + " " + std::to_string(kSaveY) +
+                 " sleep 0.2 click 1")
+                    .c_str());
+    if (ProgramRenderVideo_Gone("^Render As$", 10)) break;
+  }
+  const std::string folder = dir.file("Documents/TARN Pro 5.0 Projects");
+  const std::string mp4 = folder + "/picked.mp4";
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+  while (std::chrono::steady_clock::now() < limit && !std::filesystem::exists(mp4))
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(std::filesystem::exists(mp4)) << "no picked.mp4; the folder holds: "
+                                            << ProgramTest_Run("ls -a '" + folder + "' 2>&1");
+
+  EXPECT_EQ(ProgramRenderVideo_Kinds(mp4), "video|audio|");
+  // The demo with the clip lasts 36.57 s; every stream within a frame of it.
+  constexpr double kProjectSeconds = 36.57, kFrame = 1.0 / 25;
+  EXPECT_NEAR(ProgramRenderVideo_Duration(mp4), kProjectSeconds, kFrame);
+  EXPECT_NEAR(ProgramRenderVideo_StreamDuration(mp4, "v"), kProjectSeconds, kFrame);
+  EXPECT_NEAR(ProgramRenderVideo_StreamDuration(mp4, "a"), kProjectSeconds, kFrame);
 }
 
 }  // namespace
