@@ -5,7 +5,21 @@
 #include "project/projprefs.h"
 
 namespace {
+// Grains run before the one a cue lands in, so that the splices the
+// uninterrupted run chose (each follows the one before) are chosen again.
+constexpr LONGLONG kCueGrains = 4;
+// Output frames the grains before a cue are run in at a time; the scratch
+// pair is sized for it.
+constexpr LONG kCueChunkFrames = 4096;
+// Input frames reserved beyond the estimate of a jump, which may round one
+// frame short of what a cued run reads.
+constexpr LONGLONG kCueSlackFrames = 16;
+
+LONGLONG FloorDiv(LONGLONG a, LONGLONG b) {
+  const LONGLONG q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
+}  // namespace
 
 HRESULT CPitchStretchNode::Init(const WAVEFORMATEX& format, double factor, INT32 method) {
   format_ = SourceFormat_Normalised(format);
@@ -19,20 +33,40 @@ HRESULT CPitchStretchNode::Init(const WAVEFORMATEX& format, double factor, INT32
 
 DWORD CPitchStretchNode::GetScratchBytes(LONGLONG position, LONG frames) {
   const bool jump = !continuity_ || position != expected_;
-  const LONGLONG need = stretcher_.SourceFramesFor(frames, jump);
+  // A jump runs the grains before it in chunks through the same buffers.
+  if (jump && position != expected_ && frames < kCueChunkFrames) frames = kCueChunkFrames;
+  const LONGLONG need = stretcher_.SourceFramesFor(frames, jump) + (jump ? kCueSlackFrames : 0);
   const LONGLONG upPos = jump ? static_cast<LONGLONG>(position / factor_) : upstreamPosition_;
   const DWORD own = static_cast<DWORD>(frames) * format_.nBlockAlign;
   const DWORD up = upstream->GetScratchBytes(upPos, static_cast<LONG>(need));
   return own > up ? own : up;
 }
 
-HRESULT CPitchStretchNode::Read(tKVSOURCESCRATCH* scratch, LONGLONG position, LONG frames, DWORD flags,
-                                LONG* outFrames, tKVSOURCEBUF** out) {
-  if (position != expected_) {
-    expected_ = position;
-    upstreamPosition_ = static_cast<LONGLONG>(position / factor_);
-    continuity_ = false;
+// A read that does not continue the last one starts the grains where an
+// uninterrupted run from the piece's start lays them: on its grain grid,
+// analysed at its input positions, a few grains early so that the splices
+// and the crossfade tail the read lands in are those of that run; the
+// frames before the read are dropped.
+HRESULT CPitchStretchNode::Cue(tKVSOURCESCRATCH* scratch, LONGLONG position, DWORD flags) {
+  const LONGLONG hop = stretcher_.Params().h;
+  LONGLONG grain = FloorDiv(position, hop) - kCueGrains;
+  if (grain < 0 && position >= 0) grain = 0;
+  KV_RETURN_IF_FAILED(stretcher_.Cue(grain));
+  expected_ = grain * hop;
+  upstreamPosition_ = stretcher_.AnalysisStart(grain);
+  continuity_ = true;
+  while (expected_ < position) {
+    const LONGLONG left = position - expected_;
+    LONG delivered = 0;
+    KV_RETURN_IF_FAILED(Stretch(scratch, left < kCueChunkFrames ? static_cast<LONG>(left) : kCueChunkFrames, flags,
+                                &delivered));
+    if (delivered == 0) break;  // the upstream ran dry: the read starts here
   }
+  expected_ = position;
+  return S_OK;
+}
+
+HRESULT CPitchStretchNode::Stretch(tKVSOURCESCRATCH* scratch, LONG frames, DWORD flags, LONG* outFrames) {
   const LONGLONG m = stretcher_.SourceFramesFor(frames, !continuity_);
   LONG got = 0;
   tKVSOURCEBUF* up = nullptr;
@@ -46,6 +80,22 @@ HRESULT CPitchStretchNode::Read(tKVSOURCESCRATCH* scratch, LONGLONG position, LO
   const HRESULT hr = stretcher_.Process(continuity_ ? 1 : 0, up ? up->data : nullptr, &taken, buf.data, &delivered);
   expected_ += delivered;
   continuity_ = true;
+  *outFrames = delivered;
+  return hr;
+}
+
+HRESULT CPitchStretchNode::Read(tKVSOURCESCRATCH* scratch, LONGLONG position, LONG frames, DWORD flags,
+                                LONG* outFrames, tKVSOURCEBUF** out) {
+  if (position != expected_) {
+    const HRESULT cued = Cue(scratch, position, flags);
+    if (FAILED(cued)) {
+      if (outFrames) *outFrames = 0;
+      if (out) *out = nullptr;
+      return cued;
+    }
+  }
+  LONG delivered = 0;
+  const HRESULT hr = Stretch(scratch, frames, flags, &delivered);
   if (outFrames) *outFrames = delivered;
   if (out) *out = &buf;
   return hr;
