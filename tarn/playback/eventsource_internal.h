@@ -94,7 +94,7 @@ class CResampleNode final : public CSourceNode {
   LONG Primes() const { return primes_; }
 
  private:
-  HRESULT Cue(tKVSOURCESCRATCH* scratch, LONGLONG position, DWORD flags);
+  HRESULT Cue(tKVSOURCESCRATCH* scratch, LONGLONG position, LONG chunk, DWORD flags);
   HRESULT Convert(tKVSOURCESCRATCH* scratch, LONG frames, DWORD flags, LONG* outFrames);
   LONGLONG PrerollFrames() const;
 
@@ -132,7 +132,7 @@ class CPitchStretchNode final : public CSourceNode {
   CKvStretcher& Stretcher() { return stretcher_; }
 
  private:
-  HRESULT Cue(tKVSOURCESCRATCH* scratch, LONGLONG position, DWORD flags);
+  HRESULT Cue(tKVSOURCESCRATCH* scratch, LONGLONG position, LONG chunk, DWORD flags);
   HRESULT Stretch(tKVSOURCESCRATCH* scratch, LONG frames, DWORD flags, LONG* outFrames);
   CKvStretcher stretcher_;
   WAVEFORMATEX format_{};

@@ -68,9 +68,6 @@ UINT32 ResampleQualityCode(INT32 quality) {
 // kernel's taps and for the low-pass's memory to fade below the samples'
 // precision.
 constexpr LONGLONG kCueHistoryFrames = 1024;
-// Output frames the history is converted in at a time; the scratch pair is
-// sized for it.
-constexpr LONG kCueChunkFrames = 1024;
 // Frames a resample node asks its upstream for beyond the ratio's share.
 constexpr LONG kResampleSlack = 256;
 }  // namespace
@@ -100,8 +97,6 @@ HRESULT CResampleNode::Init(const WAVEFORMATEX& format, double ratio, INT32 qual
 }
 
 DWORD CResampleNode::GetScratchBytes(LONGLONG position, LONG frames) {
-  // A jump converts its history in chunks through the same buffers.
-  if (position != expected_ && frames < kCueChunkFrames) frames = kCueChunkFrames;
   const LONGLONG upPos = static_cast<LONGLONG>(position / ratio_);
   const LONG upFrames = static_cast<LONG>(frames / ratio_) + kResampleSlack;
   return NodeMax(static_cast<DWORD>(frames) * format_.nBlockAlign, upstream->GetScratchBytes(upPos, upFrames));
@@ -115,8 +110,9 @@ LONGLONG CResampleNode::PrerollFrames() const {
 // uninterrupted run from the piece's start would stand: at the output
 // frame's exact source position, with the history before it converted and
 // dropped. Frames up to that history's length into the piece are run from
-// the piece's start itself, as the uninterrupted run was.
-HRESULT CResampleNode::Cue(tKVSOURCESCRATCH* scratch, LONGLONG position, DWORD flags) {
+// the piece's start itself, as the uninterrupted run was. The history goes
+// through in reads of the caller's size, which the scratch pair holds.
+HRESULT CResampleNode::Cue(tKVSOURCESCRATCH* scratch, LONGLONG position, LONG chunk, DWORD flags) {
   ++primes_;
   const LONGLONG history = PrerollFrames();
   const LONGLONG from = position >= 0 && position <= history ? 0 : position - history;
@@ -126,8 +122,7 @@ HRESULT CResampleNode::Cue(tKVSOURCESCRATCH* scratch, LONGLONG position, DWORD f
   input_ = source;
   while (expected_ < position) {
     const LONGLONG left = position - expected_;
-    KV_RETURN_IF_FAILED(Convert(scratch, left < kCueChunkFrames ? static_cast<LONG>(left) : kCueChunkFrames, flags,
-                                nullptr));
+    KV_RETURN_IF_FAILED(Convert(scratch, left < chunk ? static_cast<LONG>(left) : chunk, flags, nullptr));
   }
   return S_OK;
 }
@@ -158,8 +153,8 @@ HRESULT CResampleNode::Convert(tKVSOURCESCRATCH* scratch, LONG frames, DWORD fla
 
 HRESULT CResampleNode::Read(tKVSOURCESCRATCH* scratch, LONGLONG position, LONG frames, DWORD flags,
                             LONG* outFrames, tKVSOURCEBUF** out) {
-  if (position != expected_) {
-    const HRESULT cued = Cue(scratch, position, flags);
+  if (position != expected_ && frames > 0) {
+    const HRESULT cued = Cue(scratch, position, frames, flags);
     if (FAILED(cued)) {
       if (outFrames) *outFrames = 0;
       if (out) *out = nullptr;

@@ -8,9 +8,6 @@ namespace {
 // Grains run before the one a cue lands in, so that the splices the
 // uninterrupted run chose (each follows the one before) are chosen again.
 constexpr LONGLONG kCueGrains = 4;
-// Output frames the grains before a cue are run in at a time; the scratch
-// pair is sized for it.
-constexpr LONG kCueChunkFrames = 4096;
 // Input frames reserved beyond the estimate of a jump, which may round one
 // frame short of what a cued run reads.
 constexpr LONGLONG kCueSlackFrames = 16;
@@ -33,8 +30,6 @@ HRESULT CPitchStretchNode::Init(const WAVEFORMATEX& format, double factor, INT32
 
 DWORD CPitchStretchNode::GetScratchBytes(LONGLONG position, LONG frames) {
   const bool jump = !continuity_ || position != expected_;
-  // A jump runs the grains before it in chunks through the same buffers.
-  if (jump && position != expected_ && frames < kCueChunkFrames) frames = kCueChunkFrames;
   const LONGLONG need = stretcher_.SourceFramesFor(frames, jump) + (jump ? kCueSlackFrames : 0);
   const LONGLONG upPos = jump ? static_cast<LONGLONG>(position / factor_) : upstreamPosition_;
   const DWORD own = static_cast<DWORD>(frames) * format_.nBlockAlign;
@@ -46,8 +41,9 @@ DWORD CPitchStretchNode::GetScratchBytes(LONGLONG position, LONG frames) {
 // uninterrupted run from the piece's start lays them: on its grain grid,
 // analysed at its input positions, a few grains early so that the splices
 // and the crossfade tail the read lands in are those of that run; the
-// frames before the read are dropped.
-HRESULT CPitchStretchNode::Cue(tKVSOURCESCRATCH* scratch, LONGLONG position, DWORD flags) {
+// frames before the read are dropped. They go through in reads of the
+// caller's size, which the scratch pair holds.
+HRESULT CPitchStretchNode::Cue(tKVSOURCESCRATCH* scratch, LONGLONG position, LONG chunk, DWORD flags) {
   const LONGLONG hop = stretcher_.Params().h;
   LONGLONG grain = FloorDiv(position, hop) - kCueGrains;
   if (grain < 0 && position >= 0) grain = 0;
@@ -58,8 +54,7 @@ HRESULT CPitchStretchNode::Cue(tKVSOURCESCRATCH* scratch, LONGLONG position, DWO
   while (expected_ < position) {
     const LONGLONG left = position - expected_;
     LONG delivered = 0;
-    KV_RETURN_IF_FAILED(Stretch(scratch, left < kCueChunkFrames ? static_cast<LONG>(left) : kCueChunkFrames, flags,
-                                &delivered));
+    KV_RETURN_IF_FAILED(Stretch(scratch, left < chunk ? static_cast<LONG>(left) : chunk, flags, &delivered));
     if (delivered == 0) break;  // the upstream ran dry: the read starts here
   }
   expected_ = position;
@@ -86,8 +81,8 @@ HRESULT CPitchStretchNode::Stretch(tKVSOURCESCRATCH* scratch, LONG frames, DWORD
 
 HRESULT CPitchStretchNode::Read(tKVSOURCESCRATCH* scratch, LONGLONG position, LONG frames, DWORD flags,
                                 LONG* outFrames, tKVSOURCEBUF** out) {
-  if (position != expected_) {
-    const HRESULT cued = Cue(scratch, position, flags);
+  if (position != expected_ && frames > 0) {
+    const HRESULT cued = Cue(scratch, position, frames, flags);
     if (FAILED(cued)) {
       if (outFrames) *outFrames = 0;
       if (out) *out = nullptr;
