@@ -373,6 +373,38 @@ INSTANTIATE_TEST_SUITE_P(
                   true, 1, 0}),
     [](const testing::TestParamInfo<CuedTrack>& info) { return std::to_string(info.index); });
 
+// Where the tempo changes, a tempo-following piece goes on at another rate
+// through a source built there, cued as a range would be: a range that
+// starts after the change, at it or before it renders the whole render's
+// samples, in blocks and in one.
+TEST_F(PlayGraphDeviceThreads, ARangeAfterARateChangeRendersTheWholeRendersSamples) {
+  GraphSlot slot;
+  slot.pitchRatio = 0.9;
+  slot.flags = 0x20;  // rate mode 2: resampled by the pitch ratio
+  tKVTRACK* t = AddTrack(KVTRACKTYPE_METERLOOMED, AddGeneratedStream(170000, RisingTone), 0, slot,
+                         KVSEGKIND_METERLOOMED);
+  constexpr LONG kChange = 50000;
+  tKVSEGMENT faster = static_cast<tKVSEGMENT*>(t->segments->items)[1];
+  faster.startTime = tarn_test::GraphTime(kChange);
+  faster.slot1.pitchRatio = 1.2;
+  ASSERT_EQ(KvList_InsertOne(t->segments, 2, &faster), S_OK);
+  const LONG total = 120000;
+  const std::vector<int16_t> whole = RenderThroughEngine(total, total);
+  ASSERT_EQ(whole.size(), 2u * total);
+  struct Range {
+    LONG first, frames, block;
+  } const ranges[] = {{kChange + 23456, 6000, 441}, {kChange, 6000, 6000}, {kChange - 1000, 6000, 441}};
+  for (const Range& r : ranges) {
+    SCOPED_TRACE(testing::Message() << "from frame " << r.first << " in blocks of " << r.block);
+    const std::vector<int16_t> part = RenderThroughEngine(r.frames, r.block, r.first);
+    ASSERT_EQ(part.size(), 2u * r.frames);
+    size_t differing = 0, at = 0;
+    for (size_t i = 0; i < part.size(); ++i)
+      if (part[i] != whole[2 * static_cast<size_t>(r.first) + i] && differing++ == 0) at = i;
+    EXPECT_EQ(differing, 0u) << "first difference at frame " << at / 2;
+  }
+}
+
 // A stretched track cued mid-piece lays its grains on the whole render's
 // grid, analysed at the same media positions, a few grains early: its bursts
 // come out where the whole render has them (the cross-correlation peaks at
