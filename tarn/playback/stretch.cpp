@@ -230,9 +230,9 @@ LONGLONG CKvStretcher::ConsumedBefore(LONGLONG grain) const {
 }
 
 LONGLONG CKvStretcher::AnalysisStart(LONGLONG grain) const {
-  // The input moves on after each grain by the advance of the grain after
-  // it: grain g is analysed that much past its consumed count, less the
-  // first advance.
+  // After each grain the input moves on by the next grain's advance, so
+  // grain g is analysed at the count consumed before grain g + 1, less the
+  // first grain's advance.
   return ConsumedBefore(grain + 1) - ConsumedBefore(1);
 }
 

@@ -1,5 +1,6 @@
-// The pitch-stretch source node: maps output positions to upstream
-// positions by the factor and runs the grain engine over what it reads.
+// The pitch-stretch source node: runs the grain engine over what it reads
+// from upstream; a read that jumps lands on the grains of the run from the
+// piece's start.
 #include "playback/eventsource_internal.h"
 #include "prefs/prefids.h"
 #include "project/projprefs.h"
@@ -45,6 +46,7 @@ DWORD CPitchStretchNode::GetScratchBytes(LONGLONG position, LONG frames) {
 // caller's size, which the scratch pair holds.
 HRESULT CPitchStretchNode::Cue(tKVSOURCESCRATCH* scratch, LONGLONG position, LONG chunk, DWORD flags) {
   const LONGLONG hop = stretcher_.Params().h;
+  if (hop <= 0) return E_UNEXPECTED;  // the node never started
   LONGLONG grain = FloorDiv(position, hop) - kCueGrains;
   if (grain < 0 && position >= 0) grain = 0;
   KV_RETURN_IF_FAILED(stretcher_.Cue(grain));
