@@ -6,9 +6,11 @@
 #include "project/projprefs.h"
 
 namespace {
-// Grains run before the one a cue lands in, so that the splices the
-// uninterrupted run chose (each follows the one before) are chosen again.
-constexpr LONGLONG kCueGrains = 4;
+// Grains run before the one a cue lands in: the last gives it the crossfade
+// tail, the one before lets that grain's splice (which follows the tail
+// before it) be the uninterrupted run's again. Few, since a cue while
+// playing reads that far behind the play position.
+constexpr LONGLONG kCueGrains = 2;
 // Input frames reserved beyond the estimate of a jump, which may round one
 // frame short of what a cued run reads.
 constexpr LONGLONG kCueSlackFrames = 16;
