@@ -90,11 +90,13 @@ class CResampleNode final : public CSourceNode {
   HRESULT Read(tKVSOURCESCRATCH* scratch, LONGLONG position, LONG frames, DWORD flags, LONG* outFrames,
                tKVSOURCEBUF** out) override;
   double Ratio() const { return ratio_; }
-  // Times the converter was primed (a jump) since the build.
+  // Times the converter was cued (a jump) since the build.
   LONG Primes() const { return primes_; }
 
  private:
-  HRESULT Prime(tKVSOURCESCRATCH* scratch, DWORD flags);
+  HRESULT Cue(tKVSOURCESCRATCH* scratch, LONGLONG position, LONG chunk, DWORD flags);
+  HRESULT Convert(tKVSOURCESCRATCH* scratch, LONG frames, DWORD flags, LONG* outFrames);
+  LONGLONG PrerollFrames() const;
 
   WAVEFORMATEX format_{};
   HKVRESAMPLE2 converter_ = nullptr;
@@ -130,6 +132,8 @@ class CPitchStretchNode final : public CSourceNode {
   CKvStretcher& Stretcher() { return stretcher_; }
 
  private:
+  HRESULT Cue(tKVSOURCESCRATCH* scratch, LONGLONG position, LONG chunk, DWORD flags);
+  HRESULT Stretch(tKVSOURCESCRATCH* scratch, LONG frames, DWORD flags, LONG* outFrames);
   CKvStretcher stretcher_;
   WAVEFORMATEX format_{};
   double factor_ = 1.0;

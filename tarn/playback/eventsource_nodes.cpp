@@ -1,5 +1,6 @@
 // The reverse, resample and mono spread nodes and the scratch buffer pick
 // they share.
+#include <cmath>
 #include <cstring>
 
 #include "playback/eventsource_internal.h"
@@ -62,8 +63,11 @@ UINT32 ResampleQualityCode(INT32 quality) {
   if (quality == 2) return KVRESAMPLE2_SINC | KVRESAMPLE2_FILTER8;
   return KVRESAMPLE2_LINEAR | KVRESAMPLE2_FILTER4;
 }
-// Output frames a prime converts, overwritten by the read that follows.
-constexpr UINT32 kPrimeFrames = 16;
+// Output frames of history a cue runs through before the frame it was cued
+// at, per source frame of the ratio's larger side: enough for the sinc
+// kernel's taps and for the low-pass's memory to fade below the samples'
+// precision.
+constexpr LONGLONG kCueHistoryFrames = 1024;
 // Frames a resample node asks its upstream for beyond the ratio's share.
 constexpr LONG kResampleSlack = 256;
 }  // namespace
@@ -98,31 +102,32 @@ DWORD CResampleNode::GetScratchBytes(LONGLONG position, LONG frames) {
   return NodeMax(static_cast<DWORD>(frames) * format_.nBlockAlign, upstream->GetScratchBytes(upPos, upFrames));
 }
 
-HRESULT CResampleNode::Prime(tKVSOURCESCRATCH* scratch, DWORD flags) {
+LONGLONG CResampleNode::PrerollFrames() const {
+  return ratio_ > 1.0 ? static_cast<LONGLONG>(std::ceil(kCueHistoryFrames * ratio_)) : kCueHistoryFrames;
+}
+
+// A read that does not continue the last one starts the converter where an
+// uninterrupted run from the piece's start would stand: at the output
+// frame's exact source position, with the history before it converted and
+// dropped. Frames up to that history's length into the piece are run from
+// the piece's start itself, as the uninterrupted run was. The history goes
+// through in reads of the caller's size, which the scratch pair holds.
+HRESULT CResampleNode::Cue(tKVSOURCESCRATCH* scratch, LONGLONG position, LONG chunk, DWORD flags) {
   ++primes_;
-  KV_RETURN_IF_FAILED(KvAudio_Resample2ResetEx(converter_, KvAudio_GetSampleType(&format_), format_.nChannels,
-                                               ratio_, code_, 1));
-  const UINT32 n = KvAudio_Resample2GetSrcFromDst(converter_, kPrimeFrames);
-  LONG got = 0;
-  tKVSOURCEBUF* up = nullptr;
-  upstream->Read(scratch, input_ - n, static_cast<LONG>(n), flags, &got, &up);
-  tKVSOURCEBUF primeBuf{};
-  SourceNode_PickScratch(scratch, up, &primeBuf);
-  UINT32 produced = 0, consumed = 0;
-  if (up && up->data && got > 0) {
-    KvAudio_Resample2Process(converter_, primeBuf.data, kPrimeFrames, &produced, up->data,
-                             static_cast<UINT32>(got), &consumed);
+  const LONGLONG history = PrerollFrames();
+  const LONGLONG from = position >= 0 && position <= history ? 0 : position - history;
+  INT64 source = 0;
+  KV_RETURN_IF_FAILED(KvAudio_Resample2Cue(converter_, from, &source));
+  expected_ = from;
+  input_ = source;
+  while (expected_ < position) {
+    const LONGLONG left = position - expected_;
+    KV_RETURN_IF_FAILED(Convert(scratch, left < chunk ? static_cast<LONG>(left) : chunk, flags, nullptr));
   }
   return S_OK;
 }
 
-HRESULT CResampleNode::Read(tKVSOURCESCRATCH* scratch, LONGLONG position, LONG frames, DWORD flags,
-                            LONG* outFrames, tKVSOURCEBUF** out) {
-  if (position != expected_) {
-    expected_ = position;
-    input_ = static_cast<LONGLONG>(position / ratio_ + 0.5);
-    Prime(scratch, flags);
-  }
+HRESULT CResampleNode::Convert(tKVSOURCESCRATCH* scratch, LONG frames, DWORD flags, LONG* outFrames) {
   const UINT32 m = KvAudio_Resample2GetSrcFromDst(converter_, static_cast<UINT32>(frames));
   LONG got = 0;
   tKVSOURCEBUF* up = nullptr;
@@ -143,6 +148,20 @@ HRESULT CResampleNode::Read(tKVSOURCESCRATCH* scratch, LONGLONG position, LONG f
   expected_ += frames;
   input_ += consumed;
   if (outFrames) *outFrames = static_cast<LONG>(produced);
+  return hr;
+}
+
+HRESULT CResampleNode::Read(tKVSOURCESCRATCH* scratch, LONGLONG position, LONG frames, DWORD flags,
+                            LONG* outFrames, tKVSOURCEBUF** out) {
+  if (position != expected_ && frames > 0) {
+    const HRESULT cued = Cue(scratch, position, frames, flags);
+    if (FAILED(cued)) {
+      if (outFrames) *outFrames = 0;
+      if (out) *out = nullptr;
+      return cued;
+    }
+  }
+  const HRESULT hr = Convert(scratch, frames, flags, outFrames);
   if (out) *out = &buf;
   return hr;
 }

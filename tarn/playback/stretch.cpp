@@ -216,6 +216,35 @@ HRESULT CKvStretcher::Reset() {
   return S_OK;
 }
 
+LONG CKvStretcher::NextAdvance(LONGLONG grains, LONGLONG consumed) const {
+  const LONGLONG next = static_cast<LONGLONG>((grains + 1) * hop_ - static_cast<double>(consumed) + 0.5);
+  return static_cast<LONG>(next < 1 ? 1 : next > params_.n ? params_.n : next);
+}
+
+LONGLONG CKvStretcher::ConsumedBefore(LONGLONG grain) const {
+  // The run advances so that grain g has consumed g x hop rounded; the last
+  // step is taken as the run takes it, so the two round alike.
+  if (grain <= 0) return static_cast<LONGLONG>(std::floor(static_cast<double>(grain) * hop_ + 0.5));
+  const LONGLONG before = static_cast<LONGLONG>(std::floor(static_cast<double>(grain - 1) * hop_ + 0.5));
+  return before + NextAdvance(grain - 1, before);
+}
+
+LONGLONG CKvStretcher::AnalysisStart(LONGLONG grain) const {
+  // After each grain the input moves on by the next grain's advance, so
+  // grain g is analysed at the count consumed before grain g + 1, less the
+  // first grain's advance.
+  return ConsumedBefore(grain + 1) - ConsumedBefore(1);
+}
+
+HRESULT CKvStretcher::Cue(LONGLONG grain) {
+  const HRESULT hr = Reset();
+  if (FAILED(hr) || grain == 0) return hr;
+  consumed_ = ConsumedBefore(grain);
+  grains_ = grain;
+  advance_ = NextAdvance(grain, consumed_);
+  return S_OK;
+}
+
 double CKvStretcher::WindowAt(LONG i) const {
   if (!window_ || i < 0 || i >= params_.n) return 0.0;
   return doublePrecision_ ? static_cast<const double*>(window_)[i] : static_cast<const float*>(window_)[i];
@@ -359,9 +388,8 @@ void CKvStretcher::GrainLoop(const void* input, LONG* inFrames, void* output, LO
     AddGrain<T>(SpliceSearch<T>());
     consumed_ += advance_;
     grains_ += 1;
-    LONGLONG next = static_cast<LONGLONG>((grains_ + 1) * hop_ - static_cast<double>(consumed_) + 0.5);
     // The analysis positions follow grains x hop without drift.
-    advance_ = static_cast<LONG>(next < 1 ? 1 : next > params_.n ? params_.n : next);
+    advance_ = NextAdvance(grains_, consumed_);
     draining_ = true;
     processedSinceReset_ = true;
   }
@@ -395,6 +423,9 @@ LONGLONG CKvStretcher::SourceFramesFor(LONG n, bool jump) const {
     if (n > 2 * d - drained) return static_cast<LONGLONG>(((drained - d + n) / d + g + 1) * a - c + 0.5);
     return static_cast<LONGLONG>((g + 1) * a - c + 0.5);
   }
-  if (n > d) return static_cast<LONGLONG>((n / d + g + 1) * a - c + 0.5);
-  return static_cast<LONGLONG>((g + 1) * a - c + 0.5);
+  // Filling: the frames the next grain still lacks beyond its advance (none
+  // after a drain; the whole buffer after a cue), then the advances.
+  const LONGLONG lacking = params_.n - fill_ - advance_;
+  if (n > d) return lacking + static_cast<LONGLONG>((n / d + g + 1) * a - c + 0.5);
+  return lacking + static_cast<LONGLONG>((g + 1) * a - c + 0.5);
 }

@@ -63,6 +63,13 @@ class CKvStretcher {
   float Quality() const { return quality_; }
   // Full setup: buffers, window, counters, first grain.
   HRESULT Reset();
+  // A reset that starts at grain `grain` of the uninterrupted run from input
+  // frame 0: the next grain is analysed at AnalysisStart(grain) and its
+  // output is frame grain x H. Its crossfade tail is empty and it is taken
+  // as the first grain.
+  HRESULT Cue(LONGLONG grain);
+  // The input frame at which the uninterrupted run analyses grain `grain`.
+  LONGLONG AnalysisStart(LONGLONG grain) const;
   // Runs the grain loop: mode 0 restarts (resetting first unless nothing ran
   // since the last reset), 1 continues. *inFrames and *outFrames are the
   // room on entry and what was taken and delivered on return.
@@ -95,6 +102,11 @@ class CKvStretcher {
   void EndDrain();
   template <typename T>
   void BuildWindow();
+  // The whole-frame advance of grain `grains` once the run has counted
+  // `consumed` input frames.
+  LONG NextAdvance(LONGLONG grains, LONGLONG consumed) const;
+  // The input frames the uninterrupted run has counted before grain `grain`.
+  LONGLONG ConsumedBefore(LONGLONG grain) const;
 
   WAVEFORMATEX format_{};
   INT32 sampleType_ = 0;

@@ -2,7 +2,9 @@
 // File > Render As..., the name mix.wav and Save write the mix that the
 // window-less -RENDERAS run writes, sample for sample; with "Save each
 // track as a separate file" checked the dialog asks for a folder where it
-// asked for the file's name.
+// asked for the file's name; with "Render loop region only" checked and the
+// loop region after the project's tempo change, where a track plays
+// resampled, the file holds the whole mix's samples of the region.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -186,6 +188,99 @@ TEST(ProgramRenderAs, EachTrackAsAFileAsksForAFolderWhereTheNameWas) {
       << "the folder did not take the name's place";
   EXPECT_GT(ProgramRenderAs_Darkest(shot, 100, kGapY, 230, 18), 150) << "something stands in the pane's gap";
   std::system(("xdotool key --window " + dialog + " Escape").c_str());
+}
+
+// The demonstration project changes from 120 to 140 BPM at bar 9, where
+// Chords goes on resampled by 7/6; the region is two bars from 14,336 ticks
+// into bar 11: 151,200 frames from frame 867,825 of the whole mix, a frame
+// whose source position lies half-way between two of the media's frames.
+TEST(ProgramRenderAs, ALoopRegionWhereATrackPlaysResampledHoldsTheWholeMixsSamples) {
+  if (std::string why = ProgramRenderAs_SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  if (std::system("command -v import >/dev/null 2>&1 && command -v convert >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "ImageMagick is not installed";
+  constexpr long kRegionFirst = 867825, kRegionFrames = 151200;
+  tarn_test::TempDir dir;
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                         dir.file("demo") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const std::string project = dir.file("demo/demo.trn");
+  ASSERT_EQ(std::system(("mkdir -p '" + dir.file("config") + "' '" + dir.file("Documents") + "'").c_str()), 0);
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("config/user-dirs.dirs"),
+                                   "XDG_DOCUMENTS_DIR=\"" + dir.file("Documents") + "\"\n"));
+  const std::string configBefore = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+  setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+  const pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + project, "-TIMESELECT:997376;196608"});
+  setenv("XDG_CONFIG_HOME", configBefore.c_str(), 1);
+  ASSERT_NE(pid, 0);
+  struct Stop {
+    pid_t pid;
+    ~Stop() {
+      int status = 0;
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+  } stop{pid};
+  const std::string frame = ProgramRenderAs_Window("^demo\\.trn - ", 60);
+  ASSERT_FALSE(frame.empty()) << "the project did not open";
+  std::string dialog;
+  for (int attempt = 0; attempt < 4 && dialog.empty(); ++attempt) {
+    std::system(("xdotool key --window " + frame + " Escape Escape alt+f sleep 0.5 key r").c_str());
+    dialog = ProgramRenderAs_Window("^Render As$", 8);
+  }
+  ASSERT_FALSE(dialog.empty()) << "File > Render As... showed no dialog";
+  // The loop region box at the screen's corner, offered (its label drawn
+  // dark) once the pane knows the region.
+  constexpr int kBoxX = 18, kBoxY = 438, kLabelX = 32, kLabelY = 436;
+  const std::string shot = dir.file("shot.png");
+  ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] { return ProgramRenderAs_Darkest(shot, kLabelX, kLabelY, 110, 10) < 64; }))
+      << "no \"Render loop region only\" box";
+  bool checked = false;
+  for (int attempt = 0; attempt < 3 && !checked; ++attempt) {
+    std::system(("xdotool mousemove " + std::to_string(kBoxX + 3) + " " + std::to_string(kBoxY + 3) + " sleep 0.2 click 1")
+                    .c_str());
+    checked = ProgramTest_WaitForShot(shot, [&] { return ProgramRenderAs_Darkest(shot, kBoxX, kBoxY, 7, 7) < 64; });
+  }
+  ASSERT_TRUE(checked) << "the loop region box did not take its check";
+  std::system(("xdotool mousemove --window " + dialog + " " + std::to_string(kProgramRenderAsNameX) + " " +
+               std::to_string(kProgramRenderAsNameY) + " sleep 0.2 click 1 key End")
+                  .c_str());
+  for (int i = 0; i < 12; ++i) std::system("xdotool key BackSpace");
+  std::system("xdotool type --delay 5 loop.wav");
+  std::system(("xdotool mousemove --window " + dialog + " " + std::to_string(kProgramRenderAsSaveX) + " " +
+               std::to_string(kProgramRenderAsSaveY) + " sleep 0.2 click 1")
+                  .c_str());
+  // The job writes beside the name and renames the whole file into place.
+  const std::string region = dir.file("Documents/TARN Pro 5.0 Projects/loop.wav");
+  bool written = false;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!written && std::chrono::steady_clock::now() < limit) {
+    written = ProgramRenderAs_Soxi("-s", region) == std::to_string(kRegionFrames);
+    if (!written) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  ASSERT_TRUE(written) << "no loop.wav of " << kRegionFrames << " frames; soxi says "
+                       << ProgramRenderAs_Soxi("-s", region);
+
+  const std::string whole = dir.file("whole.wav");
+  tarn_test::TempDir home;
+  const std::string run = "HOME='" + home.path() + "' TARN_REGISTRY_DIR='" + home.file("registry") + "' '" +
+                          tarn_test::BinDir() + "/tarn50' -NOWINDOW '-OPEN:" + project + "' '-RENDERAS:" + whole +
+                          "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(run.c_str()), 0);
+  // Frames compared as 16-bit stereo; where they differ, the first and how many.
+  const std::string compare = tarn_test::PythonCommand() +
+                              " -c \"import sys, wave, array\n"
+                              "def frames(p, first, count):\n"
+                              "    w = wave.open(p); w.setpos(first); a = array.array('h')\n"
+                              "    a.frombytes(w.readframes(count)); return a\n"
+                              "n = int(sys.argv[4])\n"
+                              "a = frames(sys.argv[1], 0, n); b = frames(sys.argv[2], int(sys.argv[3]), n)\n"
+                              "bad = [i // 2 for i in range(len(a)) if a[i] != b[i]]\n"
+                              "print('same' if len(a) == len(b) == 2 * n and not bad else "
+                              "'%d of %d samples differ, the first at frame %s' % (len(bad), len(a), bad[:1]))\" '" +
+                              region + "' '" + whole + "' " + std::to_string(kRegionFirst) + " " +
+                              std::to_string(kRegionFrames);
+  EXPECT_EQ(ProgramTest_Run(compare), "same\n");
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // for stereo and 5.1 as numpy's FFT measures it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -54,6 +56,27 @@ class StretchSineNode final : public CSourceNode {
   WORD channels_;
   DWORD rate_;
   std::vector<double> freqs_;
+};
+
+// A mono upstream of short noise bursts with silence between them.
+class StretchBurstNode final : public CSourceNode {
+ public:
+  StretchBurstNode() : CSourceNode(KVNODE_MEDIAREAD) {}
+  DWORD GetScratchBytes(LONGLONG, LONG frames) override { return static_cast<DWORD>(frames) * 4; }
+  HRESULT Read(tKVSOURCESCRATCH* scratch, LONGLONG position, LONG frames, DWORD, LONG* outFrames,
+               tKVSOURCEBUF** out) override {
+    SourceNode_PickScratch(scratch, nullptr, &buf);
+    float* f = static_cast<float*>(buf.data);
+    for (LONG i = 0; i < frames; ++i) {
+      const LONGLONG at = position + i;
+      uint32_t x = static_cast<uint32_t>(at) * 2654435761u;
+      x ^= x >> 15;
+      f[i] = at >= 0 && at % 2999 < 300 ? static_cast<float>((x & 0xFFFF) / 65535.0 - 0.5) : 0.0f;
+    }
+    if (outFrames) *outFrames = frames;
+    if (out) *out = &buf;
+    return S_OK;
+  }
 };
 
 // A stretch node over a sine upstream, read in blocks from position 0.
@@ -193,11 +216,61 @@ TEST(PitchStretch, GrainsJoinWithoutGainChangesAndARestartHasNoFadeIn) {
   std::vector<float> out = rig->Read(0, 20LL * h, 1000);
   for (size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], 0.5f, 1e-5f) << "sample " << i;
   const LONGLONG grains = rig->node.Stretcher().Grains();
-  // A jump resets the node; the first grain is copied, not faded in.
+  // A jump restarts the grains on the grid of the run from the start; the
+  // first grain after it is copied, not faded in.
   out = rig->Read(12345, 300, 300);
-  EXPECT_EQ(rig->node.Stretcher().Grains(), 1);
+  EXPECT_EQ(rig->node.Stretcher().Grains(), (12345 + 300 - 1) / h + 1);
   EXPECT_LT(rig->node.Stretcher().Grains(), grains);
   for (size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], 0.5f, 1e-5f) << "sample " << i;
+}
+
+// A read that jumps lays its grains where the run from the start lays them
+// and analyses them at the same input frames: on percussive material, whose
+// splices do not depend on the grains long before, the samples are the
+// run's own, wherever the read lands in a grain and whatever the factor.
+TEST(PitchStretch, AJumpLandsOnTheGrainsOfTheRunFromTheStart) {
+  for (const double p : {0.8, 1.25, 2.0, 0.55}) {
+    SCOPED_TRACE(p);
+    const WAVEFORMATEX format = SourceFloatFormat(1, 22050);
+    auto read = [&](LONGLONG from, LONGLONG total, LONG block, LONG* h) {
+      StretchBurstNode bursts;
+      CPitchStretchNode node;
+      node.upstream = &bursts;
+      tKVSOURCESCRATCH* scratch = nullptr;
+      EXPECT_EQ(SourceScratch_Create(0, FALSE, &scratch), S_OK);
+      EXPECT_EQ(node.Init(format, p, 16), S_OK);
+      *h = node.Stretcher().Params().h;
+      std::vector<float> out;
+      for (LONGLONG pos = from; pos < from + total;) {
+        const LONG n = static_cast<LONG>(std::min<LONGLONG>(block, from + total - pos));
+        EXPECT_EQ(SourceScratch_Reserve(scratch, node.GetScratchBytes(pos, n)), S_OK);
+        LONG got = 0;
+        tKVSOURCEBUF* b = nullptr;
+        EXPECT_EQ(node.Read(scratch, pos, n, 0, &got, &b), S_OK);
+        if (got <= 0 || !b) break;
+        const float* f = static_cast<const float*>(b->data);
+        out.insert(out.end(), f, f + got);
+        pos += got;
+      }
+      SourceScratch_Destroy(&scratch);
+      return out;
+    };
+    LONG h = 0;
+    const std::vector<float> whole = read(0, 60000, 4096, &h);
+    ASSERT_EQ(whole.size(), 60000u);
+    // Reads landing in ten grains in a row (the advances between them
+    // alternate with the factor's fraction), on a grain's first frame, inside
+    // one, and before the grains a jump runs first.
+    std::vector<LONGLONG> starts = {LONGLONG{20} * h, LONGLONG{3} * h + 7};
+    for (LONGLONG g = 8; g < 18; ++g) starts.push_back(g * h + h / 3);
+    for (const LONGLONG first : starts) {
+      const std::vector<float> part = read(first, 3000, 512, &h);
+      ASSERT_EQ(part.size(), 3000u);
+      size_t differing = 0;
+      for (size_t i = 0; i < part.size(); ++i) differing += part[i] != whole[first + i];
+      EXPECT_EQ(differing, 0u) << "from frame " << first;
+    }
+  }
 }
 
 TEST(PitchStretch, StretchedSinesKeepTheirFrequencyInStereoAndFivePointOne) {

@@ -264,6 +264,29 @@ HRESULT KvAudio_Resample2Reset(HKVRESAMPLE2 r, KVSAMPLETYPE type, INT32 channels
   return S_OK;
 }
 
+HRESULT KvAudio_Resample2Cue(HKVRESAMPLE2 r, INT64 dstFrame, INT64* srcFrame) {
+  if (srcFrame) *srcFrame = 0;
+  if (!r || !srcFrame) return E_POINTER;
+  KV_RETURN_IF_FAILED(KvAudio_Resample2ResetEx(r, 0, 0, 0.0, 0, 1));
+  // The kernels start from the phase left here (a clearing reset leaves 0).
+  if (r->exact) {
+    const int64_t a = dstFrame * r->rateDen;
+    int64_t q = a / r->rateNum, rem = a % r->rateNum;
+    if (rem < 0) {
+      --q;
+      rem += r->rateNum;
+    }
+    r->phaseNum = static_cast<INT32>(rem);
+    *srcFrame = q;
+  } else {
+    const double x = static_cast<double>(dstFrame) * r->step;
+    const double q = std::floor(x);
+    r->frac = x - q;
+    *srcFrame = static_cast<INT64>(q);
+  }
+  return S_OK;
+}
+
 UINT32 KvAudio_Resample2GetSrcFromDst(HKVRESAMPLE2 r, UINT32 dstFrames) {
   if (!r || dstFrames == 0) return 0;
   const int64_t d = static_cast<int64_t>(dstFrames) - 1;
@@ -279,12 +302,12 @@ UINT32 KvAudio_Resample2GetSrcFromDst(HKVRESAMPLE2 r, UINT32 dstFrames) {
     // Frames up to the one after the last output's position (rounded down,
     // so a position just before the block needs only its first frame).
     if (r->exact) {
-      const int64_t a = d * r->rateDen + (r->first ? 0 : r->phaseNum);
+      const int64_t a = d * r->rateDen + r->phaseNum;
       int64_t q = a / r->rateNum, rem = a % r->rateNum;
       if (rem < 0) { --q; rem += r->rateNum; }
       return static_cast<UINT32>(rem == 0 ? q + 1 : q + 2);
     }
-    const double x = static_cast<double>(d) * r->step + (r->first ? 0.0 : r->frac);
+    const double x = static_cast<double>(d) * r->step + r->frac;
     const double q = std::floor(x);
     return static_cast<UINT32>(x - q == 0 ? q + 1 : q + 2);
   }

@@ -85,6 +85,13 @@ KVAPI HRESULT KvAudio_Resample2ResetEx(HKVRESAMPLE2 converter, KVSAMPLETYPE type
                                        UINT32 flags, INT32 clear);
 KVAPI HRESULT KvAudio_Resample2Reset(HKVRESAMPLE2 converter, KVSAMPLETYPE type, INT32 channels, INT32 srcRate,
                                      INT32 dstRate, UINT32 flags, INT32 clear);
+// Restarts the stream (as a clearing reset does) at destination frame
+// dstFrame of the stream that began at source frame 0: the next output lies
+// at source position dstFrame / ratio, and *srcFrame receives the source
+// frame the next Process must begin with. The kernel's history starts empty,
+// so outputs equal the uninterrupted stream's once the caller has fed the
+// frames the kernel and the filter remember.
+KVAPI HRESULT KvAudio_Resample2Cue(HKVRESAMPLE2 converter, INT64 dstFrame, INT64* srcFrame);
 // src may be dst itself, and null when srcFrames is 0 (the end of the source:
 // the tail is flushed).
 KVAPI HRESULT KvAudio_Resample2Process(HKVRESAMPLE2 converter, void* dst, UINT32 dstFrames, UINT32* produced,

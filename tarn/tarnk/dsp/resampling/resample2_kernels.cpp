@@ -57,7 +57,7 @@ void LinearKernel(tKVRESAMPLE2* r, void* dstV, UINT32 dstFrames, UINT32* produce
   T* dst = static_cast<T*>(dstV);
   const T* src = static_cast<const T*>(srcV);
   const INT32 C = r->channels;
-  Position pos{r, r->first ? 0 : r->phaseNum, r->first ? 0.0 : r->frac};
+  Position pos{r, r->phaseNum, r->frac};
   r->first = 0;
   UINT32 made = 0, used = 0;
   // Leading outputs between the previous block's last frame and this one's
@@ -163,10 +163,9 @@ bool Intake(tKVRESAMPLE2* r, UINT32 srcFrames, UINT32* used, Store store) {
 }
 
 // The first call of a ring kernel: `lead` frames are taken in before the
-// first output, and as many zero frames drain the ring after the last.
+// first output, and as many zero frames drain the ring after the last. The
+// phase stays as the reset or a cue left it.
 inline void StartRing(tKVRESAMPLE2* r, INT32 lead, INT32 ringPos) {
-  r->frac = 0;
-  r->phaseNum = 0;
   r->pullsDue = lead;
   r->drainLeft = lead;
   r->ringPos = ringPos;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <numbers>
 #include <random>
@@ -245,6 +246,70 @@ TEST(Resample2, TailEndsBeforeTheFrameAfterTheLastAndResetRestarts) {
     EXPECT_EQ(0, KvAudio_Resample2GetSrcPos(c.h));
     EXPECT_EQ(out, Stream(c.h, in, 1, 100, 1000)) << flags;
   }
+}
+
+// A stream cued at a destination frame lands where the uninterrupted stream
+// stands at that frame: fed from the source frame the cue names, after the
+// history the kernel and the filter remember, it gives the same samples
+// (exact ratios: equal; ratios held in doubles: equal to their rounding).
+TEST(Resample2, ACueContinuesAsTheUninterruptedStream) {
+  // Noise: no period lets a misplaced window match.
+  std::vector<float> in(2 * 9000);
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+  for (float& x : in) x = noise(rng);
+  struct RatioCase {
+    INT32 src, dst;  // exact when both are set
+    double ratio;
+  } const ratios[] = {{44100, 48000, 0}, {48000, 44100, 0}, {9, 10, 0}, {0, 0, 1.0 / 1.0594630943592953},
+                      {0, 0, 1.4142135623730951}};
+  const UINT32 history = 600;  // destination frames fed before the compared ones
+  const UINT32 compared = 2000;
+  for (UINT32 flags : kModes) {
+    for (const RatioCase& r : ratios) {
+      SCOPED_TRACE(testing::Message() << std::hex << flags << std::dec << ", ratio " << r.src << "/" << r.dst << " "
+                                      << r.ratio);
+      auto open = [&](Converter* c) {
+        return r.src ? KvAudio_Resample2Open(&c->h, KVSAMPLETYPE_FLOAT32, 2, r.src, r.dst, flags)
+                     : KvAudio_Resample2OpenEx(&c->h, KVSAMPLETYPE_FLOAT32, 2, r.ratio, flags);
+      };
+      Converter whole;
+      ASSERT_EQ(S_OK, open(&whole));
+      const std::vector<float> all = Stream(whole.h, in, 2, 9000, 20000);
+      for (const INT64 at : {INT64{0}, INT64{1}, INT64{1234}, INT64{3001}}) {
+        Converter cued;
+        ASSERT_EQ(S_OK, open(&cued));
+        const INT64 from = at > history ? at - history : 0;
+        INT64 source = -1;
+        ASSERT_EQ(S_OK, KvAudio_Resample2Cue(cued.h, from, &source));
+        ASSERT_GE(source, 0);
+        const UINT32 wanted = static_cast<UINT32>(at - from) + compared;
+        std::vector<float> out(2 * static_cast<size_t>(wanted));
+        UINT32 made = 0, used = 0;
+        ASSERT_EQ(S_OK, KvAudio_Resample2Process(cued.h, out.data(), wanted, &made, in.data() + 2 * source,
+                                                 static_cast<UINT32>(in.size() / 2 - source), &used));
+        ASSERT_EQ(made, wanted);
+        ASSERT_GE(all.size(), 2 * static_cast<size_t>(at + compared));
+        const float tolerance = r.src ? 0.0f : 1e-5f;
+        size_t off = 0;
+        for (size_t i = 0; i < 2 * static_cast<size_t>(compared); ++i)
+          off += !(std::fabs(out[2 * (at - from) + i] - all[2 * at + i]) <= tolerance);
+        EXPECT_EQ(off, 0u) << "cued at " << at;
+      }
+      // Without a history the linear kernel needs none: a cue is exact at once.
+      if (flags == 0x01 && r.src) {
+        Converter cued;
+        ASSERT_EQ(S_OK, open(&cued));
+        INT64 source = 0;
+        ASSERT_EQ(S_OK, KvAudio_Resample2Cue(cued.h, 2500, &source));
+        std::vector<float> out(2 * 100);
+        UINT32 made = 0, used = 0;
+        ASSERT_EQ(S_OK, KvAudio_Resample2Process(cued.h, out.data(), 100, &made, in.data() + 2 * source, 1000, &used));
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), all.begin() + 2 * 2500));
+      }
+    }
+  }
+  EXPECT_EQ(E_POINTER, KvAudio_Resample2Cue(nullptr, 5, nullptr));
 }
 
 }  // namespace
