@@ -107,9 +107,10 @@ TEST(ProgramEventPaint, RowsShowTheirBodiesNotchesAndWaveforms) {
   const std::string shot = dir.file("shot.png");
   const int width = 1280 - kEpSearchFrom;
 
-  // Waits (bounded for a loaded machine) for the Drums waveform.
+  // Waits (bounded for a loaded machine, where the first paint after start
+  // can take well over half a minute) for the Drums waveform.
   std::vector<std::vector<std::string>> area;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   bool drawn = false;
   while (!drawn && std::chrono::steady_clock::now() < limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

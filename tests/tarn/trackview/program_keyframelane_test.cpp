@@ -107,9 +107,9 @@ ProgramKlScreen ProgramKl_Read(const std::string& shot) {
 }
 
 template <typename F>
-ProgramKlScreen ProgramKl_WaitFor(const std::string& shot, F ok) {
+ProgramKlScreen ProgramKl_WaitFor(const std::string& shot, F ok, int seconds = 30) {
   ProgramKlScreen s;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < limit) {
     s = ProgramKl_Read(shot);
     if (ok(s)) return s;
@@ -184,9 +184,9 @@ TEST(ProgramKeyframeLane, AClickSelectsADragMovesAndUndoesAndTheMenuDeletes) {
   const std::string shot = dir.file("shot.png");
 
   // Four diamonds, each where its bar's Bell body starts.
-  ProgramKlScreen s = ProgramKl_WaitFor(shot, [](const ProgramKlScreen& now) {
-    return now.bellStarts.size() == 4 && now.diamonds.size() == 4;
-  });
+  // The first paint after start: a loaded machine can take over half a minute.
+  ProgramKlScreen s = ProgramKl_WaitFor(
+      shot, [](const ProgramKlScreen& now) { return now.bellStarts.size() == 4 && now.diamonds.size() == 4; }, 90);
   ASSERT_EQ(s.bellStarts.size(), 4u) << "the demo's Bell bodies never showed";
   ASSERT_EQ(s.diamonds.size(), 4u) << "the Drums row shows no keyframe lane";
   for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(s.diamonds[i], s.bellStarts[i], 1) << "keyframe " << i;
