@@ -165,11 +165,13 @@ TEST_F(CratelogServices, AMidiFileIsTypedAndMarkedAsMidi) {
 
 TEST_F(CratelogServices, AWaveGivesItsStreamSummaryAndLength) {
   const std::u16string plain =
-      Write("plain.wav", CratelogSvcTest_Wave(8000, {{"IART", "Ann"}, {"TRCK", "7"}, {"ICMT", "Hello"}}));
+      Write("plain.wav", CratelogSvcTest_Wave(8000, {{"IART", "Ann"}, {"TRCK", "7"}, {"ICMT", "Hello"},
+                                                     {"ISBJ", std::string(1500, 's')}}));
   auto sink = Info(plain);
   EXPECT_EQ(sink->Text(KVCRATELOG_PROP_ARTIST), u"Ann");
   EXPECT_EQ(sink->Text(KVCRATELOG_PROP_COMMENT), u"Hello");
   EXPECT_EQ(sink->Number(KVCRATELOG_PROP_TRACK), 7);
+  EXPECT_EQ(sink->Text(KVCRATELOG_PROP_SUBJECT), std::u16string(1024, u's')) << "texts go as far as 1024 characters";
   EXPECT_EQ(sink->Number(KVCRATELOG_PROP_LENGTH), 10000000) << "no TLEN: the reader's own length";
   EXPECT_EQ(sink->Number(KVCRATELOG_PROP_SAMPLERATE), 8000);
   EXPECT_EQ(sink->Number(KVCRATELOG_PROP_CHANNELS), 1);
