@@ -18,6 +18,7 @@
 #include "tarnk/media/riff.h"
 #include "tarnk/media/summary.h"
 #include "tarnk/media/meta/markerread.h"
+#include "tarnk/media/meta/metafiles.h"
 #include "tarnk/media/meta/metainterfaces.h"
 #include "plugins/fileio/kvmediafio/mediaformats.h"
 
@@ -27,7 +28,7 @@ namespace {
 // "INFO" as its four bytes read little-endian.
 constexpr DWORD kInfoList = 0x4F464E49u;
 
-class LoopMeta final : public PlatComObject<IKvReadMeta, IKvLoopProperties> {
+class LoopMeta final : public PlatComObject<IKvReadMeta, IKvLoopProperties, IKvMediaTags> {
  public:
   LoopMeta(Format format, LPCWSTR path) : format_(format), path_(path) {}
 
@@ -54,10 +55,28 @@ class LoopMeta final : public PlatComObject<IKvReadMeta, IKvLoopProperties> {
     return E_NOTIMPL;
   }
 
+  // The media database's custom properties a WAV file carries.
+  HRESULT STDMETHODCALLTYPE GetTagStream(IStream** out) override {
+    if (!out) return E_POINTER;
+    KVMEDIATAGSINFO info{};
+    const HRESULT hr = ReadTags(&info, out);
+    return hr == S_FALSE ? S_OK : hr;
+  }
+  HRESULT STDMETHODCALLTYPE GetTagInfo(KVMEDIATAGSINFO* info) override {
+    if (!info) return E_POINTER;
+    PlatComPtr<IStream> records;
+    return ReadTags(info, records.put());
+  }
+
  private:
   static HRESULT None(IStream** out) {
     if (out) *out = nullptr;
     return S_OK;
+  }
+  HRESULT ReadTags(KVMEDIATAGSINFO* info, IStream** out) {
+    *info = KVMEDIATAGSINFO{};
+    *out = nullptr;
+    return format_ == kWav ? KvFMMeta_ReadMediaTags(path_.c_str(), info, out) : S_FALSE;
   }
   Format format_;
   std::u16string path_;
