@@ -228,25 +228,31 @@ CratelogStreams CratelogInfo_Streams(IKvMediaFile* reader) {
   return s;
 }
 
+// One summary item's text through the reader's metadata, up to the longest
+// text the component takes; null when the item is absent or empty.
+LPCWSTR CratelogInfo_ItemText(IKvReadMeta* meta, DWORD tag, WCHAR (&text)[kCratelogMaxText + 1]) {
+  text[0] = 0;
+  if (!meta || meta->GetItemText(tag, text, static_cast<int>(kCratelogMaxText + 1)) != S_OK || !text[0]) return nullptr;
+  return text;
+}
+
 // Summary texts and numbers, the length, then the custom properties.
-HRESULT CratelogInfo_Metadata(IUnknown* metaObject, LPCWSTR path, const CratelogStreams& s,
-                              ICratelogPropertySink* sink) {
+void CratelogInfo_Metadata(IUnknown* metaObject, const CratelogStreams& s, ICratelogPropertySink* sink) {
   PlatComPtr<IKvReadMeta> meta;
   metaObject->QueryInterface(IID_IKvReadMeta, meta.putVoid());
-  _summarylisttag summary{0, nullptr};
-  const HRESULT hr = Cratelog_ReadFileSummary(meta.get(), path, &summary);
+  WCHAR text[kCratelogMaxText + 1];
   for (const CratelogTextTag& t : kCratelogTextTags)
-    if (LPCWSTR text = KvSummary_GetItemText(&summary, t.tag); text && text[0]) CratelogInfo_SetText(sink, t.id, text);
+    if (LPCWSTR item = CratelogInfo_ItemText(meta.get(), t.tag, text)) CratelogInfo_SetText(sink, t.id, item);
   for (const CratelogTextTag& t : kCratelogNumberTags) {
     LONGLONG n = 0;
-    if (CratelogInfo_Integer(KvSummary_GetItemText(&summary, t.tag), &n)) sink->SetInt64(t.id, n);
+    if (CratelogInfo_Integer(CratelogInfo_ItemText(meta.get(), t.tag, text), &n)) sink->SetInt64(t.id, n);
   }
   LONGLONG ms = 0;
-  if (CratelogInfo_Integer(KvSummary_GetItemText(&summary, kCratelogLengthTag), &ms))
+  if (CratelogInfo_Integer(CratelogInfo_ItemText(meta.get(), kCratelogLengthTag, text), &ms))
     sink->SetInt64(KVCRATELOG_PROP_LENGTH, ms * kCratelogUnitsPerMs);
   else
     sink->SetInt64(KVCRATELOG_PROP_LENGTH, s.length);
-  KvSummary_Free(&summary);
+  meta = nullptr;
 
   PlatComPtr<IKvMediaTags> tags;
   KVMEDIATAGSINFO info{};
@@ -256,17 +262,14 @@ HRESULT CratelogInfo_Metadata(IUnknown* metaObject, LPCWSTR path, const Cratelog
       SUCCEEDED(tags->GetTagStream(stream.put())) && stream &&
       SUCCEEDED(LoopInfo_ReadStreamBytes(stream.get(), &bytes)))
     Cratelog_ReadCustomProperties(bytes.data(), bytes.size(), info.count, sink);
-  return hr;
 }
 
 HRESULT CratelogInfo_Read(IKvFileIOManager* manager, IKvMediaFile* reader, bool midi, LPCWSTR path,
                           ICratelogPropertySink* sink) {
   sink->SetLong(KVCRATELOG_PROP_FILETYPE, midi ? KVCRATELOG_TYPE_MIDI : CratelogInfo_TypeOfReader(manager, path));
   const CratelogStreams s = CratelogInfo_Streams(reader);
-  HRESULT hr = S_OK;
   PlatComPtr<IUnknown> metaObject;
-  if (SUCCEEDED(reader->GetMeta(metaObject.put())) && metaObject)
-    hr = CratelogInfo_Metadata(metaObject.get(), path, s, sink);
+  if (SUCCEEDED(reader->GetMeta(metaObject.put())) && metaObject) CratelogInfo_Metadata(metaObject.get(), s, sink);
   if (s.audio) {
     sink->SetInt64(KVCRATELOG_PROP_SAMPLERATE, s.wave.nSamplesPerSec);
     sink->SetInt64(KVCRATELOG_PROP_CHANNELS, s.wave.nChannels);
@@ -290,7 +293,7 @@ HRESULT CratelogInfo_Read(IKvFileIOManager* manager, IKvMediaFile* reader, bool 
   if (SUCCEEDED(reader->QueryInterface(IID_IKvFioMediaObject, media.putVoid())) &&
       SUCCEEDED(media->GetByteRate(&bytesPerSecond)))
     sink->SetInt64(KVCRATELOG_PROP_BITRATE, bytesPerSecond * 8);
-  return hr;
+  return S_OK;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/files/file.h"
+#include "platform/unicode.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/media/chunkio.h"
 #include "tarnk/media/riff.h"
@@ -136,6 +137,15 @@ bool CratelogMeta_ValueFromBytes(LONG type, const BYTE* p, DWORD bytes, VARIANT*
   }
 }
 
+// A summary item's text into the caller's buffer, cut to fit.
+HRESULT CratelogMeta_CopyText(LPCWSTR text, LPWSTR buffer, int capacity) {
+  if (!buffer || capacity <= 0) return E_INVALIDARG;
+  buffer[0] = 0;
+  if (!text) return KVERR_NOTFOUND;
+  lstrcpynW(buffer, text, capacity);
+  return S_OK;
+}
+
 // The RIFF file's INFO list, or nothing.
 HRESULT CratelogMeta_RiffSummary(LPCWSTR path, _summarylisttag* out) {
   HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -181,6 +191,10 @@ HRESULT CCratelogMeta::AddCustomProperty(const KVCRATELOGPROPERTY& property) {
   KV_RETURN_IF_FAILED(Cratelog_EncodeCustomProperty(property, &record));
   custom_.push_back(std::move(record));
   return S_OK;
+}
+
+HRESULT CCratelogMeta::GetItemText(DWORD tag, LPWSTR buffer, int capacity) {
+  return CratelogMeta_CopyText(SummaryText(tag), buffer, capacity);
 }
 
 HRESULT CCratelogMeta::GetSummaryStream(IStream** out) {

@@ -28,7 +28,7 @@ class CCratelogMeta final : public PlatComObject<IKvReadMeta, IKvMediaTags> {
   HRESULT STDMETHODCALLTYPE GetMarkersStream(IStream** out) override { return NotOurs(out); }
   HRESULT STDMETHODCALLTYPE GetKind2Stream(IStream** out) override { return NotOurs(out); }
   HRESULT STDMETHODCALLTYPE Reserved5(IStream** out) override { return NotOurs(out); }
-  HRESULT STDMETHODCALLTYPE Reserved6(IStream** out) override { return NotOurs(out); }
+  HRESULT STDMETHODCALLTYPE GetItemText(DWORD tag, LPWSTR buffer, int capacity) override;
   // A header (12, 100, count), then per item {12, tag, text bytes} and the
   // terminated UTF-16 text.
   HRESULT STDMETHODCALLTYPE GetSummaryStream(IStream** out) override;

@@ -118,7 +118,7 @@ struct CKvMetaSource : PlatComObject<IKvReadMeta, IKvLoopProperties, IKvReadProj
   HRESULT STDMETHODCALLTYPE GetMarkersStream(IStream** out) override { return MetaSrc_Stream(markers, out); }
   HRESULT STDMETHODCALLTYPE GetKind2Stream(IStream** out) override { return MetaSrc_Stream(regions, out); }
   HRESULT STDMETHODCALLTYPE Reserved5(IStream** out) override { return NoStream(out); }
-  HRESULT STDMETHODCALLTYPE Reserved6(IStream** out) override { return NoStream(out); }
+  HRESULT STDMETHODCALLTYPE GetItemText(DWORD id, LPWSTR buffer, int capacity) override;
   HRESULT STDMETHODCALLTYPE GetSummaryStream(IStream** out) override { return MetaSrc_Stream(summary, out); }
 
   HRESULT STDMETHODCALLTYPE GetLoopInfo(BYTE record[24]) override {
@@ -435,6 +435,10 @@ HRESULT MetaSource_GetSummaryText(CKvMetaSource* source, DWORD id, LPWSTR buffer
     return S_OK;
   }
   return KVERR_NOTFOUND;
+}
+
+HRESULT CKvMetaSource::GetItemText(DWORD id, LPWSTR buffer, int capacity) {
+  return MetaSource_GetSummaryText(this, id, buffer, capacity);
 }
 
 HRESULT MetaSource_GetRegionStream(CKvMetaSource* source, IStream** out) {

@@ -35,6 +35,9 @@ IUnknown* NewMeta(Format format, LPCWSTR path);
 // A WAV or Wave64 file's markers and regions as a markers stream of the
 // older layout (null when it has none, and for AIFF files).
 HRESULT ReadMarkersStream(Format format, LPCWSTR path, IStream** out);
+// The text of a summary item of the file (a WAV file's INFO list), cut to
+// the buffer: S_OK, or KVERR_NOTFOUND with an empty buffer.
+HRESULT ReadItemText(Format format, LPCWSTR path, DWORD id, LPWSTR buffer, int capacity);
 
 // Whether the format's files can hold samples of this wave format: PCM of
 // 8, 16, 24 or 32 bits, and for WAV and Wave64 also 32- or 64-bit float;

@@ -12,15 +12,23 @@
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/media/fileio/fiointerfaces.h"
 #include "tarnk/media/fileio/mediaread.h"
+#include "platform/files/file.h"
+#include "platform/unicode.h"
 #include "tarnk/media/loopchunk.h"
+#include "tarnk/media/riff.h"
+#include "tarnk/media/summary.h"
 #include "tarnk/media/meta/markerread.h"
+#include "tarnk/media/meta/metafiles.h"
 #include "tarnk/media/meta/metainterfaces.h"
 #include "plugins/fileio/kvmediafio/mediaformats.h"
 
 namespace kvmediafio {
 namespace {
 
-class LoopMeta final : public PlatComObject<IKvReadMeta, IKvLoopProperties> {
+// "INFO" as its four bytes read little-endian.
+constexpr DWORD kInfoList = 0x4F464E49u;
+
+class LoopMeta final : public PlatComObject<IKvReadMeta, IKvLoopProperties, IKvMediaTags> {
  public:
   LoopMeta(Format format, LPCWSTR path) : format_(format), path_(path) {}
 
@@ -29,7 +37,9 @@ class LoopMeta final : public PlatComObject<IKvReadMeta, IKvLoopProperties> {
   }
   HRESULT STDMETHODCALLTYPE GetKind2Stream(IStream** out) override { return None(out); }
   HRESULT STDMETHODCALLTYPE Reserved5(IStream** out) override { return None(out); }
-  HRESULT STDMETHODCALLTYPE Reserved6(IStream** out) override { return None(out); }
+  HRESULT STDMETHODCALLTYPE GetItemText(DWORD id, LPWSTR buffer, int capacity) override {
+    return ReadItemText(format_, path_.c_str(), id, buffer, capacity);
+  }
   HRESULT STDMETHODCALLTYPE GetSummaryStream(IStream** out) override { return None(out); }
 
   HRESULT STDMETHODCALLTYPE GetLoopInfo(BYTE record[24]) override {
@@ -45,10 +55,28 @@ class LoopMeta final : public PlatComObject<IKvReadMeta, IKvLoopProperties> {
     return E_NOTIMPL;
   }
 
+  // The media database's custom properties a WAV file carries.
+  HRESULT STDMETHODCALLTYPE GetTagStream(IStream** out) override {
+    if (!out) return E_POINTER;
+    KVMEDIATAGSINFO info{};
+    const HRESULT hr = ReadTags(&info, out);
+    return hr == S_FALSE ? S_OK : hr;
+  }
+  HRESULT STDMETHODCALLTYPE GetTagInfo(KVMEDIATAGSINFO* info) override {
+    if (!info) return E_POINTER;
+    PlatComPtr<IStream> records;
+    return ReadTags(info, records.put());
+  }
+
  private:
   static HRESULT None(IStream** out) {
     if (out) *out = nullptr;
     return S_OK;
+  }
+  HRESULT ReadTags(KVMEDIATAGSINFO* info, IStream** out) {
+    *info = KVMEDIATAGSINFO{};
+    *out = nullptr;
+    return format_ == kWav ? KvFMMeta_ReadMediaTags(path_.c_str(), info, out) : S_FALSE;
   }
   Format format_;
   std::u16string path_;
@@ -174,6 +202,29 @@ HRESULT ReadMarkersStream(Format format, LPCWSTR path, IStream** out) {
   if (format == kAiff) return S_OK;
   const HRESULT hr = KvFMMeta_ReadMarkers(path, out);
   return hr == S_FALSE ? S_OK : hr;
+}
+
+HRESULT ReadItemText(Format format, LPCWSTR path, DWORD id, LPWSTR buffer, int capacity) {
+  if (!buffer || capacity <= 0) return E_INVALIDARG;
+  buffer[0] = 0;
+  // Wave64 and AIFF files keep no INFO list.
+  if (format != kWav) return KVERR_NOTFOUND;
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return KVERR_FILEOPEN;
+  _summarylisttag summary{0, nullptr};
+  DWORD size = 0;
+  HRESULT hr = S_OK;
+  // A file that is no RIFF form, or has no list, has no summary.
+  if (riff_FindListChunkFromStart(file, kInfoList, &size) == S_OK) {
+    const LONG remaining = static_cast<LONG>(size);
+    hr = KvSummary_Load(file, &summary, &remaining);
+  }
+  CloseHandle(file);
+  const LPCWSTR text = hr == S_OK ? KvSummary_GetItemText(&summary, id) : nullptr;
+  if (text) lstrcpynW(buffer, text, capacity);
+  KvSummary_Free(&summary);
+  if (FAILED(hr)) return hr;
+  return text ? S_OK : KVERR_NOTFOUND;
 }
 
 IKvFileInfo* NewFileInfo(Format format) { return new LoopFileInfo(format); }

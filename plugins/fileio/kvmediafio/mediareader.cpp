@@ -255,7 +255,9 @@ class MediaFile final : public PlatComObject<IKvReadFile, IKvMediaFile, IKvReadM
   }
   HRESULT STDMETHODCALLTYPE GetKind2Stream(IStream** out) override { return None(out); }
   HRESULT STDMETHODCALLTYPE Reserved5(IStream** out) override { return None(out); }
-  HRESULT STDMETHODCALLTYPE Reserved6(IStream** out) override { return None(out); }
+  HRESULT STDMETHODCALLTYPE GetItemText(DWORD id, LPWSTR buffer, int capacity) override {
+    return ReadItemText(kind_, path_.c_str(), id, buffer, capacity);
+  }
   HRESULT STDMETHODCALLTYPE GetSummaryStream(IStream** out) override { return None(out); }
 
   // What the audio stream reads.

@@ -66,6 +66,7 @@ struct PropSources {
   BYTE loopRecord[24] = {};
   bool loopPresent = false;
   bool tagsPresent = false;
+  KVMEDIATAGSINFO tags{};
   _tagKVFIO_linkprojinfo link{};
   int linkFound = 0;
 };
@@ -397,9 +398,14 @@ void PropLoopSection(const PropReport& r, const PropSources& s) {
 
 void PropTags(const PropReport& r, const PropSources& s) {
   r.Header(48590);
-  // No reader of this program carries media tags; the row answers "no"
-  // unless one ever offers the interface.
   r.Row(48591, PropS(s.tagsPresent ? 48579 : 48580));
+  if (s.tagsPresent) {
+    WCHAR number[16];
+    KvPrintF(number, 16, u"%d", static_cast<int>(s.tags.count));
+    r.Row(48593, number);
+    KvPrintF(number, 16, u"%d", static_cast<int>(s.tags.version));
+    r.Row(48592, number);
+  }
   r.End();
 }
 
@@ -510,8 +516,10 @@ void PropGather(PropSources& s, LPCWSTR path, IKvMediaFile* reader, IKvFileIOMan
   if (SUCCEEDED(meta->QueryInterface(IID_IKvLoopProperties, s.loop.putVoid())) && s.loop)
     s.loopPresent = s.loop->GetLoopInfo(s.loopRecord) == S_OK;
   meta->QueryInterface(IID_IKvEnumMetaStream, s.blocks.putVoid());
-  PlatComPtr<IUnknown> tags;
-  s.tagsPresent = meta->QueryInterface(kPropMediaTagsIid, tags.putVoid()) == S_OK;
+  // A file carries tags only when their information reads.
+  PlatComPtr<IKvMediaTags> tags;
+  s.tagsPresent = meta->QueryInterface(kPropMediaTagsIid, tags.putVoid()) == S_OK && tags &&
+                  tags->GetTagInfo(&s.tags) == S_OK;
   if (s.meta) {
     s.link.renderFormat = GUID{};
     ProjectLinkReadMeta_LoadInfo(s.meta.get(), &s.link, &s.linkFound);

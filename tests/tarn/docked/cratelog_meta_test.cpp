@@ -192,6 +192,36 @@ TEST(CratelogMeta, TheSummaryStreamHoldsEachTagOnceAndReadsBack) {
   EXPECT_EQ(info.count, 0u);
 }
 
+TEST(CratelogMeta, WritersReachTheSummaryTextsThroughTheMetadataInterface) {
+  auto object = PlatComPtr<CCratelogMeta>::Adopt(new CCratelogMeta);
+  object->SetSummaryText(CratelogMetaTest_Fcc("INAM"), u"Night Song");
+  // Asked by the interface's own id, as a writer or reader asks for it.
+  const IID metadata = {0x001420E1, 0x938C, 0x11D3, {0xA4, 0x83, 0x00, 0x10, 0x5A, 0x24, 0xAA, 0x37}};
+  PlatComPtr<IKvReadMeta> meta;
+  ASSERT_EQ(object->QueryInterface(metadata, meta.putVoid()), S_OK);
+  PlatComPtr<IStream> none;
+  EXPECT_EQ(meta->GetMarkersStream(none.put()), KVERR_NOTFOUND);
+  EXPECT_EQ(meta->GetKind2Stream(none.put()), KVERR_NOTFOUND);
+  EXPECT_EQ(meta->Reserved5(none.put()), KVERR_NOTFOUND);
+  struct Case {
+    DWORD tag;
+    int capacity;
+    HRESULT result;
+    const char16_t* text;
+  } const cases[] = {
+      {CratelogMetaTest_Fcc("INAM"), 64, S_OK, u"Night Song"},
+      {CratelogMetaTest_Fcc("INAM"), 6, S_OK, u"Night"},  // cut to the buffer, terminated
+      {CratelogMetaTest_Fcc("IART"), 64, KVERR_NOTFOUND, u""},
+  };
+  for (const Case& c : cases) {
+    WCHAR text[64];
+    text[0] = u'x';
+    EXPECT_EQ(meta->GetItemText(c.tag, text, c.capacity), c.result) << c.tag << " " << c.capacity;
+    EXPECT_EQ(std::u16string(text), c.text) << c.tag << " " << c.capacity;
+  }
+  EXPECT_EQ(meta->GetItemText(CratelogMetaTest_Fcc("INAM"), nullptr, 8), E_INVALIDARG);
+}
+
 TEST(CratelogMeta, LoopInformationGivesKindBeatsTempoAndRoot) {
   struct Case {
     DWORD flags;

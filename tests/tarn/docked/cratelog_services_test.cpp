@@ -20,6 +20,8 @@
 #include "platform/registry/registry_store.h"
 #include "support/test_env.h"
 #include "tarnk/core/errors/kvresult.h"
+#include "project/metasource.h"
+#include "tarnk/media/meta/metafiles.h"
 #include "tarnk/media/summary.h"
 #include "tests/tarn/docked/cratelog_test_sink.h"
 
@@ -165,11 +167,13 @@ TEST_F(CratelogServices, AMidiFileIsTypedAndMarkedAsMidi) {
 
 TEST_F(CratelogServices, AWaveGivesItsStreamSummaryAndLength) {
   const std::u16string plain =
-      Write("plain.wav", CratelogSvcTest_Wave(8000, {{"IART", "Ann"}, {"TRCK", "7"}, {"ICMT", "Hello"}}));
+      Write("plain.wav", CratelogSvcTest_Wave(8000, {{"IART", "Ann"}, {"TRCK", "7"}, {"ICMT", "Hello"},
+                                                     {"ISBJ", std::string(1500, 's')}}));
   auto sink = Info(plain);
   EXPECT_EQ(sink->Text(KVCRATELOG_PROP_ARTIST), u"Ann");
   EXPECT_EQ(sink->Text(KVCRATELOG_PROP_COMMENT), u"Hello");
   EXPECT_EQ(sink->Number(KVCRATELOG_PROP_TRACK), 7);
+  EXPECT_EQ(sink->Text(KVCRATELOG_PROP_SUBJECT), std::u16string(1024, u's')) << "texts go as far as 1024 characters";
   EXPECT_EQ(sink->Number(KVCRATELOG_PROP_LENGTH), 10000000) << "no TLEN: the reader's own length";
   EXPECT_EQ(sink->Number(KVCRATELOG_PROP_SAMPLERATE), 8000);
   EXPECT_EQ(sink->Number(KVCRATELOG_PROP_CHANNELS), 1);
@@ -208,6 +212,124 @@ TEST_F(CratelogServices, WritingSetsTheGivenTagsAndKeepsTheFilesOthers) {
   SafeArrayDestroy(grid);
   EXPECT_EQ(SummaryOf(path, "IART"), u"New");
   EXPECT_EQ(SummaryOf(path, "ICMT"), u"keep me");
+}
+
+// A descriptor the test source hands out: words 1..9, flag set.
+KVCRATELOGPROPERTY CratelogSvcTest_Property(LPCWSTR name, LONG type, VARTYPE vt, LPCWSTR text, LONG number) {
+  KVCRATELOGPROPERTY p{};
+  p.name = SysAllocString(name);
+  for (int i = 0; i < 4; ++i) {
+    p.words1to4[i] = i + 1;
+    p.words6to9[i] = i + 6;
+  }
+  p.word5 = 5;
+  p.valueType = type;
+  p.flag = VARIANT_TRUE;
+  VariantInit(&p.value);
+  p.value.vt = vt;
+  if (vt == VT_BSTR) p.value.bstrVal = SysAllocString(text);
+  if (vt == VT_I4) p.value.lVal = number;
+  return p;
+}
+
+size_t CratelogSvcTest_Count(const std::string& bytes, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = bytes.find(what); at != std::string::npos; at = bytes.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(CratelogServices, CustomPropertiesAreStoredInTheFileAndReadBack) {
+  const std::u16string path = Write("custom.wav", CratelogSvcTest_Wave(800, {{"IART", "Ann"}}));
+  auto source = PlatComPtr<CratelogTestSource>::Adopt(new CratelogTestSource);
+  source->texts = {{KVCRATELOG_PROP_TITLE, u"Song"}};
+  source->custom.push_back(CratelogSvcTest_Property(u"Mood", KVCRATELOG_VALUE_TEXT, VT_BSTR, u"calm", 0));
+  source->custom.push_back(CratelogSvcTest_Property(u"Plays", KVCRATELOG_VALUE_INTEGER, VT_I4, nullptr, -3));
+  SAFEARRAY* ids = Ids({KVCRATELOG_PROP_TITLE});
+  EXPECT_EQ(Set(path, source.get(), ids), S_OK);
+
+  // One chunk: version 1, a reserved word, the count, then the records.
+  std::string expected;
+  for (const KVCRATELOGPROPERTY& p : source->custom) {
+    std::vector<BYTE> record;
+    ASSERT_EQ(Cratelog_EncodeCustomProperty(p, &record), S_OK);
+    expected.append(record.begin(), record.end());
+  }
+  std::string head = "kvtg";
+  CratelogSvcTest_Put32(head, static_cast<uint32_t>(12 + expected.size()));
+  CratelogSvcTest_Put32(head, 1);
+  CratelogSvcTest_Put32(head, 0);
+  CratelogSvcTest_Put32(head, 2);
+  const std::string bytes = Read("custom.wav");
+  EXPECT_EQ(CratelogSvcTest_Count(bytes, head + expected), 1u);
+  ASSERT_GE(bytes.size(), 8u);
+  EXPECT_EQ(static_cast<BYTE>(bytes[4]) | static_cast<BYTE>(bytes[5]) << 8 | static_cast<BYTE>(bytes[6]) << 16,
+            static_cast<int>(bytes.size() - 8))
+      << "the form's size counts the new chunk";
+
+  auto sink = Info(path);
+  ASSERT_EQ(sink->custom.size(), 2u);
+  EXPECT_EQ(sink->custom[0].name, u"Mood");
+  EXPECT_EQ(sink->custom[0].vt, VT_BSTR);
+  EXPECT_EQ(sink->custom[0].text, u"calm");
+  EXPECT_EQ(sink->custom[0].words, (std::vector<LONG>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_TRUE(sink->custom[0].flag);
+  EXPECT_EQ(sink->custom[1].name, u"Plays");
+  EXPECT_EQ(sink->custom[1].vt, VT_I4);
+  EXPECT_EQ(sink->custom[1].integer, -3);
+  EXPECT_EQ(sink->Text(KVCRATELOG_PROP_TITLE), u"Song");
+  EXPECT_EQ(sink->Text(KVCRATELOG_PROP_ARTIST), u"Ann");
+  EXPECT_EQ(sink->Number(KVCRATELOG_PROP_LENGTH), 1000000) << "the audio is untouched";
+
+  // A later set replaces the records rather than adding a second chunk.
+  auto again = PlatComPtr<CratelogTestSource>::Adopt(new CratelogTestSource);
+  again->custom.push_back(CratelogSvcTest_Property(u"Mood", KVCRATELOG_VALUE_TEXT, VT_BSTR, u"bright", 0));
+  EXPECT_EQ(Set(path, again.get(), ids), S_OK);
+  EXPECT_EQ(CratelogSvcTest_Count(Read("custom.wav"), "kvtg"), 1u);
+  sink = Info(path);
+  ASSERT_EQ(sink->custom.size(), 1u);
+  EXPECT_EQ(sink->custom[0].text, u"bright");
+
+  // A set that hands none keeps what the file has.
+  auto none = PlatComPtr<CratelogTestSource>::Adopt(new CratelogTestSource);
+  none->texts = {{KVCRATELOG_PROP_TITLE, u"Other"}};
+  EXPECT_EQ(Set(path, none.get(), ids), S_OK);
+  SafeArrayDestroy(ids);
+  sink = Info(path);
+  ASSERT_EQ(sink->custom.size(), 1u);
+  EXPECT_EQ(sink->custom[0].text, u"bright");
+  EXPECT_EQ(sink->Text(KVCRATELOG_PROP_TITLE), u"Other");
+}
+
+TEST_F(CratelogServices, AFileWithoutCustomPropertiesIsWrittenAsBefore) {
+  // Texts alone: the same bytes as the summary written by the program's
+  // own metadata source, which carries no tags.
+  const std::string plain = CratelogSvcTest_Wave(800, {{"IART", "Ann"}});
+  const std::u16string viaServices = Write("services.wav", plain);
+  const std::u16string viaSource = Write("source.wav", plain);
+  auto source = PlatComPtr<CratelogTestSource>::Adopt(new CratelogTestSource);
+  source->texts = {{KVCRATELOG_PROP_ARTIST, u"Bo"}};
+  SAFEARRAY* ids = Ids({KVCRATELOG_PROP_ARTIST});
+  EXPECT_EQ(Set(viaServices, source.get(), ids), S_OK);
+  SafeArrayDestroy(ids);
+  _summarylisttag summary{0, nullptr};
+  ASSERT_EQ(KvSummary_SetItem(&summary, CratelogSvcTest_Fcc("IART"), u"Bo"), S_OK);
+  CKvMetaSource* meta = nullptr;
+  ASSERT_EQ(MetaSource_Create(&meta), S_OK);
+  ASSERT_EQ(MetaSource_Init(meta, nullptr, nullptr, &summary, 0, 0, FALSE), S_OK);
+  EXPECT_EQ(KvFMMeta_UpdateMetaStream2(viaSource.c_str(), 8000, MetaSource_Meta(meta), KVFIO_META_SUMMARY, 0), S_OK);
+  MetaSource_Release(meta);
+  KvSummary_Free(&summary);
+  const std::string written = Read("services.wav");
+  EXPECT_EQ(written, Read("source.wav"));
+  EXPECT_EQ(CratelogSvcTest_Count(written, "kvtg"), 0u);
+  EXPECT_NE(written, plain) << "the text was written";
+
+  // Nothing set and no custom properties: the file keeps every byte.
+  auto empty = PlatComPtr<CratelogTestSource>::Adopt(new CratelogTestSource);
+  ids = Ids({});
+  EXPECT_EQ(Set(viaServices, empty.get(), ids), S_OK);
+  SafeArrayDestroy(ids);
+  EXPECT_EQ(Read("services.wav"), written);
 }
 
 TEST_F(CratelogServices, APlugInLoadedAnewStillReadsAndAnUnknownOneIsNotFound) {

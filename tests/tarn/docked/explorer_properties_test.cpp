@@ -144,4 +144,24 @@ TEST_F(ExplorerPropertiesReport, ALinkedLoopReadsBackSectionBySection) {
   }
 }
 
+TEST_F(ExplorerPropertiesReport, AWaveWithMediaTagsCountsThem) {
+  auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  // A silent 8 kHz mono wave whose tags chunk says version 1, two records.
+  const std::string fmt("\x01\x00\x01\x00\x40\x1F\x00\x00\x80\x3E\x00\x00\x02\x00\x10\x00", 16);
+  const std::string body = "WAVEfmt " + le32(16) + fmt + "data" + le32(16) + std::string(16, '\0') + "kvtg" +
+                           le32(12) + le32(1) + le32(0) + le32(2);
+  ASSERT_TRUE(tarn_test::WriteFile(dir_.file("tagged.wav"), "RIFF" + le32(static_cast<uint32_t>(body.size())) + body));
+  HWND edit = CreateWindowExW(0, u"EDIT", u"", WS_POPUP | ES_MULTILINE, 0, 0, 400, 300, nullptr, nullptr, nullptr,
+                              nullptr);
+  KvFileProps_BuildReport(edit, dir_.winPath("tagged.wav").c_str(), nullptr, Media_GetFileIOManager());
+  const int n = GetWindowTextLengthW(edit);
+  S text(static_cast<size_t>(n) + 1, u'\0');
+  GetWindowTextW(edit, text.data(), n + 1);
+  DestroyWindow(edit);
+  text.resize(static_cast<size_t>(n));
+  EXPECT_NE(text.find(u"Cratelog\r\n    Media tags:    yes\r\n    Count:         2\r\n    Version:       1\r\n"),
+            S::npos)
+      << std::string(text.begin(), text.end());
+}
+
 }  // namespace

@@ -80,7 +80,10 @@ class SummaryMeta final : public PlatComObject<IKvReadMeta> {
   HRESULT STDMETHODCALLTYPE GetMarkersStream(IStream** out) override { return None(out); }
   HRESULT STDMETHODCALLTYPE GetKind2Stream(IStream** out) override { return None(out); }
   HRESULT STDMETHODCALLTYPE Reserved5(IStream** out) override { return None(out); }
-  HRESULT STDMETHODCALLTYPE Reserved6(IStream** out) override { return None(out); }
+  HRESULT STDMETHODCALLTYPE GetItemText(DWORD, LPWSTR buffer, int capacity) override {
+    if (buffer && capacity > 0) buffer[0] = 0;
+    return KVERR_NOTFOUND;
+  }
   HRESULT STDMETHODCALLTYPE GetSummaryStream(IStream** out) override {
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes_.size());
     std::memcpy(GlobalLock(block), bytes_.data(), bytes_.size());

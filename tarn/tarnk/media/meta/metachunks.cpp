@@ -666,4 +666,37 @@ HRESULT WriteSampler64(HANDLE file, IStream* s) {
   return KvFMMeta64_EndChunk(file, sizeAt, bytes + specific);
 }
 
+HRESULT WriteMediaTags(HANDLE file, IKvMediaTags* tags) {
+  KVMEDIATAGSINFO info{};
+  if (!tags || tags->GetTagInfo(&info) != S_OK) return S_OK;
+  BYTE form[4];
+  if (!SeekTo(file, 0) || !ReadAll(file, form, 4)) return KVERR_FILEREAD;
+  if (std::memcmp(form, "RIFF", 4) != 0) return S_OK;
+  std::vector<BYTE> body(12);
+  PutLe32(body.data(), info.version);
+  PutLe32(body.data() + 4, info.reserved);
+  PutLe32(body.data() + 8, info.count);
+  PlatComPtr<IStream> s;
+  KV_RETURN_IF_FAILED(tags->GetTagStream(s.put()));
+  if (s) {
+    KV_RETURN_IF_FAILED(Rewind(s.get()));
+    std::vector<BYTE> block(16384);
+    for (;;) {
+      ULONG got = 0;
+      const HRESULT hr = s->Read(block.data(), static_cast<ULONG>(block.size()), &got);
+      KV_RETURN_IF_FAILED(hr);
+      if (!got) break;
+      if (body.size() + got > kMaxMediaTagBytes) return E_INVALIDARG;
+      body.insert(body.end(), block.begin(), block.begin() + got);
+    }
+  }
+  DWORD deleted = 0;
+  const HRESULT gone = riff_DeleteChunk(file, kMediaTagsChunk, &deleted, FALSE);
+  if (FAILED(gone) && gone != KVERR_NOTFOUND) return gone;
+  uint64_t sizeAt = 0;
+  KV_RETURN_IF_FAILED(KvFMMeta_BeginChunk(file, kMediaTagsChunk, &sizeAt));
+  if (!WriteAll(file, body.data(), static_cast<DWORD>(body.size()))) return KVERR_FILEWRITE;
+  return KvFMMeta_EndChunk(file, sizeAt, static_cast<DWORD>(body.size()));
+}
+
 }  // namespace kvmeta

@@ -8,6 +8,8 @@
 #include "platform/types.h"
 #include "tarnk/core/text/timetext.h"  // KvNanoToSamples
 #include "tarnk/kvapi.h"
+#include "tarnk/media/chunkio.h"
+#include "tarnk/media/meta/metainterfaces.h"
 
 extern "C" {
 // Moves the file pointer by high:low from method; the new position.
@@ -36,6 +38,14 @@ HRESULT WriteDisplay(HANDLE file, IStream* s);
 HRESULT WriteSampler(HANDLE file, IStream* s);
 HRESULT WriteAiffInstrument(HANDLE file, IStream* s);
 HRESULT WriteUnknownChunks(HANDLE file, IStream* s);
+
+// A 32-bit RIFF form's media tags: the information record (version,
+// reserved, count) and the records back to back.
+constexpr DWORD kMediaTagsChunk = kvmedia::Fcc("kvtg");
+constexpr DWORD kMaxMediaTagBytes = 16u << 20;
+// Replaces the form's media-tags chunk by the tags' own; nothing when they
+// report none, or when the file is no RIFF form.
+HRESULT WriteMediaTags(HANDLE file, IKvMediaTags* tags);
 
 // The Wave64 forms: one chunk named by the kind GUID.
 HRESULT WriteMarkers64(HANDLE file, IStream* s, bool oldLayout, DWORD rate);

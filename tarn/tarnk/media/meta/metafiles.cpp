@@ -387,6 +387,17 @@ HRESULT WriteEx(LPCWSTR path, int appendOnly, DWORD rate, IKvReadMeta* meta, DWO
   });
 }
 
+// The meta's media tags when it carries any; they go into a RIFF media file
+// beside its other kinds.
+PlatComPtr<IKvMediaTags> CarriedTags(IKvReadMeta* meta) {
+  PlatComPtr<IKvMediaTags> tags;
+  KVMEDIATAGSINFO info{};
+  if (!meta || FAILED(meta->QueryInterface(IID_IKvMediaTags, tags.putVoid())) || !tags ||
+      tags->GetTagInfo(&info) != S_OK)
+    return nullptr;
+  return tags;
+}
+
 HRESULT Update(LPCWSTR path, DWORD rate, IKvReadMeta* meta, DWORD mediaKinds, DWORD sideKinds, bool w64) {
   if (!path) return E_INVALIDARG;
   const DWORD mediaSelected = KvFMMeta_SelectKinds(meta, true, mediaKinds);
@@ -396,9 +407,10 @@ HRESULT Update(LPCWSTR path, DWORD rate, IKvReadMeta* meta, DWORD mediaKinds, DW
     hr = KvFMMeta_UpdateSideFile(path, rate, meta, sideSelected);
     KV_RETURN_IF_FAILED(hr);
   }
-  if (mediaSelected == 0) return hr;
+  const PlatComPtr<IKvMediaTags> tags = mediaKinds && !w64 ? CarriedTags(meta) : nullptr;
+  if (mediaSelected == 0 && !tags) return hr;
   std::u16string side;
-  if (KvFMMeta_FindSideFile(path, &side)) {
+  if (mediaSelected && KvFMMeta_FindSideFile(path, &side)) {
     Handle probe(OpenRW(side.c_str(), OPEN_EXISTING));
     if (probe.ok()) {
       probe.Close();
@@ -409,7 +421,9 @@ HRESULT Update(LPCWSTR path, DWORD rate, IKvReadMeta* meta, DWORD mediaKinds, DW
     HRESULT r = w64 ? KvFMMeta64_DeleteKinds(h, mediaSelected) : KvFMMeta_DeleteKinds(h, mediaSelected);
     if (SUCCEEDED(r) && !w64 && (mediaSelected & KVFIO_META_UNKNOWN_CHUNKS)) r = KvFMMeta_DeleteUnknownChunks(h, meta);
     KV_RETURN_IF_FAILED(r);
-    return KvFMMeta_WriteChunks(h, rate, meta, mediaSelected, w64);
+    r = KvFMMeta_WriteChunks(h, rate, meta, mediaSelected, w64);
+    if (SUCCEEDED(r) && tags) r = kvmeta::WriteMediaTags(h, tags.get());
+    return r;
   });
 }
 
@@ -527,6 +541,29 @@ HRESULT KvFMMeta_LookForMarkers(LPCWSTR path) {
   DWORD size = 0;
   LONG r = 0;
   return riff_FindChunkHeaderInRIFF(h.get(), Fcc("cue "), &size, &r) == 0 ? S_OK : KVERR_NOTFOUND;
+}
+
+HRESULT KvFMMeta_ReadMediaTags(LPCWSTR path, KVMEDIATAGSINFO* info, IStream** records) {
+  if (!path || !info || !records) return E_POINTER;
+  *info = KVMEDIATAGSINFO{};
+  *records = nullptr;
+  Handle h(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!h.ok()) return KVERR_FILEOPEN;
+  DWORD size = 0;
+  LONG r = 0;
+  if (riff_FindChunkHeaderInRIFF(h.get(), kvmeta::kMediaTagsChunk, &size, &r) != S_OK) return S_FALSE;
+  if (size < 12 || size > kvmeta::kMaxMediaTagBytes) return KVERR_FILECORRUPT;
+  std::vector<BYTE> body(size);
+  if (!ReadAll(h.get(), body.data(), size)) return KVERR_FILEREAD;
+  PlatComPtr<IStream> s;
+  KV_RETURN_IF_FAILED(CreateStreamOnHGlobal(nullptr, TRUE, s.put()));
+  ULONG written = 0;
+  if (size > 12) KV_RETURN_IF_FAILED(s->Write(body.data() + 12, size - 12, &written));
+  LARGE_INTEGER zero{};
+  KV_RETURN_IF_FAILED(s->Seek(zero, STREAM_SEEK_SET, nullptr));
+  *info = KVMEDIATAGSINFO{Le32(body.data()), Le32(body.data() + 4), Le32(body.data() + 8)};
+  *records = s.Detach();
+  return S_OK;
 }
 
 }  // extern "C"

@@ -37,6 +37,9 @@ KVAPI HRESULT KvFMMeta_ChangeAttachedFilename(LPCWSTR sidePath, LPCWSTR newMedia
 KVAPI HRESULT KvFMMeta_DeleteMetaChunks(LPCWSTR path);
 KVAPI HRESULT KvFMMeta_DeleteMetaChunksEx(LPCWSTR path, KVFIO_TYPESOFMETADATA kinds, int wave64);
 KVAPI HRESULT KvFMMeta_LookForMarkers(LPCWSTR path);
+// A RIFF file's media tags: the information record and the records as a
+// stream standing at its start; S_FALSE with neither when it has none.
+KVAPI HRESULT KvFMMeta_ReadMediaTags(LPCWSTR path, KVMEDIATAGSINFO* info, IStream** records);
 }
 
 // The steps the writers above are made of, inside the library.

@@ -36,18 +36,22 @@ inline constexpr GUID KVGUID_META_STRETCHINFO2 = {0x62574347, 0x69A7, 0x473A, {0
 inline constexpr GUID KVGUID_META_BEATMARKERS = {0xB2A0A152, 0x055E, 0x4475, {0x86, 0xF1, 0x5D, 0x78, 0xAF, 0x15, 0xA0, 0x56}};
 inline constexpr GUID KVGUID_META_DETECTEDBEATS = {0x3AE34B75, 0xF55E, 0x44EC, {0xA2, 0xF0, 0xF4, 0xEB, 0x3C, 0x53, 0xAF, 0x7D}};
 
-// The kernel never asks for this interface by id; readers answer it.
-inline constexpr IID IID_IKvReadMeta = {0xAF117A9F, 0x34A8, 0x4310, {0xB9, 0x7C, 0x5F, 0x1D, 0x16, 0xD3, 0x99, 0x2C}};
+// Readers, the program's metadata source and the media database's metadata
+// object answer it; the metadata writers take it.
+inline constexpr IID IID_IKvReadMeta = {0x001420E1, 0x938C, 0x11D3, {0xA4, 0x83, 0x00, 0x10, 0x5A, 0x24, 0xAA, 0x37}};
 inline constexpr IID IID_IKvEnumMetaStream = {0x960A6634, 0x5DE0, 0x4C22, {0x90, 0xE0, 0x35, 0xD0, 0x1A, 0x0C, 0xF9, 0x71}};
 inline constexpr IID IID_IKvReadProjLink = {0xAF5F58C0, 0xF8E2, 0x4F2A, {0xB1, 0x48, 0x82, 0x92, 0x9D, 0x17, 0x2D, 0xBF}};
 
-// A reader's metadata. Only the slots the kernel calls are named; each
-// hands out a stream or null for "none".
+// A reader's metadata. The stream slots hand out a stream or null for
+// "none".
 struct IKvReadMeta : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetMarkersStream(IStream** out) = 0;  // older layout
   virtual HRESULT STDMETHODCALLTYPE GetKind2Stream(IStream** out) = 0;
   virtual HRESULT STDMETHODCALLTYPE Reserved5(IStream** out) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Reserved6(IStream** out) = 0;
+  // The text of the first summary item with the four-character id, cut to
+  // capacity - 1 characters and terminated: S_OK, or KVERR_NOTFOUND with
+  // an empty buffer when there is none.
+  virtual HRESULT STDMETHODCALLTYPE GetItemText(DWORD id, LPWSTR buffer, int capacity) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetSummaryStream(IStream** out) = 0;  // older layout
 };
 PLAT_INTERFACE(IKvReadMeta, IID_IKvReadMeta, IUnknown);

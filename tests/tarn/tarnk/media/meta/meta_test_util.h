@@ -77,8 +77,8 @@ class FakeMeta : public PlatComObject<IKvReadMeta, IKvEnumMetaStream> {
     *out = nullptr;
     return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE Reserved6(IStream** out) override {
-    *out = nullptr;
+  HRESULT STDMETHODCALLTYPE GetItemText(DWORD, LPWSTR buffer, int capacity) override {
+    if (buffer && capacity > 0) buffer[0] = 0;
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE GetSummaryStream(IStream** out) override { return Slot(oldSummary, out); }

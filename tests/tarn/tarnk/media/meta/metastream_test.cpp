@@ -220,7 +220,7 @@ class FakeLink : public PlatComObject<IKvReadMeta, IKvReadProjLink> {
   HRESULT STDMETHODCALLTYPE GetMarkersStream(IStream**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetKind2Stream(IStream**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Reserved5(IStream**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved6(IStream**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetItemText(DWORD, LPWSTR, int) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetSummaryStream(IStream**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetProjectPath(IStream** out) override { return At(std::string("p\0\0\0", 4), out); }
   HRESULT STDMETHODCALLTYPE GetCommandLine(IStream** out) override { return At(std::string("c\0\0\0", 4), out); }
