@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "platform/files/fileobject_internal.h"
@@ -109,7 +110,8 @@ bool OffsetOf(const OVERLAPPED* ov, int64_t* offset) {
 // handle left every reader a project keeps open holding fresh memory it had
 // read a few header bytes from, and fresh memory is what a project's open
 // waits for most. Two blocks let a walk over one file (a project's chunks)
-// go on while another file's headers are read between its steps.
+// go on while another file's headers are read between its steps. They are
+// made at a thread's first small read: most threads never make one.
 struct AheadBlock {
   uint64_t token;  // 0: empty
   int64_t at;
@@ -117,9 +119,25 @@ struct AheadBlock {
   uint64_t used;  // when it last served, to pick the block to refill
   char data[PlatFile::kReadAheadBytes];
 };
-constexpr int kAheadBlocks = 2;
-thread_local AheadBlock t_ahead[kAheadBlocks];
-thread_local uint64_t t_aheadClock;
+struct AheadBlocks {
+  static constexpr int kCount = 2;
+  AheadBlock block[kCount];
+  uint64_t clock;
+};
+thread_local std::unique_ptr<AheadBlocks> t_ahead;
+
+// The calling thread's blocks, made empty at its first small read; null
+// when memory runs out.
+AheadBlocks* ThreadAheadBlocks() {
+  if (!t_ahead) {
+    // Not value-initialised: the data stays untouched until a fill.
+    t_ahead.reset(new (std::nothrow) AheadBlocks);
+    if (!t_ahead) return nullptr;
+    for (AheadBlock& b : t_ahead->block) b.token = b.used = 0;
+    t_ahead->clock = 0;
+  }
+  return t_ahead.get();
+}
 
 // Serves a synchronous read of `count` bytes at `offset` from a read-ahead
 // block of the handle, filling one there first when the bytes are not all
@@ -127,15 +145,17 @@ thread_local uint64_t t_aheadClock;
 // fill failed): the caller reads the file itself and meets any error there.
 bool ReadAhead(PlatFile* f, void* buffer, DWORD count, int64_t offset, DWORD* done) {
   if (!f->readAhead || count == 0 || count >= PlatFile::kReadAheadBytes) return false;
+  AheadBlocks* blocks = ThreadAheadBlocks();
+  if (!blocks) return false;
   AheadBlock* block = nullptr;
-  for (AheadBlock& b : t_ahead)
+  for (AheadBlock& b : blocks->block)
     if (b.token == f->token && offset >= b.at && offset + static_cast<int64_t>(count) <= b.at + b.bytes) block = &b;
   if (!block) {
     // The handle's own block is refilled; else the one unused longest.
-    block = &t_ahead[0];
-    for (AheadBlock& b : t_ahead)
+    block = &blocks->block[0];
+    for (AheadBlock& b : blocks->block)
       if (b.used < block->used) block = &b;
-    for (AheadBlock& b : t_ahead)
+    for (AheadBlock& b : blocks->block)
       if (b.token == f->token) block = &b;
     int error = 0;
     block->token = 0;
@@ -146,7 +166,7 @@ bool ReadAhead(PlatFile* f, void* buffer, DWORD count, int64_t offset, DWORD* do
     if (error) return false;
     block->token = f->token;
   }
-  block->used = ++t_aheadClock;
+  block->used = ++blocks->clock;
   // A block that ends short ends at the end of the file.
   const int64_t held = block->at + static_cast<int64_t>(block->bytes) - offset;
   *done = static_cast<DWORD>(std::clamp<int64_t>(held, 0, count));
