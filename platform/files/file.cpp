@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "platform/files/fileobject_internal.h"
@@ -104,31 +105,72 @@ bool OffsetOf(const OVERLAPPED* ov, int64_t* offset) {
   return true;
 }
 
-// Serves a synchronous read of `count` bytes at `offset` from the handle's
-// read-ahead block, filling the block there first when the bytes are not all
-// in it. False when the read is not one for the block (too large, or the
+// Read-ahead blocks are kept per thread, a few of them, each holding bytes
+// of the handle (by its token, never reused) that filled it: a block per
+// handle left every reader a project keeps open holding fresh memory it had
+// read a few header bytes from, and fresh memory is what a project's open
+// waits for most. Two blocks let a walk over one file (a project's chunks)
+// go on while another file's headers are read between its steps. They are
+// made at a thread's first small read: most threads never make one.
+struct AheadBlock {
+  uint64_t token;  // 0: empty
+  int64_t at;
+  uint32_t bytes;
+  uint64_t used;  // when it last served, to pick the block to refill
+  char data[PlatFile::kReadAheadBytes];
+};
+struct AheadBlocks {
+  static constexpr int kCount = 2;
+  AheadBlock block[kCount];
+  uint64_t clock;
+};
+thread_local std::unique_ptr<AheadBlocks> t_ahead;
+
+// The calling thread's blocks, made empty at its first small read; null
+// when memory runs out.
+AheadBlocks* ThreadAheadBlocks() {
+  if (!t_ahead) {
+    // Not value-initialised: the data stays untouched until a fill.
+    t_ahead.reset(new (std::nothrow) AheadBlocks);
+    if (!t_ahead) return nullptr;
+    for (AheadBlock& b : t_ahead->block) b.token = b.used = 0;
+    t_ahead->clock = 0;
+  }
+  return t_ahead.get();
+}
+
+// Serves a synchronous read of `count` bytes at `offset` from a read-ahead
+// block of the handle, filling one there first when the bytes are not all
+// in one. False when the read is not one for the blocks (too large, or the
 // fill failed): the caller reads the file itself and meets any error there.
 bool ReadAhead(PlatFile* f, void* buffer, DWORD count, int64_t offset, DWORD* done) {
   if (!f->readAhead || count == 0 || count >= PlatFile::kReadAheadBytes) return false;
-  const bool inside = f->ahead && offset >= f->aheadAt &&
-                      offset + static_cast<int64_t>(count) <= f->aheadAt + static_cast<int64_t>(f->aheadBytes);
-  if (!inside) {
-    if (!f->ahead) f->ahead.reset(new (std::nothrow) char[PlatFile::kReadAheadBytes]);
-    if (!f->ahead) return false;
+  AheadBlocks* blocks = ThreadAheadBlocks();
+  if (!blocks) return false;
+  AheadBlock* block = nullptr;
+  for (AheadBlock& b : blocks->block)
+    if (b.token == f->token && offset >= b.at && offset + static_cast<int64_t>(count) <= b.at + b.bytes) block = &b;
+  if (!block) {
+    // The handle's own block is refilled; else the one unused longest.
+    block = &blocks->block[0];
+    for (AheadBlock& b : blocks->block)
+      if (b.used < block->used) block = &b;
+    for (AheadBlock& b : blocks->block)
+      if (b.token == f->token) block = &b;
     int error = 0;
-    f->aheadAt = offset;
-    f->aheadBytes = MoveAll(PlatFile::kReadAheadBytes, &error, [&](DWORD at, DWORD n) {
-      return pread(f->fd, f->ahead.get() + at, n, offset + at);
+    block->token = 0;
+    block->at = offset;
+    block->bytes = MoveAll(PlatFile::kReadAheadBytes, &error, [&](DWORD at, DWORD n) {
+      return pread(f->fd, block->data + at, n, offset + at);
     });
-    if (error) {
-      f->aheadBytes = 0;
-      return false;
-    }
+    if (error) return false;
+    block->token = f->token;
   }
+  block->used = ++blocks->clock;
   // A block that ends short ends at the end of the file.
-  const int64_t held = f->aheadAt + static_cast<int64_t>(f->aheadBytes) - offset;
+  const int64_t held = block->at + static_cast<int64_t>(block->bytes) - offset;
   *done = static_cast<DWORD>(std::clamp<int64_t>(held, 0, count));
-  std::memcpy(buffer, f->ahead.get() + (offset - f->aheadAt), *done);
+  std::memcpy(buffer, block->data + (offset - block->at), *done);
   return true;
 }
 

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/files/fileobject_internal.h"
 #include "platform/files/filestat_internal.h"
 #include "platform/files/pathmap.h"
 
@@ -53,5 +55,28 @@ extern "C" BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes) {
     Plat_SetLastErrorFromErrno(errno);
     return FALSE;
   }
+  return TRUE;
+}
+
+BOOL Plat_ProbeFile(LPCWSTR name, PlatFileProbe* out) {
+  *out = PlatFileProbe{};
+  std::string lp;
+  if (!Plat_LinuxPathArg(name, &lp)) return FALSE;
+  struct stat st;
+  if (stat(lp.c_str(), &st) != 0) {
+    Plat_SetLastErrorForPath(errno, lp);
+    return FALSE;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  // The rights an open is checked against: the effective ids', as open's.
+  out->readable = faccessat(AT_FDCWD, lp.c_str(), R_OK, AT_EACCESS) == 0;
+  out->writable = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) && faccessat(AT_FDCWD, lp.c_str(), W_OK, AT_EACCESS) == 0;
+  PlatShareBits any;
+  any.read = any.write = true;
+  out->usedHere = Plat_FileOpenConflicts(PlatFileId{st.st_dev, st.st_ino}, any, PlatShareBits{});
+  out->lastWrite = Plat_FileTimeFromTimespec(st.st_mtim);
   return TRUE;
 }

@@ -23,3 +23,19 @@ PLATAPI BOOL GetFileAttributesExW(LPCWSTR name, GET_FILEEX_INFO_LEVELS level, LP
 // no Linux counterpart and are accepted without effect.
 PLATAPI BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes);
 }
+
+// What opening an existing file would find out, learnt from a stat and
+// permission checks without opening it: for code that asks about a file
+// before a reader opens it, where an open per question costs more than the
+// answer. Other processes' share modes are not seen (only an open probes
+// them).
+struct PlatFileProbe {
+  BOOL readable;      // an open for reading passes the permission checks
+  BOOL writable;      // so does one for writing (a read-only file refuses writers)
+  BOOL usedHere;      // a handle of this process reads, writes or deletes it
+  FILETIME lastWrite;
+};
+// FALSE, with the last error set, when the name is no regular file through
+// its links: missing, a folder, a pipe or a device, which CreateFileW
+// refuses too.
+PLATAPI BOOL Plat_ProbeFile(LPCWSTR name, PlatFileProbe* out);

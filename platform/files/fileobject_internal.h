@@ -41,13 +41,11 @@ class PlatFile : public PlatObject {
   int64_t pos = 0;
 
   // A synchronous read-only handle that denies writers sees bytes nobody can
-  // change while it is open, so its small reads are served from one block
-  // read ahead: chunk walkers read a file a few bytes at a time.
+  // change while it is open, so its small reads are served from a block
+  // read ahead: chunk walkers read a file a few bytes at a time. The blocks
+  // belong to the reading thread (file.cpp), not to the handle.
   static constexpr uint32_t kReadAheadBytes = 8192;
   bool readAhead = false;
-  std::unique_ptr<char[]> ahead;  // under posLock, made at the first small read
-  int64_t aheadAt = 0;
-  uint32_t aheadBytes = 0;
 };
 
 // Share-relevant rights of one open: data read, data write, delete.

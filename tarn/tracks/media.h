@@ -126,7 +126,7 @@ struct tKVMEDIA {
   LONG useCount;  // all pools' uses
   FILETIME fileTime;
   IUnknown* reader;  // kept across close and reopen
-  DWORD exclusive;
+  DWORD exclusive;  // the last check found no handle of ours on it and the right to write
   DWORD writable;
   tKVLIST* auxiliary;
   DWORD id;

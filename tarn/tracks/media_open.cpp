@@ -214,27 +214,24 @@ HRESULT Media_GetErrorText(const tKVMEDIA* media, HRESULT* code, LPWSTR buffer, 
   return S_OK;
 }
 
+// The file's time and whether it could be opened for reading and writing
+// with no sharing, learnt without opening it: the reader opens the file
+// right after, and an open per question cost a project's open one more
+// open of every media file.
 HRESULT Media_CheckFileTime(tKVMEDIA* media) {
   const UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS);
-  HANDLE h = CreateFileW(media->path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  media->exclusive = h != INVALID_HANDLE_VALUE ? 1u : 0u;
-  if (h == INVALID_HANDLE_VALUE)
-    h = CreateFileW(media->path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  PlatFileProbe probe;
   HRESULT hr;
-  if (h == INVALID_HANDLE_VALUE) {
+  if (!Plat_ProbeFile(media->path, &probe) || !probe.readable) {
+    media->exclusive = 0;
     media->fileTime = FILETIME{};
     hr = KVERR_NOTFOUND;
   } else {
-    FILETIME now{};
-    if (!GetFileTime(h, nullptr, nullptr, &now)) {
-      hr = E_FAIL;
-    } else {
-      const bool same = now.dwLowDateTime == media->fileTime.dwLowDateTime &&
-                        now.dwHighDateTime == media->fileTime.dwHighDateTime;
-      media->fileTime = now;
-      hr = same ? 1 : 0;
-    }
-    CloseHandle(h);
+    media->exclusive = probe.writable && !probe.usedHere ? 1u : 0u;
+    const bool same = probe.lastWrite.dwLowDateTime == media->fileTime.dwLowDateTime &&
+                      probe.lastWrite.dwHighDateTime == media->fileTime.dwHighDateTime;
+    media->fileTime = probe.lastWrite;
+    hr = same ? 1 : 0;
   }
   SetErrorMode(mode);
   return hr;

@@ -28,7 +28,8 @@ HRESULT FileIO_CreateManager(IKvFileIOManager** out);
 HRESULT Media_SetError(tKVMEDIA* media, HRESULT code, LPCWSTR text);
 // E_INVALIDARG when the text does not fit (the code is still given).
 HRESULT Media_GetErrorText(const tKVMEDIA* media, HRESULT* code, LPWSTR buffer, int capacity);
-// 1 unchanged, 0 changed (or first seen), KVERR_NOTFOUND, E_FAIL.
+// 1 unchanged, 0 changed (or first seen), KVERR_NOTFOUND when no file that
+// reads is there. Asked without opening the file.
 HRESULT Media_CheckFileTime(tKVMEDIA* media);
 // The record's reader with a reference, opened on first use.
 HRESULT Media_OpenReader(tKVMEDIA* media, IKvMediaFile** out);

@@ -475,7 +475,12 @@ HRESULT Seg_Build(tKVTRACK* track, bool display) {
   tKVLIST*& list = display ? track->engineList2 : track->segments;
   if (!list) {
     const LONG tempos = p->tempoMap.events ? p->tempoMap.events->count : 0;
-    const LONG capacity = (tempos + 2 * track->events->count) * 4 + 5;
+    // Room for what a track mostly makes (a piece and a gap per event, a
+    // cut per tempo change); a build that needs more grows the list, which
+    // keeps its room for the next build. Room for the worst case, four
+    // pieces per event and tempo change, was zeroed up front: an open of a
+    // 64-track project touched a megabyte of it that nothing ever wrote.
+    const LONG capacity = tempos + 2 * track->events->count + 5;
     KV_RETURN_IF_FAILED(KvList_CreateExZ(&list, sizeof(tKVSEGMENT), capacity, 16, KVLIST_ANYTHREAD | KVLIST_INPLACE,
                                          0, 0, 0));
   }

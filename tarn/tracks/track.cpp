@@ -130,13 +130,21 @@ HRESULT Track_InitAudio(tKVTRACK* track) {
     InitializeCriticalSection(&track->bufferLock);
     track->bufferLockReady = TRUE;
   }
-  if (!track->readBuffer) {
-    track->readBuffer = ::operator new(KVTRACK_READBUFFERBYTES, std::nothrow);
-    if (!track->readBuffer) return E_OUTOFMEMORY;
-  }
+  // The read buffer waits for the first read (Track_GetReadBuffer): most
+  // tracks of a project never need it, and made here it cost every open of
+  // a 64-track project 16 MB of fresh memory.
   track->sharedAudio = nullptr;
   track->audioReady = 1;
   return S_OK;
+}
+
+void* Track_GetReadBuffer(tKVTRACK* track) {
+  if (!track->bufferLockReady) return nullptr;
+  EnterCriticalSection(&track->bufferLock);
+  if (!track->readBuffer) track->readBuffer = ::operator new(KVTRACK_READBUFFERBYTES, std::nothrow);
+  void* buffer = track->readBuffer;
+  LeaveCriticalSection(&track->bufferLock);
+  return buffer;
 }
 
 HRESULT Track_InitMidi(tKVPROJECT* project, tKVTRACK* track, DWORD flag) {

@@ -142,7 +142,7 @@ struct tKVTRACK {
   DWORD colour;  // 0-7
   DWORD height;
   void (**destroyHook)(tKVTRACK*);
-  void* readBuffer;
+  void* readBuffer;  // made by Track_GetReadBuffer at the first read
   void* readCaches[2];
   IUnknown* sharedAudio;
   DWORD audioReady;
@@ -165,6 +165,10 @@ struct tKVTRACK {
 HRESULT Track_Create(tKVPROJECT* project, tKVTRACK** out, DWORD kind);
 HRESULT Track_Setup(tKVPROJECT* project, tKVTRACK* track, BOOL withDefaults);
 HRESULT Track_InitAudio(tKVTRACK* track);
+// An audio track's read buffer (KVTRACK_READBUFFERBYTES), made at the first
+// call, under the buffer lock; null before Track_InitAudio or when memory
+// runs out. Not for the audio thread: the first call allocates.
+void* Track_GetReadBuffer(tKVTRACK* track);
 HRESULT Track_InitMidi(tKVPROJECT* project, tKVTRACK* track, DWORD flag);
 HRESULT Track_AddDefaultEffects(tKVPROJECT* project, tKVTRACK* track, BOOL flag);
 void Track_Destroy(tKVPROJECT* project, tKVTRACK* track);

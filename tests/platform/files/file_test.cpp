@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/files/file.h"
+#include "platform/files/fileattr.h"
 #include "platform/files/fileinfo.h"
 #include "platform/files/pathmap.h"
 #include "platform/threads/sync.h"
@@ -212,6 +214,54 @@ TEST(File, ReadsOfAHandleThatDeniesWritersMatchTheFile) {
   CloseHandle(h);
 }
 
+// Small reads of several such handles taken in turn on one thread, as a
+// project's open reads its chunks between its media files' headers, each
+// see their own file; a file written again after its reader closed is read
+// anew by the next one, and another thread reading the same handle sees the
+// same bytes.
+TEST(File, SmallReadsOfManyHandlesInTurnSeeTheirOwnFiles) {
+  TempDir dir;
+  constexpr int kFiles = 4;
+  std::string bytes[kFiles];
+  HANDLE h[kFiles];
+  for (int i = 0; i < kFiles; ++i) {
+    bytes[i].resize(12000 + 1000 * i);
+    for (size_t k = 0; k < bytes[i].size(); ++k) bytes[i][k] = static_cast<char>('a' + (k * 7 + i * 13) % 26);
+    const std::string name = "f" + std::to_string(i);
+    ASSERT_TRUE(tarn_test::WriteFile(dir.file(name), bytes[i]));
+    h[i] = Open(dir.winPath(name), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    ASSERT_NE(h[i], INVALID_HANDLE_VALUE);
+  }
+  auto readAt = [](HANDLE file, DWORD at, DWORD count) {
+    OVERLAPPED ov = {};
+    ov.u.s.Offset = at;
+    std::string got(count, '?');
+    DWORD n = 0;
+    EXPECT_TRUE(ReadFile(file, got.data(), count, &n, &ov));
+    got.resize(n);
+    return got;
+  };
+  for (DWORD at : {0u, 40u, 9000u, 11990u, 100u, 8190u}) {
+    for (int i = 0; i < kFiles; ++i) {
+      EXPECT_EQ(readAt(h[i], at, 16), bytes[i].substr(at, 16)) << "file " << i << " at " << at;
+      EXPECT_EQ(readAt(h[0], at + 3, 5), bytes[0].substr(at + 3, 5)) << "the walk between at " << at;
+    }
+  }
+  std::string other;
+  std::thread reader([&] { other = readAt(h[2], 50, 20); });
+  reader.join();
+  EXPECT_EQ(other, bytes[2].substr(50, 20));
+  CloseHandle(h[1]);
+  std::string again = bytes[1];
+  again[0] = again[1] = '#';
+  ASSERT_TRUE(tarn_test::WriteFile(dir.file("f1"), again));
+  HANDLE reopened = Open(dir.winPath("f1"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  ASSERT_NE(reopened, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(readAt(reopened, 0, 4), again.substr(0, 4)) << "no bytes kept from the closed reader";
+  CloseHandle(reopened);
+  for (int i : {0, 2, 3}) CloseHandle(h[i]);
+}
+
 // A reader that lets others write must see their writes at once: nothing of
 // the file may be kept from an earlier read.
 TEST(File, AReaderThatSharesWritingSeesEachWriteAtOnce) {
@@ -365,6 +415,51 @@ TEST(File, PipesAndDevicesAreNotFiles) {
   EXPECT_TRUE(ReadFile(h, buf, sizeof buf, &got, nullptr));
   EXPECT_EQ(std::string(buf, got), "abc");
   CloseHandle(h);
+}
+
+// The probe answers what an open would: for each file, whether a shared
+// read open and an exclusive read-write open succeed, asked of CreateFileW
+// itself right after the probe.
+TEST(File, ProbeAnswersWhatAnOpenWouldFind) {
+  TempDir dir;
+  for (const char* name : {"plain.wav", "readonly.wav", "closed.wav", "held.wav", "attrs.wav"})
+    ASSERT_TRUE(tarn_test::WriteFile(dir.file(name), "RIFF"));
+  ASSERT_EQ(chmod(dir.file("readonly.wav").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(dir.file("closed.wav").c_str(), 0), 0);
+  ASSERT_EQ(mkfifo(dir.file("fifo.wav").c_str(), 0666), 0);
+  ASSERT_EQ(symlink(dir.file("plain.wav").c_str(), dir.file("link.wav").c_str()), 0);
+  HANDLE held = Open(dir.winPath("held.wav"), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  HANDLE attrs = Open(dir.winPath("attrs.wav"), 0, 0, OPEN_EXISTING);  // no data rights: shuts nobody out
+  ASSERT_NE(attrs, INVALID_HANDLE_VALUE);
+  const char* const names[] = {"plain.wav", "readonly.wav", "closed.wav", "held.wav", "attrs.wav",
+                               "fifo.wav",  "link.wav",     "missing.wav", ""};
+  for (const char* name : names) {
+    const std::u16string path = name[0] ? dir.winPath(name) : dir.winPath();
+    PlatFileProbe probe{};
+    const bool found = Plat_ProbeFile(path.c_str(), &probe);
+    HANDLE reader = Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    const bool reads = reader != INVALID_HANDLE_VALUE;
+    if (reads) CloseHandle(reader);
+    HANDLE sole = Open(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
+    const bool exclusive = sole != INVALID_HANDLE_VALUE;
+    if (exclusive) CloseHandle(sole);
+    EXPECT_EQ(found && probe.readable, reads) << name;
+    EXPECT_EQ(found && probe.readable && probe.writable && !probe.usedHere, exclusive) << name;
+  }
+  PlatFileProbe probe{};
+  ASSERT_TRUE(Plat_ProbeFile(dir.winPath("held.wav").c_str(), &probe));
+  FILETIME written{};
+  ASSERT_TRUE(GetFileTime(held, nullptr, nullptr, &written));
+  EXPECT_EQ(probe.lastWrite.dwLowDateTime, written.dwLowDateTime) << "the time an open handle reads";
+  EXPECT_EQ(probe.lastWrite.dwHighDateTime, written.dwHighDateTime);
+  EXPECT_TRUE(probe.usedHere);
+  CloseHandle(held);
+  CloseHandle(attrs);
+  ASSERT_TRUE(Plat_ProbeFile(dir.winPath("held.wav").c_str(), &probe));
+  EXPECT_FALSE(probe.usedHere) << "closed again";
+  EXPECT_FALSE(Plat_ProbeFile(dir.winPath("missing.wav").c_str(), &probe));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
 TEST(File, LocksKeepOtherHandlesOut) {

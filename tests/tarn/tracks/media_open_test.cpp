@@ -10,7 +10,9 @@
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/text/format.h"
 #include "platform/files/file.h"
+#include "platform/files/fileinfo.h"
 #include "platform/threads/handle.h"
+#include "platform/unicode.h"
 #include "project/project.h"
 #include "tarnk/media/fileio/mediaread.h"
 #include "tarnk/media/loopchunk.h"
@@ -177,6 +179,33 @@ TEST_F(MediaReaderTest, MissingFileGivesOfflineRecordWithMessage) {
   EXPECT_EQ(junk.hr, KVERR_FILEOPEN);
   EXPECT_TRUE(junk.media->flags & KVMEDIA_OFFLINE);
   EXPECT_EQ(MediaTestText(junk.media), Media_String(KVMEDIAMSG_OPENERROR));
+}
+
+// The file check asks the disk without opening the file: a rewrite since
+// the last check is noticed, a file another handle holds is still there
+// (only not exclusive), and a removed one is missing.
+TEST_F(MediaReaderTest, FileCheckNoticesRewritesAndHoldersWithoutOpening) {
+  ASSERT_TRUE(tarn_test::WriteFile(dir_.file("take.wav"), "RIFF"));
+  tKVMEDIA media{};
+  lstrcpynW(media.path, dir_.winPath("take.wav").c_str(), KVMEDIA_PATHCHARS);
+  EXPECT_EQ(Media_CheckFileTime(&media), 0) << "first seen";
+  EXPECT_EQ(media.exclusive, 1u);
+  EXPECT_EQ(Media_CheckFileTime(&media), 1) << "unchanged";
+  HANDLE h = CreateFileW(media.path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  FILETIME later = media.fileTime;
+  later.dwHighDateTime += 1;  // about seven minutes on
+  ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &later));
+  EXPECT_EQ(Media_CheckFileTime(&media), 0) << "rewritten while held by a handle that shares nothing";
+  EXPECT_EQ(media.fileTime.dwHighDateTime, later.dwHighDateTime);
+  EXPECT_EQ(media.exclusive, 0u);
+  CloseHandle(h);
+  EXPECT_EQ(Media_CheckFileTime(&media), 1);
+  EXPECT_EQ(media.exclusive, 1u);
+  std::filesystem::remove(dir_.file("take.wav"));
+  EXPECT_EQ(Media_CheckFileTime(&media), KVERR_NOTFOUND);
+  EXPECT_EQ(media.fileTime.dwLowDateTime | media.fileTime.dwHighDateTime, 0u);
+  EXPECT_EQ(media.exclusive, 0u);
 }
 
 TEST_F(MediaReaderTest, CloseReopenAndChangedLayout) {

@@ -124,6 +124,29 @@ TEST_F(SegmentTest, ManyEventsOverManyTempoChangesLoseNothing) {
   EXPECT_EQ(missing, 0);
 }
 
+// Events apart from each other make a body, a fade-out and a gap each:
+// more than a new list has room for. The list grows as the
+// build goes, and a second build into the room the first one left is the
+// same.
+TEST_F(SegmentTest, ABuildThatOutgrowsItsRoomKeepsEveryPiece) {
+  tKVTRACK* t = MakeTrack(KVSTREAM_AUDIO, KVTRACKTYPE_LOOP, 8, 40000000);
+  constexpr LONG kEvents = 40;
+  for (LONG k = 0; k < kEvents; ++k) Add(t, 2 * k * kQuarter + kQuarter / 2, kQuarter);
+  ASSERT_EQ(TrackBuildSegments(t), S_OK);
+  const std::string first = Segments_Dump(t);
+  const auto* s = static_cast<const tKVSEGMENT*>(t->segments->items);
+  const LONG n = t->segments->count;
+  ASSERT_GE(n, 3 * kEvents) << "more pieces than a new list holds";
+  EXPECT_EQ(s[n - 1].startTick, KVSEGMENT_ENDTICK);
+  for (LONG i = 1; i < n; ++i) EXPECT_LE(s[i - 1].startTick, s[i].startTick) << i;
+  std::vector<int> pieces(kEvents, 0);
+  for (LONG i = 0; i < n; ++i)
+    if (s[i].event) ++pieces[static_cast<size_t>(s[i].event->start / (2 * kQuarter))];
+  for (LONG k = 0; k < kEvents; ++k) EXPECT_EQ(pieces[static_cast<size_t>(k)], 2) << "event " << k;
+  ASSERT_EQ(TrackBuildSegments(t), S_OK);
+  EXPECT_EQ(Segments_Dump(t), first);
+}
+
 // MIDI tracks: one piece per event up to the next one, no ramps, offsets in
 // ticks; fades are cleared.
 TEST_F(SegmentTest, MidiTracksListPiecesWithoutRamps) {

@@ -43,6 +43,17 @@ TEST_F(TrackTest, AudioTrackSetupTakesTheDefaults) {
   EXPECT_NE(t->id, 0u);
 }
 
+TEST_F(TrackTest, ReadBufferIsMadeAtTheFirstReadOnly) {
+  tKVTRACK* audio = Make(KVSTREAM_AUDIO);
+  EXPECT_EQ(audio->readBuffer, nullptr) << "a set-up track holds no read buffer before a read";
+  void* buffer = Track_GetReadBuffer(audio);
+  ASSERT_NE(buffer, nullptr);
+  static_cast<char*>(buffer)[KVTRACK_READBUFFERBYTES - 1] = 1;  // the whole block is there
+  EXPECT_EQ(Track_GetReadBuffer(audio), buffer) << "later reads share the first one's buffer";
+  tKVTRACK* midi = Make(KVSTREAM_MIDI);
+  EXPECT_EQ(Track_GetReadBuffer(midi), nullptr) << "a MIDI track reads no audio";
+}
+
 TEST_F(TrackTest, NewTrackTakesTheDefaultGroove) {
   tKVGROOVEREC* groove = nullptr;
   ASSERT_EQ(Groove_CreateDefault(u"Feel", &groove), S_OK);

@@ -120,12 +120,12 @@ DWORD Space(LPCWSTR path, DWORD unit, bool total) {
 
 }  // namespace
 
+// A file that would open for reading, or whose open meets only another
+// handle's share mode; asked without opening it, since projects ask this of
+// every media file before its reader opens it.
 extern "C" BOOL KvDoesFileExist(LPCWSTR path) {
-  if (!path) return FALSE;
-  HANDLE h = OpenRead(path, FILE_SHARE_READ | FILE_SHARE_WRITE);
-  if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
-  CloseHandle(h);
-  return !IsFolder(path);
+  PlatFileProbe probe;
+  return path && Plat_ProbeFile(path, &probe) && probe.readable;
 }
 
 extern "C" HRESULT KvGetFileSizeByName(LPCWSTR path, ULONGLONG* size) {
