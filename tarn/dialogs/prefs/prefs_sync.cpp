@@ -202,8 +202,13 @@ void Sync_DefaultAll(HWND page, tKVPREFSHEET* sheet) {
     sheet->fSyncDeviceChanged = TRUE;
     changed = true;
   }
-  for (LONG id : {10198, 10200, 10201, 10202, 10203, 10204, 10205, 10206, 10559, 10209, 10211, 10212, 10213, 10214,
-                  10215, 10216, 10218, 10219, 10220, 10221, 10222, 10223, 10224, 10225})
+  for (KvPrefId id : {
+           kPrefMtcInputSMPTEFormat, kPrefMtcInputFrameOffSet, kPrefMtcInputFreeWheel, kPrefMtcInputFreeWheelTime,
+           kPrefMtcInputFreeWheelSlack, kPrefMtcInputUseAsMstClk, kPrefMtcInputChase, kPrefMtcInputAlwaysListen,
+           kPrefMtcInputDevice, kPrefMtcOutputSMPTEFormat, kPrefMtcOutputUseInternalTimer, kPrefMtcOutputSendFFMsgs,
+           kPrefMtcOutputGenOnRec, kPrefMtcOutputAlwaysOpen, kPrefMtcOutputTimerRes, kPrefMtcOutputTimerPer,
+           kPrefMclkOutputTempo, kPrefMclkOutputStartMsg, kPrefMclkOutputStartSPP, kPrefMclkOutputSendSPP,
+           kPrefMclkOutputAlwaysOpen, kPrefMclkOutputUseInternalTimer, kPrefMclkOutputTimerRes, kPrefMclkOutputTimerPer})
     changed = Sync_Default(p, id) || changed;
   p->mtcInputDevice = -1;  // no port chosen, whatever the factory record says
   if (changed || g_syncInChanged || g_syncOutChanged || g_syncClockChanged) Sync_Changed(page, sheet, nullptr);
