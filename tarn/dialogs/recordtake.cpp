@@ -101,7 +101,7 @@ HRESULT Record_MakeTrackFromTake(tKVPROJECT* project, LPCWSTR takePath, LONGLONG
   if (!project || !takePath) return E_INVALIDARG;
   HRESULT hr = Undo_Begin(project, 894, u"Track_AddNewlyRecorded");
   if (FAILED(hr)) return hr;
-  Undo_RecordMedia(project, nullptr, 42);
+  Undo_RecordMedia(project, nullptr, kUndoKindMediaPool);
   tKVMEDIA* media = nullptr;
   hr = MediaPool_Acquire(takePath, project, &media, TRUE);
   if (FAILED(hr) || !media) {
@@ -139,14 +139,14 @@ HRESULT Record_MakeTrackFromTake(tKVPROJECT* project, LPCWSTR takePath, LONGLONG
     if (SUCCEEDED(hr) && kind == KVSTREAM_MIDI) Track_SyncMidiPort(track, thruTarget);
     if (SUCCEEDED(hr)) hr = Undo_Begin(project, 48, u"RecordMakeTrack");
     if (SUCCEEDED(hr)) {
-      Undo_RecordTrack(project, track, 11, 1);
-      Undo_RecordTrackNode(project, track->treeNode, 11, 1);
+      Undo_RecordTrack(project, track, kUndoKindTrackAdded, 1);
+      Undo_RecordTrackNode(project, track->treeNode, kUndoKindTrackAdded, 1);
       Undo_MarkChanged(project);
       Undo_End(project, 0);
       hr = Undo_Begin(project, 54, nullptr);
     }
     if (SUCCEEDED(hr)) {
-      Undo_RecordTrack(project, track, 1, 0);
+      Undo_RecordTrack(project, track, kUndoKindTrackEvents, 0);
       LONGLONG length = endTicks - startTicks;
       if (length <= kRecordMinEventTicks) length = kRecordMinEventTicks;
       tKVEVENT* event = nullptr;

@@ -52,7 +52,6 @@ constexpr UINT kMarkerCmdGridFirst = 40510;
 constexpr UINT kMarkerCmdGridLast = 40528;
 constexpr UINT kMarkerCmdGridNoteValue = 41400;
 constexpr UINT kMarkerCmdRenderToTrack = 42900;
-constexpr DWORD kMarkerCmdCommandListRecord = 5;
 
 int MarkerCmd_ByPosition(DWORD_PTR, const void* a, const void* b) {
   const LONGLONG x = static_cast<const _kvtarnmarker*>(a)->position, y = static_cast<const _kvtarnmarker*>(b)->position;
@@ -260,7 +259,7 @@ void MarkerCmd_EditCommand(tKVTRACKVIEW* view, int pane, _kvtarnmarker* marker) 
                     Host_DisplayName(), MB_OK | MB_ICONERROR);
   }
   const BOOL began = view->project && SUCCEEDED(Undo_Begin(view->project, kMarkerCmdStepEditCommand, nullptr));
-  if (began) Undo_RecordMarker(view->project, nullptr, kMarkerCmdCommandListRecord);
+  if (began) Undo_RecordMarker(view->project, nullptr, kUndoKindCommandMarkers);
   HRESULT hr = MarkerList_Add(list, record->position, 0, 0, 0, record->type, joined.c_str());
   if (SUCCEEDED(hr) && marker) {
     for (LONG i = 0; i < list->count; ++i)

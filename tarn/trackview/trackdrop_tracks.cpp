@@ -33,7 +33,6 @@
 namespace {
 
 constexpr DWORD kUndoAddTrack = 48;
-constexpr DWORD kUndoMediaPool = 42;
 // The project dirty bit of a track the wizard left a one-shot.
 constexpr DWORD kDirtyOneShotMade = 0x20;
 
@@ -270,7 +269,7 @@ HRESULT TrackView_MakeNewTrackFromFile(tKVTRACKVIEW* view, tKVPROJECT* p, LPCWST
   if (out) *out = nullptr;
   if (!p || !path) return E_POINTER;
   Undo_Begin(p, kUndoAddTrack, u"TrkDropFile_MakeNewTrackFromFile");
-  Undo_RecordMedia(p, nullptr, kUndoMediaPool);
+  Undo_RecordMedia(p, nullptr, kUndoKindMediaPool);
   const HRESULT hr = TrackDrop_AddFile(view, p, path, nullptr, row, out);
   if (hr == S_OK) Undo_MarkChanged(p);
   Undo_End(p, hr == S_OK ? 0 : 1);

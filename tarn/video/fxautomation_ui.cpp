@@ -19,7 +19,6 @@
 namespace {
 
 constexpr DWORD kFxAutoUndoType = 89;       // "Modify FX Automation"
-constexpr DWORD kFxAutoUndoEnvelopes = 20;  // the track's envelopes
 
 std::atomic<LONG> g_fxAutoUiLive{0};
 
@@ -64,7 +63,7 @@ HRESULT FxAutomation_RecordUndo(CFxParamsUICallback* callback) {
   tKVPROJECT* project = track->project;
   if (!project) return E_FAIL;
   KV_RETURN_IF_FAILED(Undo_Begin(project, kFxAutoUndoType, nullptr));
-  const HRESULT hr = Undo_RecordTrack(project, track, kFxAutoUndoEnvelopes, 0);
+  const HRESULT hr = Undo_RecordTrack(project, track, kUndoKindTrackEnvelopes, 0);
   Undo_MarkChanged(project);
   Undo_End(project, 0);
   return hr;
