@@ -8,6 +8,7 @@
 #include "prefs/prefs.h"
 #include "project/project.h"
 #include "project/projlock.h"
+#include "res/commandids.h"
 #include "shell/keys.h"
 #include "trackview/busheader.h"
 #include "trackview/eventarea.h"
@@ -175,17 +176,17 @@ BOOL Hook_NoDrag(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT command, bool shift) 
     case 30154: TrackList_ChangeAllHeights(view, -1, command == 30154); return TRUE;
     case 30155:
     case 30156: TrackList_ChangeAllHeights(view, 1, command == 30156); return TRUE;
-    case 40407: TrackView_RebuildPeaks(view); return TRUE;
-    case 40580:
-    case 40581:
-    case 40582: TimeDisplay_BeginEdit(view, (command - 40579) | (main ? 0x8000u : 0u)); return TRUE;
+    case KVCMD_VIEW_REBUILD_AUDIO_PEAKS: TrackView_RebuildPeaks(view); return TRUE;
+    case KVCMD_EDIT_SELECTION_START_TICKS:
+    case KVCMD_EDIT_SELECTION_END:
+    case KVCMD_EDIT_SELECTION_LENGTH: TimeDisplay_BeginEdit(view, (command - KVCMD_EDIT_SELECTION_START_TICKS + 1) | (main ? 0x8000u : 0u)); return TRUE;
     case 51160: TimeDisplay_BeginEdit(view, 15u | (main ? 0x8000u : 0u)); return TRUE;
-    case 41300:
+    case KVCMD_INSERT_TIME_MARKER:
       TrackView_RulerCommand(view, view->panes[KVTV_PANE_TIMEMARKERS], command, nullptr, nullptr);
       return TRUE;
-    case 41304:
-    case 41307: TrackView_RulerCommand(view, view->panes[KVTV_PANE_MARKERS], command, nullptr, nullptr); return TRUE;
-    case 42911: TrackView_RulerCommand(view, view->panes[KVTV_PANE_COMMANDS], command, nullptr, nullptr); return TRUE;
+    case KVCMD_INSERT_MARKER:
+    case KVCMD_INSERT_REGION: TrackView_RulerCommand(view, view->panes[KVTV_PANE_MARKERS], command, nullptr, nullptr); return TRUE;
+    case KVCMD_INSERT_COMMAND: TrackView_RulerCommand(view, view->panes[KVTV_PANE_COMMANDS], command, nullptr, nullptr); return TRUE;
     case 61061: TrackView_RulerCommand(view, view->panes[KVTV_PANE_CDTRACKS], command, nullptr, nullptr); return TRUE;
     default: return FALSE;
   }
