@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/services.h"
+#include "platform/com/unknown.h"
 #include "platform/modules/module.h"
 #include "platform/modules/resource.h"
 #include "platform/unicode.h"
@@ -70,8 +71,7 @@ BOOL RenderDlg_SystemShow(OPENFILENAMEW* ofn) { return GetSaveFileNameW(ofn); }
 int RenderDlg_Ask(HWND owner, UINT id, UINT type) { return KvMessageBox(owner, App_String(id), nullptr, type); }
 
 void RenderDlg_ReleaseWriter(tKVRENDERDLG* dlg) {
-  if (dlg->writer) dlg->writer->Release();
-  dlg->writer = nullptr;
+  PlatComClear(dlg->writer);
 }
 
 // The folder of the chosen file becomes the rendered-media folder (a

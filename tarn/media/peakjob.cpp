@@ -122,8 +122,7 @@ HRESULT PeakJob_Finish(tKVPEAKJOB* j) {
   else if (j->job.flags & KVJOB_CANCELLED) hr = KVERR_CANCELLED;
   tKVMEDIASTREAM* stream = j->stream;
   if (FAILED(hr) && j->peak) {
-    j->peak->Release();
-    j->peak = nullptr;
+    PlatComClear(j->peak);
   }
   if (stream) {
     stream->audio.peaks = j->peak;  // the stream takes the job's reference
@@ -134,8 +133,7 @@ HRESULT PeakJob_Finish(tKVPEAKJOB* j) {
     // Views drew a placeholder while the peaks were built.
     Host_PostAppUpdate(KVAPPUPDATE_PEAKS);
   } else if (j->peak) {
-    j->peak->Release();
-    j->peak = nullptr;
+    PlatComClear(j->peak);
   }
   DeleteCriticalSection(&j->use);
   return hr == KVS_PEAKSVALID ? S_OK : hr;

@@ -89,8 +89,7 @@ HRESULT ProxyBuild_Finish(tKVPROXYJOB* j) {
   tKVMEDIASTREAM* s = j->stream;
   HRESULT hr = j->job.result;
   if (j->read) {
-    j->read->Release();
-    j->read = nullptr;
+    PlatComClear(j->read);
   }
   if (SUCCEEDED(hr)) {
     PlayCtl_Suspend();
@@ -191,8 +190,7 @@ HRESULT ProxyBuild_ReopenFromMedia(tKVPROJECT* project, tKVMEDIASTREAM* s) {
   ProjectLock hold(project, ProjectLock::kWrite);
   MediaStream_Release(s);
   if (s->proxyReader) {
-    s->proxyReader->Release();
-    s->proxyReader = nullptr;
+    PlatComClear(s->proxyReader);
   }
   s->flags &= ~KVMEDIASTREAMF_PROXY;
   PlatComPtr<IKvMediaFile> reader;

@@ -298,20 +298,17 @@ HRESULT Media_OpenReader(tKVMEDIA* media, IKvMediaFile** out) {
 void MediaStream_Release(tKVMEDIASTREAM* s) {
   switch (s->kind) {
     case KVMEDIASTREAM_AUDIO:
-      if (s->audio.read) s->audio.read->Release();
-      s->audio.read = nullptr;
+      PlatComClear(s->audio.read);
       if (s->audio.stretchPresent) loop_FreeStretchInfo(&s->audio.stretch);
       if (s->audio.stretch2Present) loop_FreeStretchInfo2(&s->audio.stretch2);
       s->audio.stretchPresent = 0;
       s->audio.stretch2Present = 0;
       break;
     case KVMEDIASTREAM_VIDEO:
-      if (s->video.read) s->video.read->Release();
-      s->video.read = nullptr;
+      PlatComClear(s->video.read);
       break;
     case KVMEDIASTREAM_MIDI:
-      if (s->midi.read) s->midi.read->Release();
-      s->midi.read = nullptr;
+      PlatComClear(s->midi.read);
       break;
     default: break;
   }
@@ -566,8 +563,7 @@ HRESULT Media_Close(tKVMEDIA* media, BOOL closeProxies) {
     if (s->kind == KVMEDIASTREAM_AUDIO && s->audio.peaks)
       static_cast<IKvAudioPeak*>(s->audio.peaks)->SetKeepOpen(FALSE, FALSE);
     if (closeProxies && (s->flags & KVMEDIASTREAMF_PROXY) && s->proxyReader) {
-      s->proxyReader->Release();
-      s->proxyReader = nullptr;
+      PlatComClear(s->proxyReader);
     }
     if (media->useCount == 0 && (s->flags & KVMEDIASTREAMF_PROXYFAILED))
       s->flags &= ~(KVMEDIASTREAMF_UNAVAILABLE | KVMEDIASTREAMF_ERROR | KVMEDIASTREAMF_PROXYFAILED);

@@ -134,6 +134,5 @@ void FxAutomation_DetachUICallback(tFXAUTOSTATE* state, IMediaParams* params) {
     setter->SetUICallback(nullptr);
   setter = nullptr;
   state->ui->armed = 0;
-  state->ui->Release();
-  state->ui = nullptr;
+  PlatComClear(state->ui);
 }

@@ -1,5 +1,7 @@
 #include "tarnk/engine/playroad.h"
 
+#include "platform/com/unknown.h"
+
 namespace kvengine {
 
 KvPlayRoad::KvPlayRoad() {
@@ -134,7 +136,7 @@ HRESULT KvPlayRoad::PreparePlay(IUnknown* client, const tMIXERPLAYCONFIG* config
     hr = E_INVALIDARG;
   } else {
     ctx_.blockInfoPtr = nullptr;
-    KvReleaseAndClear(client_);
+    PlatComClear(client_);
     if (!client) {
       hr = E_INVALIDARG;
     } else {
@@ -179,7 +181,7 @@ HRESULT KvPlayRoad::UnpreparePlay() {
   ctx_.source = nullptr;
   ctx_.sourceContext = nullptr;
   ctx_.mix = nullptr;
-  KvReleaseAndClear(client_);
+  PlatComClear(client_);
   return S_OK;
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/com/classfactory.h"
 #include "platform/com/guid.h"
+#include "platform/com/unknown.h"
 #include "platform/diagnostics.h"
 #include "platform/files/fileattr.h"
 #include "platform/files/findfile.h"
@@ -285,8 +286,7 @@ LONG RegisterFolderDll(CKvFileIOManager* manager, tKVLIST* entries, LPCWSTR dllP
     Fio_WriteMinimalDllEntry(root, folderName, modTime, dllPath);
   }
   module = nullptr;
-  if (temp->factory) temp->factory->Release();
-  temp->factory = nullptr;
+  PlatComClear(temp->factory);
   KvGlobalFreePtr(temp);
   return added;
 }
@@ -385,8 +385,7 @@ void Fio_DestroyEntry(tKVFIOPLUGIN* entry) {
   Fio_StrFree(&entry->preloadModules);
   for (auto& k : entry->kinds)
     if (k.object) {
-      k.object->Release();
-      k.object = nullptr;
+      PlatComClear(k.object);
     }
   if (entry->factory) entry->factory->Release();
   KvGlobalFreePtr(entry);
