@@ -111,7 +111,7 @@ int Writer_Run(HWND owner, tKVPROJECT* project, tKVRENDERDESC* desc, const Write
         dlg->manager->GetTemplateName(*kind.rememberedClass, static_cast<DWORD>(dlg->chosenTemplate), name,
                                       KVPREFS_PATHCHARS);
       lstrcpynW(kind.rememberedTemplate, name, KVPREFS_PATHCHARS);
-      if (desc->renderer) desc->renderer->Release();
+      PlatComClear(desc->renderer);
       desc->renderer = dlg->writer;
       dlg->writer = nullptr;
       result = 0;

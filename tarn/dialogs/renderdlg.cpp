@@ -257,7 +257,7 @@ int RenderDlg_Run(HWND owner, tKVPROJECT* project, tKVRENDERDESC* desc, BOOL* se
       if (dlg->chosenTemplate >= 0 && dlg->manager && chosenClass >= 0)
         dlg->manager->GetTemplateName(chosenClass, static_cast<DWORD>(dlg->chosenTemplate), name, KVPREFS_PATHCHARS);
       lstrcpynW(g_kvPrefs.renderAsTemplate, name, KVPREFS_PATHCHARS);
-      if (desc->renderer) desc->renderer->Release();
+      PlatComClear(desc->renderer);
       desc->renderer = dlg->writer;
       dlg->writer = nullptr;
       result = 0;

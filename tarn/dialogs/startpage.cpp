@@ -236,9 +236,7 @@ void StartPage_OnClose(tKVSTARTPAGE* page) {
 void StartPage_OnDestroy(tKVSTARTPAGE* page) {
   g_kvStartPageOpen = FALSE;
   StartPage_Disconnect(page);
-  if (page->browser) {
-    PlatComClear(page->browser);
-  }
+  PlatComClear(page->browser);
   if (page->browserHost && DestroyWindow(page->browserHost)) page->browserHost = nullptr;
 }
 

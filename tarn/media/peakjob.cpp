@@ -228,8 +228,7 @@ HRESULT MediaStream_ReleasePeaks(tKVMEDIASTREAM* stream, DWORD failedValue, BOOL
                           (FAILED(peak->GetPeakFileName(file, KVJOB_PATH_CHARS)) || !file[0] ||
                            GetFileAttributesW(file) == INVALID_FILE_ATTRIBUTES);
     if (force || fileGone) {
-      peak->Release();
-      stream->audio.peaks = nullptr;
+      PlatComClear(stream->audio.peaks);
     }
   }
   stream->audio.peaksFailed = failedValue;
@@ -263,8 +262,7 @@ HRESULT Media_DiscardPeaks(tKVMEDIA* media) {
       WCHAR file[KVJOB_PATH_CHARS] = {};
       const bool onDisk = !stream->audio.peaksInMemory && SUCCEEDED(peak->GetPeakFileName(file, KVJOB_PATH_CHARS));
       // The object lets go of its file before the file goes.
-      peak->Release();
-      stream->audio.peaks = nullptr;
+      PlatComClear(stream->audio.peaks);
       if (onDisk && file[0] && !DeleteFileW(file) && GetFileAttributesW(file) != INVALID_FILE_ATTRIBUTES)
         return HRESULT_FROM_WIN32(GetLastError());
     }

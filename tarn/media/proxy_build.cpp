@@ -172,7 +172,7 @@ HRESULT ProxyBuild_Queue(tKVPROJECT* project, tKVMEDIA* media, tKVMEDIASTREAM* s
     hr = j->read ? (g_proxySubmit ? g_proxySubmit : Job_Submit)(&j->job) : E_FAIL;
   }
   if (FAILED(hr)) {
-    if (j->read) j->read->Release();
+    PlatComClear(j->read);
     {
       ProjectLock hold(project, ProjectLock::kWrite);
       s->flags &= ~KVMEDIASTREAMF_PROXYBUILD;

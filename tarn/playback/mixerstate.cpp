@@ -387,13 +387,11 @@ ULONGLONG BusState_StreamSize(IStream* stream) {
 }
 
 HRESULT BusState_InstallPending(IStream* pending, HRESULT hr, tKVAUDIOCONFIG* config) {
-  if (FAILED(hr)) {
-    pending->Release();
-    return hr;
-  }
+  auto owned = PlatComPtr<IStream>::Adopt(pending);
+  if (FAILED(hr)) return hr;
   BusState_Rewind(pending);
-  if (config->pendingState) config->pendingState->Release();
-  config->pendingState = pending;
+  PlatComClear(config->pendingState);
+  config->pendingState = owned.Detach();
   return S_OK;
 }
 

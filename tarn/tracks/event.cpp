@@ -100,7 +100,7 @@ HRESULT Event_CreateSimple(tKVEVENT** out, tKVPROJECT* project, tKVTRACK* track,
 void Event_Free(tKVEVENT* event) {
   if (!event) return;
   // A MIDI stream not yet given back by Event_Detach goes with the event.
-  if (event->sourceObject) event->sourceObject->Release();
+  PlatComClear(event->sourceObject);
   KvList_Destroy(event->warpList);
   std::free(event);
 }

@@ -312,10 +312,8 @@ void MediaStream_Release(tKVMEDIASTREAM* s) {
       break;
     default: break;
   }
-  if (s->object) s->object->Release();
-  if (s->proxyReader) s->proxyReader->Release();
-  s->object = nullptr;
-  s->proxyReader = nullptr;
+  PlatComClear(s->object);
+  PlatComClear(s->proxyReader);
   s->flags &= ~KVMEDIASTREAMF_PROXY;
 }
 
@@ -348,8 +346,8 @@ namespace {
 // A video stream keeps its read object with its rate, frame count and
 // length; a stream object without the video read interface is refused.
 HRESULT MediaOpen_AttachVideo(tKVMEDIASTREAM* s, IUnknown* object) {
-  IKvReadVideoStream* read = nullptr;
-  KV_RETURN_IF_FAILED(object->QueryInterface(IID_IKvReadVideoStream, reinterpret_cast<void**>(&read)));
+  PlatComPtr<IKvReadVideoStream> read;
+  KV_RETURN_IF_FAILED(object->QueryInterface(IID_IKvReadVideoStream, read.putVoid()));
   double rate = 0.0;
   LONGLONG frames = 0, length = 0;
   read->GetFrameRate(&rate);
@@ -366,11 +364,11 @@ HRESULT MediaOpen_AttachVideo(tKVMEDIASTREAM* s, IUnknown* object) {
   BITMAPINFOHEADER picture{};
   if (SUCCEEDED(read->GetFormat(&picture, sizeof picture, nullptr, nullptr, 0, nullptr)))
     VideoProfiles_Apply(info, nullptr, nullptr, picture.biWidth, std::abs(picture.biHeight), rate, picture.biBitCount);
-  if (s->object) s->object->Release();
-  if (s->video.read) s->video.read->Release();
   object->AddRef();
+  PlatComClear(s->object);
+  PlatComClear(s->video.read);
   s->object = object;
-  s->video.read = read;
+  s->video.read = read.Detach();
   std::memcpy(s->video.info, info, sizeof info);
   s->video.frames = frames;
   if (length > 0) s->length = length;
@@ -390,7 +388,7 @@ HRESULT MediaStream_Attach(tKVMEDIASTREAM* s, IUnknown* object, const KVMEDIASTR
   midi->GetLength(&s->length);
   midi->GetStreamValue(&s->streamValue);
   object->AddRef();
-  if (s->object) s->object->Release();
+  PlatComClear(s->object);
   s->object = object;
   s->flags &= ~(KVMEDIASTREAMF_UNAVAILABLE | KVMEDIASTREAMF_ERROR);
   return S_OK;

@@ -267,10 +267,10 @@ HRESULT VideoComp_Build(tKVVIDEOSLICE* r, tKVPROJECT* p, const tKVVIDEOCOMPOUTPU
 void VideoComp_Free(tKVVIDEOSLICE* r) {
   if (r->layers != nullptr) {
     auto* block = reinterpret_cast<VcompLayerBlock*>(r->layers);
-    if (block->source.reader != nullptr) block->source.reader->Release();
+    PlatComClear(block->source.reader);
     delete block;
   }
-  if (r->reader != nullptr) r->reader->Release();
+  PlatComClear(r->reader);
   *r = tKVVIDEOSLICE{};
 }
 

@@ -383,11 +383,8 @@ void Fio_DestroyEntry(tKVFIOPLUGIN* entry) {
     UnloadPreloadModules(folder, entry->preloadModules);
   }
   Fio_StrFree(&entry->preloadModules);
-  for (auto& k : entry->kinds)
-    if (k.object) {
-      PlatComClear(k.object);
-    }
-  if (entry->factory) entry->factory->Release();
+  for (auto& k : entry->kinds) PlatComClear(k.object);
+  PlatComClear(entry->factory);
   KvGlobalFreePtr(entry);
 }
 

@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "platform/com/unknown.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/globalptr.h"
 #include "tarnk/core/language/lang.h"
@@ -43,8 +44,8 @@ namespace {
 
 void FreeEditor(tKVTEMPEDIT* e) {
   KvTempEdit_FreePages(e);  // normally gone with the dialog
-  if (e->rendererClass) e->rendererClass->Release();
-  if (e->providerObject) e->providerObject->Release();
+  PlatComClear(e->rendererClass);
+  PlatComClear(e->providerObject);
   CKvTempEditPageSite::Destroy(e->site);
   KvGlobalFreePtr(e->providerData);
   KvGlobalFreePtr(e);
