@@ -126,24 +126,6 @@ void CKvTempEditPageSite::Destroy(CKvTempEditPageSite* site) {
   KvGlobalFreePtr(site);
 }
 
-HRESULT CKvTempEditPageSite::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_IPropertyPageSite) {
-    *out = static_cast<IPropertyPageSite*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG CKvTempEditPageSite::AddRef() { return ++count_; }
-
-ULONG CKvTempEditPageSite::Release() {
-  if (count_ > 0) --count_;
-  return count_;
-}
-
 HRESULT CKvTempEditPageSite::OnStatusChange(DWORD) { return S_OK; }
 
 HRESULT CKvTempEditPageSite::GetLocaleID(LCID* locale) {
