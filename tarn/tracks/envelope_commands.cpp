@@ -82,7 +82,7 @@ int EnvEdit_OnCommand(tKVENVELOPESET* set, UINT command, tKVENVELOPE* envelope, 
       if (EcCount(envelope) == 1 && EcPoints(envelope)[0].value == envelope->def) return 0;
       Envelope_Reset(envelope);
       return 1;
-    case 50516: return onPoint ? Envelope_FlipPoint(envelope, point) : 0;
+    case KVCMD_ENVELOPE_FLIP_ALL_POINTS: return onPoint ? Envelope_FlipPoint(envelope, point) : 0;
     default: return 0;
   }
 }

@@ -286,14 +286,14 @@ BOOL TrackProps_WaveformCommand(tKVTRACKVIEW* view, UINT command, BOOL shift) {
   }
   const BOOL extend = shift || (command & 1);
   switch (command) {
-    case 30001: TrackView_SetLoopStartHere(view); return TRUE;
-    case 30002: TrackView_SetLoopEndHere(view); return TRUE;
-    case 30100:
-    case 30101: TrackView_MoveCursorByPixels(view, -1, extend, FALSE); return TRUE;
-    case 30104:
-    case 30105: TrackView_MoveCursorByPixels(view, 1, extend, FALSE); return TRUE;
-    case 30120: TpiJumpToSnapMarker(view, -1); return TRUE;
-    case 30122: TpiJumpToSnapMarker(view, 1); return TRUE;
+    case KVCMD_EDIT_SELECTION_MARK_IN: TrackView_SetLoopStartHere(view); return TRUE;
+    case KVCMD_EDIT_SELECTION_MARK_OUT: TrackView_SetLoopEndHere(view); return TRUE;
+    case KVCMD_CURSOR_TO_LEFT_BY_PIXEL:
+    case KVCMD_CURSOR_TO_LEFT_BY_PIXEL_EXTEND: TrackView_MoveCursorByPixels(view, -1, extend, FALSE); return TRUE;
+    case KVCMD_CURSOR_TO_RIGHT_BY_PIXEL:
+    case KVCMD_CURSOR_TO_RIGHT_BY_PIXEL_EXTEND: TrackView_MoveCursorByPixels(view, 1, extend, FALSE); return TRUE;
+    case KVCMD_CURSOR_TO_LEFT_BY_MARKER: TpiJumpToSnapMarker(view, -1); return TRUE;
+    case KVCMD_CURSOR_TO_RIGHT_BY_MARKER: TpiJumpToSnapMarker(view, 1); return TRUE;
     default: return FALSE;
   }
 }
