@@ -198,6 +198,14 @@ class PlatComPtr {
   T* p_ = nullptr;
 };
 
+// Releases the raw interface slot of a plain record (a field that keeps the
+// record's layout, a list item) and clears it. Code that owns a pointer
+// itself holds a PlatComPtr instead.
+template <class T>
+void PlatComClear(T*& slot) {
+  if (T* p = std::exchange(slot, nullptr)) p->Release();
+}
+
 template <class T, class U>
 bool operator==(const PlatComPtr<T>& a, const PlatComPtr<U>& b) {
   return a.get() == b.get();

@@ -8,6 +8,7 @@
 #include "dialogs/mediasavedlg.h"
 #include "dialogs/renderdlg.h"
 #include "host/services.h"
+#include "platform/com/unknown.h"
 #include "platform/modules/module.h"
 #include "platform/modules/resource.h"
 #include "platform/unicode.h"
@@ -88,15 +89,13 @@ int Writer_Run(HWND owner, tKVPROJECT* project, tKVRENDERDESC* desc, const Write
   for (;;) {
     if (!MediaSaveDlg_Show(&ofn)) break;
     if (dlg->noTemplate) {
-      if (dlg->writer) dlg->writer->Release();
-      dlg->writer = nullptr;
+      PlatComClear(dlg->writer);
       // A confirmed earlier round stays confirmed when this one is cancelled.
       if (Writer_Ask(owner, kWriterAskNoTemplate) != IDOK) break;
       continue;
     }
     if (RenderDlg_PathInProject(project, dlg->edited.outputPath)) {
-      if (dlg->writer) dlg->writer->Release();
-      dlg->writer = nullptr;
+      PlatComClear(dlg->writer);
       if (Writer_Ask(owner, kWriterAskInProject) != IDOK) break;
       continue;
     }
@@ -112,15 +111,14 @@ int Writer_Run(HWND owner, tKVPROJECT* project, tKVRENDERDESC* desc, const Write
         dlg->manager->GetTemplateName(*kind.rememberedClass, static_cast<DWORD>(dlg->chosenTemplate), name,
                                       KVPREFS_PATHCHARS);
       lstrcpynW(kind.rememberedTemplate, name, KVPREFS_PATHCHARS);
-      if (desc->renderer) desc->renderer->Release();
+      PlatComClear(desc->renderer);
       desc->renderer = dlg->writer;
       dlg->writer = nullptr;
       result = 0;
     }
     break;
   }
-  if (dlg->writer) dlg->writer->Release();
-  dlg->writer = nullptr;
+  PlatComClear(dlg->writer);
   return result;
 }
 

@@ -15,6 +15,7 @@
 #include "project/tracklist.h"
 #include "project/tracklist_items.h"
 #include "project/undo/undo.h"
+#include "project/undo/undotypes.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tracks/event.h"
@@ -99,9 +100,9 @@ void RecordTake_WriteLoopInfo(tKVPROJECT* project, tKVMEDIA* media, BOOL meterlo
 HRESULT Record_MakeTrackFromTake(tKVPROJECT* project, LPCWSTR takePath, LONGLONG takeStart, LONGLONG takeLength,
                                  BOOL meterloomed, LONG thruTarget) {
   if (!project || !takePath) return E_INVALIDARG;
-  HRESULT hr = Undo_Begin(project, 894, u"Track_AddNewlyRecorded");
+  HRESULT hr = Undo_Begin(project, kUndoTypeAddFiles, u"Track_AddNewlyRecorded");
   if (FAILED(hr)) return hr;
-  Undo_RecordMedia(project, nullptr, 42);
+  Undo_RecordMedia(project, nullptr, kUndoKindMediaPool);
   tKVMEDIA* media = nullptr;
   hr = MediaPool_Acquire(takePath, project, &media, TRUE);
   if (FAILED(hr) || !media) {
@@ -137,16 +138,16 @@ HRESULT Record_MakeTrackFromTake(tKVPROJECT* project, LPCWSTR takePath, LONGLONG
     }
     hr = Track_SetMedia(track, media, type, TRUE, TRUE);
     if (SUCCEEDED(hr) && kind == KVSTREAM_MIDI) Track_SyncMidiPort(track, thruTarget);
-    if (SUCCEEDED(hr)) hr = Undo_Begin(project, 48, u"RecordMakeTrack");
+    if (SUCCEEDED(hr)) hr = Undo_Begin(project, kUndoTypeAddTrack, u"RecordMakeTrack");
     if (SUCCEEDED(hr)) {
-      Undo_RecordTrack(project, track, 11, 1);
-      Undo_RecordTrackNode(project, track->treeNode, 11, 1);
+      Undo_RecordTrack(project, track, kUndoKindTrackAdded, 1);
+      Undo_RecordTrackNode(project, track->treeNode, kUndoKindTrackAdded, 1);
       Undo_MarkChanged(project);
       Undo_End(project, 0);
-      hr = Undo_Begin(project, 54, nullptr);
+      hr = Undo_Begin(project, kUndoTypeAddEvent, nullptr);
     }
     if (SUCCEEDED(hr)) {
-      Undo_RecordTrack(project, track, 1, 0);
+      Undo_RecordTrack(project, track, kUndoKindTrackEvents, 0);
       LONGLONG length = endTicks - startTicks;
       if (length <= kRecordMinEventTicks) length = kRecordMinEventTicks;
       tKVEVENT* event = nullptr;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/services.h"
+#include "platform/com/unknown.h"
 #include "platform/modules/module.h"
 #include "platform/modules/resource.h"
 #include "platform/unicode.h"
@@ -70,8 +71,7 @@ BOOL RenderDlg_SystemShow(OPENFILENAMEW* ofn) { return GetSaveFileNameW(ofn); }
 int RenderDlg_Ask(HWND owner, UINT id, UINT type) { return KvMessageBox(owner, App_String(id), nullptr, type); }
 
 void RenderDlg_ReleaseWriter(tKVRENDERDLG* dlg) {
-  if (dlg->writer) dlg->writer->Release();
-  dlg->writer = nullptr;
+  PlatComClear(dlg->writer);
 }
 
 // The folder of the chosen file becomes the rendered-media folder (a
@@ -257,7 +257,7 @@ int RenderDlg_Run(HWND owner, tKVPROJECT* project, tKVRENDERDESC* desc, BOOL* se
       if (dlg->chosenTemplate >= 0 && dlg->manager && chosenClass >= 0)
         dlg->manager->GetTemplateName(chosenClass, static_cast<DWORD>(dlg->chosenTemplate), name, KVPREFS_PATHCHARS);
       lstrcpynW(g_kvPrefs.renderAsTemplate, name, KVPREFS_PATHCHARS);
-      if (desc->renderer) desc->renderer->Release();
+      PlatComClear(desc->renderer);
       desc->renderer = dlg->writer;
       dlg->writer = nullptr;
       result = 0;

@@ -266,13 +266,11 @@ BOOL RenderDlg_OnFileOk(HWND pane, tKVRENDERDLG* dlg, const OPENFILENAMEW* ofn) 
   }
   if (!(dlg->separateTracksPossible && dlg->separateTracks) && !RenderDlg_ConfirmOverwrite(dialog, dlg, ofn->lpstrFile))
     return FALSE;
-  if (dlg->writer) dlg->writer->Release();
-  dlg->writer = nullptr;
+  PlatComClear(dlg->writer);
   if (FAILED(RenderDlg_GetWriter(pane, dlg, &dlg->writer)) || !dlg->writer) return FALSE;
   RenderPane_TakeStreams(dlg, dlg->writer);
   if (!RenderDlg_WriterReady(dialog, dlg, dlg->classes[RenderDlg_PaneType(pane) - 1])) {
-    dlg->writer->Release();
-    dlg->writer = nullptr;
+    PlatComClear(dlg->writer);
     return FALSE;
   }
   const LRESULT at = SendDlgItemMessageW(pane, IDC_RENDER_TEMPLATE, CB_GETCURSEL, 0, 0);

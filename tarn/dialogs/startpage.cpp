@@ -101,8 +101,7 @@ void StartPage_Disconnect(tKVSTARTPAGE* page) {
   page->cookie = 0;
   if (page->sink) {
     page->sink->page = nullptr;
-    page->sink->Release();
-    page->sink = nullptr;
+    PlatComClear(page->sink);
   }
 }
 
@@ -237,10 +236,7 @@ void StartPage_OnClose(tKVSTARTPAGE* page) {
 void StartPage_OnDestroy(tKVSTARTPAGE* page) {
   g_kvStartPageOpen = FALSE;
   StartPage_Disconnect(page);
-  if (page->browser) {
-    page->browser->Release();
-    page->browser = nullptr;
-  }
+  PlatComClear(page->browser);
   if (page->browserHost && DestroyWindow(page->browserHost)) page->browserHost = nullptr;
 }
 

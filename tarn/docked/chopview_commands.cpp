@@ -130,7 +130,7 @@ LONGLONG ChopView_InsertInto(const tKVCHOPINSERT& in, BOOL insert, BOOL backward
   tKVPROJECT* project = in.track->project ? in.track->project : main->project;
   if (insert && project) {
     Undo_Begin(project, KVCHOPPER_UNDO_INSERT, u"Insert Chopper Selection");
-    Undo_RecordTrack(project, in.track, 1, 0);
+    Undo_RecordTrack(project, in.track, kUndoKindTrackEvents, 0);
     // One-shot tracks measure their events in time: the piece keeps its own.
     const BOOL inTime = Track_KeepsTimeLengths(in.track);
     const LONGLONG covered = inTime ? Track_TimeSpanToTicks(in.track, t, length) : ticks;

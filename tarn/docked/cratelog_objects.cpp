@@ -4,19 +4,14 @@
 #include "dialogs/previewplayer.h"
 #include "project/project.h"
 #include "project/undo/undo.h"
+#include "project/undo/undotypes.h"
 #include "trackview/trackdrop.h"
-
-namespace {
-
-// The undo step that a file added from the media database makes.
-constexpr DWORD kCratelogUndoAddMedia = 48;
-
-}  // namespace
 
 HRESULT CGeneralImplementor::AddMedia(BSTR path, LONG* value) {
   if (value) *value = 0;
   tKVPROJECT* project = Project_GetCurrent();
-  Undo_Begin(project, kCratelogUndoAddMedia, u"CGeneralImplementor::AddMedia");
+  // A file added from the media database is an added track.
+  Undo_Begin(project, kUndoTypeAddTrack, u"CGeneralImplementor::AddMedia");
   const bool added = path && path[0] && TrackView_AddFileAsNewTrack(path, nullptr) == S_OK;
   if (added) Undo_MarkChanged(project);
   // A file that could not be added leaves the project as it was.

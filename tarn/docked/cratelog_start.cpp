@@ -7,9 +7,9 @@
 #include "docked/cratelog_host.h"
 #include "docked/cratelog_objects.h"
 #include "docked/cratelog_services.h"
+#include "host/services.h"
 #include "platform/modules/module.h"
 #include "platform/registry/registry.h"
-#include "shell/appstate.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/language/lang.h"
@@ -83,7 +83,7 @@ HRESULT Cratelog_CreateObject(CCratelogHost* host, LPCWSTR assembly, LPCWSTR cla
 
 HRESULT Cratelog_Initialise(CCratelogHost* host, IUnknown* object, BOOL reset) {
   HRESULT hr = object->QueryInterface(IID_ICratelog, host->component.putVoid());
-  const LONG language = static_cast<LONG>(KvLang_GetLCID(App_State().lang));
+  const LONG language = static_cast<LONG>(KvLang_GetLCID(Host_Language()));
   if (SUCCEEDED(hr)) hr = host->component->Initialize(1, reset ? VARIANT_TRUE : VARIANT_FALSE, language);
   if (FAILED(hr)) {
     host->component = nullptr;

@@ -7,6 +7,7 @@
 #include "docked/explorer_files.h"
 #include "docked/explorer_notify.h"
 #include "host/services.h"
+#include "platform/com/unknown.h"
 #include "platform/shell/help.h"
 #include "platform/win32.h"
 #include "platform/unicode.h"
@@ -257,8 +258,7 @@ void Explorer_FrameCreated() {
 void Explorer_FrameDestroyed() {
   // What an open Explorer keeps is saved while its storage still answers.
   Explorer_SaveState();
-  if (g_expWndStorage) g_expWndStorage->Release();
-  g_expWndStorage = nullptr;
+  PlatComClear(g_expWndStorage);
   if (g_expWndExtensions) KvList_Destroy(g_expWndExtensions);
   g_expWndExtensions = nullptr;
 }

@@ -40,7 +40,6 @@ constexpr UINT kGpDefaultSizeMsg = 1565;
 constexpr int kGpSplitterBand = 5;
 constexpr int kGpUiFont = 100;
 constexpr DWORD kGpNoGroove = static_cast<DWORD>(-1);
-constexpr BYTE kUndoItemProjectAttributes = 22;
 
 struct GpButton {
   int command;
@@ -164,7 +163,7 @@ void Gp_OnDefaultChange(tKVGROOVEPALETTE* self) {
   if (id == project->defaultGrooveId) return;
   ProjectLock lock(project, ProjectLock::kWrite);
   Undo_Begin(project, KVGROOVEPOOL_UNDO_DEFAULT, u"UpdateDefaultTrackGroove");
-  Undo_RecordProject(project, kUndoItemProjectAttributes, 1);
+  Undo_RecordProject(project, kUndoKindProjectHeader, 1);
   project->defaultGrooveId = id;
   Undo_MarkChanged(project);
   Undo_End(project, 0);
@@ -582,7 +581,7 @@ int GroovePool_RenameGroove(tKVPROJECT* project, tKVGROOVEREC* groove, LPCWSTR n
     Project_RetargetGrooveRegions(project, groove->id, copy, FALSE);
     // The default groove for new tracks follows the rename.
     if (project->defaultGrooveId == groove->id) {
-      Undo_RecordProject(project, kUndoItemProjectAttributes, 1);
+      Undo_RecordProject(project, kUndoKindProjectHeader, 1);
       project->defaultGrooveId = copy->id;
     }
     Undo_RecordGroove(project, kUndoKindGrooveRemoved, groove);

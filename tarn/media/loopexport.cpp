@@ -103,8 +103,7 @@ HRESULT Loops_ExportJob(tKVJOB* job, int end) {
     std::atomic_ref(j->current).store(nullptr);
     delete j->list;
     j->list = nullptr;
-    if (j->renderer) j->renderer->Release();
-    j->renderer = nullptr;
+    PlatComClear(j->renderer);
     return (job->flags & KVJOB_CANCELLED) ? KVERR_CANCELLED : job->result;
   }
   size_t total = 0, done = 0;

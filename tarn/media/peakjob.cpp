@@ -122,8 +122,7 @@ HRESULT PeakJob_Finish(tKVPEAKJOB* j) {
   else if (j->job.flags & KVJOB_CANCELLED) hr = KVERR_CANCELLED;
   tKVMEDIASTREAM* stream = j->stream;
   if (FAILED(hr) && j->peak) {
-    j->peak->Release();
-    j->peak = nullptr;
+    PlatComClear(j->peak);
   }
   if (stream) {
     stream->audio.peaks = j->peak;  // the stream takes the job's reference
@@ -134,8 +133,7 @@ HRESULT PeakJob_Finish(tKVPEAKJOB* j) {
     // Views drew a placeholder while the peaks were built.
     Host_PostAppUpdate(KVAPPUPDATE_PEAKS);
   } else if (j->peak) {
-    j->peak->Release();
-    j->peak = nullptr;
+    PlatComClear(j->peak);
   }
   DeleteCriticalSection(&j->use);
   return hr == KVS_PEAKSVALID ? S_OK : hr;
@@ -230,8 +228,7 @@ HRESULT MediaStream_ReleasePeaks(tKVMEDIASTREAM* stream, DWORD failedValue, BOOL
                           (FAILED(peak->GetPeakFileName(file, KVJOB_PATH_CHARS)) || !file[0] ||
                            GetFileAttributesW(file) == INVALID_FILE_ATTRIBUTES);
     if (force || fileGone) {
-      peak->Release();
-      stream->audio.peaks = nullptr;
+      PlatComClear(stream->audio.peaks);
     }
   }
   stream->audio.peaksFailed = failedValue;
@@ -265,8 +262,7 @@ HRESULT Media_DiscardPeaks(tKVMEDIA* media) {
       WCHAR file[KVJOB_PATH_CHARS] = {};
       const bool onDisk = !stream->audio.peaksInMemory && SUCCEEDED(peak->GetPeakFileName(file, KVJOB_PATH_CHARS));
       // The object lets go of its file before the file goes.
-      peak->Release();
-      stream->audio.peaks = nullptr;
+      PlatComClear(stream->audio.peaks);
       if (onDisk && file[0] && !DeleteFileW(file) && GetFileAttributesW(file) != INVALID_FILE_ATTRIBUTES)
         return HRESULT_FROM_WIN32(GetLastError());
     }

@@ -89,8 +89,7 @@ HRESULT ProxyBuild_Finish(tKVPROXYJOB* j) {
   tKVMEDIASTREAM* s = j->stream;
   HRESULT hr = j->job.result;
   if (j->read) {
-    j->read->Release();
-    j->read = nullptr;
+    PlatComClear(j->read);
   }
   if (SUCCEEDED(hr)) {
     PlayCtl_Suspend();
@@ -173,7 +172,7 @@ HRESULT ProxyBuild_Queue(tKVPROJECT* project, tKVMEDIA* media, tKVMEDIASTREAM* s
     hr = j->read ? (g_proxySubmit ? g_proxySubmit : Job_Submit)(&j->job) : E_FAIL;
   }
   if (FAILED(hr)) {
-    if (j->read) j->read->Release();
+    PlatComClear(j->read);
     {
       ProjectLock hold(project, ProjectLock::kWrite);
       s->flags &= ~KVMEDIASTREAMF_PROXYBUILD;
@@ -191,8 +190,7 @@ HRESULT ProxyBuild_ReopenFromMedia(tKVPROJECT* project, tKVMEDIASTREAM* s) {
   ProjectLock hold(project, ProjectLock::kWrite);
   MediaStream_Release(s);
   if (s->proxyReader) {
-    s->proxyReader->Release();
-    s->proxyReader = nullptr;
+    PlatComClear(s->proxyReader);
   }
   s->flags &= ~KVMEDIASTREAMF_PROXY;
   PlatComPtr<IKvMediaFile> reader;

@@ -5,6 +5,7 @@
 
 #include "media/proxy.h"
 #include "media/proxy_media.h"
+#include "platform/com/unknown.h"
 #include "platform/files/file.h"
 #include "platform/files/fileinfo.h"
 #include "playback/suspend.h"
@@ -62,7 +63,7 @@ HRESULT MediaStream_OpenProxy(tKVMEDIASTREAM* s, LPCWSTR path) {
     }
   }
   if (SUCCEEDED(hr)) {
-    if (s->proxyReader) s->proxyReader->Release();
+    PlatComClear(s->proxyReader);
     s->proxyReader = reader.Detach();  // the stream's reference
   } else {
     reader = nullptr;

@@ -13,6 +13,7 @@
 #include "midi4/midisyncout.h"
 #include "midi4/midiplugin.h"
 #include "midi4/miditrack.h"
+#include "platform/com/unknown.h"
 #include "playback/playctl.h"
 #include "playback/previewctl.h"
 #include "playback/syncctl.h"
@@ -156,7 +157,7 @@ CKvMidiEngine::~CKvMidiEngine() {
   previewStream = nullptr;
   recordStream = nullptr;
   editTrack = nullptr;
-  KvReleaseAndClear(transport);
+  PlatComClear(transport);
   if (syncOut) {
     syncOut->Shutdown();
     syncOut = nullptr;
@@ -215,8 +216,8 @@ HRESULT CKvMidiEngine::ReleaseTrackSegments(tKVTRACK* track) {
   if (!segments) return S_FALSE;
   auto* items = static_cast<KvMidiEngineSegment*>(segments->items);
   for (LONG i = 0; i < segments->count; ++i) {
-    KvReleaseAndClear(items[i].sink);
-    KvReleaseAndClear(items[i].stream);
+    PlatComClear(items[i].sink);
+    PlatComClear(items[i].stream);
   }
   return S_OK;
 }

@@ -5,14 +5,14 @@
 #include <cstring>
 
 #include "platform/com/taskmem.h"
+#include "platform/com/unknown.h"
 #include "tarnk/fxhost/midi/eventqueue.h"
 #include "tarnk/fxhost/midi/zuvaapi.h"
 
 HRESULT MidiEngineLink_NewQueue(IKvZUVAEventQueue** queue) { return NUV_CreateEventQueue2(queue, 0); }
 
 void MidiEngineLink_ReleaseQueue(IKvZUVAEventQueue*& queue) {
-  if (queue) queue->Release();
-  queue = nullptr;
+  PlatComClear(queue);
 }
 
 HRESULT MidiEngineLink_HostNotice(IUnknown* track, const void* record) {

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/com/taskmem.h"
+#include "platform/com/unknown.h"
 #include "tarnk/fxhost/midi/eventqueue.h"
 #include "tarnk/fxhost/midi/zuvaapi.h"
 
@@ -159,8 +160,7 @@ HRESULT MidiHost_ProcessWindow(IUnknown* track, IKvZUVAEventQueue** queue, LONGL
 }
 
 void MidiHost_ReleaseQueue(IKvZUVAEventQueue*& queue) {
-  if (queue) queue->Release();
-  queue = nullptr;
+  PlatComClear(queue);
 }
 
 namespace {

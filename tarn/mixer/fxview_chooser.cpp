@@ -24,9 +24,6 @@ namespace {
 
 constexpr DWORD kFxcTrackChain = 876;
 constexpr DWORD kFxcBusChainBase = 339;
-constexpr DWORD kFxcKindTrackEnvelopes = 20;
-constexpr DWORD kFxcKindTrackFxList = 39;
-constexpr DWORD kFxcKindBus = 33;
 constexpr UINT kFxcTitle = 1483;  // "Plug-In Chooser - "
 constexpr LONG kFxcIdSelector = 1;
 
@@ -129,7 +126,7 @@ HRESULT FxEdit_EditBusChain(const tKVFXVIEWTARGET& t, HWND owner, LPCWSTR name, 
   const DWORD busIndex = static_cast<DWORD>(t.busIndex);
   HRESULT hr = Undo_Begin(t.project, Undo_TypeForBusKind(t.busType, busIndex, kFxcBusChainBase), nullptr);
   if (FAILED(hr)) return hr;
-  Undo_RecordMixer(t.project, t.busType, busIndex, kFxcKindBus);
+  Undo_RecordMixer(t.project, t.busType, busIndex, kUndoKindBusReroute);
   WCHAR title[KVCHOOSER_TITLE_CHARS];
   Fxc_Title(name, title, KVCHOOSER_TITLE_CHARS);
   LONG index = selected ? *selected : 0;
@@ -170,8 +167,8 @@ HRESULT FxEdit_EditTrackChain(const tKVFXVIEWTARGET& t, HWND owner, LPCWSTR name
   }
   hr = Undo_Begin(t.project, kFxcTrackChain, nullptr);
   if (SUCCEEDED(hr)) {
-    Undo_RecordTrack(t.project, t.track, kFxcKindTrackEnvelopes, 0);
-    Undo_RecordTrack(t.project, t.track, kFxcKindTrackFxList, 0);
+    Undo_RecordTrack(t.project, t.track, kUndoKindTrackEnvelopes, 0);
+    Undo_RecordTrack(t.project, t.track, kUndoKindTrackEffects, 0);
     hr = FxView_ApplyGraphToTrack(t, chain, faulted);
     Undo_MarkChanged(t.project);
     Undo_End(t.project, 0);

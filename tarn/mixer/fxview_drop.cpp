@@ -111,10 +111,10 @@ LRESULT Fxd_Drop(tKVFXVIEW* v, const tKVPLUGINDRAGLIST* list, LONG at) {
                         nullptr)))
     return 0;
   if (track) {
-    Undo_RecordTrack(t.project, t.track, 20, 0);
-    Undo_RecordTrack(t.project, t.track, 39, 0);
+    Undo_RecordTrack(t.project, t.track, kUndoKindTrackEnvelopes, 0);
+    Undo_RecordTrack(t.project, t.track, kUndoKindTrackEffects, 0);
   } else {
-    Undo_RecordMixer(t.project, t.busType, busIndex, 33);
+    Undo_RecordMixer(t.project, t.busType, busIndex, kUndoKindBusReroute);
   }
   KvErrorHandler_DetailsInit();
   LONG inserted = 0, first = -1;

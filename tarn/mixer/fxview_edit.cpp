@@ -21,11 +21,6 @@ constexpr DWORD kFxEditTrackChain = 876;
 constexpr DWORD kFxEditTrackBypass = 879;
 constexpr DWORD kFxEditBusChainBase = 339;
 constexpr DWORD kFxEditBusBypassBase = 420;
-constexpr DWORD kFxEditKindTrackEnvelopes = 20;
-constexpr DWORD kFxEditKindTrackFxList = 39;
-constexpr DWORD kFxEditKindTrackFx = 40;
-constexpr DWORD kFxEditKindBusFx = 32;
-constexpr DWORD kFxEditKindBus = 33;
 
 bool FxEdit_IsBus(const tKVFXVIEWTARGET& t) {
   return (t.kind == KVFXVIEW_KIND_FXBUS || t.kind == KVFXVIEW_KIND_BUS) && t.bus;
@@ -98,14 +93,14 @@ HRESULT FxEdit_Run(const tKVFXVIEWTARGET& t, FxEditOp op, LONG index, LONG value
                            : Undo_TypeForBusKind(t.busType, busIndex, bypass ? kFxEditBusBypassBase : kFxEditBusChainBase);
   KV_RETURN_IF_FAILED(Undo_Begin(t.project, type, nullptr));
   if (track && bypass) {
-    Undo_RecordTrackFx(t.project, t.track, static_cast<DWORD>(index), kFxEditKindTrackFx);
+    Undo_RecordTrackFx(t.project, t.track, static_cast<DWORD>(index), kUndoKindTrackEffect);
   } else if (track) {
-    Undo_RecordTrack(t.project, t.track, kFxEditKindTrackEnvelopes, 0);
-    Undo_RecordTrack(t.project, t.track, kFxEditKindTrackFxList, 0);
+    Undo_RecordTrack(t.project, t.track, kUndoKindTrackEnvelopes, 0);
+    Undo_RecordTrack(t.project, t.track, kUndoKindTrackEffects, 0);
   } else if (bypass) {
-    Undo_RecordMixerFx(t.project, t.busType, busIndex, static_cast<DWORD>(index), kFxEditKindBusFx);
+    Undo_RecordMixerFx(t.project, t.busType, busIndex, static_cast<DWORD>(index), kUndoKindBusEffects);
   } else {
-    Undo_RecordMixer(t.project, t.busType, busIndex, kFxEditKindBus);
+    Undo_RecordMixer(t.project, t.busType, busIndex, kUndoKindBusReroute);
   }
   // Order and size changes happen while the engine does not play the chain.
   if (!bypass) Engine_SuspendAll();

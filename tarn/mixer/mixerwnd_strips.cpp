@@ -8,6 +8,7 @@
 #include "mixer/mixerbus.h"
 #include "mixer/mixerwnd.h"
 #include "mixer/mixerwnd_internal.h"
+#include "platform/com/unknown.h"
 #include "platform/gdi.h"
 #include "platform/window/input.h"
 #include "prefs/prefids.h"
@@ -581,7 +582,7 @@ void Mw_FreeStrips(MwView* v) {
     if (s.meter) MeterInst_Deinit(s.Meter());
     Mw_FreeGroupControls(s);
     Mw_FreePan(s);
-    if (s.bus) s.bus->Release();
+    PlatComClear(s.bus);
   }
   v->strips.clear();
   v->captured = v->pressedStrip = -1;

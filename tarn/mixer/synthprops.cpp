@@ -35,12 +35,6 @@ constexpr DWORD kSpToolbarBits = 0x8000u | 0x4u;
 
 tKVSYNTHPROPSWND* g_spw = nullptr;
 
-template <class T>
-void Sp_Release(T*& p) {
-  if (p) p->Release();
-  p = nullptr;
-}
-
 PlatComPtr<IKvSoftSynthDevice> Sp_DeviceOf(IKVMixerIn* bus) {
   PlatComPtr<IKvSoftSynthDevice> device;
   if (!bus) return device;
@@ -86,7 +80,7 @@ LONG Sp_IndexOf(tKVPROJECT* project, IKVMixerIn* bus) {
 // Shows `bus` (referenced here) in place of the bus shown.
 void Sp_TakeBus(tKVSYNTHPROPSWND* w, IKVMixerIn* bus) {
   if (bus) bus->AddRef();
-  Sp_Release(w->bus);
+  PlatComClear(w->bus);
   w->bus = bus;
 }
 
@@ -123,9 +117,9 @@ void Sp_OnDockDestroy(tKVDOCKWND*) {
   if (!w) return;
   g_spw = nullptr;
   SynthProps_ReleasePage(w);
-  Sp_Release(w->device);
-  Sp_Release(w->site);
-  Sp_Release(w->bus);
+  PlatComClear(w->device);
+  PlatComClear(w->site);
+  PlatComClear(w->bus);
   delete w;
 }
 
@@ -229,7 +223,7 @@ void SynthProps_ReleasePage(tKVSYNTHPROPSWND* w) {
     w->page->Deactivate();
     w->page->SetObjects(0, nullptr);
     w->page->SetPageSite(nullptr);
-    Sp_Release(w->page);
+    PlatComClear(w->page);
   }
   CoTaskMemFree(w->pageInfo.pszTitle);
   CoTaskMemFree(w->pageInfo.pszDocString);
@@ -243,7 +237,7 @@ void SynthProps_Attach(BOOL detachFirst, BOOL) {
   PlatComPtr<IKVMixerIn> kept(w->bus);
   if (detachFirst) {
     SynthProps_ReleasePage(w);
-    Sp_Release(w->device);
+    PlatComClear(w->device);
   }
   if (!w->bus && kept) {
     Sp_TakeBus(w, kept.get());
@@ -253,7 +247,7 @@ void SynthProps_Attach(BOOL detachFirst, BOOL) {
   if (!w->bus || w->page) return;
   PlatComPtr<IKvSoftSynthDevice> device = Sp_DeviceOf(w->bus);
   if (!device) return;
-  Sp_Release(w->device);
+  PlatComClear(w->device);
   w->device = device.Detach();
   PlatComPtr<IPropertyPage> page;
   if (FAILED(w->device->CreatePropertyPage(IID_IPropertyPage, page.putVoid())) || !page) return;
@@ -289,8 +283,8 @@ void SynthProps_Detach() {
   if (!w) return;
   if (w->bus) SoftSynth_SetMidiThruTarget(w->bus, FALSE);
   SynthProps_ReleasePage(w);
-  Sp_Release(w->device);
-  Sp_Release(w->bus);
+  PlatComClear(w->device);
+  PlatComClear(w->bus);
   w->synthIndex = 0;
 }
 
@@ -325,7 +319,7 @@ void SynthProps_Update(BOOL force, IKVMixerIn* bus) {
       SynthProps_Detach();
     } else if (show == w->bus) {
       SynthProps_ReleasePage(w);
-      Sp_Release(w->device);
+      PlatComClear(w->device);
       SynthProps_Attach(FALSE, force);
     } else {
       SynthProps_Detach();

@@ -6,6 +6,7 @@
 #include "midi4/hosttime.h"
 #include "midi4/midiengine.h"
 #include "midi4/midisyncout.h"
+#include "platform/com/unknown.h"
 #include "platform/threads/thread.h"
 #include "playback/busmodel.h"
 #include "playback/enginecallbacks.h"
@@ -74,8 +75,7 @@ HRESULT EngineHost_CreateMixer(CEngineHost* host, HWND mainFrame) {
 HRESULT PlayCtl_Cleanup() {
   CPlayController* controller = PlayCtl_Get();
   if (controller && controller->transport) {
-    controller->transport->Release();
-    controller->transport = nullptr;
+    PlatComClear(controller->transport);
   }
   return Transport_Cleanup();
 }

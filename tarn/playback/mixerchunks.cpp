@@ -225,8 +225,7 @@ HRESULT AudioConfig_ReadStream(IStream* s, BOOL withStates, tKVAUDIOCONFIG* c) {
   if (!count) return S_OK;
   // Each record takes at least its header and size word.
   if (count > (after - 4) / kChunkSmallestState) return KVERR_FILEREAD;
-  if (c->pendingState) c->pendingState->Release();
-  c->pendingState = nullptr;
+  PlatComClear(c->pendingState);
   PlatComPtr<IStream> pending;
   HRESULT hr = BusState_NewStream(pending.put());
   if (FAILED(hr)) return hr;

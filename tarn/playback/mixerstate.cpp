@@ -32,11 +32,6 @@ std::atomic<KVSYNTHFACTORY> g_busModelSynthFactory{nullptr};
 
 const WCHAR kSynthNotFoundText[] = u"The Soft Synth plug-in \"%s\" was not found or did not load properly.";
 
-void MixState_ReleaseStream(IStream*& s) {
-  if (s) s->Release();
-  s = nullptr;
-}
-
 void MixState_ReleaseNodes(tKVLIST*& list) {
   if (!list) return;
   for (LONG i = 0; i < list->count; ++i)
@@ -124,8 +119,8 @@ void MixState_ReadLevels(tKVBUSSTATE* state, IKVMixerIn* bus, bool allPairs) {
 }
 
 HRESULT MixState_Fail(tKVBUSSTATE* state, HRESULT hr) {
-  MixState_ReleaseStream(state->fxChainStream);
-  MixState_ReleaseStream(state->synthStateStream);
+  PlatComClear(state->fxChainStream);
+  PlatComClear(state->synthStateStream);
   return hr;
 }
 
@@ -179,7 +174,7 @@ HRESULT MixState_ApplyChain(tKVBUSSTATE* state, IKVMixerIn* bus) {
     } else {
       hr = KvGraph_CreateFromStream(graph.put(), s, TRUE, FALSE);
     }
-    MixState_ReleaseStream(state->fxChainStream);
+    PlatComClear(state->fxChainStream);
     if (SUCCEEDED(hr) && graph) {
       graph->SetSkipBypassed(ProjPrefs_GetDword(kPrefKeepBypassedFxRunning) == 0 ? TRUE : FALSE);
       hr = bus->SetEffectChain(graph.get());
@@ -392,13 +387,11 @@ ULONGLONG BusState_StreamSize(IStream* stream) {
 }
 
 HRESULT BusState_InstallPending(IStream* pending, HRESULT hr, tKVAUDIOCONFIG* config) {
-  if (FAILED(hr)) {
-    pending->Release();
-    return hr;
-  }
+  auto owned = PlatComPtr<IStream>::Adopt(pending);
+  if (FAILED(hr)) return hr;
   BusState_Rewind(pending);
-  if (config->pendingState) config->pendingState->Release();
-  config->pendingState = pending;
+  PlatComClear(config->pendingState);
+  config->pendingState = owned.Detach();
   return S_OK;
 }
 
@@ -412,9 +405,9 @@ void ProjectMixerState_Init(tKVBUSSTATE* state) {
 void ProjectMixerState_Clear(tKVBUSSTATE* state) {
   if (!state) return;
   MixState_ReleaseNodes(state->nodeStreams);
-  MixState_ReleaseStream(state->fxChainStream);
-  MixState_ReleaseStream(state->synthStateStream);
-  MixState_ReleaseStream(state->trackSendsStream);
+  PlatComClear(state->fxChainStream);
+  PlatComClear(state->synthStateStream);
+  PlatComClear(state->trackSendsStream);
   BusState_ClearSynthInfo(&state->synthInfo);
 }
 
@@ -563,7 +556,7 @@ HRESULT ProjectMixerState_Apply(tKVBUSSTATE* state, DWORD) {
       PlatComPtr<IPersistStream> persist;
       if (device && SUCCEEDED(device->QueryInterface(IID_IPersistStream, persist.putVoid())) &&
           persist) {
-        if (SUCCEEDED(persist->Load(state->synthStateStream))) MixState_ReleaseStream(state->synthStateStream);
+        if (SUCCEEDED(persist->Load(state->synthStateStream))) PlatComClear(state->synthStateStream);
       }
     }
     if (!state->abbreviated) hr = MixState_ApplyChain(state, bus.get());
@@ -594,7 +587,7 @@ HRESULT ProjectMixerState_ApplyParts(tKVBUSSTATE* state, DWORD flags) {
     PlatComPtr<IPersistStream> persist;
     if (device && SUCCEEDED(device->QueryInterface(IID_IPersistStream, persist.putVoid())) &&
         persist) {
-      if (SUCCEEDED(persist->Load(state->synthStateStream))) MixState_ReleaseStream(state->synthStateStream);
+      if (SUCCEEDED(persist->Load(state->synthStateStream))) PlatComClear(state->synthStateStream);
     }
   }
   if (flags & KVBUSPART_ENVELOPES) BusEnvelopes_Rebind(bus.get());

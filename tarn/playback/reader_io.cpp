@@ -2,6 +2,7 @@
 // request slots, completion checks, the reader thread, and flushes.
 #include <cstring>
 
+#include "platform/com/unknown.h"
 #include "platform/lasterror.h"
 #include "platform/threads/sync.h"
 #include "platform/threads/thread.h"
@@ -227,8 +228,7 @@ void Block_ReleaseSlot(tKVREADBLOCK* b) {
   b->ov.hEvent = nullptr;
   if (b->file && req->read) req->read->CloseFileHandle(b->file);
   b->file = nullptr;
-  if (req->read) req->read->Release();
-  req->read = nullptr;
+  PlatComClear(req->read);
   req->block = nullptr;
   req->queuedToThread = FALSE;
   ResetEvent(req->event);

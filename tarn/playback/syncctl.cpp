@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/com/unknown.h"
 #include "platform/window/commctrl.h"
 #include "platform/window/menu.h"
 #include "platform/window/message.h"
@@ -80,7 +81,7 @@ HRESULT PlayCtl_ApplySyncSettings() {
   std::memset(&record, 0, sizeof record);
   BYTE identity[16] = {};
   t->GetExternalSyncSettings(&record, identity);
-  if (record.port) record.port->Release();
+  PlatComClear(record.port);
   std::memset(&record, 0, sizeof record);
   const tKVPREFS& p = g_kvPrefs;
   auto flag = [](DWORD v) -> DWORD { return v ? 0xFFFFFFFFu : 0; };

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/engine.h"
+#include "platform/com/unknown.h"
 #include "project/buses.h"
 #include "host/services.h"
 
@@ -108,7 +109,7 @@ HRESULT Project_SetAudioConfig(tKVPROJECT* project, tKVAUDIOCONFIG* config) {
   std::copy_n(config->playCallbacks, 4, o.playCallbacks);
   o.mixCallback = config->mixCallback;
   // The project owns the stream now; an older one not yet read goes.
-  if (o.pendingState && o.pendingState != config->pendingState) o.pendingState->Release();
+  if (o.pendingState != config->pendingState) PlatComClear(o.pendingState);
   o.pendingState = config->pendingState;
   config->pendingState = nullptr;
   o.changeMask = mask;

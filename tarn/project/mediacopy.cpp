@@ -16,6 +16,7 @@
 #include "project/project.h"
 #include "project/projsave.h"
 #include "project/undo/undo.h"
+#include "project/undo/undotypes.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/files/globalptr.h"
 #include "tarnk/core/errors/errorhandler.h"
@@ -304,7 +305,7 @@ HRESULT Project_CopyMediaToFolder(tKVPROJECT* project, LPCWSTR folder) {
     Job_Free(&job->job);
     return hr;
   }
-  if (SUCCEEDED(Undo_Begin(project, 895, u"CopyMedia"))) {
+  if (SUCCEEDED(Undo_Begin(project, kUndoTypeCopyMediaWithSave, u"CopyMedia"))) {
     job->stepBegun = 1;
     Undo_RecordMedia(project, nullptr, kUndoKindMediaPool);
   }

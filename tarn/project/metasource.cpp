@@ -178,8 +178,7 @@ struct CKvMetaSource : PlatComObject<IKvReadMeta, IKvLoopProperties, IKvReadProj
   }
   void ClearGeneric() {
     for (int i = 0; i < kGenericLists; ++i) {
-      if (genericStreams[i]) genericStreams[i]->Release();
-      genericStreams[i] = nullptr;
+      PlatComClear(genericStreams[i]);
       if (generic[i]) KvList_Destroy(generic[i]);
       generic[i] = nullptr;
     }
@@ -201,8 +200,7 @@ struct CKvMetaSource : PlatComObject<IKvReadMeta, IKvLoopProperties, IKvReadProj
   }
   void ClearLink() {
     for (IStream*& s : linkStreams) {
-      if (s) s->Release();
-      s = nullptr;
+      PlatComClear(s);
     }
     linkPresent = FALSE;
   }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/com/unknown.h"
 #include "project/buses.h"
 #include "project/fxstate.h"
 #include "project/project.h"
@@ -27,7 +28,7 @@ HRESULT MixerRec_ReadConfig(tKVPROJECT* project, IStream* s, BOOL withContents) 
   HRESULT hr = ops->readConfig(s, withContents, config);
   if (SUCCEEDED(hr)) hr = Project_SetAudioConfig(project, config);
   // A stream the project did not take is the reader's leftover.
-  if (config->pendingState) config->pendingState->Release();
+  PlatComClear(config->pendingState);
   delete config;
   return hr;
 }

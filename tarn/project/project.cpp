@@ -1,3 +1,4 @@
+#include "platform/com/unknown.h"
 #include "platform/unicode.h"
 #include "project/project.h"
 #include "project/appupdate.h"
@@ -204,8 +205,7 @@ int Project_Destroy(tKVPROJECT* project, int) {
   KvSummary_Free(&project->summary);
   // The configuration owns its kept bus states and their stream.
   AudioConfig_FreePendingStates(&project->audioConfig);
-  if (project->audioConfig.pendingState) project->audioConfig.pendingState->Release();
-  project->audioConfig.pendingState = nullptr;
+  PlatComClear(project->audioConfig.pendingState);
   Project_ReleaseBusLists(project);
   projectLock.Unlock();
   DeleteCriticalSection(&project->slotLock);

@@ -9,10 +9,10 @@
 #include "project/tracklist.h"
 #include "project/undo/undo.h"
 #include "project/undo/undojournal.h"
+#include "project/undo/undotypes.h"
 
 namespace {
 
-constexpr DWORD kAddTrackStep = 48;
 constexpr DWORD kDuplicateStep = 50;
 constexpr DWORD kDeleteStep = 51;
 constexpr DWORD kDeletionMark = 0x40000u;
@@ -122,7 +122,7 @@ HRESULT Project_MakeFolderTrack(tKVPROJECT* project, tKVTRACKNODE* focus, tKVTRA
   }
   tKVTRACKNODE* folder = nullptr;
   KV_RETURN_IF_FAILED(TrackNode_CreateFolder(project, u"Folder", &folder));
-  const bool asStep = SUCCEEDED(Undo_Begin(project, kAddTrackStep, u"DDSMakeFolderTrack"));
+  const bool asStep = SUCCEEDED(Undo_Begin(project, kUndoTypeAddTrack, u"DDSMakeFolderTrack"));
   ProjectLock projectLock(project, ProjectLock::kWrite);
   HRESULT hr = TrackNode_SetParent(folder, parent, index, TRUE);
   projectLock.Unlock();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/com/unknown.h"
 #include "platform/unicode.h"
 #include "project/buses.h"
 #include "project/metasource.h"
@@ -416,8 +417,7 @@ void RenderRequest_Release(tKVRENDERREQUEST* r) {
   if (!r) return;
   RenderReq_FreeList(&r->pending);
   RenderReq_FreeList(&r->finished);
-  if (r->renderer) r->renderer->Release();
-  r->renderer = nullptr;
+  PlatComClear(r->renderer);
   ProjectLinkInfo_Free(&r->link);
   if (r->videoProject) Render_RestoreVideoSlot(r->videoProject);
   r->videoProject = nullptr;

@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr int kKeepPitchSetting = 10382;
 constexpr ULONGLONG kRamQuestionUnit = 102400;
 constexpr DWORD kTypeChangeStep = 26;
 
@@ -173,7 +172,7 @@ HRESULT Track_MakeMeterloomed(tKVTRACK* track, BOOL* detected) {
     Track_EventsTimeToTicks(track);
   }
   KV_RETURN_IF_FAILED(Track_BindMedia(track, track->media, KVTRACKTYPE_METERLOOMED));
-  if (ProjPrefs_GetDword(kKeepPitchSetting)) {
+  if (ProjPrefs_GetDword(kPrefKeepPitchForNewTracks)) {
     track->flags |= KVTRACKF_KEEPPITCH;
   } else {
     track->flags &= ~KVTRACKF_KEEPPITCH;

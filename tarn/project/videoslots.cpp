@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kDefaultFrameRateSetting = 10017;
 constexpr DWORD kVideoFormatDirty = 0x40000u;
 
 std::atomic<const tKVVIDEOLAYEROPS*> g_videoLayer{nullptr};
@@ -24,7 +23,7 @@ tKVVIDEOSLOT* Slots_At(tKVPROJECT* p, LONG index) {
 }
 
 double Slots_DefaultRate() {
-  const double rate = ProjPrefs_GetDouble(kDefaultFrameRateSetting);
+  const double rate = ProjPrefs_GetDouble(kPrefDefaultFrameRate);
   return rate > 0 ? rate : 30.0;
 }
 

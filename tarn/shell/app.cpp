@@ -5,6 +5,7 @@
 #include "dialogs/chopsave.h"
 #include "dialogs/mediasavedlg.h"
 #include "media/loopexport.h"
+#include "platform/com/unknown.h"
 #include "playback/chop.h"
 #include "dialogs/missingmedia.h"
 #include "dialogs/pasterepeat.h"
@@ -210,8 +211,7 @@ CPublishHost* g_publishHost;
 void Fail(tKVAPPSTATE& s, HRESULT hr) {
   App_HideSplash();
   KvErrorHandler_MsgBox(nullptr, 48, kStartupErrorContext, hr, nullptr, 0);
-  if (s.shellLink) s.shellLink->Release();
-  s.shellLink = nullptr;
+  PlatComClear(s.shellLink);
 }
 
 // Help files: in the shared help folder when one is set up, else beside
@@ -398,8 +398,7 @@ int App_ExitInstance(HINSTANCE instance, int code) {
   Plat_ShutdownWindowBackend();
   // Started again by its own path, never through a shell.
   if (s.restart) Plat_RestartProcess();
-  if (s.shellLink) s.shellLink->Release();
-  s.shellLink = nullptr;
+  PlatComClear(s.shellLink);
   return code;
 }
 

@@ -74,6 +74,5 @@ HRESULT Frame_RegisterDropTarget(tKVFRAME* frame) {
 void Frame_RevokeDropTarget(tKVFRAME* frame) {
   if (!frame || !frame->dropTarget) return;
   RevokeDragDrop(frame->frameWindow);
-  frame->dropTarget->Release();
-  frame->dropTarget = nullptr;
+  PlatComClear(frame->dropTarget);
 }

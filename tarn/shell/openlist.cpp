@@ -10,6 +10,7 @@
 #include "project/mediacopy.h"
 #include "project/projold.h"
 #include "project/undo/undo.h"
+#include "project/undo/undotypes.h"
 #include "project/zipproject.h"
 #include "host/job.h"
 #include "shell/appstate.h"
@@ -278,7 +279,7 @@ HRESULT OpenList_OpenEntry(tKVOPENENTRY* entry, int projectPending, int) {
   tKVPROJECT* project = Project_GetCurrent();
   HRESULT hr = S_OK;
   if (!projectPending && (entry->flags & KVOPEN_F_BEGINSTEP) && project) {
-    hr = Undo_Begin(project, 894, u"OpenList_OpenFiles");
+    hr = Undo_Begin(project, kUndoTypeAddFiles, u"OpenList_OpenFiles");
     if (SUCCEEDED(hr)) {
       g_openStepProject = project;
       hr = Undo_RecordMedia(project, nullptr, kUndoKindMediaPool);

@@ -88,11 +88,9 @@ struct TutorBinding {
 TutorBinding g_tutor;
 
 void TutorRelease() {
-  if (g_tutor.tutor) g_tutor.tutor->Release();
-  if (g_tutor.host) g_tutor.host->Release();
+  PlatComClear(g_tutor.tutor);
+  PlatComClear(g_tutor.host);
   if (g_tutor.module) FreeLibrary(g_tutor.module);
-  g_tutor.tutor = nullptr;
-  g_tutor.host = nullptr;
   g_tutor.module = nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/com/unknown.h"
 #include "platform/gdi.h"
 #include "platform/window.h"
 #include "platform/window/menu.h"
@@ -125,7 +126,7 @@ void VpDetach() {
   VideoPreview_SetRangeSink(nullptr);
   for (VpOutput& o : g_vp.outputs) {
     if (o.output != nullptr) o.output->Close();
-    if (o.renderer != nullptr) o.renderer->Release();
+    PlatComClear(o.renderer);
     o = VpOutput{};
   }
   VideoDevices_SetSuspended(0);

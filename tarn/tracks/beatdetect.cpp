@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/job.h"
+#include "platform/com/unknown.h"
 #include "project/projsave.h"
 #include "tarnk/dsp/filters/shelf.h"
 #include "tarnk/dsp/kernels/copy.h"
@@ -298,7 +299,7 @@ void BeatDetect_ReleaseJobHold(tKVMETERCTX* c) {
   Project_BusyLeave();
   --c->jobs;
   if (!c->media) return;
-  if (c->read) c->read->Release();
+  PlatComClear(c->read);
   MediaPool_ReleaseMedia(MediaPool_Get(), c->media);
 }
 

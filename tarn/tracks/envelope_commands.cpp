@@ -5,6 +5,7 @@
 
 #include "platform/window/input.h"
 #include "platform/window/message.h"
+#include "res/commandids.h"
 #include "tracks/envelope.h"
 #include "tracks/envelope_draw.h"
 #include "tracks/envelope_edit.h"
@@ -59,29 +60,29 @@ int EnvEdit_OnCommand(tKVENVELOPESET* set, UINT command, tKVENVELOPE* envelope, 
   if (EcIn(command, {41204, 41208})) return onPoint ? EcSetValue(envelope, point, envelope->def) : 0;
   if (EcIn(command, {41205, 41209, 41210, 41212, 41215, 41223})) return onPoint ? EcSetValue(envelope, point, envelope->min) : 0;
   switch (command) {
-    case 41216:
+    case KVCMD_ENVELOPE_POINT_DELETE:
       if (!onPoint) return 0;
       if (EnvEdit_IsPointSelected(set, envelope, point)) return EnvEdit_DeleteSelectedPoints(envelope, set);
       return Envelope_DeletePoint(set, envelope, point);
-    case 41217: {
+    case KVCMD_ENVELOPE_POINT_ADD: {
       LONGLONG tick = 0;
       float value = 0;
       EnvEdit_XYToPoint(set, envelope, x, y, &tick, &value);
       return Envelope_InsertPointOnCurve(set, envelope, tick) >= 0 ? 1 : 0;
     }
-    case 41218: {
+    case KVCMD_ENVELOPE_SELECT_ALL: {
       const bool any = set->selectionCount > 0;
       set->selectionFirst = any ? -1 : 0;
       set->selectionCount = any ? 0 : EcCount(envelope);
       return 0;
     }
-    case 41219:
+    case KVCMD_ENVELOPE_RESET_ALL:
       set->selectionFirst = -1;
       set->selectionCount = 0;
       if (EcCount(envelope) == 1 && EcPoints(envelope)[0].value == envelope->def) return 0;
       Envelope_Reset(envelope);
       return 1;
-    case 50516: return onPoint ? Envelope_FlipPoint(envelope, point) : 0;
+    case KVCMD_ENVELOPE_FLIP_ALL_POINTS: return onPoint ? Envelope_FlipPoint(envelope, point) : 0;
     default: return 0;
   }
 }

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "platform/com/unknown.h"
 #include "project/project.h"
 #include "project/projprefs.h"
 #include "tracks/track.h"
@@ -99,7 +100,7 @@ HRESULT Event_CreateSimple(tKVEVENT** out, tKVPROJECT* project, tKVTRACK* track,
 void Event_Free(tKVEVENT* event) {
   if (!event) return;
   // A MIDI stream not yet given back by Event_Detach goes with the event.
-  if (event->sourceObject) event->sourceObject->Release();
+  PlatComClear(event->sourceObject);
   KvList_Destroy(event->warpList);
   std::free(event);
 }
@@ -107,8 +108,7 @@ void Event_Free(tKVEVENT* event) {
 HRESULT Event_Detach(tKVPROJECT*, tKVTRACK* track, tKVEVENT* event) {
   if (event->hook && *event->hook) (*event->hook)(event);
   if (track && track->streamKind == KVSTREAM_MIDI && event->sourceObject) {
-    event->sourceObject->Release();
-    event->sourceObject = nullptr;
+    PlatComClear(event->sourceObject);
   }
   return S_OK;
 }

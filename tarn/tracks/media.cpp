@@ -1,6 +1,7 @@
 // Media records: creation, destruction, their streams and the id counter.
 // The pools that share them are in media_pool.cpp.
 #include "host/engine.h"
+#include "platform/com/unknown.h"
 #include "platform/unicode.h"
 #include "tracks/media.h"
 
@@ -55,7 +56,7 @@ void Media_Destroy(tKVMEDIA* media) {
   if (media->streams) {
     for (LONG i = 0; i < media->streams->count; ++i) {
       tKVMEDIASTREAM* s = static_cast<tKVMEDIASTREAM**>(media->streams->items)[i];
-      if (s->kind == KVMEDIASTREAM_AUDIO && s->audio.peaks) s->audio.peaks->Release();
+      if (s->kind == KVMEDIASTREAM_AUDIO) PlatComClear(s->audio.peaks);
       MediaStream_FreeMemoryCopy(s);
       // The engine's reader caches blocks by stream: a block left behind
       // would be read through a freed stream, or served to a new one that

@@ -295,27 +295,22 @@ HRESULT Media_OpenReader(tKVMEDIA* media, IKvMediaFile** out) {
 void MediaStream_Release(tKVMEDIASTREAM* s) {
   switch (s->kind) {
     case KVMEDIASTREAM_AUDIO:
-      if (s->audio.read) s->audio.read->Release();
-      s->audio.read = nullptr;
+      PlatComClear(s->audio.read);
       if (s->audio.stretchPresent) loop_FreeStretchInfo(&s->audio.stretch);
       if (s->audio.stretch2Present) loop_FreeStretchInfo2(&s->audio.stretch2);
       s->audio.stretchPresent = 0;
       s->audio.stretch2Present = 0;
       break;
     case KVMEDIASTREAM_VIDEO:
-      if (s->video.read) s->video.read->Release();
-      s->video.read = nullptr;
+      PlatComClear(s->video.read);
       break;
     case KVMEDIASTREAM_MIDI:
-      if (s->midi.read) s->midi.read->Release();
-      s->midi.read = nullptr;
+      PlatComClear(s->midi.read);
       break;
     default: break;
   }
-  if (s->object) s->object->Release();
-  if (s->proxyReader) s->proxyReader->Release();
-  s->object = nullptr;
-  s->proxyReader = nullptr;
+  PlatComClear(s->object);
+  PlatComClear(s->proxyReader);
   s->flags &= ~KVMEDIASTREAMF_PROXY;
 }
 
@@ -348,8 +343,8 @@ namespace {
 // A video stream keeps its read object with its rate, frame count and
 // length; a stream object without the video read interface is refused.
 HRESULT MediaOpen_AttachVideo(tKVMEDIASTREAM* s, IUnknown* object) {
-  IKvReadVideoStream* read = nullptr;
-  KV_RETURN_IF_FAILED(object->QueryInterface(IID_IKvReadVideoStream, reinterpret_cast<void**>(&read)));
+  PlatComPtr<IKvReadVideoStream> read;
+  KV_RETURN_IF_FAILED(object->QueryInterface(IID_IKvReadVideoStream, read.putVoid()));
   double rate = 0.0;
   LONGLONG frames = 0, length = 0;
   read->GetFrameRate(&rate);
@@ -366,11 +361,11 @@ HRESULT MediaOpen_AttachVideo(tKVMEDIASTREAM* s, IUnknown* object) {
   BITMAPINFOHEADER picture{};
   if (SUCCEEDED(read->GetFormat(&picture, sizeof picture, nullptr, nullptr, 0, nullptr)))
     VideoProfiles_Apply(info, nullptr, nullptr, picture.biWidth, std::abs(picture.biHeight), rate, picture.biBitCount);
-  if (s->object) s->object->Release();
-  if (s->video.read) s->video.read->Release();
   object->AddRef();
+  PlatComClear(s->object);
+  PlatComClear(s->video.read);
   s->object = object;
-  s->video.read = read;
+  s->video.read = read.Detach();
   std::memcpy(s->video.info, info, sizeof info);
   s->video.frames = frames;
   if (length > 0) s->length = length;
@@ -390,7 +385,7 @@ HRESULT MediaStream_Attach(tKVMEDIASTREAM* s, IUnknown* object, const KVMEDIASTR
   midi->GetLength(&s->length);
   midi->GetStreamValue(&s->streamValue);
   object->AddRef();
-  if (s->object) s->object->Release();
+  PlatComClear(s->object);
   s->object = object;
   s->flags &= ~(KVMEDIASTREAMF_UNAVAILABLE | KVMEDIASTREAMF_ERROR);
   return S_OK;
@@ -563,8 +558,7 @@ HRESULT Media_Close(tKVMEDIA* media, BOOL closeProxies) {
     if (s->kind == KVMEDIASTREAM_AUDIO && s->audio.peaks)
       static_cast<IKvAudioPeak*>(s->audio.peaks)->SetKeepOpen(FALSE, FALSE);
     if (closeProxies && (s->flags & KVMEDIASTREAMF_PROXY) && s->proxyReader) {
-      s->proxyReader->Release();
-      s->proxyReader = nullptr;
+      PlatComClear(s->proxyReader);
     }
     if (media->useCount == 0 && (s->flags & KVMEDIASTREAMF_PROXYFAILED))
       s->flags &= ~(KVMEDIASTREAMF_UNAVAILABLE | KVMEDIASTREAMF_ERROR | KVMEDIASTREAMF_PROXYFAILED);

@@ -1,6 +1,7 @@
 #include "tracks/track.h"
 
 #include "host/engine.h"
+#include "platform/com/unknown.h"
 #include "tracks/listadapter.h"
 #include "tracks/loopinfo.h"
 
@@ -241,12 +242,12 @@ void Track_Destroy(tKVPROJECT* project, tKVTRACK* track) {
       KvList_Destroy(track->pendingReads);
     }
     ::operator delete(track->readBuffer);
-    if (track->sharedAudio) track->sharedAudio->Release();
+    PlatComClear(track->sharedAudio);
     if (track->bufferLockReady) DeleteCriticalSection(&track->bufferLock);
   } else if (track->midi) {
     track->midi->StopPlay();
     track->midi->SetTrack(nullptr);
-    track->midi->Release();
+    PlatComClear(track->midi);
   }
   // The audio of a loop track belongs to its media; the stretch data is the track's.
   if (track->type == KVTRACKTYPE_LOOP) {

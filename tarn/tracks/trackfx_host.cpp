@@ -52,10 +52,8 @@ void FxEntry_ReleaseObjects(tKVFXENTRY* entry) {
   const BOOL clean = TrackFx_Guarded(
       "Release",
       [entry] {
-    if (entry->plugIn) entry->plugIn->Release();
-    entry->plugIn = nullptr;
-    if (entry->filter) entry->filter->Release();
-    entry->filter = nullptr;
+    PlatComClear(entry->plugIn);
+    PlatComClear(entry->filter);
     FxAutomation_ReleaseTrackFx(entry);
     FxEntry_DetachHost(entry);
       },

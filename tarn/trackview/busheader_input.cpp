@@ -409,10 +409,10 @@ int BusArea_Key(tKVTRACKVIEW* view, tKVTVPANE*, UINT msg, UINT key, LPARAM extra
       else TrackView_MoveBusFocus(view, -dir);
       return 1;
     }
-    case 30180:
-    case 30181: TrackView_MoveBusFocus(view, -1); return 1;
-    case 30182:
-    case 30183: TrackView_MoveBusFocus(view, 1); return 1;
+    case KVCMD_TRACK_VIEW_TRACK_CURSOR_UP:
+    case KVCMD_TRACK_VIEW_TRACK_CURSOR_UP_EXTEND: TrackView_MoveBusFocus(view, -1); return 1;
+    case KVCMD_TRACK_VIEW_TRACK_CURSOR_DOWN:
+    case KVCMD_TRACK_VIEW_TRACK_CURSOR_DOWN_EXTEND: TrackView_MoveBusFocus(view, 1); return 1;
     case VK_DELETE:
       if (focused) TrackView_BusCommand(view, nullptr, kBiDelete, 0, focused->node.bus);
       return 1;

@@ -8,6 +8,7 @@
 #include "prefs/prefs.h"
 #include "project/project.h"
 #include "project/projlock.h"
+#include "res/commandids.h"
 #include "shell/keys.h"
 #include "trackview/busheader.h"
 #include "trackview/eventarea.h"
@@ -66,11 +67,11 @@ BOOL Hook_AnyDrag(tKVTRACKVIEW* view, UINT command, bool shift) {
     return TRUE;
   }
   // A nudge during a drag moves the pointer, so the drag follows it.
-  if (command == 30160 || command == 30162) {
-    TrackView_NudgeSelectedEvents(view, command == 30160 ? -1 : 1, 0);
+  if (command == KVCMD_TRACK_VIEW_NUDGE_LEFT_BY_PIXELS || command == KVCMD_TRACK_VIEW_NUDGE_RIGHT_BY_PIXELS) {
+    TrackView_NudgeSelectedEvents(view, command == KVCMD_TRACK_VIEW_NUDGE_LEFT_BY_PIXELS ? -1 : 1, 0);
     return TRUE;
   }
-  if (command == 50656) {
+  if (command == KVCMD_EDIT_SELECT_LOOP) {
     LONGLONG start = 0, length = 0;
     TrackView_GetLoopRegion(view, &start, &length);
     TrackView_SetSelection(view, start, length);
@@ -164,29 +165,43 @@ BOOL Hook_NoDrag(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT command, bool shift) 
   }
   const bool main = view == TrackView_Main();
   switch (command) {
-    case 30001: TrackView_SetLoopStartHere(view); return TRUE;
-    case 30002: TrackView_SetLoopEndHere(view); return TRUE;
-    case 30003:
-    case 30004: TrackView_MoveFocus(view, command == 30003 && !shift); return TRUE;
-    case 30132: TrackView_CenterOnCursor(view); return TRUE;
-    case 30133: TrackView_SwapSelectionEnds(view); return TRUE;
-    case 30152: TrackList_ChangeAllHeights(view, 0, FALSE); return TRUE;
-    case 30153:
-    case 30154: TrackList_ChangeAllHeights(view, -1, command == 30154); return TRUE;
-    case 30155:
-    case 30156: TrackList_ChangeAllHeights(view, 1, command == 30156); return TRUE;
-    case 40407: TrackView_RebuildPeaks(view); return TRUE;
-    case 40580:
-    case 40581:
-    case 40582: TimeDisplay_BeginEdit(view, (command - 40579) | (main ? 0x8000u : 0u)); return TRUE;
-    case 51160: TimeDisplay_BeginEdit(view, 15u | (main ? 0x8000u : 0u)); return TRUE;
-    case 41300:
+    case KVCMD_EDIT_SELECTION_MARK_IN: TrackView_SetLoopStartHere(view); return TRUE;
+    case KVCMD_EDIT_SELECTION_MARK_OUT: TrackView_SetLoopEndHere(view); return TRUE;
+    case KVCMD_TRACK_VIEW_FOCUS_TO_NEXT:
+    case KVCMD_TRACK_VIEW_FOCUS_TO_PREV:
+      TrackView_MoveFocus(view, command == KVCMD_TRACK_VIEW_FOCUS_TO_NEXT && !shift);
+      return TRUE;
+    case KVCMD_CURSOR_TO_CENTER: TrackView_CenterOnCursor(view); return TRUE;
+    case KVCMD_EDIT_SELECTION_SWAP_CURSOR: TrackView_SwapSelectionEnds(view); return TRUE;
+    case KVCMD_TRACK_VIEW_ZOOM_DEFAULT_TRACK_HEIGHT: TrackList_ChangeAllHeights(view, 0, FALSE); return TRUE;
+    case KVCMD_TRACK_VIEW_ZOOM_LESS_TRACK_HEIGHT:
+    case KVCMD_TRACK_VIEW_ZOOM_LESS_TRACK_HEIGHT_BY1:
+      TrackList_ChangeAllHeights(view, -1, command == KVCMD_TRACK_VIEW_ZOOM_LESS_TRACK_HEIGHT_BY1);
+      return TRUE;
+    case KVCMD_TRACK_VIEW_ZOOM_MORE_TRACK_HEIGHT:
+    case KVCMD_TRACK_VIEW_ZOOM_MORE_TRACK_HEIGHT_BY1:
+      TrackList_ChangeAllHeights(view, 1, command == KVCMD_TRACK_VIEW_ZOOM_MORE_TRACK_HEIGHT_BY1);
+      return TRUE;
+    case KVCMD_VIEW_REBUILD_AUDIO_PEAKS: TrackView_RebuildPeaks(view); return TRUE;
+    case KVCMD_EDIT_SELECTION_START_TICKS:
+    case KVCMD_EDIT_SELECTION_END:
+    case KVCMD_EDIT_SELECTION_LENGTH:
+      TimeDisplay_BeginEdit(view, (command - KVCMD_EDIT_SELECTION_START_TICKS + 1) | (main ? 0x8000u : 0u));
+      return TRUE;
+    case KVCMD_EDIT_SELECTION_START_TIME: TimeDisplay_BeginEdit(view, 15u | (main ? 0x8000u : 0u)); return TRUE;
+    case KVCMD_INSERT_TIME_MARKER:
       TrackView_RulerCommand(view, view->panes[KVTV_PANE_TIMEMARKERS], command, nullptr, nullptr);
       return TRUE;
-    case 41304:
-    case 41307: TrackView_RulerCommand(view, view->panes[KVTV_PANE_MARKERS], command, nullptr, nullptr); return TRUE;
-    case 42911: TrackView_RulerCommand(view, view->panes[KVTV_PANE_COMMANDS], command, nullptr, nullptr); return TRUE;
-    case 61061: TrackView_RulerCommand(view, view->panes[KVTV_PANE_CDTRACKS], command, nullptr, nullptr); return TRUE;
+    case KVCMD_INSERT_MARKER:
+    case KVCMD_INSERT_REGION:
+      TrackView_RulerCommand(view, view->panes[KVTV_PANE_MARKERS], command, nullptr, nullptr);
+      return TRUE;
+    case KVCMD_INSERT_COMMAND:
+      TrackView_RulerCommand(view, view->panes[KVTV_PANE_COMMANDS], command, nullptr, nullptr);
+      return TRUE;
+    case KVCMD_INSERT_CD_TRACK_MARKER:
+      TrackView_RulerCommand(view, view->panes[KVTV_PANE_CDTRACKS], command, nullptr, nullptr);
+      return TRUE;
     default: return FALSE;
   }
 }

@@ -52,7 +52,6 @@ constexpr UINT kMarkerCmdGridFirst = 40510;
 constexpr UINT kMarkerCmdGridLast = 40528;
 constexpr UINT kMarkerCmdGridNoteValue = 41400;
 constexpr UINT kMarkerCmdRenderToTrack = 42900;
-constexpr DWORD kMarkerCmdCommandListRecord = 5;
 
 int MarkerCmd_ByPosition(DWORD_PTR, const void* a, const void* b) {
   const LONGLONG x = static_cast<const _kvtarnmarker*>(a)->position, y = static_cast<const _kvtarnmarker*>(b)->position;
@@ -260,7 +259,7 @@ void MarkerCmd_EditCommand(tKVTRACKVIEW* view, int pane, _kvtarnmarker* marker) 
                     Host_DisplayName(), MB_OK | MB_ICONERROR);
   }
   const BOOL began = view->project && SUCCEEDED(Undo_Begin(view->project, kMarkerCmdStepEditCommand, nullptr));
-  if (began) Undo_RecordMarker(view->project, nullptr, kMarkerCmdCommandListRecord);
+  if (began) Undo_RecordMarker(view->project, nullptr, kUndoKindCommandMarkers);
   HRESULT hr = MarkerList_Add(list, record->position, 0, 0, 0, record->type, joined.c_str());
   if (SUCCEEDED(hr) && marker) {
     for (LONG i = 0; i < list->count; ++i)
@@ -289,7 +288,7 @@ void MarkerBar_ContextMenu(tKVTRACKVIEW* view, tKVTVPANE* pane) {
   HMENU menu = s.loadPopupAt(kMarkerCmdMenu, MarkerCmd_Popup(view, hit));
   if (!menu) return;
   TrackView_CullBarMenu(menu, view, index);
-  CheckMenuItem(menu, KVMARKERBAR_CMD_LOOP_PLAYBACK,
+  CheckMenuItem(menu, KVCMD_TRANSPORT_LOOP_PLAYBACK,
                 MF_BYCOMMAND | (TrackView_IsLoopOn(view) ? MF_CHECKED : MF_UNCHECKED));
   const UINT chosen = s.showPopup(view, menu, view->menuPoint);
   if (chosen) TrackView_RulerCommand(view, pane, chosen, &client, marker);
@@ -298,21 +297,21 @@ void MarkerBar_ContextMenu(tKVTRACKVIEW* view, tKVTVPANE* pane) {
 int TrackView_RulerCommand(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT command, const POINT*, _kvtarnmarker* marker) {
   const int index = static_cast<int>(pane->id >> 16);
   switch (command) {
-    case KVMARKERBAR_CMD_INSERT_COMMAND:
+    case KVCMD_INSERT_COMMAND:
       // On the command bar a new command marker through the dialog; elsewhere a marker.
       if (TrackView_BarListKind(view, index) == 3) MarkerCmd_EditCommand(view, index, nullptr);
       else MarkerCmd_Insert(view, index, FALSE);
       break;
-    case KVMARKERBAR_CMD_EDIT_COMMAND:
+    case KVCMD_COMMAND_MARKER_EDIT:
       if (marker && TrackView_BarListKind(view, index) == 3) MarkerCmd_EditCommand(view, index, marker);
       break;
-    case KVMARKERBAR_CMD_INSERT_MARKER:
+    case KVCMD_INSERT_MARKER:
       if (TrackView_BarListKind(view, index) == 3) MarkerCmd_EditCommand(view, index, nullptr);
       else MarkerCmd_Insert(view, index, FALSE);
       break;
-    case KVMARKERBAR_CMD_INSERT_REGION: MarkerCmd_Insert(view, index, TRUE); break;
-    case KVMARKERBAR_CMD_INSERT_TIME_MARKER: MarkerCmd_Insert(view, KVTV_PANE_TIMEMARKERS, FALSE, TRUE); break;
-    case KVMARKERBAR_CMD_INSERT_CD_MARKER: {
+    case KVCMD_INSERT_REGION: MarkerCmd_Insert(view, index, TRUE); break;
+    case KVCMD_INSERT_TIME_MARKER: MarkerCmd_Insert(view, KVTV_PANE_TIMEMARKERS, FALSE, TRUE); break;
+    case KVCMD_INSERT_CD_TRACK_MARKER: {
       // The first CD track mark shows the time ruler in CD time.
       tKVLIST* list = TrackView_CallPaneTimeScale(view, KVTV_PANE_CDTRACKS);
       const bool first = list && list->count == 0;
@@ -320,8 +319,8 @@ int TrackView_RulerCommand(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT command, co
         Ruler_SetTimeFormat(view, view->panes[KVTV_PANE_RULER2], kMarkerCmdCdTimeFormat);
       break;
     }
-    case KVMARKERBAR_CMD_DELETE_ALL: MarkerCmd_DeleteRange(view, index, LLONG_MIN, LLONG_MAX); break;
-    case KVMARKERBAR_CMD_DELETE_IN_SELECTION: {
+    case KVCMD_MARKERS_DELETE_ALL: MarkerCmd_DeleteRange(view, index, LLONG_MIN, LLONG_MAX); break;
+    case KVCMD_MARKERS_DELETE_IN_SELECTION: {
       LONGLONG start = 0, length = 0;
       TrackView_GetTimeSelection(view, &start, &length);
       if (length < 0) {
@@ -331,15 +330,15 @@ int TrackView_RulerCommand(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT command, co
       MarkerCmd_DeleteRange(view, index, start, start + length);
       break;
     }
-    case KVMARKERBAR_CMD_DELETE: MarkerCmd_Delete(view, index, marker); break;
-    case KVMARKERBAR_CMD_RENAME: MarkerCmd_Rename(view, index, marker); break;
-    case KVMARKERBAR_CMD_SELECT_ALL:
-    case KVMARKERBAR_CMD_LOOP_TO_PROJECT:
-    case KVMARKERBAR_CMD_LOOP_TO_VIEW:
+    case KVCMD_MARKER_DELETE: MarkerCmd_Delete(view, index, marker); break;
+    case KVCMD_MARKER_RENAME: MarkerCmd_Rename(view, index, marker); break;
+    case KVCMD_MARKER_BAR_SELECT_ALL:
+    case KVCMD_LOOP_TO_PROJECT:
+    case KVCMD_LOOP_TO_VIEW:
       TrackView_LoopRangeCommand(view, command, (view->state & KVTVS_BARDOUBLECLICK) != 0);
       break;
-    case KVMARKERBAR_CMD_ZOOM_TO_LOOP: TrackView_ZoomToRange(view, TRUE); break;
-    case KVMARKERBAR_CMD_SELECT_LOOP: TrackView_SetSelectionRange(view, view->loopStart, view->loopLength); break;
+    case KVCMD_VIEW_ZOOM_TO_LOOP: TrackView_ZoomToRange(view, TRUE); break;
+    case KVCMD_EDIT_SELECT_LOOP: TrackView_SetSelectionRange(view, view->loopStart, view->loopLength); break;
     case kMarkerCmdSnapFirst:
     case kMarkerCmdSnapFirst + 1:
     case kMarkerCmdSnapFirst + 2:
@@ -349,19 +348,19 @@ int TrackView_RulerCommand(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT command, co
       // Snapping, grid and render commands belong to the frame.
       if (Ruler_Services().frameCommand) Ruler_Services().frameCommand(command);
       break;
-    case KVMARKERBAR_CMD_GOTO:
-    case KVMARKERBAR_CMD_GOTO_START:
+    case KVCMD_MARKER_GO_TO:
+    case KVCMD_REGION_GO_TO_START:
       if (marker) TrackView_SetCursor(view, MarkerCmd_Ticks(view, marker), KVTVSEL_SEEK);
       break;
-    case KVMARKERBAR_CMD_GOTO_END:
+    case KVCMD_REGION_GO_TO_END:
       if (marker) TrackView_SetCursor(view, MarkerCmd_Ticks(view, marker) + marker->length, KVTVSEL_SEEK);
       break;
-    case KVMARKERBAR_CMD_SELECT_REGION:
+    case KVCMD_REGION_SELECT:
       if (marker && (marker->flags & KVMARKER_REGION))
         TrackView_SetSelectionRange(view, MarkerCmd_Ticks(view, marker), marker->length);
       break;
-    case KVMARKERBAR_CMD_LOOP_PLAYBACK: TrackView_ToggleLoop(view); break;
-    case KVMARKERBAR_CMD_MATCH_TEMPO:
+    case KVCMD_TRANSPORT_LOOP_PLAYBACK: TrackView_ToggleLoop(view); break;
+    case KVCMD_MARKER_MATCH_TEMPO_TO_CURSOR:
       if (!marker || !view->project) break;
       if (marker->flags & KVMARKER_ABSOLUTETIME)  // the cursor moves onto the time marker
         Tempo_MatchAnimated(view->project, view, view->cursor, marker->position, FALSE);
@@ -370,8 +369,8 @@ int TrackView_RulerCommand(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT command, co
                             TempoMapTicksToTime(Project_GetTempoMap(view->project), view->cursor), TRUE);
       break;
     default:
-      if (command >= KVMARKERBAR_CMD_MARKER_KEY_FIRST && command <= KVMARKERBAR_CMD_MARKER_KEY_LAST)
-        TrackView_MarkerKey(view, index, static_cast<int>(command - (KVMARKERBAR_CMD_MARKER_KEY_FIRST - 1)),
+      if (command >= KVCMD_CURSOR_TO_MARKER1 && command <= KVCMD_CURSOR_TO_MARKER10)
+        TrackView_MarkerKey(view, index, static_cast<int>(command - (KVCMD_CURSOR_TO_MARKER1 - 1)),
                             GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_CONTROL) < 0);
       else if (command >= kMarkerCmdGridFirst && command <= kMarkerCmdGridLast && Ruler_Services().frameCommand)
         Ruler_Services().frameCommand(command);

@@ -42,7 +42,7 @@ void LoopCmd_Apply(tKVTRACKVIEW* view, LONGLONG start, LONGLONG length) {
 int TrackView_LoopRangeCommand(tKVTRACKVIEW* view, UINT command, BOOL doubleClick) {
   const LONGLONG end = LoopCmd_ProjectEnd(view);
   LONGLONG start = 0, length = end;
-  if (command == KVMARKERBAR_CMD_LOOP_TO_VIEW) {
+  if (command == KVCMD_LOOP_TO_VIEW) {
     // The view widened by half of what the event pane shows beyond the mapped width.
     const RECT& pane = TrackView_EventRect(view);
     const int extra = std::max(0, static_cast<int>(pane.right - pane.left) - view->mapWidth);
@@ -63,7 +63,7 @@ int TrackView_LoopRangeCommand(tKVTRACKVIEW* view, UINT command, BOOL doubleClic
   // At least one grid step.
   length = std::max(length, Snap_ToGrid(view, 1, 1));
   if (start == view->loopStart && length == view->loopLength) {
-    if (command != KVMARKERBAR_CMD_LOOP_TO_VIEW) {
+    if (command != KVCMD_LOOP_TO_VIEW) {
       TrackView_PreviousSelection(view);
       return 1;
     }

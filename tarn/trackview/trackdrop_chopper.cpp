@@ -6,6 +6,7 @@
 #include "project/project.h"
 #include "project/projlock.h"
 #include "project/undo/undo.h"
+#include "project/undo/undotypes.h"
 #include "tracks/event.h"
 #include "tracks/track.h"
 #include "tracks/track_time.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr DWORD kUndoChopperDrop = 54;
 constexpr DWORD kChopperDropDirty = 0x4;
 constexpr int kChopperDropPathChars = 520;
 
@@ -51,7 +51,7 @@ HRESULT TrackView_DropChopperSelection(tKVTRACKVIEW* view, const tKVCHOPPERDROP*
   }
   tKVTRACK* track = item->track;
   const LONGLONG at = time < 0 ? 0 : time;
-  KV_RETURN_IF_FAILED(Undo_Begin(project, kUndoChopperDrop, u"tvDropOpDropChopper"));
+  KV_RETURN_IF_FAILED(Undo_Begin(project, kUndoTypeAddEvent, u"tvDropOpDropChopper"));
   Undo_RecordTrack(project, track, kUndoKindTrackEvents, 0);
   HRESULT hr;
   {

@@ -18,6 +18,7 @@
 #include "project/tracklist.h"
 #include "project/tracklist_items.h"
 #include "project/undo/undo.h"
+#include "project/undo/undotypes.h"
 #include "project/videoslots.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tracks/event.h"
@@ -32,8 +33,6 @@
 
 namespace {
 
-constexpr DWORD kUndoAddTrack = 48;
-constexpr DWORD kUndoMediaPool = 42;
 // The project dirty bit of a track the wizard left a one-shot.
 constexpr DWORD kDirtyOneShotMade = 0x20;
 
@@ -95,7 +94,7 @@ HRESULT TrackView_AddDroppedTrack(tKVTRACKVIEW* view, tKVPROJECT* project, DWORD
     Project_RemoveTrack(project, t, FALSE);
     return hr;
   }
-  Undo_Begin(project, kUndoAddTrack, u"DDSMakeDropTrack");
+  Undo_Begin(project, kUndoTypeAddTrack, u"DDSMakeDropTrack");
   Undo_RecordTrack(project, t, kUndoKindTrackAdded, 0);
   Undo_RecordTrackNode(project, t->treeNode, kUndoKindTrackAdded, 1);
   Undo_MarkChanged(project);
@@ -269,8 +268,8 @@ HRESULT TrackView_AddFileAsNewTrack(LPCWSTR path, LPCWSTR name) {
 HRESULT TrackView_MakeNewTrackFromFile(tKVTRACKVIEW* view, tKVPROJECT* p, LPCWSTR path, int row, tKVTRACK** out) {
   if (out) *out = nullptr;
   if (!p || !path) return E_POINTER;
-  Undo_Begin(p, kUndoAddTrack, u"TrkDropFile_MakeNewTrackFromFile");
-  Undo_RecordMedia(p, nullptr, kUndoMediaPool);
+  Undo_Begin(p, kUndoTypeAddTrack, u"TrkDropFile_MakeNewTrackFromFile");
+  Undo_RecordMedia(p, nullptr, kUndoKindMediaPool);
   const HRESULT hr = TrackDrop_AddFile(view, p, path, nullptr, row, out);
   if (hr == S_OK) Undo_MarkChanged(p);
   Undo_End(p, hr == S_OK ? 0 : 1);

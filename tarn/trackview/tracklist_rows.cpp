@@ -8,6 +8,7 @@
 #include "prefs/prefs.h"
 #include "project/project.h"
 #include "project/project_tree_edits.h"
+#include "res/commandids.h"
 #include "tracks/track.h"
 #include "tracks/tracktree.h"
 #include "trackview/eventarea.h"
@@ -471,38 +472,52 @@ void TrackList_FocusPrev(tKVTRACKVIEW* view, BOOL extend, BOOL (*filter)(const t
 int TrackList_OnKeyCommand(tKVTRACKVIEW* view, UINT command) {
   const BOOL extend = (command & 1) ? TRUE : FALSE;
   switch (command) {
-    case 30180:
-    case 30181: TrackList_FocusPrev(view, extend, nullptr); return 1;
-    case 30182:
-    case 30183: TrackList_FocusNext(view, extend, nullptr); return 1;
-    case 30184:
-    case 30185: TrackList_SetFocusTrack(view, 0, extend ? 1 : 0, TRUE); return 1;
-    case 30186:
-    case 30187: TrackList_SetFocusTrack(view, TlRows_Count(view) - 1, extend ? 1 : 0, TRUE); return 1;
-    case 30188:
-    case 30189: TrackList_MoveFocus(view, -TlRows_PageRowsUp(view), extend); return 1;
-    case 30190:
-    case 30191: TrackList_MoveFocus(view, TlRows_PageRowsDown(view), extend); return 1;
-    case 30195: return TrackList_OnKey(view, VK_LEFT, FALSE);
-    case 30196: return TrackList_OnKey(view, VK_RIGHT, FALSE);
-    case 30150:
-    case 30151:
-      if (command == 30151 && GetKeyState(VK_SHIFT) < 0)
+    case KVCMD_TRACK_VIEW_TRACK_CURSOR_UP:
+    case KVCMD_TRACK_VIEW_TRACK_CURSOR_UP_EXTEND: TrackList_FocusPrev(view, extend, nullptr); return 1;
+    case KVCMD_TRACK_VIEW_TRACK_CURSOR_DOWN:
+    case KVCMD_TRACK_VIEW_TRACK_CURSOR_DOWN_EXTEND: TrackList_FocusNext(view, extend, nullptr); return 1;
+    case KVCMD_TRACK_VIEW_TRACK_CURSOR_HOME:
+    case KVCMD_TRACK_VIEW_TRACK_CURSOR_HOME_EXTEND: TrackList_SetFocusTrack(view, 0, extend ? 1 : 0, TRUE); return 1;
+    case KVCMD_TRACK_VIEW_TRACK_CURSOR_END:
+    case KVCMD_TRACK_VIEW_TRACK_CURSOR_END_EXTEND:
+      TrackList_SetFocusTrack(view, TlRows_Count(view) - 1, extend ? 1 : 0, TRUE);
+      return 1;
+    case KVCMD_TRACK_VIEW_TRACK_CURSOR_PAGE_UP:
+    case KVCMD_TRACK_VIEW_TRACK_CURSOR_PAGE_UP_EXTEND:
+      TrackList_MoveFocus(view, -TlRows_PageRowsUp(view), extend);
+      return 1;
+    case KVCMD_TRACK_VIEW_TRACK_CURSOR_PAGE_DOWN:
+    case KVCMD_TRACK_VIEW_TRACK_CURSOR_PAGE_DOWN_EXTEND:
+      TrackList_MoveFocus(view, TlRows_PageRowsDown(view), extend);
+      return 1;
+    case KVCMD_TRACK_VIEW_TRACK_VOLUME_DOWN: return TrackList_OnKey(view, VK_LEFT, FALSE);
+    case KVCMD_TRACK_VIEW_TRACK_VOLUME_UP: return TrackList_OnKey(view, VK_RIGHT, FALSE);
+    case KVCMD_TRACK_VIEW_ZOOM_MIN_TRACK_HEIGHT:
+    case KVCMD_TRACK_VIEW_ZOOM_MAX_TRACK_HEIGHT:
+      if (command == KVCMD_TRACK_VIEW_ZOOM_MAX_TRACK_HEIGHT && GetKeyState(VK_SHIFT) < 0)
         TrackList_ToggleMinimizeAll(view, FALSE);
       else
         TrackList_ToggleMinimizeAll(view, TRUE);
       TrackList_ScrollRowIntoView(view, view->focusTrack, FALSE);
       return 1;
-    case 30201: case 30202: case 30203: case 30204: case 30205:
-    case 30206: case 30207: case 30208: case 30209:
+    case KVCMD_TRACK_VIEW_TRACK_PAN_NUM1:
+    case KVCMD_TRACK_VIEW_TRACK_PAN_NUM2:
+    case KVCMD_TRACK_VIEW_TRACK_PAN_NUM3:
+    case KVCMD_TRACK_VIEW_TRACK_PAN_NUM4:
+    case KVCMD_TRACK_VIEW_TRACK_PAN_NUM5:
+    case KVCMD_TRACK_VIEW_TRACK_PAN_NUM6:
+    case KVCMD_TRACK_VIEW_TRACK_PAN_NUM7:
+    case KVCMD_TRACK_VIEW_TRACK_PAN_NUM8:
+    case KVCMD_TRACK_VIEW_TRACK_PAN_NUM9:
       // The focus track's pan puck to a keypad position.
-      TrackHeader_PanInput(view, view->focusTrack, WM_KEYDOWN, VK_NUMPAD0 + 1 + (command - 30201), 0);
+      TrackHeader_PanInput(view, view->focusTrack, WM_KEYDOWN,
+                           VK_NUMPAD0 + 1 + (command - KVCMD_TRACK_VIEW_TRACK_PAN_NUM1), 0);
       return 1;
-    case 30152: TrackList_ChangeAllHeights(view, 0, FALSE); return 1;
-    case 30153: TrackList_ChangeAllHeights(view, -1, FALSE); return 1;
-    case 30155: TrackList_ChangeAllHeights(view, 1, FALSE); return 1;
-    case 30154: TrackList_ChangeAllHeights(view, -1, TRUE); return 1;
-    case 30156: TrackList_ChangeAllHeights(view, 1, TRUE); return 1;
+    case KVCMD_TRACK_VIEW_ZOOM_DEFAULT_TRACK_HEIGHT: TrackList_ChangeAllHeights(view, 0, FALSE); return 1;
+    case KVCMD_TRACK_VIEW_ZOOM_LESS_TRACK_HEIGHT: TrackList_ChangeAllHeights(view, -1, FALSE); return 1;
+    case KVCMD_TRACK_VIEW_ZOOM_MORE_TRACK_HEIGHT: TrackList_ChangeAllHeights(view, 1, FALSE); return 1;
+    case KVCMD_TRACK_VIEW_ZOOM_LESS_TRACK_HEIGHT_BY1: TrackList_ChangeAllHeights(view, -1, TRUE); return 1;
+    case KVCMD_TRACK_VIEW_ZOOM_MORE_TRACK_HEIGHT_BY1: TrackList_ChangeAllHeights(view, 1, TRUE); return 1;
     default: return 0;
   }
 }

@@ -25,7 +25,6 @@ constexpr DWORD kTvDragUndoTimeMarkers = 16;
 constexpr DWORD kTvDragUndoCommands = 84;
 constexpr DWORD kTvDragUndoCdTracks = 88;
 constexpr DWORD kTvDragUndoMarkers = 7;
-constexpr DWORD kTvDragTrackMarkers = 7;
 
 bool TvDrag_SelectionFollows(const tKVTRACKVIEW* view) {
   return view->loopFollowsSelection == 2 || view->loopFollowsSelection == 4 ||
@@ -77,7 +76,7 @@ DWORD TvDrag_UndoType(tKVTRACKVIEW* view, int pane, const _kvtarnmarker* marker)
 void TvDrag_RecordList(tKVTRACKVIEW* view, int pane) {
   if (TrackView_ShowsFocusTrackMarkers(view, pane)) {
     tKVLISTADAPTER* owner = view->markerOwner;
-    Undo_RecordTrack(view->project, static_cast<tKVTRACK*>(owner->target), kTvDragTrackMarkers, 0);
+    Undo_RecordTrack(view->project, static_cast<tKVTRACK*>(owner->target), kUndoKindStretchMarkers, 0);
     return;
   }
   static constexpr DWORD kKinds[] = {kUndoKindMarkers, 0, kUndoKindMarkers2, kUndoKindCommandMarkers, 0,

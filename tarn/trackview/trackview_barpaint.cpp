@@ -278,12 +278,12 @@ bool TvBarPaint_DoubleClick(tKVTRACKVIEW* view, tKVTVPANE* pane, int x, int y) {
   view->state |= KVTVS_BARDOUBLECLICK;
   bool handled = true;
   if (m && (hit == KVTVH_MARKER || hit == KVTVH_MARKERLABEL || hit == KVTVH_REGIONLABEL)) {
-    TrackView_RulerCommand(view, pane, commands ? KVMARKERBAR_CMD_EDIT_COMMAND : KVMARKERBAR_CMD_RENAME, nullptr, m);
+    TrackView_RulerCommand(view, pane, commands ? KVCMD_COMMAND_MARKER_EDIT : KVCMD_MARKER_RENAME, nullptr, m);
   } else if (m && (hit == KVTVH_REGION || hit == KVTVH_REGIONEND)) {
     const LONGLONG start = TvBarPaint_Ticks(view, m);
     TrackView_SetCursorAndSelection(view, start + m->length, -m->length, KVTVSEL_SEEK);
   } else if (m && hit == KVTVH_REGIONSTART) {
-    if (commands) TrackView_RulerCommand(view, pane, KVMARKERBAR_CMD_EDIT_COMMAND, nullptr, m);
+    if (commands) TrackView_RulerCommand(view, pane, KVCMD_COMMAND_MARKER_EDIT, nullptr, m);
     else TrackView_SetSelectionRange(view, TvBarPaint_Ticks(view, m), m->length);
   } else if (hit == KVTVH_LOOPSTART) {
     TrackView_SetCursor(view, view->loopStart, KVTVSEL_SEEK);

@@ -8,6 +8,7 @@
 
 #include "project/project.h"
 #include "project/undo/undo.h"
+#include "project/undo/undotypes.h"
 #include "tracks/event.h"
 #include "tracks/track.h"
 #include "tracks/track_time.h"
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr DWORD kUndoCrossfade = 67;
-constexpr DWORD kUndoInsertAtPlay = 54;
 constexpr DWORD kEvEditsDirty = 0x4;
 
 // The two tracks' events in time order, each list sorted by start.
@@ -96,7 +96,7 @@ HRESULT TrackView_InsertEventAtPlayCursor(tKVTRACKVIEW* view) {
   LONGLONG at = view->cursor;
   if (view->playLineX >= 0 && view->queries && view->queries->transportPosition) at = view->queries->transportPosition(view);
   at = std::max<LONGLONG>(0, TrackView_SnapTickToGrid(view, at));
-  KV_RETURN_IF_FAILED(Undo_Begin(project, kUndoInsertAtPlay, nullptr));
+  KV_RETURN_IF_FAILED(Undo_Begin(project, kUndoTypeAddEvent, nullptr));
   Undo_RecordTrack(project, track, kUndoKindTrackEvents, 0);
   // The event takes the media's natural length there; what it covers goes.
   tKVEVENT* e = nullptr;

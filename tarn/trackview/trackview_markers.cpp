@@ -6,6 +6,7 @@
 
 #include "platform/window/menu.h"
 #include "project/project.h"
+#include "res/commandids.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/language/langmenus.h"
 #include "tracks/listadapter.h"
@@ -22,15 +23,6 @@ constexpr int kTvMarkNameChars = 260;
 constexpr DWORD kTvMarkSnapToMarkers = 8;
 constexpr DWORD kTvMarkSourceChanged = 1023;
 // Bar menu commands.
-constexpr UINT kTvMarkInsertTimeMarker = 41300;
-constexpr UINT kTvMarkInsertMarker = 41304;
-constexpr UINT kTvMarkInsertRegion = 41307;
-constexpr UINT kTvMarkInsertCommand = 42911;
-constexpr UINT kTvMarkInsertCdTrack = 61061;
-constexpr UINT kTvMarkLoopToProject = 41301;
-constexpr UINT kTvMarkLoopToView = 41302;
-constexpr UINT kTvMarkSnapEnable = 40503;
-constexpr UINT kTvMarkSnapGridOnly = 40504;
 constexpr UINT kTvMarkGridFirst = 40510;
 constexpr UINT kTvMarkGridLast = 40528;
 // The grid value of each grid command from 40510 on.
@@ -175,13 +167,13 @@ void TrackView_MarkerTimeText(BOOL absolute, tKVTRACKVIEW* view, LPWSTR buffer, 
 }
 
 void TrackView_CullBarMenu(HMENU menu, tKVTRACKVIEW* view, int pane) {
-  static constexpr UINT kNotProject[] = {kTvMarkInsertTimeMarker, kTvMarkInsertCommand, kTvMarkInsertCdTrack};
-  static constexpr UINT kTimeBar[] = {kTvMarkInsertMarker, kTvMarkInsertRegion, kTvMarkInsertCommand,
-                                      kTvMarkInsertCdTrack};
-  static constexpr UINT kCommandBar[] = {kTvMarkInsertMarker, kTvMarkInsertRegion, kTvMarkInsertTimeMarker,
-                                         kTvMarkInsertCdTrack};
-  static constexpr UINT kCdBar[] = {kTvMarkInsertMarker, kTvMarkInsertRegion, kTvMarkInsertTimeMarker,
-                                    kTvMarkInsertCommand};
+  static constexpr UINT kNotProject[] = {KVCMD_INSERT_TIME_MARKER, KVCMD_INSERT_COMMAND, KVCMD_INSERT_CD_TRACK_MARKER};
+  static constexpr UINT kTimeBar[] = {KVCMD_INSERT_MARKER, KVCMD_INSERT_REGION, KVCMD_INSERT_COMMAND,
+                                      KVCMD_INSERT_CD_TRACK_MARKER};
+  static constexpr UINT kCommandBar[] = {KVCMD_INSERT_MARKER, KVCMD_INSERT_REGION, KVCMD_INSERT_TIME_MARKER,
+                                         KVCMD_INSERT_CD_TRACK_MARKER};
+  static constexpr UINT kCdBar[] = {KVCMD_INSERT_MARKER, KVCMD_INSERT_REGION, KVCMD_INSERT_TIME_MARKER,
+                                    KVCMD_INSERT_COMMAND};
   const bool projectList = view->project && TrackView_CallPaneTimeScale(view, KVTV_PANE_MARKERS) ==
                                                 Project_GetMarkerList(view->project);
   if (TrackView_ShowsFocusTrackMarkers(view, pane) || (pane == KVTV_PANE_MARKERS && projectList)) {
@@ -197,18 +189,18 @@ void TrackView_CullBarMenu(HMENU menu, tKVTRACKVIEW* view, int pane) {
 
 UINT TrackView_LoopDoubleClickCommand(tKVTRACKVIEW* view) {
   const LONGLONG length = view->project ? Project_GetLengthTicks(view->project) : view->projectEnd;
-  if (view->visibleStart == 0 && view->visibleLength >= length) return kTvMarkLoopToView;
-  if (view->loopStart == 0 && view->loopLength == length) return kTvMarkLoopToView;
-  return kTvMarkLoopToProject;
+  if (view->visibleStart == 0 && view->visibleLength >= length) return KVCMD_LOOP_TO_VIEW;
+  if (view->loopStart == 0 && view->loopLength == length) return KVCMD_LOOP_TO_VIEW;
+  return KVCMD_LOOP_TO_PROJECT;
 }
 
 void Snap_UpdateMenu(HMENU menu, tKVTRACKVIEW*) {
   DWORD mode = 0;
   const tKVTVSERVICES& s = TrackView_Services();
   const BOOL on = s.snapping ? s.snapping(&mode) : FALSE;
-  CheckMenuItem(menu, kTvMarkSnapEnable, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
-  CheckMenuItem(menu, kTvMarkSnapGridOnly, MF_BYCOMMAND | (mode == 1 ? MF_CHECKED : MF_UNCHECKED));
-  EnableMenuItem(menu, kTvMarkSnapGridOnly, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED));
+  CheckMenuItem(menu, KVCMD_OPTIONS_SNAP_ENABLE, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
+  CheckMenuItem(menu, KVCMD_OPTIONS_SNAP_GRID_ONLY, MF_BYCOMMAND | (mode == 1 ? MF_CHECKED : MF_UNCHECKED));
+  EnableMenuItem(menu, KVCMD_OPTIONS_SNAP_GRID_ONLY, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED));
 }
 
 void Snap_CheckGridMenu(HMENU menu, DWORD gridLow, DWORD gridHigh) {

@@ -71,9 +71,8 @@ HRESULT FxAutomation_ReleaseTrackFx(tKVFXENTRY* entry) {
     FxAutomation_DetachUICallback(&entry->automation, static_cast<IMediaParams*>(entry->paramsIf));
     FxAutomation_ClearState(&entry->automation);
   }
-  if (entry->paramsIf) entry->paramsIf->Release();
-  if (entry->paramInfoIf) entry->paramInfoIf->Release();
-  entry->paramsIf = entry->paramInfoIf = nullptr;
+  PlatComClear(entry->paramsIf);
+  PlatComClear(entry->paramInfoIf);
   return 0;
 }
 

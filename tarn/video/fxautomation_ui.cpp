@@ -22,7 +22,6 @@
 namespace {
 
 constexpr DWORD kFxAutoUndoType = 89;       // "Modify FX Automation"
-constexpr DWORD kFxAutoUndoEnvelopes = 20;  // the track's envelopes
 constexpr LONG kFxAutoTargetTrack = 1;
 constexpr LONG kFxAutoTargetBus = 2;
 
@@ -80,7 +79,7 @@ HRESULT FxAutomation_RecordUndo(CFxParamsUICallback* callback) {
   KV_RETURN_IF_FAILED(Undo_Begin(project, kFxAutoUndoType, nullptr));
   HRESULT hr = S_OK;
   if (callback->kind == kFxAutoTargetTrack) {
-    hr = Undo_RecordTrack(project, static_cast<tKVTRACK*>(callback->target), kFxAutoUndoEnvelopes, 0);
+    hr = Undo_RecordTrack(project, static_cast<tKVTRACK*>(callback->target), kUndoKindTrackEnvelopes, 0);
   } else {
     // A bus's envelopes are kept with the bus as the mixer holds it.
     auto* bus = static_cast<IKVMixerIn*>(callback->target);
@@ -157,6 +156,5 @@ void FxAutomation_DetachUICallback(tFXAUTOSTATE* state, IMediaParams* params) {
     setter->SetUICallback(nullptr);
   setter = nullptr;
   state->ui->armed = 0;
-  state->ui->Release();
-  state->ui = nullptr;
+  PlatComClear(state->ui);
 }

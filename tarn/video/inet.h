@@ -19,13 +19,13 @@ struct inetsession_tag {
 
 #define KVINET_EXPORT __attribute__((visibility("default"), used))
 
-// 0, or 0x8004E0EC when there is no connection or the internet handle could
-// not be opened.
+// S_OK, or KVERR_NOINTERNET (kvresult.h) when there is no connection or the
+// internet handle could not be opened.
 KVINET_EXPORT HRESULT INet_Create(inetsession_tag* session, LPCWSTR userAgent);
-// The URL's handle (or null) into *url: 0, or 0x8004E0ED when it could not
-// be opened.
+// The URL's handle (or null) into *url: S_OK, or KVERR_URLOPEN when it could
+// not be opened.
 KVINET_EXPORT HRESULT INet_OpenURL(inetsession_tag* session, HINTERNET* url, LPCWSTR address, DWORD flags);
-// Always 0.
+// Always S_OK.
 KVINET_EXPORT HRESULT INet_CloseURL(HINTERNET url);
 KVINET_EXPORT HRESULT INet_CloseHandle(HINTERNET handle);
 KVINET_EXPORT HRESULT INet_Destroy(inetsession_tag* session);

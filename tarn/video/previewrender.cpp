@@ -36,8 +36,6 @@ namespace {
 constexpr double kRenderTicks = 10000000.0;
 constexpr int kRenderRing = 32;
 constexpr int kRenderUiFont = 129;
-constexpr int kPrefSeekScrubInterval = 10325;  // "Video SeekScrub Update Interval", ms
-constexpr int kPrefDefaultFrameRate = 10017;
 constexpr double kRenderStatsSlack = 0.2;
 
 enum : int { kRenderCmdPlay = 1, kRenderCmdPosition = 2, kRenderCmdShow = 3, kRenderCmdPause = 4, kRenderCmdStop = 5, kRenderCmdQuit = 6 };
@@ -363,7 +361,7 @@ class CKvAXVideoPreview final : public PlatComObject<IKvAXVideoPreview> {
           break;
         case kRenderCmdShow: {
           state_ = kRenderCmdShow;
-          const LONGLONG interval = ProjPrefs_GetInt64(kPrefSeekScrubInterval);
+          const LONGLONG interval = ProjPrefs_GetInt64(kPrefVideoSeekScrubUpdateInterval);
           if (interval > 0) Sleep(DWORD(interval));
           position_ = c.argument;
           RenderAt(position_, false);

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "host/services.h"
+#include "platform/com/unknown.h"
 #include "platform/debugapi.h"
 #include "platform/gdi.h"
 #include "platform/gdi/imagelist.h"
@@ -81,8 +82,7 @@ HRESULT Host_StartComponent(LPCWSTR folder, LPCWSTR file, LPCWSTR subKey, REFCLS
   if (FAILED(hr)) return hr;
   hr = init(*object, *key);
   if (FAILED(hr)) {
-    (*object)->Release();
-    *object = nullptr;
+    PlatComClear(*object);
   }
   return hr;
 }
@@ -121,8 +121,8 @@ void PublishHost_Destroy(CPublishHost* host) {
   if (!host) return;
   if (g_wizardHost == host) g_wizardHost = nullptr;
   if (host->icon) DestroyIcon(host->icon);
-  if (host->publisher) host->publisher->Release();
-  if (host->netMedia) host->netMedia->Release();
+  PlatComClear(host->publisher);
+  PlatComClear(host->netMedia);
   KvMetric_Close(host->publisherKey);
   KvMetric_Close(host->netMediaKey);
   if (host->publisherModule) FreeLibrary(host->publisherModule);

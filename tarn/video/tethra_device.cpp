@@ -9,6 +9,7 @@
 #include "host/engine.h"
 #include "host/job.h"
 #include "platform/com/taskmem.h"
+#include "platform/com/unknown.h"
 #include "platform/threads/handle.h"
 #include "platform/threads/sync.h"
 #include "project/render.h"
@@ -95,8 +96,7 @@ HRESULT TethraPcmSource::Read(BYTE* buffer, DWORD frames, DWORD* read) {
 
 void TethraPcmSource::Close() {
   if (!stream_) return;
-  stream_->Release();
-  stream_ = nullptr;
+  PlatComClear(stream_);
   if (!engine_) return;
   engine_ = false;
   Project_EngineHostCall(project_, kTethraWholeMix);

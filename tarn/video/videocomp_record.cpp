@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/com/unknown.h"
 #include "prefs/crc.h"
 #include "project/projlock.h"
 #include "project/videoslots.h"
@@ -165,8 +166,7 @@ void VideoComp_PrepareLayer(tKVVIDEOEVENTSLICE* slot, BOOL* marked, const tKVVID
   // like offline media, with empty rectangles, and asks for no conversion.
   const bool untimed = slot->reader != nullptr && !(slot->rate > 0 && std::isfinite(slot->rate));
   if (untimed) {
-    slot->reader->Release();
-    slot->reader = nullptr;
+    PlatComClear(slot->reader);
     slot->rate = 0;
     sourceSize = SIZE{0, 0};
   }
@@ -267,10 +267,10 @@ HRESULT VideoComp_Build(tKVVIDEOSLICE* r, tKVPROJECT* p, const tKVVIDEOCOMPOUTPU
 void VideoComp_Free(tKVVIDEOSLICE* r) {
   if (r->layers != nullptr) {
     auto* block = reinterpret_cast<VcompLayerBlock*>(r->layers);
-    if (block->source.reader != nullptr) block->source.reader->Release();
+    PlatComClear(block->source.reader);
     delete block;
   }
-  if (r->reader != nullptr) r->reader->Release();
+  PlatComClear(r->reader);
   *r = tKVVIDEOSLICE{};
 }
 

@@ -40,41 +40,47 @@ struct tKVGENERALROWDEF {
 // Open", as the engine reads that setting.
 constexpr tKVGENERALROWDEF kGeneralRowDefs[KVGENERAL_ROWS] = {
     GENERAL_ROW(1355, reopenLastProject, KVPREFGRID_BOOL, kPrefReopenLastProject),
-    GENERAL_ROW(1356, hideSplash, KVPREFGRID_NOTBOOL, 10042),
-    GENERAL_ROW(1354, newsbell, KVPREFGRID_BOOL, 10328),
-    GENERAL_ROW(1358, drawEventContents, KVPREFGRID_BOOL, 10018),
-    GENERAL_ROW(1360, fxParamUndos, KVPREFGRID_BOOL, 10187),
-    GENERAL_ROW(1339, confirmMediaDelete, KVPREFGRID_BOOL, 10195),
-    GENERAL_ROW(1336, closeMediaInBackground, KVPREFGRID_BOOL, 10239),
+    GENERAL_ROW(1356, hideSplash, KVPREFGRID_NOTBOOL, kPrefHideSplash),
+    GENERAL_ROW(1354, newsbell, KVPREFGRID_BOOL, kPrefNewsbell),
+    GENERAL_ROW(1358, drawEventContents, KVPREFGRID_BOOL, kPrefDrawEventContents),
+    GENERAL_ROW(1360, fxParamUndos, KVPREFGRID_BOOL, kPrefFxParamUndos),
+    GENERAL_ROW(1339, confirmMediaDelete, KVPREFGRID_BOOL, kPrefConfirmMediaDelete),
+    GENERAL_ROW(1336, closeMediaInBackground, KVPREFGRID_BOOL, kPrefCloseMediaInBackground),
     GENERAL_ROW(1881, keepAudioPortsOpen, KVPREFGRID_NOTBOOL, kPrefKeepAudioPortsOpen),
-    GENERAL_ROW(1337, multimediaKeys, KVPREFGRID_BOOL, 10241),
-    GENERAL_ROW(1338, renderLargeWaveAsW64, KVPREFGRID_BOOL, 10242),
-    GENERAL_ROW(1361, nameMarkersOnInsert, KVPREFGRID_BOOL, 10245),
-    GENERAL_ROW(1362, createBackups, KVPREFGRID_BOOL, 10262),
-    GENERAL_ROW(1368, keepPitchForNewTracks, KVPREFGRID_BOOL, 10382),
-    GENERAL_ROW(1369, autoMeterloomWizard, KVPREFGRID_BOOL, 10383),
-    GENERAL_ROW(1370, slowerEditUpdates, KVPREFGRID_BOOL, 10394),
-    GENERAL_ROW(1375, autosaveEnabled, KVPREFGRID_BOOL, 10277),
-    GENERAL_ROW(2358, cdUseAspi, KVPREFGRID_BOOL, 10411),
-    GENERAL_ROW(2359, cdUseSpti, KVPREFGRID_BOOL, 10412),
-    GENERAL_ROW(2360, allowWideSCSICDDevices, KVPREFGRID_BOOL, 10291),
-    GENERAL_ROW(2369, autoNameMidiTracks, KVPREFGRID_BOOL, 10386),
-    GENERAL_ROW(1072, keepBypassedFxRunning, KVPREFGRID_BOOL, 10539),
-    GENERAL_ROW(3756, confirmGrooveDelete, KVPREFGRID_BOOL, 10532),
-    GENERAL_ROW(16473, themeSupport, KVPREFGRID_BOOL, 10543),
-    GENERAL_ROW(16474, mediaLibraryUsage, KVPREFGRID_BOOL, 10557),
-    GENERAL_ROW(16475, cratelog, KVPREFGRID_BOOL, 10567),
-    GENERAL_ROW(61242, postGrooveSnapping, KVPREFGRID_BOOL, 10570),
+    GENERAL_ROW(1337, multimediaKeys, KVPREFGRID_BOOL, kPrefMultimediaKeys),
+    GENERAL_ROW(1338, renderLargeWaveAsW64, KVPREFGRID_BOOL, kPrefRenderLargeWaveAsW64),
+    GENERAL_ROW(1361, nameMarkersOnInsert, KVPREFGRID_BOOL, kPrefNameMarkersOnInsert),
+    GENERAL_ROW(1362, createBackups, KVPREFGRID_BOOL, kPrefCreateBackups),
+    GENERAL_ROW(1368, keepPitchForNewTracks, KVPREFGRID_BOOL, kPrefKeepPitchForNewTracks),
+    GENERAL_ROW(1369, autoMeterloomWizard, KVPREFGRID_BOOL, kPrefAutoMeterloomWizard),
+    GENERAL_ROW(1370, slowerEditUpdates, KVPREFGRID_BOOL, kPrefSlowerEditUpdates),
+    GENERAL_ROW(1375, autosaveEnabled, KVPREFGRID_BOOL, kPrefAutosaveEnabled),
+    GENERAL_ROW(2358, cdUseAspi, KVPREFGRID_BOOL, kPrefCdUseAspi),
+    GENERAL_ROW(2359, cdUseSpti, KVPREFGRID_BOOL, kPrefCdUseSpti),
+    GENERAL_ROW(2360, allowWideSCSICDDevices, KVPREFGRID_BOOL, kPrefAllowWideSCSICDDevices),
+    GENERAL_ROW(2369, autoNameMidiTracks, KVPREFGRID_BOOL, kPrefAutoNameMidiTracks),
+    GENERAL_ROW(1072, keepBypassedFxRunning, KVPREFGRID_BOOL, kPrefKeepBypassedFxRunning),
+    GENERAL_ROW(3756, confirmGrooveDelete, KVPREFGRID_BOOL, kPrefConfirmGrooveDelete),
+    GENERAL_ROW(16473, themeSupport, KVPREFGRID_BOOL, kPrefThemeSupport),
+    GENERAL_ROW(16474, mediaLibraryUsage, KVPREFGRID_BOOL, kPrefMediaLibraryUsage),
+    GENERAL_ROW(16475, cratelog, KVPREFGRID_BOOL, kPrefCratelog),
+    GENERAL_ROW(61242, postGrooveSnapping, KVPREFGRID_BOOL, kPrefPostGrooveSnapping),
 };
 
 #undef GENERAL_ROW
 
 // What Default All puts back: the rows' settings and the ones of this
 // page's earlier forms.
-constexpr LONG kGeneralDefaultIds[] = {
-    10004, 10328, 10329, 10042, 10149, 10018, 10194, 10183, 10356, 10187, 10195, 10239, 10053, 10050,
-    10241, 10242, 10245, 10253, 10262, 10354, 10382, 10383, 10394, 10450, 10277, 10469, 10142, 10468,
-    10470, 10471, 10472, 10411, 10412, 10291, 10386, 10539, 10532, 10543, 10557, 10567, 10570};
+constexpr KvPrefId kGeneralDefaultIds[] = {
+    kPrefReopenLastProject, kPrefNewsbell, kPrefMaxAlerts, kPrefHideSplash, kPrefGeneralFlag149,
+    kPrefDrawEventContents, kPrefGeneralFlag194, kPrefGeneralFlag183, kPrefWaveformShadow, kPrefFxParamUndos,
+    kPrefConfirmMediaDelete, kPrefCloseMediaInBackground, kPrefMaxRecentFiles, kPrefEnableRecentFilesMenu,
+    kPrefMultimediaKeys, kPrefRenderLargeWaveAsW64, kPrefNameMarkersOnInsert, kPrefShellChangeRefresh,
+    kPrefCreateBackups, kPrefZipLevel, kPrefKeepPitchForNewTracks, kPrefAutoMeterloomWizard, kPrefSlowerEditUpdates,
+    kPrefPreviewNotify, kPrefAutosaveEnabled, kPrefGeneralFlag469, kPrefKeepAudioPortsOpen, kPrefGeneralFlag468,
+    kPrefEnvVolumeCurve, kPrefEnvPanCurve, kPrefEnvFxCurve, kPrefCdUseAspi, kPrefCdUseSpti,
+    kPrefAllowWideSCSICDDevices, kPrefAutoNameMidiTracks, kPrefKeepBypassedFxRunning, kPrefConfirmGrooveDelete,
+    kPrefThemeSupport, kPrefMediaLibraryUsage, kPrefCratelog, kPrefPostGrooveSnapping};
 
 // The labels' texts live as long as the run (the rows point into them).
 struct tKVGENERALLABELS {

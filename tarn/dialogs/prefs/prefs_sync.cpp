@@ -180,6 +180,15 @@ void Sync_ChooseRate(HWND page, tKVPREFSHEET* sheet, UINT id, HWND combo) {
   Sync_Changed(page, sheet, output ? &g_syncOutChanged : &g_syncInChanged);
 }
 
+// What Default All puts back.
+constexpr KvPrefId kSyncDefaultIds[] = {
+    kPrefMtcInputSMPTEFormat, kPrefMtcInputFrameOffSet, kPrefMtcInputFreeWheel, kPrefMtcInputFreeWheelTime,
+    kPrefMtcInputFreeWheelSlack, kPrefMtcInputUseAsMstClk, kPrefMtcInputChase, kPrefMtcInputAlwaysListen,
+    kPrefMtcInputDevice, kPrefMtcOutputSMPTEFormat, kPrefMtcOutputUseInternalTimer, kPrefMtcOutputSendFFMsgs,
+    kPrefMtcOutputGenOnRec, kPrefMtcOutputAlwaysOpen, kPrefMtcOutputTimerRes, kPrefMtcOutputTimerPer,
+    kPrefMclkOutputTempo, kPrefMclkOutputStartMsg, kPrefMclkOutputStartSPP, kPrefMclkOutputSendSPP,
+    kPrefMclkOutputAlwaysOpen, kPrefMclkOutputUseInternalTimer, kPrefMclkOutputTimerRes, kPrefMclkOutputTimerPer};
+
 // Puts the factory value of an id back; true when it differed.
 bool Sync_Default(tKVPREFS* p, LONG id) {
   const _kvviewfield* row = Prefs_FindRow(id);
@@ -202,9 +211,7 @@ void Sync_DefaultAll(HWND page, tKVPREFSHEET* sheet) {
     sheet->fSyncDeviceChanged = TRUE;
     changed = true;
   }
-  for (LONG id : {10198, 10200, 10201, 10202, 10203, 10204, 10205, 10206, 10559, 10209, 10211, 10212, 10213, 10214,
-                  10215, 10216, 10218, 10219, 10220, 10221, 10222, 10223, 10224, 10225})
-    changed = Sync_Default(p, id) || changed;
+  for (KvPrefId id : kSyncDefaultIds) changed = Sync_Default(p, id) || changed;
   p->mtcInputDevice = -1;  // no port chosen, whatever the factory record says
   if (changed || g_syncInChanged || g_syncOutChanged || g_syncClockChanged) Sync_Changed(page, sheet, nullptr);
   Sync_Fill(page, sheet);

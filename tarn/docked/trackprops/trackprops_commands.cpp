@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr UINT kTpcZoomToLoop = 40404;
 // Key kinds of the skip commands: a key press steps by 50, a repeat by 0.
 constexpr int kTpcKindKey = 2, kTpcKindRepeat = 3, kTpcKindKeyAlt = 42;
 // The preview's quantized choice of loop tracks, the last of Play / Play Quantized.
@@ -77,18 +76,18 @@ LRESULT TrackProps_OnViewCommand(tKVTRACKVIEW* view, UINT command, int kind) {
       return 1;
     case KVCMD_TRANSPORT_PLAY_FROM_START: TrackProps_StartPreview(view, 1); return 1;
     case KVCMD_TRANSPORT_LOOP_PLAYBACK: TrackView_ToggleLoop(view); return 1;
-    case kTpcZoomToLoop:
+    case KVCMD_VIEW_ZOOM_TO_LOOP:
       TrackView_ZoomToRange(view, TRUE);
       TrackView_Invalidate(view, KVTVI_ALL);
       return 1;
-    case 40140:
-    case 40141:
-    case 40142:
-    case 40143: TpcEditMedia(view, command); return 1;
-    case 41302:
+    case KVCMD_TRACK_PROPERTIES_EDIT_EDITOR1:
+    case KVCMD_TRACK_PROPERTIES_EDIT_EDITOR2:
+    case KVCMD_TRACK_PROPERTIES_EDIT_EDITOR3:
+    case KVCMD_EDIT_IN_EDITOR3: TpcEditMedia(view, command); return 1;
+    case KVCMD_LOOP_TO_VIEW:
     case KVCMD_INSERT_MARKER:
     case KVCMD_INSERT_REGION:
-    case 5221: return TpcMarkerCommand(view, command);
+    case KVCMD_MARKER_BAR_SELECT_ALL: return TpcMarkerCommand(view, command);
     case KVTRACKPROPS_CMD_SAVE:
     case KVTRACKPROPS_CMD_RELOAD:
     case KVTRACKPROPS_CMD_SAVEAS:

@@ -162,10 +162,21 @@ bool TpiIn(UINT c, UINT first, UINT last) { return c >= first && c <= last; }
 
 // The commands the key context hands to the command table.
 bool TpiTableCommand(UINT c) {
-  static constexpr UINT kSingles[] = {40314, 40404, 41302, 41304, 41307, 50740, 51158, 5221, 5309, 20839};
+  static constexpr UINT kSingles[] = {KVCMD_TRANSPORT_LOOP_PLAYBACK,
+                                      KVCMD_VIEW_ZOOM_TO_LOOP,
+                                      KVCMD_LOOP_TO_VIEW,
+                                      KVCMD_INSERT_MARKER,
+                                      KVCMD_INSERT_REGION,
+                                      KVCMD_TRACK_PROPERTIES_SAVE,
+                                      KVCMD_TRANSPORT_PLAY_QUANTIZED,
+                                      KVCMD_MARKER_BAR_SELECT_ALL,
+                                      KVCMD_TRACK_PROPERTIES_EDIT_SOURCE_PROJECT,
+                                      KVCMD_TRACK_PROPERTIES_ADD_TO_GROOVE_POOL};
   for (UINT s : kSingles)
     if (s == c) return true;
-  return TpiIn(c, 40140, 40143) || TpiIn(c, 40301, 40308) || TpiIn(c, 50745, 50747);
+  return TpiIn(c, KVCMD_TRACK_PROPERTIES_EDIT_EDITOR1, KVCMD_EDIT_IN_EDITOR3) ||
+         TpiIn(c, KVCMD_TRANSPORT_PLAY, KVCMD_TRANSPORT_PLAY_FROM_START) ||
+         TpiIn(c, KVCMD_TRACK_PROPERTIES_RELOAD, KVCMD_TRACK_PROPERTIES_REPLACE);
 }
 
 // A snap marker to the left or right becomes the cursor, shown.
@@ -275,14 +286,14 @@ BOOL TrackProps_WaveformCommand(tKVTRACKVIEW* view, UINT command, BOOL shift) {
   }
   const BOOL extend = shift || (command & 1);
   switch (command) {
-    case 30001: TrackView_SetLoopStartHere(view); return TRUE;
-    case 30002: TrackView_SetLoopEndHere(view); return TRUE;
-    case 30100:
-    case 30101: TrackView_MoveCursorByPixels(view, -1, extend, FALSE); return TRUE;
-    case 30104:
-    case 30105: TrackView_MoveCursorByPixels(view, 1, extend, FALSE); return TRUE;
-    case 30120: TpiJumpToSnapMarker(view, -1); return TRUE;
-    case 30122: TpiJumpToSnapMarker(view, 1); return TRUE;
+    case KVCMD_EDIT_SELECTION_MARK_IN: TrackView_SetLoopStartHere(view); return TRUE;
+    case KVCMD_EDIT_SELECTION_MARK_OUT: TrackView_SetLoopEndHere(view); return TRUE;
+    case KVCMD_CURSOR_TO_LEFT_BY_PIXEL:
+    case KVCMD_CURSOR_TO_LEFT_BY_PIXEL_EXTEND: TrackView_MoveCursorByPixels(view, -1, extend, FALSE); return TRUE;
+    case KVCMD_CURSOR_TO_RIGHT_BY_PIXEL:
+    case KVCMD_CURSOR_TO_RIGHT_BY_PIXEL_EXTEND: TrackView_MoveCursorByPixels(view, 1, extend, FALSE); return TRUE;
+    case KVCMD_CURSOR_TO_LEFT_BY_MARKER: TpiJumpToSnapMarker(view, -1); return TRUE;
+    case KVCMD_CURSOR_TO_RIGHT_BY_MARKER: TpiJumpToSnapMarker(view, 1); return TRUE;
     default: return FALSE;
   }
 }

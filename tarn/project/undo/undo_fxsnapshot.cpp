@@ -67,8 +67,7 @@ HRESULT FxSnap_Bytes(IStream* s, std::vector<BYTE>* out) {
 }
 
 void FxSnap_Drop(tKVUNDOJOURNAL* j) {
-  if (j->fxSnapshot) j->fxSnapshot->Release();
-  j->fxSnapshot = nullptr;
+  PlatComClear(j->fxSnapshot);
   j->fxBusType = -2;
   j->fxBusIndex = 0;
   j->fxEffect = nullptr;

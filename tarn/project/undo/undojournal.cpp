@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/com/unknown.h"
 #include "platform/files/filemove.h"
 #include "project/appupdate.h"
 #include "project/renderedtemps.h"
@@ -37,7 +38,7 @@ void UndoJournal_Free(tKVUNDOJOURNAL* j) {
     if (set) KvList_Destroy(set);
     set = nullptr;
   }
-  if (j->fxSnapshot) j->fxSnapshot->Release();
+  PlatComClear(j->fxSnapshot);
   std::free(j->switches.bits);
   delete j;
 }

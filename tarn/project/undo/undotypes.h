@@ -5,6 +5,14 @@
 
 #define KVUNDO_TYPECOUNT 917u
 
+// The types steps are begun with from more than one place.
+enum KvUndoType : DWORD {
+  kUndoTypeAddTrack = 48,            // "Add Track"
+  kUndoTypeAddEvent = 54,            // "Add Event"
+  kUndoTypeAddFiles = 894,           // "Add Files"
+  kUndoTypeCopyMediaWithSave = 895,  // "Copy Media With Project Save"
+};
+
 // The type's name with its placeholders; null for type 0 or beyond 916.
 LPCWSTR UndoType_String(DWORD type);
 // The step name of a type with the caller's name (or null), cut to 127

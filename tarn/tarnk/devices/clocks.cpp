@@ -27,7 +27,7 @@ class SystemClock final : public PlatComObject<IKvClock> {
 
 class MixerClock final : public PlatComObject<IKvRunningClock> {
  public:
-  ~MixerClock() override { KvReleaseAndClear(mixer_); }
+  ~MixerClock() override { PlatComClear(mixer_); }
   HRESULT STDMETHODCALLTYPE GetTime(int64_t* time) override {
     if (!time) return E_POINTER;
     *time = -1;
@@ -45,7 +45,7 @@ class MixerClock final : public PlatComObject<IKvRunningClock> {
   DWORD STDMETHODCALLTYPE IsIdle() override { return attached_ ? 0 : 1; }
   HRESULT SetMixer(IKVMixer* mixer) {
     if (mixer) mixer->AddRef();
-    KvReleaseAndClear(mixer_);
+    PlatComClear(mixer_);
     mixer_ = mixer;
     attached_ = 1;
     return S_OK;
@@ -102,12 +102,12 @@ class ClockList final : public PlatComObject<IKvClockList> {
  public:
   ~ClockList() override {
     delete[] items_;
-    KvReleaseAndClear(default_);
+    PlatComClear(default_);
   }
   HRESULT InitDefault() {
     IKvClock* system = NewSystemClock();
     if (!system) return E_OUTOFMEMORY;
-    KvReleaseAndClear(default_);
+    PlatComClear(default_);
     default_ = system;
     current_ = system;
     return AddClock(system);

@@ -1,4 +1,5 @@
 // Engine start-up and shutdown, and the current mixer.
+#include "platform/com/unknown.h"
 #include "tarnk/engine/engine.h"
 #include "tarnk/engine/engine_state.h"
 #include "tarnk/engine/mixerprefs.h"
@@ -52,9 +53,9 @@ HRESULT Mixer_Init(DWORD flags, HKVMETRIC metric) {
   IKvDeviceManager* manager = nullptr;
   const HRESULT hr = e.transport->QueryInternalInterface(IID_IKvDeviceManager, reinterpret_cast<void**>(&manager));
   if (FAILED(hr)) return hr;
-  KvReleaseAndClear(e.deviceManager);
+  PlatComClear(e.deviceManager);
   e.deviceManager = manager;
-  KvReleaseAndClear(e.currentMixer);
+  PlatComClear(e.currentMixer);
   e.mixerFlags = flags;
   e.metric = metric;
   kvengine::ResetEnginePreferences(e);
@@ -64,11 +65,11 @@ HRESULT Mixer_Init(DWORD flags, HKVMETRIC metric) {
 HRESULT Transport_Cleanup() {
   auto& e = Engine();
   if (!e.transport) return E_UNEXPECTED;
-  KvReleaseAndClear(e.currentMixer);
-  KvReleaseAndClear(e.deviceManager);
+  PlatComClear(e.currentMixer);
+  PlatComClear(e.deviceManager);
   e.transport->SetMixer(nullptr);
   const HRESULT hr = e.transport->Terminate();
-  KvReleaseAndClear(e.transport);
+  PlatComClear(e.transport);
   return hr;
 }
 

@@ -41,13 +41,6 @@ typedef DWORD EMIDIDRVMODEL;
 #define KVMIDIDRV_SOFTSYNTH 3u
 #define KVMIDIDRV_NONE 6u
 
-// Releases an interface pointer and clears it.
-template <class T>
-void KvReleaseAndClear(T*& p) {
-  if (p) p->Release();
-  p = nullptr;
-}
-
 // Engine times are 100-ns units; -1 means none.
 inline constexpr int64_t kKvNoTime = -1;
 inline constexpr int64_t kKvUnitsPerSecond = 10000000;

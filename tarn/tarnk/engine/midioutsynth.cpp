@@ -8,19 +8,11 @@ namespace {
 
 // A hardware output's stream buffer seen through the event-buffer
 // interface the synth port fills: the two share the slots the port and the
-// program use. Lives inside its synth and is never handed out for keeps.
-class StreamAsEventBuffer final : public IKvMIDIEventBuffer {
+// program use. Lives inside its synth and is never handed out for keeps,
+// so its last Release frees nothing.
+class StreamAsEventBuffer final : public PlatComObject<IKvMIDIEventBuffer> {
  public:
   void Point(IKvMIDIStreamBuffer* stream) { stream_ = stream; }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IKvMIDIEventBuffer) return E_NOINTERFACE;
-    *out = static_cast<IKvMIDIEventBuffer*>(this);
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
   HRESULT STDMETHODCALLTYPE Advance(int64_t) override { return stream_->Reset(0, 0); }
   HRESULT STDMETHODCALLTYPE PackShortMessage(int64_t time, DWORD message, DWORD reserved) override {
     return stream_->AddShortEvent(time, message, reserved);
@@ -33,6 +25,8 @@ class StreamAsEventBuffer final : public IKvMIDIEventBuffer {
   HRESULT STDMETHODCALLTYPE GetStartTime(int64_t* out) override { return stream_->GetBaseTime(out); }
 
  private:
+  void OnLastRelease() override {}
+
   IKvMIDIStreamBuffer* stream_ = nullptr;
 };
 

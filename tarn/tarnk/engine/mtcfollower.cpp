@@ -95,10 +95,10 @@ MtcFollower::~MtcFollower() {
   Enable(false);
   if (clock_) static_cast<FollowerClock*>(clock_)->Detach();
   if (input_) static_cast<SyncInput*>(input_)->Detach();
-  KvReleaseAndClear(clock_);
-  KvReleaseAndClear(input_);
+  PlatComClear(clock_);
+  PlatComClear(input_);
   SetSink(nullptr);
-  KvReleaseAndClear(port_);
+  PlatComClear(port_);
   DeleteCriticalSection(&lock_);
 }
 
@@ -175,7 +175,7 @@ HRESULT MtcFollower::StartWorker() {
     flags_.fetch_and(~kMtcEnabled);
     if (event_) CloseHandle(event_);
     event_ = nullptr;
-    KvReleaseAndClear(mixer_);
+    PlatComClear(mixer_);
     return E_OUTOFMEMORY;
   }
   return S_OK;
@@ -219,7 +219,7 @@ void MtcFollower::StopWorker() {
   if (event_) CloseHandle(event_);
   event_ = nullptr;
   if (auto sink = PlatComPtr<IKvSyncSink>::Adopt(Sink())) sink->CheckReadyAgain();
-  KvReleaseAndClear(mixer_);
+  PlatComClear(mixer_);
 }
 
 HRESULT MtcFollower::Enable(bool on) {
@@ -238,7 +238,7 @@ HRESULT MtcFollower::Enable(bool on) {
 HRESULT MtcFollower::ApplySettings(const KVEXTSYNCSETTINGS* r) {
   if (!r) return E_POINTER;
   portId_ = r->portId;
-  KvReleaseAndClear(port_);
+  PlatComClear(port_);
   if (flags_.load() & kMtcListening) Enable(false);
   kind_ = r->kind >= 1 && r->kind <= 5 ? r->kind : KVSMPTE_30;
   _smpteval offset = r->offset;
@@ -298,7 +298,7 @@ HRESULT MtcFollower::ApplyMetric(const KVEXTSYNCSETTINGS* r, IKvMIDIDriverManage
     portId_ = GUID{};
     return hr;
   }
-  KvReleaseAndClear(port_);
+  PlatComClear(port_);
   port_ = port;
   if (portId_ == GUID{}) port_->GetInfo(reinterpret_cast<DWORD*>(&portId_));
   return hr;

@@ -30,7 +30,7 @@ MtcGenerator::MtcGenerator() {
 
 MtcGenerator::~MtcGenerator() {
   Close();
-  KvReleaseAndClear(port_);
+  PlatComClear(port_);
   SetClock(nullptr);
   DeleteCriticalSection(clockLock_);
   delete clockLock_;
@@ -39,7 +39,7 @@ MtcGenerator::~MtcGenerator() {
 HRESULT MtcGenerator::ApplySettings(const KVMTCOUTSETTINGS* r, IKvMIDIDriverManager* manager) {
   if (!r) return E_POINTER;
   IKvMIDIOutPort* port = SettingsPort(r->port, r->portName, manager, &IKvMIDIDriverManager::FindMIDIOutput);
-  KvReleaseAndClear(port_);
+  PlatComClear(port_);
   port_ = port;
   kind_ = r->kind >= 1 && r->kind <= 5 ? r->kind : KVSMPTE_30;
   _smpteval offset = r->offset;

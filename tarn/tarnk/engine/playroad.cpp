@@ -1,5 +1,7 @@
 #include "tarnk/engine/playroad.h"
 
+#include "platform/com/unknown.h"
+
 namespace kvengine {
 
 KvPlayRoad::KvPlayRoad() {
@@ -134,7 +136,7 @@ HRESULT KvPlayRoad::PreparePlay(IUnknown* client, const tMIXERPLAYCONFIG* config
     hr = E_INVALIDARG;
   } else {
     ctx_.blockInfoPtr = nullptr;
-    KvReleaseAndClear(client_);
+    PlatComClear(client_);
     if (!client) {
       hr = E_INVALIDARG;
     } else {
@@ -182,7 +184,7 @@ HRESULT KvPlayRoad::UnpreparePlay() {
   ctx_.mix = nullptr;
   // Cleared last: the chains stopped above still told the program.
   ctx_.busAutomation.store(nullptr, std::memory_order_release);
-  KvReleaseAndClear(client_);
+  PlatComClear(client_);
   return S_OK;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/com/unknown.h"
 #include "platform/threads/critical_section.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/startup/timebase.h"
@@ -28,7 +29,7 @@ CKvRecordInput::CKvRecordInput(KvRecordHost* host, IKvWaveInput* device) : host_
   loop_.startTime = loop_.lengthTime = -1;
 }
 
-CKvRecordInput::~CKvRecordInput() { KvReleaseAndClear(device_); }
+CKvRecordInput::~CKvRecordInput() { PlatComClear(device_); }
 
 int64_t CKvRecordInput::FramesOf(int64_t time) const { return KvTimeToFrames(time, format_.nSamplesPerSec); }
 

@@ -2,6 +2,7 @@
 // client and callbacks as for play, the buses of a mask connected to the
 // mixing format, and the transport cued and started without any output
 // device, so that render streams can pull the graph.
+#include "platform/com/unknown.h"
 #include "tarnk/engine/playroad.h"
 
 namespace kvengine {
@@ -34,7 +35,7 @@ HRESULT KvPlayRoad::PrepareRender(IUnknown* client, const tMIXERPLAYCONFIG* conf
   if (!config) return E_INVALIDARG;
   HRESULT hr = S_OK;
   ctx_.blockInfoPtr = nullptr;
-  KvReleaseAndClear(client_);
+  PlatComClear(client_);
   if (!client) hr = E_INVALIDARG;
   if (SUCCEEDED(hr)) hr = client->QueryInterface(IID_IMixerClient, reinterpret_cast<void**>(&client_));
   // A format the graph cannot size blocks with is refused before anything is connected.
@@ -79,7 +80,7 @@ HRESULT KvPlayRoad::UnprepareRender() {
   ctx_.conversion = nullptr;
   ctx_.conversionContext = nullptr;
   ctx_.busAutomation.store(nullptr, std::memory_order_release);
-  KvReleaseAndClear(client_);
+  PlatComClear(client_);
   return S_OK;
 }
 

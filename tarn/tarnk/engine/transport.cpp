@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "platform/com/unknown.h"
 #include "platform/threads/handle.h"
 #include "platform/threads/mmtimer.h"
 #include "platform/threads/sync.h"
@@ -51,10 +52,10 @@ Transport::~Transport() {
     AdviseClockDetach(adviseClock_);
     AdviseClockInterface(adviseClock_)->Release();
   }
-  KvReleaseAndClear(playClock_);
-  KvReleaseAndClear(previewClock_);
-  KvReleaseAndClear(referenceClock_);
-  KvReleaseAndClear(clockList_);
+  PlatComClear(playClock_);
+  PlatComClear(previewClock_);
+  PlatComClear(referenceClock_);
+  PlatComClear(clockList_);
   if (locksMade_) {
     DeleteCriticalSection(&positionLock_);
     DeleteCriticalSection(&deviceLock_);
@@ -64,12 +65,12 @@ Transport::~Transport() {
 bool Transport::Constructed() const { return commands_.Valid(); }
 
 void Transport::ReleaseObjects() {
-  KvReleaseAndClear(driverList_);
-  KvReleaseAndClear(mixer_);
-  KvReleaseAndClear(deviceManager_);
-  KvReleaseAndClear(midiDriverManager_);
-  KvReleaseAndClear(videoGroup_);
-  KvReleaseAndClear(previewPort_);
+  PlatComClear(driverList_);
+  PlatComClear(mixer_);
+  PlatComClear(deviceManager_);
+  PlatComClear(midiDriverManager_);
+  PlatComClear(videoGroup_);
+  PlatComClear(previewPort_);
 }
 
 DWORD WINAPI Transport::WorkerProc(LPVOID self) {
@@ -153,7 +154,7 @@ HRESULT Transport::Init(const KVTRANSPORTTIMING* timing, DWORD size, DWORD flags
 
 HRESULT Transport::RebuildClocks() {
   // A new list each time: the system clock as default, then the mixer's.
-  KvReleaseAndClear(clockList_);
+  PlatComClear(clockList_);
   clockList_ = kvdevices::NewClockList();
   if (!clockList_) return E_OUTOFMEMORY;
   if (!adviseClock_) {
@@ -217,15 +218,15 @@ HRESULT Transport::Terminate() {
     CloseHandle(worker_);
     worker_ = nullptr;
   }
-  KvReleaseAndClear(referenceClock_);
-  KvReleaseAndClear(clockList_);
+  PlatComClear(referenceClock_);
+  PlatComClear(clockList_);
   if (adviseClock_) {
     AdviseClockDetach(adviseClock_);
     AdviseClockInterface(adviseClock_)->Release();
     adviseClock_ = nullptr;
   }
-  KvReleaseAndClear(playClock_);
-  KvReleaseAndClear(previewClock_);
+  PlatComClear(playClock_);
+  PlatComClear(previewClock_);
   if (wakeEvent_) CloseHandle(wakeEvent_);
   if (positionEvent_) CloseHandle(positionEvent_);
   wakeEvent_ = positionEvent_ = nullptr;
@@ -285,7 +286,7 @@ HRESULT Transport::SetMixer(IKVMixer* mixer) {
     if (mixer_) mixer_->AddRef();
   }
   ReleasePreviewPort();
-  KvReleaseAndClear(driverList_);
+  PlatComClear(driverList_);
   HRESULT hr = S_OK;
   if (mixer) {
     mixer->QueryInternalInterface(IID_IKvAudioDriverList, reinterpret_cast<void**>(&driverList_));

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <new>
 
+#include "platform/com/unknown.h"
 #include "tarnk/fxhost/mediatype.h"
 #include "tarnk/fxhost/samples.h"
 
@@ -311,8 +312,7 @@ void CKvMediaSample::Destroy() {
   if (header_) {
     KvMediaType_Delete(header_->mediaType);
     header_->mediaType = nullptr;
-    if (header_->inner) header_->inner->Release();
-    header_->inner = nullptr;
+    PlatComClear(header_->inner);
   }
   auto owner = PlatComPtr<IUnknown>::Adopt(owner_);
   owner_ = nullptr;

@@ -8,6 +8,7 @@
 #include "platform/com/taskmem.h"
 #include "platform/com/persist.h"
 #include "platform/com/proppage.h"
+#include "platform/com/unknown.h"
 #include "platform/modules/module.h"
 #include "tarnk/core/files/dllcreate.h"
 #include "tarnk/core/startup/kernelstate.h"
@@ -49,8 +50,7 @@ namespace kvplugin {
 IKvVstList* VstList() { return g_vstList; }
 
 void ReleaseVstList() {
-  if (g_vstList) g_vstList->Release();
-  g_vstList = nullptr;
+  PlatComClear(g_vstList);
 }
 
 }  // namespace kvplugin

@@ -156,6 +156,43 @@ TEST(ComObject, HooksAnswerOtherIdsAndActOnLastRelease) {
   EXPECT_EQ(alive, 0);
 }
 
+// An object whose last release looks at the record slot that held it.
+class SlotWatcher final : public PlatComObject<IFoo> {
+ public:
+  SlotWatcher(IFoo** slot, IFoo** seen) : slot_(slot), seen_(seen) {}
+  int STDMETHODCALLTYPE Foo() override { return 5; }
+
+ private:
+  void OnLastRelease() override {
+    *seen_ = *slot_;
+    delete this;
+  }
+  IFoo** slot_;
+  IFoo** seen_;
+};
+
+// A record's raw slot: released once and cleared before the object goes,
+// so code its last release runs never finds the dying object there.
+TEST(ComObject, ClearingARecordSlotReleasesOnceAndEmptiesItFirst) {
+  IFoo* slot = nullptr;
+  IFoo* seen = reinterpret_cast<IFoo*>(0x1);
+  PlatComClear(slot);  // an empty slot is no fault
+  EXPECT_EQ(slot, nullptr);
+
+  slot = new SlotWatcher(&slot, &seen);
+  slot->AddRef();
+  IFoo* shared = slot;
+  PlatComClear(slot);
+  EXPECT_EQ(slot, nullptr);
+  EXPECT_EQ(seen, reinterpret_cast<IFoo*>(0x1)) << "one reference is still held";
+  EXPECT_EQ(shared->Foo(), 5);
+
+  slot = shared;
+  PlatComClear(slot);
+  EXPECT_EQ(slot, nullptr);
+  EXPECT_EQ(seen, nullptr) << "the slot was still set while the object went";
+}
+
 TEST(ComObject, SmartPointerSharesAdoptsAndDetaches) {
   std::atomic<int> alive{0};
   auto* raw = new Thing(&alive);

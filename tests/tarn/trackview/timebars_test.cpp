@@ -619,15 +619,15 @@ TEST_F(TempoBarTest, InsertingAndDeletingAMarkerAreOneStepEachAndADuplicateNone)
   ASSERT_EQ(TrackView_MarkerBarCreate(&view, bar, 0), 1);
   tKVLIST* markers = Project_GetMarkerList(project);
   view.cursor = 4 * kTbMeasure;
-  TrackView_RulerCommand(&view, bar, KVMARKERBAR_CMD_INSERT_MARKER, nullptr, nullptr);
+  TrackView_RulerCommand(&view, bar, KVCMD_INSERT_MARKER, nullptr, nullptr);
   ASSERT_EQ(markers->count, 1);
   EXPECT_EQ(static_cast<_kvtarnmarker**>(markers->items)[0]->position, 4 * kTbMeasure);
   EXPECT_EQ(Steps(), 1u);
-  TrackView_RulerCommand(&view, bar, KVMARKERBAR_CMD_INSERT_MARKER, nullptr, nullptr);  // one is there already
+  TrackView_RulerCommand(&view, bar, KVCMD_INSERT_MARKER, nullptr, nullptr);  // one is there already
   EXPECT_EQ(markers->count, 1);
   EXPECT_EQ(Steps(), 1u);
   EXPECT_EQ(view.snapTimes->count, 1);  // the new marker is a snap time at once
-  TrackView_RulerCommand(&view, bar, KVMARKERBAR_CMD_DELETE, nullptr, static_cast<_kvtarnmarker**>(markers->items)[0]);
+  TrackView_RulerCommand(&view, bar, KVCMD_MARKER_DELETE, nullptr, static_cast<_kvtarnmarker**>(markers->items)[0]);
   EXPECT_EQ(markers->count, 0);
   EXPECT_EQ(Steps(), 2u);
   TrackView_MarkerBarCreate(&view, bar, 1);

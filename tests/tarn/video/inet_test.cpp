@@ -1,5 +1,5 @@
 // The program's internet exports against a server on 127.0.0.1: a session
-// keeps its agent and handle, a URL opens (0x8004E0ED for a closed port),
+// keeps its agent and handle, a URL opens (KVERR_URLOPEN for a closed port),
 // closing answers 0, and the program file exports the five functions under
 // their decorated names for the outside components.
 #include <gtest/gtest.h>

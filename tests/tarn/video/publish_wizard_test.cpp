@@ -5,6 +5,7 @@
 // message of each network error.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -306,23 +307,29 @@ TEST_F(PublishWizardTest, AComponentThatFailsToStartStaysAbsent) {
 // failures show none.
 TEST_F(PublishWizardTest, EachNetworkErrorHasItsMessage) {
   ASSERT_EQ(Start(), S_OK);
+  // The fixture's script: "Method=0x<result>" pairs joined by commas.
+  auto fail = [](const char* method, HRESULT code) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%s=0x%08X", method, static_cast<unsigned>(code));
+    return std::string(text);
+  };
   struct Row {
-    const char* script;
+    std::string script;
     std::vector<std::u16string> boxes;
   };
   const Row rows[] = {
-      {"Setup=0x8004E0EC",
+      {fail("Setup", KVERR_NOINTERNET),
        {u"TARN Pro did not detect an Internet connection. Please connect to the Internet and try again."}},
-      {"Setup=0x8004E0F5", {u"TARN Pro was unable to connect to the server.  Please try again later."}},
-      {"Setup=0x8004E0AE", {u"There are no publishing sites currently available."}},
-      {"Run=0x8004E0B1", {u"There are no media sites currently available."}},
-      {"Setup=0x80004005,Run=0x80004005", {}},
+      {fail("Setup", KVERR_NOSERVER), {u"TARN Pro was unable to connect to the server.  Please try again later."}},
+      {fail("Setup", KVERR_NOPUBLISHSITES), {u"There are no publishing sites currently available."}},
+      {fail("Run", KVERR_NOMEDIASITES), {u"There are no media sites currently available."}},
+      {fail("Setup", E_FAIL) + "," + fail("Run", E_FAIL), {}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.script);
-    setenv("PUBLISHSITE_FAIL", r.script, 1);
+    setenv("PUBLISHSITE_FAIL", r.script.c_str(), 1);
     shell_test::Boxes().clear();
-    if (std::string(r.script).rfind("Run", 0) == 0) MediaFiles_OpenDlg(host_, Frame());
+    if (r.script.rfind("Run", 0) == 0) MediaFiles_OpenDlg(host_, Frame());
     else PublishHost_Publish(host_, Frame());
     EXPECT_EQ(BoxTexts(), r.boxes);
     EXPECT_EQ(Log().find("GetRestrictions"), std::string::npos) << "the wizard ran after a failed setup";

@@ -1,6 +1,5 @@
 #include "tarnk/browse/explorer/expstorage.h"
 
-#include <atomic>
 #include <map>
 #include <new>
 #include <string>
@@ -170,30 +169,11 @@ extern "C" IExpStorage* GetCExpStorageFS(EXPSTORAGECALLBACK callback, DWORD_PTR 
   return s;
 }
 
-HRESULT CExpStorageFS::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (!IsEqualGUID(iid, IID_IExpStorage)) {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  *out = static_cast<IExpStorage*>(this);
-  AddRef();
-  return S_OK;
-}
-
-ULONG CExpStorageFS::AddRef() {
-  const LONG n = std::atomic_ref<LONG>(refCount).fetch_add(1) + 1;
-  return n < 1 ? 1u : static_cast<ULONG>(n);
-}
-
-ULONG CExpStorageFS::Release() {
-  const LONG n = std::atomic_ref<LONG>(refCount).fetch_sub(1) - 1;
-  if (n > 0) return static_cast<ULONG>(n);
+void CExpStorageFS::OnLastRelease() {
   if (imageList) ImageList_Destroy(imageList);
   if (favorites) KvList_Destroy(favorites);
   delete static_cast<std::map<std::u16string, int>*>(iconCache);
   delete this;
-  return 0;
 }
 
 HRESULT CExpStorageFS::Message(_EXPMSG* m) {

@@ -97,12 +97,10 @@ struct _initexpstorage {
 // Nonzero when the callback handled the message; the storage then answers *result.
 typedef int (*EXPSTORAGECALLBACK)(CExpStorageFS* storage, _EXPMSG* message, DWORD_PTR context, HRESULT* result);
 
-struct IExpStorage {
-  virtual HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) = 0;
-  virtual ULONG STDMETHODCALLTYPE AddRef() = 0;
-  virtual ULONG STDMETHODCALLTYPE Release() = 0;
+struct IExpStorage : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Message(_EXPMSG* message) = 0;
 };
+PLAT_INTERFACE(IExpStorage, IID_IExpStorage, IUnknown);
 
 // Node kinds.
 enum : DWORD {
@@ -213,43 +211,51 @@ struct tKVEXPDRAGSTATE {
 
 #define EXPLABEL_CHARS 70
 
-struct CExpStorageFS final : IExpStorage {
-  int iconBase;
-  LONG refCount;
-  tKVLIST* favorites;
-  HIMAGELIST imageList;
-  int imageCount;
-  int folderIcon;
-  int folderOpenIcon;
-  WCHAR desktopLabel[EXPLABEL_CHARS];
-  WCHAR documentsLabel[EXPLABEL_CHARS];
-  WCHAR favoritesLabel[EXPLABEL_CHARS];
-  WCHAR networkLabel[EXPLABEL_CHARS];
-  WCHAR systemLabel[EXPLABEL_CHARS];
-  WCHAR rootLabel[EXPLABEL_CHARS];
-  WCHAR rootPath[260];
-  WCHAR fileColumns[EXPLABEL_CHARS];
-  WCHAR driveColumns[EXPLABEL_CHARS];
-  WCHAR networkColumns[EXPLABEL_CHARS];
-  EXPSTORAGECALLBACK callback;
-  DWORD_PTR callbackContext;
-  DWORD relatedFiles;
+struct CExpStorageFS final : PlatComObject<IExpStorage> {
+  int iconBase{};
+  tKVLIST* favorites{};
+  HIMAGELIST imageList{};
+  int imageCount{};
+  int folderIcon{};
+  int folderOpenIcon{};
+  WCHAR desktopLabel[EXPLABEL_CHARS]{};
+  WCHAR documentsLabel[EXPLABEL_CHARS]{};
+  WCHAR favoritesLabel[EXPLABEL_CHARS]{};
+  WCHAR networkLabel[EXPLABEL_CHARS]{};
+  WCHAR systemLabel[EXPLABEL_CHARS]{};
+  WCHAR rootLabel[EXPLABEL_CHARS]{};
+  WCHAR rootPath[260]{};
+  WCHAR fileColumns[EXPLABEL_CHARS]{};
+  WCHAR driveColumns[EXPLABEL_CHARS]{};
+  WCHAR networkColumns[EXPLABEL_CHARS]{};
+  EXPSTORAGECALLBACK callback{};
+  DWORD_PTR callbackContext{};
+  DWORD relatedFiles{};
   // Fixed at creation and only read afterwards, so the worker thread and
   // the GUI thread can both read them without a lock.
-  WCHAR desktopPath[260];
-  WCHAR documentsPath[260];
-  WCHAR documentsTreePath[2 * EXPLABEL_CHARS + 2];
-  WCHAR computerLabel[EXPLABEL_CHARS];
-  WCHAR nethoodLabel[EXPLABEL_CHARS];
-  WCHAR providerName[260];
-  WCHAR domainName[260];
+  WCHAR desktopPath[260]{};
+  WCHAR documentsPath[260]{};
+  WCHAR documentsTreePath[2 * EXPLABEL_CHARS + 2]{};
+  WCHAR computerLabel[EXPLABEL_CHARS]{};
+  WCHAR nethoodLabel[EXPLABEL_CHARS]{};
+  WCHAR providerName[260]{};
+  WCHAR domainName[260]{};
   // Shell icons taken into the image list, by type (see expicons.cpp).
-  void* iconCache;
+  void* iconCache{};
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
+  // Made with no reference: the creator takes the first.
+  CExpStorageFS() : PlatComObject(0) {}
+  // Only the storage's own id is answered, not IUnknown.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    return iid == IID_IExpStorage ? PlatComObject::QueryInterface(iid, out) : E_NOINTERFACE;
+  }
   HRESULT STDMETHODCALLTYPE Message(_EXPMSG* message) override;
+
+ private:
+  // Frees the image list, the favourites and the icon cache with the storage.
+  void OnLastRelease() override;
 };
 
 extern "C" {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/com/comclasses.h"
+#include "platform/com/unknown.h"
 #include "platform/modules/module.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/language/lang.h"
@@ -83,10 +84,8 @@ void KvZuvaHost::DisconnectAll() {
 }
 
 void KvZuvaHost::ReleaseItem(KvZuvaChainItem& item) {
-  if (item.processor) item.processor->Release();
-  if (item.plugIn) item.plugIn->Release();
-  item.processor = nullptr;
-  item.plugIn = nullptr;
+  PlatComClear(item.processor);
+  PlatComClear(item.plugIn);
 }
 
 HRESULT STDMETHODCALLTYPE KvZuvaHost::SetClient(IUnknown* client, DWORD selectMask) {

@@ -4,6 +4,7 @@
 
 #include "platform/com/comclasses.h"
 #include "platform/com/taskmem.h"
+#include "platform/com/unknown.h"
 #include "platform/crash.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/fxhost/midi/zuvahost_internal.h"
@@ -21,12 +22,10 @@ void UnhookPage(KVZUVAPAGE& entry) {
   if (entry.page) {
     entry.page->SetObjects(0, nullptr);
     entry.page->SetPageSite(nullptr);
-    entry.page->Release();
-    entry.page = nullptr;
+    PlatComClear(entry.page);
   }
   if (entry.object) {
-    entry.object->Release();
-    entry.object = nullptr;
+    PlatComClear(entry.object);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/com/persist.h"
 #include "platform/com/taskmem.h"
+#include "platform/com/unknown.h"
 #include "platform/memory.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/imageproc/vfx/vfxinterfaces.h"
@@ -17,15 +18,6 @@
 namespace {
 
 constexpr DWORD kSurfaceKind = 11;
-
-
-template <class T>
-void ReleaseField(T*& field) {
-  if (T* p = field) {
-    field = nullptr;
-    p->Release();
-  }
-}
 
 HRESULT WriteAll(IStream* stream, const void* data, ULONG bytes) {
   ULONG written = 0;
@@ -182,9 +174,9 @@ HRESULT KvVideoFilterCache_Init(tKVVIDEOFILTERCACHE* record, const CLSID* clsid,
 HRESULT KvVideoFilterCache_UnInit(tKVVIDEOFILTERCACHE* record) {
   if (!record) return S_OK;
   KvVideoFilterCache_UnInitView(record);
-  ReleaseField(record->reservedInterface);
-  ReleaseField(record->params);
-  ReleaseField(record->transform);
+  PlatComClear(record->reservedInterface);
+  PlatComClear(record->params);
+  PlatComClear(record->transform);
   KvVideoKeyframe_DestroyList(record->keyframes);
   std::memset(static_cast<void*>(record), 0, sizeof(*record));
   return S_OK;

@@ -6,6 +6,7 @@
 #include "platform/com/comclasses.h"
 #include "platform/com/persist.h"
 #include "platform/com/taskmem.h"
+#include "platform/com/unknown.h"
 #include "platform/window/winuser.h"
 #include "tarnk/imageproc/vfx/vfxfilter.h"
 #include "tarnk/imageproc/vfx/vfxobjectmap.h"
@@ -91,17 +92,13 @@ tKVVIDEOFILTERVIEW* KvVideoFilterCache_UnInitView(tKVVIDEOFILTERCACHE* record) {
   if (v.info.pszTitle) CoTaskMemFree(v.info.pszTitle);
   if (v.info.pszDocString) CoTaskMemFree(v.info.pszDocString);
   if (v.info.pszHelpFile) CoTaskMemFree(v.info.pszHelpFile);
-  if (IPropertyPage* page = v.page) {
-    page->Deactivate();
-    page->SetObjects(0, nullptr);
+  if (v.page) {
+    v.page->Deactivate();
+    v.page->SetObjects(0, nullptr);
     v.shown = 0;
-    v.page = nullptr;
-    page->Release();
+    PlatComClear(v.page);
   }
-  if (IPropertyPageSite* site = v.site) {
-    v.site = nullptr;
-    site->Release();
-  }
+  PlatComClear(v.site);
   v = tKVVIDEOFILTERVIEW{};
   return nullptr;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/com/classfactory.h"
 #include "platform/com/guid.h"
+#include "platform/com/unknown.h"
 #include "platform/diagnostics.h"
 #include "platform/files/fileattr.h"
 #include "platform/files/findfile.h"
@@ -285,8 +286,7 @@ LONG RegisterFolderDll(CKvFileIOManager* manager, tKVLIST* entries, LPCWSTR dllP
     Fio_WriteMinimalDllEntry(root, folderName, modTime, dllPath);
   }
   module = nullptr;
-  if (temp->factory) temp->factory->Release();
-  temp->factory = nullptr;
+  PlatComClear(temp->factory);
   KvGlobalFreePtr(temp);
   return added;
 }
@@ -383,12 +383,8 @@ void Fio_DestroyEntry(tKVFIOPLUGIN* entry) {
     UnloadPreloadModules(folder, entry->preloadModules);
   }
   Fio_StrFree(&entry->preloadModules);
-  for (auto& k : entry->kinds)
-    if (k.object) {
-      k.object->Release();
-      k.object = nullptr;
-    }
-  if (entry->factory) entry->factory->Release();
+  for (auto& k : entry->kinds) PlatComClear(k.object);
+  PlatComClear(entry->factory);
   KvGlobalFreePtr(entry);
 }
 

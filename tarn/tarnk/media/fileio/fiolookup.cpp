@@ -2,6 +2,7 @@
 // opening by editor, by reader search and through net readers.
 #include <cstring>
 
+#include "platform/com/unknown.h"
 #include "platform/files/file.h"
 #include "platform/threads/handle.h"
 #include "tarnk/core/errors/kvresult.h"
@@ -378,8 +379,7 @@ HRESULT KvRefreshFioSpike(IKvFileIOManager* manager, const GUID* plugin, DWORD r
     if (std::memcmp(&entry->clsid, plugin, sizeof(GUID)) != 0) continue;
     // The class object goes and is made anew from the plug-in.
     tKVFIOKIND& k = entry->kinds[kind];
-    if (k.object) k.object->Release();
-    k.object = nullptr;
+    PlatComClear(k.object);
     k.state = KVFIO_STATE_NONE;
     return Fio_CreateKindObjects(m, entry);
   }

@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "platform/com/unknown.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/core/files/globalptr.h"
 #include "tarnk/core/language/lang.h"
@@ -43,8 +44,8 @@ namespace {
 
 void FreeEditor(tKVTEMPEDIT* e) {
   KvTempEdit_FreePages(e);  // normally gone with the dialog
-  if (e->rendererClass) e->rendererClass->Release();
-  if (e->providerObject) e->providerObject->Release();
+  PlatComClear(e->rendererClass);
+  PlatComClear(e->providerObject);
   CKvTempEditPageSite::Destroy(e->site);
   KvGlobalFreePtr(e->providerData);
   KvGlobalFreePtr(e);
@@ -123,24 +124,6 @@ void CKvTempEditPageSite::Destroy(CKvTempEditPageSite* site) {
   if (!site) return;
   site->~CKvTempEditPageSite();
   KvGlobalFreePtr(site);
-}
-
-HRESULT CKvTempEditPageSite::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_IPropertyPageSite) {
-    *out = static_cast<IPropertyPageSite*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG CKvTempEditPageSite::AddRef() { return ++count_; }
-
-ULONG CKvTempEditPageSite::Release() {
-  if (count_ > 0) --count_;
-  return count_;
 }
 
 HRESULT CKvTempEditPageSite::OnStatusChange(DWORD) { return S_OK; }

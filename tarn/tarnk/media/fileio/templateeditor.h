@@ -39,23 +39,22 @@ struct tKVTEMPEDIT;
 #define KVTEMPEDIT_IDS_CANTLOAD 48290
 
 // The one page site of an editor. It lives in a fixed global block that the
-// editor frees itself once the dialog has closed, so Release never frees.
-class CKvTempEditPageSite final : public IPropertyPageSite {
+// editor frees itself once the dialog has closed, so its last Release frees
+// nothing.
+class CKvTempEditPageSite final : public PlatComObject<IPropertyPageSite> {
  public:
-  explicit CKvTempEditPageSite(tKVTEMPEDIT* editor) : editor_(editor) {}
+  explicit CKvTempEditPageSite(tKVTEMPEDIT* editor) : PlatComObject(0), editor_(editor) {}
   static CKvTempEditPageSite* Create(tKVTEMPEDIT* editor);
   static void Destroy(CKvTempEditPageSite* site);
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE OnStatusChange(DWORD flags) override;
   HRESULT STDMETHODCALLTYPE GetLocaleID(LCID* locale) override;
   HRESULT STDMETHODCALLTYPE GetPageContainer(IUnknown** container) override;
   HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG* message) override;
 
  private:
-  ULONG count_ = 0;
+  void OnLastRelease() override {}
+
   [[maybe_unused]] tKVTEMPEDIT* editor_;
 };
 
