@@ -10,6 +10,19 @@
 #include "platform/files/filestat_internal.h"
 #include "platform/files/pathmap.h"
 
+namespace {
+
+// The Linux path of `name` and what stat finds there; false with the last
+// error set as a Win32 call would.
+bool FileAttr_Stat(LPCWSTR name, std::string* lp, struct stat* st) {
+  if (!Plat_LinuxPathArg(name, lp)) return false;
+  if (stat(lp->c_str(), st) == 0) return true;
+  Plat_SetLastErrorForPath(errno, *lp);
+  return false;
+}
+
+}  // namespace
+
 extern "C" DWORD GetFileAttributesW(LPCWSTR name) {
   std::string lp;
   if (!Plat_LinuxPathArg(name, &lp)) return INVALID_FILE_ATTRIBUTES;
@@ -39,12 +52,8 @@ extern "C" BOOL GetFileAttributesExW(LPCWSTR name, GET_FILEEX_INFO_LEVELS level,
 
 extern "C" BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes) {
   std::string lp;
-  if (!Plat_LinuxPathArg(name, &lp)) return FALSE;
   struct stat st;
-  if (stat(lp.c_str(), &st) != 0) {
-    Plat_SetLastErrorForPath(errno, lp);
-    return FALSE;
-  }
+  if (!FileAttr_Stat(name, &lp, &st)) return FALSE;
   mode_t mode = st.st_mode & 07777;
   if (attributes & FILE_ATTRIBUTE_READONLY) {
     mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
@@ -61,12 +70,8 @@ extern "C" BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes) {
 BOOL Plat_ProbeFile(LPCWSTR name, PlatFileProbe* out) {
   *out = PlatFileProbe{};
   std::string lp;
-  if (!Plat_LinuxPathArg(name, &lp)) return FALSE;
   struct stat st;
-  if (stat(lp.c_str(), &st) != 0) {
-    Plat_SetLastErrorForPath(errno, lp);
-    return FALSE;
-  }
+  if (!FileAttr_Stat(name, &lp, &st)) return FALSE;
   if (!S_ISREG(st.st_mode)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
