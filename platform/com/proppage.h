@@ -2,6 +2,10 @@
 // that hosts it in a frame (a dialog's page area).
 #pragma once
 
+#include <cstring>
+#include <string>
+
+#include "platform/com/taskmem.h"
 #include "platform/com/unknown.h"
 #include "platform/types.h"
 #include "platform/window/winuser.h"
@@ -48,3 +52,17 @@ struct IPropertyPage : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG* message) = 0;
 };
 PLAT_INTERFACE(IPropertyPage, IID_IPropertyPage, IUnknown);
+
+// Fills a page's answer to GetPageInfo: its title (a copy the caller frees
+// with CoTaskMemFree) and size, every other field empty.
+inline HRESULT PlatFillPageInfo(PROPPAGEINFO* info, const char16_t* title, SIZE size) {
+  if (!info) return E_POINTER;
+  *info = PROPPAGEINFO{};
+  info->cb = sizeof(PROPPAGEINFO);
+  const size_t bytes = (std::char_traits<char16_t>::length(title) + 1) * sizeof(char16_t);
+  info->pszTitle = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
+  if (!info->pszTitle) return E_OUTOFMEMORY;
+  std::memcpy(info->pszTitle, title, bytes);
+  info->size = size;
+  return S_OK;
+}

@@ -46,15 +46,7 @@ class VstPage final : public PlatComObject<IPropertyPage> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetPageInfo(PROPPAGEINFO* info) override {
-    if (!info) return E_POINTER;
-    *info = PROPPAGEINFO{};
-    info->cb = sizeof(PROPPAGEINFO);
-    const size_t bytes = sizeof kVstPageTitle;
-    info->pszTitle = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
-    if (!info->pszTitle) return E_OUTOFMEMORY;
-    std::memcpy(info->pszTitle, kVstPageTitle, bytes);
-    info->size = SIZE{kVstPageWidth, kVstPageHeight};
-    return S_OK;
+    return PlatFillPageInfo(info, kVstPageTitle, SIZE{kVstPageWidth, kVstPageHeight});
   }
   HRESULT STDMETHODCALLTYPE SetObjects(ULONG count, IUnknown** objects) override {
     if (count == 0) {

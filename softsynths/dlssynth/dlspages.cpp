@@ -59,15 +59,8 @@ std::u16string DlsPgNumber(long n) {
   return std::u16string(s.begin(), s.end());
 }
 
-HRESULT DlsPgInfo(PROPPAGEINFO* info, const char16_t* title, size_t bytes) {
-  if (!info) return E_POINTER;
-  *info = PROPPAGEINFO{};
-  info->cb = sizeof(PROPPAGEINFO);
-  info->pszTitle = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
-  if (!info->pszTitle) return E_OUTOFMEMORY;
-  std::memcpy(info->pszTitle, title, bytes);
-  info->size = SIZE{kDlsPgWidth, kDlsPgHeight};
-  return S_OK;
+HRESULT DlsPgInfo(PROPPAGEINFO* info, const char16_t* title) {
+  return PlatFillPageInfo(info, title, SIZE{kDlsPgWidth, kDlsPgHeight});
 }
 
 // The page object rides in the window's creation parameter; `Page`
@@ -158,7 +151,7 @@ class CKvDLSDevicePage final : public DlsPageFrame<CKvDLSDevicePage> {
   }
 
   HRESULT STDMETHODCALLTYPE GetPageInfo(PROPPAGEINFO* info) override {
-    return DlsPgInfo(info, kDlsDevicePageTitle, sizeof kDlsDevicePageTitle);
+    return DlsPgInfo(info, kDlsDevicePageTitle);
   }
   HRESULT STDMETHODCALLTYPE SetObjects(ULONG count, IUnknown** objects) override {
     if (count > 1) return E_UNEXPECTED;
@@ -547,7 +540,7 @@ class CKvDLSDriverPage final : public DlsPageFrame<CKvDLSDriverPage> {
  public:
   static constexpr const char16_t* kClassName = kDlsDriverPageClass;
   HRESULT STDMETHODCALLTYPE GetPageInfo(PROPPAGEINFO* info) override {
-    return DlsPgInfo(info, kDlsDriverPageTitle, sizeof kDlsDriverPageTitle);
+    return DlsPgInfo(info, kDlsDriverPageTitle);
   }
   HRESULT STDMETHODCALLTYPE SetObjects(ULONG count, IUnknown** objects) override {
     if (count > 1) return E_UNEXPECTED;

@@ -49,14 +49,7 @@ class RwPageBase : public PlatComObject<IPropertyPage> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetPageInfo(PROPPAGEINFO* info) override {
-    if (!info) return E_POINTER;
-    *info = PROPPAGEINFO{};
-    info->cb = sizeof(PROPPAGEINFO);
-    info->pszTitle = static_cast<LPOLESTR>(CoTaskMemAlloc(sizeof kRwPageTitle));
-    if (!info->pszTitle) return E_OUTOFMEMORY;
-    std::memcpy(info->pszTitle, kRwPageTitle, sizeof kRwPageTitle);
-    info->size = SIZE{kRwPageWidth, kRwPageHeight};
-    return S_OK;
+    return PlatFillPageInfo(info, kRwPageTitle, SIZE{kRwPageWidth, kRwPageHeight});
   }
   HRESULT STDMETHODCALLTYPE Show(UINT command) override {
     if (window_) ShowWindow(window_, static_cast<int>(command));

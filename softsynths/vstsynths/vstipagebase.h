@@ -27,16 +27,7 @@ LRESULT CALLBACK VstiPageWindowProc(HWND window, UINT message, WPARAM wParam, LP
   return page ? page->Handle(window, message, wParam, lParam) : DefWindowProcW(window, message, wParam, lParam);
 }
 
-inline HRESULT VstiPageInfo(PROPPAGEINFO* info, SIZE size) {
-  if (!info) return E_POINTER;
-  *info = PROPPAGEINFO{};
-  info->cb = sizeof(PROPPAGEINFO);
-  info->pszTitle = static_cast<LPOLESTR>(CoTaskMemAlloc(sizeof kVstiPageTitle));
-  if (!info->pszTitle) return E_OUTOFMEMORY;
-  std::memcpy(info->pszTitle, kVstiPageTitle, sizeof kVstiPageTitle);
-  info->size = size;
-  return S_OK;
-}
+inline HRESULT VstiPageInfo(PROPPAGEINFO* info, SIZE size) { return PlatFillPageInfo(info, kVstiPageTitle, size); }
 
 template <class Page>
 HRESULT VstiMakePage(REFIID iid, void** out) {

@@ -101,14 +101,7 @@ class AvSettingsPage final : public PlatComObject<IKvTemplatePage> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetPageInfo(PROPPAGEINFO* info) override {
-    if (!info) return E_POINTER;
-    *info = PROPPAGEINFO{};
-    info->cb = sizeof(PROPPAGEINFO);
-    info->pszTitle = static_cast<LPOLESTR>(CoTaskMemAlloc(sizeof kAvPageTitle));
-    if (!info->pszTitle) return E_OUTOFMEMORY;
-    std::memcpy(info->pszTitle, kAvPageTitle, sizeof kAvPageTitle);
-    info->size = SIZE{kAvPageWidth, kAvPageHeight};
-    return S_OK;
+    return PlatFillPageInfo(info, kAvPageTitle, SIZE{kAvPageWidth, kAvPageHeight});
   }
   HRESULT STDMETHODCALLTYPE SetObjects(ULONG count, IUnknown** objects) override {
     renderer_ = nullptr;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/com/bstr.h"
+#include "platform/com/proppage.h"
 #include "platform/com/taskmem.h"
 #include "platform/com/unknown.h"
 
@@ -288,6 +289,23 @@ TEST(ComBstr, KeepsLengthPrefixAndEmbeddedNuls) {
   EXPECT_EQ(SysAllocString(nullptr), nullptr);
   EXPECT_EQ(SysStringLen(nullptr), 0u);
   SysFreeString(nullptr);
+}
+
+TEST(PropertyPageInfo, TheTitleIsACopyForTheCallerAndEveryOtherFieldIsEmpty) {
+  PROPPAGEINFO info;
+  std::memset(&info, 0xA5, sizeof info);
+  char16_t title[] = u"Voices";
+  ASSERT_EQ(PlatFillPageInfo(&info, title, SIZE{240, 180}), S_OK);
+  title[0] = u'X';
+  EXPECT_EQ(std::u16string(info.pszTitle), u"Voices");
+  EXPECT_EQ(info.cb, sizeof(PROPPAGEINFO));
+  EXPECT_EQ(info.size.cx, 240);
+  EXPECT_EQ(info.size.cy, 180);
+  EXPECT_EQ(info.pszDocString, nullptr);
+  EXPECT_EQ(info.pszHelpFile, nullptr);
+  EXPECT_EQ(info.dwHelpContext, 0u);
+  CoTaskMemFree(info.pszTitle);
+  EXPECT_EQ(PlatFillPageInfo(nullptr, title, SIZE{1, 1}), E_POINTER);
 }
 
 }  // namespace
