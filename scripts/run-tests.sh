@@ -112,7 +112,8 @@ program_tests() {
     echo "no display: the program's tests are not run"
     return 0
   fi
-  (cd build-plain && ctest -j1 --output-on-failure --no-tests=error)
+  # A display of their own when CI gives one (.ci/run).
+  (cd build-plain && DISPLAY="${PROGRAM_TESTS_DISPLAY:-$DISPLAY}" ctest -j1 --output-on-failure --no-tests=error)
 }
 stage "build: plain -O1 (the program, its plug-ins and the tests that drive it)" \
   build build-plain -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release \
