@@ -27,9 +27,8 @@ namespace {
 
 constexpr DWORD kHookChordUpdate = 0x20000u;
 constexpr DWORD kHookPeaksUpdate = 0x200u;
-// Modifier bits of a key-binding command's wParam.
+// The Shift bit of a key-binding command's wParam.
 constexpr WPARAM kHookShiftBit = 1u << 17;
-constexpr WPARAM kHookCtrlBit = 1u << 18;
 
 bool Hook_In(UINT id, UINT first, UINT last) { return id >= first && id <= last; }
 
