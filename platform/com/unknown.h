@@ -57,6 +57,9 @@ void** PlatPpvArg(I** pp) {
 #define IID_PPV_ARGS(pp) \
   PlatInterface<std::remove_pointer_t<std::remove_pointer_t<decltype(pp)>>>::iid, PlatPpvArg(pp)
 
+template <class First, class... Rest>
+class PlatHeldComObject;
+
 // Base of COM objects: implements IUnknown for the listed interfaces, with an
 // atomic reference count. The first interface answers for IUnknown, so every
 // interface of the object gives the same IUnknown pointer; each interface also
@@ -120,6 +123,34 @@ class PlatComObject : public First, public Rest... {
   }
 
   std::atomic<ULONG> refs_{1};
+
+  friend class PlatHeldComObject<First, Rest...>;
+};
+
+// Base of COM objects their owner holds (a member of their creator, a block
+// the owner frees): the count starts at 0 unless the maker says otherwise, and
+// a Release once too often leaves it at 0, since a peer's stray Release is no
+// reason to wrap it; by default the last Release frees nothing.
+template <class First, class... Rest>
+class PlatHeldComObject : public PlatComObject<First, Rest...> {
+ public:
+  ULONG STDMETHODCALLTYPE Release() override {
+    std::atomic<ULONG>& refs = this->refs_;
+    ULONG was = refs.load(std::memory_order_relaxed);
+    do {
+      if (was == 0) return 0;
+    } while (!refs.compare_exchange_weak(was, was - 1, std::memory_order_acq_rel, std::memory_order_relaxed));
+    if (was == 1) this->OnLastRelease();
+    return was - 1;
+  }
+
+ protected:
+  PlatHeldComObject() : PlatComObject<First, Rest...>(0) {}
+  explicit PlatHeldComObject(ULONG initialRefs) : PlatComObject<First, Rest...>(initialRefs) {}
+
+  void OnLastRelease() override {}
+  // The owner starts the object over in place (a reopened file's stream).
+  void ResetRefCount(ULONG refs) { this->refs_.store(refs, std::memory_order_release); }
 };
 
 // Owning interface pointer: releases what it holds.

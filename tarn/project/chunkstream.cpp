@@ -31,12 +31,8 @@ HRESULT CKvChunkStream::QueryInterface(REFIID, void** out) {
   return E_NOTIMPL;
 }
 
-ULONG CKvChunkStream::AddRef() { return static_cast<ULONG>(++refs); }
-
-ULONG CKvChunkStream::Release() {
-  const LONG left = --refs;
-  if (left == 0 && heapOwned) delete this;
-  return static_cast<ULONG>(left < 0 ? 0 : left);
+void CKvChunkStream::OnLastRelease() {
+  if (heapOwned) delete this;
 }
 
 HRESULT CKvChunkStream::Read(void* buffer, ULONG count, ULONG* read) {
@@ -150,7 +146,7 @@ void ChunkStream_Construct(CKvChunkStream* stream) {
   stream->file = nullptr;
   stream->start = stream->length = 0;
   stream->bounded = stream->guard = 0;
-  stream->refs = 1;
+  stream->ResetRefCount(1);
 }
 
 void ChunkStream_ConstructOnFile(CKvChunkStream* stream, HANDLE file) {
@@ -176,4 +172,4 @@ HRESULT ChunkStream_SetBounds(CKvChunkStream* stream, DWORD bound, DWORD guard, 
   return S_OK;
 }
 
-void ChunkStream_Destruct(CKvChunkStream* stream) { stream->refs = 0; }
+void ChunkStream_Destruct(CKvChunkStream* stream) { stream->ResetRefCount(0); }

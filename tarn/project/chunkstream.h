@@ -5,16 +5,18 @@
 #pragma once
 
 #include "platform/com/stream.h"
+#include "platform/com/unknown.h"
 #include "platform/types.h"
 
-class CKvChunkStream : public IStream {
+// Usually a member of the file's reader or writer, which holds its one
+// reference; a stream made by ChunkStream_Create lives on the heap instead.
+class CKvChunkStream : public PlatHeldComObject<IStream> {
  public:
-  CKvChunkStream() = default;
-  virtual ~CKvChunkStream() = default;
+  CKvChunkStream() : PlatHeldComObject(1) {}
+  ~CKvChunkStream() override = default;
 
+  // The chunk layer's callers ask nothing of the stream by interface.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG count, ULONG* read) override;
   HRESULT STDMETHODCALLTYPE Write(const void* buffer, ULONG count, ULONG* written) override;
   HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override;
@@ -33,8 +35,13 @@ class CKvChunkStream : public IStream {
   ULONGLONG length = 0;
   DWORD bounded = 0;
   DWORD guard = 0;
-  LONG refs = 1;
-  bool heapOwned = false;  // Release at 0 frees it
+  bool heapOwned = false;  // the last Release frees it
+
+ private:
+  void OnLastRelease() override;
+
+  friend void ChunkStream_Construct(CKvChunkStream* stream);
+  friend void ChunkStream_Destruct(CKvChunkStream* stream);
 };
 
 // A stream on the heap, freed by its last Release.

@@ -4,26 +4,25 @@
 #pragma once
 
 #include "platform/com/proppage.h"
+#include "platform/com/unknown.h"
 
-class CKvPropertyPageSite : public IPropertyPageSite {
+class CKvPropertyPageSite : public PlatHeldComObject<IPropertyPageSite> {
  public:
   explicit CKvPropertyPageSite(void* owner = nullptr) : m_owner(owner) {}
-  virtual ~CKvPropertyPageSite() = default;
-  CKvPropertyPageSite(const CKvPropertyPageSite&) = delete;
-  CKvPropertyPageSite& operator=(const CKvPropertyPageSite&) = delete;
+  ~CKvPropertyPageSite() override = default;
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
+  // A missing out-pointer is a bad argument to the pages that ask.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    return out ? PlatHeldComObject::QueryInterface(iid, out) : E_INVALIDARG;
+  }
   HRESULT STDMETHODCALLTYPE OnStatusChange(DWORD flags) override;
   HRESULT STDMETHODCALLTYPE GetLocaleID(LCID* locale) override;
   HRESULT STDMETHODCALLTYPE GetPageContainer(IUnknown** container) override;
   HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG* message) override;
 
   void* Owner() const { return m_owner; }
-  LONG RefCount() const { return m_refs; }
+  LONG RefCount() const { return static_cast<LONG>(PlatHeldComObject::RefCount()); }
 
  private:
-  LONG m_refs = 0;
   void* m_owner;
 };

@@ -23,28 +23,31 @@
 #include "trackview/busheader.h"
 #include "trackview/tracklist.h"
 #include "trackview/trackview.h"
+#include "tracks/envelope.h"
 
 namespace {
 
 constexpr DWORD kBiLayoutChanged = 0x2000000;
 constexpr DWORD kBiRoutingChanged = 0x1000;
-constexpr UINT kBiScrollFocused = 41425;
+constexpr UINT kBiScrollFocused = KVCMD_BUS_AREA_SHOW_FOCUSED;
+// The header's own rename code, beside the menu's command.
 constexpr UINT kBiRename = 86;
-constexpr UINT kBiDelete = 40598;
-constexpr UINT kBiRenameMenu = 41159;
+constexpr UINT kBiDelete = KVCMD_DELETE_SELECTED_BUSSES;
+constexpr UINT kBiRenameMenu = KVCMD_RENAME;
 constexpr int kBiRenameChars = 128;
-constexpr UINT kBiSoloMenu = 41155;
-constexpr UINT kBiMuteMenu = 41153;
-constexpr UINT kBiVolumeEnvelope = 41650;
-constexpr UINT kBiPanEnvelope = 41651;
-constexpr UINT kBiAllEnvelopes = 51001;
-constexpr UINT kBiNoEnvelopes = 51002;
-constexpr UINT kBiFxAutomation = 51010;
-constexpr UINT kBiPreviousEnvelope = 51013;
-constexpr UINT kBiNextEnvelope = 51014;
-constexpr UINT kBiActiveEnvelopeFirst = 50881;
-constexpr UINT kBiActiveEnvelopeLast = 51000;
-constexpr UINT kBiActiveEnvelopeBase = 50753;
+constexpr UINT kBiSoloMenu = KVCMD_TRACK_VIEW_TRACK_TOGGLE_SOLO;
+constexpr UINT kBiMuteMenu = KVCMD_TRACK_VIEW_TRACK_TOGGLE_MUTE;
+constexpr UINT kBiVolumeEnvelope = KVCMD_INSERT_ENVELOPE_TRACK_VOLUME;
+constexpr UINT kBiPanEnvelope = KVCMD_INSERT_ENVELOPE_TRACK_PAN;
+constexpr UINT kBiAllEnvelopes = KVCMD_FX_AUTOMATION_SHOW_ALL;
+constexpr UINT kBiNoEnvelopes = KVCMD_FX_AUTOMATION_HIDE_ALL;
+constexpr UINT kBiFxAutomation = KVCMD_FX_AUTOMATION;
+constexpr UINT kBiPreviousEnvelope = KVCMD_TRACK_VIEW_TRACK_SHOW_PREV_FX_ENVELOPE;
+constexpr UINT kBiNextEnvelope = KVCMD_TRACK_VIEW_TRACK_SHOW_NEXT_FX_ENVELOPE;
+constexpr UINT kBiActiveEnvelopeFirst = KVCMD_FX_AUTOMATION_ENVELOPE_FIRST;
+constexpr UINT kBiActiveEnvelopeLast = KVCMD_FX_AUTOMATION_ENVELOPE_LAST;
+// The first command stands for the first effect-parameter envelope.
+constexpr UINT kBiActiveEnvelopeBase = KVCMD_FX_AUTOMATION_ENVELOPE_FIRST - KVENV_FIRSTPARAM;
 constexpr DWORD_PTR kBiErrorOperation = 8;
 
 struct BiElement {
@@ -424,7 +427,8 @@ int BusArea_Key(tKVTRACKVIEW* view, tKVTVPANE*, UINT msg, UINT key, LPARAM extra
   if (focused && focused->layout && focused->layout->panControl && !focused->layout->smallPan) {
     UINT pad = 0;
     if (key >= (VK_NUMPAD0 + 1) && key <= VK_NUMPAD9) pad = key;
-    if (key >= 30201 && key <= 30209) pad = (VK_NUMPAD0 + 1) + (key - 30201);
+    if (key >= KVCMD_TRACK_VIEW_TRACK_PAN_NUM1 && key <= KVCMD_TRACK_VIEW_TRACK_PAN_NUM9)
+      pad = (VK_NUMPAD0 + 1) + (key - KVCMD_TRACK_VIEW_TRACK_PAN_NUM1);
     if (pad) {
       PanInst_Message(focused->layout->panControl, WM_KEYDOWN, pad, 0);
       return 1;

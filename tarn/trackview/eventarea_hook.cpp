@@ -5,6 +5,7 @@
 #include "host/services.h"
 #include "media/mediarefresh.h"
 #include "platform/window/input.h"
+#include "platform/window/sysmessages.h"
 #include "prefs/prefs.h"
 #include "project/project.h"
 #include "project/projlock.h"
@@ -24,12 +25,10 @@
 
 namespace {
 
-constexpr UINT kHookKeyDown = 256;
 constexpr DWORD kHookChordUpdate = 0x20000u;
 constexpr DWORD kHookPeaksUpdate = 0x200u;
-// Modifier bits of a key-binding command's wParam.
+// The Shift bit of a key-binding command's wParam.
 constexpr WPARAM kHookShiftBit = 1u << 17;
-constexpr WPARAM kHookCtrlBit = 1u << 18;
 
 bool Hook_In(UINT id, UINT first, UINT last) { return id >= first && id <= last; }
 
@@ -45,7 +44,7 @@ void Hook_TogglePlay(tKVTRACKVIEW* view, UINT command, bool shift) {
   const tKVTVQUERYOPS* q = view->queries;
   if (!q) return;
   if (q->stop && q->stop(view, view->dragMode != 0 ? 1 : 0)) return;
-  if (q->play) q->play(view, shift || command == 40317 ? 1 : 0);
+  if (q->play) q->play(view, shift || command == KVCMD_TRANSPORT_TOGGLE_PLAY_FROM_START ? 1 : 0);
 }
 
 tKVTRACK* Hook_FocusTrack(const tKVTRACKVIEW* view) {
@@ -54,15 +53,16 @@ tKVTRACK* Hook_FocusTrack(const tKVTRACKVIEW* view) {
 
 // Commands that run while a drag runs too; TRUE when taken.
 BOOL Hook_AnyDrag(tKVTRACKVIEW* view, UINT command, bool shift) {
-  if (Hook_In(command, 40301, 40308) || command == 40310 || command == 40314 || command == 40315) {
+  if (Hook_In(command, KVCMD_TRANSPORT_PLAY, KVCMD_TRANSPORT_PLAY_FROM_START) || command == KVCMD_TRANSPORT_RECORD ||
+      command == KVCMD_TRANSPORT_LOOP_PLAYBACK || command == KVCMD_TRANSPORT_PLAY_IN_REVERSE) {
     Hook_ToFrame(view, command);
     return TRUE;
   }
-  if (command == 40316 || command == 40317) {
+  if (command == KVCMD_TRANSPORT_PLAY_TOGGLE || command == KVCMD_TRANSPORT_TOGGLE_PLAY_FROM_START) {
     Hook_TogglePlay(view, command, shift);
     return TRUE;
   }
-  if (Hook_In(command, 41310, 41319)) {
+  if (Hook_In(command, KVCMD_CURSOR_TO_MARKER1, KVCMD_CURSOR_TO_MARKER10)) {
     TrackView_RulerCommand(view, view->panes[KVTV_PANE_MARKERS], command, nullptr, nullptr);
     return TRUE;
   }
@@ -81,23 +81,66 @@ BOOL Hook_AnyDrag(tKVTRACKVIEW* view, UINT command, bool shift) {
 }
 
 bool Hook_IsEditCommand(UINT c) {
-  static constexpr UINT kEdit[] = {992,   40206, 40213, 41101, 41108, 41114, 41116, 41650, 41651, 50666,
-                                   50667, 50705, 50743, 50744, 50767, 50774, 50788, 51112, 51113};
+  static constexpr UINT kEdit[] = {KVCMD_EDIT_SELECT_EVENTS_TO_END,
+                                   KVCMD_EDIT_CROP,
+                                   KVCMD_EDIT_PASTE_REPEAT,
+                                   KVCMD_EDIT_EVENT_PROPERTIES,
+                                   KVCMD_EDIT_EVENT_REVERSE,
+                                   KVCMD_EDIT_SPLIT,
+                                   KVCMD_EDIT_JOIN,
+                                   KVCMD_INSERT_ENVELOPE_TRACK_VOLUME,
+                                   KVCMD_INSERT_ENVELOPE_TRACK_PAN,
+                                   KVCMD_EDIT_PITCH_SHIFT_UP,
+                                   KVCMD_EDIT_PITCH_SHIFT_DOWN,
+                                   KVCMD_EDIT_FADE_OVERLAPPING_EVENTS,
+                                   KVCMD_EDIT_EVENT_GAIN_INCREASE,
+                                   KVCMD_EDIT_EVENT_GAIN_DECREASE,
+                                   KVCMD_EDIT_EVENT_SELECT_IN_CHOPPER,
+                                   KVCMD_EDIT_SELECT_ALL_ON_TRACK,
+                                   KVCMD_EDIT_EVENT_QUICK_FADE_EDGES,
+                                   KVCMD_EDIT_PASTE_AT_PLAY_CURSOR,
+                                   KVCMD_EDIT_INSERT_EVENT_AT_PLAY_CURSOR};
   for (UINT e : kEdit)
     if (e == c) return true;
-  return Hook_In(c, 41448, 41451) || Hook_In(c, 42949, 42952);
+  return Hook_In(c, KVCMD_VIEW_ENVELOPE_TRACK_VOLUME_CREATE_IF_MISSING, KVCMD_VIEW_ENVELOPE_TRACK_PAN) ||
+         Hook_In(c, KVCMD_EDIT_SELECTION_DOUBLE, KVCMD_EDIT_SELECTION_SHIFT_RIGHT);
 }
 
 bool Hook_IsTrackCommand(UINT c) {
-  static constexpr UINT kTrack[] = {5309, 20839, 41153, 41155, 41158, 50669, 50747, 51013, 51014, 51159};
+  static constexpr UINT kTrack[] = {KVCMD_TRACK_PROPERTIES_EDIT_SOURCE_PROJECT,
+                                    KVCMD_TRACK_PROPERTIES_ADD_TO_GROOVE_POOL,
+                                    KVCMD_TRACK_VIEW_TRACK_TOGGLE_MUTE,
+                                    KVCMD_TRACK_VIEW_TRACK_TOGGLE_SOLO,
+                                    KVCMD_TRACK_DUPLICATE,
+                                    KVCMD_TRACK_USE_ORIGINAL_TEMPO,
+                                    KVCMD_TRACK_PROPERTIES_REPLACE,
+                                    KVCMD_TRACK_VIEW_TRACK_SHOW_PREV_FX_ENVELOPE,
+                                    KVCMD_TRACK_VIEW_TRACK_SHOW_NEXT_FX_ENVELOPE,
+                                    KVCMD_TRACK_REMOVE_GROOVE};
   for (UINT t : kTrack)
     if (t == c) return true;
-  return Hook_In(c, 40140, 40142);
+  return Hook_In(c, KVCMD_TRACK_PROPERTIES_EDIT_EDITOR1, KVCMD_TRACK_PROPERTIES_EDIT_EDITOR3);
 }
 
 bool Hook_IsFrameCommand(UINT c) {
-  static constexpr UINT kFrame[] = {40216, 40220, 40221, 40222, 40224, 40225, 40226, 40227, 40228, 40400,
-                                    40401, 40402, 42900, 42901, 50615, 50616, 50877, 51021};
+  static constexpr UINT kFrame[] = {KVCMD_OPTIONS_RIPPLE_EDITS,
+                                    KVCMD_EDIT_TOOL_DRAW,
+                                    KVCMD_EDIT_TOOL_PAINT,
+                                    KVCMD_EDIT_TOOL_ERASE,
+                                    KVCMD_EDIT_TOOL_SELECTION,
+                                    KVCMD_EDIT_TOOL_TIME_SELECTION,
+                                    KVCMD_EDIT_TOOL_ZOOM,
+                                    KVCMD_EDIT_TOOL_GROOVE,
+                                    KVCMD_EDIT_TOOL_GROOVE_ERASE,
+                                    KVCMD_VIEW_ZOOM_NORMAL,
+                                    KVCMD_VIEW_ZOOM_OVERVIEW,
+                                    KVCMD_VIEW_ZOOM_EDIT,
+                                    KVCMD_TOOLS_RENDER_TO_NEW_TRACK,
+                                    KVCMD_TOOLS_PREVIEW_IN_PLAYER,
+                                    KVCMD_EDIT_TOOL_NEXT,
+                                    KVCMD_EDIT_TOOL_PREV,
+                                    KVCMD_VIEW_BUS_TRACKS,
+                                    KVCMD_INSERT_MIDI_TRACK};
   for (UINT f : kFrame)
     if (f == c) return true;
   return false;
@@ -124,42 +167,46 @@ BOOL Hook_NoDrag(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT command, bool shift) 
     TrackView_FrameCommand(view, command);
     return TRUE;
   }
-  if (Hook_In(command, 30100, 30107)) {
-    const bool frames = command >= 30102 && command <= 30103 ? true : command >= 30106;
-    const int dir = command < 30104 ? -1 : 1;
+  if (Hook_In(command, KVCMD_CURSOR_TO_LEFT_BY_PIXEL, KVCMD_CURSOR_TO_RIGHT_BY_FRAME_EXTEND)) {
+    const bool frames = Hook_In(command, KVCMD_CURSOR_TO_LEFT_BY_FRAME, KVCMD_CURSOR_TO_LEFT_BY_FRAME_EXTEND) ||
+                        command >= KVCMD_CURSOR_TO_RIGHT_BY_FRAME;
+    const int dir = command < KVCMD_CURSOR_TO_RIGHT_BY_PIXEL ? -1 : 1;
     // Pixel steps leave the transport alone; frame steps seek.
     TrackView_MoveCursorByPixels(view, dir, extend, frames ? TRUE : FALSE);
     return TRUE;
   }
-  if (Hook_In(command, 30108, 30111)) {
-    TrackView_MoveCursorBy(view, command < 30110 ? -100 : 100, extend, TRUE);
+  if (Hook_In(command, KVCMD_CURSOR_TO_LEFT_BY_GRID, KVCMD_CURSOR_TO_RIGHT_BY_GRID_EXTEND)) {
+    TrackView_MoveCursorBy(view, command < KVCMD_CURSOR_TO_RIGHT_BY_GRID ? -100 : 100, extend, TRUE);
     return TRUE;
   }
-  if (Hook_In(command, 30112, 30115)) {
+  if (Hook_In(command, KVCMD_CURSOR_TO_HOME, KVCMD_CURSOR_TO_END_EXTEND)) {
     LONGLONG end = view->project ? Project_GetLengthTicks(view->project) : view->projectEnd;
-    Hook_CursorTo(view, command < 30114 ? 0 : end, extend ? 0x11u : 0x1u);
+    Hook_CursorTo(view, command < KVCMD_CURSOR_TO_END ? 0 : end, KVTVSEL_SEEK | (extend ? KVTVSEL_EXTEND : 0));
     return TRUE;
   }
-  if (Hook_In(command, 30116, 30119)) {
-    TrackView_GoToEdge(view, command < 30118 ? -1 : 1, extend, FALSE);
+  if (Hook_In(command, KVCMD_CURSOR_TO_LOOP_HOME, KVCMD_CURSOR_TO_LOOP_END_EXTEND)) {
+    TrackView_GoToEdge(view, command < KVCMD_CURSOR_TO_LOOP_END ? -1 : 1, extend, FALSE);
     return TRUE;
   }
-  if (Hook_In(command, 30120, 30123)) {
+  if (Hook_In(command, KVCMD_CURSOR_TO_LEFT_BY_MARKER, KVCMD_CURSOR_TO_RIGHT_BY_MARKER_EXTEND)) {
     BOOL found = FALSE;
-    const LONGLONG t = TrackView_FindSnapMarker(view, view->cursor, command < 30122 ? -1 : 1, &found);
+    const LONGLONG t =
+        TrackView_FindSnapMarker(view, view->cursor, command < KVCMD_CURSOR_TO_RIGHT_BY_MARKER ? -1 : 1, &found);
     if (found) Hook_CursorTo(view, t, extend ? KVTVSEL_EXTEND : 0);
     return TRUE;
   }
-  if (Hook_In(command, 30124, 30127)) {
-    const LONGLONG t = Track_StepSegmentBoundary(view, view->focusTrack, view->cursor, command < 30126 ? -1 : 1);
+  if (Hook_In(command, KVCMD_CURSOR_TO_LEFT_BY_EDIT, KVCMD_CURSOR_TO_RIGHT_BY_EDIT_EXTEND)) {
+    const LONGLONG t = Track_StepSegmentBoundary(view, view->focusTrack, view->cursor,
+                                                 command < KVCMD_CURSOR_TO_RIGHT_BY_EDIT ? -1 : 1);
     Hook_CursorTo(view, t, extend ? KVTVSEL_EXTEND : 0);
     return TRUE;
   }
-  if (Hook_In(command, 30128, 30131)) {
-    TrackView_JumpToMarker(view, command < 30130 ? -1 : 1, extend);
+  if (Hook_In(command, KVCMD_CURSOR_TO_LEFT_BY_CD_TRACK, KVCMD_CURSOR_TO_RIGHT_BY_CD_TRACK_EXTEND)) {
+    TrackView_JumpToMarker(view, command < KVCMD_CURSOR_TO_RIGHT_BY_CD_TRACK ? -1 : 1, extend);
     return TRUE;
   }
-  if (Hook_In(command, 41602, 41604) || command == 41608) {
+  if (Hook_In(command, KVCMD_INSERT_TEMPO_CHANGE, KVCMD_INSERT_TEMPO_KEY_TIMESIGNATURE_CHANGE) ||
+      command == KVCMD_INSERT_TIME_SIGNATURE) {
     TempoBar_OnCommand(view, view->panes[KVTV_PANE_TEMPO], command, nullptr, -1, TRUE);
     return TRUE;
   }
@@ -219,7 +266,7 @@ void TrackView_FrameCommand(tKVTRACKVIEW* view, UINT command) { Hook_ToFrame(vie
 
 LRESULT TrackView_EventAreaHook(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM wParam, LPARAM lParam) {
   if (!view) return 0;
-  if (code == kHookKeyDown) {
+  if (code == WM_KEYDOWN) {
     tKVKEYCHORD& chord = Keys_Chord();
     DWORD pending = chord.window == view->window ? chord.pending : 0;
     WORD command = 0;
@@ -259,20 +306,21 @@ LRESULT TrackView_OnKeyCommand(tKVTRACKVIEW* view, WPARAM command, LPARAM data) 
 LRESULT TrackView_OnAppCommand(tKVTRACKVIEW* view, WPARAM, LPARAM lParam) {
   if (!view || !g_kvPrefs.multimediaKeys) return 0;
   const tKVTVQUERYOPS* q = view->queries;
-  switch ((static_cast<DWORD>(lParam) >> 16) & 0x0FFF) {
-    case 11:
-    case 12: {
+  const int appCommand = GET_APPCOMMAND_LPARAM(lParam);
+  switch (appCommand) {
+    case APPCOMMAND_MEDIA_NEXTTRACK:
+    case APPCOMMAND_MEDIA_PREVIOUSTRACK: {
       const LONG count = TrackView_GetTrackCount(view);
       if (count <= 0) return 1;
-      int row = view->focusTrack + (((static_cast<DWORD>(lParam) >> 16) & 0x0FFF) == 11 ? 1 : -1);
+      int row = view->focusTrack + (appCommand == APPCOMMAND_MEDIA_NEXTTRACK ? 1 : -1);
       row = row < 0 ? 0 : row >= count ? static_cast<int>(count - 1) : row;
       TrackList_SetFocusTrack(view, row, 0, TRUE);
       return 1;
     }
-    case 13:
+    case APPCOMMAND_MEDIA_STOP:
       if (q && q->stop) q->stop(view, 0);
       return 1;
-    case 14:
+    case APPCOMMAND_MEDIA_PLAY_PAUSE:
       if (!q) return 1;
       if (TrackView_IsPlaying(view)) {
         if (q->stop) q->stop(view, 1);

@@ -109,15 +109,11 @@ CKvDeviceExport::~CKvDeviceExport() {
   if (doneEvent) CloseHandle(doneEvent);
 }
 
-// The component asks for the export's own interface under either of its ids.
-HRESULT CKvDeviceExport::QueryInterface(REFIID iid, void** out) {
-  if (iid == IID_ITethraExportHost2) {
-    if (!out) return E_POINTER;
-    *out = static_cast<ITethraExportHost*>(this);
-    AddRef();
-    return S_OK;
-  }
-  return PlatComObject::QueryInterface(iid, out);
+HRESULT CKvDeviceExport::QueryOther(REFIID iid, void** out) {
+  if (iid != IID_ITethraExportHost2) return E_NOINTERFACE;
+  *out = static_cast<ITethraExportHost*>(this);
+  AddRef();
+  return S_OK;
 }
 
 LONG CKvDeviceExport::Query(DWORD code, LONG value) {

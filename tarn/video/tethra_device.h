@@ -76,7 +76,6 @@ class CKvDeviceExport final : public PlatComObject<ITethraExportHost, ITethraEve
  public:
   explicit CKvDeviceExport(CKvJobProgress* progress);
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
   LONG STDMETHODCALLTYPE Query(DWORD code, LONG value) override;
   HRESULT STDMETHODCALLTYPE GetValue(DWORD code, DWORD* type, LPWSTR* value) override;
   HRESULT STDMETHODCALLTYPE OnEvent(DWORD event, LONG value) override;
@@ -102,6 +101,9 @@ class CKvDeviceExport final : public PlatComObject<ITethraExportHost, ITethraEve
 
  private:
   ~CKvDeviceExport() override;
+  // The component asks for the export's own interface under either of its ids.
+  HRESULT QueryOther(REFIID iid, void** out) override;
+
   std::atomic<HRESULT> transferResult_{S_FALSE};
   std::atomic<LONG> progressCode_{0};
 };

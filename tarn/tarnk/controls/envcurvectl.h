@@ -49,6 +49,24 @@ struct tKVENVCURVEVALUETEXT {
   WCHAR text[80];
 };
 
+// The popup menus' commands (the control's own ids, not the program's).
+#define KVECC_SETMAX 1637
+#define KVECC_SETDEFAULT 1638
+#define KVECC_SETMIN 1639
+#define KVECC_SETTO 1640
+#define KVECC_ADDPOINT 1641
+#define KVECC_DELETE 1642
+#define KVECC_LINEAR 1643  // the fade kinds run from here to KVECC_HOLD
+#define KVECC_FAST 1644
+#define KVECC_SLOW 1645
+#define KVECC_SMOOTH 1646
+#define KVECC_SHARP 1647
+#define KVECC_HOLD 1648
+#define KVECC_FLIP 1649
+#define KVECC_SELECTALL 1650
+#define KVECC_RESETALL 1651
+#define KVECC_PROPERTIES 1652
+
 // Drag modes.
 #define KVECD_SELECTION 0x1
 #define KVECD_POINT 0x2

@@ -17,20 +17,41 @@ struct EnvMenuItem {
 };
 
 constexpr EnvMenuItem kEnvPointMenu[] = {
-    {1637, 48450, u"Set to Max"},  {1638, 48451, u"Set to Def"},   {1639, 48452, u"Set to Min"},
-    {0, 0, nullptr},               {1640, 48453, u"Set To..."},    {0, 0, nullptr},
-    {1642, 48454, u"Delete"},      {0, 0, nullptr},                {1643, 48455, u"Linear Fade"},
-    {1644, 48456, u"Fast Fade"},   {1645, 48457, u"Slow Fade"},    {1646, 48458, u"Smooth Fade"},
-    {1647, 48459, u"Sharp Fade"},  {1648, 48460, u"Hold"},         {0, 0, nullptr},
-    {1649, 48540, u"Flip Selected Points"}, {1650, 48462, u"Select All"}, {1651, 48463, u"Reset All"},
-    {0, 0, nullptr},               {1652, 48464, u"Properties"},
+    {KVECC_SETMAX, 48450, u"Set to Max"},
+    {KVECC_SETDEFAULT, 48451, u"Set to Def"},
+    {KVECC_SETMIN, 48452, u"Set to Min"},
+    {0, 0, nullptr},
+    {KVECC_SETTO, 48453, u"Set To..."},
+    {0, 0, nullptr},
+    {KVECC_DELETE, 48454, u"Delete"},
+    {0, 0, nullptr},
+    {KVECC_LINEAR, 48455, u"Linear Fade"},
+    {KVECC_FAST, 48456, u"Fast Fade"},
+    {KVECC_SLOW, 48457, u"Slow Fade"},
+    {KVECC_SMOOTH, 48458, u"Smooth Fade"},
+    {KVECC_SHARP, 48459, u"Sharp Fade"},
+    {KVECC_HOLD, 48460, u"Hold"},
+    {0, 0, nullptr},
+    {KVECC_FLIP, 48540, u"Flip Selected Points"},
+    {KVECC_SELECTALL, 48462, u"Select All"},
+    {KVECC_RESETALL, 48463, u"Reset All"},
+    {0, 0, nullptr},
+    {KVECC_PROPERTIES, 48464, u"Properties"},
 };
 
 constexpr EnvMenuItem kEnvLineMenu[] = {
-    {1641, 48465, u"Add Point"},   {0, 0, nullptr},                {1643, 48455, u"Linear Fade"},
-    {1644, 48456, u"Fast Fade"},   {1645, 48457, u"Slow Fade"},    {1646, 48458, u"Smooth Fade"},
-    {1647, 48459, u"Sharp Fade"},  {1648, 48460, u"Hold"},         {0, 0, nullptr},
-    {1649, 48540, u"Flip Selected Points"}, {1650, 48462, u"Select All"}, {1651, 48463, u"Reset All"},
+    {KVECC_ADDPOINT, 48465, u"Add Point"},
+    {0, 0, nullptr},
+    {KVECC_LINEAR, 48455, u"Linear Fade"},
+    {KVECC_FAST, 48456, u"Fast Fade"},
+    {KVECC_SLOW, 48457, u"Slow Fade"},
+    {KVECC_SMOOTH, 48458, u"Smooth Fade"},
+    {KVECC_SHARP, 48459, u"Sharp Fade"},
+    {KVECC_HOLD, 48460, u"Hold"},
+    {0, 0, nullptr},
+    {KVECC_FLIP, 48540, u"Flip Selected Points"},
+    {KVECC_SELECTALL, 48462, u"Select All"},
+    {KVECC_RESETALL, 48463, u"Reset All"},
 };
 
 // The kernel's text of a string id, or the English one.
@@ -41,12 +62,12 @@ LPCWSTR EnvText(UINT id, const char16_t* english) {
 
 UINT EnvKindCommand(LONG kind) {
   switch (kind) {
-    case ENVCURVE_HOLD: return 1648;
-    case ENVCURVE_LINEAR: return 1643;
-    case ENVCURVE_FAST: return 1644;
-    case ENVCURVE_SLOW: return 1645;
-    case ENVCURVE_SMOOTH: return 1646;
-    case ENVCURVE_SHARP: return 1647;
+    case ENVCURVE_HOLD: return KVECC_HOLD;
+    case ENVCURVE_LINEAR: return KVECC_LINEAR;
+    case ENVCURVE_FAST: return KVECC_FAST;
+    case ENVCURVE_SLOW: return KVECC_SLOW;
+    case ENVCURVE_SMOOTH: return KVECC_SMOOTH;
+    case ENVCURVE_SHARP: return KVECC_SHARP;
     default: return 0;
   }
 }
@@ -64,16 +85,16 @@ bool EnvApply(tKVENVCURVEVIEW* v, tKVENVCURVE* c, LONG i, UINT command) {
   float value = p.value;
   LONG kind = p.curve;
   switch (command) {
-    case 1637: value = c->maximum; break;
-    case 1638: value = c->defaultValue; break;
-    case 1639: value = c->minimum; break;
-    case 1643: kind = ENVCURVE_LINEAR; break;
-    case 1644: kind = ENVCURVE_FAST; break;
-    case 1645: kind = ENVCURVE_SLOW; break;
-    case 1646: kind = ENVCURVE_SMOOTH; break;
-    case 1647: kind = ENVCURVE_SHARP; break;
-    case 1648: kind = ENVCURVE_HOLD; break;
-    case 1649: value = c->maximum - (p.value - c->minimum); break;
+    case KVECC_SETMAX: value = c->maximum; break;
+    case KVECC_SETDEFAULT: value = c->defaultValue; break;
+    case KVECC_SETMIN: value = c->minimum; break;
+    case KVECC_LINEAR: kind = ENVCURVE_LINEAR; break;
+    case KVECC_FAST: kind = ENVCURVE_FAST; break;
+    case KVECC_SLOW: kind = ENVCURVE_SLOW; break;
+    case KVECC_SMOOTH: kind = ENVCURVE_SMOOTH; break;
+    case KVECC_SHARP: kind = ENVCURVE_SHARP; break;
+    case KVECC_HOLD: kind = ENVCURVE_HOLD; break;
+    case KVECC_FLIP: value = c->maximum - (p.value - c->minimum); break;
     default: (void)v; return false;
   }
   bool changed = value != p.value || kind != p.curve;
@@ -96,26 +117,26 @@ HMENU EnvCtl_BuildMenu(tKVENVCURVEVIEW* v, tKVENVCURVE* c, LONG point, bool onPo
       AppendMenuW(menu, MF_STRING, items[k].id, EnvText(items[k].string, items[k].english));
   }
   if (onPoint) {
-    if (point == 0) EnableMenuItem(menu, 1642, MF_BYCOMMAND | MF_GRAYED);
+    if (point == 0) EnableMenuItem(menu, KVECC_DELETE, MF_BYCOMMAND | MF_GRAYED);
     if (c->maximum == c->defaultValue)
-      DeleteMenu(menu, 1637, MF_BYCOMMAND);
+      DeleteMenu(menu, KVECC_SETMAX, MF_BYCOMMAND);
     else
-      EnvSetToText(menu, 1637, 48467, u"Max");
+      EnvSetToText(menu, KVECC_SETMAX, 48467, u"Max");
     if (c->minimum == c->defaultValue)
-      DeleteMenu(menu, 1639, MF_BYCOMMAND);
+      DeleteMenu(menu, KVECC_SETMIN, MF_BYCOMMAND);
     else
-      EnvSetToText(menu, 1639, 48466, u"Min");
-    EnvSetToText(menu, 1638, 48468, u"Default");
-    SetMenuDefaultItem(menu, 1638, FALSE);
+      EnvSetToText(menu, KVECC_SETMIN, 48466, u"Min");
+    EnvSetToText(menu, KVECC_SETDEFAULT, 48468, u"Default");
+    SetMenuDefaultItem(menu, KVECC_SETDEFAULT, FALSE);
   }
   if (UINT check = EnvKindCommand(EnvCurve_Points(c)[point].curve))
-    CheckMenuRadioItem(menu, 1643, 1648, check, MF_BYCOMMAND);
-  const UINT properties[] = {1652, 0};
+    CheckMenuRadioItem(menu, KVECC_LINEAR, KVECC_HOLD, check, MF_BYCOMMAND);
+  const UINT properties[] = {KVECC_PROPERTIES, 0};
   KvCullMenu(menu, properties, 1, TRUE);
   if (v->selFirst >= 0 && v->selCount)
-    ModifyMenuW(menu, 1650, MF_BYCOMMAND | MF_STRING, 1650, EnvText(48469, u"Select None"));
+    ModifyMenuW(menu, KVECC_SELECTALL, MF_BYCOMMAND | MF_STRING, KVECC_SELECTALL, EnvText(48469, u"Select None"));
   else
-    ModifyMenuW(menu, 1649, MF_BYCOMMAND | MF_STRING, 1649, EnvText(48541, u"Flip All Points"));
+    ModifyMenuW(menu, KVECC_FLIP, MF_BYCOMMAND | MF_STRING, KVECC_FLIP, EnvText(48541, u"Flip All Points"));
   return menu;
 }
 
@@ -126,20 +147,20 @@ bool EnvCtl_ApplyCommand(tKVENVCURVEVIEW* v, tKVENVCURVE* c, LONG point, UINT co
   const LONG last = hasSel ? std::min<LONG>(n, v->selFirst + static_cast<LONG>(v->selCount)) : 0;
   bool changed = false;
   switch (command) {
-    case 1649: {
+    case KVECC_FLIP: {
       LONG from = hasSel ? first : 0, to = hasSel ? last : n;
       for (LONG i = from; i < to; ++i) changed |= EnvApply(v, c, i, command);
       return changed;
     }
-    case 1641:
+    case KVECC_ADDPOINT:
       return EnvCtl_AddOnCurve(v, c, mouse) >= 0;
-    case 1642:
+    case KVECC_DELETE:
       if (EnvCtl_IsSelected(v, c, v->current, point))
         EnvCtl_DeleteSelection(v, c);
       else
         EnvCtl_DeletePoint(v, c, point);
       return true;
-    case 1650:
+    case KVECC_SELECTALL:
       if (hasSel) {
         v->selCount = 0;
       } else {
@@ -147,12 +168,12 @@ bool EnvCtl_ApplyCommand(tKVENVCURVEVIEW* v, tKVENVCURVE* c, LONG point, UINT co
         v->selCount = static_cast<DWORD>(n);
       }
       return true;
-    case 1651:
+    case KVECC_RESETALL:
       v->selFirst = -1;
       v->selCount = 0;
       EnvCtl_ResetCurve(c);
       return true;
-    case 1640: return EnvCtl_InPlaceEdit(v, c, point, mouse);
+    case KVECC_SETTO: return EnvCtl_InPlaceEdit(v, c, point, mouse);
     default:
       if (hasSel && point >= first && point < last) {
         for (LONG i = first; i < last; ++i) changed |= EnvApply(v, c, i, command);

@@ -8,10 +8,11 @@ namespace {
 
 // A hardware output's stream buffer seen through the event-buffer
 // interface the synth port fills: the two share the slots the port and the
-// program use. Lives inside its synth and is never handed out for keeps,
-// so its last Release frees nothing.
-class StreamAsEventBuffer final : public PlatComObject<IKvMIDIEventBuffer> {
+// program use. Lives inside its synth, which holds its one reference, and
+// is never handed out for keeps.
+class StreamAsEventBuffer final : public PlatHeldComObject<IKvMIDIEventBuffer> {
  public:
+  StreamAsEventBuffer() : PlatHeldComObject(1) {}
   void Point(IKvMIDIStreamBuffer* stream) { stream_ = stream; }
   HRESULT STDMETHODCALLTYPE Advance(int64_t) override { return stream_->Reset(0, 0); }
   HRESULT STDMETHODCALLTYPE PackShortMessage(int64_t time, DWORD message, DWORD reserved) override {
@@ -25,8 +26,6 @@ class StreamAsEventBuffer final : public PlatComObject<IKvMIDIEventBuffer> {
   HRESULT STDMETHODCALLTYPE GetStartTime(int64_t* out) override { return stream_->GetBaseTime(out); }
 
  private:
-  void OnLastRelease() override {}
-
   IKvMIDIStreamBuffer* stream_ = nullptr;
 };
 

@@ -62,13 +62,11 @@ class CKvBusRenderStream final : public PlatComObject<IKvReadAudioStream> {
     if (endFrame_ < startFrame_) endFrame_ = startFrame_;
   }
 
+  // A read stream only: the plain media stream it derives from is not answered.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IKvReadAudioStream) return E_NOINTERFACE;
-    *out = static_cast<IKvReadAudioStream*>(this);
-    AddRef();
-    return S_OK;
+    return iid == IID_IKvMediaStream ? E_NOINTERFACE : PlatComObject::QueryInterface(iid, out);
   }
   HRESULT STDMETHODCALLTYPE Reserved1(DWORD_PTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Reserved2() override { return S_OK; }

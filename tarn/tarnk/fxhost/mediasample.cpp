@@ -8,33 +8,17 @@
 #define VFW_E_BUFFER_OVERFLOW static_cast<HRESULT>(0x8004020Du)
 
 CKvMediaSample::CKvMediaSample(CKvSamplePool* pool, tKVSAMPLEHDR* header, DWORD flags)
-    : header_(header), flags_(flags), pool_(pool) {}
+    : PlatComObject(header && header->subSample ? 1 : 0), header_(header), flags_(flags), pool_(pool) {}
 
-HRESULT CKvMediaSample::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_IMediaSample || iid == IID_IKvMediaSampleEx) {
-    *out = static_cast<IKvMediaSampleEx*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG CKvMediaSample::AddRef() { return static_cast<ULONG>(refs_.fetch_add(1, std::memory_order_relaxed) + 1); }
-
-ULONG CKvMediaSample::Release() {
-  LONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (left > 0) return static_cast<ULONG>(left);
+void CKvMediaSample::OnLastRelease() {
   if (header_ && header_->subSample) {
     // Sub-samples live as long as their parent: the last reference of a
     // delivery goes back to the parent instead.
-    refs_.store(1, std::memory_order_relaxed);
+    AddRef();
     if (header_->parent) header_->parent->Release();
-    return 0;
+    return;
   }
   ReturnToPool();
-  return 0;
 }
 
 void CKvMediaSample::ReturnToPool() {
@@ -273,20 +257,21 @@ bool CKvMediaSample::SetUpSubSamples(const ALLOCATOR_PROPERTIES& split) {
   }
   for (LONG i = 0; i < n; ++i) {
     auto* sh = new (std::nothrow) tKVSAMPLEHDR{};
+    if (sh) {
+      sh->own = header_->own + static_cast<size_t>(i) * split.cbBuffer;
+      sh->current = sh->own;
+      sh->size = sh->ownSize = std::min(split.cbBuffer, header_->ownSize - i * split.cbBuffer);
+      sh->subSample = TRUE;
+      sh->parent = this;
+      sh->mediaType = nullptr;
+    }
     CKvMediaSample* sub = sh ? new (std::nothrow) CKvMediaSample(nullptr, sh, flags_) : nullptr;
     if (!sub) {
       delete sh;
       DestroySubSamples();
       return false;
     }
-    sh->own = header_->own + static_cast<size_t>(i) * split.cbBuffer;
-    sh->current = sh->own;
-    sh->size = sh->ownSize = std::min(split.cbBuffer, header_->ownSize - i * split.cbBuffer);
-    sh->subSample = TRUE;
-    sh->parent = this;
     sh->sample = sub;
-    sh->mediaType = nullptr;
-    sub->refs_.store(1, std::memory_order_relaxed);
     subs_[i] = sub;
     subCount_ = i + 1;
   }

@@ -71,15 +71,12 @@ struct tKVSAMPLEHDR {
   CKvMediaSample* parent;
 };
 
-class CKvMediaSample final : public IKvMediaSampleEx {
+class CKvMediaSample final : public PlatComObject<IKvMediaSampleEx> {
  public:
-  // A pool sample over a header in a pool buffer, or a sub-sample of parent
-  // (its header on the heap).
+  // A pool sample over a header in a pool buffer, free until the pool hands
+  // it out; or a sub-sample of header->parent (its header on the heap, filled
+  // in first), which keeps one reference for as long as its parent lives.
   CKvMediaSample(CKvSamplePool* pool, tKVSAMPLEHDR* header, DWORD flags);
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
 
   HRESULT STDMETHODCALLTYPE GetPointer(BYTE** buffer) override;
   LONG STDMETHODCALLTYPE GetSize() override;
@@ -117,11 +114,13 @@ class CKvMediaSample final : public IKvMediaSampleEx {
   LONG SubSampleCount() const { return subCount_; }
 
  private:
-  ~CKvMediaSample() = default;
+  ~CKvMediaSample() override = default;
+  // A pool sample goes back to its pool; a sub-sample keeps its parent's
+  // reference and gives back the one its delivery took of the parent.
+  void OnLastRelease() override;
   void ReturnToPool();
   void DestroySubSamples();
 
-  std::atomic<LONG> refs_{0};
   IUnknown* owner_ = nullptr;
   tKVSAMPLEHDR* header_;
   DWORD flags_;

@@ -157,6 +157,63 @@ TEST(ComObject, HooksAnswerOtherIdsAndActOnLastRelease) {
   EXPECT_EQ(alive, 0);
 }
 
+// Objects their owner holds: one on the stack with no reference of its own,
+// and one with the owner's reference that counts how often it ran dry.
+class Held final : public PlatHeldComObject<IFoo> {
+ public:
+  Held() = default;
+  explicit Held(int* dry) : PlatHeldComObject(1), dry_(dry) {}
+  int STDMETHODCALLTYPE Foo() override { return 6; }
+  ULONG Count() const { return RefCount(); }
+  void StartOver(ULONG refs) { ResetRefCount(refs); }
+
+ private:
+  void OnLastRelease() override {
+    if (dry_) ++*dry_;
+  }
+  int* dry_ = nullptr;
+};
+
+TEST(ComObject, HeldObjectsStopAtZeroAndAreNeverFreed) {
+  Held site;
+  EXPECT_EQ(site.Count(), 0u);
+  void* out = nullptr;
+  ASSERT_EQ(site.QueryInterface(IID_IUnknown, &out), S_OK);
+  EXPECT_EQ(site.Count(), 1u);
+  // Stray releases by a peer neither wrap the count nor free the object.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(site.Release(), 0u);
+  EXPECT_EQ(site.Count(), 0u);
+  EXPECT_EQ(site.AddRef(), 1u);
+  EXPECT_EQ(site.Foo(), 6);
+
+  int dry = 0;
+  Held owned(&dry);
+  EXPECT_EQ(owned.AddRef(), 2u);
+  EXPECT_EQ(owned.Release(), 1u);
+  EXPECT_EQ(dry, 0);
+  EXPECT_EQ(owned.Release(), 0u);
+  EXPECT_EQ(owned.Release(), 0u);
+  EXPECT_EQ(dry, 1) << "a release below 0 is not a second last release";
+  owned.StartOver(1);
+  EXPECT_EQ(owned.Count(), 1u);
+  EXPECT_EQ(owned.Release(), 0u);
+  EXPECT_EQ(dry, 2);
+}
+
+TEST(ComRefCountThreads, HeldObjectsLastReleaseRunsOnceUnderStrayReleases) {
+  for (int round = 0; round < 200; ++round) {
+    int dry = 0;
+    Held owned(&dry);
+    for (int i = 0; i < 3; ++i) owned.AddRef();
+    // Four balanced releases and four stray ones race for the count.
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) threads.emplace_back([&owned] { owned.Release(); });
+    for (auto& th : threads) th.join();
+    ASSERT_EQ(owned.Count(), 0u);
+    ASSERT_EQ(dry, 1);
+  }
+}
+
 // An object whose last release looks at the record slot that held it.
 class SlotWatcher final : public PlatComObject<IFoo> {
  public:

@@ -86,6 +86,28 @@ TEST_F(ChunkStreamTest, BoundsTwiceAndMissingArgumentsAreRefused) {
   EXPECT_EQ(out, nullptr);
 }
 
+// The embedded stream belongs to its creator: a reader's extra releases
+// report 0 and leave it usable; a heap stream goes with its last release.
+TEST_F(ChunkStreamTest, EmbeddedStreamOutlivesStrayReleases) {
+  EXPECT_EQ(stream.AddRef(), 2u);
+  EXPECT_EQ(stream.Release(), 1u);
+  EXPECT_EQ(stream.Release(), 0u);
+  EXPECT_EQ(stream.Release(), 0u);
+  EXPECT_EQ(stream.AddRef(), 1u);
+  EXPECT_EQ(Seek(3, STREAM_SEEK_SET), 3u);
+  ChunkStream_Destruct(&stream);
+  EXPECT_EQ(stream.Release(), 0u);
+  ChunkStream_ConstructOnFile(&stream, file);
+  EXPECT_EQ(stream.AddRef(), 2u);
+  stream.Release();
+
+  CKvChunkStream* heap = nullptr;
+  ASSERT_EQ(ChunkStream_Create(file, &heap), S_OK);
+  EXPECT_EQ(heap->AddRef(), 2u);
+  EXPECT_EQ(heap->Release(), 1u);
+  EXPECT_EQ(heap->Release(), 0u);
+}
+
 TEST_F(ChunkStreamTest, CopyToReadsThenWrites) {
   ASSERT_EQ(ChunkStream_SetBounds(&stream, 1, 1, 10, 5), S_OK);
   Seek(0, STREAM_SEEK_SET);

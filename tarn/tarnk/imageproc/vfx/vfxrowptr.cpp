@@ -103,15 +103,12 @@ class RowPointer : public PlatComObject<typename Types<IsFloat>::ReadWrite> {
     if constexpr (!IsFloat) runs_.assign(size_t(std::max<LONG>(dib->biWidth, 0)), DXRUNINFO{DXRUNTYPE_TRANS, 1});
   }
 
+  // A read-only pointer does not answer for writing.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
-    if (iid == IID_IUnknown || iid == PlatIidOf<Read>() || (writable_ && iid == PlatIidOf<ReadWrite>())) {
-      *out = static_cast<ReadWrite*>(this);
-      this->AddRef();
-      return S_OK;
-    }
-    return E_NOINTERFACE;
+    if (!writable_ && iid == PlatIidOf<ReadWrite>()) return E_NOINTERFACE;
+    return PlatComObject<ReadWrite>::QueryInterface(iid, out);
   }
 
   HRESULT STDMETHODCALLTYPE GetSurface(REFIID riid, void** out) override {

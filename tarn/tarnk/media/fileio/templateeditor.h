@@ -39,11 +39,10 @@ struct tKVTEMPEDIT;
 #define KVTEMPEDIT_IDS_CANTLOAD 48290
 
 // The one page site of an editor. It lives in a fixed global block that the
-// editor frees itself once the dialog has closed, so its last Release frees
-// nothing.
-class CKvTempEditPageSite final : public PlatComObject<IPropertyPageSite> {
+// editor frees itself once the dialog has closed.
+class CKvTempEditPageSite final : public PlatHeldComObject<IPropertyPageSite> {
  public:
-  explicit CKvTempEditPageSite(tKVTEMPEDIT* editor) : PlatComObject(0), editor_(editor) {}
+  explicit CKvTempEditPageSite(tKVTEMPEDIT* editor) : editor_(editor) {}
   static CKvTempEditPageSite* Create(tKVTEMPEDIT* editor);
   static void Destroy(CKvTempEditPageSite* site);
 
@@ -53,8 +52,6 @@ class CKvTempEditPageSite final : public PlatComObject<IPropertyPageSite> {
   HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG* message) override;
 
  private:
-  void OnLastRelease() override {}
-
   [[maybe_unused]] tKVTEMPEDIT* editor_;
 };
 
