@@ -28,9 +28,10 @@ class AddrMap {
 
   // Makes room for `more` new keys, so that adding them cannot fail.
   bool Reserve(size_t more) {
-    while ((used_ + more) * 2 > slots_.size())
-      if (!Grow()) return false;
-    return true;
+    if ((used_ + more) * 2 <= slots_.size()) return true;
+    size_t count = slots_.empty() ? 256 : slots_.size() * 2;
+    while ((used_ + more) * 2 > count) count *= 2;
+    return Grow(count);
   }
 
   void Erase(uintptr_t key) {
@@ -76,8 +77,8 @@ class AddrMap {
     slots_[i].value = value;
   }
 
-  bool Grow() {
-    const size_t count = slots_.empty() ? 256 : slots_.size() * 2;
+  // `count` is a power of two.
+  bool Grow(size_t count) {
     std::vector<Slot> old;
     try {
       old.swap(slots_);

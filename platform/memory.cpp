@@ -22,6 +22,13 @@ struct MemBlock {
 };
 
 struct MemBlocks {
+  // Room for the blocks a session with an open project keeps, made at
+  // start-up rather than grown piece by piece while a project opens.
+  MemBlocks() {
+    byHandle.Reserve(kUsualBlocks);
+    byPointer.Reserve(kUsualBlocks);
+  }
+  static constexpr size_t kUsualBlocks = 1024;
   std::mutex lock;
   AddrMap<MemBlock*> byHandle;
   AddrMap<MemBlock*> byPointer;
