@@ -134,19 +134,23 @@ HGLOBAL ReAlloc(HGLOBAL h, SIZE_T bytes, UINT flags) {
     b->size = bytes;
     return h;
   }
-  // Growing needs a new place: a fixed block may move only when allowed,
+  // Growing may need a new place: a fixed block may move only when allowed,
   // and a locked movable block only when asked with GMEM_MOVEABLE.
   bool mayMove = b->movable ? (b->locks == 0 || (flags & GMEM_MOVEABLE)) : (flags & GMEM_MOVEABLE);
   if (b->data && !mayMove) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  void* p = AllocData(bytes, false);
-  if (!p) return nullptr;
-  if (b->data) std::memcpy(p, b->data, b->size < bytes ? b->size : bytes);
-  if ((flags & GMEM_ZEROINIT) && bytes > b->size) std::memset(static_cast<char*>(p) + b->size, 0, bytes - b->size);
+  // The block leaves the tables under its old address; realloc grows it in
+  // place when the heap has room after it, and copies it otherwise.
   Leave(t, b);
-  std::free(b->data);
+  void* p = b->data ? std::realloc(b->data, bytes) : AllocData(bytes, false);
+  if (!p) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    Enter(t, b);
+    return nullptr;
+  }
+  if ((flags & GMEM_ZEROINIT) && bytes > b->size) std::memset(static_cast<char*>(p) + b->size, 0, bytes - b->size);
   b->data = p;
   b->size = b->capacity = bytes;
   Enter(t, b);
