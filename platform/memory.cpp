@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <unordered_map>
 
+#include "platform/addrmap.h"
 #include "platform/lasterror.h"
 #include "platform/threads/rtprobe.h"
 
@@ -22,9 +22,16 @@ struct MemBlock {
 };
 
 struct MemBlocks {
+  // Room for the blocks a session with an open project keeps, made at
+  // start-up rather than grown piece by piece while a project opens.
+  MemBlocks() {
+    byHandle.Reserve(kUsualBlocks);
+    byPointer.Reserve(kUsualBlocks);
+  }
+  static constexpr size_t kUsualBlocks = 1024;
   std::mutex lock;
-  std::unordered_map<uintptr_t, MemBlock*> byHandle;
-  std::unordered_map<uintptr_t, MemBlock*> byPointer;
+  AddrMap<MemBlock*> byHandle;
+  AddrMap<MemBlock*> byPointer;
 };
 
 MemBlocks& TheBlocks() {
@@ -37,12 +44,12 @@ uintptr_t Key(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 HGLOBAL HandleOf(MemBlock* b) { return b->movable ? static_cast<HGLOBAL>(b) : static_cast<HGLOBAL>(b->data); }
 
 MemBlock* Find(MemBlocks& t, HGLOBAL h) {
-  auto it = t.byHandle.find(Key(h));
-  if (it == t.byHandle.end()) {
+  MemBlock** b = t.byHandle.Find(Key(h));
+  if (!b) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  return it->second;
+  return *b;
 }
 
 void* AllocData(SIZE_T bytes, bool zero) {
@@ -52,14 +59,17 @@ void* AllocData(SIZE_T bytes, bool zero) {
   return p;
 }
 
-void Enter(MemBlocks& t, MemBlock* b) {
-  t.byHandle[Key(HandleOf(b))] = b;
-  if (b->data) t.byPointer[Key(b->data)] = b;
+// False when the tables could not grow; the block is then in neither.
+bool Enter(MemBlocks& t, MemBlock* b) {
+  if (!t.byHandle.Set(Key(HandleOf(b)), b)) return false;
+  if (!b->data || t.byPointer.Set(Key(b->data), b)) return true;
+  t.byHandle.Erase(Key(HandleOf(b)));
+  return false;
 }
 
 void Leave(MemBlocks& t, MemBlock* b) {
-  t.byHandle.erase(Key(HandleOf(b)));
-  if (b->data) t.byPointer.erase(Key(b->data));
+  t.byHandle.Erase(Key(HandleOf(b)));
+  if (b->data) t.byPointer.Erase(Key(b->data));
 }
 
 HGLOBAL Alloc(UINT flags, SIZE_T bytes) {
@@ -81,7 +91,12 @@ HGLOBAL Alloc(UINT flags, SIZE_T bytes) {
   }
   MemBlocks& t = TheBlocks();
   std::lock_guard<std::mutex> g(t.lock);
-  Enter(t, b);
+  if (!Enter(t, b)) {
+    std::free(b->data);
+    delete b;
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
   return HandleOf(b);
 }
 
@@ -91,6 +106,12 @@ HGLOBAL ReAlloc(HGLOBAL h, SIZE_T bytes, UINT flags) {
   std::lock_guard<std::mutex> g(t.lock);
   MemBlock* b = Find(t, h);
   if (!b) return nullptr;
+  // A block that changes its handle or gains a pointer is entered again
+  // below, which must not fail once it has left.
+  if (!t.byHandle.Reserve(1) || !t.byPointer.Reserve(1)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
   if (flags & GMEM_MODIFY) {
     b->flags = (b->flags & ~GMEM_DISCARDABLE) | (flags & GMEM_DISCARDABLE);
     if ((flags & GMEM_MOVEABLE) && !b->movable) {
@@ -102,7 +123,7 @@ HGLOBAL ReAlloc(HGLOBAL h, SIZE_T bytes, UINT flags) {
   }
   if (bytes == 0 && b->movable && b->locks == 0) {
     // Size 0 discards a movable block; its handle stays valid.
-    if (b->data) t.byPointer.erase(Key(b->data));
+    if (b->data) t.byPointer.Erase(Key(b->data));
     std::free(b->data);
     b->data = nullptr;
     b->size = b->capacity = 0;
@@ -113,19 +134,23 @@ HGLOBAL ReAlloc(HGLOBAL h, SIZE_T bytes, UINT flags) {
     b->size = bytes;
     return h;
   }
-  // Growing needs a new place: a fixed block may move only when allowed,
+  // Growing may need a new place: a fixed block may move only when allowed,
   // and a locked movable block only when asked with GMEM_MOVEABLE.
   bool mayMove = b->movable ? (b->locks == 0 || (flags & GMEM_MOVEABLE)) : (flags & GMEM_MOVEABLE);
   if (b->data && !mayMove) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  void* p = AllocData(bytes, false);
-  if (!p) return nullptr;
-  if (b->data) std::memcpy(p, b->data, b->size < bytes ? b->size : bytes);
-  if ((flags & GMEM_ZEROINIT) && bytes > b->size) std::memset(static_cast<char*>(p) + b->size, 0, bytes - b->size);
+  // The block leaves the tables under its old address; realloc grows it in
+  // place when the heap has room after it, and copies it otherwise.
   Leave(t, b);
-  std::free(b->data);
+  void* p = b->data ? std::realloc(b->data, bytes) : AllocData(bytes, false);
+  if (!p) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    Enter(t, b);
+    return nullptr;
+  }
+  if ((flags & GMEM_ZEROINIT) && bytes > b->size) std::memset(static_cast<char*>(p) + b->size, 0, bytes - b->size);
   b->data = p;
   b->size = b->capacity = bytes;
   Enter(t, b);
@@ -176,11 +201,9 @@ BOOL Unlock(HGLOBAL h) {
 HGLOBAL HandleFromPointer(LPCVOID p) {
   MemBlocks& t = TheBlocks();
   std::lock_guard<std::mutex> g(t.lock);
-  auto it = t.byPointer.find(Key(p));
-  if (it != t.byPointer.end()) return HandleOf(it->second);
+  if (MemBlock** b = t.byPointer.Find(Key(p))) return HandleOf(*b);
   // A movable handle given in place of a pointer names its block too.
-  auto h = t.byHandle.find(Key(p));
-  if (h != t.byHandle.end()) return HandleOf(h->second);
+  if (MemBlock** b = t.byHandle.Find(Key(p))) return HandleOf(*b);
   SetLastError(ERROR_INVALID_HANDLE);
   return nullptr;
 }

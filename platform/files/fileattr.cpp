@@ -67,21 +67,37 @@ extern "C" BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes) {
   return TRUE;
 }
 
+namespace {
+
+// The stat of a regular file through its links, or FALSE with the last error set.
+BOOL FileAttr_StatRegular(LPCWSTR name, std::string* lp, struct stat* st) {
+  if (!FileAttr_Stat(name, lp, st)) return FALSE;
+  if (S_ISREG(st->st_mode)) return TRUE;
+  SetLastError(ERROR_ACCESS_DENIED);
+  return FALSE;
+}
+
+// The rights an open is checked against: the effective ids', as open's.
+BOOL FileAttr_MayRead(const std::string& lp) { return faccessat(AT_FDCWD, lp.c_str(), R_OK, AT_EACCESS) == 0; }
+
+}  // namespace
+
 BOOL Plat_ProbeFile(LPCWSTR name, PlatFileProbe* out) {
   *out = PlatFileProbe{};
   std::string lp;
   struct stat st;
-  if (!FileAttr_Stat(name, &lp, &st)) return FALSE;
-  if (!S_ISREG(st.st_mode)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  // The rights an open is checked against: the effective ids', as open's.
-  out->readable = faccessat(AT_FDCWD, lp.c_str(), R_OK, AT_EACCESS) == 0;
+  if (!FileAttr_StatRegular(name, &lp, &st)) return FALSE;
+  out->readable = FileAttr_MayRead(lp);
   out->writable = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) && faccessat(AT_FDCWD, lp.c_str(), W_OK, AT_EACCESS) == 0;
   PlatShareBits any;
   any.read = any.write = true;
   out->usedHere = Plat_FileOpenConflicts(PlatFileId{st.st_dev, st.st_ino}, any, PlatShareBits{});
   out->lastWrite = Plat_FileTimeFromTimespec(st.st_mtim);
   return TRUE;
+}
+
+BOOL Plat_ProbeFileReadable(LPCWSTR name) {
+  std::string lp;
+  struct stat st;
+  return FileAttr_StatRegular(name, &lp, &st) && FileAttr_MayRead(lp);
 }

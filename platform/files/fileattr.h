@@ -39,3 +39,5 @@ struct PlatFileProbe {
 // its links: missing, a folder, a pipe or a device, which CreateFileW
 // refuses too.
 PLATAPI BOOL Plat_ProbeFile(LPCWSTR name, PlatFileProbe* out);
+// The probe's `readable` alone, for code that asks nothing else.
+PLATAPI BOOL Plat_ProbeFileReadable(LPCWSTR name);

@@ -1,5 +1,8 @@
 #include "prefs/prefs.h"
 
+#include <cstddef>
+#include <cstdint>
+
 namespace {
 
 template <size_t N>
@@ -167,7 +170,7 @@ constexpr tKVPREFS PrefsTable_Factory() {
 
 // "own id": no earlier release stored the setting under an id, so it takes a
 // free one. "reserved": rows that keep the table's size; never shown, never set.
-const _kvviewfield kPrefsRows[] = {
+constexpr _kvviewfield kPrefsRows[] = {
     PREFS_ROW(nullptr, version, KVPT_HEX | KVPF_KEEP, kPrefVersion),
     PREFS_ROW(u"Reset all settings on startup", resetOnStartup, KVPT_BOOL, kPrefResetOnStartup),
     PREFS_ROW(nullptr, hexWord10001, KVPT_HEX, kPrefHexWord10001),
@@ -714,19 +717,40 @@ const _kvviewfield kPrefsRows[] = {
     PREFS_ROW(nullptr, postGrooveSnapping, KVPT_BOOL, kPrefPostGrooveSnapping),
 };
 
+constexpr size_t kPrefsRowCount = sizeof(kPrefsRows) / sizeof(kPrefsRows[0]);
+static_assert(kPrefsRowCount < 0x7FFF, "a row's place fits the index");
+
+// Each id's place in the table, made when the program is built: settings are
+// looked up by id for every track an open makes, and the table never changes.
+struct PrefsRowIndex {
+  int16_t at[KVPREFS_LASTID - KVPREFS_FIRSTID + 1];
+};
+
+constexpr PrefsRowIndex PrefsTable_Index() {
+  PrefsRowIndex index{};
+  for (int16_t& place : index.at) place = -1;
+  // Backwards, so that the first row of an id is the one kept.
+  for (size_t i = kPrefsRowCount; i-- > 0;) {
+    const LONG id = kPrefsRows[i].id;
+    if (id >= KVPREFS_FIRSTID && id <= KVPREFS_LASTID) index.at[id - KVPREFS_FIRSTID] = static_cast<int16_t>(i);
+  }
+  return index;
+}
+
+constexpr PrefsRowIndex kPrefsRowIndex = PrefsTable_Index();
+
 }  // namespace
 
 constinit const tKVPREFS g_kvPrefsDefaults = PrefsTable_Factory();
 tKVPREFS g_kvPrefs = PrefsTable_Factory();
 
 const _kvviewfield* Prefs_Rows(int* count) {
-  if (count) *count = static_cast<int>(sizeof(kPrefsRows) / sizeof(kPrefsRows[0]));
+  if (count) *count = static_cast<int>(kPrefsRowCount);
   return kPrefsRows;
 }
 
 const _kvviewfield* Prefs_FindRow(LONG id) {
   if (id < KVPREFS_FIRSTID || id > KVPREFS_LASTID) return nullptr;
-  for (const _kvviewfield& row : kPrefsRows)
-    if (row.id == id) return &row;
-  return nullptr;
+  const int16_t place = kPrefsRowIndex.at[id - KVPREFS_FIRSTID];
+  return place < 0 ? nullptr : &kPrefsRows[place];
 }

@@ -78,7 +78,10 @@ struct SegBuild {
   LONGLONG Shift(LONGLONG tick) const { return display ? 0 : Track_GrooveShiftAt(track, tick); }
 
   void Append(const tKVSEGMENT& s) {
-    const HRESULT hr = KvList_InsertOne(list, -1, &s);
+    // A full list doubles, so that a long track's build copies its list a
+    // few times rather than once per step of growth.
+    HRESULT hr = list->count < list->capacity ? S_OK : KvList_GrowAllocated(list, list->capacity);
+    if (SUCCEEDED(hr)) hr = KvList_InsertOne(list, -1, &s);
     if (FAILED(hr) && SUCCEEDED(result)) result = hr;
   }
 
@@ -480,8 +483,9 @@ HRESULT Seg_Build(tKVTRACK* track, bool display) {
     // keeps its room for the next build. Room for the worst case, four
     // pieces per event and tempo change, was zeroed up front: an open of a
     // 64-track project touched a megabyte of it that nothing ever wrote.
+    // Small steps keep that room near what was asked; Append doubles it.
     const LONG capacity = tempos + 2 * track->events->count + 5;
-    KV_RETURN_IF_FAILED(KvList_CreateExZ(&list, sizeof(tKVSEGMENT), capacity, 16, KVLIST_ANYTHREAD | KVLIST_INPLACE,
+    KV_RETURN_IF_FAILED(KvList_CreateExZ(&list, sizeof(tKVSEGMENT), capacity, 4, KVLIST_ANYTHREAD | KVLIST_INPLACE,
                                          0, 0, 0));
   }
   KvList_ArrayForceItemCount(list, 0, FALSE);

@@ -96,6 +96,37 @@ TEST(GlobalMemory, ModifyTurnsAFixedBlockMovable) {
   EXPECT_EQ(GlobalFree(h), nullptr);
 }
 
+// Thousands of blocks alive at once, fixed and movable, some grown and some
+// freed in between: every live one still answers its handle, pointer and
+// size, and every freed one is no block.
+TEST(GlobalMemory, ManyBlocksKeepTheirHandlesWhileOthersComeAndGo) {
+  constexpr int kBlocks = 5000;
+  std::vector<HGLOBAL> handles(kBlocks);
+  for (int i = 0; i < kBlocks; ++i) {
+    handles[i] = GlobalAlloc(i % 3 ? GHND : GPTR, 8 + i % 40);
+    ASSERT_NE(handles[i], nullptr);
+  }
+  for (int i = 0; i < kBlocks; i += 4) {
+    EXPECT_EQ(GlobalFree(handles[i]), nullptr);
+    handles[i] = nullptr;
+  }
+  for (int i = 1; i < kBlocks; i += 5)
+    if (handles[i]) handles[i] = GlobalReAlloc(handles[i], 200, GMEM_MOVEABLE);
+  for (int i = 0; i < kBlocks; ++i) {
+    if (!handles[i]) continue;
+    void* p = GlobalLock(handles[i]);
+    ASSERT_NE(p, nullptr) << i;
+    EXPECT_EQ(GlobalHandle(p), handles[i]) << i;
+    EXPECT_EQ(GlobalSize(handles[i]), i % 5 == 1 ? 200u : static_cast<SIZE_T>(8 + i % 40)) << i;
+    GlobalUnlock(handles[i]);
+  }
+  for (HGLOBAL& h : handles) {
+    if (!h) continue;
+    EXPECT_EQ(GlobalFree(h), nullptr);
+    EXPECT_EQ(GlobalFlags(h), GMEM_INVALID_HANDLE);
+  }
+}
+
 TEST(LocalMemory, SameRulesAsGlobal) {
   HLOCAL h = LocalAlloc(LHND, 10);
   ASSERT_NE(h, nullptr);

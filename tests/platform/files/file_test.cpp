@@ -445,6 +445,7 @@ TEST(File, ProbeAnswersWhatAnOpenWouldFind) {
     const bool exclusive = sole != INVALID_HANDLE_VALUE;
     if (exclusive) CloseHandle(sole);
     EXPECT_EQ(found && probe.readable, reads) << name;
+    EXPECT_EQ(Plat_ProbeFileReadable(path.c_str()) != FALSE, reads) << name;
     EXPECT_EQ(found && probe.readable && probe.writable && !probe.usedHere, exclusive) << name;
   }
   PlatFileProbe probe{};

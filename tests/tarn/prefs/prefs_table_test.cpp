@@ -77,6 +77,27 @@ TEST(PrefsTable, IdsAreUniqueAndFieldsFollowTheTable) {
   }
 }
 
+// Every id, stored or not, and the ones just outside the range, finds the
+// row the table holds for it, or none.
+TEST(PrefsTable, FindRowAnswersTheTablesRowForEveryId) {
+  int count = 0;
+  const _kvviewfield* rows = Prefs_Rows(&count);
+  int found = 0;
+  for (LONG id = KVPREFS_FIRSTID - 2; id <= KVPREFS_SEPARATORID + 1; ++id) {
+    const _kvviewfield* expected = nullptr;
+    if (id >= KVPREFS_FIRSTID && id <= KVPREFS_LASTID)
+      for (int i = 0; i < count && !expected; ++i)
+        if (rows[i].id == id) expected = &rows[i];
+    EXPECT_EQ(Prefs_FindRow(id), expected) << "id " << id;
+    if (expected) ++found;
+  }
+  int stored = 0;
+  for (int i = 0; i < count; ++i) stored += rows[i].id != KVPREFS_SEPARATORID;
+  EXPECT_EQ(found, stored);
+  EXPECT_EQ(Prefs_FindRow(0), nullptr);
+  EXPECT_EQ(Prefs_FindRow(-1), nullptr);
+}
+
 TEST(PrefsTable, NamedSettingsHaveTheirOwnRowsAndFactoryValues) {
   struct Case {
     const char16_t* name;

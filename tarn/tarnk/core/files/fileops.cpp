@@ -124,8 +124,7 @@ DWORD Space(LPCWSTR path, DWORD unit, bool total) {
 // handle's share mode; asked without opening it, since projects ask this of
 // every media file before its reader opens it.
 extern "C" BOOL KvDoesFileExist(LPCWSTR path) {
-  PlatFileProbe probe;
-  return path && Plat_ProbeFile(path, &probe) && probe.readable;
+  return path && Plat_ProbeFileReadable(path);
 }
 
 extern "C" HRESULT KvGetFileSizeByName(LPCWSTR path, ULONGLONG* size) {
