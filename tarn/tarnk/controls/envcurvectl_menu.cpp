@@ -16,7 +16,9 @@ struct EnvMenuItem {
   const char16_t* english;
 };
 
-constexpr EnvMenuItem kEnvPointMenu[] = {
+// The point menu's head and tail; the line menu's head. The curve shapes and
+// the whole-envelope commands that both menus share stand between.
+constexpr EnvMenuItem kEnvPointHead[] = {
     {KVECC_SETMAX, 48450, u"Set to Max"},
     {KVECC_SETDEFAULT, 48451, u"Set to Def"},
     {KVECC_SETMIN, 48452, u"Set to Min"},
@@ -25,6 +27,9 @@ constexpr EnvMenuItem kEnvPointMenu[] = {
     {0, 0, nullptr},
     {KVECC_DELETE, 48454, u"Delete"},
     {0, 0, nullptr},
+};
+
+constexpr EnvMenuItem kEnvShared[] = {
     {KVECC_LINEAR, 48455, u"Linear Fade"},
     {KVECC_FAST, 48456, u"Fast Fade"},
     {KVECC_SLOW, 48457, u"Slow Fade"},
@@ -35,29 +40,32 @@ constexpr EnvMenuItem kEnvPointMenu[] = {
     {KVECC_FLIP, 48540, u"Flip Selected Points"},
     {KVECC_SELECTALL, 48462, u"Select All"},
     {KVECC_RESETALL, 48463, u"Reset All"},
+};
+
+constexpr EnvMenuItem kEnvPointTail[] = {
     {0, 0, nullptr},
     {KVECC_PROPERTIES, 48464, u"Properties"},
 };
 
-constexpr EnvMenuItem kEnvLineMenu[] = {
+constexpr EnvMenuItem kEnvLineHead[] = {
     {KVECC_ADDPOINT, 48465, u"Add Point"},
     {0, 0, nullptr},
-    {KVECC_LINEAR, 48455, u"Linear Fade"},
-    {KVECC_FAST, 48456, u"Fast Fade"},
-    {KVECC_SLOW, 48457, u"Slow Fade"},
-    {KVECC_SMOOTH, 48458, u"Smooth Fade"},
-    {KVECC_SHARP, 48459, u"Sharp Fade"},
-    {KVECC_HOLD, 48460, u"Hold"},
-    {0, 0, nullptr},
-    {KVECC_FLIP, 48540, u"Flip Selected Points"},
-    {KVECC_SELECTALL, 48462, u"Select All"},
-    {KVECC_RESETALL, 48463, u"Reset All"},
 };
 
 // The kernel's text of a string id, or the English one.
 LPCWSTR EnvText(UINT id, const char16_t* english) {
   LPCWSTR text = KvGetString(KVLANG_KERNEL, id);
   return text && *text ? text : english;
+}
+
+template <size_t N>
+void EnvAppend(HMENU menu, const EnvMenuItem (&items)[N]) {
+  for (const EnvMenuItem& item : items) {
+    if (!item.id)
+      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    else
+      AppendMenuW(menu, MF_STRING, item.id, EnvText(item.string, item.english));
+  }
 }
 
 UINT EnvKindCommand(LONG kind) {
@@ -108,13 +116,13 @@ bool EnvApply(tKVENVCURVEVIEW* v, tKVENVCURVE* c, LONG i, UINT command) {
 HMENU EnvCtl_BuildMenu(tKVENVCURVEVIEW* v, tKVENVCURVE* c, LONG point, bool onPoint) {
   HMENU menu = CreatePopupMenu();
   if (!menu) return nullptr;
-  const EnvMenuItem* items = onPoint ? kEnvPointMenu : kEnvLineMenu;
-  const size_t count = onPoint ? std::size(kEnvPointMenu) : std::size(kEnvLineMenu);
-  for (size_t k = 0; k < count; ++k) {
-    if (!items[k].id)
-      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    else
-      AppendMenuW(menu, MF_STRING, items[k].id, EnvText(items[k].string, items[k].english));
+  if (onPoint) {
+    EnvAppend(menu, kEnvPointHead);
+    EnvAppend(menu, kEnvShared);
+    EnvAppend(menu, kEnvPointTail);
+  } else {
+    EnvAppend(menu, kEnvLineHead);
+    EnvAppend(menu, kEnvShared);
   }
   if (onPoint) {
     if (point == 0) EnableMenuItem(menu, KVECC_DELETE, MF_BYCOMMAND | MF_GRAYED);

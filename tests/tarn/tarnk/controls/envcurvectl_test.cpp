@@ -191,6 +191,26 @@ TEST_F(EnvCurveCtl, LooksAfterDrags) {
   gdi_test::ExpectGolden("envcurve_drags", c);
 }
 
+TEST_F(EnvCurveCtl, PointAndLineMenusListTheirCommandsInOrder) {
+  HWND w = Make();
+  Set(w, {{0, 0, 1}, {400, 0, 1}});
+  tKVENVCURVEVIEW& v = View(w);
+  tKVENVCURVE* c = EnvCtl_Curve(&v, 0);
+  // 0 is a separator; the control culls Properties and the separator before it.
+  const std::vector<UINT> point = {1637, 1638, 1639, 0, 1640, 0, 1642, 0, 1643, 1644, 1645, 1646, 1647, 1648, 0, 1649, 1650, 1651};
+  const std::vector<UINT> line = {1641, 0, 1643, 1644, 1645, 1646, 1647, 1648, 0, 1649, 1650, 1651};
+  for (bool onPoint : {true, false}) {
+    HMENU menu = EnvCtl_BuildMenu(&v, c, 1, onPoint);
+    std::vector<UINT> ids;
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+      const UINT id = GetMenuItemID(menu, i);
+      ids.push_back(id == static_cast<UINT>(-1) ? 0 : id);
+    }
+    EXPECT_EQ(ids, onPoint ? point : line);
+    DestroyMenu(menu);
+  }
+}
+
 TEST_F(EnvCurveCtl, PopupMenusByScriptedAnswers) {
   HWND w = Make();
   tKVENVCURVERANGE r{-100.0f, 100.0f, -100.0f, 1000};  // the minimum is the default
