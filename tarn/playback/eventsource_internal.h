@@ -79,30 +79,46 @@ class CReverseNode final : public CSourceNode {
   WAVEFORMATEX format_{};
 };
 
-class CResampleNode final : public CSourceNode {
+// A node whose output runs on from where its last read ended (a converter,
+// a stretcher): a read anywhere else cues it to that position first.
+class CRunningNode : public CSourceNode {
  public:
-  CResampleNode() : CSourceNode(KVNODE_RESAMPLE) {}
+  using CSourceNode::CSourceNode;
+  HRESULT Read(tKVSOURCESCRATCH* scratch, LONGLONG position, LONG frames, DWORD flags, LONG* outFrames,
+               tKVSOURCEBUF** out) final;
+
+ protected:
+  // Sets the node up so that its next output is for position, running any
+  // history through in reads of at most chunk frames.
+  virtual HRESULT Cue(tKVSOURCESCRATCH* scratch, LONGLONG position, LONG chunk, DWORD flags) = 0;
+  // The next frames of the run into buf.
+  virtual HRESULT Produce(tKVSOURCESCRATCH* scratch, LONG frames, DWORD flags, LONG* outFrames) = 0;
+
+  LONGLONG expected_ = 0;  // the position the run stands at
+};
+
+class CResampleNode final : public CRunningNode {
+ public:
+  CResampleNode() : CRunningNode(KVNODE_RESAMPLE) {}
   ~CResampleNode() override;
   // Opens the converter ahead of the builds (channels at most).
   HRESULT Reserve(const WAVEFORMATEX& format, WORD channels);
   HRESULT Init(const WAVEFORMATEX& format, double ratio, INT32 quality);
   DWORD GetScratchBytes(LONGLONG position, LONG frames) override;
-  HRESULT Read(tKVSOURCESCRATCH* scratch, LONGLONG position, LONG frames, DWORD flags, LONG* outFrames,
-               tKVSOURCEBUF** out) override;
   double Ratio() const { return ratio_; }
   // Times the converter was cued (a jump) since the build.
   LONG Primes() const { return primes_; }
 
  private:
-  HRESULT Cue(tKVSOURCESCRATCH* scratch, LONGLONG position, LONG chunk, DWORD flags);
-  HRESULT Convert(tKVSOURCESCRATCH* scratch, LONG frames, DWORD flags, LONG* outFrames);
+  HRESULT Cue(tKVSOURCESCRATCH* scratch, LONGLONG position, LONG chunk, DWORD flags) override;
+  // Converts the next frames of the run.
+  HRESULT Produce(tKVSOURCESCRATCH* scratch, LONG frames, DWORD flags, LONG* outFrames) override;
   LONGLONG PrerollFrames() const;
 
   WAVEFORMATEX format_{};
   HKVRESAMPLE2 converter_ = nullptr;
   double ratio_ = 1.0;
   UINT32 code_ = 0;
-  LONGLONG expected_ = 0;
   LONGLONG input_ = 0;
   LONG primes_ = 0;
 };
@@ -121,23 +137,21 @@ class CMonoSpreadNode final : public CSourceNode {
   LONG channel_ = 0;
 };
 
-class CPitchStretchNode final : public CSourceNode {
+class CPitchStretchNode final : public CRunningNode {
  public:
-  CPitchStretchNode() : CSourceNode(KVNODE_STRETCH) {}
+  CPitchStretchNode() : CRunningNode(KVNODE_STRETCH) {}
   HRESULT Reserve(INT32 method, DWORD rate, WORD channels) { return stretcher_.Reserve(method, rate, channels); }
   HRESULT Init(const WAVEFORMATEX& format, double factor, INT32 method);
   DWORD GetScratchBytes(LONGLONG position, LONG frames) override;
-  HRESULT Read(tKVSOURCESCRATCH* scratch, LONGLONG position, LONG frames, DWORD flags, LONG* outFrames,
-               tKVSOURCEBUF** out) override;
   CKvStretcher& Stretcher() { return stretcher_; }
 
  private:
-  HRESULT Cue(tKVSOURCESCRATCH* scratch, LONGLONG position, LONG chunk, DWORD flags);
-  HRESULT Stretch(tKVSOURCESCRATCH* scratch, LONG frames, DWORD flags, LONG* outFrames);
+  HRESULT Cue(tKVSOURCESCRATCH* scratch, LONGLONG position, LONG chunk, DWORD flags) override;
+  // Stretches the next frames of the run.
+  HRESULT Produce(tKVSOURCESCRATCH* scratch, LONG frames, DWORD flags, LONG* outFrames) override;
   CKvStretcher stretcher_;
   WAVEFORMATEX format_{};
   double factor_ = 1.0;
-  LONGLONG expected_ = 0;
   LONGLONG upstreamPosition_ = 0;
   bool continuity_ = false;
 };

@@ -55,6 +55,25 @@ HRESULT CReverseNode::Read(tKVSOURCESCRATCH* scratch, LONGLONG position, LONG fr
   return S_OK;
 }
 
+// --- nodes that run on ---
+
+HRESULT CRunningNode::Read(tKVSOURCESCRATCH* scratch, LONGLONG position, LONG frames, DWORD flags, LONG* outFrames,
+                           tKVSOURCEBUF** out) {
+  if (position != expected_ && frames > 0) {
+    const HRESULT cued = Cue(scratch, position, frames, flags);
+    if (FAILED(cued)) {
+      if (outFrames) *outFrames = 0;
+      if (out) *out = nullptr;
+      return cued;
+    }
+  }
+  LONG produced = 0;
+  const HRESULT hr = Produce(scratch, frames, flags, &produced);
+  if (outFrames) *outFrames = produced;
+  if (out) *out = &buf;
+  return hr;
+}
+
 // --- resample ---
 
 namespace {
@@ -122,12 +141,12 @@ HRESULT CResampleNode::Cue(tKVSOURCESCRATCH* scratch, LONGLONG position, LONG ch
   input_ = source;
   while (expected_ < position) {
     const LONGLONG left = position - expected_;
-    KV_RETURN_IF_FAILED(Convert(scratch, left < chunk ? static_cast<LONG>(left) : chunk, flags, nullptr));
+    KV_RETURN_IF_FAILED(Produce(scratch, left < chunk ? static_cast<LONG>(left) : chunk, flags, nullptr));
   }
   return S_OK;
 }
 
-HRESULT CResampleNode::Convert(tKVSOURCESCRATCH* scratch, LONG frames, DWORD flags, LONG* outFrames) {
+HRESULT CResampleNode::Produce(tKVSOURCESCRATCH* scratch, LONG frames, DWORD flags, LONG* outFrames) {
   const UINT32 m = KvAudio_Resample2GetSrcFromDst(converter_, static_cast<UINT32>(frames));
   LONG got = 0;
   tKVSOURCEBUF* up = nullptr;
@@ -148,21 +167,6 @@ HRESULT CResampleNode::Convert(tKVSOURCESCRATCH* scratch, LONG frames, DWORD fla
   expected_ += frames;
   input_ += consumed;
   if (outFrames) *outFrames = static_cast<LONG>(produced);
-  return hr;
-}
-
-HRESULT CResampleNode::Read(tKVSOURCESCRATCH* scratch, LONGLONG position, LONG frames, DWORD flags,
-                            LONG* outFrames, tKVSOURCEBUF** out) {
-  if (position != expected_ && frames > 0) {
-    const HRESULT cued = Cue(scratch, position, frames, flags);
-    if (FAILED(cued)) {
-      if (outFrames) *outFrames = 0;
-      if (out) *out = nullptr;
-      return cued;
-    }
-  }
-  const HRESULT hr = Convert(scratch, frames, flags, outFrames);
-  if (out) *out = &buf;
   return hr;
 }
 

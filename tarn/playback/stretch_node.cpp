@@ -58,14 +58,14 @@ HRESULT CPitchStretchNode::Cue(tKVSOURCESCRATCH* scratch, LONGLONG position, LON
   while (expected_ < position) {
     const LONGLONG left = position - expected_;
     LONG delivered = 0;
-    KV_RETURN_IF_FAILED(Stretch(scratch, left < chunk ? static_cast<LONG>(left) : chunk, flags, &delivered));
+    KV_RETURN_IF_FAILED(Produce(scratch, left < chunk ? static_cast<LONG>(left) : chunk, flags, &delivered));
     if (delivered == 0) break;  // the upstream ran dry: the read starts here
   }
   expected_ = position;
   return S_OK;
 }
 
-HRESULT CPitchStretchNode::Stretch(tKVSOURCESCRATCH* scratch, LONG frames, DWORD flags, LONG* outFrames) {
+HRESULT CPitchStretchNode::Produce(tKVSOURCESCRATCH* scratch, LONG frames, DWORD flags, LONG* outFrames) {
   const LONGLONG m = stretcher_.SourceFramesFor(frames, !continuity_);
   LONG got = 0;
   tKVSOURCEBUF* up = nullptr;
@@ -80,22 +80,5 @@ HRESULT CPitchStretchNode::Stretch(tKVSOURCESCRATCH* scratch, LONG frames, DWORD
   expected_ += delivered;
   continuity_ = true;
   *outFrames = delivered;
-  return hr;
-}
-
-HRESULT CPitchStretchNode::Read(tKVSOURCESCRATCH* scratch, LONGLONG position, LONG frames, DWORD flags,
-                                LONG* outFrames, tKVSOURCEBUF** out) {
-  if (position != expected_ && frames > 0) {
-    const HRESULT cued = Cue(scratch, position, frames, flags);
-    if (FAILED(cued)) {
-      if (outFrames) *outFrames = 0;
-      if (out) *out = nullptr;
-      return cued;
-    }
-  }
-  LONG delivered = 0;
-  const HRESULT hr = Stretch(scratch, frames, flags, &delivered);
-  if (outFrames) *outFrames = delivered;
-  if (out) *out = &buf;
   return hr;
 }
