@@ -9,6 +9,7 @@
 #include "platform/com/unknown.h"
 #include "platform/types.h"
 #include "platform/window/winuser.h"
+#include "platform/window/wnd.h"
 
 inline constexpr IID IID_IPropertyPageSite = {0xB196B28C, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
 inline constexpr IID IID_IPropertyPage = {0xB196B28D, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
@@ -65,4 +66,18 @@ inline HRESULT PlatFillPageInfo(PROPPAGEINFO* info, const char16_t* title, SIZE 
   std::memcpy(info->pszTitle, title, bytes);
   info->size = size;
   return S_OK;
+}
+
+// A page window's procedure: the page object rides in the window's creation
+// parameter and answers Handle(window, message, wParam, lParam) once the
+// window holds it.
+template <class Page>
+LRESULT CALLBACK PlatPageWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    SetWindowLongPtrW(window, GWLP_USERDATA,
+                      reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+    return TRUE;
+  }
+  auto* page = reinterpret_cast<Page*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  return page ? page->Handle(window, message, wParam, lParam) : DefWindowProcW(window, message, wParam, lParam);
 }

@@ -63,24 +63,11 @@ HRESULT DlsPgInfo(PROPPAGEINFO* info, const char16_t* title) {
   return PlatFillPageInfo(info, title, SIZE{kDlsPgWidth, kDlsPgHeight});
 }
 
-// The page object rides in the window's creation parameter; `Page`
-// answers Handle(window, message, wParam, lParam).
-template <class Page>
-LRESULT CALLBACK DlsPgWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    SetWindowLongPtrW(window, GWLP_USERDATA,
-                      reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
-    return TRUE;
-  }
-  auto* page = reinterpret_cast<Page*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  return page ? page->Handle(window, message, wParam, lParam) : DefWindowProcW(window, message, wParam, lParam);
-}
-
 template <class Page>
 void DlsPgRegister(LPCWSTR name) {
   WNDCLASSW c{};
   if (GetClassInfoW(nullptr, name, &c)) return;
-  c.lpfnWndProc = DlsPgWindowProc<Page>;
+  c.lpfnWndProc = PlatPageWindowProc<Page>;
   c.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   c.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
   c.lpszClassName = name;

@@ -29,7 +29,7 @@ class RwPageBase : public PlatComObject<IPropertyPage> {
     static bool registered = false;
     if (!registered) {
       WNDCLASSW c{};
-      c.lpfnWndProc = kvvsti::VstiPageWindowProc<Page>;
+      c.lpfnWndProc = PlatPageWindowProc<Page>;
       c.hCursor = LoadCursorW(nullptr, IDC_ARROW);
       c.lpszClassName = Page::kClassName;
       RegisterClassW(&c);

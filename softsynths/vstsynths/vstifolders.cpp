@@ -67,7 +67,7 @@ class CKvVstiFoldersPage final : public PlatComObject<IPropertyPage> {
     static bool registered = false;
     if (!registered) {
       WNDCLASSW c{};
-      c.lpfnWndProc = VstiPageWindowProc<CKvVstiFoldersPage>;
+      c.lpfnWndProc = PlatPageWindowProc<CKvVstiFoldersPage>;
       c.hCursor = LoadCursorW(nullptr, IDC_ARROW);
       c.lpszClassName = kVstiFpClass;
       RegisterClassW(&c);

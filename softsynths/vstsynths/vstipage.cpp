@@ -64,7 +64,7 @@ void VstiPgRegister() {
   static bool registered = false;
   if (registered) return;
   WNDCLASSW page{};
-  page.lpfnWndProc = VstiPageWindowProc<CKvVstiEditorPage>;
+  page.lpfnWndProc = PlatPageWindowProc<CKvVstiEditorPage>;
   page.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   page.lpszClassName = kVstiPgClass;
   RegisterClassW(&page);

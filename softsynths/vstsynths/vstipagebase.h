@@ -14,19 +14,6 @@ namespace kvvsti {
 
 inline constexpr char16_t kVstiPageTitle[] = u"VSTi Soft Synth";
 
-// The page object rides in the window's creation parameter; `Page` answers
-// Handle(window, message, wParam, lParam).
-template <class Page>
-LRESULT CALLBACK VstiPageWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    SetWindowLongPtrW(window, GWLP_USERDATA,
-                      reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
-    return TRUE;
-  }
-  auto* page = reinterpret_cast<Page*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  return page ? page->Handle(window, message, wParam, lParam) : DefWindowProcW(window, message, wParam, lParam);
-}
-
 inline HRESULT VstiPageInfo(PROPPAGEINFO* info, SIZE size) { return PlatFillPageInfo(info, kVstiPageTitle, size); }
 
 template <class Page>

@@ -37,7 +37,6 @@ constexpr RwPagePriority kRwPagePriorities[] = {{u"Time Critical", 15}, {u"Highe
                                                 {u"Normal", 0},         {u"Below Normal", -1}, {u"Lowest", -2},
                                                 {u"Idle", -15}};
 
-LRESULT CALLBACK RwPage_WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The number a field holds, or `kept` when it holds none.
 int32_t RwPage_Parse(HWND field, int32_t kept) {
@@ -68,7 +67,7 @@ class RwSettingsPage final : public PlatComObject<IPropertyPage> {
     if (window_) return E_UNEXPECTED;
     static const bool registered = [] {
       WNDCLASSW page{};
-      page.lpfnWndProc = RwPage_WindowProc;
+      page.lpfnWndProc = PlatPageWindowProc<RwSettingsPage>;
       page.hCursor = LoadCursorW(nullptr, IDC_ARROW);
       page.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
       page.lpszClassName = kRwPageClass;
@@ -135,6 +134,11 @@ class RwSettingsPage final : public PlatComObject<IPropertyPage> {
   HRESULT STDMETHODCALLTYPE Help(LPCOLESTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG*) override { return S_FALSE; }
 
+  LRESULT Handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_COMMAND) return DefWindowProcW(window, message, wParam, lParam);
+    Command(LOWORD(wParam), HIWORD(wParam));
+    return 0;
+  }
   void Command(int id, int code) {
     if (!device_) return;
     RwDeviceSettings s = device_->Settings();
@@ -188,20 +192,6 @@ class RwSettingsPage final : public PlatComObject<IPropertyPage> {
   HWND window_ = nullptr;
   bool dirty_ = false;
 };
-
-LRESULT CALLBACK RwPage_WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    SetWindowLongPtrW(window, GWLP_USERDATA,
-                      reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
-    return TRUE;
-  }
-  auto* page = reinterpret_cast<RwSettingsPage*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (message == WM_COMMAND && page) {
-    page->Command(LOWORD(wParam), HIWORD(wParam));
-    return 0;
-  }
-  return DefWindowProcW(window, message, wParam, lParam);
-}
 
 }  // namespace
 

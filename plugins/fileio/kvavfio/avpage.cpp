@@ -43,7 +43,6 @@ constexpr DWORD kAvPageBitRates[] = {32000,  40000,  48000,  56000,  64000,  800
 constexpr DWORD kAvPageSampleRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 constexpr const char16_t* kAvPageChannelNames[] = {u"Mono", u"Stereo"};
 
-LRESULT CALLBACK AvPage_WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 std::u16string AvPage_Number(DWORD value) { return Plat_FromUtf8(std::to_string(value)); }
 
@@ -80,7 +79,7 @@ class AvSettingsPage final : public PlatComObject<IKvTemplatePage> {
     if (window_) return E_UNEXPECTED;
     static const bool registered = [] {
       WNDCLASSW page{};
-      page.lpfnWndProc = AvPage_WindowProc;
+      page.lpfnWndProc = PlatPageWindowProc<AvSettingsPage>;
       page.hCursor = LoadCursorW(nullptr, IDC_ARROW);
       page.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
       page.lpszClassName = kAvPageClass;
@@ -146,6 +145,11 @@ class AvSettingsPage final : public PlatComObject<IKvTemplatePage> {
     return S_OK;
   }
 
+  LRESULT Handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_COMMAND) return DefWindowProcW(window, message, wParam, lParam);
+    Command(LOWORD(wParam), HIWORD(wParam));
+    return 0;
+  }
   void Command(int id, int code) {
     if (filling_) return;
     const bool changed = (code == CBN_SELCHANGE && (id == kAvPageBitRate || id == kAvPageSampleRate ||
@@ -259,20 +263,6 @@ class AvSettingsPage final : public PlatComObject<IKvTemplatePage> {
   bool dirty_ = false;
   bool filling_ = false;
 };
-
-LRESULT CALLBACK AvPage_WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    SetWindowLongPtrW(window, GWLP_USERDATA,
-                      reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
-    return TRUE;
-  }
-  auto* page = reinterpret_cast<AvSettingsPage*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (message == WM_COMMAND && page) {
-    page->Command(LOWORD(wParam), HIWORD(wParam));
-    return 0;
-  }
-  return DefWindowProcW(window, message, wParam, lParam);
-}
 
 }  // namespace
 
