@@ -70,13 +70,39 @@ bool ProgramRenderAs_WaitForMix(const std::string& file) {
   return false;
 }
 
+// The demonstration project written into the test's folder "demo".
+bool ProgramRenderAs_WriteDemo(tarn_test::TempDir& dir) {
+  return std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
+                      dir.file("demo") + "' >/dev/null 2>&1")
+                         .c_str()) == 0;
+}
+
+// File > Render As... from the frame; the dialog's id, empty when none came.
+// A frame that shows its title may not take keys yet on a loaded machine:
+// it is asked again.
+std::string ProgramRenderAs_OpenDialog(const std::string& frame) {
+  std::string dialog;
+  for (int attempt = 0; attempt < 4 && dialog.empty(); ++attempt) {
+    std::system(("xdotool key --window " + frame + " Escape Escape alt+f sleep 0.5 key r").c_str());
+    dialog = ProgramRenderAs_Window("^Render As$", 8);
+  }
+  return dialog;
+}
+
+// Ends the program when the test ends, however it ends.
+struct ProgramRenderAs_Stop {
+  pid_t pid;
+  ~ProgramRenderAs_Stop() {
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+};
+
 TEST(ProgramRenderAs, RenderAsWritesTheMixTheWindowlessRenderWrites) {
   if (std::string why = ProgramRenderAs_SkipReason(); !why.empty()) GTEST_SKIP() << why;
   tarn_test::TempDir dir;
-  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
-                         dir.file("demo") + "' >/dev/null 2>&1")
-                            .c_str()),
-            0);
+  ASSERT_TRUE(ProgramRenderAs_WriteDemo(dir));
   const std::string project = dir.file("demo/demo.trn");
   // The dialog offers the documents folder's project folder: the test's own.
   ASSERT_EQ(std::system(("mkdir -p '" + dir.file("config") + "' '" + dir.file("Documents") + "'").c_str()), 0);
@@ -97,12 +123,7 @@ TEST(ProgramRenderAs, RenderAsWritesTheMixTheWindowlessRenderWrites) {
     stop();
     FAIL() << "the project did not open";
   }
-  // A frame that shows its title may not take keys yet on a loaded machine: ask again.
-  std::string dialog;
-  for (int attempt = 0; attempt < 4 && dialog.empty(); ++attempt) {
-    std::system(("xdotool key --window " + frame + " Escape Escape alt+f sleep 0.5 key r").c_str());
-    dialog = ProgramRenderAs_Window("^Render As$", 8);
-  }
+  const std::string dialog = ProgramRenderAs_OpenDialog(frame);
   if (dialog.empty()) {
     stop();
     FAIL() << "File > Render As... showed no dialog";
@@ -151,27 +172,13 @@ int ProgramRenderAs_Darkest(const std::string& shot, int x, int y, int w, int h)
 TEST(ProgramRenderAs, EachTrackAsAFileAsksForAFolderWhereTheNameWas) {
   if (std::string why = ProgramRenderAs_SkipReason(); !why.empty()) GTEST_SKIP() << why;
   tarn_test::TempDir dir;
-  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
-                         dir.file("demo") + "' >/dev/null 2>&1")
-                            .c_str()),
-            0);
+  ASSERT_TRUE(ProgramRenderAs_WriteDemo(dir));
   const pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + dir.file("demo/demo.trn")});
   ASSERT_NE(pid, 0);
-  struct Stop {
-    pid_t pid;
-    ~Stop() {
-      int status = 0;
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-    }
-  } stop{pid};
+  const ProgramRenderAs_Stop stop{pid};
   const std::string frame = ProgramRenderAs_Window("^demo\\.trn - ", 60);
   ASSERT_FALSE(frame.empty()) << "the project did not open";
-  std::string dialog;
-  for (int attempt = 0; attempt < 4 && dialog.empty(); ++attempt) {
-    std::system(("xdotool key --window " + frame + " Escape Escape alt+f sleep 0.5 key r").c_str());
-    dialog = ProgramRenderAs_Window("^Render As$", 8);
-  }
+  const std::string dialog = ProgramRenderAs_OpenDialog(frame);
   ASSERT_FALSE(dialog.empty()) << "File > Render As... showed no dialog";
   // The dialog stands at the screen's corner: "File name:" and its box with
   // "demo.wav"; the pane below holds nothing between its description and
@@ -200,10 +207,7 @@ TEST(ProgramRenderAs, ALoopRegionWhereATrackPlaysResampledHoldsTheWholeMixsSampl
     GTEST_SKIP() << "ImageMagick is not installed";
   constexpr long kRegionFirst = 867825, kRegionFrames = 151200;
   tarn_test::TempDir dir;
-  ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
-                         dir.file("demo") + "' >/dev/null 2>&1")
-                            .c_str()),
-            0);
+  ASSERT_TRUE(ProgramRenderAs_WriteDemo(dir));
   const std::string project = dir.file("demo/demo.trn");
   ASSERT_EQ(std::system(("mkdir -p '" + dir.file("config") + "' '" + dir.file("Documents") + "'").c_str()), 0);
   ASSERT_TRUE(tarn_test::WriteFile(dir.file("config/user-dirs.dirs"),
@@ -213,21 +217,10 @@ TEST(ProgramRenderAs, ALoopRegionWhereATrackPlaysResampledHoldsTheWholeMixsSampl
   const pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + project, "-TIMESELECT:997376;196608"});
   setenv("XDG_CONFIG_HOME", configBefore.c_str(), 1);
   ASSERT_NE(pid, 0);
-  struct Stop {
-    pid_t pid;
-    ~Stop() {
-      int status = 0;
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-    }
-  } stop{pid};
+  const ProgramRenderAs_Stop stop{pid};
   const std::string frame = ProgramRenderAs_Window("^demo\\.trn - ", 60);
   ASSERT_FALSE(frame.empty()) << "the project did not open";
-  std::string dialog;
-  for (int attempt = 0; attempt < 4 && dialog.empty(); ++attempt) {
-    std::system(("xdotool key --window " + frame + " Escape Escape alt+f sleep 0.5 key r").c_str());
-    dialog = ProgramRenderAs_Window("^Render As$", 8);
-  }
+  const std::string dialog = ProgramRenderAs_OpenDialog(frame);
   ASSERT_FALSE(dialog.empty()) << "File > Render As... showed no dialog";
   // The loop region box at the screen's corner, offered (its label drawn
   // dark) once the pane knows the region.
