@@ -234,11 +234,15 @@ endfunction()
 # tarn_test_compile_options()
 # For the folders of tests and benchmarks: no fuzzing coverage (only the
 # libraries the fuzz targets drive need it) and, in sanitizer builds, the
-# test flags in place of the libraries' optimisation.
+# test flags in place of the libraries' optimisation and, when
+# TARN_SANITIZE_TEST names them, the tests' own sanitizers.
 macro(tarn_test_compile_options)
   get_directory_property(tarn_dir_opts COMPILE_OPTIONS)
   list(REMOVE_ITEM tarn_dir_opts -fsanitize=fuzzer-no-link)
   if(TARN_SANITIZE)
+    if(TARN_SANITIZE_TEST AND NOT TARN_SANITIZE_TEST STREQUAL TARN_SANITIZE)
+      list(TRANSFORM tarn_dir_opts REPLACE "^-fsanitize=${TARN_SANITIZE}$" "-fsanitize=${TARN_SANITIZE_TEST}")
+    endif()
     list(REMOVE_ITEM tarn_dir_opts ${tarn_sanitize_opt})
     separate_arguments(tarn_test_opt UNIX_COMMAND "${TARN_SANITIZE_TEST_OPT}")
     list(APPEND tarn_dir_opts ${tarn_test_opt})

@@ -49,6 +49,10 @@ stage() {
 # frame's function, and the builds take a seventh less. A developer's own
 # sanitizer build keeps line tables (TARN_SANITIZE_OPT's default).
 CI_SANITIZE_OPT=(-DTARN_SANITIZE_OPT="-O1 -g0" -DTARN_SANITIZE_TEST_OPT="-O0 -g0")
+# The tests' own code (test programs, fixtures, benchmarks, fuzz harnesses)
+# is checked for memory errors only: undefined-behaviour checks were a third
+# of its compile, and the code under test keeps them.
+CI_SANITIZE_TEST=(-DTARN_SANITIZE_TEST=address)
 
 build() {  # <dir> <extra cmake args...>
   local dir=$1
@@ -88,7 +92,7 @@ t_start=$(date +%s)
 # libFuzzer, so it also serves the fuzz targets (scripts/run-fuzz.sh).
 stage "build: AddressSanitizer + UndefinedBehaviorSanitizer (clang), warnings as errors" \
   build build-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTARN_FUZZ=ON \
-  -DTARN_WERROR=ON -DTARN_SANITIZE=address,undefined -DTARN_BUILD_BENCH=ON "${CI_SANITIZE_OPT[@]}"
+  -DTARN_WERROR=ON -DTARN_SANITIZE=address,undefined -DTARN_BUILD_BENCH=ON "${CI_SANITIZE_OPT[@]}" "${CI_SANITIZE_TEST[@]}"
 stage "tests: AddressSanitizer + UndefinedBehaviorSanitizer" asan_tests
 # The main job, as the README runs it.
 stage "main job" build-asan/bin/tarn50 -NOWINDOW -OPEN:build-asan/demo/demo.trn -RENDERAS:build-asan/demo/demo.wav
