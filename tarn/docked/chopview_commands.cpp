@@ -23,6 +23,7 @@
 #include "trackview/cliplist.h"
 #include "trackview/timebars.h"
 #include "trackview/trackview.h"
+#include "tracks/tempomap.h"
 
 namespace {
 
@@ -40,8 +41,11 @@ constexpr UINT kChopCursorToEnd = 40306;
 constexpr UINT kChopPlayFromStart = 40308;
 constexpr UINT kChopGridFirst = KVCMD_OPTIONS_GRID_SPACING_RULER_MARKS, kChopGridLast = 40528;
 
-constexpr LONGLONG kChopLengths[KVCHOPPER_LENGTHS] = {98304, 49152, 24576, 16384, 12288, 8192,
-                                                     6144,  4096,  3072,  2048,  1536,  1024};
+constexpr LONGLONG kChopQuarter = KVTEMPO_TICKSPERQUARTER;
+// A measure of four quarters, then the note values down to a 64th triplet.
+constexpr LONGLONG kChopLengths[KVCHOPPER_LENGTHS] = {
+    4 * kChopQuarter, 2 * kChopQuarter, kChopQuarter,     kChopQuarter * 2 / 3, kChopQuarter / 2,  kChopQuarter / 3,
+    kChopQuarter / 4, kChopQuarter / 6, kChopQuarter / 8, kChopQuarter / 12,    kChopQuarter / 16, kChopQuarter / 24};
 
 double ChopView_Tempo(const tKVTRACKVIEW* chop) { return chop && chop->absoluteTempo > 0 ? chop->absoluteTempo : 120.0; }
 

@@ -16,6 +16,7 @@
 #include "tarnk/core/ui/uifont.h"
 #include "trackview/timebars.h"
 #include "trackview/trackview.h"
+#include "tarnk/engine/tempoticks.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ constexpr UINT kTdPaneTipPlay = 1442, kTdPaneTipSelStart = 1440, kTdPaneTipCurso
                kTdPaneTipSelLength = 1444;
 constexpr UINT kTdPaneFormatFirst = 40550, kTdPaneFormatLast = 40568;
 // 24,576 ticks a quarter over 600,000,000 (100-ns units a minute).
-constexpr double kTdPaneTicksPer100nsPerBpm = 0.00004096;
+constexpr double kTdPaneTicksPer100nsPerBpm = KVTEMPO_TICKSPERQUARTER / 6e8;
 
 const tKVTDSERVICES kTdPaneNoServices{};
 const tKVTDSERVICES* g_tdPaneServices = &kTdPaneNoServices;

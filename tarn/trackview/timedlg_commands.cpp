@@ -24,7 +24,7 @@ namespace {
 constexpr DWORD kTdCmdUndoInsertTime = 63;
 constexpr DWORD kTdCmdUndoFitToTime = 21;
 // Shorter than a sixteenth note there is nothing to fit.
-constexpr LONGLONG kTdCmdShortestFit = 6144;
+constexpr LONGLONG kTdCmdShortestFit = KVTEMPO_TICKSPERQUARTER / 4;
 
 // The dialogs belong to the main frame, which they disable while they run.
 HWND TdCmd_Parent(const tKVTRACKVIEW* view) {

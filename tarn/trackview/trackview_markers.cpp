@@ -29,7 +29,7 @@ constexpr UINT kTvMarkGridLast = 40528;
 constexpr LONGLONG kTvMarkGridValues[] = {10000, 10000000, 600000000, 1,   1,   0,   -1,  -2,  -3, -4,
                                           -5,    -8,       -9,        -16, -17, -32, -33, -64, -65};
 // Absolute-time views: ticks = (time - origin) x tempo x this.
-constexpr double kTvMarkTicksPerTempoTime = 0.00004096;
+constexpr double kTvMarkTicksPerTempoTime = KVTEMPO_TICKSPERQUARTER / 6e8;
 
 _kvtarnmarker* TvMark_At(tKVLIST* list, LONG i) { return static_cast<_kvtarnmarker**>(list->items)[i]; }
 

@@ -104,7 +104,7 @@ double TrackView_GridTicks(const tKVTRACKVIEW* view, int setting, const _kvposfm
   if (setting > 0) return setting;
   if (setting == 0) return std::max(1.0, view->defaultGrid);
   const _kvposfmt& fmt = format ? *format : view->posFormat;
-  double quarter = KVTV_TICKS_PER_QUARTER;
+  double quarter = KVTEMPO_TICKSPERQUARTER;
   if (view->absoluteTime) quarter = fmt.tempo > 0 ? 600000000.0 / fmt.tempo : 0;
   const double whole = 4 * quarter;
   switch (setting) {

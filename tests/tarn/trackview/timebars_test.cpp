@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr LONGLONG kTbQuarter = KVTV_TICKS_PER_QUARTER;
+constexpr LONGLONG kTbQuarter = KVTEMPO_TICKSPERQUARTER;
 constexpr LONGLONG kTbMeasure = 4 * kTbQuarter;
 constexpr int kTbTimeSelectionTool = 5;
 constexpr RECT kTbCanvasAll{0, 0, 400, 150};
@@ -46,7 +46,7 @@ _kvposfmt TbFormat(LONG index, double frameRate = 30, DWORD sampleRate = 44100) 
   f.tempo = 120;
   f.beatUnit = 4;
   f.beatsPerMeasure = 4;
-  f.ticksPerQuarter = KVTV_TICKS_PER_QUARTER;
+  f.ticksPerQuarter = KVTEMPO_TICKSPERQUARTER;
   return f;
 }
 

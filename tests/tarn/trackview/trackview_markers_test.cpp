@@ -169,8 +169,8 @@ TEST_F(TrackViewMarkersTest, NumbersFillTheFirstGapAndAddingKeepsTheListSortedAn
   // A marker in absolute time moves by ticks through the tempo map.
   const KvTarn_TempoMap* map = Project_GetTempoMap(project);
   const LONGLONG before = TempoMapTimeToTicks(map, added->position);
-  TrackView_MoveMarkerBy(added, project, KVTV_TICKS_PER_QUARTER);
-  EXPECT_NEAR(static_cast<double>(TempoMapTimeToTicks(map, added->position)), static_cast<double>(before + KVTV_TICKS_PER_QUARTER), 1.0);
+  TrackView_MoveMarkerBy(added, project, KVTEMPO_TICKSPERQUARTER);
+  EXPECT_NEAR(static_cast<double>(TempoMapTimeToTicks(map, added->position)), static_cast<double>(before + KVTEMPO_TICKSPERQUARTER), 1.0);
 }
 
 TEST_F(TrackViewMarkersTest, BarsTakeTheirBandOnlyWhenTheyHaveSomethingToShow) {

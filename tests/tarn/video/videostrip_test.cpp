@@ -82,13 +82,13 @@ class VideoStripTest : public tarn_test::MediaReaderTest {
     view_.panes[KVTV_PANE_VIDEO]->ops = &g_kvTvVideoPane;
     view_.panes[KVTV_PANE_EVENTS]->ops = &kVsEvents;
     view_.widthReserve = 0;
-    view_.projectEnd = 8 * KVTV_TICKS_PER_QUARTER;
+    view_.projectEnd = 8 * KVTEMPO_TICKSPERQUARTER;
     view_.dragThresholdX = view_.dragThresholdY = 2;
     window_ = CreateWindowExW(0, u"Corvane_TrackView", u"", WS_POPUP, 0, 0, kVsWidth, kVsHeight, nullptr, nullptr,
                               nullptr, &view_);
     ASSERT_NE(window_, nullptr);
     SendMessageW(window_, WM_SIZE, SIZE_RESTORED, MAKELPARAM(kVsWidth, kVsHeight));
-    TrackView_SetVisibleRange(&view_, 0, 5 * KVTV_TICKS_PER_QUARTER, KVTVR_PROGRAMMATIC);
+    TrackView_SetVisibleRange(&view_, 0, 5 * KVTEMPO_TICKSPERQUARTER, KVTVR_PROGRAMMATIC);
   }
   void TearDown() override {
     if (window_) DestroyWindow(window_);
