@@ -697,7 +697,7 @@ TEST_F(EventAreaTest, TrimmingToARangeKeepsOnlyWhatLiesInside) {
 // then hands the view the project's changes as the program's update does.
 void EvAreaTest_UndoOnce(tKVPROJECT* project, tKVTRACKVIEW* view) {
   project->dirty->store(0);
-  tKVUNDOJOB* job = UndoJob_Create(project, KVUNDOCMD_UNDO, 1);
+  tKVUNDOJOB* job = UndoJob_Create(project, KVCMD_EDIT_UNDO, 1);
   ASSERT_NE(job, nullptr);
   HRESULT hr = UndoJob_Run(&job->job, 0);
   while (hr == KVJOB_S_CONTINUE_ON_GUI) {

@@ -146,7 +146,7 @@ TEST_F(TimeDisplayPaneTest, ThePaneAsDrawnWithASelectionAndLoopChecked) {
   const RECT all{0, 0, 640, pane->rect.bottom};
   pane->ops->paint(&view, pane, canvas.dc, &all);
   RECT loop{};
-  ASSERT_EQ(TimeDisplay_GetButtonRect(&view, KVTD_CMD_LOOP, &loop), S_OK);
+  ASSERT_EQ(TimeDisplay_GetButtonRect(&view, KVCMD_TRANSPORT_LOOP_PLAYBACK, &loop), S_OK);
   const COLORREF shadow = GetSysColor(COLOR_3DSHADOW), light = GetSysColor(COLOR_3DHILIGHT);
   EXPECT_EQ(canvas.at(loop.left + 2, loop.top), shadow) << "Loop sunken while looping";
   EXPECT_EQ(canvas.at(loop.left + 2, loop.bottom - 1), light);

@@ -112,7 +112,7 @@ class VideoStripTest : public tarn_test::MediaReaderTest {
       bool arrived = false;
       while (!arrived && MsgWaitForMultipleObjects(0, nullptr, FALSE, 20000, QS_POSTMESSAGE) == WAIT_OBJECT_0) {
         while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-          arrived |= m.message == WM_COMMAND && LOWORD(m.wParam) == KVVT_CMD_FRAMEREADY;
+          arrived |= m.message == WM_COMMAND && LOWORD(m.wParam) == KVCMD_VIDEO_FRAME_READY;
           DispatchMessageW(&m);
         }
       }
@@ -213,12 +213,12 @@ TEST_F(VideoStripTest, AMoveKeepsLengthAndOffsetUndoesInOneStepAndAClickPlacesTh
 
 TEST_F(VideoStripTest, RemoveVideoIsOneUndoStepOfItsOwnAndHidingKeepsTheVideo) {
   const tKVPROJECTVIDEOSOURCE before = project_->videoSource;
-  EXPECT_EQ(VideoTrack_OnCommand(&view_, KVVT_CMD_HIDE), 1);
+  EXPECT_EQ(VideoTrack_OnCommand(&view_, KVCMD_VIEW_VIDEO_TRACK), 1);
   EXPECT_EQ(Strip()->height, 0);
   EXPECT_TRUE(Project_GetVideo(project_, nullptr)) << "hidden, not removed";
-  VideoTrack_OnCommand(&view_, KVVT_CMD_HIDE);
+  VideoTrack_OnCommand(&view_, KVCMD_VIEW_VIDEO_TRACK);
   EXPECT_GT(Strip()->height, 0);
-  ASSERT_EQ(VideoTrack_OnCommand(&view_, KVVT_CMD_REMOVE), 1);
+  ASSERT_EQ(VideoTrack_OnCommand(&view_, KVCMD_VIDEO_TRACK_REMOVE), 1);
   EXPECT_FALSE(Project_GetVideo(project_, nullptr));
   EXPECT_EQ(Steps(), 1u);
   EXPECT_EQ(std::u16string(UndoType_String(KVVT_UNDO_REMOVE)), u"Remove Video");
