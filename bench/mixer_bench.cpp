@@ -32,6 +32,7 @@
 #include "trackview/eventarea.h"
 #include "trackview/tracklist.h"
 #include "trackview/trackview.h"
+#include "tarnk/engine/tempoticks.h"
 
 #if TARN_HAVE_PIXMAN
 #include <pixman.h>
@@ -221,7 +222,7 @@ struct MixBenchTrackView {
     if (g_kvTvTrackListPane.create(&view, view.panes[KVTV_PANE_TRACKLIST], 0) != 1) return;
     view.projectEnd = 1'000'000'000;
     TrackView_Layout(&view, SIZE_RESTORED, kMixBenchW, kMixBenchH);
-    TrackView_SetVisibleRange(&view, 0, 64LL * KVTV_TICKS_PER_QUARTER, KVTVR_PROGRAMMATIC);
+    TrackView_SetVisibleRange(&view, 0, 64LL * KVTEMPO_TICKSPERQUARTER, KVTVR_PROGRAMMATIC);
     TrackList_RefreshScroll(&view);
     ready = true;
   }

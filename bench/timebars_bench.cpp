@@ -24,7 +24,7 @@ namespace {
 constexpr int kTbBenchW = 1920, kTbBenchH = 200;
 constexpr int kTbBenchTempoEvents = 1000;
 constexpr int kTbBenchMarkers = 10000;
-constexpr LONGLONG kTbBenchMeasure = 4 * KVTV_TICKS_PER_QUARTER;
+constexpr LONGLONG kTbBenchMeasure = 4 * KVTEMPO_TICKSPERQUARTER;
 
 BOOL TbBench_Snapping(DWORD* mode) {
   *mode = KVSNAP_MARKERS;

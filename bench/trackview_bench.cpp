@@ -23,6 +23,7 @@
 #include "tracks/track.h"
 #include "trackview/eventarea.h"
 #include "trackview/trackview.h"
+#include "tarnk/engine/tempoticks.h"
 
 namespace {
 
@@ -38,11 +39,11 @@ void TvBench_View(tKVTRACKVIEW* view) {
   view->paneRecords[KVTV_PANE_EVENTS].ops = g_kvTvEventTools[0];
   view->projectEnd = 1'000'000'000;
   TrackView_Layout(view, SIZE_RESTORED, kTvBenchW, kTvBenchH);
-  TrackView_SetVisibleRange(view, 0, 64LL * KVTV_TICKS_PER_QUARTER, KVTVR_PROGRAMMATIC);
-  view->cursor = 4LL * KVTV_TICKS_PER_QUARTER;
-  view->selection = 8LL * KVTV_TICKS_PER_QUARTER;
-  view->loopStart = 2LL * KVTV_TICKS_PER_QUARTER;
-  view->loopLength = 16LL * KVTV_TICKS_PER_QUARTER;
+  TrackView_SetVisibleRange(view, 0, 64LL * KVTEMPO_TICKSPERQUARTER, KVTVR_PROGRAMMATIC);
+  view->cursor = 4LL * KVTEMPO_TICKSPERQUARTER;
+  view->selection = 8LL * KVTEMPO_TICKSPERQUARTER;
+  view->loopStart = 2LL * KVTEMPO_TICKSPERQUARTER;
+  view->loopLength = 16LL * KVTEMPO_TICKSPERQUARTER;
   view->state |= KVTVS_LOOP;
 }
 
@@ -102,7 +103,7 @@ struct TvBenchProject {
       track->height = 12;
       for (int i = 0; i < 2000; ++i) {
         tKVEVENT* e = nullptr;
-        Event_CreateSimple(&e, project, track, (2LL * i + (t & 1)) * KVTV_TICKS_PER_QUARTER, KVTV_TICKS_PER_QUARTER);
+        Event_CreateSimple(&e, project, track, (2LL * i + (t & 1)) * KVTEMPO_TICKSPERQUARTER, KVTEMPO_TICKSPERQUARTER);
       }
     }
   }
@@ -117,8 +118,8 @@ void BM_EventAreaVsFillFloor(benchmark::State& state) {
   view.project = data.project;
   view.paneRecords[KVTV_PANE_EVENTS].rect = RECT{0, 0, kTvBenchW, kTvBenchH};
   view.mapWidth = kTvBenchW;
-  view.visibleStart = 100LL * KVTV_TICKS_PER_QUARTER;
-  view.visibleLength = state.range(0) * 4LL * KVTV_TICKS_PER_QUARTER;
+  view.visibleStart = 100LL * KVTEMPO_TICKSPERQUARTER;
+  view.visibleLength = state.range(0) * 4LL * KVTEMPO_TICKSPERQUARTER;
   view.vExtent = view.mapHeight = kTvBenchH;
   TrackView_LayoutRows(&view);
   const RECT full{0, 0, kTvBenchW, kTvBenchH};
@@ -131,7 +132,7 @@ void BM_EventAreaVsFillFloor(benchmark::State& state) {
         for (size_t r = 0; r < view.rows.size() && view.rows[r].full.top < kTvBenchH; ++r) {
           const tKVTRACK* t = TrackView_GetRowTrack(&view, static_cast<LONG>(r));
           auto** events = static_cast<tKVEVENT**>(t->events->items);
-          const LONGLONG from = view.visibleStart - KVTV_TICKS_PER_QUARTER;
+          const LONGLONG from = view.visibleStart - KVTEMPO_TICKSPERQUARTER;
           const LONG first = static_cast<LONG>(
               std::lower_bound(events, events + t->events->count, from,
                                [](const tKVEVENT* e, LONGLONG v) { return e->start < v; }) -

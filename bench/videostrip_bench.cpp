@@ -19,6 +19,7 @@
 #include "trackview/videotrack.h"
 #include "video/videocache.h"
 #include "video_clip_project.h"
+#include "tarnk/engine/tempoticks.h"
 
 namespace {
 
@@ -77,10 +78,10 @@ void BM_VideoStripRepaint200Thumbnails(benchmark::State& state) {
   view.panes[KVTV_PANE_VIDEO]->ops = &g_kvTvVideoPane;
   view.panes[KVTV_PANE_EVENTS]->ops = &kVsbEvents;
   view.widthReserve = 0;
-  view.projectEnd = 8 * KVTV_TICKS_PER_QUARTER;
+  view.projectEnd = 8 * KVTEMPO_TICKSPERQUARTER;
   TrackView_Layout(&view, SIZE_RESTORED, kVsbWidth, kVsbHeight);
   // The 2 s clip is four quarters at 120 BPM: the whole event area.
-  TrackView_SetVisibleRange(&view, 0, 4 * KVTV_TICKS_PER_QUARTER, KVTVR_PROGRAMMATIC);
+  TrackView_SetVisibleRange(&view, 0, 4 * KVTEMPO_TICKSPERQUARTER, KVTVR_PROGRAMMATIC);
   tKVTVPANE* strip = view.panes[KVTV_PANE_VIDEO];
   tarnbench::Canvas canvas(kVsbWidth, kVsbHeight);
   const RECT clipRect{0, 0, kVsbWidth, kVsbHeight};

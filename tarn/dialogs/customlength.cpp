@@ -17,6 +17,7 @@
 #include "tarnk/core/text/numbers.h"
 #include "tarnk/core/ui/dlgfont.h"
 #include "tarnk/core/ui/wndcenter.h"
+#include "tracks/tempomap.h"
 
 namespace {
 
@@ -24,9 +25,11 @@ struct NoteUnit {
   UINT string;
   LONGLONG ticks;  // 0: a measure
 };
+constexpr LONGLONG kQuarter = KVTEMPO_TICKSPERQUARTER;
 constexpr NoteUnit kNoteUnits[KVNOTEUNITS] = {
-    {1292, 0},     {61240, 49152}, {1293, 24576}, {1294, 16384}, {1295, 12288}, {1296, 8192},
-    {1297, 6144},  {1298, 4096},   {1299, 3072},  {1300, 2048},  {2352, 1536},  {2353, 1024},
+    {1292, 0},                {61240, 2 * kQuarter},    {1293, kQuarter},         {1294, kQuarter * 2 / 3},
+    {1295, kQuarter / 2},     {1296, kQuarter / 3},     {1297, kQuarter / 4},     {1298, kQuarter / 6},
+    {1299, kQuarter / 8},     {1300, kQuarter / 12},    {2352, kQuarter / 16},    {2353, kQuarter / 24},
 };
 constexpr double kCustomMaxCount = 100.0;
 
@@ -122,7 +125,7 @@ LONGLONG NoteUnit_Ticks(int index, int beatsPerMeasure) {
   if (index < 0 || index >= KVNOTEUNITS) return 0;
   if (kNoteUnits[index].ticks) return kNoteUnits[index].ticks;
   // A signature of no beats would make a measure of nothing.
-  return static_cast<LONGLONG>(beatsPerMeasure > 0 ? beatsPerMeasure : 4) * 24576;
+  return static_cast<LONGLONG>(beatsPerMeasure > 0 ? beatsPerMeasure : 4) * kQuarter;
 }
 
 int NoteUnit_CurrentBeats() {

@@ -27,6 +27,7 @@
 #include "host/services.h"
 #include "tracks/media_open.h"
 #include "tracks/track.h"
+#include "tracks/tempomap.h"
 
 namespace {
 
@@ -37,7 +38,6 @@ constexpr int kPaneDescription = 1005;
 constexpr int kSysTypeList = 1136, kSysTypeLabel = 1089, kSysFolderList = 1120;
 constexpr UINT kReplaceTitle = 2638;
 constexpr UINT kGrooveName = 2908, kGrooveCounts = 2922, kUnknownType = 1120;
-constexpr DWORD kBeatTicks = 24576;
 
 // What the pane keeps between messages.
 struct OpenPane {
@@ -113,7 +113,7 @@ void OpenPane_DescribeGroove(LPCWSTR path, OpenDlgFileTexts* out) {
   if (file != INVALID_HANDLE_VALUE) {
     if (SUCCEEDED(GrooveFile_Read(file, &data, text))) {
       WCHAR line[128] = {};
-      KvPrintF(line, 128, App_String(kGrooveCounts), static_cast<int>(data.length / kBeatTicks),
+      KvPrintF(line, 128, App_String(kGrooveCounts), static_cast<int>(data.length / KVTEMPO_TICKSPERQUARTER),
                static_cast<int>(data.points ? data.points->count : 0));
       out->description = line;
     }

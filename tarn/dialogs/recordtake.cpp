@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr LONGLONG kRecordMinEventTicks = 24576;  // one quarter note
+constexpr LONGLONG kRecordMinEventTicks = KVTEMPO_TICKSPERQUARTER;  // one quarter note
 constexpr DWORD kRecordMeterloomedFlags = 0x1C;    // tempo-mapped, disk-based, downbeat offset valid
 constexpr DWORD kRecordOneShotFlags = 0x01;
 

@@ -44,7 +44,6 @@ constexpr int kChopRightPressed = 2, kChopRightDragOut = 5;
 // The cursor over the chopper while its selection is dragged out.
 constexpr WORD kChopDragCursor = 15;
 constexpr UINT kChopContextMenu = 959;
-constexpr UINT kChopMenuZoomToLoop = 40404;
 constexpr UINT kChopMenuFlags = 2;  // TPM_RIGHTBUTTON
 
 tKVTRACK* ChopView_Track() { return Chopper_GetTrack(); }
@@ -142,7 +141,8 @@ void ChopView_ContextMenu(tKVTRACKVIEW* view, int screenX, int screenY) {
   HMENU menu = UI_LoadPopupMenu(kChopContextMenu, 0);
   if (!menu) return;
   const UINT state = MF_BYCOMMAND | (view->selection == 0 ? MF_GRAYED : MF_ENABLED);
-  for (UINT id : {static_cast<UINT>(KVCMD_EDIT_COPY), kChopMenuZoomToLoop, static_cast<UINT>(KVCMD_CHOPPER_CHOP_TO_NEW_TRACK)})
+  for (UINT id : {static_cast<UINT>(KVCMD_EDIT_COPY), static_cast<UINT>(KVCMD_VIEW_ZOOM_TO_LOOP),
+                  static_cast<UINT>(KVCMD_CHOPPER_CHOP_TO_NEW_TRACK)})
     EnableMenuItem(menu, id, state);
   Snap_UpdateMenu(menu, view);
   const ULONGLONG grid = static_cast<ULONGLONG>(g_kvPrefs.chopperGrid);

@@ -25,7 +25,6 @@ constexpr int kArrowBarHeight = 5;
 constexpr int kArrowHeadPixels = 6;
 constexpr UINT kArrowMenu = 958;
 constexpr UINT kArrowMenuFlags = 2;  // TPM_RIGHTBUTTON
-constexpr UINT kArrowSyncCommand = 42948;  // grayed while the arrow is linked
 constexpr DWORD kArrowEdgeCursor = 13;
 constexpr COLORREF kArrowLinkedColour = RGB(64, 128, 208);  // the chopper's media colour
 // Drag modes of the strip: pressed on a part, dragging it.
@@ -98,7 +97,7 @@ void ChopArrow_DragTo(tKVTRACKVIEW* view, int x) {
 void ChopArrow_ShowMenu(tKVTRACKVIEW* view, int x, int y) {
   HMENU menu = UI_LoadPopupMenu(kArrowMenu, 0);
   if (!menu) return;
-  if (ChopView_IsLinked()) EnableMenuItem(menu, kArrowSyncCommand, MF_BYCOMMAND | MF_GRAYED);
+  if (ChopView_IsLinked()) EnableMenuItem(menu, KVCMD_CHOPPER_SYNC_WITH_SELECTION, MF_BYCOMMAND | MF_GRAYED);
   POINT at{x, y};
   if (view->window) ClientToScreen(view->window, &at);
   const UINT command = UI_TrackPopupMenu(view->window, menu, &at, kArrowMenuFlags);

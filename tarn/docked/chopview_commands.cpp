@@ -23,25 +23,23 @@
 #include "trackview/cliplist.h"
 #include "trackview/timebars.h"
 #include "trackview/trackview.h"
+#include "tracks/tempomap.h"
 
 namespace {
 
 // "&Sync with Selection" of the arrow's menu: the arrow takes the selection's length.
-constexpr UINT kChopSyncWithSelection = 42948;
 
 // Whether the arrow follows the selection; for the process, never saved.
 // It starts linked, so that inserts lay the selection end to end.
 BOOL g_chopLinked = TRUE;
 
 // Commands the chopper view gives its own meaning.
-constexpr UINT kChopZoomToLoop = 40404;
-constexpr UINT kChopCursorToStart = 40305;
-constexpr UINT kChopCursorToEnd = 40306;
-constexpr UINT kChopPlayFromStart = 40308;
-constexpr UINT kChopGridFirst = KVCMD_OPTIONS_GRID_SPACING_RULER_MARKS, kChopGridLast = 40528;
 
-constexpr LONGLONG kChopLengths[KVCHOPPER_LENGTHS] = {98304, 49152, 24576, 16384, 12288, 8192,
-                                                     6144,  4096,  3072,  2048,  1536,  1024};
+constexpr LONGLONG kChopQuarter = KVTEMPO_TICKSPERQUARTER;
+// A measure of four quarters, then the note values down to a 64th triplet.
+constexpr LONGLONG kChopLengths[KVCHOPPER_LENGTHS] = {
+    4 * kChopQuarter, 2 * kChopQuarter, kChopQuarter,     kChopQuarter * 2 / 3, kChopQuarter / 2,  kChopQuarter / 3,
+    kChopQuarter / 4, kChopQuarter / 6, kChopQuarter / 8, kChopQuarter / 12,    kChopQuarter / 16, kChopQuarter / 24};
 
 double ChopView_Tempo(const tKVTRACKVIEW* chop) { return chop && chop->absoluteTempo > 0 ? chop->absoluteTempo : 120.0; }
 
@@ -257,7 +255,7 @@ LRESULT ChopView_OnCommand(tKVTRACKVIEW* view, int, UINT command, UINT code) {
       Chopper_UpdateMainMarks();
       Chopper_OnUpdate(0, 0);
       return 1;
-    case kChopSyncWithSelection: ChopView_SetArrowLength(length); return 1;
+    case KVCMD_CHOPPER_SYNC_WITH_SELECTION: ChopView_SetArrowLength(length); return 1;
     case KVCMD_EDIT_SELECTION_DOUBLE: TrackView_DoubleLoopSelection(view); return 1;
     case KVCMD_EDIT_SELECTION_HALVE: TrackView_HalveLoopSelection(view); return 1;
     case KVCMD_EDIT_SELECTION_SHIFT_LEFT:
@@ -300,15 +298,15 @@ LRESULT ChopView_OnCommand(tKVTRACKVIEW* view, int, UINT command, UINT code) {
       if (view->window) SetFocus(view->window);
       return 1;
     }
-    case kChopZoomToLoop:
+    case KVCMD_VIEW_ZOOM_TO_LOOP:
       TrackView_ZoomToRange(view, TRUE);
       TrackView_Invalidate(view, KVTVI_ALL);
       return 1;
-    case kChopCursorToStart:
+    case KVCMD_TRANSPORT_STEP_BACK:
       TrackView_SetCursor(view, 0, KVTVSEL_SEEK);
       TrackView_EnsureCursorVisible(view, FALSE);
       return 1;
-    case kChopCursorToEnd:
+    case KVCMD_TRANSPORT_STEP_FORWARD:
       TrackView_SetCursor(view, end, KVTVSEL_SEEK);
       TrackView_EnsureCursorVisible(view, FALSE);
       return 1;
@@ -326,12 +324,14 @@ LRESULT ChopView_OnCommand(tKVTRACKVIEW* view, int, UINT command, UINT code) {
         App_EditTrackMedia(view->window, track, track->media, view->cursor, view->selection, command);
       return 1;
     case KVCMD_TRANSPORT_PLAY:
-    case kChopPlayFromStart: ChopView_StartPreview(view, command == kChopPlayFromStart); return 1;
+    case KVCMD_TRANSPORT_PLAY_FROM_START:
+      ChopView_StartPreview(view, command == KVCMD_TRANSPORT_PLAY_FROM_START);
+      return 1;
     case KVCMD_TRANSPORT_STOP:
     case KVCMD_TRANSPORT_PAUSE: ChopView_StopPreview(view, 0); return 1;
     default: break;
   }
-  if (command >= kChopGridFirst && command <= kChopGridLast) {
+  if (command >= KVCMD_OPTIONS_GRID_SPACING_RULER_MARKS && command <= KVCMD_OPTIONS_GRID_SPACING_LAST) {
     const int setting = TrackView_GridSettingOfCommand(command);
     g_kvPrefs.chopperGrid = setting;
     TrackView_SetGridInterval(view, setting);

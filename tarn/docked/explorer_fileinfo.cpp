@@ -16,11 +16,11 @@
 #include "tracks/marker.h"
 #include "tracks/media.h"
 #include "tracks/media_open.h"
+#include "tracks/tempomap.h"
 
 namespace {
 
 constexpr int kExpInfoChars = 260;
-constexpr DWORD kExpInfoBeatTicks = 24576;
 
 // The fixed texts of the kinds that are not media.
 struct ExpInfoFixedText {
@@ -91,7 +91,8 @@ HRESULT Explorer_GetGrooveInfo(tKVEXPINFO* item) {
   }
   if (SUCCEEDED(hr)) {
     WCHAR text[kExpInfoChars] = {};
-    KvPrintF(text, kExpInfoChars, App_String(2914), App_String(2908), static_cast<int>(data.length / kExpInfoBeatTicks),
+    KvPrintF(text, kExpInfoChars, App_String(2914), App_String(2908),
+             static_cast<int>(data.length / KVTEMPO_TICKSPERQUARTER),
              static_cast<int>(data.points ? data.points->count : 0));
     ExpInfo_SetText(item, text);
   } else {

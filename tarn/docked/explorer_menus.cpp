@@ -138,23 +138,26 @@ void Explorer_PrepareItemMenu(HMENU popup, tKVLIST* selection, const tKVEXPFILE*
   } else {
     ExpMenu_Grey(popup, KVEXPMENU_ADDTOPROJECT, true);
     ExpMenu_Grey(popup, KVEXPMENU_PLAY, true);
-    ExpMenu_Grey(popup, KVEXPMENU_EDITSOURCE, true);
+    ExpMenu_Grey(popup, KVCMD_TRACK_PROPERTIES_EDIT_SOURCE_PROJECT, true);
   }
   const bool cd = (kinds & kExpMenuCdTrack) != 0;
   ExpMenu_Grey(popup, KVEXPMENU_PLAY, cd);
-  // The editing applications of the preferences, by their names.
-  for (UINT c = KVEXPMENU_EDITOR1; c <= KVEXPMENU_EDITOR3; ++c) DeleteMenu(popup, c, MF_BYCOMMAND);
+  // The editing applications of the preferences, by their names: the
+  // program's "Edit in" commands for applications 1 to 3.
+  for (UINT c = KVCMD_TRACK_PROPERTIES_EDIT_EDITOR2; c <= KVCMD_EDIT_IN_EDITOR3; ++c)
+    DeleteMenu(popup, c, MF_BYCOMMAND);
   if ((kinds & kExpMenuEditable) && !cd) {
     LPCWSTR names[3] = {g_kvPrefs.editor1Name, g_kvPrefs.editor2Name, g_kvPrefs.editor3Name};
     LPCWSTR paths[3] = {g_kvPrefs.externalEditor1, g_kvPrefs.externalEditor2, g_kvPrefs.editor3Exe};
     for (UINT i = 0; i < 3; ++i)
-      if (paths[i][0]) AppendMenuW(popup, MF_STRING, KVEXPMENU_EDITOR1 + i, names[i][0] ? names[i] : paths[i]);
+      if (paths[i][0])
+        AppendMenuW(popup, MF_STRING, KVCMD_TRACK_PROPERTIES_EDIT_EDITOR2 + i, names[i][0] ? names[i] : paths[i]);
   }
   // The groove pool's import is not part of this program yet: its item
   // stays greyed.
   ExpMenu_Grey(popup, KVEXPMENU_ADDTOGROOVES, true);
   ExpMenu_Grey(popup, KVEXPMENU_PROPERTIES, count > 1);
-  ExpMenu_Grey(popup, KVEXPMENU_EDITSOURCE, count > 1);
+  ExpMenu_Grey(popup, KVCMD_TRACK_PROPERTIES_EDIT_SOURCE_PROJECT, count > 1);
   const tKVEXPFILE* first = Explorer_ItemAt(selection, 0);
   ExpMenu_Grey(popup, KVEXPMENU_RENAME, !first || (first->attributes & kExpMenuNoRename));
   bool deletable = false;
@@ -169,8 +172,9 @@ void Explorer_PrepareItemMenu(HMENU popup, tKVLIST* selection, const tKVEXPFILE*
     } else {
       lstrcpynW(text, App_String(3824), 300);
     }
-    ModifyMenuW(popup, KVEXPMENU_EDITSOURCE, MF_BYCOMMAND | MF_STRING, KVEXPMENU_EDITSOURCE, text);
-    ExpMenu_Grey(popup, KVEXPMENU_EDITSOURCE, !linked);
+    ModifyMenuW(popup, KVCMD_TRACK_PROPERTIES_EDIT_SOURCE_PROJECT, MF_BYCOMMAND | MF_STRING,
+                KVCMD_TRACK_PROPERTIES_EDIT_SOURCE_PROJECT, text);
+    ExpMenu_Grey(popup, KVCMD_TRACK_PROPERTIES_EDIT_SOURCE_PROJECT, !linked);
   }
   bool favourite = false;
   for (LONG i = 0; i < count && !favourite; ++i) favourite = Explorer_CanAddFavorite(Explorer_ItemAt(selection, i)) != 0;
@@ -225,12 +229,12 @@ void Explorer_RunItemCommand(HWND view, HWND control, UINT command, tKVLIST* sel
     case KVEXPMENU_PROPERTIES:
       if (selection && selection->count == 1) Explorer_ShowProperties(selection, view);
       break;
-    case KVEXPMENU_EDITSOURCE:
+    case KVCMD_TRACK_PROPERTIES_EDIT_SOURCE_PROJECT:
       if (selection && selection->count == 1) Explorer_EditSourceProject(selection, view);
       break;
-    case KVEXPMENU_EDITOR1:
-    case KVEXPMENU_EDITOR1 + 1:
-    case KVEXPMENU_EDITOR3: Explorer_OpenInEditor(command - KVEXPMENU_EDITOR1 + 1, selection); break;
+    case KVCMD_TRACK_PROPERTIES_EDIT_EDITOR2:
+    case KVCMD_TRACK_PROPERTIES_EDIT_EDITOR3:
+    case KVCMD_EDIT_IN_EDITOR3: Explorer_OpenInEditor(command - KVCMD_TRACK_PROPERTIES_EDIT_EDITOR1, selection); break;
     default: break;
   }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "res/commandids.h"
 
 struct tKVLIST;
 struct tKVEXPFILE;
@@ -35,9 +36,6 @@ struct tKVEXPFILE;
 #define KVEXPMENU_SHORTCUTHERE 5304
 #define KVEXPMENU_ADDTOPROJECT 5306
 #define KVEXPMENU_ADDTOGROOVES 5307
-#define KVEXPMENU_EDITSOURCE 5309
-#define KVEXPMENU_EDITOR1 40141
-#define KVEXPMENU_EDITOR3 40143
 
 // Checks the view items from the control's state; nothing with a null argument.
 void Explorer_PrepareViewMenu(HWND control, HMENU popup);

@@ -19,10 +19,10 @@
 #include "tarnk/core/text/numbers.h"
 #include "tarnk/core/ui/uifont.h"
 #include "tarnk/loops/loop.h"
+#include "tracks/tempomap.h"
 
 namespace {
 
-constexpr LONGLONG kGrooveTicksPerBeat = 24576;
 constexpr UINT kGrooveEditorTitle = 3737;  // "Groove Editor:"
 constexpr UINT kGrooveNoGroove = 3829;     // "No Groove Selected"
 constexpr UINT kGrooveLengthLabel = 2907;  // "Length (beats):"
@@ -110,7 +110,7 @@ void GrooveEditor_SetLength(LONGLONG ticks) {
 void GrooveEditor_SetLengthBeats(int beats) {
   beats = GrooveEditor_ClampBeats(beats);
   tKVGROOVEREC* groove = GroovePool_GetSelectedGroove();
-  const LONGLONG ticks = static_cast<LONGLONG>(beats) * kGrooveTicksPerBeat;
+  const LONGLONG ticks = static_cast<LONGLONG>(beats) * KVTEMPO_TICKSPERQUARTER;
   if (groove && ticks != static_cast<LONGLONG>(groove->length)) {
     GrooveEditor_SetLength(ticks);
     Project_SetDirty(Project_GetCurrent(), kGrooveProjectLengthDirty);
@@ -122,7 +122,7 @@ void GrooveEditor_OnSpin(int code, HWND spinner) {
   tKVGROOVESTRIP* strip = GrooveEditor_Strip();
   if (!strip || GetDlgCtrlID(spinner) != KVGROOVEEDITOR_ID_SPIN) return;
   tKVGROOVEREC* groove = GroovePool_GetSelectedGroove();
-  LONG now = groove ? static_cast<LONG>(groove->length / kGrooveTicksPerBeat) : 0;
+  LONG now = groove ? static_cast<LONG>(groove->length / KVTEMPO_TICKSPERQUARTER) : 0;
   if (code == 8 || code == 9) {
     WCHAR text[64] = {};
     GetWindowTextW(strip->lengthEdit, text, 64);
@@ -198,7 +198,7 @@ void GrooveEditor_Refresh(tKVGROOVESTRIP* strip) {
   if (!strip || !strip->name) return;
   tKVGROOVEREC* groove = GroovePool_GetSelectedGroove();
   SetWindowTextW(strip->name, groove ? groove->name : App_String(kGrooveNoGroove));
-  GrooveEditor_ShowBeats(strip->lengthEdit, groove ? groove->length / kGrooveTicksPerBeat : 0);
+  GrooveEditor_ShowBeats(strip->lengthEdit, groove ? groove->length / KVTEMPO_TICKSPERQUARTER : 0);
   GrooveEditor_RefreshView(strip);
 }
 

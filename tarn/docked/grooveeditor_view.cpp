@@ -24,6 +24,7 @@
 #include "trackview/timebars.h"
 #include "trackview/trackview.h"
 #include "trackview/variantview.h"
+#include "tarnk/engine/tempoticks.h"
 
 // The editor's view and what its bars read; one allocation.
 struct tKVGROOVEEDITORVIEW {
@@ -70,7 +71,7 @@ void GeArea_PaintGrid(tKVTRACKVIEW* view, const tKVGROOVEREC* groove, HDC dc, co
   // From the last grid time at or before the span's start, moved or not.
   double k = std::floor(static_cast<double>(spanStart) / drawn);
   while (k > 0 && (k * drawn > spanStart || grooved(k * drawn) > spanStart)) k -= 1;
-  const double beat = KVTV_TICKS_PER_QUARTER * 4.0 / (view->posFormat.beatUnit ? view->posFormat.beatUnit : 4);
+  const double beat = KVTEMPO_TICKSPERQUARTER * 4.0 / (view->posFormat.beatUnit ? view->posFormat.beatUnit : 4);
   HPEN strong = CreatePen(PS_SOLID, 1, BeatGrid_Colour(TRUE)), light = CreatePen(PS_SOLID, 1, BeatGrid_Colour(FALSE));
   HGDIOBJ old = SelectObject(dc, light);
   const int oldMode = SetBkMode(dc, OPAQUE);

@@ -19,6 +19,7 @@
 #include "platform/types.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/engine/enginetypes.h"
+#include "tarnk/engine/tempoticks.h"
 
 struct KvTarn_TempoMap;
 
@@ -32,7 +33,7 @@ inline constexpr DWORD kKvMidiFormatTime = 1;
 inline constexpr DWORD kKvMidiHeldNoteOff = 0xFFFFFFFFu;
 // The note length given to a note-on without duration when note-offs are
 // bounded: a sixteenth note.
-inline constexpr DWORD kKvMidiSixteenthTicks = 6144;
+inline constexpr DWORD kKvMidiSixteenthTicks = KVTEMPO_TICKSPERQUARTER / 4;
 // The out queue holds no more than this many events of one track.
 inline constexpr LONG kKvMidiTrackQueueCap = 10;
 // Track index of events without track (the engine's own), and of events

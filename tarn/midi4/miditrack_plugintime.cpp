@@ -14,12 +14,12 @@
 #include "tarnk/core/errors/kvresult.h"
 #include "midi4/midihostlink.h"
 #include "tracks/tempomap.h"
+#include "project/undo/undotypes.h"
 
 namespace {
 
 constexpr LONGLONG kMaxTicks = (1LL << 62) - 1;
 constexpr LONG kSampleBase = 44100;
-constexpr DWORD kUndoTrackPitch = 25;
 constexpr double kDefaultBpm = 120.0;
 
 constexpr GUID kPropKeyAt = {0x810F39E5, 0x912C, 0x474E, {0xA8, 0x49, 0x43, 0xCC, 0x4E, 0x0B, 0xF4, 0x8E}};
@@ -189,7 +189,7 @@ HRESULT CKvMidiTrack::SetProperty(REFGUID id, DWORD bytes, const void* data) {
     if (GetTranspose(-1) == value) return S_OK;
     tKVPROJECT* p = track_ ? track_->project : nullptr;
     if (p) {
-      Undo_Begin(p, kUndoTrackPitch, nullptr);
+      Undo_Begin(p, kUndoTypeTrackPitchChange, nullptr);
       Undo_RecordTrack(p, track_, kUndoKindTrackHeader, 0);
     }
     const HRESULT hr = SetTranspose(-1, value);

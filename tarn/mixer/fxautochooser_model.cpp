@@ -19,10 +19,10 @@
 #include "tracks/envelope_text.h"
 #include "tracks/track.h"
 #include "tracks/trackfx.h"
+#include "project/undo/undotypes.h"
 
 namespace {
 
-constexpr DWORD kFamUndoTrackFxAutomation = 94;  // "Modify Track FX Automation"
 constexpr DWORD kFamDirtyAutomation = 0x2000000u;
 constexpr DWORD kFamDirtyBusEnvelopes = 0x1000u;
 constexpr DWORD kFamDirtyFirstFxEnvelope = 0x2000u;  // a plug-in's first automated parameter
@@ -190,7 +190,7 @@ HRESULT FxAutoChooser_Apply(tKVFXAUTOMODEL* model) {
   if (FxAutoChooser_CheckedCount(model) > KVFXAUTO_MAXCHECKED) return KVFXAUTO_E_TOOMANY;
   tKVPROJECT* project = model->project;
   tKVENVELOPESET* set = model->set;
-  Undo_Begin(project, kFamUndoTrackFxAutomation, nullptr);
+  Undo_Begin(project, kUndoTypeModifyTrackFxAutomation, nullptr);
   if (model->track) {
     Undo_RecordTrack(project, model->track, kUndoKindTrackEnvelopes, 0);
   } else if (model->bus) {

@@ -6,6 +6,7 @@
 
 #include "platform/types.h"
 #include "platform/window.h"
+#include "res/commandids.h"
 
 struct tKVTRACK;
 struct tKVPROJECT;
@@ -106,10 +107,6 @@ BOOL FxView_StripBypassed(LONG index);
 
 // The plug-in button menu's commands on the plug-in at `index`: each one
 // undo step; a chain left empty shows no target.
-#define KVFXVIEW_CMD_BYPASS 41409
-#define KVFXVIEW_CMD_MOVELEFT 41410
-#define KVFXVIEW_CMD_MOVERIGHT 41411
-#define KVFXVIEW_CMD_REMOVE 41412
 HRESULT FxView_ChainCommand(UINT command, LONG index);
 // "Edit Chain...": a bus chain edited in its graph's chain editor, one step
 // when the chain changed; a chain left empty shows no target.

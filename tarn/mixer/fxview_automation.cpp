@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr DWORD kFvaUndoTrackAutomation = 94;  // "Modify Track FX Automation"
 constexpr DWORD kFvaUndoBusFx = 366;           // "Master FX Change", "Bus %c FX Change"
 constexpr DWORD kFvaAskStyle = 4148;           // Yes/No, warning, with a check box
 
@@ -98,7 +97,7 @@ HRESULT FxView_ToggleAutomation(const tKVFXVIEWAUTO& view) {
     Undo_Begin(project, Undo_TypeForBusKind(t.busType, static_cast<DWORD>(t.busIndex), kFvaUndoBusFx), nullptr);
     Undo_RecordMixer(project, t.busType, static_cast<DWORD>(t.busIndex), kUndoKindBusReroute);
   } else {
-    Undo_Begin(project, kFvaUndoTrackAutomation, nullptr);
+    Undo_Begin(project, kUndoTypeModifyTrackFxAutomation, nullptr);
     Undo_RecordTrack(project, t.track, kUndoKindTrackEnvelopes, 0);
   }
   Undo_MarkChanged(project);

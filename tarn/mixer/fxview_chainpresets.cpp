@@ -48,7 +48,6 @@ void Fvc_BeginBusStep(const tKVFXVIEWTARGET& t, DWORD base, DWORD kind) {
   Undo_RecordMixer(t.project, t.busType, index, kind);
 }
 
-constexpr DWORD kFvcUndoTrackChain = 876;  // "Track FX Chain Change"
 constexpr DWORD kFvcTrackUsable = 0x1u;     // every plug-in runs on the track's own path
 
 // A new graph holding copies of the track's plug-ins in order, their
@@ -196,7 +195,7 @@ HRESULT Fvc_LoadOntoTrack(tKVFXVIEWPRESETROW* row, const tKVFXVIEWTARGET& target
   Engine_SuspendAll();
   HRESULT hr = FxView_LoadChainPreset(row, graph.get(), record, owner);
   if (hr == S_OK) {
-    Undo_Begin(target.project, kFvcUndoTrackChain, nullptr);
+    Undo_Begin(target.project, kUndoTypeTrackFxChainChange, nullptr);
     Undo_RecordTrack(target.project, target.track, kUndoKindTrackEnvelopes, 0);
     Undo_RecordTrack(target.project, target.track, kUndoKindTrackEffects, 0);
     hr = Track_TakeFxFromGraph(graph.get(), target.track, TRUE);

@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr DWORD kFxcTrackChain = 876;
 constexpr DWORD kFxcBusChainBase = 339;
 constexpr UINT kFxcTitle = 1483;  // "Plug-In Chooser - "
 constexpr LONG kFxcIdSelector = 1;
@@ -165,7 +164,7 @@ HRESULT FxEdit_EditTrackChain(const tKVFXVIEWTARGET& t, HWND owner, LPCWSTR name
     PlugInChain_Clear(&chain);
     return S_FALSE;  // nothing changed: no step
   }
-  hr = Undo_Begin(t.project, kFxcTrackChain, nullptr);
+  hr = Undo_Begin(t.project, kUndoTypeTrackFxChainChange, nullptr);
   if (SUCCEEDED(hr)) {
     Undo_RecordTrack(t.project, t.track, kUndoKindTrackEnvelopes, 0);
     Undo_RecordTrack(t.project, t.track, kUndoKindTrackEffects, 0);

@@ -95,11 +95,11 @@ void Fxs_PlugInMenu(tKVFXVIEW* v, LONG index) {
   HMENU menu = CreatePopupMenu();
   if (!menu) return;
   const BOOL bypassed = index >= 0 && index < v->stripCount && v->strip[index].bypassed;
-  AppendMenuW(menu, MF_STRING | (bypassed ? MF_CHECKED : 0), KVFXVIEW_CMD_BYPASS, u"&Bypass");
-  AppendMenuW(menu, MF_STRING | (index == 0 ? MF_GRAYED : 0), KVFXVIEW_CMD_MOVELEFT, u"Move &Left");
-  AppendMenuW(menu, MF_STRING | (index == v->stripCount - 1 ? MF_GRAYED : 0), KVFXVIEW_CMD_MOVERIGHT,
+  AppendMenuW(menu, MF_STRING | (bypassed ? MF_CHECKED : 0), KVCMD_FX_CHAIN_BYPASS, u"&Bypass");
+  AppendMenuW(menu, MF_STRING | (index == 0 ? MF_GRAYED : 0), KVCMD_FX_CHAIN_MOVE_LEFT, u"Move &Left");
+  AppendMenuW(menu, MF_STRING | (index == v->stripCount - 1 ? MF_GRAYED : 0), KVCMD_FX_CHAIN_MOVE_RIGHT,
               u"Move &Right");
-  AppendMenuW(menu, MF_STRING, KVFXVIEW_CMD_REMOVE, u"Remo&ve");
+  AppendMenuW(menu, MF_STRING, KVCMD_FX_CHAIN_REMOVE, u"Remo&ve");
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
   for (LONG i = 0; i < v->stripCount; ++i)
     AppendMenuW(menu, MF_STRING | MFT_RADIOCHECK | MFT_RIGHTJUSTIFY, static_cast<UINT_PTR>(KVFXVIEW_CMD_JUMPFIRST + i),
@@ -254,17 +254,15 @@ HRESULT FxView_ChainCommand(UINT command, LONG index) {
   HRESULT hr = E_INVALIDARG;
   FxView_CommitChainEdit();
   switch (command) {
-    case KVFXVIEW_CMD_BYPASS:
-      hr = FxEdit_SetBypass(target, index, !v->strip[index].bypassed, &v->faulted);
-      break;
-    case KVFXVIEW_CMD_MOVELEFT:
-    case KVFXVIEW_CMD_MOVERIGHT: {
-      const LONG distance = command == KVFXVIEW_CMD_MOVELEFT ? -1 : 1;
+    case KVCMD_FX_CHAIN_BYPASS: hr = FxEdit_SetBypass(target, index, !v->strip[index].bypassed, &v->faulted); break;
+    case KVCMD_FX_CHAIN_MOVE_LEFT:
+    case KVCMD_FX_CHAIN_MOVE_RIGHT: {
+      const LONG distance = command == KVCMD_FX_CHAIN_MOVE_LEFT ? -1 : 1;
       hr = FxEdit_Move(target, index, distance, &v->faulted);
       if (hr == S_OK) select = index + distance;
       break;
     }
-    case KVFXVIEW_CMD_REMOVE:
+    case KVCMD_FX_CHAIN_REMOVE:
       if (!FxView_ConfirmAutomationLoss(FxView_AutoView(v), index)) {
         hr = S_FALSE;
         break;
@@ -275,7 +273,7 @@ HRESULT FxView_ChainCommand(UINT command, LONG index) {
     default: break;
   }
   if (hr == S_OK) FxView_NotifyTargetChanged();
-  const bool moved = hr == S_OK && (command == KVFXVIEW_CMD_MOVELEFT || command == KVFXVIEW_CMD_MOVERIGHT);
+  const bool moved = hr == S_OK && (command == KVCMD_FX_CHAIN_MOVE_LEFT || command == KVCMD_FX_CHAIN_MOVE_RIGHT);
   FxView_AfterChainEdit(v, select, moved);
   return hr;
 }
@@ -308,7 +306,7 @@ LRESULT FxView_OnCommand(tKVFXVIEW* v, UINT command, HWND) {
       if (static_cast<LONG>(HIWORD(command)) != v->pages.current) FxView_ActivatePage(v, HIWORD(command));
       return 0;
     case KVFXVIEW_CMD_EDITCHAIN: FxView_EditChain(); return 0;
-    case KVFXVIEW_CMD_REMOVESELECTED: FxView_ChainCommand(KVFXVIEW_CMD_REMOVE, v->current); return 0;
+    case KVFXVIEW_CMD_REMOVESELECTED: FxView_ChainCommand(KVCMD_FX_CHAIN_REMOVE, v->current); return 0;
     case KVFXVIEW_CMD_PLUGINHELP: FxView_ShowPlugInHelp(v); return 0;
     case KVFXVIEW_CMD_CONFIGUREAUTOMATION:
       if (FxView_HasTarget(v) && !v->faulted) {
@@ -333,7 +331,7 @@ LRESULT FxView_OnCommand(tKVFXVIEW* v, UINT command, HWND) {
     FxView_Select(id - KVFXVIEW_CMD_JUMPFIRST);
     return 0;
   }
-  if (id >= KVFXVIEW_CMD_BYPASS && id <= KVFXVIEW_CMD_REMOVE) FxView_ChainCommand(id, v->current);
+  if (id >= KVCMD_FX_CHAIN_BYPASS && id <= KVCMD_FX_CHAIN_REMOVE) FxView_ChainCommand(id, v->current);
   return 0;
 }
 

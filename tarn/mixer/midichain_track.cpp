@@ -12,11 +12,11 @@
 #include "tarnk/core/errors/kvresult.h"
 #include "tarnk/fxhost/midi/zuvareg.h"
 #include "tracks/track.h"
+#include "project/undo/undotypes.h"
 
 namespace {
 
 constexpr LONG kMtListGrow = 8;
-constexpr DWORD kMtUndoType = 876;  // "Track FX Chain Change"
 
 // The registry's selection of each kind: (value, mask) of the type word.
 void Mt_Selection(DWORD kind, DWORD* value, DWORD* mask) {
@@ -71,7 +71,7 @@ HRESULT Track_EditMidiPlugInChain(HWND owner, tKVTRACK* track, DWORD kind) {
     // One step: the track's plug-ins as they were, kept only when OK
     // changed them.
     tKVPROJECT* project = track->project;
-    const bool step = project && SUCCEEDED(Undo_Begin(project, kMtUndoType, nullptr));
+    const bool step = project && SUCCEEDED(Undo_Begin(project, kUndoTypeTrackFxChainChange, nullptr));
     if (step) Undo_RecordTrack(project, track, kUndoKindTrackMidiPlugins, 0);
     hr = S_FALSE;
     if (MidiPlugInChain_Run(owner, &record) == 0) {

@@ -35,7 +35,6 @@ namespace {
 
 constexpr UINT kMcMenu = 127;
 constexpr int kMcPopupGlobal = 0, kMcPopupBus = 1, kMcPopupSynth = 2, kMcPopupPreview = 3;
-constexpr UINT kMcRename = 51039, kMcSynthProps = 51019, kMcVstiPrefs = 51038, kMcFxFaders = 42921;
 constexpr DWORD kMcMaxAudioBuses = 26, kMcMaxFxBuses = 32, kMcMaxSynths = 32;
 constexpr int kMcAudioPage = 2;
 
@@ -146,7 +145,7 @@ bool Mc_RunGlobal(MwView* v, UINT id) {
       Mw_UpdateToolbar(v);
       App_PostAppUpdate(KVAPPUPDATE_TOOLBARSTATES);
       return true;
-    case kMcFxFaders: Mc_Repaint(); return true;
+    case KVCMD_VIEW_MIXER_SHOW_FX_FADERS: Mc_Repaint(); return true;
     case KVCMD_VIEW_MIXER_PREVIEW_FADER: Mc_TogglePreviewStrip(v); return true;
     case KVCMD_DELETE_SELECTED_BUSSES: MixerWnd_DeleteSelection(); return true;
     case KVCMD_INSERT_ASSIGNABLE_FX:
@@ -170,7 +169,7 @@ bool Mc_RunGlobal(MwView* v, UINT id) {
     case KVCMD_INSERT_SOFT_SYNTH:
       if (project) SoftSynth_Insert(project, TRUE, TRUE);
       return true;
-    case kMcVstiPrefs: Prefs_ShowProgram(owner, KVPREFPAGE_VSTI); return true;
+    case KVCMD_MIXER_VSTI_PREFERENCES: Prefs_ShowProgram(owner, KVPREFPAGE_VSTI); return true;
     default: return false;
   }
 }
@@ -183,7 +182,7 @@ void Mc_TrackMenu(MwView* v, HMENU popup, POINT screen, LONG strip) {
                                                        screen.y, 0, window, nullptr));
   if (!chosen) return;
   const bool withoutStrip =
-      chosen == KVCMD_VIEW_MIXER_PREVIEW_FADER || chosen == KVCMD_CONFIGURE || chosen == kMcVstiPrefs;
+      chosen == KVCMD_VIEW_MIXER_PREVIEW_FADER || chosen == KVCMD_CONFIGURE || chosen == KVCMD_MIXER_VSTI_PREFERENCES;
   MixerView_Command(v, chosen, withoutStrip ? -1 : strip);
 }
 
@@ -263,7 +262,7 @@ LRESULT MixerView_Command(MwView* v, UINT id, LONG strip) {
     const bool preview = st && st->busType == KVBUS_PREVIEW;
     switch (id) {
       case KVMIXHIT_NAME:
-      case kMcRename:
+      case KVCMD_MIXER_BUS_RENAME:
         if (!preview) MixerBus_Rename(s.bus, v->project, Mw_Window(), &s.nameRect, nullptr, 0);
         return 0;
       case KVMIXHIT_MUTE:
@@ -277,7 +276,7 @@ LRESULT MixerView_Command(MwView* v, UINT id, LONG strip) {
         Mc_MuteOrSolo(v, strip, true, id == KVCMD_TOGGLE_SOLO_EXCLUSIVE);
         return 0;
       case KVCMD_DELETE_SELECTED_BUSSES: MixerWnd_DeleteSelection(); return 0;
-      case kMcSynthProps:
+      case KVCMD_BUS_SOFT_SYNTH_PROPERTIES:
         if (st && st->busType == KVBUS_SYNTH)
           SoftSynthProps_Show(v->project, Host_FrameWindow(), s.bus, FALSE);
         return 0;
@@ -308,9 +307,9 @@ void Mw_ShowContextMenu(MwView* v, LONG strip, POINT screen) {
     EnableMenuItem(popup, KVCMD_ADD_FX, Mc_CanAddFxBus(v->project) ? on : grey);
     const bool synths = v->project && Project_GetSoftSynthCount(v->project) < kMcMaxSynths;
     EnableMenuItem(popup, KVCMD_INSERT_SOFT_SYNTH, synths ? on : grey);
-    DeleteMenu(popup, kMcFxFaders, MF_BYCOMMAND);
+    DeleteMenu(popup, KVCMD_VIEW_MIXER_SHOW_FX_FADERS, MF_BYCOMMAND);
   }
-  if (which == kMcPopupSynth) SetMenuDefaultItem(popup, kMcSynthProps, FALSE);
+  if (which == kMcPopupSynth) SetMenuDefaultItem(popup, KVCMD_BUS_SOFT_SYNTH_PROPERTIES, FALSE);
   Mc_TrackMenu(v, popup, screen, st ? strip : -1);
   DestroyMenu(menu);
 }
@@ -358,7 +357,7 @@ LRESULT Mw_KeyDown(MwView* v, WPARAM key, LPARAM lParam) {
       Mc_MuteOrSolo(v, v->focus, false, shift);
       return 0;
     case VK_F2:
-      if (Mc_Valid(v, v->focus)) MixerView_Command(v, kMcRename, v->focus);
+      if (Mc_Valid(v, v->focus)) MixerView_Command(v, KVCMD_MIXER_BUS_RENAME, v->focus);
       return 0;
     case VK_APPS:  // the window's own context menu, not the track view's
       if (v->ew.window) DefWindowProcW(v->ew.window, WM_KEYDOWN, key, lParam);

@@ -449,7 +449,7 @@ LRESULT Mw_InputArea(tKVVIEWELEMENT* e, UINT msg, WPARAM w, LPARAM l) {
     return 0;
   }
   if (msg == WM_LBUTTONDBLCLK && (code == KVMIXHIT_STRIP || (code >= 96 && code <= 127))) {
-    MixerView_Command(v, 51019, index);
+    MixerView_Command(v, KVCMD_BUS_SOFT_SYNTH_PROPERTIES, index);
     return 0;
   }
   if (RECT* cell = code == KVMIXHIT_NAME ? nullptr : Mw_ButtonRect(s, code)) {

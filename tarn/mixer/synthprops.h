@@ -6,6 +6,7 @@
 
 #include "platform/types.h"
 #include "platform/window.h"
+#include "res/commandids.h"
 
 struct tKVPROJECT;
 struct IKVMixerIn;
@@ -22,7 +23,6 @@ struct tKVSYNTHINFO;
 #define KVSYNTHPROPS_CMD_PORTNONE 1536
 #define KVSYNTHPROPS_CMD_PORTFIRST 1280
 #define KVSYNTHPROPS_PORTMAX 256
-#define KVSYNTHPROPS_CMD_MIDIPREFS 43254
 
 // Shows a soft synth's settings: the bus's device (or the synth it is an
 // output of) in this window when it takes MIDI input; without a bus the

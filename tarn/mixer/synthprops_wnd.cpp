@@ -299,7 +299,7 @@ HMENU SynthProps_BuildPortMenu(tKVPROJECT* project, IKVMixerIn* bus) {
     }
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
   }
-  AppendMenuW(menu, MF_STRING, KVSYNTHPROPS_CMD_MIDIPREFS, App_String(kSwMidiPrefs));
+  AppendMenuW(menu, MF_STRING, KVCMD_MIDI_PORT_PREFERENCES, App_String(kSwMidiPrefs));
   return menu;
 }
 
@@ -428,7 +428,7 @@ LRESULT SynthProps_OnCommand(tKVSYNTHPROPSWND* w, UINT id) {
     return 0;
   } else if (id == KVSYNTHPROPS_CMD_SOLO) {
     if (w->bus) SoftSynth_ToggleInputState(project, w->bus);
-  } else if (id == KVSYNTHPROPS_CMD_MIDIPREFS) {
+  } else if (id == KVCMD_MIDI_PORT_PREFERENCES) {
     Prefs_ShowProgram(w->window, KVPREFPAGE_MIDI);
   } else if (id == KVSYNTHPROPS_CMD_PORTNONE) {
     if (w->bus) SoftSynth_SetMidiInput(project, w->bus, nullptr);

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr DWORD kTfpUndoTrackChain = 876;
 constexpr DWORD kTfpDirtyFx = 0x1000000;
 constexpr UINT kTfpQuestionStyle = 315;
 constexpr DWORD_PTR kTfpQuestionSentence = 3;
@@ -126,7 +125,7 @@ HRESULT Track_ApplyFxPackage(tKVPROJECT* project, tKVTRACK* track, const tKVFXPA
   if (!project || !track || !package) return E_POINTER;
   KvErrorHandler_DetailsInit();
   Engine_SuspendAll();
-  Undo_Begin(project, kTfpUndoTrackChain, nullptr);
+  Undo_Begin(project, kUndoTypeTrackFxChainChange, nullptr);
   Undo_RecordTrack(project, track, kUndoKindTrackEnvelopes, 0);
   Undo_RecordTrack(project, track, kUndoKindTrackEffects, 0);
   HRESULT hr = Track_LoadFxPackage(track, package, TRUE, TRUE);

@@ -24,8 +24,8 @@ BYTE UndoButtons_State(const tKVUNDOFILE* journal) {
 
 void Undo_UpdateToolbarButtons(HWND toolbar, tKVPROJECT* project) {
   tKVUNDOJOURNAL* j = project ? Project_GetUndoManager(project) : nullptr;
-  ViewCtl_SetButtonState(toolbar, KVUNDOCMD_UNDO, UndoButtons_State(j ? &j->undo : nullptr));
-  ViewCtl_SetButtonState(toolbar, KVUNDOCMD_REDO, UndoButtons_State(j ? &j->redo : nullptr));
+  ViewCtl_SetButtonState(toolbar, KVCMD_EDIT_UNDO, UndoButtons_State(j ? &j->undo : nullptr));
+  ViewCtl_SetButtonState(toolbar, KVCMD_EDIT_REDO, UndoButtons_State(j ? &j->redo : nullptr));
 }
 
 LONG Undo_ReportBufferError(tKVPROJECT* project, HRESULT code) {

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr LONGLONG kPreviewMeasureTicks = 98304;  // four quarter notes, whatever the meter
+constexpr LONGLONG kPreviewMeasureTicks = 4 * KVTEMPO_TICKSPERQUARTER;  // four quarter notes, whatever the meter
 constexpr DWORD kPreviewLoopOneShot = 0x01;
 constexpr DWORD kPreviewLoopRootSet = 0x02;
 constexpr DWORD kPreviewPositionFrames = 4;

@@ -1,4 +1,5 @@
 #include "prefs/prefs.h"
+#include "tarnk/engine/tempoticks.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +29,7 @@ constexpr tKVPREFS PrefsTable_Factory() {
   p.videoPreviewStretchMode = 1;
   PrefsTable_SetText(p.externalMonitorDeviceGUID, u"00000000-0000-0000-0000-000000000000");
   p.envelopeFollowSnapMin = 600000;
-  p.pasteRepeatSpacing = 98304.0;
+  p.pasteRepeatSpacing = 4.0 * KVTEMPO_TICKSPERQUARTER;  // a 4/4 measure
   // The Paste Repeat dialog's count goes up to this; none would allow one copy only.
   p.pasteRepeatMaximumCount = 1000;
   p.defaultTrackHeight = 46;

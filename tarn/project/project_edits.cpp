@@ -15,12 +15,10 @@
 #include "tracks/event.h"
 #include "tracks/groove_region.h"
 #include "tracks/tempomap.h"
+#include "project/undo/undotypes.h"
 
 namespace {
 
-constexpr DWORD kTempoStep = 19;
-constexpr DWORD kPitchStep = 25;
-constexpr DWORD kEraseGroovesStep = 905;
 constexpr DWORD kUnusedGroovesStep = 908;
 constexpr DWORD kPitchDirty = 0x4u;
 
@@ -136,7 +134,7 @@ HRESULT Project_ChangeTempoEvent(tKVPROJECT* project, LONGLONG tick, DWORD tempo
   TempoMapFindEventIndex(map, tick, &index);
   if (asStep) {
     // A failed begin owes no end: the edit goes on without its history.
-    if (FAILED(Undo_Begin(project, kTempoStep, nullptr))) asStep = FALSE;
+    if (FAILED(Undo_Begin(project, kUndoTypeModifyTempoKeyChange, nullptr))) asStep = FALSE;
   }
   if (asStep) {
     Undo_RecordTempo(project, index < 0 ? 0 : static_cast<DWORD>(index), index < 0 ? kUndoKindTempoHeader : kUndoKindTempoEvent);
@@ -166,7 +164,7 @@ HRESULT Project_ChangeTempoEvent(tKVPROJECT* project, LONGLONG tick, DWORD tempo
 
 HRESULT Track_ChangePitch(tKVPROJECT* project, tKVTRACK* track, float semitones, BOOL relative) {
   if (!project || !project->tracks) return E_INVALIDARG;
-  const bool asStep = SUCCEEDED(Undo_Begin(project, kPitchStep, nullptr));
+  const bool asStep = SUCCEEDED(Undo_Begin(project, kUndoTypeTrackPitchChange, nullptr));
   bool changed = false;
   auto change = [&](tKVTRACK* t) {
     const float value = relative ? t->pitch + semitones : semitones;
@@ -215,7 +213,7 @@ HRESULT Project_DeleteUnusedGrooves(tKVPROJECT* project) {
 
 HRESULT Project_EraseGrooveRegions(tKVPROJECT* project, tKVTRACK* track) {
   if (!project || !project->tracks) return E_INVALIDARG;
-  const bool asStep = SUCCEEDED(Undo_Begin(project, kEraseGroovesStep, nullptr));
+  const bool asStep = SUCCEEDED(Undo_Begin(project, kUndoTypeEraseGrooveEvent, nullptr));
   bool erased = false;
   auto erase = [&](tKVTRACK* t) {
     if (!t->grooveRegions || !t->grooveRegions->count) return;

@@ -45,7 +45,7 @@ TrackList_MeasureGrid TrackList_GridAt(const KvTarn_TempoMap* map, LONGLONG tick
   LONG index = -1;
   const DWORD sig = TempoMapGetTimeSigAt(map, tick, &index);
   const DWORD num = sig & 0xFFFFu, den = sig >> 16;
-  g.measure = den ? static_cast<double>(num) * 98304.0 / den : 0.0;
+  g.measure = den ? static_cast<double>(num) * 4.0 * KVTEMPO_TICKSPERQUARTER / den : 0.0;
   const LONG count = map->events ? map->events->count : 0;
   const auto* events = map->events ? static_cast<const KvTarn_TempoEvent*>(map->events->items) : nullptr;
   if (index >= 0) g.origin = static_cast<double>(events[index].tick);
@@ -196,7 +196,7 @@ HRESULT Record_SplitIntoMeasures(tKVPROJECT* project, LONGLONG recStart, LONGLON
 
 LONGLONG TimeSig_MeasureTicks(DWORD timeSignature) {
   const DWORD numerator = timeSignature & 0xFFFF, denominator = timeSignature >> 16;
-  return denominator ? static_cast<LONGLONG>(numerator) * 98304 / denominator : 0;
+  return denominator ? static_cast<LONGLONG>(numerator) * 4 * KVTEMPO_TICKSPERQUARTER / denominator : 0;
 }
 
 int TimeRange_Intersect(tKVTIMERANGE* out, const tKVTIMERANGE* a, const tKVTIMERANGE* b) {

@@ -1,5 +1,6 @@
 // The "Edit in" items of popup menus: one per editing application of the
-// preferences that has a name, commands 40141..40143 for applications 1..3.
+// preferences that has a name, the three commands after
+// KVCMD_TRACK_PROPERTIES_EDIT_EDITOR1 for applications 1..3.
 #include <iterator>
 
 #include "platform/win32.h"
@@ -8,10 +9,11 @@
 #include "shell/strings.h"
 #include "tarnk/core/language/langmenus.h"
 #include "tarnk/core/text/format.h"
+#include "res/commandids.h"
 
 namespace {
 
-constexpr UINT kEditItemFirst = 40141;
+constexpr UINT kEditItemFirst = KVCMD_TRACK_PROPERTIES_EDIT_EDITOR2;
 constexpr UINT kEditItemText = 1330;
 constexpr DWORD kEditItemKindsMidi = 4;
 constexpr LONG kEditItemTakesMidi = 1;

@@ -8,6 +8,7 @@
 #include "shell/exteditor.h"
 #include "tracks/media.h"
 #include "tracks/track.h"
+#include "res/commandids.h"
 
 DWORD Project_OpenMediaInEditor(tKVPROJECT* project, int mode) {
   tKVLIST* tracks = project ? Project_GetTrackList(project) : nullptr;
@@ -26,13 +27,13 @@ DWORD Project_OpenMediaInEditor(tKVPROJECT* project, int mode) {
 DWORD App_EditTrackMedia(HWND owner, const tKVTRACK* track, tKVMEDIA* media, LONGLONG cursor, LONGLONG selection,
                          UINT command) {
   constexpr LONGLONG kUnitsPerSecond = 10000000;
-  if (!track || !media || command < 40140 || command > 40143) return 0;
+  if (!track || !media || command < KVCMD_TRACK_PROPERTIES_EDIT_EDITOR1 || command > KVCMD_EDIT_IN_EDITOR3) return 0;
   if (media->flags & KVMEDIA_OFFLINE) {
     MessageBoxW(owner, u"Cannot open in sound editor, media is offline.", u"TARN", MB_OK | MB_ICONWARNING);
     return 0;
   }
-  if (command == 40142) return App_OpenInEditor2(media->path, g_kvPrefs.externalEditor2);
-  if (command == 40143) return App_OpenInEditor2(media->path, g_kvPrefs.editor3Exe);
+  if (command == KVCMD_TRACK_PROPERTIES_EDIT_EDITOR3) return App_OpenInEditor2(media->path, g_kvPrefs.externalEditor2);
+  if (command == KVCMD_EDIT_IN_EDITOR3) return App_OpenInEditor2(media->path, g_kvPrefs.editor3Exe);
   LONGLONG start = 0, length = -1;
   tKVMEDIASTREAM* stream = Media_FindStream(media, KVMEDIASTREAM_AUDIO);
   const auto* format = stream ? reinterpret_cast<const WAVEFORMATEX*>(stream->format) : nullptr;

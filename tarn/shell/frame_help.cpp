@@ -9,6 +9,7 @@
 #include "shell/standins/neighbours.h"
 #include "shell/strings.h"
 #include "tarnk/core/help/help.h"
+#include "res/commandids.h"
 
 namespace {
 
@@ -18,9 +19,17 @@ struct HelpRange {
 };
 
 constexpr HelpRange kHelpRanges[] = {
-    {40118, 40127, 1450},  {41475, 41506, 3150}, {41550, 41575, 3200}, {41675, 41706, 3801},
-    {41750, 41775, 3802},  {7027, 7282, 11200},  {6768, 7023, 11400},  {6512, 6767, 11450},
-    {7539, 7602, 11550},   {7603, 7666, 11600},  {8300, 8499, 11950},
+    {KVCMD_FILE_RECENT_FIRST, KVCMD_FILE_RECENT_LAST, 1450},
+    {KVCMD_TOOLBAR_SHOW_FX_1_ENVELOPES, KVCMD_TOOLBAR_SHOW_FX_ENVELOPES_LAST, 3150},
+    {KVCMD_TOOLBAR_SHOW_BUS_A_ENVELOPES, KVCMD_TOOLBAR_SHOW_BUS_ENVELOPES_LAST, 3200},
+    {KVCMD_TRACK_COMMANDS_FIRST, KVCMD_TRACK_COMMANDS_LAST, 3801},
+    {KVCMD_TRACK_COMMANDS2_FIRST, KVCMD_TRACK_COMMANDS2_LAST, 3802},
+    {7027, 7282, 11200},
+    {6768, 7023, 11400},
+    {6512, 6767, 11450},
+    {7539, 7602, 11550},
+    {7603, 7666, 11600},
+    {8300, 8499, 11950},
 };
 
 constexpr UINT kHelpContextCommand = 8;

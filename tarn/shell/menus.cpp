@@ -43,10 +43,7 @@ UINT FirstCommand(HMENU popup) {
   return 0;
 }
 
-// The Show Envelopes items of the buses and of the assignable effects, and
-// the envelope kind of the first bus send.
-constexpr UINT kMenusShowFxFirst = 41475, kMenusShowFxLast = 41506;
-constexpr UINT kMenusShowBusFirst = 41550, kMenusShowBusLast = 41575;
+// The envelope kind of the first bus send.
 constexpr DWORD kMenusFirstBusSendKind = 4;
 
 void Check(HMENU popup, UINT id, bool on) { CheckMenuItem(popup, id, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED)); }
@@ -101,21 +98,25 @@ void Frame_PrepareEnvelopeMenu(tKVFRAME*, HMENU popup, tKVPROJECT* project) {
   Check(popup, KVCMD_VIEW_ENVELOPE_TRACK_PAN, Envelope_IsShown(KVENV_PAN, nullptr) != FALSE);
   // The bus and effects items follow the project's buses: those of an
   // earlier opening go, then one per audio bus and per assignable effects bus.
-  for (UINT id = kMenusShowBusFirst; id <= kMenusShowBusLast; ++id) DeleteMenu(popup, id, MF_BYCOMMAND);
-  for (UINT id = kMenusShowFxFirst; id <= kMenusShowFxLast; ++id) DeleteMenu(popup, id, MF_BYCOMMAND);
+  for (UINT id = KVCMD_TOOLBAR_SHOW_BUS_A_ENVELOPES; id <= KVCMD_TOOLBAR_SHOW_BUS_ENVELOPES_LAST; ++id)
+    DeleteMenu(popup, id, MF_BYCOMMAND);
+  for (UINT id = KVCMD_TOOLBAR_SHOW_FX_1_ENVELOPES; id <= KVCMD_TOOLBAR_SHOW_FX_ENVELOPES_LAST; ++id)
+    DeleteMenu(popup, id, MF_BYCOMMAND);
   if (!project) return;
   WCHAR text[32];
-  const UINT buses = std::min<UINT>(static_cast<UINT>(Project_GetAudioBusCount(project)), kMenusShowBusLast - kMenusShowBusFirst + 1);
+  const UINT buses = std::min<UINT>(static_cast<UINT>(Project_GetAudioBusCount(project)),
+                                    KVCMD_TOOLBAR_SHOW_BUS_ENVELOPES_LAST - KVCMD_TOOLBAR_SHOW_BUS_A_ENVELOPES + 1);
   for (UINT i = 0; i < buses; ++i) {
     KvPrintF(text, 32, u"Bus %c", static_cast<int>(u'A' + i));
     const bool shown = Envelope_IsShown(kMenusFirstBusSendKind + i, nullptr) != FALSE;
-    AppendMenuW(popup, MF_STRING | (shown ? MF_CHECKED : 0u), kMenusShowBusFirst + i, text);
+    AppendMenuW(popup, MF_STRING | (shown ? MF_CHECKED : 0u), KVCMD_TOOLBAR_SHOW_BUS_A_ENVELOPES + i, text);
   }
-  const UINT fx = std::min<UINT>(static_cast<UINT>(Project_GetFxBusCount(project)), kMenusShowFxLast - kMenusShowFxFirst + 1);
+  const UINT fx = std::min<UINT>(static_cast<UINT>(Project_GetFxBusCount(project)),
+                                 KVCMD_TOOLBAR_SHOW_FX_ENVELOPES_LAST - KVCMD_TOOLBAR_SHOW_FX_1_ENVELOPES + 1);
   for (UINT i = 0; i < fx; ++i) {
     KvPrintF(text, 32, u"FX %d", static_cast<int>(i + 1));
     const bool shown = Envelope_IsShown(KVENV_FIRSTFXBUS + i, nullptr) != FALSE;
-    AppendMenuW(popup, MF_STRING | (shown ? MF_CHECKED : 0u), kMenusShowFxFirst + i, text);
+    AppendMenuW(popup, MF_STRING | (shown ? MF_CHECKED : 0u), KVCMD_TOOLBAR_SHOW_FX_1_ENVELOPES + i, text);
   }
 }
 

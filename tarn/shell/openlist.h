@@ -144,9 +144,8 @@ HRESULT OpenList_AddFileAsNewTrack(LPCWSTR path, const tKVOPENENTRY* entry);
 
 // The recent-projects list: entries {marker 400, path} stored as the string
 // value 1000+2i and the 4-byte value 1001+2i of the registry root, and the
-// File-menu items 40118+i after a separator.
+// File-menu items KVCMD_FILE_RECENT_FIRST + i after a separator.
 #define KVMRU_MARKER 400u
-#define KVMRU_FIRSTCOMMAND 40118u
 #define KVMRU_PATHCHARS 260
 struct tKVMRUENTRY {
   DWORD marker;

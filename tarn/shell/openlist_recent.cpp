@@ -13,6 +13,7 @@
 #include "tarnk/core/settings/metric.h"
 #include "tarnk/core/text/beep.h"
 #include "tarnk/core/text/format.h"
+#include "res/commandids.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ LONG Mru_Find(const tKVMRU* mru, LPCWSTR path) {
 // Drops every recent item and the separator before them.
 void Mru_ClearMenu(tKVMRU* mru) {
   if (!mru->menu) return;
-  for (LONG i = 0; i < kMruMaxSlots; ++i) DeleteMenu(mru->menu, KVMRU_FIRSTCOMMAND + i, MF_BYCOMMAND);
+  for (LONG i = 0; i < kMruMaxSlots; ++i) DeleteMenu(mru->menu, KVCMD_FILE_RECENT_FIRST + i, MF_BYCOMMAND);
   const int n = GetMenuItemCount(mru->menu);
   if (n > 0 && GetMenuItemID(mru->menu, n - 1) == 0) DeleteMenu(mru->menu, n - 1, MF_BYPOSITION);
 }
@@ -52,7 +53,7 @@ void Mru_FillMenu(tKVMRU* mru) {
     separator = true;
     WCHAR text[kMruTextChars + 8];
     Mru_ItemText(mru, i, text, kMruTextChars + 8);
-    AppendMenuW(mru->menu, MF_STRING, KVMRU_FIRSTCOMMAND + i, text);
+    AppendMenuW(mru->menu, MF_STRING, KVCMD_FILE_RECENT_FIRST + i, text);
   }
 }
 
@@ -212,8 +213,8 @@ void Mru_DetachFrame() {
 }
 
 BOOL Mru_OnCommand(UINT id, HRESULT* result) {
-  if (id < KVMRU_FIRSTCOMMAND || id >= KVMRU_FIRSTCOMMAND + kMruMaxSlots) return FALSE;
-  const HRESULT hr = Mru_OpenItem(&g_programMru, static_cast<LONG>(id - KVMRU_FIRSTCOMMAND));
+  if (id < KVCMD_FILE_RECENT_FIRST || id >= KVCMD_FILE_RECENT_FIRST + kMruMaxSlots) return FALSE;
+  const HRESULT hr = Mru_OpenItem(&g_programMru, static_cast<LONG>(id - KVCMD_FILE_RECENT_FIRST));
   if (result) *result = hr;
   return TRUE;
 }

@@ -48,13 +48,13 @@ void TimeBarsFrame_FormatChanged(tKVTRACKVIEW*, const _kvposfmt*, BOOL) { App_Po
 UINT TimeBarsFrame_Popup(tKVTRACKVIEW* view, UINT checked, BOOL withTimeAtCursor, POINT screen) {
   HMENU popup = UI_LoadPopupMenu(kTimeBarsFrameRulerMenu, 0);
   if (!popup) return 0;
-  CheckMenuRadioItem(popup, KVRULER_CMD_FORMAT_FIRST, KVRULER_CMD_FORMAT_LAST, checked, MF_BYCOMMAND);
+  CheckMenuRadioItem(popup, KVCMD_VIEW_RULER_FORMAT_SAMPLES, KVCMD_VIEW_RULER_FORMAT_LAST, checked, MF_BYCOMMAND);
   if (withTimeAtCursor) {
     WCHAR text[kTimeBarsFrameTextChars];
     if (LoadStringW(App_State().instance, kTimeBarsFrameTimeAtCursorText, text, kTimeBarsFrameTextChars) <= 0)
       text[0] = 0;
     AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(popup, MF_STRING, KVRULER_CMD_TIME_AT_CURSOR, text);
+    AppendMenuW(popup, MF_STRING, KVCMD_OPTIONS_SET_TIME_AT_CURSOR, text);
   }
   tKVLIST* const tables[2] = {Keys_Table(KVKEYS_GLOBAL), Keys_Table(KVKEYS_EDIT)};
   Keys_AppendKeyNamesToMenu(popup, tables, 2, TRUE);

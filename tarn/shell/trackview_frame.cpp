@@ -339,7 +339,7 @@ BOOL TrackView_OnFrameCommand(tKVFRAME* frame, UINT id, UINT code) {
     TrackView_TimeSigCommand(view, id);
     return TRUE;
   }
-  if (id >= KVTVFRAME_CMD_GRID_FIRST && id <= KVTVFRAME_CMD_GRID_LAST) {
+  if (id >= KVCMD_OPTIONS_GRID_SPACING_FIRST && id <= KVCMD_OPTIONS_GRID_SPACING_LAST) {
     g_tvFrameGrid = TrackView_GridSettingOfCommand(id);
     TrackView_SetGridInterval(view, g_tvFrameGrid);
     App_PostAppUpdate(kTvFrameUpdateToolbar | 0x4000);
@@ -352,7 +352,7 @@ BOOL TrackView_FrameCommandChecked(tKVFRAME* frame, UINT id) {
   tKVTRACKVIEW* view = frame->trackView;
   if (!view) return FALSE;
   if (id == KVTVFRAME_CMD_LOOP) return TrackView_IsLoopOn(view);
-  if (id >= KVTVFRAME_CMD_GRID_FIRST && id <= KVTVFRAME_CMD_GRID_LAST)
+  if (id >= KVCMD_OPTIONS_GRID_SPACING_FIRST && id <= KVCMD_OPTIONS_GRID_SPACING_LAST)
     return TrackView_GridSettingOfCommand(id) == g_tvFrameGrid;
   return FALSE;
 }

@@ -17,8 +17,6 @@ struct tKVTRACKVIEW;
 #define KVTVFRAME_CMD_SKIP_FORWARD KVCMD_TRANSPORT_FASTFORWARD
 #define KVTVFRAME_CMD_SNAP KVCMD_OPTIONS_SNAP_ENABLE
 #define KVTVFRAME_CMD_SNAP_GRID KVCMD_OPTIONS_SNAP_GRID_ONLY
-#define KVTVFRAME_CMD_GRID_FIRST 40510u
-#define KVTVFRAME_CMD_GRID_LAST 40528u
 
 // Creates the main view as the frame's child `id` (frame->trackView set);
 // null when it cannot be made.

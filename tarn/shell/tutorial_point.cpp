@@ -51,7 +51,7 @@ struct TutorHandlerKind {
 // Handlers 1-33 in order.
 constexpr TutorHandlerKind kTutorHandlerKinds[KVTUTOR_HANDLER_COUNT] = {
     {kTutorNever, kTutorTargetNothing, 0},        {kTutorNever, kTutorTargetArea, 0},
-    {kTutorNever, kTutorTargetToolbar, 0},        {kTutorMoreItems, kTutorTargetRows, 41650},
+    {kTutorNever, kTutorTargetToolbar, 0},        {kTutorMoreItems, kTutorTargetRows, KVCMD_INSERT_ENVELOPE_TRACK_VOLUME},
     {kTutorNever, kTutorTargetTrackPart, 0},      {kTutorNever, kTutorTargetEvent, 0},
     {kTutorEventSelected, kTutorTargetEvent, 0},  {kTutorNever, kTutorTargetMenu, 0},
     {kTutorNever, kTutorTargetTrackView, 0},      {kTutorNever, kTutorTargetTrackView, 0},
@@ -77,7 +77,9 @@ constexpr int kTutorDialogOption = 8;
 constexpr int kTutorExplorerSlot = 1;
 
 // The edit tools a flag set names, in bit order.
-constexpr UINT kTutorToolCommands[] = {40220, 40221, 40222, 40223, 40224, 40225, 40226};
+constexpr UINT kTutorToolCommands[] = {KVCMD_EDIT_TOOL_DRAW,      KVCMD_EDIT_TOOL_PAINT,          KVCMD_EDIT_TOOL_ERASE,
+                                       KVCMD_EDIT_TOOL_ENVELOPE,  KVCMD_EDIT_TOOL_SELECTION,      KVCMD_EDIT_TOOL_TIME_SELECTION,
+                                       KVCMD_EDIT_TOOL_ZOOM};
 
 POINT TutorCentre(const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
 

@@ -5,6 +5,7 @@
 #include "platform/com/unknown.h"
 #include "shell/strings.h"
 #include "shell/tutorial_internal.h"
+#include "res/commandids.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ const tKVTUTORSTEPREC kTutorSteps[] = {
     {0x10009, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"AppWalk_AudioMeters", 2, 8},
     {0x1000A, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"AppWalk_SoftSynthProps", 2, 9},
     {0x1000B, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"AppWalk_VideoPreview", 2, 10},
-    {0x1000C, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"AppWalk_Done", 3, 50679},
+    {0x1000C, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"AppWalk_Done", 3, KVCMD_MENU_SHOW_ME_HOW},
     {0x1000D, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"UsingPanVolEnv_Overview", 1, 0},
     {0x1000E, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"UsingPanVolEnv_2AddEnv", 4, KvTutorDesc(kTutorDescAudioEnvelope)},
     {0x1000F, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"UsingPanVolEnv_3AdjustEnv", 5, KvTutorDesc(kTutorDescAudioEnvelope)},
@@ -50,7 +51,7 @@ const tKVTUTORSTEPREC kTutorSteps[] = {
     {0x10019, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"SplitEvent_Overview", 1, 0},
     {0x1001A, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"SplitEvent_1SetCursor", 6, KvTutorDesc(kTutorDescAudio)},
     {0x1001B, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"SplitEvent_2SelectEvents", 7, KvTutorDesc(kTutorDescAudio)},
-    {0x1001C, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"SplitEvent_3Split", 8, 41114},
+    {0x1001C, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"SplitEvent_3Split", 8, KVCMD_EDIT_SPLIT},
     {0x1001D, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"SplitEvent_Done", 1, 0},
     {0x1001E, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"DuplicateTrack_Overview", 1, 0},
     {0x1001F, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"DuplicateTrack_2Duplicate", 5, KvTutorDesc(kTutorDescAudioDuplicate)},
@@ -61,7 +62,7 @@ const tKVTUTORSTEPREC kTutorSteps[] = {
     {0x10024, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"AddMediaToTL_1OpenFileOverview", 1, 0},
     {0x10025, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"AddMediaToTL_OpenFileDone", 1, 0},
     {0x10026, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"AddMediaToTL_1RipCDOverview", 1, 0},
-    {0x10027, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"AddMediaToTL_2RipCD", 8, 50704},
+    {0x10027, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"AddMediaToTL_2RipCD", 8, KVCMD_FILE_EXTRACT_AUDIO_FROM_CD},
     {0x10028, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"AddMediaToTL_RipCDDone", 1, 0},
     {0x10029, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"AppWalk_Overview", 1, 0},
     {0x1002A, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"AppWalk_Labels", 2, 0},
@@ -72,9 +73,9 @@ const tKVTUTORSTEPREC kTutorSteps[] = {
     {0x1002F, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"AppWalk_TrackProperties", 2, 5},
     {0x10030, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"AppWalk_TarnFx", 2, 7},
     {0x10031, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"AppWalk_AudioMeters", 2, 8},
-    {0x10032, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"AppWalk_Done", 3, 50679},
+    {0x10032, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"AppWalk_Done", 3, KVCMD_MENU_SHOW_ME_HOW},
     {0x10033, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"GetMedia_1Overview", 1, 0},
-    {0x09CC3, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"GetMedia_2GetMedia", 3, 40131},
+    {0x09CC3, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"GetMedia_2GetMedia", 3, KVCMD_MENU_GET_MEDIA_FROM_THE_WEB},
     {0x10035, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"GetMedia_3OpenFile", 1, 0},
     {0x10036, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"GetMedia_Done", 1, 0},
     {0x10037, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"AudioFX_Track_1Overview", 1, 0},
@@ -82,7 +83,7 @@ const tKVTUTORSTEPREC kTutorSteps[] = {
     {0x10039, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"AudioFX_Track_3PluginSettings", 11, 9},
     {0x1003A, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"AudioFX_Track_4Done", 1, 0},
     {0x1003B, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"Publish_Overview", 1, 0},
-    {0x09CC1, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"Publish_PressTBButton", 3, 40129},
+    {0x09CC1, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"Publish_PressTBButton", 3, KVCMD_FILE_PUBLISH},
     {0x1003D, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"Publish_Done", 1, 0},
     {0x1003E, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"MainTB_NormalEditTool", 12, 1},
     {0x1003F, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"MainTB_NormalEditTool", 12, 9},
@@ -128,7 +129,8 @@ const tKVTUTORSTEPREC kTutorSteps[] = {
     {0x10067, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"EnableMIDIDevice_Overview", 1, 0},
     {0x10068, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"EnableMIDIDevice_3SelectCheckBox", 21, 1663},
     {0x10069, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"EnableMIDIDevice_4ClosePrefs", 21, 1},
-    {0x1006A, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"EnableMIDIDevice_5EnableRealTimeMIDI", 8, 50429},
+    {0x1006A, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"EnableMIDIDevice_5EnableRealTimeMIDI", 8,
+     KVCMD_OPTIONS_ENABLE_REAL_TIME_MIDI},
     {0x1006B, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"EnableMIDIDevice_Done", 1, 0},
     {0x1006C, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"ReverseEvent_Overview", 1, 0},
     {0x1006D, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"ReverseEvent_2EventReversed", 22, KvTutorDesc(kTutorDescAudio)},
@@ -161,8 +163,8 @@ const tKVTUTORSTEPREC kTutorSteps[] = {
     {0x10088, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"MasterBus_Done", 1, 0},
     {0x10089, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"DAO_Overview", 1, 0},
     {0x1008A, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"DAO_1PositionCursoratStartofTrack", 2, 1},
-    {0x1008B, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"DAO_2AddTrackMarkers", 31, 61061},
-    {0x1008C, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"DAO_3BurnCD", 8, 51115},
+    {0x1008B, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"DAO_2AddTrackMarkers", 31, KVCMD_INSERT_CD_TRACK_MARKER},
+    {0x1008C, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"DAO_3BurnCD", 8, KVCMD_TOOLS_BURN_DISC_AT_ONCE},
     {0x1008D, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"DAO_Done", 1, 0},
     {0x1008E, 0x1008C, 0x1008B, nullptr, 0, 0},  // link
     {0x1008F, KVTUTOR_NO_STEP, KVTUTOR_NO_STEP, u"EditMIDITrack_1AddMIDITrack", 4, KvTutorDesc(kTutorDescMidi)},

@@ -92,7 +92,7 @@ void History_Select(LONG caret) {
 }
 
 void History_Confirm() {
-  const DWORD command = g_history.redo ? KVUNDOCMD_HISTORYREDO : KVUNDOCMD_HISTORYUNDO;
+  const DWORD command = g_history.redo ? KVCMD_EDIT_UNDO_HISTORY_REDO : KVCMD_EDIT_UNDO_HISTORY_UNDO;
   const LONG steps = std::max<LONG>(History_Caret(), 0) + 1;
   Host_EndModalWindow(g_history.dialog, static_cast<LONG>((static_cast<DWORD>(steps) << 16) | command));
 }
@@ -174,7 +174,7 @@ void History_ContextMenu(HWND list, LPARAM point) {
   const bool empty = !j || (!UndoFile_GetStepCount(&j->undo) && !UndoFile_GetStepCount(&j->redo));
   HMENU menu = CreatePopupMenu();
   if (!menu) return;
-  AppendMenuW(menu, MF_STRING | (empty ? MF_GRAYED : 0), KVUNDOCMD_CLEARHISTORY, u"Clear Undo &History...");
+  AppendMenuW(menu, MF_STRING | (empty ? MF_GRAYED : 0), KVCMD_EDIT_CLEAR_EDIT_HISTORY, u"Clear Undo &History...");
   POINT at{static_cast<short>(LOWORD(point)), static_cast<short>(HIWORD(point))};
   ClientToScreen(list, &at);
   const UINT chosen = static_cast<UINT>(

@@ -44,7 +44,6 @@ constexpr UINT kVpStatusId = 65003;
 constexpr UINT kVpMsgSizeToVideo = 1565;
 constexpr UINT kVpMsgChooseDivisor = 1538;
 constexpr UINT kVpCmdCopyFrame = 999;
-constexpr UINT kVpCmdExternal = 50447;
 constexpr UINT kVpCmdHeaderSeparator = 50448;
 constexpr UINT kVpToolbarId = 1081;
 constexpr int kVpImageCopyFrame = 15;
@@ -372,7 +371,7 @@ void VpVideoName(WCHAR* out, size_t capacity) {
 // The toolbar's labels at a level: 2 both, 1 only the monitor's, 0 none.
 void VpHeaderLabels(int level) {
   ViewCtl_SetButtonText(g_vp.toolbar, kVpCmdCopyFrame, level >= 2 ? u"Copy Frame" : nullptr);
-  ViewCtl_SetButtonText(g_vp.toolbar, kVpCmdExternal, level >= 1 ? u"Ext. Monitor" : nullptr);
+  ViewCtl_SetButtonText(g_vp.toolbar, KVCMD_VIDEO_EXTERNAL_MONITOR, level >= 1 ? u"Ext. Monitor" : nullptr);
 }
 
 // The toolbar shows only with a project video; its labels shrink until the
@@ -404,7 +403,7 @@ void VpHeaderSize(HWND w) {
 
 void VpHeaderUpdateButtons() {
   if (g_vp.toolbar == nullptr || !VpHasVideo()) return;
-  ViewCtl_SetButtonState(g_vp.toolbar, kVpCmdExternal,
+  ViewCtl_SetButtonState(g_vp.toolbar, KVCMD_VIDEO_EXTERNAL_MONITOR,
                          BYTE(TBSTATE_ENABLED | (g_kvPrefs.enableExternalMonitor ? TBSTATE_CHECKED : 0)));
   ViewCtl_SetButtonState(g_vp.toolbar, kVpCmdHeaderSeparator, TBSTATE_ENABLED);
   ViewCtl_SetButtonState(g_vp.toolbar, kVpCmdCopyFrame, TBSTATE_ENABLED);
@@ -414,7 +413,7 @@ void VpMakeToolbar(HWND header) {
   const TBBUTTON buttons[] = {
       {kVpImageCopyFrame, int(kVpCmdCopyFrame), TBSTATE_ENABLED, BTNS_AUTOSIZE, {}, 0, 0},
       {0, int(kVpCmdHeaderSeparator), TBSTATE_ENABLED, BTNS_SEP, {}, 0, 0},
-      {kVpImageExternal, int(kVpCmdExternal), TBSTATE_ENABLED, BTNS_CHECK | BTNS_AUTOSIZE, {}, 0, 0},
+      {kVpImageExternal, int(KVCMD_VIDEO_EXTERNAL_MONITOR), TBSTATE_ENABLED, BTNS_CHECK | BTNS_AUTOSIZE, {}, 0, 0},
   };
   g_vp.toolbarWrapper = Toolbar_CreateWrapper(header, kVpToolbarId, buttons, int(std::size(buttons)), nullptr);
   g_vp.toolbar = Toolbar_WrapperToolbar(g_vp.toolbarWrapper);
@@ -443,7 +442,7 @@ LRESULT CALLBACK VpHeaderProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       if (nm != nullptr && nm->code == TTN_GETDISPINFOW) {
         auto* di = reinterpret_cast<NMTTDISPINFOW*>(nm);
         if (nm->idFrom == kVpCmdCopyFrame) di->lpszText = const_cast<LPWSTR>(u"Copy Frame to Clipboard");
-        if (nm->idFrom == kVpCmdExternal) di->lpszText = const_cast<LPWSTR>(u"External Monitor");
+        if (nm->idFrom == KVCMD_VIDEO_EXTERNAL_MONITOR) di->lpszText = const_cast<LPWSTR>(u"External Monitor");
       }
       return 0;
     }
@@ -541,7 +540,7 @@ void VpOnCommand(UINT command) {
       VideoPreview_Seek(-1, 0, TRUE);
       VpHeaderUpdateButtons();
       return;
-    case kVpCmdExternal: {
+    case KVCMD_VIDEO_EXTERNAL_MONITOR: {
       g_kvPrefs.enableExternalMonitor = !g_kvPrefs.enableExternalMonitor;
       if (g_kvPrefs.enableExternalMonitor) {
         BOOL notConnected = FALSE;
@@ -609,7 +608,7 @@ void VpContextMenu(POINT screen) {
   const UINT chosen = kVpCmdBackgroundDefault - (g_kvPrefs.videoPreviewBackground == 2 ? 1 : g_kvPrefs.videoPreviewBackground == 1 ? 2 : 0);
   CheckMenuRadioItem(m, kVpCmdBackgroundWhite, kVpCmdBackgroundDefault, chosen, MF_BYCOMMAND);
   AppendMenuW(m, MF_SEPARATOR, 0, nullptr);
-  item(kVpCmdExternal, u"E&xternal Monitor", g_kvPrefs.enableExternalMonitor != FALSE);
+  item(KVCMD_VIDEO_EXTERNAL_MONITOR, u"E&xternal Monitor", g_kvPrefs.enableExternalMonitor != FALSE);
   AppendMenuW(m, MF_SEPARATOR, 0, nullptr);
   item(kVpCmdSquarePixels, u"Display Square Pi&xels", g_kvPrefs.videoPreviewSquarePixels != FALSE);
   item(kVpCmdMediaSize, u"Display at &Media Size", g_kvPrefs.videoPreviewStretchMode == 0);

@@ -42,7 +42,10 @@ int EnvEdit_OnCommand(tKVENVELOPESET* set, UINT command, tKVENVELOPE* envelope, 
   // The clipboard commands go to whichever window holds the keys.
   static constexpr struct {
     UINT command, message;
-  } kEcClipboard[] = {{40203, WM_CUT}, {40204, WM_COPY}, {40205, WM_PASTE}, {40207, WM_CLEAR}};
+  } kEcClipboard[] = {{KVCMD_EDIT_CUT, WM_CUT},
+                      {KVCMD_EDIT_COPY, WM_COPY},
+                      {KVCMD_EDIT_PASTE, WM_PASTE},
+                      {KVCMD_EDIT_DELETE, WM_CLEAR}};
   for (const auto& c : kEcClipboard)
     if (command == c.command) {
       if (HWND focus = GetFocus()) SendMessageW(focus, c.message, 0, 0);
@@ -52,13 +55,18 @@ int EnvEdit_OnCommand(tKVENVELOPESET* set, UINT command, tKVENVELOPE* envelope, 
   static constexpr struct {
     UINT command;
     LONG curve;
-  } kEcCurves[] = {{41199, KVENVCURVE_HOLD},   {41200, KVENVCURVE_LINEAR}, {41201, KVENVCURVE_FAST},
-                   {41202, KVENVCURVE_SLOW},   {41224, KVENVCURVE_SMOOTH}, {41225, KVENVCURVE_SHARP}};
+  } kEcCurves[] = {{KVCMD_ENVELOPE_HOLD, KVENVCURVE_HOLD},          {KVCMD_ENVELOPE_LINEAR_FADE, KVENVCURVE_LINEAR},
+                   {KVCMD_ENVELOPE_FAST_FADE, KVENVCURVE_FAST},     {KVCMD_ENVELOPE_SLOW_FADE, KVENVCURVE_SLOW},
+                   {KVCMD_ENVELOPE_SMOOTH_FADE, KVENVCURVE_SMOOTH}, {KVCMD_ENVELOPE_SHARP_FADE, KVENVCURVE_SHARP}};
   for (const auto& c : kEcCurves)
     if (command == c.command) return onPoint ? EcSetCurve(envelope, point, c.curve) : 0;
-  if (EcIn(command, {41203, 41206, 41207, 41211, 41213, 41221})) return onPoint ? EcSetValue(envelope, point, envelope->max) : 0;
-  if (EcIn(command, {41204, 41208})) return onPoint ? EcSetValue(envelope, point, envelope->def) : 0;
-  if (EcIn(command, {41205, 41209, 41210, 41212, 41215, 41223})) return onPoint ? EcSetValue(envelope, point, envelope->min) : 0;
+  // More ids than the menu's three set the same three values.
+  if (EcIn(command, {KVCMD_ENVELOPE_POINT_SET_MAXIMUM, 41206, 41207, 41211, 41213, 41221}))
+    return onPoint ? EcSetValue(envelope, point, envelope->max) : 0;
+  if (EcIn(command, {KVCMD_ENVELOPE_POINT_SET_DEFAULT, 41208}))
+    return onPoint ? EcSetValue(envelope, point, envelope->def) : 0;
+  if (EcIn(command, {KVCMD_ENVELOPE_POINT_SET_MINIMUM, 41209, 41210, 41212, 41215, 41223}))
+    return onPoint ? EcSetValue(envelope, point, envelope->min) : 0;
   switch (command) {
     case KVCMD_ENVELOPE_POINT_DELETE:
       if (!onPoint) return 0;

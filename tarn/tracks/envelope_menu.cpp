@@ -16,21 +16,20 @@
 #include "tracks/envelope_edit.h"
 #include "tracks/envelope_menu.h"
 #include "tracks/envelope_text.h"
+#include "res/commandids.h"
 
 namespace {
 
 const tKVENVMENUSERVICES* g_envMenuServices = nullptr;
 
-constexpr UINT kEmnCut = 40203, kEmnCopy = 40204, kEmnPaste = 40205, kEmnClear = 40207;
-constexpr UINT kEmnSetMax = 41203, kEmnSetDefault = 41204, kEmnSetMin = 41205;
-constexpr UINT kEmnDeletePoint = 41216, kEmnAddPoint = 41217, kEmnSelectAll = 41218;
-constexpr UINT kEmnEditValue = 41220, kEmnFlip = 50516, kEmnProperties = 51103;
-constexpr UINT kEmnOncePerMenuFirst = 41216, kEmnOncePerMenuLast = 41220;
+// The point commands from Delete to Set To come once per menu.
+constexpr UINT kEmnOncePerMenuFirst = KVCMD_ENVELOPE_POINT_DELETE, kEmnOncePerMenuLast = KVCMD_ENVELOPE_POINT_SET_TO;
 constexpr struct {
   UINT command;
   LONG curve;
-} kEmnCurves[] = {{41199, KVENVCURVE_HOLD},   {41200, KVENVCURVE_LINEAR}, {41201, KVENVCURVE_FAST},
-                  {41202, KVENVCURVE_SLOW},   {41224, KVENVCURVE_SMOOTH}, {41225, KVENVCURVE_SHARP}};
+} kEmnCurves[] = {{KVCMD_ENVELOPE_HOLD, KVENVCURVE_HOLD},          {KVCMD_ENVELOPE_LINEAR_FADE, KVENVCURVE_LINEAR},
+                  {KVCMD_ENVELOPE_FAST_FADE, KVENVCURVE_FAST},     {KVCMD_ENVELOPE_SLOW_FADE, KVENVCURVE_SLOW},
+                  {KVCMD_ENVELOPE_SMOOTH_FADE, KVENVCURVE_SMOOTH}, {KVCMD_ENVELOPE_SHARP_FADE, KVENVCURVE_SHARP}};
 constexpr int kEmnLabelChars = 64;
 
 LONG EmnCount(const tKVENVELOPE* e) { return e && e->points ? e->points->count : 0; }
@@ -52,7 +51,7 @@ void EmnRelabel(HMENU menu, UINT command, LPCWSTR text) {
 
 // "Set to <label>", or gone when the value is the default's.
 void EmnRangeItem(HMENU menu, UINT command, float value, float def, LPCWSTR label) {
-  if (command != kEmnSetDefault && value == def) {
+  if (command != KVCMD_ENVELOPE_POINT_SET_DEFAULT && value == def) {
     DeleteMenu(menu, command, MF_BYCOMMAND);
     return;
   }
@@ -112,44 +111,44 @@ void EnvEdit_PrepareMenu(tKVENVELOPESET* set, tKVENVELOPE* e, HMENU menu, int po
   const bool canCopy = s && s->canCopy && s->canCopy();
   const bool canPaste = s && s->canPaste && s->canPaste();
   if (popup == KVENVMENU_POINT) {
-    EmnEnable(menu, kEmnDeletePoint, point != 0);
-    EmnEnable(menu, kEmnCut, canCopy && point != 0);
-    EmnEnable(menu, kEmnCopy, canCopy);
-    EmnEnable(menu, kEmnPaste, canPaste);
+    EmnEnable(menu, KVCMD_ENVELOPE_POINT_DELETE, point != 0);
+    EmnEnable(menu, KVCMD_EDIT_CUT, canCopy && point != 0);
+    EmnEnable(menu, KVCMD_EDIT_COPY, canCopy);
+    EmnEnable(menu, KVCMD_EDIT_PASTE, canPaste);
     WCHAR minText[kEmnLabelChars] = {}, maxText[kEmnLabelChars] = {}, defText[kEmnLabelChars] = {};
     Envelope_GetRangeLabels(e, minText, maxText, defText, kEmnLabelChars);
-    EmnRangeItem(menu, kEmnSetMax, e->max, e->def, maxText);
-    EmnRangeItem(menu, kEmnSetMin, e->min, e->def, minText);
-    EmnRangeItem(menu, kEmnSetDefault, e->def, e->def, defText);
-    SetMenuDefaultItem(menu, kEmnSetDefault, FALSE);
+    EmnRangeItem(menu, KVCMD_ENVELOPE_POINT_SET_MAXIMUM, e->max, e->def, maxText);
+    EmnRangeItem(menu, KVCMD_ENVELOPE_POINT_SET_MINIMUM, e->min, e->def, minText);
+    EmnRangeItem(menu, KVCMD_ENVELOPE_POINT_SET_DEFAULT, e->def, e->def, defText);
+    SetMenuDefaultItem(menu, KVCMD_ENVELOPE_POINT_SET_DEFAULT, FALSE);
   } else {
-    EmnEnable(menu, kEmnCut, canCopy);
-    EmnEnable(menu, kEmnCopy, canCopy);
-    EmnEnable(menu, kEmnClear, canCopy);
-    EmnEnable(menu, kEmnPaste, canPaste);
-    if (Envelope_HasPointAt(e, tick)) EmnEnable(menu, kEmnAddPoint, false);
-    else SetMenuDefaultItem(menu, kEmnAddPoint, FALSE);
+    EmnEnable(menu, KVCMD_EDIT_CUT, canCopy);
+    EmnEnable(menu, KVCMD_EDIT_COPY, canCopy);
+    EmnEnable(menu, KVCMD_EDIT_DELETE, canCopy);
+    EmnEnable(menu, KVCMD_EDIT_PASTE, canPaste);
+    if (Envelope_HasPointAt(e, tick)) EmnEnable(menu, KVCMD_ENVELOPE_POINT_ADD, false);
+    else SetMenuDefaultItem(menu, KVCMD_ENVELOPE_POINT_ADD, FALSE);
   }
   const LONG curve = point >= 0 && point < EmnCount(e) ? EmnPoints(e)[point].curve : KVENVCURVE_LINEAR;
   for (const auto& c : kEmnCurves)
     CheckMenuItem(menu, c.command, MF_BYCOMMAND | (c.curve == curve ? MF_CHECKED : MF_UNCHECKED));
-  if (!EmnIsParam(e)) DeleteMenu(menu, kEmnProperties, MF_BYCOMMAND);
+  if (!EmnIsParam(e)) DeleteMenu(menu, KVCMD_ENVELOPE_PROPERTIES, MF_BYCOMMAND);
   if (EmnJumpsOnly(e)) {
     for (const auto& c : kEmnCurves) DeleteMenu(menu, c.command, MF_BYCOMMAND);
-    DeleteMenu(menu, kEmnEditValue, MF_BYCOMMAND);
+    DeleteMenu(menu, KVCMD_ENVELOPE_POINT_SET_TO, MF_BYCOMMAND);
   }
   const bool selection = EmnHasSelection(set);
-  if (selection) EmnRelabel(menu, kEmnSelectAll, u"Select None");
+  if (selection) EmnRelabel(menu, KVCMD_ENVELOPE_SELECT_ALL, u"Select None");
   LONGLONG start = 0, length = 0;
   const bool timeSelection = s && s->timeSelection && s->timeSelection(&start, &length) && length != 0;
-  if (selection || timeSelection) EmnRelabel(menu, kEmnFlip, u"Fl&ip Selected Points");
+  if (selection || timeSelection) EmnRelabel(menu, KVCMD_ENVELOPE_FLIP_ALL_POINTS, u"Fl&ip Selected Points");
 }
 
 int EnvEdit_RunMenuCommand(tKVENVELOPESET* set, tKVENVELOPE* e, UINT command, LONG point, LONG x, LONG y) {
   if (!set || !e || command == 0) return 0;
-  if (command == kEmnFlip) return EmnFlip(set, e);
-  if (command == kEmnEditValue) return EmnEditValue(set, e, point);
-  if (command == kEmnProperties) {
+  if (command == KVCMD_ENVELOPE_FLIP_ALL_POINTS) return EmnFlip(set, e);
+  if (command == KVCMD_ENVELOPE_POINT_SET_TO) return EmnEditValue(set, e, point);
+  if (command == KVCMD_ENVELOPE_PROPERTIES) {
     // Only an envelope bound to an effect has one to show.
     const tKVENVMENUSERVICES* s = g_envMenuServices;
     if (EmnIsParam(e) && e->fxIndex >= 0 && s && s->showEffect) {

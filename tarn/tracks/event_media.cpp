@@ -119,7 +119,9 @@ LONGLONG Event_GetMediaPosAt(const tKVEVENT* event, LONGLONG tick) {
   LONGLONG d = tick - event->start;
   if (d < 0) d = 0;
   const tKVLOOPINFO& info = t->loop.info;
-  const LONGLONG q = info.meterDenominator ? static_cast<LONGLONG>(info.beats) * 98304 / info.meterDenominator : 0;
+  const LONGLONG q = info.meterDenominator
+                         ? static_cast<LONGLONG>(info.beats) * 4 * KVTEMPO_TICKSPERQUARTER / info.meterDenominator
+                         : 0;
   if (EventMedia_IsMidi(t)) {
     const LONGLONG length = Track_GetLengthTicks(t);
     const LONGLONG pos = t->type == 0 ? event->mediaOffset + EventMedia_MulDiv(d, length, q) : event->mediaOffset + d;

@@ -503,7 +503,8 @@ HRESULT Seg_Build(tKVTRACK* track, bool display) {
   const tKVLOOP& loop = track->loop;
   if (loop.format.nBlockAlign && loop.audioBytes && loop.info.beats && loop.info.meterDenominator) {
     const double frames = static_cast<double>(loop.audioBytes / loop.format.nBlockAlign);
-    b.framesPerTick = frames / (static_cast<double>(loop.info.beats) * 98304.0 / loop.info.meterDenominator);
+    b.framesPerTick =
+        frames / (static_cast<double>(loop.info.beats) * 4.0 * KVTEMPO_TICKSPERQUARTER / loop.info.meterDenominator);
   }
   if (display) track->trackEnd = (1LL << 58) - 1;
   if (display && track->streamKind == KVSTREAM_MIDI)

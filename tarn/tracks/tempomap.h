@@ -7,8 +7,8 @@
 #include "platform/com/stream.h"
 #include "platform/types.h"
 #include "tarnk/core/containers/list.h"
+#include "tarnk/engine/tempoticks.h"
 
-#define KVTEMPO_TICKSPERQUARTER 24576u
 #define KVTEMPO_NOKEY 127u
 #define KVTEMPO_FIXED 500000u  // the tempo of fixed-tempo mode: 120 BPM
 

@@ -156,10 +156,10 @@ void Beat_ContextMenu(tKVTRACKVIEW* view, tKVTVPANE* pane) {
   UINT fallback;
   if (groove) {
     popup = m ? 1 : 0;
-    fallback = m ? KVGROOVEBAR_CMD_RESET : KVBEATBAR_CMD_INSERT;
+    fallback = m ? KVCMD_GROOVE_MARKER_RESET : KVCMD_INSERT_MARKER;
   } else {
     popup = !m ? 0 : (m->enabled == KVBEATMARKER_BEAT ? 1 : 2);
-    fallback = popup == 0 ? KVBEATBAR_CMD_INSERT : (popup == 1 ? KVBEATBAR_CMD_TO_STRETCH : KVBEATBAR_CMD_DELETE);
+    fallback = popup == 0 ? KVCMD_INSERT_MARKER : (popup == 1 ? KVCMD_BEAT_MARKER_TO_STRETCH : KVCMD_MARKER_DELETE);
   }
   HMENU menu = s.loadPopupAt(groove ? KVGROOVEBAR_MENU : KVBEATBAR_MENU, popup);
   if (!menu) return;
@@ -364,7 +364,7 @@ LRESULT BeatBar_OnInput(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM k
         BeatBar_InsertMarker(view, pane, TrackView_TimeAtX(view, x), index != KVTV_PANE_TIMEMARKERS);
       } else {
         const bool beat = BeatMarker_At(view, index, hit)->enabled == KVBEATMARKER_BEAT;
-        BeatBar_OnCommand(view, pane, beat ? KVBEATBAR_CMD_TO_STRETCH : KVBEATBAR_CMD_DELETE, nullptr, hit);
+        BeatBar_OnCommand(view, pane, beat ? KVCMD_BEAT_MARKER_TO_STRETCH : KVCMD_MARKER_DELETE, nullptr, hit);
       }
       TrackView_Invalidate(view, kBiBeatInvalidateBars);
       return 0;
@@ -404,26 +404,26 @@ int BeatBar_OnCommand(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT command, const P
   if (!bars || !source || !list) return 0;
   tKVSTRETCHMARKER* m = BeatMarker_At(view, index, markerIndex);
   switch (command) {
-    case KVBEATBAR_CMD_INSERT: {
+    case KVCMD_INSERT_MARKER: {
       const LONGLONG at = point ? TrackView_TimeAtX(view, point->x) : TrackView_GetEditPos(view);
       BeatBar_InsertMarker(view, pane, at, index != KVTV_PANE_TIMEMARKERS);
       break;
     }
-    case KVBEATBAR_CMD_RESET_ALL:
+    case KVCMD_BEAT_MARKERS_RESET_ALL:
       if (!bars->rebuild) return 0;
       Beat_Step(view, source, KVBEATBAR_UNDO_RESET, u"Reset Stretch Markers", false, [&] {
         return SUCCEEDED(bars->rebuild(view, static_cast<tKVTRACK*>(source->target), TRUE));
       });
       break;
-    case KVBEATBAR_CMD_GOTO:
+    case KVCMD_MARKER_GO_TO:
       if (m) TrackView_SetCursor(view, BeatMarker_Position(view, FALSE, m), KVTVSEL_SEEK);
       return 1;
-    case KVBEATBAR_CMD_DELETE:
+    case KVCMD_MARKER_DELETE:
       if (!m) return 0;
       Beat_Step(view, source, KVBEATBAR_UNDO_DELETE, u"Delete Stretch Marker", true,
                 [&] { return SUCCEEDED(KvList_DeleteList(list, markerIndex, 1, FALSE)); });
       break;
-    case KVBEATBAR_CMD_TO_STRETCH:
+    case KVCMD_BEAT_MARKER_TO_STRETCH:
       if (!m || m->enabled != KVBEATMARKER_BEAT) return 0;
       Beat_Step(view, source, KVBEATBAR_UNDO_KIND, u"Change Marker Type", true, [&] {
         m->enabled = KVBEATMARKER_STRETCH;

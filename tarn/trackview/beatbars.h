@@ -21,6 +21,7 @@
 #include "platform/types.h"
 #include "platform/window.h"
 #include "tarnk/loops/loop.h"
+#include "res/commandids.h"
 
 struct tKVTRACKVIEW;
 struct tKVTVPANE;
@@ -38,13 +39,6 @@ struct tKVLISTADAPTEROPS;
 // The bars' commands (menus 5302 and 135).
 #define KVBEATBAR_MENU 5302u
 #define KVGROOVEBAR_MENU 135u
-#define KVBEATBAR_CMD_INSERT 41304u
-#define KVBEATBAR_CMD_RESET_ALL 50824u
-#define KVBEATBAR_CMD_GOTO 41303u
-#define KVBEATBAR_CMD_DELETE 41305u
-#define KVBEATBAR_CMD_TO_STRETCH 51161u
-#define KVGROOVEBAR_CMD_RESET 5310u
-#define KVGROOVEBAR_CMD_RESET_ALL 5311u
 
 // Undo types of the bars.
 #define KVBEATBAR_UNDO_INSERT 36u

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr double kBeatGridMinStepLabels = 1.6;
-constexpr double kBeatGridTicksPerNanoBpm = 0.00004096;
+constexpr double kBeatGridTicksPerNanoBpm = KVTEMPO_TICKSPERQUARTER / 6e8;
 constexpr double kBeatGridMinInterval = 8.0;
 
 COLORREF BeatGrid_Blend(COLORREF shadow, COLORREF face, int shadowParts, int faceParts) {
@@ -99,7 +99,8 @@ double BeatGrid_DrawSegment(tKVTRACKVIEW* view, const RECT* segment, LONGLONG st
   double lineOrigin = static_cast<double>(origin);
   if (timeView && g > 0) lineOrigin = std::fmod(static_cast<double>(view->gridOrigin), g);
   if (!(g >= kBeatGridMinInterval)) return std::max(1.0, g);
-  const LONG quarter = format->ticksPerQuarter > 0 ? format->ticksPerQuarter : KVTV_TICKS_PER_QUARTER;
+  const LONG quarter =
+      format->ticksPerQuarter > 0 ? format->ticksPerQuarter : static_cast<LONG>(KVTEMPO_TICKSPERQUARTER);
   const double beat = quarter * 4.0 / (format->beatUnit ? format->beatUnit : 4);
   const COLORREF strong = BeatGrid_Colour(TRUE), light = BeatGrid_Colour(FALSE);
   DWORD mode = 0;

@@ -17,10 +17,11 @@
 #include "tracks/track.h"
 #include "trackview/beatbars.h"
 #include "trackview/trackview.h"
+#include "tarnk/engine/tempoticks.h"
 
 namespace {
 
-constexpr double kBmBeatTicksPerQuarter = KVTV_TICKS_PER_QUARTER;
+constexpr double kBmBeatTicksPerQuarter = KVTEMPO_TICKSPERQUARTER;
 constexpr double kBmBeatUnitsPerMinute = 600'000'000.0;
 // Within this many samples of the media's end no marker is inserted.
 constexpr LONGLONG kBmBeatEndMargin = 200;

@@ -14,6 +14,7 @@
 #include "trackview/timebars.h"
 #include "trackview/tracklist.h"
 #include "trackview/trackview.h"
+#include "res/commandids.h"
 
 namespace {
 
@@ -24,20 +25,7 @@ constexpr int kBinModeSelecting = 17;
 constexpr int kBinSplitter = 5;
 constexpr int kBinOneRowExtra = 7;
 constexpr int kBinMinimizedHeight = 31;
-constexpr UINT kBinShowBusTracks = 50877;
-constexpr UINT kBinScrollFocused = 41425;
-constexpr UINT kBinNextEnvelope = 51014;
-constexpr UINT kBinPreviousEnvelope = 51013;
-constexpr UINT kBinVolume = 41650;
-constexpr UINT kBinPan = 41651;
-constexpr UINT kBinFirstToggle = 41155;
-constexpr UINT kBinSecondToggle = 41153;
 constexpr DWORD kBinFocusRepaint = 0x9000;
-constexpr UINT kBinVolumeKey = 41448;
-constexpr UINT kBinPanKey = 41449;
-constexpr UINT kBinVolumeShownKey = 41450;
-constexpr UINT kBinPanShownKey = 41451;
-constexpr UINT kBinDeleteCommand = 40207;
 
 void BinCapture(tKVTRACKVIEW* view) {
   if (view->window) SetCapture(view->window);
@@ -189,21 +177,24 @@ LRESULT BinKey(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT key) {
     case 'B':
     case 'U':
       if (ctrl || shift) return 0;
-      if (HWND frame = Host_FrameWindow()) PostMessageW(frame, WM_COMMAND, kBinShowBusTracks, 0);
+      if (HWND frame = Host_FrameWindow()) PostMessageW(frame, WM_COMMAND, KVCMD_VIEW_BUS_TRACKS, 0);
       return 1;
     case 'E':
       if (ctrl) return 0;
-      return BinRowCommand(view, pane, shift ? kBinPreviousEnvelope : kBinNextEnvelope);
+      return BinRowCommand(
+          view, pane,
+          shift ? KVCMD_TRACK_VIEW_TRACK_SHOW_PREV_FX_ENVELOPE : KVCMD_TRACK_VIEW_TRACK_SHOW_NEXT_FX_ENVELOPE);
     case 'P':
       if (ctrl) return 0;
-      return BinRowCommand(view, pane, kBinPan);
+      return BinRowCommand(view, pane, KVCMD_INSERT_ENVELOPE_TRACK_PAN);
     case 'V':
       if (ctrl) return 0;
-      return BinRowCommand(view, pane, kBinVolume);
+      return BinRowCommand(view, pane, KVCMD_INSERT_ENVELOPE_TRACK_VOLUME);
     case 'X':
     case 'Z':
       if (ctrl) return 0;
-      return BinRowCommand(view, pane, key == 'X' ? kBinFirstToggle : kBinSecondToggle);
+      return BinRowCommand(view, pane,
+                           key == 'X' ? KVCMD_TRACK_VIEW_TRACK_TOGGLE_SOLO : KVCMD_TRACK_VIEW_TRACK_TOGGLE_MUTE);
     case VK_OEM_3:
       if (ctrl && !shift) {
         TrackView_ResizeAllBuses(view, 0, alt ? TRUE : FALSE);
@@ -211,7 +202,7 @@ LRESULT BinKey(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT key) {
       }
       if (ctrl) return 0;
       TrackView_MinimizeAllBuses(view, shift ? FALSE : TRUE);
-      if (view->window) PostMessageW(view->window, WM_COMMAND, kBinScrollFocused, 0);
+      if (view->window) PostMessageW(view->window, WM_COMMAND, KVCMD_BUS_AREA_SHOW_FOCUSED, 0);
       return 1;
     default: return 0;
   }
@@ -268,14 +259,14 @@ bool BinKeyframeInput(tKVTRACKVIEW* view, tKVBUSAREA* area, UINT msg, WPARAM wPa
 // act on the row's bus, Delete on its envelope editor's selection.
 LRESULT BinKeyCommand(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT command) {
   switch (command) {
-    case kBinVolumeKey:
-    case kBinVolumeShownKey: return BinRowCommand(view, pane, kBinVolume);
-    case kBinPanKey:
-    case kBinPanShownKey:
-    case kBinPan: return BinRowCommand(view, pane, kBinPan);
-    case kBinNextEnvelope:
-    case kBinPreviousEnvelope: return BinRowCommand(view, pane, command);
-    case kBinDeleteCommand: {
+    case KVCMD_VIEW_ENVELOPE_TRACK_VOLUME_CREATE_IF_MISSING:
+    case KVCMD_VIEW_ENVELOPE_TRACK_VOLUME: return BinRowCommand(view, pane, KVCMD_INSERT_ENVELOPE_TRACK_VOLUME);
+    case KVCMD_VIEW_ENVELOPE_TRACK_PAN_CREATE_IF_MISSING:
+    case KVCMD_VIEW_ENVELOPE_TRACK_PAN:
+    case KVCMD_INSERT_ENVELOPE_TRACK_PAN: return BinRowCommand(view, pane, KVCMD_INSERT_ENVELOPE_TRACK_PAN);
+    case KVCMD_TRACK_VIEW_TRACK_SHOW_NEXT_FX_ENVELOPE:
+    case KVCMD_TRACK_VIEW_TRACK_SHOW_PREV_FX_ENVELOPE: return BinRowCommand(view, pane, command);
+    case KVCMD_EDIT_DELETE: {
       tKVBUSAREA* area = BusArea_State(view);
       tKVENVELOPESET* set = area ? BinEditSet(area) : nullptr;
       return set && EnvEdit_OnKey(set, VK_DELETE, TRUE) ? 1 : 0;

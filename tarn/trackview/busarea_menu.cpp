@@ -22,17 +22,17 @@ constexpr UINT kBamBusMenu = 126;
 constexpr int kBamBusPopup = 8;
 constexpr UINT kBamHeaderMenu = 125;
 constexpr int kBamHeaderPopup = 1;
-constexpr UINT kBamAutomationEnvelopes = 51017;
-constexpr UINT kBamCut = 40203, kBamCopy = 40204, kBamPaste = 40205, kBamDelete = 40207;
 constexpr int kBamKeyboardInset = 10, kBamKeyboardBelowTop = 2, kBamKeyboardLeft = 16;
 
 void BamPrepare(tKVTRACKVIEW* view, IKVMixerIn* bus, HMENU menu) {
-  if (HMENU envelopes = TrackHeader_FindPopup(menu, KVTLC_VOLUMEENV)) TrackHeader_InitBusEnvelopeMenu(view, bus, envelopes);
+  if (HMENU envelopes = TrackHeader_FindPopup(menu, KVCMD_INSERT_ENVELOPE_TRACK_VOLUME))
+    TrackHeader_InitBusEnvelopeMenu(view, bus, envelopes);
   if (tKVBUSENVHOLDER* holder = BusEnvHolder_Get(bus)) TrackHeader_AttachAutomationMenu(menu, &holder->envelopes);
-  else EnableMenuItem(menu, kBamAutomationEnvelopes, MF_BYCOMMAND | MF_GRAYED);
+  else EnableMenuItem(menu, KVCMD_FX_AUTOMATION_ENVELOPES, MF_BYCOMMAND | MF_GRAYED);
   const bool points = EnvelopeTool_CanCopy(view) != FALSE;
-  for (UINT id : {kBamCut, kBamCopy, kBamDelete}) EnableMenuItem(menu, id, MF_BYCOMMAND | (points ? MF_ENABLED : MF_GRAYED));
-  EnableMenuItem(menu, kBamPaste, MF_BYCOMMAND | (TrackView_CanPaste(view, nullptr) ? MF_ENABLED : MF_GRAYED));
+  for (UINT id : {KVCMD_EDIT_CUT, KVCMD_EDIT_COPY, KVCMD_EDIT_DELETE})
+    EnableMenuItem(menu, id, MF_BYCOMMAND | (points ? MF_ENABLED : MF_GRAYED));
+  EnableMenuItem(menu, KVCMD_EDIT_PASTE, MF_BYCOMMAND | (TrackView_CanPaste(view, nullptr) ? MF_ENABLED : MF_GRAYED));
   if (HMENU shown = TrackHeader_FindPopup(menu, KVCMD_VIEW_ENVELOPE_TRACK_VOLUME))
     Frame_PrepareEnvelopeMenu(nullptr, shown, view->project);
 }

@@ -11,12 +11,12 @@
 #include "trackview/busheader.h"
 #include "trackview/tracklist.h"
 #include "trackview/trackview.h"
+#include "res/commandids.h"
 
 namespace {
 
 constexpr DWORD kBrFocusUpdate = 0x40;
 constexpr DWORD kBrLayoutChanged = 0x2000000;
-constexpr UINT kBrScrollFocused = 41425;
 constexpr int kBrRestoreHeight = 48;
 constexpr int kBrEndPad = 24;
 constexpr int kBrAreaBand = 21;
@@ -32,7 +32,7 @@ tKVBUSENVHOLDER* BrHeader(tKVBUSAREA* area, int index) {
 void BrChanged(tKVTRACKVIEW* view) {
   TrackView_Invalidate(view, KVTVI_ALL);
   if (view->project) Project_SetDirty(view->project, kBrLayoutChanged);
-  if (view->window) PostMessageW(view->window, WM_COMMAND, kBrScrollFocused, 0);
+  if (view->window) PostMessageW(view->window, WM_COMMAND, KVCMD_BUS_AREA_SHOW_FOCUSED, 0);
 }
 
 // The reference height of "all rows": the average of the visible rows.

@@ -36,10 +36,10 @@
 #include "trackview/eventarea.h"
 #include "trackview/tracklist.h"
 #include "trackview/trackview.h"
+#include "project/undo/undotypes.h"
 
 namespace {
 
-constexpr DWORD kUndoPasteEvents = 57;
 constexpr DWORD kUndoPasteTracks = 53;
 constexpr DWORD kUndoCut = 55;
 constexpr DWORD kEventDragged = 0x200000;
@@ -440,7 +440,7 @@ HRESULT TrackView_PasteAt(tKVTRACKVIEW* view, LONGLONG position, BOOL insert, in
   ClipList_Sort(list);
   const LONGLONG total = repeat.endToEnd ? static_cast<LONGLONG>(repeat.count) * listLength
                                          : static_cast<LONGLONG>(repeat.count * repeat.spacing + 0.5);
-  Undo_Begin(p, mode == KVCLIP_TRACKS ? kUndoPasteTracks : kUndoPasteEvents, nullptr);
+  Undo_Begin(p, mode == KVCLIP_TRACKS ? kUndoPasteTracks : kUndoTypePasteEvent, nullptr);
   bool anyChange = false;
   if (insert && TrackView_InsertTime(view, 0, position, total, TRUE) > 0) anyChange = true;
   HRESULT hr = S_OK;
@@ -499,7 +499,7 @@ HRESULT TrackView_DuplicateEvents(tKVTRACKVIEW* view, const std::vector<tKVEVENT
     LONG low = 0;
     ClipList_GetTrackSpan(&list, &low, nullptr);
     TrackView_DeselectAllEvents(view);
-    Undo_Begin(p, kUndoPasteEvents, nullptr);
+    Undo_Begin(p, kUndoTypePasteEvent, nullptr);
     BOOL changed = FALSE;
     hr = TrackView_PlaceClipList(view, &list, start + offset, nullptr, low - 1, KVCLIP_EVENTS, FALSE, &changed);
     if (changed) Undo_MarkChanged(p);

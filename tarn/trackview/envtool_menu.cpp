@@ -20,9 +20,6 @@ constexpr UINT kEtmMenu = 126;
 constexpr int kEtmAudioTrack = 2;
 constexpr UINT kEtmHeaderMenu = 125;
 constexpr int kEtmHeaderPopup = 1;
-constexpr UINT kEtmCut = 40203, kEtmCopy = 40204, kEtmPaste = 40205, kEtmDelete = 40207;
-constexpr UINT kEtmAutomationEnvelopes = 51017;
-constexpr UINT kEtmActiveFirst = 50881, kEtmActiveLast = 51000, kEtmAllEnvelopes = 51001, kEtmNoEnvelopes = 51002;
 
 // The track the menu is for: under the mouse, else the focus track.
 tKVTRACK* EtmTrack(tKVTRACKVIEW* view) {
@@ -40,21 +37,24 @@ UINT EnvelopeTool_ContextMenu(tKVTRACKVIEW* view) {
   HMENU menu = audio ? s.loadPopupAt(kEtmMenu, kEtmAudioTrack) : s.loadPopupAt(kEtmHeaderMenu, kEtmHeaderPopup);
   if (!menu) return 0;
   if (audio) {
-    if (HMENU envelopes = TrackHeader_FindPopup(menu, KVTLC_VOLUMEENV)) TrackHeader_InitEnvelopeMenu(view, track, envelopes, TRUE);
+    if (HMENU envelopes = TrackHeader_FindPopup(menu, KVCMD_INSERT_ENVELOPE_TRACK_VOLUME))
+      TrackHeader_InitEnvelopeMenu(view, track, envelopes, TRUE);
     TrackHeader_AttachAutomationMenu(menu, &track->envelopes);
     const bool points = EnvelopeTool_CanCopy(view) != FALSE;
-    for (UINT id : {kEtmCut, kEtmCopy, kEtmDelete}) EnableMenuItem(menu, id, MF_BYCOMMAND | (points ? MF_ENABLED : MF_GRAYED));
-    EnableMenuItem(menu, kEtmPaste, MF_BYCOMMAND | (TrackView_CanPaste(view, nullptr) ? MF_ENABLED : MF_GRAYED));
+    for (UINT id : {KVCMD_EDIT_CUT, KVCMD_EDIT_COPY, KVCMD_EDIT_DELETE})
+      EnableMenuItem(menu, id, MF_BYCOMMAND | (points ? MF_ENABLED : MF_GRAYED));
+    EnableMenuItem(menu, KVCMD_EDIT_PASTE, MF_BYCOMMAND | (TrackView_CanPaste(view, nullptr) ? MF_ENABLED : MF_GRAYED));
     if (HMENU shown = TrackHeader_FindPopup(menu, KVCMD_VIEW_ENVELOPE_TRACK_VOLUME))
       Frame_PrepareEnvelopeMenu(nullptr, shown, view->project);
   }
   const UINT chosen = s.showPopup(view, menu, view->menuPoint);
   if (!chosen) return 0;
-  const bool envelopeChoice = (chosen >= kEtmActiveFirst && chosen <= kEtmActiveLast) || chosen == kEtmAllEnvelopes ||
-                              chosen == kEtmNoEnvelopes || chosen == KVTLC_FXAUTOMATION;
+  const bool envelopeChoice =
+      (chosen >= KVCMD_FX_AUTOMATION_ENVELOPE_FIRST && chosen <= KVCMD_FX_AUTOMATION_ENVELOPE_LAST) ||
+      chosen == KVCMD_FX_AUTOMATION_SHOW_ALL || chosen == KVCMD_FX_AUTOMATION_HIDE_ALL || chosen == KVCMD_FX_AUTOMATION;
   if (envelopeChoice) {
     TrackView_OnCommand(view, KVTV_PANE_EVENTS, chosen, 0, TrackList_GetSingleSelectedTrack(view, nullptr), -1);
-  } else if (chosen == KVTLC_VOLUMEENV || chosen == KVTLC_PANENV) {
+  } else if (chosen == KVCMD_INSERT_ENVELOPE_TRACK_VOLUME || chosen == KVCMD_INSERT_ENVELOPE_TRACK_PAN) {
     // The track the menu opened on (with its selection when it is selected).
     TrackView_OnCommand(view, KVTV_PANE_EVENTS, chosen, 0, track, -1);
   } else if (view->window) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "trackview/trackview.h"
+#include "res/commandids.h"
 
 struct tKVMEDIASTREAM;
 
@@ -173,8 +174,6 @@ DWORD EventArea_KeyframeCursor(tKVTRACKVIEW* view, DWORD hitCode);
 // --- The keyframe lane's mouse (eventarea_keyinput.cpp) ---
 #define KVTVKEYCMD_LINEAR 8804u  // ..KVTVKEYCMD_SMOOTH: type = command - 8804
 #define KVTVKEYCMD_SMOOTH 8808u
-#define KVTVKEYCMD_DELETE 51015u
-#define KVTVKEYCMD_ADD 51016u
 // A message on a keyframe host's lane, kind from TrackView_KeyframeHitTest:
 // presses, the keyframe drag (one undo step, rolled back by a cancel) and
 // the right-button menu. Nonzero when the lane took the message.

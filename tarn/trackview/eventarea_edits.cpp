@@ -19,12 +19,12 @@
 #include "tracks/track.h"
 #include "tracks/track_time.h"
 #include "trackview/eventarea.h"
+#include "project/undo/undotypes.h"
 
 namespace {
 
 constexpr DWORD kEvEditUndoSplitOne = 61;
 constexpr DWORD kEvEditUndoSplitMany = 62;
-constexpr DWORD kEvEditUndoInsertTime = 63;
 constexpr DWORD kEvEditDirty = 0x4;
 constexpr DWORD kEvEditUndoDelete = 56;
 constexpr DWORD kEvEditUndoJoin = 66;
@@ -231,7 +231,7 @@ int Track_InsertTimeInEvents(tKVPROJECT* project, tKVTRACK* track, LONGLONG posi
 
 int TrackView_InsertTime(tKVTRACKVIEW* view, DWORD trackMask, LONGLONG position, LONGLONG length, BOOL ripple) {
   if (!view->project || length < 0) return 0;
-  Undo_Begin(view->project, kEvEditUndoInsertTime, u"Insert Time");
+  Undo_Begin(view->project, kUndoTypeInsertTime, u"Insert Time");
   int changes = 0;
   HRESULT failure = S_OK;
   {

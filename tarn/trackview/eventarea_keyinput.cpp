@@ -203,17 +203,18 @@ void TrackView_PrepareKeyframeMenu(tKVTRACKVIEW* view, SurroundKeyHost* host, in
     CheckMenuRadioItem(menu, KVTVKEYCMD_LINEAR, KVTVKEYCMD_SMOOTH, KVTVKEYCMD_LINEAR + static_cast<UINT>(type),
                        MF_BYCOMMAND);
   }
-  if (index < 0 || EnvelopeHost_GetKeyframeCount(host) < 2) EnableMenuItem(menu, KVTVKEYCMD_DELETE, MF_BYCOMMAND | MF_GRAYED);
-  if (kind != KVTVKEYHIT_KEYFRAME) SetMenuDefaultItem(menu, KVTVKEYCMD_ADD, FALSE);
+  if (index < 0 || EnvelopeHost_GetKeyframeCount(host) < 2)
+    EnableMenuItem(menu, KVCMD_KEYFRAME_DELETE, MF_BYCOMMAND | MF_GRAYED);
+  if (kind != KVTVKEYHIT_KEYFRAME) SetMenuDefaultItem(menu, KVCMD_KEYFRAME_ADD, FALSE);
   // Only an expanded host adds from the menu; a collapsed one shows Add greyed.
-  if (!host->Expanded()) EnableMenuItem(menu, KVTVKEYCMD_ADD, MF_BYCOMMAND | MF_GRAYED);
+  if (!host->Expanded()) EnableMenuItem(menu, KVCMD_KEYFRAME_ADD, MF_BYCOMMAND | MF_GRAYED);
 }
 
 BOOL TrackView_KeyframeCommand(tKVTRACKVIEW* view, SurroundKeyHost* host, UINT command, int x, WPARAM keys) {
   const LONG index = view->hit.keyframeIndex;
   const LONG count = EnvelopeHost_GetKeyframeCount(host);
   BOOL done = FALSE;
-  if (command == KVTVKEYCMD_DELETE) {
+  if (command == KVCMD_KEYFRAME_DELETE) {
     // The last keyframe of the lane stays.
     if (index < 0 || index >= count || count < 2) return FALSE;
     EnvelopeHost_BeginUndo(host, kKiUndoDelete);
@@ -221,7 +222,7 @@ BOOL TrackView_KeyframeCommand(tKVTRACKVIEW* view, SurroundKeyHost* host, UINT c
     done = EnvelopeHost_DeleteKey(host, index) ? TRUE : FALSE;
     EnvelopeHost_EndUndo(host, done ? FALSE : TRUE);
     if (done) view->hit.keyframeIndex = -1;
-  } else if (command == KVTVKEYCMD_ADD) {
+  } else if (command == KVCMD_KEYFRAME_ADD) {
     if (!host->Expanded()) return FALSE;
     done = KeyInput_Add(view, host, KeyInput_Snap(view, TrackView_TimeAtX(view, x), keys)) >= 0 ? TRUE : FALSE;
   } else if (command >= KVTVKEYCMD_LINEAR && command <= KVTVKEYCMD_SMOOTH) {

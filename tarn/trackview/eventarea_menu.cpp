@@ -10,6 +10,7 @@
 #include "trackview/trackview_commands.h"
 #include "tracks/track.h"
 #include "tracks/tracktree.h"
+#include "res/commandids.h"
 
 namespace {
 
@@ -17,7 +18,6 @@ constexpr UINT kEvMenuResource = 125;
 constexpr int kEvMenuHeader = 1;
 constexpr int kEvMenuEvent = 2;
 constexpr int kEvMenuTrack = 3;
-constexpr UINT kEvMenuPasteTrack = 41169;
 // Outline drags (plain, right-button, copying) end with the menu.
 constexpr DWORD kEvMenuDragBits = 0x800000u | 0x1000000u | 0x2000000u;
 
@@ -76,7 +76,7 @@ UINT TrackView_EventContextMenu(tKVTRACKVIEW* view) {
   if (popup == kEvMenuHeader) {
     DWORD kind = 0;
     const BOOL tracks = TrackView_CanPaste(view, &kind) && kind == KVCLIP_TRACKS;
-    EnableMenuItem(menu, kEvMenuPasteTrack, MF_BYCOMMAND | (tracks ? MF_ENABLED : MF_GRAYED));
+    EnableMenuItem(menu, KVCMD_EDIT_PASTE_TRACKS, MF_BYCOMMAND | (tracks ? MF_ENABLED : MF_GRAYED));
   } else {
     TrackView_InitEventMenu(view, hit.rowIndex, menu, popup);
   }

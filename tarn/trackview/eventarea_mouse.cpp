@@ -18,6 +18,8 @@
 #include "trackview/trackview_commands.h"
 #include "trackview/snapmark.h"
 #include "trackview/timebars.h"
+#include "res/commandids.h"
+#include "project/undo/undotypes.h"
 
 namespace {
 
@@ -29,9 +31,6 @@ constexpr DWORD kEvMouseOutline = 0x800000u;
 constexpr DWORD kEvMouseRightDrag = 0x1000000u;
 constexpr DWORD kEvMouseOutlineCopy = 0x2000000u;
 constexpr DWORD kEvMouseCursorFlags = 0x9u;
-constexpr DWORD kEvMouseUndoPaste = 57;
-constexpr UINT kEvMouseMoveHere = 41110;
-constexpr UINT kEvMouseCopyHere = 41111;
 constexpr UINT kEvMouseCancel = 2;
 constexpr DWORD kEvMouseDrawCursor = 3;
 
@@ -110,9 +109,9 @@ void EvMouse_EndOutline(tKVTRACKVIEW* view, UINT choice) {
     if (e) e->flags &= ~KVEVENTF_DRAGGED;
   view->dragSet.clear();
   view->state &= ~(kEvMouseOutline | kEvMouseOutlineCopy | kEvMouseRightDrag | KVTVS_MOVING);
-  if (!view->project || delta == 0 || (choice != kEvMouseMoveHere && choice != kEvMouseCopyHere)) return;
-  if (choice == kEvMouseCopyHere) {
-    Undo_Begin(view->project, kEvMouseUndoPaste, u"Paste Event");
+  if (!view->project || delta == 0 || (choice != KVCMD_DRAG_MOVE_HERE && choice != KVCMD_DRAG_COPY_HERE)) return;
+  if (choice == KVCMD_DRAG_COPY_HERE) {
+    Undo_Begin(view->project, kUndoTypePasteEvent, u"Paste Event");
     std::vector<tKVTRACK*> recorded;
     for (tKVEVENT* e : events) {
       if (std::find(recorded.begin(), recorded.end(), e->track) == recorded.end()) {
@@ -135,8 +134,8 @@ UINT EvMouse_RightDragMenu(tKVTRACKVIEW* view, int x, int y) {
   if (!view->window) return kEvMouseCancel;
   HMENU menu = CreatePopupMenu();
   if (!menu) return kEvMouseCancel;
-  AppendMenuW(menu, MF_STRING, kEvMouseMoveHere, u"&Move Here");
-  AppendMenuW(menu, MF_STRING, kEvMouseCopyHere, u"&Copy Here");
+  AppendMenuW(menu, MF_STRING, KVCMD_DRAG_MOVE_HERE, u"&Move Here");
+  AppendMenuW(menu, MF_STRING, KVCMD_DRAG_COPY_HERE, u"&Copy Here");
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
   AppendMenuW(menu, MF_STRING, kEvMouseCancel, u"Cancel");
   POINT p{x, y};
@@ -347,7 +346,7 @@ void EvMouse_LeftUp(tKVTRACKVIEW* view, WPARAM keys, int x, int y) {
       view->state &= ~kEvMouseRightDrag;
       if (view->state & kEvMouseOutline) {
         EvMouse_OutlineUpdate(view, x, noSnap);
-        EvMouse_EndOutline(view, (view->state & kEvMouseOutlineCopy) ? kEvMouseCopyHere : kEvMouseMoveHere);
+        EvMouse_EndOutline(view, (view->state & kEvMouseOutlineCopy) ? KVCMD_DRAG_COPY_HERE : KVCMD_DRAG_MOVE_HERE);
       } else {
         TrackView_DragUpdate(view, x, y, noSnap);
         TrackView_EndMove(view, FALSE);

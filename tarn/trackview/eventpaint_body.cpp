@@ -22,7 +22,7 @@ namespace {
 
 constexpr COLORREF kBodyCentre = RGB(0x80, 0x80, 0x80);
 constexpr COLORREF kBodyColour = RGB(255, 255, 255);
-constexpr double kBodyTicksPer100ns = 24576.0 / 60e7;  // times the tempo in BPM
+constexpr double kBodyTicksPer100ns = KVTEMPO_TICKSPERQUARTER / 60e7;  // times the tempo in BPM
 
 void Body_Fill(HDC dc, int l, int t, int r, int b, COLORREF colour) {
   if (r <= l || b <= t) return;

@@ -23,6 +23,7 @@
 #include "trackview/eventarea.h"
 #include "trackview/paintlist.h"
 #include "trackview/timebars.h"
+#include "res/commandids.h"
 
 namespace {
 
@@ -387,10 +388,12 @@ HMENU TrackView_FadeMenu(tKVTRACKVIEW* view, const tKVEVENT* event, LONGLONG tic
     UINT command;
     LPCWSTR text;
   };
-  static const Item kIn[5] = {{41276, u"Fast"}, {41275, u"Linear"}, {41277, u"Slow"}, {41281, u"Smooth"},
-                              {41282, u"Sharp"}};
-  static const Item kOut[5] = {{41280, u"Slow"}, {41278, u"Linear"}, {41279, u"Fast"}, {41283, u"Smooth"},
-                               {41284, u"Sharp"}};
+  static const Item kIn[5] = {{KVCMD_EDIT_FADE_IN_FAST, u"Fast"},     {KVCMD_EDIT_FADE_IN_LINEAR, u"Linear"},
+                              {KVCMD_EDIT_FADE_IN_SLOW, u"Slow"},     {KVCMD_EDIT_FADE_IN_SMOOTH, u"Smooth"},
+                              {KVCMD_EDIT_FADE_IN_SHARP, u"Sharp"}};
+  static const Item kOut[5] = {{KVCMD_EDIT_FADE_OUT_SLOW, u"Slow"},   {KVCMD_EDIT_FADE_OUT_LINEAR, u"Linear"},
+                               {KVCMD_EDIT_FADE_OUT_FAST, u"Fast"},   {KVCMD_EDIT_FADE_OUT_SMOOTH, u"Smooth"},
+                               {KVCMD_EDIT_FADE_OUT_SHARP, u"Sharp"}};
   HMENU menu = CreatePopupMenu();
   if (!menu) return nullptr;
   for (const Item& item : side == 1 ? kIn : kOut) AppendMenuW(menu, MF_STRING, item.command, item.text);
@@ -404,16 +407,18 @@ BOOL TrackView_FadeCommandKinds(UINT command, DWORD code, LONG* inKind, LONG* ou
     bool out;
     LONG kind;
   };
-  static const Single kSingles[] = {{41275, false, 1}, {41276, false, 2}, {41277, false, -2}, {41278, true, 1},
-                                    {41279, true, 2},  {41280, true, -2}, {41281, false, 4},  {41282, false, -4},
-                                    {41283, true, 4},  {41284, true, -4}};
+  static const Single kSingles[] = {
+      {KVCMD_EDIT_FADE_IN_LINEAR, false, 1},  {KVCMD_EDIT_FADE_IN_FAST, false, 2},    {KVCMD_EDIT_FADE_IN_SLOW, false, -2},
+      {KVCMD_EDIT_FADE_OUT_LINEAR, true, 1},  {KVCMD_EDIT_FADE_OUT_FAST, true, 2},    {KVCMD_EDIT_FADE_OUT_SLOW, true, -2},
+      {KVCMD_EDIT_FADE_IN_SMOOTH, false, 4},  {KVCMD_EDIT_FADE_IN_SHARP, false, -4},  {KVCMD_EDIT_FADE_OUT_SMOOTH, true, 4},
+      {KVCMD_EDIT_FADE_OUT_SHARP, true, -4}};
   for (const Single& s : kSingles)
     if (s.command == command) {
       (s.out ? *outKind : *inKind) = s.kind;
       return TRUE;
     }
-  if (command >= 41250 && command <= 41274) {
-    const UINT i = command - 41250;
+  if (command >= KVCMD_EDIT_CROSSFADE_TYPE_FIRST && command <= KVCMD_EDIT_CROSSFADE_TYPE_LAST) {
+    const UINT i = command - KVCMD_EDIT_CROSSFADE_TYPE_FIRST;
     // A pair command sets the side the handle names.
     if (code == 3 || code == 5 || code == 7 || code == 9)
       *outKind = kFadesEditKinds[i % 5];

@@ -162,17 +162,17 @@ int GrooveBar_OnCommand(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT command, const
   const tKVSTRETCHMARKER* m = BeatMarker_At(view, KVTV_PANE_MARKERS, index);
   const bool pre = (pane->id >> 16) == KVTV_PANE_TEMPO;
   switch (command) {
-    case KVBEATBAR_CMD_INSERT:
+    case KVCMD_INSERT_MARKER:
       GrooveBar_InsertMarker(view, pane, point ? TrackView_TimeAtX(view, point->x) : TrackView_GetEditPos(view), pre);
       break;
-    case KVGROOVEBAR_CMD_RESET_ALL: GrooveMarker_ResetAll(view, source); break;
-    case KVBEATBAR_CMD_GOTO:
+    case KVCMD_GROOVE_MARKERS_RESET_ALL: GrooveMarker_ResetAll(view, source); break;
+    case KVCMD_MARKER_GO_TO:
       if (m) TrackView_SetCursor(view, pre ? m->tick : Groove_Moved(m), KVTVSEL_SEEK);
       return m != nullptr;
-    case KVBEATBAR_CMD_DELETE:
+    case KVCMD_MARKER_DELETE:
       if (!BeatBar_OnCommand(view, pane, command, point, index)) return 0;
       break;
-    case KVGROOVEBAR_CMD_RESET:
+    case KVCMD_GROOVE_MARKER_RESET:
       if (!m) return 0;
       GrooveMarker_Reset(view, source, index);
       break;

@@ -15,11 +15,11 @@
 #include "tracks/track.h"
 #include "trackview/eventarea.h"
 #include "trackview/timebars.h"
+#include "project/undo/undotypes.h"
 
 namespace {
 
 constexpr DWORD kGrooveToolUndoPaint = 904;
-constexpr DWORD kGrooveToolUndoErase = 905;
 constexpr DWORD kGrooveToolDoubleClick = 0x20000u;
 
 struct GrooveToolDrag {
@@ -243,7 +243,7 @@ void TrackView_BeginGroove(tKVTRACKVIEW* view, int x, int y, int mode, BOOL shif
   if (mode == KVTVDRAG_PAINT) {
     if (view->project) Undo_Begin(view->project, kGrooveToolUndoPaint, u"Paint Groove Event");
   } else if (mode == KVTVDRAG_ERASE) {
-    if (view->project) Undo_Begin(view->project, kGrooveToolUndoErase, u"Erase Groove Event");
+    if (view->project) Undo_Begin(view->project, kUndoTypeEraseGrooveEvent, u"Erase Groove Event");
   } else {
     view->dragMode = 0;
     return;

@@ -25,6 +25,7 @@
 #include "trackview/tempomatch.h"
 #include "trackview/timebars.h"
 #include "trackview/trackview.h"
+#include "res/commandids.h"
 
 namespace {
 
@@ -40,18 +41,11 @@ constexpr DWORD kMarkerCmdInvalidate = 0x3FF;
 constexpr DWORD kMarkerCmdStepInsertRegion = 4;
 constexpr DWORD kMarkerCmdStepDeleteRegion = 6;
 constexpr DWORD kMarkerCmdStepEditCommand = 79;
-constexpr UINT kMarkerCmdCdTimeFormat = 40567;
 constexpr DWORD kMarkerCmdStepRenameRegion = 2;
 constexpr int kMarkerCmdLabelFont = 110;
 constexpr int kMarkerCmdNameChars = 260;
 constexpr DWORD kMarkerCmdRegionBand = 0x80;
 // The frame's snapping, grid and render commands the bars' menus carry.
-constexpr UINT kMarkerCmdSnapFirst = 40502;
-constexpr UINT kMarkerCmdSnapLast = 40505;
-constexpr UINT kMarkerCmdGridFirst = 40510;
-constexpr UINT kMarkerCmdGridLast = 40528;
-constexpr UINT kMarkerCmdGridNoteValue = 41400;
-constexpr UINT kMarkerCmdRenderToTrack = 42900;
 
 int MarkerCmd_ByPosition(DWORD_PTR, const void* a, const void* b) {
   const LONGLONG x = static_cast<const _kvtarnmarker*>(a)->position, y = static_cast<const _kvtarnmarker*>(b)->position;
@@ -316,7 +310,7 @@ int TrackView_RulerCommand(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT command, co
       tKVLIST* list = TrackView_CallPaneTimeScale(view, KVTV_PANE_CDTRACKS);
       const bool first = list && list->count == 0;
       if (MarkerCmd_Insert(view, KVTV_PANE_CDTRACKS, FALSE) && first)
-        Ruler_SetTimeFormat(view, view->panes[KVTV_PANE_RULER2], kMarkerCmdCdTimeFormat);
+        Ruler_SetTimeFormat(view, view->panes[KVTV_PANE_RULER2], KVCMD_VIEW_RULER_FORMAT_AUDIO_CD_TIME);
       break;
     }
     case KVCMD_MARKERS_DELETE_ALL: MarkerCmd_DeleteRange(view, index, LLONG_MIN, LLONG_MAX); break;
@@ -339,12 +333,12 @@ int TrackView_RulerCommand(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT command, co
       break;
     case KVCMD_VIEW_ZOOM_TO_LOOP: TrackView_ZoomToRange(view, TRUE); break;
     case KVCMD_EDIT_SELECT_LOOP: TrackView_SetSelectionRange(view, view->loopStart, view->loopLength); break;
-    case kMarkerCmdSnapFirst:
-    case kMarkerCmdSnapFirst + 1:
-    case kMarkerCmdSnapFirst + 2:
-    case kMarkerCmdSnapLast:
-    case kMarkerCmdRenderToTrack:
-    case kMarkerCmdGridNoteValue:
+    case KVCMD_OPTIONS_SNAP_FIRST:
+    case KVCMD_OPTIONS_SNAP_ENABLE:
+    case KVCMD_OPTIONS_SNAP_GRID_ONLY:
+    case KVCMD_OPTIONS_SNAP_LAST:
+    case KVCMD_TOOLS_RENDER_TO_NEW_TRACK:
+    case KVCMD_OPTIONS_GRID_SPACING_NOTE_VALUE:
       // Snapping, grid and render commands belong to the frame.
       if (Ruler_Services().frameCommand) Ruler_Services().frameCommand(command);
       break;
@@ -372,7 +366,8 @@ int TrackView_RulerCommand(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT command, co
       if (command >= KVCMD_CURSOR_TO_MARKER1 && command <= KVCMD_CURSOR_TO_MARKER10)
         TrackView_MarkerKey(view, index, static_cast<int>(command - (KVCMD_CURSOR_TO_MARKER1 - 1)),
                             GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_CONTROL) < 0);
-      else if (command >= kMarkerCmdGridFirst && command <= kMarkerCmdGridLast && Ruler_Services().frameCommand)
+      else if (command >= KVCMD_OPTIONS_GRID_SPACING_FIRST && command <= KVCMD_OPTIONS_GRID_SPACING_LAST &&
+               Ruler_Services().frameCommand)
         Ruler_Services().frameCommand(command);
       break;
   }

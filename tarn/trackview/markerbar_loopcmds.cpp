@@ -10,11 +10,12 @@
 #include "trackview/markerripple.h"
 #include "trackview/timebars.h"
 #include "trackview/trackview.h"
+#include "tarnk/engine/tempoticks.h"
 
 namespace {
 
 // An empty project's range: two 4/4 measures.
-constexpr LONGLONG kLoopCmdEmptyLength = 8 * KVTV_TICKS_PER_QUARTER;
+constexpr LONGLONG kLoopCmdEmptyLength = 8 * KVTEMPO_TICKSPERQUARTER;
 constexpr DWORD kLoopCmdCtrlCursor = 0x100;
 constexpr DWORD kLoopCmdShiftCursor = 16;
 

@@ -17,12 +17,12 @@
 #include "trackview/tempomatch.h"
 #include "trackview/timebars.h"
 #include "trackview/trackview.h"
+#include "project/undo/undotypes.h"
 
 namespace {
 
 constexpr DWORD kMkDragInvalidateBars = 1023;
 constexpr DWORD kMkDragDirtyMarkers = 0x80;
-constexpr DWORD kMkDragUndoTempo = 19;
 
 // A tempo-changing drag holds one step of its own from its first change to
 // its end, so that its many matches undo together and nothing before it folds in.
@@ -65,7 +65,7 @@ bool MkDrag_Apply(tKVTRACKVIEW* view, _kvtarnmarker* m, LONGLONG target) {
 // marker's own time: the marker keeps its time and follows the mouse.
 void MkDrag_MatchTempo(tKVTRACKVIEW* view, _kvtarnmarker* m, LONGLONG target) {
   if (!view->project) return;
-  if (!g_mkDragTempoStep && SUCCEEDED(Undo_Begin(view->project, kMkDragUndoTempo, nullptr))) {
+  if (!g_mkDragTempoStep && SUCCEEDED(Undo_Begin(view->project, kUndoTypeModifyTempoKeyChange, nullptr))) {
     g_mkDragTempoStep = true;
     Undo_RecordTempo(view->project, 0, kUndoKindTempoHeader);
     Undo_RecordTempo(view->project, 0, kUndoKindTempoEvents);

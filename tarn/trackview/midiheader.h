@@ -8,6 +8,7 @@
 
 #include "platform/types.h"
 #include "platform/window.h"
+#include "res/commandids.h"
 
 struct tKVPROJECT;
 struct tKVTRACK;
@@ -16,7 +17,6 @@ struct tKVTRACKVIEW;
 // Port commands: 6256 + the engine output's number.
 #define KVMIDIPORT_CMD_FIRST 6256u
 #define KVMIDIPORT_CMD_LAST 6511u
-#define KVMIDIPORT_CMD_PREFS 43254u
 
 // Appends the port items, "Insert Soft Synth..." and the MIDI device
 // preferences to `menu`; the current port is radio-marked. Returns `menu`.

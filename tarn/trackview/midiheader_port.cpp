@@ -23,6 +23,7 @@
 #include "tracks/track.h"
 #include "trackview/tracklist.h"
 #include "trackview/trackview.h"
+#include "project/undo/undotypes.h"
 
 namespace {
 
@@ -31,7 +32,6 @@ constexpr UINT kMpSynth = 2362;      // "Soft Synth &%d  (%s)"
 constexpr UINT kMpPort = 2386;       // "Port &%d  (%s)"
 constexpr UINT kMpInsert = 1548;     // "Insert Soft Synth..."
 constexpr UINT kMpPrefs = 1832;      // "External MIDI Device &Preferences..."
-constexpr DWORD kMpStep = 95;        // "Track Bus Assignment Change"
 constexpr DWORD kMpChanged = 0x4000000u;
 constexpr LONG kMpSynthKind = 3;
 constexpr LONG kMpNameChars = 260;
@@ -113,7 +113,7 @@ HMENU MidiPortMenu_Fill(HMENU menu, LONG current) {
   }
   AppendMenuW(menu, MF_STRING, KVCMD_INSERT_SOFT_SYNTH, App_String(kMpInsert));
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-  AppendMenuW(menu, MF_STRING, KVMIDIPORT_CMD_PREFS, App_String(kMpPrefs));
+  AppendMenuW(menu, MF_STRING, KVCMD_MIDI_PORT_PREFERENCES, App_String(kMpPrefs));
   return menu;
 }
 
@@ -153,7 +153,7 @@ int MidiTrack_OnCommand(tKVPROJECT* project, tKVTRACKVIEW* view, int, UINT comma
     port = synths > 0 ? Project_FindSynthMidiOut(project, synths - 1) : -1;
     if (port < 0) return 0;
   }
-  if (FAILED(Undo_Begin(project, kMpStep, nullptr))) return 0;
+  if (FAILED(Undo_Begin(project, kUndoTypeTrackBusAssignmentChange, nullptr))) return 0;
   bool changed = false;
   for (tKVTRACK* t : Mp_Targets(view, track)) {
     if (MidiTrack_CurrentPort(t) == port) continue;

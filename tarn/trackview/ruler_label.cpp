@@ -14,8 +14,8 @@ namespace {
 
 constexpr int kRulerLabelFont = 110;
 constexpr LONG kRulerLabelTickUnit = 32;
-constexpr double kRulerLabelTicksPerNanoBpm = 0.00004096;  // ticks a 100 ns at 1 BPM
-constexpr double kRulerLabelTicksPerSampleBpm = 409.6;     // ticks a sample at 1 BPM and 1 Hz
+constexpr double kRulerLabelTicksPerNanoBpm = KVTEMPO_TICKSPERQUARTER / 6e8;     // ticks a 100 ns at 1 BPM
+constexpr double kRulerLabelTicksPerSampleBpm = KVTEMPO_TICKSPERQUARTER / 60.0;  // ticks a sample at 1 BPM and 1 Hz
 
 LONGLONG RulerLabel_Round(double p) {
   if (!(p > -9.2e18 && p < 9.2e18)) return 0;

@@ -17,7 +17,7 @@ constexpr int kRulerPaintFont = 110;
 constexpr int kRulerPaintLabelChars = 64;
 constexpr double kRulerPaintMinStepLabels = 1.6;
 constexpr double kRulerPaintNanosPerMinute = 600'000'000.0;
-constexpr double kRulerPaintTicksPerNanoBpm = 0.00004096;
+constexpr double kRulerPaintTicksPerNanoBpm = KVTEMPO_TICKSPERQUARTER / 6e8;
 constexpr int kRulerPaintMajorHeight = 6;
 constexpr int kRulerPaintMinorHeight = 3;
 
@@ -57,7 +57,7 @@ RulerPaint_Step RulerPaint_ChooseStep(tKVTRACKVIEW* view, const tKVRULERSEGMENT*
   const BOOL musical = (paint->paneFlags & KVRULER_MUSICAL) != 0;
   if (paint->tickView && !musical) {
     // Time labels over ticks: the segment is read at its one tempo from its start's time.
-    const double h = f.tempo > 0 ? kRulerPaintNanosPerMinute / (f.tempo * KVTV_TICKS_PER_QUARTER) : 0;
+    const double h = f.tempo > 0 ? kRulerPaintNanosPerMinute / (f.tempo * KVTEMPO_TICKSPERQUARTER) : 0;
     if (!(h > 0)) return r;
     r.step = Ruler_TimeStep(&f, minimum * h, &r.shortLabels, &r.subdivisions) / h;
     LONGLONG startTime = static_cast<LONGLONG>(seg->start * h);

@@ -88,11 +88,13 @@ void RulerPane_DragStep(tKVTRACKVIEW* view, tKVTVPANE* pane, int x, int y) {
 void RulerPane_ContextMenu(tKVTRACKVIEW* view, BOOL timeRuler) {
   const tKVRULERSERVICES& s = RulerPane_Services();
   if (!s.popupMenu) return;
-  const UINT chosen =
-      s.popupMenu(view, KVRULER_CMD_FORMAT_FIRST + static_cast<UINT>(std::clamp<LONG>(view->posFormat.format, 0, 18)),
-                  view == TrackView_Main(), view->menuPoint);
-  if (chosen == KVRULER_CMD_TIME_AT_CURSOR || (chosen >= KVRULER_CMD_FORMAT_FIRST && chosen <= KVRULER_CMD_FORMAT_LAST)) {
-    if (timeRuler || chosen == KVRULER_CMD_TIME_AT_CURSOR) TimeRuler_OnCommand(view, view->panes[KVTV_PANE_RULER2], chosen);
+  const UINT chosen = s.popupMenu(
+      view, KVCMD_VIEW_RULER_FORMAT_SAMPLES + static_cast<UINT>(std::clamp<LONG>(view->posFormat.format, 0, 18)),
+      view == TrackView_Main(), view->menuPoint);
+  if (chosen == KVCMD_OPTIONS_SET_TIME_AT_CURSOR ||
+      (chosen >= KVCMD_VIEW_RULER_FORMAT_SAMPLES && chosen <= KVCMD_VIEW_RULER_FORMAT_LAST)) {
+    if (timeRuler || chosen == KVCMD_OPTIONS_SET_TIME_AT_CURSOR)
+      TimeRuler_OnCommand(view, view->panes[KVTV_PANE_RULER2], chosen);
     else Ruler_SetTimeFormat(view, view->panes[KVTV_PANE_RULER1], chosen);
   }
 }
@@ -190,15 +192,15 @@ void Ruler_Help(tKVTRACKVIEW* view, tKVTVPANE* pane, int, int) {
 }
 
 int Ruler_SetTimeFormat(tKVTRACKVIEW* view, tKVTVPANE*, UINT command) {
-  if (command < KVRULER_CMD_FORMAT_FIRST || command > KVRULER_CMD_FORMAT_LAST) return 0;
-  view->posFormat.format = static_cast<LONG>(command - KVRULER_CMD_FORMAT_FIRST);
+  if (command < KVCMD_VIEW_RULER_FORMAT_SAMPLES || command > KVCMD_VIEW_RULER_FORMAT_LAST) return 0;
+  view->posFormat.format = static_cast<LONG>(command - KVCMD_VIEW_RULER_FORMAT_SAMPLES);
   TrackView_Invalidate(view, KVTVI_ALL);
   RulerPane_Publish(view);
   return 1;
 }
 
 int TimeRuler_OnCommand(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT command) {
-  if (command == KVRULER_CMD_TIME_AT_CURSOR) {
+  if (command == KVCMD_OPTIONS_SET_TIME_AT_CURSOR) {
     TimeRuler_SetTimeAtCursor(view, view->panes[KVTV_PANE_RULER2]);
     return 0;
   }
@@ -207,7 +209,7 @@ int TimeRuler_OnCommand(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT command) {
 
 void TimeRuler_SetTimeAtCursor(tKVTRACKVIEW* view, tKVTVPANE* pane) {
   const tKVRULERSERVICES& s = RulerPane_Services();
-  if (!RulerPane_TimeRulerShown() && s.frameCommand) s.frameCommand(KVRULER_CMD_SHOW_TIME_RULER);
+  if (!RulerPane_TimeRulerShown() && s.frameCommand) s.frameCommand(KVCMD_VIEW_SHOW_TIME_RULER);
   TrackView_ScrollPage(view, 0);
   if (view->window) UpdateWindow(view->window);
   const KvTarn_TempoMap* map = view->project ? Project_GetTempoMap(view->project) : nullptr;

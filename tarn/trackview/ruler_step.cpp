@@ -6,13 +6,13 @@
 #include <cmath>
 
 #include "trackview/timebars.h"
+#include "tracks/tempomap.h"
 
 namespace {
 
 constexpr double kRulerStepNanosPerSecond = 10'000'000.0;
 constexpr double kRulerStepThousandths = 1000.0;
 constexpr double kRulerStepCdFrames = 75.0;
-constexpr LONG kRulerStepTicksPerQuarter = 24576;
 
 LONG RulerStep_Trunc(double v) {
   if (!(v > -2e9 && v < 2e9)) return v > 0 ? 2'000'000'000 : (v < 0 ? -2'000'000'000 : 0);
@@ -187,12 +187,13 @@ LONGLONG Ruler_DoubledPowerOfTwo(LONGLONG n, int* subdivisions) {
 
 LONGLONG Ruler_TripleStep(int* subdivisions, LONGLONG minimum, BOOL* shortLabels) {
   const LONGLONG step = 3 * Ruler_DoubledPowerOfTwo((minimum + 1) / 3, subdivisions);
-  if (shortLabels) *shortLabels = step % kRulerStepTicksPerQuarter == 0;
+  if (shortLabels) *shortLabels = step % KVTEMPO_TICKSPERQUARTER == 0;
   return step;
 }
 
 LONGLONG Ruler_MeasureStep(const _kvposfmt* format, LONGLONG minimum, BOOL* shortLabels, int* subdivisions) {
-  const LONGLONG quarter = format->ticksPerQuarter > 0 ? format->ticksPerQuarter : kRulerStepTicksPerQuarter;
+  const LONGLONG quarter =
+      format->ticksPerQuarter > 0 ? format->ticksPerQuarter : static_cast<LONG>(KVTEMPO_TICKSPERQUARTER);
   const LONGLONG numerator = format->beatsPerMeasure ? format->beatsPerMeasure : 4;
   const LONGLONG beat = std::max<LONGLONG>(1, quarter * 4 / (format->beatUnit ? format->beatUnit : 4));
   const LONGLONG measure = numerator * beat;

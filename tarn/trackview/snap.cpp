@@ -219,7 +219,7 @@ LONGLONG Snap_ToRulerMarks(tKVTRACKVIEW* view, LONGLONG time) {
   const DWORD micros = TempoMapGetTempoAt(map, time);
   const LONGLONG thousandths = micros ? std::llround(60'000'000'000.0 / micros) : 0;
   if (thousandths <= 0) return time;
-  const double tickNanos = kSnapNanosPerMinute / (static_cast<double>(thousandths) / 1000.0 * KVTV_TICKS_PER_QUARTER);
+  const double tickNanos = kSnapNanosPerMinute / (static_cast<double>(thousandths) / 1000.0 * KVTEMPO_TICKSPERQUARTER);
   BOOL shortLabels = FALSE;
   int count = 1;
   const double step = Ruler_TimeStep(&view->posFormat, wanted * tickNanos, &shortLabels, &count);

@@ -334,7 +334,7 @@ LRESULT TempoBar_OnInput(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT code, WPARAM 
     case WM_LBUTTONDBLCLK: {
       const DWORD hit = TempoBar_HitTest(view, pane, x, y) & 0xFFFF;
       if (hit == kTempoBarOnFlag || hit == kTempoBarOnLabel)
-        TempoBar_OnCommand(view, pane, KVTEMPOBAR_CMD_EDIT, nullptr, view->tempoHotEvent, hit == kTempoBarOnFlag);
+        TempoBar_OnCommand(view, pane, KVCMD_TEMPO_BAR_EDIT, nullptr, view->tempoHotEvent, hit == kTempoBarOnFlag);
       return 0;
     }
     case KVTV_INPUT_CONTEXTMENU: TempoBar_ContextMenu(view, pane, view->menuPoint); return 0;

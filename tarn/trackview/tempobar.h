@@ -5,6 +5,7 @@
 
 #include "platform/types.h"
 #include "platform/window.h"
+#include "res/commandids.h"
 
 struct tKVTRACKVIEW;
 struct tKVTVPANE;
@@ -12,17 +13,6 @@ struct tKVTVPANEOPS;
 struct KvTarn_TempoEvent;
 struct KvTarn_TempoMap;
 
-#define KVTEMPOBAR_CMD_TEMPO 41600u
-#define KVTEMPOBAR_CMD_KEY 41601u
-#define KVTEMPOBAR_CMD_INSERT_TEMPO 41602u
-#define KVTEMPOBAR_CMD_INSERT_KEY 41603u
-#define KVTEMPOBAR_CMD_INSERT_TEMPO_KEY 41604u
-#define KVTEMPOBAR_CMD_DELETE 41605u
-#define KVTEMPOBAR_CMD_EDIT 41606u
-#define KVTEMPOBAR_CMD_GOTO 41607u
-#define KVTEMPOBAR_CMD_INSERT_SIGNATURE 41608u
-#define KVTEMPOBAR_CMD_SIGNATURE 41609u
-#define KVTEMPOBAR_CMD_MATCH_TEMPO 50742u
 #define KVTEMPOBAR_MENU 124u
 // Undo step types of the bar's edits.
 #define KVTEMPOBAR_STEP_INSERT 17u

@@ -122,11 +122,11 @@ int TempoEdit_Insert(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT command, const PO
   KvTarn_TempoMap* map = TempoEdit_Map(view);
   const LONGLONG tick = TempoEdit_InsertAt(view, point);
   DWORD tempo = 0, key = 0, sig = 0;
-  if (command == KVTEMPOBAR_CMD_INSERT_TEMPO || command == KVTEMPOBAR_CMD_INSERT_TEMPO_KEY)
+  if (command == KVCMD_INSERT_TEMPO_CHANGE || command == KVCMD_INSERT_TEMPO_KEY_TIMESIGNATURE_CHANGE)
     tempo = TempoMapGetTempoAt(map, tick);
-  if (command == KVTEMPOBAR_CMD_INSERT_KEY || command == KVTEMPOBAR_CMD_INSERT_TEMPO_KEY)
+  if (command == KVCMD_INSERT_KEY_CHANGE || command == KVCMD_INSERT_TEMPO_KEY_TIMESIGNATURE_CHANGE)
     key = TempoMapGetKeyAt(map, tick);
-  if (command == KVTEMPOBAR_CMD_INSERT_SIGNATURE) sig = TempoMapGetTimeSigAt(map, tick, nullptr);
+  if (command == KVCMD_INSERT_TIME_SIGNATURE) sig = TempoMapGetTimeSigAt(map, tick, nullptr);
   if (FAILED(Undo_Begin(view->project, KVTEMPOBAR_STEP_INSERT, nullptr))) return 0;
   Undo_RecordTempo(view->project, 0, kUndoKindTempoEvents);
   {
@@ -173,9 +173,10 @@ int TempoEdit_Toggle(tKVTRACKVIEW* view, int index, UINT command) {
   KvTarn_TempoMap* map = TempoEdit_Map(view);
   const KvTarn_TempoEvent* e = TempoEdit_Event(map, index);
   tKVTEMPOEDIT values{e->tempo, e->key, e->timeSignature};
-  if (command == KVTEMPOBAR_CMD_TEMPO) values.tempo = e->tempo ? 0 : TempoMapGetTempoAt(map, e->tick);
-  if (command == KVTEMPOBAR_CMD_KEY) values.key = e->key ? 0 : TempoMapGetKeyAt(map, e->tick);
-  if (command == KVTEMPOBAR_CMD_SIGNATURE) values.timeSignature = e->timeSignature ? 0 : map->timeSignature;
+  if (command == KVCMD_TEMPO_BAR_TEMPO_CHANGE) values.tempo = e->tempo ? 0 : TempoMapGetTempoAt(map, e->tick);
+  if (command == KVCMD_TEMPO_BAR_KEY_CHANGE) values.key = e->key ? 0 : TempoMapGetKeyAt(map, e->tick);
+  if (command == KVCMD_TEMPO_BAR_TIME_SIGNATURE_CHANGE)
+    values.timeSignature = e->timeSignature ? 0 : map->timeSignature;
   return TempoEdit_Apply(view, index, values, TRUE);
 }
 
@@ -255,21 +256,21 @@ int TempoBar_OnCommand(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT command, const 
   KvTarn_TempoMap* map = TempoEdit_Map(view);
   if (!map) return 0;
   switch (command) {
-    case KVTEMPOBAR_CMD_INSERT_TEMPO:
-    case KVTEMPOBAR_CMD_INSERT_KEY:
-    case KVTEMPOBAR_CMD_INSERT_SIGNATURE:
-    case KVTEMPOBAR_CMD_INSERT_TEMPO_KEY: return TempoEdit_Insert(view, pane, command, point, interactive);
+    case KVCMD_INSERT_TEMPO_CHANGE:
+    case KVCMD_INSERT_KEY_CHANGE:
+    case KVCMD_INSERT_TIME_SIGNATURE:
+    case KVCMD_INSERT_TEMPO_KEY_TIMESIGNATURE_CHANGE: return TempoEdit_Insert(view, pane, command, point, interactive);
     default: break;
   }
   if (!TempoEdit_Valid(map, index)) return 0;
   switch (command) {
-    case KVTEMPOBAR_CMD_TEMPO:
-    case KVTEMPOBAR_CMD_KEY:
-    case KVTEMPOBAR_CMD_SIGNATURE: return TempoEdit_Toggle(view, index, command);
-    case KVTEMPOBAR_CMD_GOTO: TrackView_SetCursor(view, TempoEdit_Event(map, index)->tick, KVTVSEL_SEEK); return 0;
-    case KVTEMPOBAR_CMD_EDIT: return TempoBar_EditEvent(view, pane, index, TRUE, interactive);
-    case KVTEMPOBAR_CMD_DELETE: return TempoEdit_Delete(view, index);
-    case KVTEMPOBAR_CMD_MATCH_TEMPO:
+    case KVCMD_TEMPO_BAR_TEMPO_CHANGE:
+    case KVCMD_TEMPO_BAR_KEY_CHANGE:
+    case KVCMD_TEMPO_BAR_TIME_SIGNATURE_CHANGE: return TempoEdit_Toggle(view, index, command);
+    case KVCMD_TEMPO_BAR_GO_TO: TrackView_SetCursor(view, TempoEdit_Event(map, index)->tick, KVTVSEL_SEEK); return 0;
+    case KVCMD_TEMPO_BAR_EDIT: return TempoBar_EditEvent(view, pane, index, TRUE, interactive);
+    case KVCMD_TEMPO_BAR_DELETE: return TempoEdit_Delete(view, index);
+    case KVCMD_MARKER_MATCH_TEMPO_TO_CURSOR:
       // The change moves onto the cursor's time; an out-of-range tempo is told.
       return view->project &&
                      Tempo_MatchAnimated(view->project, view, TempoEdit_Event(map, index)->tick,
@@ -283,17 +284,19 @@ int TempoBar_OnCommand(tKVTRACKVIEW* view, tKVTVPANE* pane, UINT command, const 
 void TempoBar_PrepareMenu(const tKVTRACKVIEW* view, HMENU menu, int index) {
   const KvTarn_TempoMap* map = TempoEdit_Map(view);
   if (map && TempoEdit_Valid(map, index)) {
-    for (UINT id : {KVTEMPOBAR_CMD_INSERT_TEMPO, KVTEMPOBAR_CMD_INSERT_KEY, KVTEMPOBAR_CMD_INSERT_SIGNATURE,
-                    KVTEMPOBAR_CMD_INSERT_TEMPO_KEY})
+    for (UINT id : {KVCMD_INSERT_TEMPO_CHANGE, KVCMD_INSERT_KEY_CHANGE, KVCMD_INSERT_TIME_SIGNATURE,
+                    KVCMD_INSERT_TEMPO_KEY_TIMESIGNATURE_CHANGE})
       DeleteMenu(menu, id, MF_BYCOMMAND);
     const KvTarn_TempoEvent* e = TempoEdit_Event(map, index);
-    CheckMenuItem(menu, KVTEMPOBAR_CMD_TEMPO, MF_BYCOMMAND | (e->tempo ? MF_CHECKED : MF_UNCHECKED));
-    CheckMenuItem(menu, KVTEMPOBAR_CMD_KEY, MF_BYCOMMAND | (e->key ? MF_CHECKED : MF_UNCHECKED));
-    CheckMenuItem(menu, KVTEMPOBAR_CMD_SIGNATURE, MF_BYCOMMAND | (e->timeSignature ? MF_CHECKED : MF_UNCHECKED));
-    SetMenuDefaultItem(menu, KVTEMPOBAR_CMD_EDIT, FALSE);
+    CheckMenuItem(menu, KVCMD_TEMPO_BAR_TEMPO_CHANGE, MF_BYCOMMAND | (e->tempo ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(menu, KVCMD_TEMPO_BAR_KEY_CHANGE, MF_BYCOMMAND | (e->key ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(menu, KVCMD_TEMPO_BAR_TIME_SIGNATURE_CHANGE,
+                  MF_BYCOMMAND | (e->timeSignature ? MF_CHECKED : MF_UNCHECKED));
+    SetMenuDefaultItem(menu, KVCMD_TEMPO_BAR_EDIT, FALSE);
   } else {
-    for (UINT id : {KVTEMPOBAR_CMD_TEMPO, KVTEMPOBAR_CMD_KEY, KVTEMPOBAR_CMD_SIGNATURE, KVTEMPOBAR_CMD_DELETE,
-                    KVTEMPOBAR_CMD_EDIT, KVTEMPOBAR_CMD_GOTO, KVTEMPOBAR_CMD_MATCH_TEMPO})
+    for (UINT id :
+         {KVCMD_TEMPO_BAR_TEMPO_CHANGE, KVCMD_TEMPO_BAR_KEY_CHANGE, KVCMD_TEMPO_BAR_TIME_SIGNATURE_CHANGE,
+          KVCMD_TEMPO_BAR_DELETE, KVCMD_TEMPO_BAR_EDIT, KVCMD_TEMPO_BAR_GO_TO, KVCMD_MARKER_MATCH_TEMPO_TO_CURSOR})
       DeleteMenu(menu, id, MF_BYCOMMAND);
   }
 }

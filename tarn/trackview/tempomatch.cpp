@@ -44,7 +44,8 @@ void TempoMatch_Before(const KvTarn_TempoMap* map, LONGLONG position, LONGLONG* 
 
 DWORD Tempo_MatchValue(LONGLONG ticks, LONGLONG time) {
   if (ticks <= 0 || time <= 0) return 0;
-  const double us = std::round(static_cast<double>(time) * KVTV_TICKS_PER_QUARTER / (10.0 * static_cast<double>(ticks)));
+  const double us =
+      std::round(static_cast<double>(time) * KVTEMPO_TICKSPERQUARTER / (10.0 * static_cast<double>(ticks)));
   return us >= 4294967295.0 ? 0 : static_cast<DWORD>(us);
 }
 

@@ -15,6 +15,7 @@
 #include "platform/gdi.h"
 #include "platform/types.h"
 #include "tarnk/core/text/timetext.h"
+#include "res/commandids.h"
 
 struct tKVTRACKVIEW;
 struct tKVTVPANE;
@@ -29,10 +30,6 @@ struct tKVTRACK;
 #define KVRULER_MUSICAL 0x8u
 
 // Ruler commands.
-#define KVRULER_CMD_FORMAT_FIRST 40550u
-#define KVRULER_CMD_FORMAT_LAST 40568u
-#define KVRULER_CMD_TIME_AT_CURSOR 42859u
-#define KVRULER_CMD_SHOW_TIME_RULER 50748u
 
 // --- Step choice (ruler_step.cpp). Each returns the major step and its
 // subdivisions; the short flag asks for short labels. ---

@@ -19,7 +19,7 @@ constexpr int kTdEditPaneFont = 100;
 constexpr int kTdEditWindowFont = 129;
 constexpr int kTdEditMinWidth = 5;
 constexpr int kTdEditWindowLeft = 5;
-constexpr double kTdEditTicksPer100nsPerBpm = 0.00004096;
+constexpr double kTdEditTicksPer100nsPerBpm = KVTEMPO_TICKSPERQUARTER / 6e8;
 
 enum class TdEditField { kStart, kEnd, kLength, kWindow };
 

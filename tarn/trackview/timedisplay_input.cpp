@@ -9,10 +9,12 @@
 #include "trackview/timebars.h"
 #include "trackview/timedisplay_pane.h"
 #include "trackview/trackview.h"
+#include "res/commandids.h"
 
 namespace {
 
-constexpr UINT kTdInputMenuBase = 40579;
+// Menu item n edits field n.
+constexpr UINT kTdInputMenuBase = KVCMD_EDIT_SELECTION_START_TICKS - 1;
 constexpr UINT kTdInputEditCursor = 1439, kTdInputEditEnd = 1446, kTdInputEditLength = 1447, kTdInputEditStart = 1445;
 constexpr int kTdInputMenuChars = 128;
 
@@ -88,7 +90,7 @@ void TdInput_Up(tKVTRACKVIEW* view, tKVTDSTATE* s) {
   if (s->drag == kKvTdFieldPressed && s->doubleClick) {
     const DWORD local = TdInput_Local(view->hotCode);
     if (local >= KVTD_HIT_START && local <= KVTD_HIT_LENGTH)
-      TimeDisplay_OnCommand(view, 0, KVTD_CMD_EDIT_FIRST + local - KVTD_HIT_START);
+      TimeDisplay_OnCommand(view, 0, KVCMD_EDIT_SELECTION_START_TICKS + local - KVTD_HIT_START);
   } else if (s->drag == kKvTdButtonPressed) {
     TdInput_StopRepeat(view, s);
     if (tKVTDBUTTON* b = TdInput_Button(s, static_cast<DWORD>(s->pressed))) {

@@ -16,6 +16,8 @@
 #include "tarnk/core/ui/uifont.h"
 #include "trackview/timebars.h"
 #include "trackview/trackview.h"
+#include "tarnk/engine/tempoticks.h"
+#include "res/commandids.h"
 
 namespace {
 
@@ -29,21 +31,25 @@ constexpr UINT kTdPaneModeLabel = 61132;
 constexpr int kTdPaneLabelChars = 80;
 constexpr UINT kTdPaneTipPlay = 1442, kTdPaneTipSelStart = 1440, kTdPaneTipCursor = 1441, kTdPaneTipSelEnd = 1443,
                kTdPaneTipSelLength = 1444;
-constexpr UINT kTdPaneFormatFirst = 40550, kTdPaneFormatLast = 40568;
 // 24,576 ticks a quarter over 600,000,000 (100-ns units a minute).
-constexpr double kTdPaneTicksPer100nsPerBpm = 0.00004096;
+constexpr double kTdPaneTicksPer100nsPerBpm = KVTEMPO_TICKSPERQUARTER / 6e8;
 
 const tKVTDSERVICES kTdPaneNoServices{};
 const tKVTDSERVICES* g_tdPaneServices = &kTdPaneNoServices;
 
 // The main view's buttons when the program gives none.
 constexpr tKVTDBUTTON kTdPaneDefaults[] = {
-    {{}, 0, 0, KVTD_CMD_RECORD, KVTD_STATE_ENABLED, 0}, {{}, 0, 0, 0, 0, KVTD_STYLE_SEPARATOR},
-    {{}, 0, 0, KVTD_CMD_LOOP, KVTD_STATE_ENABLED, 0},   {{}, 0, 0, 0, 0, KVTD_STYLE_SEPARATOR},
-    {{}, 0, 0, 40308, KVTD_STATE_ENABLED, 0},           {{}, 0, 0, 40301, KVTD_STATE_ENABLED, 0},
-    {{}, 0, 0, 40303, KVTD_STATE_ENABLED, 0},           {{}, 0, 0, 40302, KVTD_STATE_ENABLED, 0},
-    {{}, 0, 0, 0, 0, KVTD_STYLE_SEPARATOR},             {{}, 0, 0, 40305, KVTD_STATE_ENABLED, 0},
-    {{}, 0, 0, 40306, KVTD_STATE_ENABLED, 0},
+    {{}, 0, 0, KVCMD_TRANSPORT_RECORD, KVTD_STATE_ENABLED, 0},
+    {{}, 0, 0, 0, 0, KVTD_STYLE_SEPARATOR},
+    {{}, 0, 0, KVCMD_TRANSPORT_LOOP_PLAYBACK, KVTD_STATE_ENABLED, 0},
+    {{}, 0, 0, 0, 0, KVTD_STYLE_SEPARATOR},
+    {{}, 0, 0, KVCMD_TRANSPORT_PLAY_FROM_START, KVTD_STATE_ENABLED, 0},
+    {{}, 0, 0, KVCMD_TRANSPORT_PLAY, KVTD_STATE_ENABLED, 0},
+    {{}, 0, 0, KVCMD_TRANSPORT_PAUSE, KVTD_STATE_ENABLED, 0},
+    {{}, 0, 0, KVCMD_TRANSPORT_STOP, KVTD_STATE_ENABLED, 0},
+    {{}, 0, 0, 0, 0, KVTD_STYLE_SEPARATOR},
+    {{}, 0, 0, KVCMD_TRANSPORT_STEP_BACK, KVTD_STATE_ENABLED, 0},
+    {{}, 0, 0, KVCMD_TRANSPORT_STEP_FORWARD, KVTD_STATE_ENABLED, 0},
 };
 
 SIZE TdPane_FontCell() {
@@ -78,7 +84,7 @@ int TdPane_Create(tKVTRACKVIEW* view, tKVTVPANE* pane, int destroy) {
   }
   s->count = static_cast<UINT>(std::clamp(n, 0, KVTD_MAXBUTTONS));
   for (UINT i = 0; i < s->count; ++i)
-    if (s->button[i].command == KVTD_CMD_SKIP_BACK || s->button[i].command == KVTD_CMD_SKIP_FORWARD)
+    if (s->button[i].command == KVCMD_TRANSPORT_REWIND || s->button[i].command == KVCMD_TRANSPORT_FASTFORWARD)
       s->button[i].style |= KVTD_STYLE_REPEAT;
   TimeDisplay_LoadToolbarImages(view, pane);
   return 1;
@@ -177,11 +183,11 @@ void TdPane_PaintButtons(tKVTRACKVIEW* view, HDC dc) {
       DrawEdge(dc, &etch, EDGE_ETCHED, BF_LEFT);
       continue;
     }
-    if (b.command == KVTD_CMD_LOOP) {
+    if (b.command == KVCMD_TRANSPORT_LOOP_PLAYBACK) {
       if (view->state & KVTVS_LOOP) b.state |= KVTD_STATE_CHECKED;
       else b.state &= static_cast<BYTE>(~KVTD_STATE_CHECKED);
     }
-    const bool enabled = b.command == KVTD_CMD_RECORD ? record != FALSE : !(b.state & KVTD_STATE_GREY);
+    const bool enabled = b.command == KVCMD_TRANSPORT_RECORD ? record != FALSE : !(b.state & KVTD_STATE_GREY);
     const DWORD code = KVTD_HIT_BUTTON + i;
     const bool hot = (view->hotCode & 0xFFFF) == code;
     const bool down = hot && s->pressed == static_cast<int>(code);
@@ -352,12 +358,12 @@ void TimeDisplay_GetFieldsRect(tKVTRACKVIEW* view, RECT* out) {
 }
 
 int TimeDisplay_OnCommand(tKVTRACKVIEW* view, int, UINT command) {
-  if (command >= kTdPaneFormatFirst && command <= kTdPaneFormatLast) {
+  if (command >= KVCMD_VIEW_RULER_FORMAT_SAMPLES && command <= KVCMD_VIEW_RULER_FORMAT_LAST) {
     Ruler_SetTimeFormat(view, view->panes[KVTV_PANE_TIMEDISPLAY], command);
     return 1;
   }
-  if (command >= KVTD_CMD_EDIT_FIRST && command <= KVTD_CMD_EDIT_LAST) {
-    TimeDisplay_BeginEdit(view, KVTDEDIT_START + (command - KVTD_CMD_EDIT_FIRST));
+  if (command >= KVCMD_EDIT_SELECTION_START_TICKS && command <= KVCMD_EDIT_SELECTION_LENGTH) {
+    TimeDisplay_BeginEdit(view, KVTDEDIT_START + (command - KVCMD_EDIT_SELECTION_START_TICKS));
     return 1;
   }
   return 0;

@@ -9,6 +9,7 @@
 #include "platform/gdi/imagelist.h"
 #include "platform/types.h"
 #include "platform/window.h"
+#include "res/commandids.h"
 
 struct tKVTRACKVIEW;
 struct tKVTVPANE;
@@ -34,12 +35,6 @@ struct tKVTVPANEOPS;
 #define KVTD_STYLE_SEPARATOR 0x1u
 #define KVTD_STYLE_REPEAT 0x80u
 // The commands the buttons and the fields' menu send.
-#define KVTD_CMD_SKIP_BACK 40304u
-#define KVTD_CMD_SKIP_FORWARD 40307u
-#define KVTD_CMD_RECORD 40310u
-#define KVTD_CMD_LOOP 40314u
-#define KVTD_CMD_EDIT_FIRST 40580u
-#define KVTD_CMD_EDIT_LAST 40582u
 // Notification codes of a held button: pressed, each repeat, the click.
 #define KVTD_CODE_PRESSED 2u
 #define KVTD_CODE_REPEAT 42u

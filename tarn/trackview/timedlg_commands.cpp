@@ -18,13 +18,13 @@
 #include "trackview/markerripple.h"
 #include "trackview/timedlgs.h"
 #include "trackview/trackview.h"
+#include "project/undo/undotypes.h"
 
 namespace {
 
-constexpr DWORD kTdCmdUndoInsertTime = 63;
 constexpr DWORD kTdCmdUndoFitToTime = 21;
 // Shorter than a sixteenth note there is nothing to fit.
-constexpr LONGLONG kTdCmdShortestFit = 6144;
+constexpr LONGLONG kTdCmdShortestFit = KVTEMPO_TICKSPERQUARTER / 4;
 
 // The dialogs belong to the main frame, which they disable while they run.
 HWND TdCmd_Parent(const tKVTRACKVIEW* view) {
@@ -41,7 +41,7 @@ int TrackView_InsertTimeCommand(tKVTRACKVIEW* view) {
   LONGLONG amount = length > 0 ? length : 0;
   if (InsertTimeDlg_Run(TdCmd_Parent(view), view, &amount) != 0 || amount <= 0) return 0;
   // The events' step joins this one, so that markers moving with them undo together.
-  if (FAILED(Undo_Begin(view->project, kTdCmdUndoInsertTime, u"Insert Time"))) return 0;
+  if (FAILED(Undo_Begin(view->project, kUndoTypeInsertTime, u"Insert Time"))) return 0;
   int changes = TrackView_InsertTime(view, 0, start, amount, TRUE);
   if (g_kvPrefs.rippleMarkers && Markers_RippleTime(view, start, amount, TRUE, TRUE)) ++changes;
   if (changes) Undo_MarkChanged(view->project);

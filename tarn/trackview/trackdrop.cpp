@@ -24,6 +24,7 @@
 #include "trackview/timebars.h"
 #include "trackview/tracklist.h"
 #include "trackview/trackview.h"
+#include "res/commandids.h"
 
 namespace {
 
@@ -38,10 +39,6 @@ constexpr int kDropEdgeSlack = 4;
 // The right-button drop's popup and its choices.
 constexpr UINT kDropMenuResource = 125;
 constexpr int kDropMenuPopup = 5;
-constexpr UINT kDropAddAuto = 41166;
-constexpr UINT kDropAddLoop = 41163;
-constexpr UINT kDropAddOneShot = 41164;
-constexpr UINT kDropAddMeterloomed = 41165;
 
 // The zone of a track-list hit: a track's name box (its media), another
 // part of a row, or the room below the rows.
@@ -140,14 +137,14 @@ int TrackDrop_AskAddFlags(tKVTRACKVIEW* view, const tKVDROPPOINT& at) {
     if (menu) DestroyMenu(menu);
     return -1;
   }
-  SetMenuDefaultItem(menu, kDropAddAuto, FALSE);
+  SetMenuDefaultItem(menu, KVCMD_DROP_ADD_AS_AUTODETECTED_TYPE, FALSE);
   POINT screen = at.client;
   if (view->window) ClientToScreen(view->window, &screen);
   switch (s.showPopup(view, menu, screen)) {
-    case kDropAddAuto: return 0;
-    case kDropAddLoop: return static_cast<int>(KVTVADD_LOOP);
-    case kDropAddOneShot: return static_cast<int>(KVTVADD_ONESHOT);
-    case kDropAddMeterloomed: return static_cast<int>(KVTVADD_METERLOOMED);
+    case KVCMD_DROP_ADD_AS_AUTODETECTED_TYPE: return 0;
+    case KVCMD_DROP_ADD_AS_LOOP_TRACK: return static_cast<int>(KVTVADD_LOOP);
+    case KVCMD_DROP_ADD_AS_ONE_SHOT_TRACK: return static_cast<int>(KVTVADD_ONESHOT);
+    case KVCMD_DROP_ADD_AS_METERLOOMED_TRACK: return static_cast<int>(KVTVADD_METERLOOMED);
     default: return -1;
   }
 }

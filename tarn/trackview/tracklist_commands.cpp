@@ -31,29 +31,19 @@
 #include "platform/msgbox.h"
 #include "platform/window/menu.h"
 #include "tarnk/core/errors/errorhandler.h"
+#include "tracks/envelope.h"
 
 namespace {
 
-constexpr UINT kTlcActiveEnvelopeFirst = 50881, kTlcActiveEnvelopeLast = 51000, kTlcActiveEnvelopeBase = 50753;
-constexpr UINT kTlcAllFxEnvelopes = 51001, kTlcNoFxEnvelopes = 51002;
+// The automation selector's item of an effect envelope is its id past this base.
+constexpr UINT kTlcActiveEnvelopeBase = KVCMD_FX_AUTOMATION_ENVELOPE_FIRST - KVENV_FIRSTPARAM;
 
-constexpr UINT kTlcMuteMenu = 41153;
-constexpr UINT kTlcSoloMenu = 41155;
 constexpr DWORD kTlcFxOpenedDirty = 0x2000000;
 constexpr UINT kTlcRenameButton = 70;
-constexpr UINT kTlcRenameMenu = 41159;
-constexpr UINT kTlcDelete = 40207;
-constexpr UINT kTlcDeleteTrack = 41152;
-constexpr UINT kTlcUpSemitone = 50666;
-constexpr UINT kTlcDownSemitone = 50667;
-constexpr UINT kTlcResetPitch = 50668;
-constexpr UINT kTlcDuplicate = 41158;
-constexpr UINT kTlcAddToGroovePool = 20839;
-constexpr UINT kTlcProperties = 41151;
-constexpr UINT kTlcRemoveGroove = 51159;
-// Send envelope ids from their menu commands.
-constexpr UINT kTlcFxEnvelopeBase = 41610;
-constexpr UINT kTlcBusEnvelopeBase = 41746;
+// Send envelope ids from their menu commands: FX bus sends from their first
+// id on, bus A's send is envelope 4.
+constexpr UINT kTlcFxEnvelopeBase = KVCMD_TRACK_COMMANDS_FIRST - KVENV_FIRSTFXBUS;
+constexpr UINT kTlcBusEnvelopeBase = KVCMD_TRACK_COMMANDS2_FIRST - 4;
 constexpr DWORD kTlcOutputMenuOpen = 0x80;
 constexpr DWORD kTlcErrorOperation = 8;
 
@@ -125,29 +115,29 @@ int TrackView_OnCommand(tKVTRACKVIEW* view, int, UINT command, DWORD, tKVTRACK* 
   tKVPROJECT* project = track ? track->project : (view ? view->project : nullptr);
   // A MIDI track's ports are its own stage.
   if (track && track->midi && MidiTrack_OnCommand(project, view, row, command, track) == 0) return 0;
-  if (command == KVMIDIPORT_CMD_PREFS) {
+  if (command == KVCMD_MIDI_PORT_PREFERENCES) {
     Prefs_ShowProgram(view ? view->window : nullptr, KVPREFPAGE_MIDI);
     return 0;
   }
   switch (command) {
     case KVTLH_MUTE:
-    case kTlcMuteMenu:
+    case KVCMD_TRACK_VIEW_TRACK_TOGGLE_MUTE:
       if (!track || !project) return 1;
       // Ctrl: this row alone muted (or every row unmuted when it was muted).
       Tlc_Toggle(project, track, KVTRACKF_MUTE);
       return 0;
     case KVTLH_SOLO:
-    case kTlcSoloMenu:
+    case KVCMD_TRACK_VIEW_TRACK_TOGGLE_SOLO:
       if (!track || !project) return 1;
       Tlc_Toggle(project, track, KVTRACKF_SOLO);
       return 0;
     case kTlcRenameButton:
-    case kTlcRenameMenu: return view ? Tlc_Rename(view, track, row) : 1;
+    case KVCMD_RENAME: return view ? Tlc_Rename(view, track, row) : 1;
     case KVTLH_OUTPUT:
       if (!track || !project || !view) return 1;
       return Tlc_OutputMenu(view, track, row);
-    case kTlcDelete:
-    case kTlcDeleteTrack: {
+    case KVCMD_EDIT_DELETE:
+    case KVCMD_TRACK_DELETE: {
       if (!track || !project) return 1;
       const int focus = view ? view->focusTrack : -1;
       const HRESULT hr = Project_DeleteTracks(project, track);
@@ -160,31 +150,31 @@ int TrackView_OnCommand(tKVTRACKVIEW* view, int, UINT command, DWORD, tKVTRACK* 
       }
       return 0;
     }
-    case kTlcUpSemitone:
-    case kTlcDownSemitone: {
+    case KVCMD_EDIT_PITCH_SHIFT_UP:
+    case KVCMD_EDIT_PITCH_SHIFT_DOWN: {
       if (!track || !project) return 1;
       const bool shift = Tlc_ShiftHeld(), ctrl = Tlc_CtrlHeld();
       if (shift && ctrl) return Tlc_Result(view, TrackHeader_SetPitch(view, track, 0.0f, FALSE));
       float step = ctrl ? 12.0f : shift ? 4.0f : 1.0f;
-      if (command == kTlcDownSemitone) step = -step;
+      if (command == KVCMD_EDIT_PITCH_SHIFT_DOWN) step = -step;
       return Tlc_Result(view, TrackHeader_SetPitch(view, track, step, TRUE));
     }
-    case kTlcDuplicate:
+    case KVCMD_TRACK_DUPLICATE:
       if (!track || !project || !track->treeNode) return 1;
       return Tlc_Result(view, Project_DuplicateSelectedTracks(project, track->treeNode));
-    case kTlcResetPitch:
+    case KVCMD_EDIT_PITCH_RESET:
       if (!track || !project) return 1;
       return Tlc_Result(view, TrackHeader_SetPitch(view, track, 0.0f, FALSE));
-    case kTlcProperties:
+    case KVCMD_TRACK_PROPERTIES:
       // The Track Properties window shows the track the menu was opened on.
       if (!track || !view) return 1;
       TrackView_FrameCommand(view, KVCMD_VIEW_TRACK_PROPERTIES);
       return 0;
-    case kTlcRemoveGroove:
+    case KVCMD_TRACK_REMOVE_GROOVE:
       // The track's groove regions go (with the selection rule) as one step.
       if (!track || !project) return 1;
       return Tlc_Result(view, Project_EraseGrooveRegions(project, track));
-    case kTlcAddToGroovePool:
+    case KVCMD_TRACK_PROPERTIES_ADD_TO_GROOVE_POOL:
       // The loop's feel becomes a groove named after the track; other tracks have none.
       if (!track || !project || track->type != KVTRACKTYPE_LOOP) return 1;
       return Tlc_Result(view, Track_AddQuantizeGrooveToPool(project, track));
@@ -205,29 +195,30 @@ int TrackView_OnCommand(tKVTRACKVIEW* view, int, UINT command, DWORD, tKVTRACK* 
     return answer < 0 ? Tlc_Result(view, static_cast<HRESULT>(answer)) : answer;
   }
   // The automation selector: the shown effect envelope, or all, or none.
-  if ((command >= kTlcActiveEnvelopeFirst && command <= kTlcActiveEnvelopeLast) || command == kTlcAllFxEnvelopes ||
-      command == kTlcNoFxEnvelopes) {
+  if ((command >= KVCMD_FX_AUTOMATION_ENVELOPE_FIRST && command <= KVCMD_FX_AUTOMATION_ENVELOPE_LAST) ||
+      command == KVCMD_FX_AUTOMATION_SHOW_ALL || command == KVCMD_FX_AUTOMATION_HIDE_ALL) {
     if (!track) return 1;
-    const LONG id = command == kTlcAllFxEnvelopes  ? KVFXENV_ALL
-                    : command == kTlcNoFxEnvelopes ? KVFXENV_NONE
-                                                   : static_cast<LONG>(command - kTlcActiveEnvelopeBase);
+    const LONG id = command == KVCMD_FX_AUTOMATION_SHOW_ALL   ? KVFXENV_ALL
+                    : command == KVCMD_FX_AUTOMATION_HIDE_ALL ? KVFXENV_NONE
+                                                              : static_cast<LONG>(command - kTlcActiveEnvelopeBase);
     EnvelopeSet_SetActive(&track->envelopes, id);
     if (view) TrackView_Invalidate(view, KVTVI_ALL);
     return 0;
   }
-  if (command == KVTLC_FXAUTOMATION) {
+  if (command == KVCMD_FX_AUTOMATION) {
     if (!track) return 1;
     return Tlc_Result(view, TrackHeader_ChooseAutomation(view, track));
   }
-  if (command == KVTLC_VOLUMEENV || command == KVTLC_PANENV) {
+  if (command == KVCMD_INSERT_ENVELOPE_TRACK_VOLUME || command == KVCMD_INSERT_ENVELOPE_TRACK_PAN) {
     if (!track) return 1;
-    return Tlc_Result(view, TrackHeader_ToggleEnvelope(view, track, command == KVTLC_VOLUMEENV ? 0u : 1u));
+    return Tlc_Result(view,
+                      TrackHeader_ToggleEnvelope(view, track, command == KVCMD_INSERT_ENVELOPE_TRACK_VOLUME ? 0u : 1u));
   }
   // Send envelopes: audio tracks only.
   const bool audio = track && track->streamKind == KVSTREAM_AUDIO && !track->midi;
-  if (command >= KVTLC_FXENVFIRST && command <= KVTLC_FXENVLAST && audio)
+  if (command >= KVCMD_TRACK_COMMANDS_FIRST && command <= KVCMD_TRACK_COMMANDS_LAST && audio)
     return Tlc_Result(view, TrackHeader_ToggleEnvelope(view, track, command - kTlcFxEnvelopeBase));
-  if (command >= KVTLC_BUSENVFIRST && command <= KVTLC_BUSENVLAST && audio)
+  if (command >= KVCMD_TRACK_COMMANDS2_FIRST && command <= KVCMD_TRACK_COMMANDS2_LAST && audio)
     return Tlc_Result(view, TrackHeader_ToggleEnvelope(view, track, command - kTlcBusEnvelopeBase));
   if (command >= KVTLC_COLOURFIRST && command <= KVTLC_COLOURLAST) {
     if (!track) return 1;
@@ -243,7 +234,7 @@ int TrackView_OnCommand(tKVTRACKVIEW* view, int, UINT command, DWORD, tKVTRACK* 
     return Tlc_Result(view, TrackHeader_SetOutput(view, track, static_cast<LONG>(command - KVTLC_OUTPUTFIRST)));
   }
   // The strip's key and time-signature menus and the track's original tempo.
-  if (command == KVTEMPO_CMD_ORIGINALTEMPO || (command >= KVTEMPO_CMD_KEYNONE && command <= KVTEMPO_CMD_KEYLAST) ||
+  if (command == KVCMD_TRACK_USE_ORIGINAL_TEMPO || (command >= KVTEMPO_CMD_KEYNONE && command <= KVTEMPO_CMD_KEYLAST) ||
       (command >= KVTIMESIG_FIRSTMENUID && command < KVTIMESIG_FIRSTMENUID + KVTIMESIG_MENUCOUNT) ||
       command == KVTIMESIG_OTHERMENUID)
     return view ? TrackList_TempoCommand(view, command, track) : 1;

@@ -36,41 +36,24 @@
 #include "trackview/tracklist_commands.h"
 #include "trackview/tracklist.h"
 #include "trackview/trackview.h"
+#include "res/commandids.h"
+#include "project/undo/undotypes.h"
 
 namespace {
 
 constexpr DWORD kTlmColourStep = 23;
 constexpr DWORD kTlmNameStep = 22;
-constexpr DWORD kTlmPitchStep = 25;
-constexpr DWORD kTlmOutputStep = 95;
 constexpr DWORD kTlmColourChanged = 0x4000000;
 constexpr DWORD kTlmPitchChanged = 0x4;
-constexpr UINT kTlmAudioPrefs = 43255;
-constexpr UINT kTlmPasteTrack = 41169;
 // The header menus of the track view's menu resource: a track's, and the one without a track.
 constexpr UINT kTlmMenuResource = 125;
 constexpr DWORD kTlmTrackPopup = 0, kTlmNoDataPopup = 1, kTlmFolderPopup = 9;
-constexpr UINT kTlmRename = 41159;
-constexpr UINT kTlmRemoveGroove = 51159;
-constexpr UINT kTlmAutomationEnvelopes = 51017;
 // The automation selector: an envelope's item is its id past this base.
-constexpr UINT kTlmAutomationBase = 50753;
-constexpr UINT kTlmAutomationFirst = 50881;
-constexpr UINT kTlmShowAllAutomation = 51001, kTlmHideAllAutomation = 51002;
+constexpr UINT kTlmAutomationBase = KVCMD_FX_AUTOMATION_ENVELOPE_FIRST - KVENV_FIRSTPARAM;
 constexpr int kTlmAutomationTitleChars = 128;
-constexpr UINT kTlmGroovePool = 20839;
-constexpr UINT kTlmOriginalTempo = 50669;
-constexpr UINT kTlmProperties = 41151;
-constexpr UINT kTlmDuplicate = 41158;
-constexpr UINT kTlmColourMenu = 51018;
-constexpr UINT kTlmUpSemitone = 50666;
-constexpr UINT kTlmDownSemitone = 50667;
-constexpr UINT kTlmResetPitch = 50668;
 constexpr DWORD kTlmFxBypassStep = 879;
-constexpr DWORD kTlmFxChainStep = 876;
 constexpr DWORD kTlmFxRemoved = 0x1000000;
 constexpr DWORD kTlmFxOpened = 0x2000000;
-constexpr DWORD kTlmLastParamEnvelope = 227;
 constexpr int kTlmNameChars = 1024;
 constexpr int kTlmFont = 100;
 
@@ -144,18 +127,18 @@ HMENU TrackHeader_BuildAutomationMenu(const tKVENVELOPESET* set) {
   }
   if (!automated.empty()) {
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING, kTlmShowAllAutomation, u"&Show All FX Automation Envelopes");
-    AppendMenuW(menu, MF_STRING, kTlmHideAllAutomation, u"&Hide All FX Automation Envelopes");
+    AppendMenuW(menu, MF_STRING, KVCMD_FX_AUTOMATION_SHOW_ALL, u"&Show All FX Automation Envelopes");
+    AppendMenuW(menu, MF_STRING, KVCMD_FX_AUTOMATION_HIDE_ALL, u"&Hide All FX Automation Envelopes");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
   }
-  AppendMenuW(menu, MF_STRING, KVTLC_FXAUTOMATION, u"F&X Automation...");
+  AppendMenuW(menu, MF_STRING, KVCMD_FX_AUTOMATION, u"F&X Automation...");
   // The radio mark on the shown envelope, or on all or none.
   if (set) {
     const LONG active = set->activeEffectId;
-    const UINT marked = active == KVFXENV_ALL    ? kTlmShowAllAutomation
-                        : active == KVFXENV_NONE ? kTlmHideAllAutomation
+    const UINT marked = active == KVFXENV_ALL    ? KVCMD_FX_AUTOMATION_SHOW_ALL
+                        : active == KVFXENV_NONE ? KVCMD_FX_AUTOMATION_HIDE_ALL
                                                  : static_cast<UINT>(active) + kTlmAutomationBase;
-    CheckMenuRadioItem(menu, kTlmAutomationFirst, kTlmHideAllAutomation, marked, MF_BYCOMMAND);
+    CheckMenuRadioItem(menu, KVCMD_FX_AUTOMATION_ENVELOPE_FIRST, KVCMD_FX_AUTOMATION_HIDE_ALL, marked, MF_BYCOMMAND);
   }
   return menu;
 }
@@ -163,12 +146,12 @@ HMENU TrackHeader_BuildAutomationMenu(const tKVENVELOPESET* set) {
 void TrackHeader_AttachAutomationMenu(HMENU menu, const tKVENVELOPESET* set) {
   if (!menu) return;
   if (!TrackHeader_HasAutomation(set)) {
-    EnableMenuItem(menu, kTlmAutomationEnvelopes, MF_BYCOMMAND | MF_GRAYED);
+    EnableMenuItem(menu, KVCMD_FX_AUTOMATION_ENVELOPES, MF_BYCOMMAND | MF_GRAYED);
     return;
   }
   if (HMENU selector = TrackHeader_BuildAutomationMenu(set))
-    ModifyMenuW(menu, kTlmAutomationEnvelopes, MF_BYCOMMAND | MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(selector),
-                u"F&X Automation Envelopes");
+    ModifyMenuW(menu, KVCMD_FX_AUTOMATION_ENVELOPES, MF_BYCOMMAND | MF_POPUP | MF_STRING,
+                reinterpret_cast<UINT_PTR>(selector), u"F&X Automation Envelopes");
 }
 
 BOOL TrackHeader_HasAutomation(const tKVENVELOPESET* set) {
@@ -258,42 +241,48 @@ void TrackHeader_BuildOutputMenu(HMENU menu, tKVPROJECT* project, LONG current) 
     CheckMenuRadioItem(menu, KVTLC_OUTPUTFIRST, KVTLC_OUTPUTFIRST + buses, KVTLC_OUTPUTFIRST + static_cast<UINT>(current),
                        MF_BYCOMMAND);
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-  AppendMenuW(menu, MF_STRING, kTlmAudioPrefs, u"Audio Device &Preferences...");
+  AppendMenuW(menu, MF_STRING, KVCMD_AUDIO_DEVICE_PREFERENCES, u"Audio Device &Preferences...");
 }
 
 void TrackHeader_InitEnvelopeMenu(tKVTRACKVIEW* view, tKVTRACK* track, HMENU menu, BOOL suffix) {
   if (!menu || !track) return;
   tKVPROJECT* project = Tlm_Project(view, track);
-  CheckMenuItem(menu, KVTLC_VOLUMEENV, MF_BYCOMMAND | (Tlm_HasEnvelope(track, KVENV_VOLUME) ? MF_CHECKED : MF_UNCHECKED));
+  CheckMenuItem(menu, KVCMD_INSERT_ENVELOPE_TRACK_VOLUME,
+                MF_BYCOMMAND | (Tlm_HasEnvelope(track, KVENV_VOLUME) ? MF_CHECKED : MF_UNCHECKED));
   const bool surround = project && Project_GetChannelCount(project) > 2;
   WCHAR text[64];
   KvStrCopyN(text, surround ? u"Surround &Pan Keyframes\tShift+P" : u"&Pan\tShift+P", 64);
   Tlm_TabToAccel(text);
   bool pan = Tlm_HasEnvelope(track, KVENV_PAN);
   if (surround) pan = pan && Tlm_HasEnvelope(track, 2);
-  ModifyMenuW(menu, KVTLC_PANENV, MF_BYCOMMAND | MF_STRING | (pan ? MF_CHECKED : MF_UNCHECKED), KVTLC_PANENV, text);
+  ModifyMenuW(menu, KVCMD_INSERT_ENVELOPE_TRACK_PAN, MF_BYCOMMAND | MF_STRING | (pan ? MF_CHECKED : MF_UNCHECKED),
+              KVCMD_INSERT_ENVELOPE_TRACK_PAN, text);
   // Items of an earlier use go first.
-  Tlm_DeleteRange(menu, KVTLC_BUSENVFIRST, KVTLC_BUSENVLAST);
-  Tlm_DeleteRange(menu, KVTLC_FXENVFIRST, KVTLC_FXENVLAST);
-  Tlm_DeleteRange(menu, KVTLC_FXAUTOMATION, KVTLC_FXAUTOMATION);
-  const DWORD buses = project ? std::min<DWORD>(Project_GetAudioBusCount(project), KVTLC_BUSENVLAST - KVTLC_BUSENVFIRST + 1) : 0;
+  Tlm_DeleteRange(menu, KVCMD_TRACK_COMMANDS2_FIRST, KVCMD_TRACK_COMMANDS2_LAST);
+  Tlm_DeleteRange(menu, KVCMD_TRACK_COMMANDS_FIRST, KVCMD_TRACK_COMMANDS_LAST);
+  Tlm_DeleteRange(menu, KVCMD_FX_AUTOMATION, KVCMD_FX_AUTOMATION);
+  const DWORD buses = project ? std::min<DWORD>(Project_GetAudioBusCount(project),
+                                                KVCMD_TRACK_COMMANDS2_LAST - KVCMD_TRACK_COMMANDS2_FIRST + 1)
+                              : 0;
   for (DWORD i = 0; i < buses; ++i) {
     KvPrintF(text, 64, suffix ? u"Bus &%c Envelope" : u"Bus &%c", static_cast<int>(u'A' + i));
     const UINT flags = MF_STRING | (i == 0 ? MF_MENUBARBREAK : 0u) | (Tlm_HasEnvelope(track, i + 4) ? MF_CHECKED : 0u);
-    AppendMenuW(menu, flags, KVTLC_BUSENVFIRST + i, text);
+    AppendMenuW(menu, flags, KVCMD_TRACK_COMMANDS2_FIRST + i, text);
   }
-  const DWORD fx = project ? std::min<DWORD>(Project_GetFxBusCount(project), KVTLC_FXENVLAST - KVTLC_FXENVFIRST + 1) : 0;
+  const DWORD fx = project ? std::min<DWORD>(Project_GetFxBusCount(project),
+                                             KVCMD_TRACK_COMMANDS_LAST - KVCMD_TRACK_COMMANDS_FIRST + 1)
+                           : 0;
   for (DWORD i = 0; i < fx; ++i) {
     const int n = static_cast<int>(i + 1);
     if (n <= 9) KvPrintF(text, 64, u"FX &%d", n);
     else if (n == 10) KvStrCopyN(text, u"FX 1&0", 64);
     else KvPrintF(text, 64, u"FX %d", n);
     const UINT flags = MF_STRING | (i == 0 ? MF_MENUBARBREAK : 0u) | (Tlm_HasEnvelope(track, i + 65) ? MF_CHECKED : 0u);
-    AppendMenuW(menu, flags, KVTLC_FXENVFIRST + i, text);
+    AppendMenuW(menu, flags, KVCMD_TRACK_COMMANDS_FIRST + i, text);
   }
   if (Tlm_HasAutomation(track)) {
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING, KVTLC_FXAUTOMATION, u"FX &Automation...");
+    AppendMenuW(menu, MF_STRING, KVCMD_FX_AUTOMATION, u"FX &Automation...");
   }
 }
 
@@ -302,7 +291,7 @@ void TrackHeader_InitBusEnvelopeMenu(tKVTRACKVIEW* view, IKVMixerIn* bus, HMENU 
   if (!menu || !bus || !holder) return;
   tKVENVELOPESET* set = &holder->envelopes;
   const bool volume = EnvEdit_FindEnvelope(set, KVENV_VOLUME) != nullptr;
-  CheckMenuItem(menu, KVTLC_VOLUMEENV, MF_BYCOMMAND | (volume ? MF_CHECKED : MF_UNCHECKED));
+  CheckMenuItem(menu, KVCMD_INSERT_ENVELOPE_TRACK_VOLUME, MF_BYCOMMAND | (volume ? MF_CHECKED : MF_UNCHECKED));
   tKVPROJECT* project = view ? view->project : nullptr;
   const bool surround = project && Project_GetChannelCount(project) > 2;
   WCHAR text[64];
@@ -311,26 +300,27 @@ void TrackHeader_InitBusEnvelopeMenu(tKVTRACKVIEW* view, IKVMixerIn* bus, HMENU 
   // The preview bus has no panner in a stereo project.
   const bool enabled = surround || bus->GetBusType() != KVBUS_PREVIEW;
   const bool pan = enabled && EnvEdit_FindEnvelope(set, KVENV_PAN) != nullptr;
-  ModifyMenuW(menu, KVTLC_PANENV,
+  ModifyMenuW(menu, KVCMD_INSERT_ENVELOPE_TRACK_PAN,
               MF_BYCOMMAND | MF_STRING | (pan ? MF_CHECKED : MF_UNCHECKED) | (enabled ? MF_ENABLED : MF_GRAYED),
-              KVTLC_PANENV, text);
-  Tlm_DeleteRange(menu, KVTLC_FXAUTOMATION, KVTLC_FXAUTOMATION);
+              KVCMD_INSERT_ENVELOPE_TRACK_PAN, text);
+  Tlm_DeleteRange(menu, KVCMD_FX_AUTOMATION, KVCMD_FX_AUTOMATION);
   if (Bus_HasAutomatableFx(bus)) {
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING, KVTLC_FXAUTOMATION, u"FX &Automation...");
+    AppendMenuW(menu, MF_STRING, KVCMD_FX_AUTOMATION, u"FX &Automation...");
   }
 }
 
 void TrackHeader_SetOriginalTempoItem(HMENU menu, tKVTRACK* track) {
   if (!menu || !track) return;
   if (track->type == KVTRACKTYPE_ONESHOT) {
-    DeleteMenu(menu, kTlmOriginalTempo, MF_BYCOMMAND);
+    DeleteMenu(menu, KVCMD_TRACK_USE_ORIGINAL_TEMPO, MF_BYCOMMAND);
     return;
   }
   WCHAR text[96], label[64];
-  if (!GetMenuStringW(menu, kTlmOriginalTempo, label, 64, MF_BYCOMMAND)) KvStrCopyN(label, u"Use &Original Tempo", 64);
+  if (!GetMenuStringW(menu, KVCMD_TRACK_USE_ORIGINAL_TEMPO, label, 64, MF_BYCOMMAND))
+    KvStrCopyN(label, u"Use &Original Tempo", 64);
   KvPrintF(text, 96, u"%s (%.3f BPM)", label, TrackList_OriginalTempo(track));
-  ModifyMenuW(menu, kTlmOriginalTempo, MF_BYCOMMAND | MF_STRING, kTlmOriginalTempo, text);
+  ModifyMenuW(menu, KVCMD_TRACK_USE_ORIGINAL_TEMPO, MF_BYCOMMAND | MF_STRING, KVCMD_TRACK_USE_ORIGINAL_TEMPO, text);
 }
 
 void TrackHeader_PrepareContextMenu(tKVTRACKVIEW* view, int, HMENU menu, DWORD popup, tKVTRACK* track) {
@@ -338,7 +328,7 @@ void TrackHeader_PrepareContextMenu(tKVTRACKVIEW* view, int, HMENU menu, DWORD p
   // Paste Track only with tracks on the view's clipboard.
   DWORD kind = 0;
   const bool tracks = view && TrackView_CanPaste(view, &kind) && kind == KVCLIP_TRACKS;
-  EnableMenuItem(menu, kTlmPasteTrack, MF_BYCOMMAND | (tracks ? MF_ENABLED : MF_GRAYED));
+  EnableMenuItem(menu, KVCMD_EDIT_PASTE_TRACKS, MF_BYCOMMAND | (tracks ? MF_ENABLED : MF_GRAYED));
   if (track) {
     tKVTRACKLISTSTATE* state = TrackList_State(view);
     bool nameShown = false;
@@ -347,26 +337,31 @@ void TrackHeader_PrepareContextMenu(tKVTRACKVIEW* view, int, HMENU menu, DWORD p
       nameShown = row >= 0 && row < static_cast<LONG>(state->headers.size()) && state->headers[row] &&
                   !IsRectEmpty(&state->headers[row]->name);
     }
-    EnableMenuItem(menu, kTlmRename, MF_BYCOMMAND | (nameShown ? MF_ENABLED : MF_GRAYED));
+    EnableMenuItem(menu, KVCMD_RENAME, MF_BYCOMMAND | (nameShown ? MF_ENABLED : MF_GRAYED));
     // A Meterloomed song follows no groove; others only once they have one.
     const bool grooved = track->type != KVTRACKTYPE_METERLOOMED && track->grooveRegions && track->grooveRegions->count > 0;
-    EnableMenuItem(menu, kTlmRemoveGroove, MF_BYCOMMAND | (grooved ? MF_ENABLED : MF_GRAYED));
+    EnableMenuItem(menu, KVCMD_TRACK_REMOVE_GROOVE, MF_BYCOMMAND | (grooved ? MF_ENABLED : MF_GRAYED));
     const bool midi = track->streamKind == KVSTREAM_MIDI || track->midi;
     if (!midi) {
-      if (HMENU envelopes = TrackHeader_FindPopup(menu, KVTLC_VOLUMEENV)) TrackHeader_InitEnvelopeMenu(view, track, envelopes, FALSE);
+      if (HMENU envelopes = TrackHeader_FindPopup(menu, KVCMD_INSERT_ENVELOPE_TRACK_VOLUME))
+        TrackHeader_InitEnvelopeMenu(view, track, envelopes, FALSE);
       TrackHeader_AttachAutomationMenu(menu, &track->envelopes);
-      if (track->type != KVTRACKTYPE_LOOP) DeleteMenu(menu, kTlmGroovePool, MF_BYCOMMAND);
+      if (track->type != KVTRACKTYPE_LOOP) DeleteMenu(menu, KVCMD_TRACK_PROPERTIES_ADD_TO_GROOVE_POOL, MF_BYCOMMAND);
     } else {
-      for (UINT id : {kTlmGroovePool, KVTLC_VOLUMEENV, KVTLC_PANENV, kTlmAutomationEnvelopes}) DeleteMenu(menu, id, MF_BYCOMMAND);
+      for (UINT id : {KVCMD_TRACK_PROPERTIES_ADD_TO_GROOVE_POOL, KVCMD_INSERT_ENVELOPE_TRACK_VOLUME,
+                      KVCMD_INSERT_ENVELOPE_TRACK_PAN, KVCMD_FX_AUTOMATION_ENVELOPES})
+        DeleteMenu(menu, id, MF_BYCOMMAND);
     }
     TrackHeader_SetOriginalTempoItem(menu, track);
     if (track->type == KVTRACKTYPE_METERLOOMED && !(track->flags & KVTRACKF_KEEPPITCH))
-      for (UINT id : {kTlmUpSemitone, kTlmDownSemitone, kTlmResetPitch}) EnableMenuItem(menu, id, MF_BYCOMMAND | MF_GRAYED);
+      for (UINT id : {KVCMD_EDIT_PITCH_SHIFT_UP, KVCMD_EDIT_PITCH_SHIFT_DOWN, KVCMD_EDIT_PITCH_RESET})
+        EnableMenuItem(menu, id, MF_BYCOMMAND | MF_GRAYED);
     if (HMENU colours = TrackHeader_BuildColorMenu(view, 0, track))
-      ModifyMenuW(menu, kTlmColourMenu, MF_BYCOMMAND | MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(colours), u"Co&lor");
-    SetMenuDefaultItem(menu, kTlmProperties, FALSE);
+      ModifyMenuW(menu, KVCMD_TRACK_COLOR, MF_BYCOMMAND | MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(colours),
+                  u"Co&lor");
+    SetMenuDefaultItem(menu, KVCMD_TRACK_PROPERTIES, FALSE);
   }
-  if (popup == kTlmFolderPopup) DeleteMenu(menu, kTlmDuplicate, MF_BYCOMMAND);
+  if (popup == kTlmFolderPopup) DeleteMenu(menu, KVCMD_TRACK_DUPLICATE, MF_BYCOMMAND);
   KvCullMenu(menu, nullptr, 0, TRUE);
   tKVLIST* const tables[1] = {Keys_Table(KVKEYS_TRACKVIEW)};
   Keys_AppendKeyNamesToMenu(menu, tables, 1, TRUE);
@@ -418,7 +413,7 @@ BOOL TrackHeader_Rename(HWND window, tKVPROJECT* project, tKVTRACKNODE* row, con
 HRESULT TrackHeader_SetOutput(tKVTRACKVIEW* view, tKVTRACK* track, LONG bus) {
   tKVPROJECT* project = Tlm_Project(view, track);
   if (!project || !track) return E_INVALIDARG;
-  KV_RETURN_IF_FAILED(Undo_Begin(project, kTlmOutputStep, nullptr));
+  KV_RETURN_IF_FAILED(Undo_Begin(project, kUndoTypeTrackBusAssignmentChange, nullptr));
   bool changed = false;
   for (tKVTRACK* t : Tlm_Targets(view, track)) {
     if (t->streamKind != KVSTREAM_AUDIO || t->midi || t->mixer.outputBus == bus) continue;
@@ -435,7 +430,7 @@ HRESULT TrackHeader_SetOutput(tKVTRACKVIEW* view, tKVTRACK* track, LONG bus) {
 HRESULT TrackHeader_SetPitch(tKVTRACKVIEW* view, tKVTRACK* track, float semitones, BOOL relative) {
   tKVPROJECT* project = Tlm_Project(view, track);
   if (!project || !track) return E_INVALIDARG;
-  KV_RETURN_IF_FAILED(Undo_Begin(project, kTlmPitchStep, nullptr));
+  KV_RETURN_IF_FAILED(Undo_Begin(project, kUndoTypeTrackPitchChange, nullptr));
   bool changed = false;
   for (tKVTRACK* t : Tlm_Targets(view, track)) {
     // A Meterloomed song that does not keep its pitch has none to shift.
@@ -486,12 +481,12 @@ int TrackHeader_RunFxCommand(tKVTRACKVIEW* view, tKVTRACK* track, UINT command) 
     case KVBUSFX_DELETEALL: {
       if (!Track_HasFx(track)) return 0;
       Engine_SuspendAll();
-      HRESULT hr = Undo_Begin(project, kTlmFxChainStep, nullptr);
+      HRESULT hr = Undo_Begin(project, kUndoTypeTrackFxChainChange, nullptr);
       if (SUCCEEDED(hr)) {
         Undo_RecordTrack(project, track, kUndoKindTrackEnvelopes, 0);
         Undo_RecordTrack(project, track, kUndoKindTrackEffects, 0);
         // The automation envelopes go with the plug-ins they automate.
-        for (DWORD id = KVENV_FIRSTPARAM; id <= kTlmLastParamEnvelope; ++id) EnvEdit_RemoveEnvelope(&track->envelopes, id);
+        for (DWORD id = KVENV_FIRSTPARAM; id <= KVENV_LASTPARAM; ++id) EnvEdit_RemoveEnvelope(&track->envelopes, id);
         hr = Track_ClearFxList(track);
         if (SUCCEEDED(hr)) Undo_MarkChanged(project);
         Undo_End(project, 0);

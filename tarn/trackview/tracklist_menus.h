@@ -21,13 +21,6 @@ struct tKVENVELOPESET;
 #define KVTLC_PITCHFIRST 43204u
 #define KVTLC_PITCHLAST 43228u
 #define KVTLC_PITCHZERO 43216u
-#define KVTLC_BUSENVFIRST 41750u
-#define KVTLC_BUSENVLAST 41775u
-#define KVTLC_FXENVFIRST 41675u
-#define KVTLC_FXENVLAST 41706u
-#define KVTLC_VOLUMEENV 41650u
-#define KVTLC_PANENV 41651u
-#define KVTLC_FXAUTOMATION 51010u
 
 // The popup holding an item, searched through the submenus; null when none.
 HMENU TrackHeader_FindPopup(HMENU menu, UINT id);

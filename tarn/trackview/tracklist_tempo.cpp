@@ -112,7 +112,7 @@ int TrackList_TempoCommand(tKVTRACKVIEW* view, UINT command, tKVTRACK* track) {
     if (TimeSigDlg_Run(view->window, current, &chosen) != S_OK || !chosen) return 0;
     return FAILED(TtSetKeyOrSignature(view, 0, chosen)) ? 1 : 0;
   }
-  if (command == KVTEMPO_CMD_ORIGINALTEMPO) {
+  if (command == KVCMD_TRACK_USE_ORIGINAL_TEMPO) {
     if (TempoMapIsFixedTempo()) return 0;
     const double bpm = TrackList_OriginalTempo(track);
     if (bpm <= 0.0) return 1;

@@ -6,6 +6,7 @@
 
 #include "platform/types.h"
 #include "platform/window.h"
+#include "res/commandids.h"
 
 struct tKVTRACKVIEW;
 struct tKVTRACK;
@@ -14,7 +15,6 @@ struct tKVTRACK;
 #define KVTEMPO_CMD_KEYFIRST 41806u  // C
 #define KVTEMPO_CMD_KEYLAST 41817u   // B
 #define KVTEMPO_KEYMENUBASE 41758u
-#define KVTEMPO_CMD_ORIGINALTEMPO 50669u
 
 // The slider's range in BPM: the settings' range widened by the project's
 // lowest and highest tempo, and the default mark ("Default Tempo" when it

@@ -40,8 +40,6 @@ struct tKVTRACKVIEW;
 struct tKVTVPANE;
 struct tKVTRACKLISTSTATE;
 
-// Ticks per quarter note of the timeline.
-#define KVTV_TICKS_PER_QUARTER 24576
 #define KVTV_PANES 16
 #define KVTV_TOOLS 9
 // Panes by index.

@@ -11,6 +11,7 @@
 #include "tracks/track.h"
 #include "trackview/tracklist.h"
 #include "trackview/trackview.h"
+#include "tarnk/engine/tempoticks.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ constexpr DWORD kTvBindW2Buses = 0x83000;
 constexpr DWORD kTvBindW2TrimIgnored = 0x4;
 constexpr DWORD kTvBindW2EventFields = 0x60;
 // The timeline of a new project: 16 measures of 4/4.
-constexpr LONGLONG kTvBindDefaultLength = 16LL * 4 * KVTV_TICKS_PER_QUARTER;
+constexpr LONGLONG kTvBindDefaultLength = 16LL * 4 * KVTEMPO_TICKSPERQUARTER;
 
 LONGLONG TvBind_DefaultLength() {
   const tKVTVSERVICES& s = TrackView_Services();

@@ -25,6 +25,7 @@
 #include "trackview/tracklist_commands.h"
 #include "trackview/tracklist_menus.h"
 #include "trackview/trackview_evedits.h"
+#include "res/commandids.h"
 
 namespace {
 
@@ -34,79 +35,6 @@ constexpr int kTvCmdEnvelopeTool = 3;
 constexpr DWORD kTvCmdFirstBusSendId = 4;
 constexpr int kTvCmdTimeSelectionTool = 5;
 
-// Command ids the view answers.
-enum : UINT {
-  kCmdSelectToEnd = 992,
-  kCmdOpen = 40101,
-  kCmdCut = 40203,
-  kCmdCopy = 40204,
-  kCmdPaste = 40205,
-  kCmdTrim = 40206,
-  kCmdDelete = 40207,
-  kCmdPasteRepeat = 40213,
-  kCmdSplitAlt = 40235,
-  kCmdInsertTime = 40236,
-  kCmdFitToTime = 40237,
-  kCmdZoomToLoop = 40404,
-  kCmdSnapFirst = 40503,
-  kCmdSnapLast = 40505,
-  kCmdGridFirst = 40510,
-  kCmdGridLast = 40528,
-  kCmdRulerFirst = 40550,
-  kCmdRulerLast = 40568,
-  kCmdPreferences = 40591,
-  kCmdEventProps = 41101,
-  kCmdSplit = 41114,
-  kCmdTrimAlt = 41115,
-  kCmdJoin = 41116,
-  kCmdRename = 41159,
-  kCmdPasteTrack = 41169,
-  kCmdTimeMarker = 41300,
-  kCmdMarker = 41304,
-  kCmdRegion = 41307,
-  kCmdBusArea = 41425,
-  kCmdScrollToFocus = 41424,
-  kCmdEnvToggleFirst = 41448,
-  kCmdEnvToggleLast = 41451,
-  kCmdShowFxEnvFirst = 41475,
-  kCmdShowFxEnvLast = 41506,
-  kCmdShowBusEnvFirst = 41550,
-  kCmdShowBusEnvLast = 41575,
-  kCmdTempoChange = 41602,
-  kCmdKeyChange = 41603,
-  kCmdTempoKeySig = 41604,
-  kCmdTimeSig = 41608,
-  kCmdVolume = 41650,
-  kCmdPan = 41651,
-  kCmdFxEnvFirst = 41675,
-  kCmdFxEnvLast = 41706,
-  kCmdBusEnvFirst = 41750,
-  kCmdBusEnvLast = 41775,
-  kCmdSetTimeAtCursor = 42859,
-  kCmdEventPropsAlt = 42889,
-  kCmdInsertCommand = 42911,
-  kCmdRepaintBuffer = 42923,
-  kCmdAudioProps = 42936,
-  kCmdDoubleLoop = 42949,
-  kCmdHalveLoop = 42950,
-  kCmdShiftLoopLeft = 42951,
-  kCmdShiftLoopRight = 42952,
-  kCmdPitchFirst = 50666,
-  kCmdPitchLast = 50668,
-  kCmdCutEnvelope = 50675,
-  kCmdCopyEnvelope = 50676,
-  kCmdPasteEnvelope = 50677,
-  kCmdDeleteEnvelope = 50678,
-  kCmdCrossfades = 50705,
-  kCmdSelectInChopper = 50767,
-  kCmdSelectAllOnTrack = 50774,
-  kCmdFxAutomation = 51010,
-  kCmdInsertMidiTrack = 51021,
-  kCmdInsertFolder = 51110,
-  kCmdPasteAtPlay = 51112,
-  kCmdInsertAtPlay = 51113,
-  kCmdCdTrackMarker = 61061,
-};
 
 bool TvCmd_In(UINT id, UINT first, UINT last) { return id >= first && id <= last; }
 
@@ -176,104 +104,109 @@ void TvCmd_Split(tKVTRACKVIEW* view) {
 BOOL TvCmd_RunTable(tKVTRACKVIEW* view, UINT id, const tKVTVCMDCONTEXT* context) {
   const bool envelopeTool = view->tool == kTvCmdEnvelopeTool;
   tKVTRACK* contextTrack = context ? context->track : nullptr;
-  if (TvCmd_In(id, kCmdFxEnvFirst, kCmdFxEnvLast) || TvCmd_In(id, kCmdBusEnvFirst, kCmdBusEnvLast)) {
+  if (TvCmd_In(id, KVCMD_TRACK_COMMANDS_FIRST, KVCMD_TRACK_COMMANDS_LAST) ||
+      TvCmd_In(id, KVCMD_TRACK_COMMANDS2_FIRST, KVCMD_TRACK_COMMANDS2_LAST)) {
     // From the frame's menus no track comes along: the focus track is meant.
     TvCmd_ToggleTrackEnvelope(view, contextTrack ? contextTrack : TvCmd_FocusTrack(view), id);
     return TRUE;
   }
-  if (TvCmd_In(id, kCmdSnapFirst, kCmdSnapLast) || TvCmd_In(id, kCmdGridFirst, kCmdGridLast)) {
+  if (TvCmd_In(id, KVCMD_OPTIONS_SNAP_ENABLE, KVCMD_OPTIONS_SNAP_LAST) ||
+      TvCmd_In(id, KVCMD_OPTIONS_GRID_SPACING_FIRST, KVCMD_OPTIONS_GRID_SPACING_LAST)) {
     TvCmd_ToFrame(id);
     return TRUE;
   }
-  if (TvCmd_In(id, kCmdEnvToggleFirst, kCmdEnvToggleLast)) {
-    const bool volume = id == kCmdEnvToggleFirst || id == kCmdEnvToggleFirst + 2;
+  if (TvCmd_In(id, KVCMD_VIEW_ENVELOPE_TRACK_VOLUME_CREATE_IF_MISSING, KVCMD_VIEW_ENVELOPE_TRACK_PAN)) {
+    const bool volume = id == KVCMD_VIEW_ENVELOPE_TRACK_VOLUME_CREATE_IF_MISSING ||
+                        id == KVCMD_VIEW_ENVELOPE_TRACK_VOLUME_CREATE_IF_MISSING + 2;
     TvCmd_ToggleTrackEnvelope(view, contextTrack ? contextTrack : TvCmd_FocusTrack(view),
-                              volume ? kCmdVolume : kCmdPan);
+                              volume ? KVCMD_INSERT_ENVELOPE_TRACK_VOLUME : KVCMD_INSERT_ENVELOPE_TRACK_PAN);
     TvCmd_Repaint(view);
     return TRUE;
   }
-  if (TvCmd_In(id, kCmdShowFxEnvFirst, kCmdShowFxEnvLast) || TvCmd_In(id, kCmdShowBusEnvFirst, kCmdShowBusEnvLast)) {
+  if (TvCmd_In(id, KVCMD_TOOLBAR_SHOW_FX_1_ENVELOPES, KVCMD_TOOLBAR_SHOW_FX_ENVELOPES_LAST) ||
+      TvCmd_In(id, KVCMD_TOOLBAR_SHOW_BUS_A_ENVELOPES, KVCMD_TOOLBAR_SHOW_BUS_ENVELOPES_LAST)) {
     // The kinds shown: sends to the buses from id 4, assignable effects from id 65.
-    const DWORD kind = id >= kCmdShowBusEnvFirst ? kTvCmdFirstBusSendId + (id - kCmdShowBusEnvFirst)
-                                                 : KVENV_FIRSTFXBUS + (id - kCmdShowFxEnvFirst);
+    const DWORD kind = id >= KVCMD_TOOLBAR_SHOW_BUS_A_ENVELOPES
+                           ? kTvCmdFirstBusSendId + (id - KVCMD_TOOLBAR_SHOW_BUS_A_ENVELOPES)
+                           : KVENV_FIRSTFXBUS + (id - KVCMD_TOOLBAR_SHOW_FX_1_ENVELOPES);
     Envelope_SetShown(kind, Envelope_IsShown(kind, nullptr) ? FALSE : TRUE);
     TvCmd_Repaint(view);
     return TRUE;
   }
   switch (id) {
-    case kCmdSelectToEnd: TrackView_SelectEventsToEnd(view); return TRUE;
-    case kCmdOpen:
-    case kCmdPreferences:
-    case kCmdInsertMidiTrack:
-    case kCmdInsertFolder: TvCmd_ToFrame(id); return TRUE;
-    case kCmdCut:
-    case kCmdCutEnvelope:
+    case KVCMD_EDIT_SELECT_EVENTS_TO_END: TrackView_SelectEventsToEnd(view); return TRUE;
+    case KVCMD_FILE_OPEN:
+    case KVCMD_OPTIONS_PREFERENCES:
+    case KVCMD_INSERT_MIDI_TRACK:
+    case KVCMD_INSERT_FOLDER_TRACK: TvCmd_ToFrame(id); return TRUE;
+    case KVCMD_EDIT_CUT:
+    case KVCMD_EDIT_CUT_ENVELOPE:
       if (envelopeTool) EnvelopeTool_ClipboardMessage(view, WM_CUT, 0, 0);
       else TrackView_Cut(view, FALSE);
       return TRUE;
-    case kCmdCopy:
-    case kCmdCopyEnvelope:
+    case KVCMD_EDIT_COPY:
+    case KVCMD_EDIT_COPY_ENVELOPE:
       if (envelopeTool) EnvelopeTool_ClipboardMessage(view, WM_COPY, 0, 0);
       else TrackView_Copy(view, FALSE);
       return TRUE;
-    case kCmdPaste:
-    case kCmdPasteEnvelope:
-    case kCmdPasteRepeat: {
-      const int count = id == kCmdPasteRepeat ? -1 : 1;
+    case KVCMD_EDIT_PASTE:
+    case KVCMD_EDIT_PASTE_ENVELOPE:
+    case KVCMD_EDIT_PASTE_REPEAT: {
+      const int count = id == KVCMD_EDIT_PASTE_REPEAT ? -1 : 1;
       if (envelopeTool) EnvelopeTool_ClipboardMessage(view, 0x7F07, count < 0 ? 1 : 0, 0);
       else TrackView_PasteAtCursor(view, FALSE, count);
       return TRUE;
     }
-    case kCmdPasteTrack: TrackView_PasteAtCursor(view, FALSE, 1); return TRUE;
-    case kCmdPasteAtPlay: TrackView_PasteAtPlayCursor(view); return TRUE;
-    case kCmdDelete:
-    case kCmdDeleteEnvelope:
+    case KVCMD_EDIT_PASTE_TRACKS: TrackView_PasteAtCursor(view, FALSE, 1); return TRUE;
+    case KVCMD_EDIT_PASTE_AT_PLAY_CURSOR: TrackView_PasteAtPlayCursor(view); return TRUE;
+    case KVCMD_EDIT_DELETE:
+    case KVCMD_EDIT_DELETE_ENVELOPE:
       if (envelopeTool) EnvelopeTool_ClipboardMessage(view, WM_CLEAR, 0, 0);
       else TrackView_DeleteSelectedEvents(view);
       return TRUE;
-    case kCmdTrim:
-    case kCmdTrimAlt:
+    case KVCMD_EDIT_CROP:
+    case KVCMD_EDIT_TRIM_ALT:
       if (view->tool == kTvCmdTimeSelectionTool) TvCmd_Trim(view);
       return TRUE;
-    case kCmdSplitAlt:
-    case kCmdSplit: TvCmd_Split(view); return TRUE;
-    case kCmdJoin: TrackView_JoinSelected(view); return TRUE;
-    case kCmdInsertTime: TrackView_InsertTimeCommand(view); return TRUE;
-    case kCmdFitToTime: TrackView_FitToTime(view); return TRUE;
-    case kCmdCrossfades: TrackView_CrossfadeSelected(view); return TRUE;
-    case kCmdInsertAtPlay: TrackView_InsertEventAtPlayCursor(view); return TRUE;
-    case kCmdZoomToLoop: TrackView_ZoomToRange(view, TRUE); return TRUE;
-    case kCmdRename: {
+    case KVCMD_EDIT_SPLIT_ALT:
+    case KVCMD_EDIT_SPLIT: TvCmd_Split(view); return TRUE;
+    case KVCMD_EDIT_JOIN: TrackView_JoinSelected(view); return TRUE;
+    case KVCMD_INSERT_TIME: TrackView_InsertTimeCommand(view); return TRUE;
+    case KVCMD_EDIT_FIT_TO_TIME: TrackView_FitToTime(view); return TRUE;
+    case KVCMD_EDIT_FADE_OVERLAPPING_EVENTS: TrackView_CrossfadeSelected(view); return TRUE;
+    case KVCMD_EDIT_INSERT_EVENT_AT_PLAY_CURSOR: TrackView_InsertEventAtPlayCursor(view); return TRUE;
+    case KVCMD_VIEW_ZOOM_TO_LOOP: TrackView_ZoomToRange(view, TRUE); return TRUE;
+    case KVCMD_RENAME: {
       tKVTRACK* track = contextTrack ? contextTrack : TvCmd_FocusTrack(view);
       if (track) TrackView_OnCommand(view, KVTV_PANE_TRACKLIST, id, 0, track, TvCmd_RowOfTrack(view, track));
       return TRUE;
     }
-    case kCmdScrollToFocus:
+    case KVCMD_TRACK_VIEW_SCROLL_TO_FOCUS:
       if (TvCmd_FocusRow(view) >= 0) TrackList_ScrollRowIntoView(view, TvCmd_FocusRow(view), FALSE);
       return TRUE;
-    case kCmdVolume:
-    case kCmdPan:
+    case KVCMD_INSERT_ENVELOPE_TRACK_VOLUME:
+    case KVCMD_INSERT_ENVELOPE_TRACK_PAN:
       TvCmd_ToggleTrackEnvelope(view, contextTrack ? contextTrack : TvCmd_FocusTrack(view), id);
       TvCmd_Repaint(view);
       return TRUE;
-    case kCmdTempoChange:
-    case kCmdKeyChange:
-    case kCmdTempoKeySig:
-    case kCmdTimeSig: TvCmd_TempoInsert(view, id); return TRUE;
-    case kCmdAudioProps:
+    case KVCMD_INSERT_TEMPO_CHANGE:
+    case KVCMD_INSERT_KEY_CHANGE:
+    case KVCMD_INSERT_TEMPO_KEY_TIMESIGNATURE_CHANGE:
+    case KVCMD_INSERT_TIME_SIGNATURE: TvCmd_TempoInsert(view, id); return TRUE;
+    case KVCMD_CONFIGURE:
       if (view->project) Project_ShowAudioProperties(view->project);
       return TRUE;
-    case kCmdDoubleLoop:
-    case kCmdHalveLoop:
-    case kCmdShiftLoopLeft:
-    case kCmdShiftLoopRight:
-      if (id == kCmdDoubleLoop) TrackView_DoubleLoopSelection(view);
-      else if (id == kCmdHalveLoop) TrackView_HalveLoopSelection(view);
-      else if (id == kCmdShiftLoopLeft) TrackView_ShiftLoopSelectionLeft(view);
+    case KVCMD_EDIT_SELECTION_DOUBLE:
+    case KVCMD_EDIT_SELECTION_HALVE:
+    case KVCMD_EDIT_SELECTION_SHIFT_LEFT:
+    case KVCMD_EDIT_SELECTION_SHIFT_RIGHT:
+      if (id == KVCMD_EDIT_SELECTION_DOUBLE) TrackView_DoubleLoopSelection(view);
+      else if (id == KVCMD_EDIT_SELECTION_HALVE) TrackView_HalveLoopSelection(view);
+      else if (id == KVCMD_EDIT_SELECTION_SHIFT_LEFT) TrackView_ShiftLoopSelectionLeft(view);
       else TrackView_ShiftLoopSelectionRight(view);
       TrackView_SetFocusPane(view, KVTV_PANE_EVENTS);
       return TRUE;
-    case kCmdSelectAllOnTrack: {
+    case KVCMD_EDIT_SELECT_ALL_ON_TRACK: {
       int row = context && context->track ? TvCmd_RowOfTrack(view, context->track) : TvCmd_FocusRow(view);
       if (row >= 0) TrackView_SelectRowEvents(view, row);
       return TRUE;
@@ -285,13 +218,17 @@ BOOL TvCmd_RunTable(tKVTRACKVIEW* view, UINT id, const tKVTVCMDCONTEXT* context)
 // Track commands that need the context's track; TRUE when handled.
 BOOL TvCmd_TrackCommand(tKVTRACKVIEW* view, UINT id, const tKVTVCMDCONTEXT* context) {
   if (!context || !context->track) return FALSE;
-  if (TvCmd_In(id, 40140, 40143)) {
-    if (view->project) Project_OpenMediaInEditor(view->project, static_cast<int>(id - 40140));
+  if (TvCmd_In(id, KVCMD_TRACK_PROPERTIES_EDIT_EDITOR1, KVCMD_EDIT_IN_EDITOR3)) {
+    if (view->project)
+      Project_OpenMediaInEditor(view->project, static_cast<int>(id - KVCMD_TRACK_PROPERTIES_EDIT_EDITOR1));
     return TRUE;
   }
-  const bool withRow = !TvCmd_In(id, 50881, 51000);
-  const bool known = id == 41152 || id == 41153 || id == 41155 || id == 41158 || id == 51001 || id == 51002 ||
-                     id == kCmdFxAutomation || id == 51013 || id == 51014 || !withRow;
+  const bool withRow = !TvCmd_In(id, KVCMD_FX_AUTOMATION_ENVELOPE_FIRST, KVCMD_FX_AUTOMATION_ENVELOPE_LAST);
+  const bool known = id == KVCMD_TRACK_DELETE || id == KVCMD_TRACK_VIEW_TRACK_TOGGLE_MUTE ||
+                     id == KVCMD_TRACK_VIEW_TRACK_TOGGLE_SOLO || id == KVCMD_TRACK_DUPLICATE ||
+                     id == KVCMD_FX_AUTOMATION_SHOW_ALL || id == KVCMD_FX_AUTOMATION_HIDE_ALL ||
+                     id == KVCMD_FX_AUTOMATION || id == KVCMD_TRACK_VIEW_TRACK_SHOW_PREV_FX_ENVELOPE ||
+                     id == KVCMD_TRACK_VIEW_TRACK_SHOW_NEXT_FX_ENVELOPE || !withRow;
   if (!known) return FALSE;
   const int row = withRow ? TvCmd_RowOfTrack(view, context->track) : -1;
   return TrackView_OnCommand(view, KVTV_PANE_TRACKLIST, id, 0, context->track, row) == 0;
@@ -303,13 +240,12 @@ void TrackView_ExecuteCommand(tKVTRACKVIEW* view, tKVTVPANE*, UINT id, const tKV
   if (!view) return;
   if (!TvCmd_RunTable(view, id, context) && !TvCmd_TrackCommand(view, id, context)) {
     if (view->focusPane == KVTV_PANE_EVENTS) {
-      if (id == kCmdSelectInChopper)
-        Chopper_SelectEvent(TvCmd_ContextEvent(view, context));
-      else if (id == kCmdEventProps || id == kCmdEventPropsAlt)
+      if (id == KVCMD_EDIT_EVENT_SELECT_IN_CHOPPER) Chopper_SelectEvent(TvCmd_ContextEvent(view, context));
+      else if (id == KVCMD_EDIT_EVENT_PROPERTIES || id == KVCMD_EDIT_EVENT_PROPERTIES_ALT)
         EventProps_ShowOrToggle(FALSE);
       else if (!view->selectedEvents.empty())
         TrackView_RunEventCommand(view, id);
-    } else if (TvCmd_In(id, kCmdPitchFirst, kCmdPitchLast)) {
+    } else if (TvCmd_In(id, KVCMD_EDIT_PITCH_SHIFT_UP, KVCMD_EDIT_PITCH_RESET)) {
       TrackView_OnCommand(view, KVTV_PANE_TRACKLIST, id, 0, nullptr, -1);
     }
   }
@@ -321,40 +257,42 @@ LRESULT TrackView_DispatchCommand(tKVTRACKVIEW* view, WPARAM wParam, LPARAM lPar
   const UINT id = LOWORD(wParam);
   const WORD code = HIWORD(wParam);
   // The track list's header buttons send their code with the row.
-  if (id < kCmdSelectToEnd) return TrackView_OwnerCommand(view, id, lParam);
-  if (TvCmd_In(id, kCmdFxEnvFirst, kCmdFxEnvLast) || TvCmd_In(id, kCmdBusEnvFirst, kCmdBusEnvLast)) {
+  if (id < KVCMD_EDIT_SELECT_EVENTS_TO_END) return TrackView_OwnerCommand(view, id, lParam);
+  if (TvCmd_In(id, KVCMD_TRACK_COMMANDS_FIRST, KVCMD_TRACK_COMMANDS_LAST) ||
+      TvCmd_In(id, KVCMD_TRACK_COMMANDS2_FIRST, KVCMD_TRACK_COMMANDS2_LAST)) {
     const tKVTVCMDCONTEXT context{code, nullptr, reinterpret_cast<tKVTRACK*>(lParam), nullptr};
     TrackView_ExecuteCommand(view, view->panes[KVTV_PANE_EVENTS], id, &context);
     return 0;
   }
-  if (TvCmd_In(id, 40301, 40315)) {
+  if (TvCmd_In(id, KVCMD_TRANSPORT_PLAY, KVCMD_TRANSPORT_PLAY_IN_REVERSE)) {
     if (HWND frame = Host_FrameWindow()) SendMessageW(frame, WM_COMMAND, wParam, lParam);
     return 0;
   }
-  if (TvCmd_In(id, kCmdRulerFirst, kCmdRulerLast) || id == kCmdSetTimeAtCursor) {
+  if (TvCmd_In(id, KVCMD_VIEW_RULER_FORMAT_SAMPLES, KVCMD_VIEW_RULER_FORMAT_LAST) ||
+      id == KVCMD_OPTIONS_SET_TIME_AT_CURSOR) {
     TimeRuler_OnCommand(view, view->panes[KVTV_PANE_RULER2], id);
     return 0;
   }
   switch (id) {
-    case kCmdTimeMarker:
+    case KVCMD_INSERT_TIME_MARKER:
       TrackView_RulerCommand(view, view->panes[KVTV_PANE_TIMEMARKERS], id, nullptr, nullptr);
       return 0;
-    case kCmdMarker:
-    case kCmdRegion:
+    case KVCMD_INSERT_MARKER:
+    case KVCMD_INSERT_REGION:
       TrackView_RulerCommand(view, view->panes[KVTV_PANE_MARKERS], id, nullptr, nullptr);
       return 0;
-    case kCmdInsertCommand:
+    case KVCMD_INSERT_COMMAND:
       TrackView_RulerCommand(view, view->panes[KVTV_PANE_COMMANDS], id, nullptr, nullptr);
       return 0;
-    case kCmdCdTrackMarker:
+    case KVCMD_INSERT_CD_TRACK_MARKER:
       TrackView_RulerCommand(view, view->panes[KVTV_PANE_CDTRACKS], id, nullptr, nullptr);
       return 0;
-    case kCmdBusArea:
+    case KVCMD_BUS_AREA_SHOW_FOCUSED:
       TrackView_BusCommand(view, view->panes[KVTV_PANE_BUSES], id, 0, nullptr);
       return 0;
-    case kCmdVolume:
-    case kCmdPan:
-    case kCmdFxAutomation: {
+    case KVCMD_INSERT_ENVELOPE_TRACK_VOLUME:
+    case KVCMD_INSERT_ENVELOPE_TRACK_PAN:
+    case KVCMD_FX_AUTOMATION: {
       if (view->busAreaFocus) {
         TrackView_BusCommand(view, view->panes[KVTV_PANE_BUSES], id, 0, TvCmd_FocusedBus(view));
         return 0;
@@ -363,7 +301,7 @@ LRESULT TrackView_DispatchCommand(tKVTRACKVIEW* view, WPARAM wParam, LPARAM lPar
       TrackView_ExecuteCommand(view, view->panes[KVTV_PANE_EVENTS], id, &context);
       return 0;
     }
-    case kCmdRepaintBuffer:
+    case KVCMD_VIDEO_FRAME_READY:
       if (!(view->state & KVTVS_FASTDRAW)) TrackView_Invalidate(view, 0x8010);
       return 0;
     default: break;
@@ -373,17 +311,35 @@ LRESULT TrackView_DispatchCommand(tKVTRACKVIEW* view, WPARAM wParam, LPARAM lPar
 }
 
 BOOL TrackView_IsEditCommand(UINT id) {
-  static constexpr UINT kForwarded[] = {kCmdSelectToEnd, kCmdTrim,         kCmdSplitAlt,   kCmdEventProps,
-                                       41108,           kCmdSplit,        kCmdJoin,        kCmdCrossfades, kCmdSelectInChopper,
-                                       kCmdSelectAllOnTrack, 50788,       kCmdPasteAtPlay, kCmdInsertAtPlay, 50743,
-                                       50744,           kCmdZoomToLoop};
+  static constexpr UINT kForwarded[] = {KVCMD_EDIT_SELECT_EVENTS_TO_END,
+                                        KVCMD_EDIT_CROP,
+                                        KVCMD_EDIT_SPLIT_ALT,
+                                        KVCMD_EDIT_EVENT_PROPERTIES,
+                                        KVCMD_EDIT_EVENT_REVERSE,
+                                        KVCMD_EDIT_SPLIT,
+                                        KVCMD_EDIT_JOIN,
+                                        KVCMD_EDIT_FADE_OVERLAPPING_EVENTS,
+                                        KVCMD_EDIT_EVENT_SELECT_IN_CHOPPER,
+                                        KVCMD_EDIT_SELECT_ALL_ON_TRACK,
+                                        KVCMD_EDIT_EVENT_QUICK_FADE_EDGES,
+                                        KVCMD_EDIT_PASTE_AT_PLAY_CURSOR,
+                                        KVCMD_EDIT_INSERT_EVENT_AT_PLAY_CURSOR,
+                                        KVCMD_EDIT_EVENT_GAIN_INCREASE,
+                                        KVCMD_EDIT_EVENT_GAIN_DECREASE,
+                                        KVCMD_VIEW_ZOOM_TO_LOOP};
   for (UINT f : kForwarded)
     if (f == id) return TRUE;
-  return TvCmd_In(id, kCmdPitchFirst, kCmdPitchLast) || TvCmd_In(id, 41275, 41284) || TrackView_IsMenuCommand(id);
+  return TvCmd_In(id, KVCMD_EDIT_PITCH_SHIFT_UP, KVCMD_EDIT_PITCH_RESET) ||
+         TvCmd_In(id, KVCMD_EDIT_FADE_IN_LINEAR, KVCMD_EDIT_FADE_OUT_SHARP) || TrackView_IsMenuCommand(id);
 }
 
 BOOL TrackView_IsMenuCommand(UINT id) {
-  return TvCmd_In(id, kCmdRulerFirst, 40562) || TvCmd_In(id, 40565, 40567) || id == kCmdSplit || id == kCmdJoin ||
-         TvCmd_In(id, kCmdTempoChange, kCmdTempoKeySig) || id == kCmdTimeSig || TvCmd_In(id, kCmdDoubleLoop, kCmdShiftLoopRight) ||
-         id == kCmdCrossfades || id == kCmdPasteAtPlay || id == kCmdInsertAtPlay;
+  return TvCmd_In(id, KVCMD_VIEW_RULER_FORMAT_SAMPLES, KVCMD_VIEW_RULER_FORMAT_TIME_LAST) ||
+         TvCmd_In(id, KVCMD_VIEW_RULER_FORMAT_FEETAND_FRAMES16MM, KVCMD_VIEW_RULER_FORMAT_AUDIO_CD_TIME) ||
+         id == KVCMD_EDIT_SPLIT || id == KVCMD_EDIT_JOIN ||
+         TvCmd_In(id, KVCMD_INSERT_TEMPO_CHANGE, KVCMD_INSERT_TEMPO_KEY_TIMESIGNATURE_CHANGE) ||
+         id == KVCMD_INSERT_TIME_SIGNATURE ||
+         TvCmd_In(id, KVCMD_EDIT_SELECTION_DOUBLE, KVCMD_EDIT_SELECTION_SHIFT_RIGHT) ||
+         id == KVCMD_EDIT_FADE_OVERLAPPING_EVENTS || id == KVCMD_EDIT_PASTE_AT_PLAY_CURSOR ||
+         id == KVCMD_EDIT_INSERT_EVENT_AT_PLAY_CURSOR;
 }

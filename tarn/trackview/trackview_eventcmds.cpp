@@ -21,36 +21,14 @@
 #include "trackview/tracklist_menus.h"
 #include "trackview/clipboard.h"
 #include "trackview/trackview_commands.h"
+#include "res/commandids.h"
 
 namespace {
 
-enum : UINT {
-  kEvCmdReverse = 41108,
-  kEvCmdFadeFirst = 41275,
-  kEvCmdFadeLast = 41284,
-  kEvCmdPitchUp = 50666,
-  kEvCmdPitchDown = 50667,
-  kEvCmdPitchReset = 50668,
-  kEvCmdGainDown = 50743,
-  kEvCmdGainUp = 50744,
-  kEvCmdQuickFades = 50788,
-  kEvCmdSyncVideo = 50847,
-  kEvCmdProps = 41101,
-  kEvCmdPropsAlt = 42889,
-  kEvCmdSelectInChopper = 50767,
-  kEvCmdSelectToEnd = 992,
-  kEvCmdCut = 40203,
-  kEvCmdCopy = 40204,
-  kEvCmdPaste = 40205,
-  kEvCmdDelete = 40207,
-  kEvCmdPasteTrack = 41169,
-  kEvCmdJoin = 41116,
-  kEvCmdVolume = 41650,
-  kEvCmdPan = 41651,
-  kEvCmdEnvelopes = 51017,
-  kEvCmdFadeType = 50850,
-  kEvCmdZoomToLoop = 40404,
-};
+// The key map names 50743 "GainIncrease" and 50744 "GainDecrease", but the
+// commands lower and raise the event's gain in that order.
+constexpr UINT kEvCmdGainDown = KVCMD_EDIT_EVENT_GAIN_INCREASE;
+constexpr UINT kEvCmdGainUp = KVCMD_EDIT_EVENT_GAIN_DECREASE;
 
 // Undo kinds of the per-event commands.
 constexpr DWORD kEvCmdUndoFades = 73;
@@ -70,19 +48,21 @@ bool EvCmd_PitchLocked(const tKVTRACK* track) {
 }
 
 DWORD EvCmd_UndoKind(UINT command) {
-  if ((command >= kEvCmdFadeFirst && command <= kEvCmdFadeLast) || command == kEvCmdGainDown ||
+  if ((command >= KVCMD_EDIT_FADE_IN_LINEAR && command <= KVCMD_EDIT_FADE_OUT_SHARP) || command == kEvCmdGainDown ||
       command == kEvCmdGainUp)
     return kEvCmdUndoFades;
-  if (command >= kEvCmdPitchUp && command <= kEvCmdPitchReset) return kEvCmdUndoPitch;
-  if (command == kEvCmdSyncVideo) return kEvCmdUndoSync;
+  if (command >= KVCMD_EDIT_PITCH_SHIFT_UP && command <= KVCMD_EDIT_PITCH_RESET) return kEvCmdUndoPitch;
+  if (command == KVCMD_EDIT_EVENT_SYNC_WITH_VIDEO) return kEvCmdUndoSync;
   return kEvCmdUndoOther;
 }
 
 LPCWSTR EvCmd_UndoName(UINT command) {
   switch (EvCmd_UndoKind(command)) {
-    case kEvCmdUndoFades: return command >= kEvCmdFadeFirst && command <= kEvCmdFadeLast ? u"Fade Type" : u"Event Gain";
+    case kEvCmdUndoFades:
+      return command >= KVCMD_EDIT_FADE_IN_LINEAR && command <= KVCMD_EDIT_FADE_OUT_SHARP ? u"Fade Type"
+                                                                                          : u"Event Gain";
     case kEvCmdUndoPitch: return u"Pitch Shift";
-    default: return command == kEvCmdReverse ? u"Reverse" : u"Quick Fade Edges";
+    default: return command == KVCMD_EDIT_EVENT_REVERSE ? u"Reverse" : u"Quick Fade Edges";
   }
 }
 
@@ -90,19 +70,19 @@ LPCWSTR EvCmd_UndoName(UINT command) {
 bool EvCmd_Apply(tKVPROJECT* project, tKVEVENT* e, UINT command, bool allQuickFadesOff) {
   tKVTRACK* track = e->track;
   switch (command) {
-    case kEvCmdReverse:
+    case KVCMD_EDIT_EVENT_REVERSE:
       if (!g_kvPrefs.allowEventReverse || !track || track->midi || track->streamKind != KVSTREAM_AUDIO) return false;
       Undo_RecordEvent(project, e, kUndoKindEvent, 0);
       return Event_ToggleReverse(e) != 0;
-    case kEvCmdPitchUp:
-    case kEvCmdPitchDown:
-    case kEvCmdPitchReset: {
+    case KVCMD_EDIT_PITCH_SHIFT_UP:
+    case KVCMD_EDIT_PITCH_SHIFT_DOWN:
+    case KVCMD_EDIT_PITCH_RESET: {
       if (EvCmd_PitchLocked(track)) return false;
       const bool shift = EvCmd_Held(VK_SHIFT), ctrl = EvCmd_Held(VK_CONTROL);
       float pitch = 0.0f;
-      if (command != kEvCmdPitchReset && !(shift && ctrl)) {
+      if (command != KVCMD_EDIT_PITCH_RESET && !(shift && ctrl)) {
         const float step = ctrl ? 12.0f : shift ? 4.0f : 1.0f;
-        pitch = e->pitch + (command == kEvCmdPitchDown ? -step : step);
+        pitch = e->pitch + (command == KVCMD_EDIT_PITCH_SHIFT_DOWN ? -step : step);
       }
       const float before = e->pitch;
       Undo_RecordEvent(project, e, kUndoKindEvent, 0);
@@ -124,7 +104,7 @@ bool EvCmd_Apply(tKVPROJECT* project, tKVEVENT* e, UINT command, bool allQuickFa
       Event_SetFades(e, &fade);
       return true;
     }
-    case kEvCmdQuickFades: {
+    case KVCMD_EDIT_EVENT_QUICK_FADE_EDGES: {
       ProjectLock lock(project, ProjectLock::kWrite);
       Undo_RecordEvent(project, e, kUndoKindEvent, 0);
       const DWORD value = allQuickFadesOff ? 0u : KVEVENTF_NOEDGEFADES;
@@ -134,7 +114,7 @@ bool EvCmd_Apply(tKVPROJECT* project, tKVEVENT* e, UINT command, bool allQuickFa
       return true;
     }
     default:
-      if (command >= kEvCmdFadeFirst && command <= kEvCmdFadeLast) {
+      if (command >= KVCMD_EDIT_FADE_IN_LINEAR && command <= KVCMD_EDIT_FADE_OUT_SHARP) {
         if (!EvCmd_IsAudio(track)) return false;
         tKVFADE fade = e->fade;
         if (!TrackView_FadeCommandKinds(command, 0, &fade.inCurve, &fade.outCurve)) return false;
@@ -276,9 +256,11 @@ HMENU EvCmd_PopupHolding(HMENU menu, UINT id, int* position) {
 }  // namespace
 
 BOOL TrackView_IsEventCommand(UINT command) {
-  return command == kEvCmdReverse || (command >= kEvCmdFadeFirst && command <= kEvCmdFadeLast) ||
-         (command >= kEvCmdPitchUp && command <= kEvCmdPitchReset) || command == kEvCmdGainDown ||
-         command == kEvCmdGainUp || command == kEvCmdQuickFades || command == kEvCmdSyncVideo;
+  return command == KVCMD_EDIT_EVENT_REVERSE ||
+         (command >= KVCMD_EDIT_FADE_IN_LINEAR && command <= KVCMD_EDIT_FADE_OUT_SHARP) ||
+         (command >= KVCMD_EDIT_PITCH_SHIFT_UP && command <= KVCMD_EDIT_PITCH_RESET) || command == kEvCmdGainDown ||
+         command == kEvCmdGainUp || command == KVCMD_EDIT_EVENT_QUICK_FADE_EDGES ||
+         command == KVCMD_EDIT_EVENT_SYNC_WITH_VIDEO;
 }
 
 int EventList_GetFlagSummary(const tKVTRACKVIEW* view, DWORD* orFlags, DWORD* andFlags) {
@@ -295,7 +277,7 @@ int EventList_GetFlagSummary(const tKVTRACKVIEW* view, DWORD* orFlags, DWORD* an
 
 int TrackView_RunEventCommand(tKVTRACKVIEW* view, UINT command) {
   if (!view || !view->project || view->selectedEvents.empty() || !TrackView_IsEventCommand(command)) return 0;
-  if (command == kEvCmdSyncVideo) return EvCmd_SyncWithVideo(view);
+  if (command == KVCMD_EDIT_EVENT_SYNC_WITH_VIDEO) return EvCmd_SyncWithVideo(view);
   DWORD any = 0, all = 0;
   EventList_GetFlagSummary(view, &any, &all);
   const bool allQuickFadesOff = (all & KVEVENTF_NOEDGEFADES) != 0;
@@ -308,7 +290,7 @@ int TrackView_RunEventCommand(tKVTRACKVIEW* view, UINT command) {
   // Whatever changed stays one step, even when a later event failed.
   if (changed) Undo_MarkChanged(project);
   Undo_End(project, FALSE);
-  if (command == kEvCmdQuickFades) Project_SetDirty(project, kEvCmdDirty);
+  if (command == KVCMD_EDIT_EVENT_QUICK_FADE_EDGES) Project_SetDirty(project, kEvCmdDirty);
   TrackView_MarkForRepaint(view);
   if (view->window) TrackView_Invalidate(view, 0);
   return changed ? 1 : 0;
@@ -326,10 +308,10 @@ void TrackView_InitEventMenu(tKVTRACKVIEW* view, int row, HMENU menu, int kind) 
     if (!EvCmd_PitchLocked(e->track)) allPitchLocked = false;
   }
   if (!audio) {
-    DeleteMenu(menu, kEvCmdQuickFades, MF_BYCOMMAND);
-    DeleteMenu(menu, kEvCmdReverse, MF_BYCOMMAND);
+    DeleteMenu(menu, KVCMD_EDIT_EVENT_QUICK_FADE_EDGES, MF_BYCOMMAND);
+    DeleteMenu(menu, KVCMD_EDIT_EVENT_REVERSE, MF_BYCOMMAND);
   } else {
-    CheckMenuItem(menu, kEvCmdQuickFades, MF_BYCOMMAND | (quickFades ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(menu, KVCMD_EDIT_EVENT_QUICK_FADE_EDGES, MF_BYCOMMAND | (quickFades ? MF_CHECKED : MF_UNCHECKED));
   }
   bool syncable = false, unsynced = false;
   if (view->project)
@@ -342,34 +324,36 @@ void TrackView_InitEventMenu(tKVTRACKVIEW* view, int row, HMENU menu, int kind) 
           (native && start >= 0 && TempoMapGetTempoAt(&view->project->tempoMap, start) != native))
         unsynced = true;
     }
-  if (!syncable) DeleteMenu(menu, kEvCmdSyncVideo, MF_BYCOMMAND);
-  else EnableMenuItem(menu, kEvCmdSyncVideo, MF_BYCOMMAND | (unsynced ? MF_ENABLED : MF_GRAYED));
+  if (!syncable) DeleteMenu(menu, KVCMD_EDIT_EVENT_SYNC_WITH_VIDEO, MF_BYCOMMAND);
+  else EnableMenuItem(menu, KVCMD_EDIT_EVENT_SYNC_WITH_VIDEO, MF_BYCOMMAND | (unsynced ? MF_ENABLED : MF_GRAYED));
   const UINT pitch = allPitchLocked ? MF_GRAYED : MF_ENABLED;
-  for (UINT id = kEvCmdPitchUp; id <= kEvCmdPitchReset; ++id) EnableMenuItem(menu, id, MF_BYCOMMAND | pitch);
+  for (UINT id = KVCMD_EDIT_PITCH_SHIFT_UP; id <= KVCMD_EDIT_PITCH_RESET; ++id)
+    EnableMenuItem(menu, id, MF_BYCOMMAND | pitch);
   LONG kind0 = 0;
   const UINT copy = TrackView_CanCopy(view, &kind0) ? MF_ENABLED : MF_GRAYED;
-  EnableMenuItem(menu, kEvCmdDelete, MF_BYCOMMAND | copy);
-  EnableMenuItem(menu, kEvCmdCut, MF_BYCOMMAND | copy);
-  EnableMenuItem(menu, kEvCmdCopy, MF_BYCOMMAND | copy);
+  EnableMenuItem(menu, KVCMD_EDIT_DELETE, MF_BYCOMMAND | copy);
+  EnableMenuItem(menu, KVCMD_EDIT_CUT, MF_BYCOMMAND | copy);
+  EnableMenuItem(menu, KVCMD_EDIT_COPY, MF_BYCOMMAND | copy);
   // Only whole tracks on the clipboard paste as tracks.
   DWORD pasteKind = 0;
   const BOOL canPaste = TrackView_CanPaste(view, &pasteKind);
-  EnableMenuItem(menu, kEvCmdPaste, MF_BYCOMMAND | (canPaste ? MF_ENABLED : MF_GRAYED));
-  EnableMenuItem(menu, kEvCmdPasteTrack, MF_BYCOMMAND | (canPaste && pasteKind == KVCLIP_TRACKS ? MF_ENABLED : MF_GRAYED));
-  EnableMenuItem(menu, kEvCmdJoin, MF_BYCOMMAND | (selected > 1 ? MF_ENABLED : MF_GRAYED));
+  EnableMenuItem(menu, KVCMD_EDIT_PASTE, MF_BYCOMMAND | (canPaste ? MF_ENABLED : MF_GRAYED));
+  EnableMenuItem(menu, KVCMD_EDIT_PASTE_TRACKS,
+                 MF_BYCOMMAND | (canPaste && pasteKind == KVCLIP_TRACKS ? MF_ENABLED : MF_GRAYED));
+  EnableMenuItem(menu, KVCMD_EDIT_JOIN, MF_BYCOMMAND | (selected > 1 ? MF_ENABLED : MF_GRAYED));
   tKVTRACK* track = view->editTrack ? view->editTrack : (row >= 0 ? TrackView_GetRowTrack(view, row) : nullptr);
   int envelopeAt = -1;
-  HMENU envelopes = EvCmd_PopupHolding(menu, kEvCmdVolume, &envelopeAt);
+  HMENU envelopes = EvCmd_PopupHolding(menu, KVCMD_INSERT_ENVELOPE_TRACK_VOLUME, &envelopeAt);
   if (track && track->midi) {
     if (envelopes) DeleteMenu(menu, static_cast<UINT>(envelopeAt), MF_BYPOSITION);
-    DeleteMenu(menu, kEvCmdVolume, MF_BYCOMMAND);
-    DeleteMenu(menu, kEvCmdPan, MF_BYCOMMAND);
-    DeleteMenu(menu, kEvCmdEnvelopes, MF_BYCOMMAND);
+    DeleteMenu(menu, KVCMD_INSERT_ENVELOPE_TRACK_VOLUME, MF_BYCOMMAND);
+    DeleteMenu(menu, KVCMD_INSERT_ENVELOPE_TRACK_PAN, MF_BYCOMMAND);
+    DeleteMenu(menu, KVCMD_FX_AUTOMATION_ENVELOPES, MF_BYCOMMAND);
   } else if (track) {
     if (envelopes) TrackHeader_InitEnvelopeMenu(view, track, envelopes, FALSE);
     // The automation selector is the header's; the envelope popup's own
     // "FX Automation..." item reaches the track's automation meanwhile.
-    EnableMenuItem(menu, kEvCmdEnvelopes, MF_BYCOMMAND | MF_GRAYED);
+    EnableMenuItem(menu, KVCMD_FX_AUTOMATION_ENVELOPES, MF_BYCOMMAND | MF_GRAYED);
   }
   if (kind == 2) {
     tKVEVENT* e = view->editEvent;
@@ -379,13 +363,13 @@ void TrackView_InitEventMenu(tKVTRACKVIEW* view, int row, HMENU menu, int kind) 
     info.cbSize = sizeof info;
     info.fMask = MIIM_SUBMENU;
     info.hSubMenu = fades;
-    if (!fades || !SetMenuItemInfoW(menu, kEvCmdFadeType, FALSE, &info)) {
+    if (!fades || !SetMenuItemInfoW(menu, KVCMD_EDIT_EVENT_FADE_TYPE, FALSE, &info)) {
       if (fades) DestroyMenu(fades);
-      DeleteMenu(menu, kEvCmdFadeType, MF_BYCOMMAND);
+      DeleteMenu(menu, KVCMD_EDIT_EVENT_FADE_TYPE, MF_BYCOMMAND);
     }
-    if (!g_kvPrefs.allowEventReverse) DeleteMenu(menu, kEvCmdReverse, MF_BYCOMMAND);
+    if (!g_kvPrefs.allowEventReverse) DeleteMenu(menu, KVCMD_EDIT_EVENT_REVERSE, MF_BYCOMMAND);
     else if (selected == 1)
-      CheckMenuItem(menu, kEvCmdReverse,
+      CheckMenuItem(menu, KVCMD_EDIT_EVENT_REVERSE,
                     MF_BYCOMMAND | ((view->selectedEvents[0]->flags & KVEVENTF_REVERSED) ? MF_CHECKED : MF_UNCHECKED));
   }
   LONGLONG loopStart = 0, loopLength = 0;
@@ -393,14 +377,14 @@ void TrackView_InitEventMenu(tKVTRACKVIEW* view, int row, HMENU menu, int kind) 
   if (loopLength > 0) {
     if (GetMenuItemCount(menu) > 0) AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     // A backspace right-aligns the accelerator in owner-drawn menus.
-    AppendMenuW(menu, MF_STRING, kEvCmdZoomToLoop, u"&Zoom to Loop Region\bCtrl+Up");
+    AppendMenuW(menu, MF_STRING, KVCMD_VIEW_ZOOM_TO_LOOP, u"&Zoom to Loop Region\bCtrl+Up");
   }
-  SetMenuDefaultItem(menu, kEvCmdProps, FALSE);
+  SetMenuDefaultItem(menu, KVCMD_EDIT_EVENT_PROPERTIES, FALSE);
   const UINT one = selected == 1 ? MF_ENABLED : MF_GRAYED;
-  EnableMenuItem(menu, kEvCmdProps, MF_BYCOMMAND | one);
-  EnableMenuItem(menu, kEvCmdPropsAlt, MF_BYCOMMAND | one);
-  EnableMenuItem(menu, kEvCmdSelectInChopper, MF_BYCOMMAND | one);
-  EnableMenuItem(menu, kEvCmdSelectToEnd, MF_BYCOMMAND | (selected ? MF_ENABLED : MF_GRAYED));
+  EnableMenuItem(menu, KVCMD_EDIT_EVENT_PROPERTIES, MF_BYCOMMAND | one);
+  EnableMenuItem(menu, KVCMD_EDIT_EVENT_PROPERTIES_ALT, MF_BYCOMMAND | one);
+  EnableMenuItem(menu, KVCMD_EDIT_EVENT_SELECT_IN_CHOPPER, MF_BYCOMMAND | one);
+  EnableMenuItem(menu, KVCMD_EDIT_SELECT_EVENTS_TO_END, MF_BYCOMMAND | (selected ? MF_ENABLED : MF_GRAYED));
   if (kind == 3) Snap_UpdateMenu(menu, view);
 }
 
@@ -423,8 +407,8 @@ BOOL TrackView_UpdateTransportButtons(tKVTRACKVIEW* view) {
   for (UINT i = 0; i < display->count && i < KVTD_MAXBUTTONS; ++i) {
     tKVTDBUTTON& button = display->button[i];
     bool enabled;
-    if (button.command >= KVTD_CMD_SKIP_BACK && button.command <= KVTD_CMD_SKIP_FORWARD) enabled = !recording;
-    else if (button.command == KVTD_CMD_RECORD) enabled = inputs;
+    if (button.command >= KVCMD_TRANSPORT_REWIND && button.command <= KVCMD_TRANSPORT_FASTFORWARD) enabled = !recording;
+    else if (button.command == KVCMD_TRANSPORT_RECORD) enabled = inputs;
     else continue;
     const BYTE state = static_cast<BYTE>(enabled ? (button.state | KVTD_STATE_ENABLED) : (button.state & ~KVTD_STATE_ENABLED));
     if (state == button.state) continue;

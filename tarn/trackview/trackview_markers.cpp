@@ -23,13 +23,11 @@ constexpr int kTvMarkNameChars = 260;
 constexpr DWORD kTvMarkSnapToMarkers = 8;
 constexpr DWORD kTvMarkSourceChanged = 1023;
 // Bar menu commands.
-constexpr UINT kTvMarkGridFirst = 40510;
-constexpr UINT kTvMarkGridLast = 40528;
-// The grid value of each grid command from 40510 on.
+// The grid value of each grid command in order.
 constexpr LONGLONG kTvMarkGridValues[] = {10000, 10000000, 600000000, 1,   1,   0,   -1,  -2,  -3, -4,
                                           -5,    -8,       -9,        -16, -17, -32, -33, -64, -65};
 // Absolute-time views: ticks = (time - origin) x tempo x this.
-constexpr double kTvMarkTicksPerTempoTime = 0.00004096;
+constexpr double kTvMarkTicksPerTempoTime = KVTEMPO_TICKSPERQUARTER / 6e8;
 
 _kvtarnmarker* TvMark_At(tKVLIST* list, LONG i) { return static_cast<_kvtarnmarker**>(list->items)[i]; }
 
@@ -207,7 +205,8 @@ void Snap_CheckGridMenu(HMENU menu, DWORD gridLow, DWORD gridHigh) {
   const LONGLONG grid = static_cast<LONGLONG>((static_cast<ULONGLONG>(gridHigh) << 32) | gridLow);
   for (size_t i = 0; i < std::size(kTvMarkGridValues); ++i) {
     if (kTvMarkGridValues[i] == grid) {
-      CheckMenuRadioItem(menu, kTvMarkGridFirst, kTvMarkGridLast, kTvMarkGridFirst + static_cast<UINT>(i), MF_BYCOMMAND);
+      CheckMenuRadioItem(menu, KVCMD_OPTIONS_GRID_SPACING_FIRST, KVCMD_OPTIONS_GRID_SPACING_LAST,
+                         KVCMD_OPTIONS_GRID_SPACING_FIRST + static_cast<UINT>(i), MF_BYCOMMAND);
       return;
     }
   }

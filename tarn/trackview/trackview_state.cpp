@@ -13,6 +13,7 @@
 #include "trackview/busheader.h"
 #include "trackview/clipboard.h"
 #include "trackview/trackview.h"
+#include "tarnk/engine/tempoticks.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ _kvposfmt TvState_ProgramFormat() {
   f.tempo = 120.0;
   f.beatUnit = 4;
   f.beatsPerMeasure = 4;
-  f.ticksPerQuarter = KVTV_TICKS_PER_QUARTER;
+  f.ticksPerQuarter = KVTEMPO_TICKSPERQUARTER;
   return f;
 }
 

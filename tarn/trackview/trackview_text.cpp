@@ -66,7 +66,7 @@ int TrackView_TicksToText(const tKVTRACKVIEW* view, LPWSTR buffer, LONGLONG time
   const BOOL coarse = (flags & 1) != 0;
   const KvTarn_TempoMap* map = TvText_Map(view);
   if (!map) return KvTicksToText(buffer, kTvTextChars, &fmt, time, TRUE, coarse, 0);
-  const LONG tpq = fmt.ticksPerQuarter > 0 ? fmt.ticksPerQuarter : KVTV_TICKS_PER_QUARTER;
+  const LONG tpq = fmt.ticksPerQuarter > 0 ? fmt.ticksPerQuarter : static_cast<LONG>(KVTEMPO_TICKSPERQUARTER);
   TvText_Walk walk;
   walk.signature = TvText_Split(map->timeSignature);
   const LONG count = map->events ? map->events->count : 0;
@@ -95,7 +95,7 @@ LONGLONG TrackView_TextToTicks(const tKVTRACKVIEW* view, LPCWSTR text, LONG form
   if (!map) return KvTextToTicks(text, &fmt, TRUE, 0);
   LONG measures = 0, beats = 0, ticks = 0;
   KvTextToMeasuresBeatsTicks(text, &fmt, TRUE, 0, &measures, &beats, &ticks);
-  const LONG tpq = fmt.ticksPerQuarter > 0 ? fmt.ticksPerQuarter : KVTV_TICKS_PER_QUARTER;
+  const LONG tpq = fmt.ticksPerQuarter > 0 ? fmt.ticksPerQuarter : static_cast<LONG>(KVTEMPO_TICKSPERQUARTER);
   TvText_Walk walk;
   walk.signature = TvText_Split(map->timeSignature);
   const LONG count = map->events ? map->events->count : 0;

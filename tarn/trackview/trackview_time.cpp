@@ -8,6 +8,7 @@
 #include "trackview/timebars.h"
 #include "trackview/trackview.h"
 #include "tracks/tempomap.h"
+#include "res/commandids.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ double TrackView_GridTicks(const tKVTRACKVIEW* view, int setting, const _kvposfm
   if (setting > 0) return setting;
   if (setting == 0) return std::max(1.0, view->defaultGrid);
   const _kvposfmt& fmt = format ? *format : view->posFormat;
-  double quarter = KVTV_TICKS_PER_QUARTER;
+  double quarter = KVTEMPO_TICKSPERQUARTER;
   if (view->absoluteTime) quarter = fmt.tempo > 0 ? 600000000.0 / fmt.tempo : 0;
   const double whole = 4 * quarter;
   switch (setting) {
@@ -139,9 +140,9 @@ LONGLONG TrackView_SnapDown(LONGLONG time, const tKVTRACKVIEW* view) {
 }
 
 int TrackView_GridSettingOfCommand(UINT id) {
-  // The grid-spacing items in command order from 40510; 0 is the ruler's marks.
+  // The grid-spacing items in command order; 0 is the ruler's marks.
   static constexpr int kTvTimeGridByCommand[] = {0,  0,  0,  0,  0,   0,   -2,  -2,  -3,  -4,
                                                  -5, -8, -9, -16, -17, -32, -33, -64, -65};
-  if (id < 40510 || id > 40528) return 0;
-  return kTvTimeGridByCommand[id - 40510];
+  if (id < KVCMD_OPTIONS_GRID_SPACING_FIRST || id > KVCMD_OPTIONS_GRID_SPACING_LAST) return 0;
+  return kTvTimeGridByCommand[id - KVCMD_OPTIONS_GRID_SPACING_FIRST];
 }

@@ -450,7 +450,7 @@ LRESULT TrackView_HandleMessage(tKVTRACKVIEW* view, HWND window, UINT msg, WPARA
     case WM_NOTIFY:
       return view->owner && view->owner->notify ? view->owner->notify(view, static_cast<UINT>(wParam), lParam) : 0;
     case WM_COMMAND:
-      if (LOWORD(wParam) == KVVT_CMD_FRAMEREADY && HIWORD(wParam) == 0) {
+      if (LOWORD(wParam) == KVCMD_VIDEO_FRAME_READY && HIWORD(wParam) == 0) {
         VideoTrack_OnFrameReady(view, lParam);
         return 0;
       }

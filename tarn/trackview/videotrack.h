@@ -14,6 +14,7 @@
 #include "platform/types.h"
 #include "project/project.h"
 #include "trackview/trackview.h"
+#include "res/commandids.h"
 
 struct tKVVIDEOCACHE;
 
@@ -23,10 +24,7 @@ struct tKVVIDEOCACHE;
 #define KVVT_HIT_START 0x80003u
 #define KVVT_HIT_END 0x80004u
 // Commands of the strip's menu.
-#define KVVT_CMD_REMOVE 50768u
-#define KVVT_CMD_HIDE 50827u
 // The command a finished thumbnail posts to the view's window.
-#define KVVT_CMD_FRAMEREADY 42923u
 // The undo step of removing the video.
 #define KVVT_UNDO_REMOVE 917u
 

@@ -129,8 +129,8 @@ void VdEnd(tKVTRACKVIEW* view, tKVVIDEOSTRIP* s) {
 void VdContextMenu(tKVTRACKVIEW* view, POINT p) {
   HMENU menu = CreatePopupMenu();
   if (!menu) return;
-  AppendMenuW(menu, MF_STRING, KVVT_CMD_HIDE, u"&Hide Video Track");
-  AppendMenuW(menu, MF_STRING, KVVT_CMD_REMOVE, u"&Remove Video");
+  AppendMenuW(menu, MF_STRING, KVCMD_VIEW_VIDEO_TRACK, u"&Hide Video Track");
+  AppendMenuW(menu, MF_STRING, KVCMD_VIDEO_TRACK_REMOVE, u"&Remove Video");
   const UINT chosen =
       static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, p.x, p.y, 0, view->window, nullptr));
   DestroyMenu(menu);

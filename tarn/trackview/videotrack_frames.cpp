@@ -95,7 +95,7 @@ BOOL VideoTrack_PostCompletion(LPARAM token) {
   std::lock_guard<std::mutex> hold(VfLock());
   for (const VfEntry& e : VfEntries()) {
     if (e.viewId != VfTokenView(token) || e.generation != VfTokenGeneration(token)) continue;
-    return e.window ? PostMessageW(e.window, WM_COMMAND, KVVT_CMD_FRAMEREADY, token) : FALSE;
+    return e.window ? PostMessageW(e.window, WM_COMMAND, KVCMD_VIDEO_FRAME_READY, token) : FALSE;
   }
   return FALSE;
 }

@@ -203,7 +203,7 @@ DWORD VideoTrack_HitTest(tKVTRACKVIEW* view, tKVTVPANE*, int x, int) {
 }
 
 int VideoTrack_OnCommand(tKVTRACKVIEW* view, UINT command) {
-  if (command == KVVT_CMD_REMOVE) {
+  if (command == KVCMD_VIDEO_TRACK_REMOVE) {
     tKVPROJECT* p = view->project;
     if (!p || !Project_GetVideo(p, nullptr)) return 0;
     Undo_Begin(p, KVVT_UNDO_REMOVE, nullptr);
@@ -216,7 +216,7 @@ int VideoTrack_OnCommand(tKVTRACKVIEW* view, UINT command) {
     TrackView_InvalidateAll(view, 0);
     return 1;
   }
-  if (command == KVVT_CMD_HIDE) {
+  if (command == KVCMD_VIEW_VIDEO_TRACK) {
     g_kvPrefs.videoRulerVisible = g_kvPrefs.videoRulerVisible ? FALSE : TRUE;
     TrackView_Refresh(view);
     TrackView_Relayout(view);

@@ -26,6 +26,7 @@
 #include "video/compositor.h"
 #include "video/framewindow.h"
 #include "video/rendercontext.h"
+#include "res/commandids.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ constexpr double kSupplyTicks = 10000000.0;
 constexpr DWORD kSupplySettled = 0x20;
 constexpr DWORD kSupplyUnconverted = 0x4;  // frame flag: hand out in its own type
 constexpr UINT kSupplyPoolFailedMessage = 1556;
-constexpr WPARAM kSupplyClosePreview = 40414;
+constexpr WPARAM kSupplyClosePreview = KVCMD_VIEW_VIDEO;
 constexpr UINT kSupplyCommand = 0x0111;  // WM_COMMAND
 constexpr int kSupplyMaxTimes = KVFRAMEWINDOW_SLOTS;
 

@@ -24,6 +24,7 @@
 #include "trackview/timebars.h"
 #include "trackview/trackview.h"
 #include "trackview/variantview.h"
+#include "res/commandids.h"
 
 namespace {
 
@@ -38,8 +39,6 @@ constexpr DWORD kBsEventFlags[3] = {0x0A000100u, 0x8A000000u, 0x8A000100u};
 constexpr DWORD kBsBarFlags[3] = {0x110u, 0x50u, 0x8000110u};
 constexpr DWORD kBsRulerFlags[3] = {0x08000100u, 0x88000000u, 0x08000108u};
 constexpr int kBsToolIndex[3] = {0, 5, 5};
-// The measure commands and the keys that send them.
-constexpr UINT kBsDoubleMeasure = 42949, kBsHalveMeasure = 42950;
 
 tKVMEDIASTREAM* BsStream(const tKVMETERLOOM* rec) {
   tKVMEDIA* media = rec ? rec->media : nullptr;
@@ -184,8 +183,8 @@ LRESULT BsMeasureKey(tKVTRACKVIEW* view, tKVTVPANE*, UINT code, WPARAM key, LPAR
   if (code != WM_KEYDOWN) return 0;
   if (key == 'M' && GetKeyState(VK_CONTROL) >= 0 && GetKeyState(VK_MENU) >= 0) return BsToggleMetronome(view);
   if (BeatView_MeasureKey(view, key, GetKeyState(VK_CONTROL) < 0, GetKeyState(VK_SHIFT) < 0)) return 1;
-  if (key == VK_OEM_1) return BeatView_OnCommand(view, kBsHalveMeasure, 0), 1;
-  if (key == VK_OEM_7) return BeatView_OnCommand(view, kBsDoubleMeasure, 0), 1;
+  if (key == VK_OEM_1) return BeatView_OnCommand(view, KVCMD_EDIT_SELECTION_HALVE, 0), 1;
+  if (key == VK_OEM_7) return BeatView_OnCommand(view, KVCMD_EDIT_SELECTION_DOUBLE, 0), 1;
   if (key == VK_BACK) return GetKeyState(VK_MENU) < 0 ? 0 : 1;
   return 0;
 }
@@ -199,7 +198,7 @@ const tKVTVPANEOPS kBsMeasurePane = {BsCreate, VariantView_LayoutRest, BeatView_
 
 LRESULT BsOwnerCommand(tKVTRACKVIEW* view, WPARAM id, LPARAM) {
   const UINT command = LOWORD(id);
-  if (command == kBsDoubleMeasure || command == kBsHalveMeasure)
+  if (command == KVCMD_EDIT_SELECTION_DOUBLE || command == KVCMD_EDIT_SELECTION_HALVE)
     return BeatView_OnCommand(view, command, HIWORD(id));
   return 0;
 }
@@ -352,8 +351,8 @@ int BeatView_StopPreview(tKVTRACKVIEW* view, int takePosition) {
 BOOL BeatView_OnCommand(tKVTRACKVIEW* view, UINT command, int) {
   tKVMETERLOOM* rec = Meterloom_Record(view);
   if (!rec || rec->step != KVMETERLOOM_STEP_MEASURE) return FALSE;
-  if (command != kBsDoubleMeasure && command != kBsHalveMeasure) return FALSE;
-  if (!Meterloom_ScaleMeasure(rec, command == kBsDoubleMeasure ? 2 : -2)) return FALSE;
+  if (command != KVCMD_EDIT_SELECTION_DOUBLE && command != KVCMD_EDIT_SELECTION_HALVE) return FALSE;
+  if (!Meterloom_ScaleMeasure(rec, command == KVCMD_EDIT_SELECTION_DOUBLE ? 2 : -2)) return FALSE;
   view->meterTempo = Meterloom_TempoOf(rec->measureLength);
   const LONGLONG m = rec->measureLength;
   if (view->selection < 0) TrackView_SetCursorAndSelection(view, rec->downbeat + m, -m, KVTVSEL_LOOPFOLLOWS);

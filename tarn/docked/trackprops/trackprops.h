@@ -16,6 +16,7 @@
 #include "platform/types.h"
 #include "platform/window.h"
 #include "trackview/trackview.h"
+#include "res/commandids.h"
 
 struct tKVDOCKWND;
 struct tKVTRACK;
@@ -38,13 +39,6 @@ struct tKVLIST;
 #define KVTRACKPROPS_MODE_MIDI 2
 
 // Toolbar and view commands.
-#define KVTRACKPROPS_CMD_EDITSOURCE 5309
-#define KVTRACKPROPS_CMD_ADDGROOVE 20839
-#define KVTRACKPROPS_CMD_SAVE 50740
-#define KVTRACKPROPS_CMD_MIDIEDITORS 50744
-#define KVTRACKPROPS_CMD_RELOAD 50745
-#define KVTRACKPROPS_CMD_SAVEAS 50746
-#define KVTRACKPROPS_CMD_REPLACE 50747
 
 // General page.
 #define KVTRACKPROPS_GENERAL_DLG 1382

@@ -88,12 +88,12 @@ LRESULT TrackProps_OnViewCommand(tKVTRACKVIEW* view, UINT command, int kind) {
     case KVCMD_INSERT_MARKER:
     case KVCMD_INSERT_REGION:
     case KVCMD_MARKER_BAR_SELECT_ALL: return TpcMarkerCommand(view, command);
-    case KVTRACKPROPS_CMD_SAVE:
-    case KVTRACKPROPS_CMD_RELOAD:
-    case KVTRACKPROPS_CMD_SAVEAS:
-    case KVTRACKPROPS_CMD_REPLACE:
-    case KVTRACKPROPS_CMD_EDITSOURCE:
-    case KVTRACKPROPS_CMD_ADDGROOVE:
+    case KVCMD_TRACK_PROPERTIES_SAVE:
+    case KVCMD_TRACK_PROPERTIES_RELOAD:
+    case KVCMD_TRACK_PROPERTIES_SAVE_AS:
+    case KVCMD_TRACK_PROPERTIES_REPLACE:
+    case KVCMD_TRACK_PROPERTIES_EDIT_SOURCE_PROJECT:
+    case KVCMD_TRACK_PROPERTIES_ADD_TO_GROOVE_POOL:
       if (HWND window = TrackProps_Window()) SendMessageW(window, WM_COMMAND, command, 0);
       return 1;
     default: return 0;

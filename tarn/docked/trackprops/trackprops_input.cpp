@@ -23,7 +23,6 @@
 namespace {
 
 constexpr UINT kTpiMenu = 128;
-constexpr UINT kTpiZoomToLoop = 40404;
 constexpr DWORD kTpiSizingCursor = 13;
 // The hit code of a grip that moves what it holds.
 constexpr DWORD kTpiHitGrip = 252;
@@ -252,7 +251,7 @@ void TrackProps_PrepareWaveformMenu(HMENU popup, const tKVTRACKVIEW* view, BOOL 
   for (int i = 0; i < count; ++i) {
     const UINT id = GetMenuItemID(popup, i);
     if (id == 0 || id == static_cast<UINT>(-1)) continue;
-    const bool off = !hasMedia || (id == kTpiZoomToLoop && length <= 0);
+    const bool off = !hasMedia || (id == KVCMD_VIEW_ZOOM_TO_LOOP && length <= 0);
     EnableMenuItem(popup, id, MF_BYCOMMAND | (off ? MF_GRAYED : MF_ENABLED));
   }
   tKVLIST* tables[] = {Keys_Table(KVKEYS_TRACKPROPS)};
@@ -274,13 +273,13 @@ BOOL TrackProps_WaveformCommand(tKVTRACKVIEW* view, UINT command, BOOL shift) {
     TrackProps_OnViewCommand(view, command, kTpiKindKey);
     return TRUE;
   }
-  if (TpiIn(command, 40580, 40582)) {
-    TimeDisplay_BeginEdit(view, command - 40579);
+  if (TpiIn(command, KVCMD_EDIT_SELECTION_START_TICKS, KVCMD_EDIT_SELECTION_LENGTH)) {
+    TimeDisplay_BeginEdit(view, command - KVCMD_EDIT_SELECTION_START_TICKS + 1);
     return TRUE;
   }
-  if (TpiIn(command, 48, 57) || TpiIn(command, 41310, 41319)) {
+  if (TpiIn(command, 48, 57) || TpiIn(command, KVCMD_CURSOR_TO_MARKER1, KVCMD_CURSOR_TO_MARKER10)) {
     // The digit keys: 1..9 are markers 1..9, 0 is marker 10.
-    const UINT marker = command <= 57 ? 41310 + (command - 48 + 9) % 10 : command;
+    const UINT marker = command <= 57 ? KVCMD_CURSOR_TO_MARKER1 + (command - 48 + 9) % 10 : command;
     TrackView_RulerCommand(view, view->panes[KVTV_PANE_MARKERS], marker, nullptr, nullptr);
     return TRUE;
   }

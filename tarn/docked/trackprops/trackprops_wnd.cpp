@@ -46,13 +46,13 @@ struct TpButtonText {
   LPCWSTR tip;
 };
 constexpr TpButtonText kTpButtonTexts[] = {
-    {KVTRACKPROPS_CMD_EDITSOURCE, u"Edit...", u"Edit Source Project..."},
-    {KVTRACKPROPS_CMD_ADDGROOVE, nullptr, u"Add to Groove Pool"},
-    {KVTRACKPROPS_CMD_SAVE, nullptr, u"Save File"},
-    {KVTRACKPROPS_CMD_MIDIEDITORS, u"MIDI Editors...", u"VIZ MIDI Editor Plug-In Chooser..."},
-    {KVTRACKPROPS_CMD_RELOAD, u"Reload...", u"Reload File..."},
-    {KVTRACKPROPS_CMD_SAVEAS, nullptr, u"Save File As..."},
-    {KVTRACKPROPS_CMD_REPLACE, u"Replace...", u"Replace with New File..."},
+    {KVCMD_TRACK_PROPERTIES_EDIT_SOURCE_PROJECT, u"Edit...", u"Edit Source Project..."},
+    {KVCMD_TRACK_PROPERTIES_ADD_TO_GROOVE_POOL, nullptr, u"Add to Groove Pool"},
+    {KVCMD_TRACK_PROPERTIES_SAVE, nullptr, u"Save File"},
+    {KVCMD_TRACK_PROPERTIES_MIDI_EDITORS, u"MIDI Editors...", u"VIZ MIDI Editor Plug-In Chooser..."},
+    {KVCMD_TRACK_PROPERTIES_RELOAD, u"Reload...", u"Reload File..."},
+    {KVCMD_TRACK_PROPERTIES_SAVE_AS, nullptr, u"Save File As..."},
+    {KVCMD_TRACK_PROPERTIES_REPLACE, u"Replace...", u"Replace with New File..."},
     {50770, nullptr, u"Enable Real-Time MIDI"},
 };
 
@@ -92,8 +92,8 @@ int TpModeFor(const tKVTRACK* track) {
 
 // Whether the window's toolbar offers a command in its mode.
 bool TpModeHas(int mode, int command) {
-  if (command == KVTRACKPROPS_CMD_MIDIEDITORS) return mode == KVTRACKPROPS_MODE_MIDI;
-  if (command == KVTRACKPROPS_CMD_EDITSOURCE || command == KVTRACKPROPS_CMD_ADDGROOVE)
+  if (command == KVCMD_TRACK_PROPERTIES_MIDI_EDITORS) return mode == KVTRACKPROPS_MODE_MIDI;
+  if (command == KVCMD_TRACK_PROPERTIES_EDIT_SOURCE_PROJECT || command == KVCMD_TRACK_PROPERTIES_ADD_TO_GROOVE_POOL)
     return mode != KVTRACKPROPS_MODE_MIDI;
   return true;
 }
@@ -103,10 +103,10 @@ void TpSetLabels(tKVTRACKPROPS* self, int level) {
   for (const TpButtonText& t : kTpButtonTexts) {
     if (!t.label || !TpModeHas(self->mode, t.command)) continue;
     bool shown = true;
-    if (t.command == KVTRACKPROPS_CMD_EDITSOURCE) shown = level >= 4;
-    if (t.command == KVTRACKPROPS_CMD_RELOAD) shown = level >= 3;
-    if (t.command == KVTRACKPROPS_CMD_REPLACE) shown = level >= 2;
-    if (t.command == KVTRACKPROPS_CMD_MIDIEDITORS) shown = level >= 1;
+    if (t.command == KVCMD_TRACK_PROPERTIES_EDIT_SOURCE_PROJECT) shown = level >= 4;
+    if (t.command == KVCMD_TRACK_PROPERTIES_RELOAD) shown = level >= 3;
+    if (t.command == KVCMD_TRACK_PROPERTIES_REPLACE) shown = level >= 2;
+    if (t.command == KVCMD_TRACK_PROPERTIES_MIDI_EDITORS) shown = level >= 1;
     ViewCtl_SetButtonText(self->toolbar, t.command, shown ? t.label : nullptr);
   }
 }
@@ -117,8 +117,8 @@ void TpUpdateToolbarStates(tKVTRACKPROPS* self) {
   const bool groove = track && track->type == KVTRACKTYPE_LOOP;
   // A linked source project is only offered where the project link resolves.
   if (self->mode != KVTRACKPROPS_MODE_MIDI) {
-    ViewCtl_SetButtonState(self->toolbar, KVTRACKPROPS_CMD_EDITSOURCE, 0);
-    ViewCtl_SetButtonState(self->toolbar, KVTRACKPROPS_CMD_ADDGROOVE, groove ? TBSTATE_ENABLED : 0);
+    ViewCtl_SetButtonState(self->toolbar, KVCMD_TRACK_PROPERTIES_EDIT_SOURCE_PROJECT, 0);
+    ViewCtl_SetButtonState(self->toolbar, KVCMD_TRACK_PROPERTIES_ADD_TO_GROOVE_POOL, groove ? TBSTATE_ENABLED : 0);
   }
 }
 
@@ -128,20 +128,20 @@ void TpCreateToolbar(tKVTRACKPROPS* self, HWND parent) {
   TBBUTTON buttons[8];
   int n = 0;
   if (self->mode == KVTRACKPROPS_MODE_MIDI) {
-    buttons[n++] = TpButton(147, KVTRACKPROPS_CMD_MIDIEDITORS);
+    buttons[n++] = TpButton(147, KVCMD_TRACK_PROPERTIES_MIDI_EDITORS);
     buttons[n++] = TpSeparator();
-    buttons[n++] = TpButton(127, KVTRACKPROPS_CMD_RELOAD);
-    buttons[n++] = TpButton(1, KVTRACKPROPS_CMD_REPLACE);
+    buttons[n++] = TpButton(127, KVCMD_TRACK_PROPERTIES_RELOAD);
+    buttons[n++] = TpButton(1, KVCMD_TRACK_PROPERTIES_REPLACE);
     buttons[n++] = TpSeparator();
   } else {
-    buttons[n++] = TpButton(127, KVTRACKPROPS_CMD_RELOAD);
-    buttons[n++] = TpButton(1, KVTRACKPROPS_CMD_REPLACE);
-    buttons[n++] = TpButton(128, KVTRACKPROPS_CMD_EDITSOURCE);
-    buttons[n++] = TpButton(159, KVTRACKPROPS_CMD_ADDGROOVE);
+    buttons[n++] = TpButton(127, KVCMD_TRACK_PROPERTIES_RELOAD);
+    buttons[n++] = TpButton(1, KVCMD_TRACK_PROPERTIES_REPLACE);
+    buttons[n++] = TpButton(128, KVCMD_TRACK_PROPERTIES_EDIT_SOURCE_PROJECT);
+    buttons[n++] = TpButton(159, KVCMD_TRACK_PROPERTIES_ADD_TO_GROOVE_POOL);
     buttons[n++] = TpSeparator();
   }
-  buttons[n++] = TpButton(2, KVTRACKPROPS_CMD_SAVE);
-  buttons[n++] = TpButton(3, KVTRACKPROPS_CMD_SAVEAS);
+  buttons[n++] = TpButton(2, KVCMD_TRACK_PROPERTIES_SAVE);
+  buttons[n++] = TpButton(3, KVCMD_TRACK_PROPERTIES_SAVE_AS);
   self->toolbarWrapper = Toolbar_CreateWrapper(parent, KVTRACKPROPS_ID_TOOLBAR, buttons, n, nullptr);
   self->toolbar = self->toolbarWrapper ? Toolbar_WrapperToolbar(self->toolbarWrapper) : nullptr;
   TpSetLabels(self, 5);
@@ -376,12 +376,12 @@ void TpAddToGroovePool() {
 
 void TpCommand(tKVTRACKPROPS* self, UINT command) {
   switch (command) {
-    case KVTRACKPROPS_CMD_ADDGROOVE: TpAddToGroovePool(); return;
-    case KVTRACKPROPS_CMD_SAVE:
-    case KVTRACKPROPS_CMD_SAVEAS: TpSave(self, command != KVTRACKPROPS_CMD_SAVE); return;
-    case KVTRACKPROPS_CMD_RELOAD: TpReload(self); return;
-    case KVTRACKPROPS_CMD_REPLACE: TpReplace(self); return;
-    case KVTRACKPROPS_CMD_MIDIEDITORS:
+    case KVCMD_TRACK_PROPERTIES_ADD_TO_GROOVE_POOL: TpAddToGroovePool(); return;
+    case KVCMD_TRACK_PROPERTIES_SAVE:
+    case KVCMD_TRACK_PROPERTIES_SAVE_AS: TpSave(self, command != KVCMD_TRACK_PROPERTIES_SAVE); return;
+    case KVCMD_TRACK_PROPERTIES_RELOAD: TpReload(self); return;
+    case KVCMD_TRACK_PROPERTIES_REPLACE: TpReplace(self); return;
+    case KVCMD_TRACK_PROPERTIES_MIDI_EDITORS:
       if (self->mode == KVTRACKPROPS_MODE_MIDI)
         Track_EditMidiPlugInChain(Host_FrameWindow(), TrackProps_GetTrack(), KVMIDICHAIN_EDITOR);
       return;

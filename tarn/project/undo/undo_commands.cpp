@@ -64,13 +64,13 @@ void UndoCmd_UpdateMenu(HMENU menu) {
   WCHAR text[KVUNDO_NAMECHARS + 32];
   if (canUndo) UndoFile_GetStepName(&j->undo, 0, name, KVUNDO_NAMECHARS);
   UndoCmd_FormatMenuText(TRUE, canUndo, name, text, KVUNDO_NAMECHARS + 32);
-  UndoCmd_SetItem(menu, KVUNDOCMD_UNDO, text, canUndo);
-  UndoCmd_SetItem(menu, KVUNDOCMD_UNDOALL, nullptr, canUndo);
+  UndoCmd_SetItem(menu, KVCMD_EDIT_UNDO, text, canUndo);
+  UndoCmd_SetItem(menu, KVCMD_EDIT_UNDO_ALL, nullptr, canUndo);
   name[0] = 0;
   if (canRedo) UndoFile_GetStepName(&j->redo, 0, name, KVUNDO_NAMECHARS);
   UndoCmd_FormatMenuText(FALSE, canRedo, name, text, KVUNDO_NAMECHARS + 32);
-  UndoCmd_SetItem(menu, KVUNDOCMD_REDO, text, canRedo);
-  UndoCmd_SetItem(menu, KVUNDOCMD_CLEARHISTORY, nullptr, canUndo || canRedo);
+  UndoCmd_SetItem(menu, KVCMD_EDIT_REDO, text, canRedo);
+  UndoCmd_SetItem(menu, KVCMD_EDIT_CLEAR_EDIT_HISTORY, nullptr, canUndo || canRedo);
 }
 
 HRESULT UndoCmd_ClearHistory(tKVPROJECT* project) {
@@ -97,11 +97,11 @@ HRESULT UndoCmd_Execute(DWORD command, DWORD count) {
   tKVPROJECT* project = Project_GetCurrent();
   tKVUNDOJOURNAL* j = project ? Project_GetUndoManager(project) : nullptr;
   if (!j) return E_FAIL;
-  if (command == KVUNDOCMD_CLEARHISTORY) return UndoCmd_ClearHistory(project);
-  if (command != KVUNDOCMD_UNDO && command != KVUNDOCMD_REDO && command != KVUNDOCMD_UNDOALL) return E_INVALIDARG;
-  const tKVUNDOFILE* side = command == KVUNDOCMD_REDO ? &j->redo : &j->undo;
+  if (command == KVCMD_EDIT_CLEAR_EDIT_HISTORY) return UndoCmd_ClearHistory(project);
+  if (command != KVCMD_EDIT_UNDO && command != KVCMD_EDIT_REDO && command != KVCMD_EDIT_UNDO_ALL) return E_INVALIDARG;
+  const tKVUNDOFILE* side = command == KVCMD_EDIT_REDO ? &j->redo : &j->undo;
   const DWORD steps = UndoFile_GetStepCount(side);
   if (!steps) return S_FALSE;  // an empty side does nothing
-  if (command == KVUNDOCMD_UNDOALL) return UndoJob_Start(project, KVUNDOCMD_UNDO, steps);
+  if (command == KVCMD_EDIT_UNDO_ALL) return UndoJob_Start(project, KVCMD_EDIT_UNDO, steps);
   return UndoJob_Start(project, command, count ? count : 1);
 }

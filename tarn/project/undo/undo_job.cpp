@@ -25,7 +25,7 @@ tKVUNDOTRANSPORT g_undoTransport;
 KVUNDOERRORREPORT g_undoErrorReport = nullptr;
 
 tKVUNDOFILE* UndoJob_Source(tKVUNDOJOB* job, tKVUNDOJOURNAL* j) {
-  return job->command == KVUNDOCMD_REDO ? &j->redo : &j->undo;
+  return job->command == KVCMD_EDIT_REDO ? &j->redo : &j->undo;
 }
 
 void UndoJob_Dirty(tKVPROJECT* p, DWORD bits) { Project_SetDirty(p, bits); }
@@ -237,7 +237,7 @@ int UndoJob_Text(tKVJOB* base, LPWSTR buffer, int length) {
   if (!buffer || length <= 0) return 0;
   buffer[0] = 0;
   if (!job->current) return 0;
-  std::u16string text = job->command == KVUNDOCMD_REDO ? u"Redoing " : u"Undoing ";
+  std::u16string text = job->command == KVCMD_EDIT_REDO ? u"Redoing " : u"Undoing ";
   text += job->stepName;
   const std::string numbers = " (" + std::to_string(job->current) + " of " + std::to_string(job->count) + ")";
   text += std::u16string(numbers.begin(), numbers.end());

@@ -11,12 +11,6 @@
 #include "host/job.h"
 #include "res/commandids.h"
 
-#define KVUNDOCMD_UNDO 40200u
-#define KVUNDOCMD_REDO 40201u
-#define KVUNDOCMD_UNDOALL 41403u
-#define KVUNDOCMD_CLEARHISTORY 41404u
-#define KVUNDOCMD_HISTORYUNDO 51116u
-#define KVUNDOCMD_HISTORYREDO 51117u
 #define KVUNDOJOB_NAMECHARS 128
 
 // Refusal notes a side keeps for the GUI thread.
@@ -31,7 +25,7 @@ struct tKVUNDOJOB {
   tKVJOB job;
   tKVPROJECT* project;
   DWORD updates;  // OR of the moved records' update flags
-  DWORD command;  // KVUNDOCMD_UNDO or KVUNDOCMD_REDO
+  DWORD command;  // KVCMD_EDIT_UNDO or KVCMD_EDIT_REDO
   DWORD current;  // 1-based step being moved, 0 before the first
   DWORD count;
   WCHAR stepName[KVUNDOJOB_NAMECHARS];

@@ -7,10 +7,18 @@
 
 // The types steps are begun with from more than one place.
 enum KvUndoType : DWORD {
-  kUndoTypeAddTrack = 48,            // "Add Track"
-  kUndoTypeAddEvent = 54,            // "Add Event"
-  kUndoTypeAddFiles = 894,           // "Add Files"
-  kUndoTypeCopyMediaWithSave = 895,  // "Copy Media With Project Save"
+  kUndoTypeModifyTempoKeyChange = 19,      // "Modify Tempo/Key Change"
+  kUndoTypeTrackPitchChange = 25,          // "Track Pitch Change"
+  kUndoTypeAddTrack = 48,                  // "Add Track"
+  kUndoTypeAddEvent = 54,                  // "Add Event"
+  kUndoTypePasteEvent = 57,                // "Paste Event"
+  kUndoTypeInsertTime = 63,                // "Insert Time"
+  kUndoTypeModifyTrackFxAutomation = 94,   // "Modify Track FX Automation"
+  kUndoTypeTrackBusAssignmentChange = 95,  // "Track Bus Assignment Change"
+  kUndoTypeTrackFxChainChange = 876,       // "Track FX Chain Change"
+  kUndoTypeAddFiles = 894,                 // "Add Files"
+  kUndoTypeCopyMediaWithSave = 895,        // "Copy Media With Project Save"
+  kUndoTypeEraseGrooveEvent = 905,         // "Erase Groove Event"
 };
 
 // The type's name with its placeholders; null for type 0 or beyond 916.

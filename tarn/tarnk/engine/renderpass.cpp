@@ -10,6 +10,7 @@
 #include "tarnk/dsp/kernels/sampletype.h"
 #include "tarnk/engine/graphports.h"
 #include "tarnk/engine/looparith.h"
+#include "tarnk/engine/tempoticks.h"
 
 namespace kvengine {
 
@@ -141,7 +142,8 @@ KvBlockTicks KvBlockInfoTicks(const KvBlockInfo* info, DWORD mixingRate) {
   // A tempo outside what any transport plays gives no tick rate rather than
   // an infinite or negative one.
   if (tempo > 0.0 && tempo < 10000.0)
-    t.framesPerTick = 60.0 * static_cast<double>(rate ? rate : mixingRate) / (tempo * (ppq ? ppq : 24576));
+    t.framesPerTick =
+        60.0 * static_cast<double>(rate ? rate : mixingRate) / (tempo * (ppq ? ppq : KVTEMPO_TICKSPERQUARTER));
   return t;
 }
 

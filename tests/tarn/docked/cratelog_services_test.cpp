@@ -350,7 +350,6 @@ TEST_F(CratelogServices, AReadOnlyFileIsRefusedAndLeftAsItWas) {
   source->texts = {{KVCRATELOG_PROP_ARTIST, u"New"}};
   SAFEARRAY* ids = Ids({KVCRATELOG_PROP_ARTIST});
   EXPECT_EQ(static_cast<HRESULT>(Set(path, source.get(), ids)), KVERR_FILEREADONLY);
-  EXPECT_EQ(static_cast<DWORD>(KVERR_FILEREADONLY), 0x8004E16Du);
   SafeArrayDestroy(ids);
   EXPECT_EQ(Read("locked.wav"), bytes);
   SetFileAttributesW(path.c_str(), 0);

@@ -212,14 +212,14 @@ TEST_F(BusKeyLaneTest, DeleteFromTheLanesMenuIsOneStepAndSparesTheLastKeyframe) 
   BusKeyHost host(bus);
   Hit(465, laneY);
   const DWORD before = Steps();
-  EXPECT_TRUE(TrackView_KeyframeCommand(view.get(), &host, KVTVKEYCMD_DELETE, 465, 0));
+  EXPECT_TRUE(TrackView_KeyframeCommand(view.get(), &host, KVCMD_KEYFRAME_DELETE, 465, 0));
   EXPECT_EQ(Ticks(KVENV_PAN), (std::vector<LONGLONG>{50'000, 300'000}));
   EXPECT_EQ(Ticks(KVENV_FRONTREAR), (std::vector<LONGLONG>{50'000, 300'000}));
   EXPECT_EQ(Steps(), before + 1);
   for (DWORD id : {KVENV_PAN, KVENV_FRONTREAR, KVENV_CENTRE}) EnvEdit_RemoveEnvelope(BusRow_GetEnvelopeSet(bus), id);
   SetKeys(bus, {50'000});
   Hit(315, laneY);
-  EXPECT_FALSE(TrackView_KeyframeCommand(view.get(), &host, KVTVKEYCMD_DELETE, 315, 0));
+  EXPECT_FALSE(TrackView_KeyframeCommand(view.get(), &host, KVCMD_KEYFRAME_DELETE, 315, 0));
   EXPECT_EQ(Ticks(KVENV_PAN), (std::vector<LONGLONG>{50'000}));
 }
 

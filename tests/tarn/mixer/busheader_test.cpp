@@ -34,6 +34,7 @@
 #include "trackview/tracklist_menus.h"
 #include "trackview/timebars.h"
 #include "trackview/trackview.h"
+#include "res/commandids.h"
 
 namespace {
 
@@ -145,14 +146,14 @@ HMENU BhMenuLoad(UINT, int) {
   AppendMenuW(menu, MF_STRING, 40203, u"Cu&t");
   AppendMenuW(menu, MF_STRING, 40205, u"&Paste");
   HMENU envelopes = CreatePopupMenu();
-  AppendMenuW(envelopes, MF_STRING, KVTLC_VOLUMEENV, u"&Volume");
-  AppendMenuW(envelopes, MF_STRING, KVTLC_PANENV, u"&Pan");
+  AppendMenuW(envelopes, MF_STRING, KVCMD_INSERT_ENVELOPE_TRACK_VOLUME, u"&Volume");
+  AppendMenuW(envelopes, MF_STRING, KVCMD_INSERT_ENVELOPE_TRACK_PAN, u"&Pan");
   AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(envelopes), u"Insert/Remove &Envelope");
   return menu;
 }
 UINT BhMenuShow(tKVTRACKVIEW*, HMENU menu, POINT) {
   g_bhCutState = GetMenuState(menu, 40203, MF_BYCOMMAND);
-  g_bhVolumeState = GetMenuState(menu, KVTLC_VOLUMEENV, MF_BYCOMMAND);
+  g_bhVolumeState = GetMenuState(menu, KVCMD_INSERT_ENVELOPE_TRACK_VOLUME, MF_BYCOMMAND);
   DestroyMenu(menu);
   return g_bhMenuPick;
 }
@@ -161,13 +162,13 @@ UINT BhMenuShow(tKVTRACKVIEW*, HMENU menu, POINT) {
 // its choice on the bus under the mouse.
 TEST_F(BusHeaderTest, TheBusEnvelopeMenuShowsTheBussEnvelopesAndTheRowsMenuRunsTheChoice) {
   HMENU menu = BhMenuLoad(0, 0);
-  HMENU envelopes = TrackHeader_FindPopup(menu, KVTLC_VOLUMEENV);
+  HMENU envelopes = TrackHeader_FindPopup(menu, KVCMD_INSERT_ENVELOPE_TRACK_VOLUME);
   ASSERT_NE(envelopes, nullptr);
   IKVMixerIn* bus = BusArea_State(view.get())->buses[1];
   TrackHeader_InitBusEnvelopeMenu(view.get(), bus, envelopes);
-  EXPECT_EQ(GetMenuState(envelopes, KVTLC_VOLUMEENV, MF_BYCOMMAND) & MF_CHECKED, 0u);
+  EXPECT_EQ(GetMenuState(envelopes, KVCMD_INSERT_ENVELOPE_TRACK_VOLUME, MF_BYCOMMAND) & MF_CHECKED, 0u);
   WCHAR text[64] = {};
-  GetMenuStringW(envelopes, KVTLC_PANENV, text, 64, MF_BYCOMMAND);
+  GetMenuStringW(envelopes, KVCMD_INSERT_ENVELOPE_TRACK_PAN, text, 64, MF_BYCOMMAND);
   EXPECT_EQ(BhText(text), std::string("&Pan") + static_cast<char>(8) + "Shift+P");
   ASSERT_EQ(EnvEdit_FindEnvelope(&Header(1)->envelopes, KVENV_VOLUME), nullptr);
 
@@ -175,11 +176,11 @@ TEST_F(BusHeaderTest, TheBusEnvelopeMenuShowsTheBussEnvelopesAndTheRowsMenuRunsT
   services.loadPopupAt = BhMenuLoad;
   services.showPopup = BhMenuShow;
   Ruler_SetServices(&services);
-  g_bhMenuPick = KVTLC_VOLUMEENV;
+  g_bhMenuPick = KVCMD_INSERT_ENVELOPE_TRACK_VOLUME;
   tKVBUSAREA* area = BusArea_State(view.get());
   area->hotBus = 1;
   const DWORD steps = Steps();
-  EXPECT_EQ(TrackView_BusContextMenu(view.get(), TRUE, POINT{10, 10}), KVTLC_VOLUMEENV);
+  EXPECT_EQ(TrackView_BusContextMenu(view.get(), TRUE, POINT{10, 10}), KVCMD_INSERT_ENVELOPE_TRACK_VOLUME);
   EXPECT_NE(g_bhCutState & MF_GRAYED, 0u) << "no envelope points to cut";
   EXPECT_EQ(g_bhVolumeState & MF_CHECKED, 0u);
   EXPECT_NE(EnvEdit_FindEnvelope(&Header(1)->envelopes, KVENV_VOLUME), nullptr);
@@ -691,8 +692,8 @@ TEST_F(TrackMenuTest, TheOutputMenuMarksTheCurrentBusAndAChoiceIsOneStep) {
 TEST_F(TrackMenuTest, TheEnvelopeMenuNamesTwelveFxBusesAndStartsEachGroupInANewColumn) {
   for (int i = 0; i < 12; ++i) ASSERT_EQ(ProjectAddBus(project, KVBUS_EFFECT, nullptr, nullptr, FALSE), S_OK);
   HMENU menu = CreatePopupMenu();
-  AppendMenuW(menu, MF_STRING, KVTLC_VOLUMEENV, u"&Volume");
-  AppendMenuW(menu, MF_STRING, KVTLC_PANENV, u"&Pan");
+  AppendMenuW(menu, MF_STRING, KVCMD_INSERT_ENVELOPE_TRACK_VOLUME, u"&Volume");
+  AppendMenuW(menu, MF_STRING, KVCMD_INSERT_ENVELOPE_TRACK_PAN, u"&Pan");
   for (int pass = 0; pass < 2; ++pass) TrackHeader_InitEnvelopeMenu(view.get(), tracks[0], menu, TRUE);
   ASSERT_EQ(GetMenuItemCount(menu), 2 + 2 + 12) << "a second use replaces the items of the first";
   std::vector<std::string> texts;
@@ -759,12 +760,12 @@ TEST_F(TrackMenuTest, TheEffectsMenuOfATrackWithoutEffectsOffersOnlyTheChooser) 
 // removes it in the next; a send envelope of Bus B is id 5.
 TEST_F(TrackMenuTest, EnvelopeCommandsInsertAndRemoveAsOneStepEach) {
   const DWORD before = Steps();
-  ASSERT_EQ(Command(KVTLC_VOLUMEENV, 2), 0);
+  ASSERT_EQ(Command(KVCMD_INSERT_ENVELOPE_TRACK_VOLUME, 2), 0);
   EXPECT_NE(EnvEdit_FindEnvelope(&tracks[2]->envelopes, KVENV_VOLUME), nullptr);
-  ASSERT_EQ(Command(KVTLC_BUSENVFIRST + 1, 2), 0);
+  ASSERT_EQ(Command(KVCMD_TRACK_COMMANDS2_FIRST + 1, 2), 0);
   EXPECT_NE(EnvEdit_FindEnvelope(&tracks[2]->envelopes, 5), nullptr);
   EXPECT_EQ(Steps(), before + 2);
-  ASSERT_EQ(Command(KVTLC_VOLUMEENV, 2), 0);
+  ASSERT_EQ(Command(KVCMD_INSERT_ENVELOPE_TRACK_VOLUME, 2), 0);
   EXPECT_EQ(EnvEdit_FindEnvelope(&tracks[2]->envelopes, KVENV_VOLUME), nullptr);
   Step(true);
   EXPECT_NE(EnvEdit_FindEnvelope(&tracks[2]->envelopes, KVENV_VOLUME), nullptr);

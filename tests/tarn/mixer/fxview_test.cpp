@@ -340,13 +340,13 @@ TEST_F(FxViewTest, ChainEditsAreOneStepEachAndTheStripFollows) {
     LONG bypassedAt;
   };
   const Case cases[] = {
-      {KVFXVIEW_CMD_BYPASS, 1, S_OK, u"A B C ", 0, 1, 1},
-      {KVFXVIEW_CMD_MOVELEFT, 0, S_FALSE, u"A B C ", 0, 1, 1},  // nothing to the left: no step
-      {KVFXVIEW_CMD_MOVERIGHT, 0, S_OK, u"B A C ", 1, 2, 0},    // the bypassed plug-in keeps its state
-      {KVFXVIEW_CMD_MOVERIGHT, 2, S_FALSE, u"B A C ", 1, 2, 0},
-      {KVFXVIEW_CMD_REMOVE, 2, S_OK, u"B A ", 1, 3, 0},
-      {KVFXVIEW_CMD_REMOVE, 0, S_OK, u"A ", 0, 4, -1},
-      {KVFXVIEW_CMD_REMOVE, 5, E_INVALIDARG, u"A ", 0, 4, -1},
+      {KVCMD_FX_CHAIN_BYPASS, 1, S_OK, u"A B C ", 0, 1, 1},
+      {KVCMD_FX_CHAIN_MOVE_LEFT, 0, S_FALSE, u"A B C ", 0, 1, 1},  // nothing to the left: no step
+      {KVCMD_FX_CHAIN_MOVE_RIGHT, 0, S_OK, u"B A C ", 1, 2, 0},    // the bypassed plug-in keeps its state
+      {KVCMD_FX_CHAIN_MOVE_RIGHT, 2, S_FALSE, u"B A C ", 1, 2, 0},
+      {KVCMD_FX_CHAIN_REMOVE, 2, S_OK, u"B A ", 1, 3, 0},
+      {KVCMD_FX_CHAIN_REMOVE, 0, S_OK, u"A ", 0, 4, -1},
+      {KVCMD_FX_CHAIN_REMOVE, 5, E_INVALIDARG, u"A ", 0, 4, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command * 100 + c.index);
@@ -356,16 +356,16 @@ TEST_F(FxViewTest, ChainEditsAreOneStepEachAndTheStripFollows) {
     EXPECT_EQ(Steps(), c.steps);
     for (LONG i = 0; i < FxView_StripCount(); ++i) EXPECT_EQ(FxView_StripBypassed(i), i == c.bypassedAt ? TRUE : FALSE);
     if (c.result == S_OK) {
-      EXPECT_EQ(NewestType(), c.command == KVFXVIEW_CMD_BYPASS ? bypassStep : chainStep);
+      EXPECT_EQ(NewestType(), c.command == KVCMD_FX_CHAIN_BYPASS ? bypassStep : chainStep);
     }
   }
-  EXPECT_EQ(FxView_ChainCommand(KVFXVIEW_CMD_BYPASS, 0), S_OK);
+  EXPECT_EQ(FxView_ChainCommand(KVCMD_FX_CHAIN_BYPASS, 0), S_OK);
   EXPECT_TRUE(FxView_StripBypassed(0));
   // The last plug-in removed: the window stays, with no target.
-  EXPECT_EQ(FxView_ChainCommand(KVFXVIEW_CMD_REMOVE, 0), S_OK);
+  EXPECT_EQ(FxView_ChainCommand(KVCMD_FX_CHAIN_REMOVE, 0), S_OK);
   EXPECT_EQ(FxView_Kind(), KVFXVIEW_KIND_NONE);
   EXPECT_TRUE(Open());
-  EXPECT_EQ(FxView_ChainCommand(KVFXVIEW_CMD_REMOVE, 0), E_UNEXPECTED);
+  EXPECT_EQ(FxView_ChainCommand(KVCMD_FX_CHAIN_REMOVE, 0), E_UNEXPECTED);
 }
 
 // The header's "Remove Selected Plug-In" removes the selected plug-in.
@@ -395,12 +395,12 @@ TEST_F(FxViewTest, ATrackChainIsShownAndEditedAsTheTrack) {
   DWORD id = 0;
   ASSERT_EQ(FxView_GetShownTrackId(&id), S_OK);
   EXPECT_EQ(id, track->id);
-  EXPECT_EQ(FxView_ChainCommand(KVFXVIEW_CMD_BYPASS, 1), S_OK);
+  EXPECT_EQ(FxView_ChainCommand(KVCMD_FX_CHAIN_BYPASS, 1), S_OK);
   EXPECT_TRUE(FxView_StripBypassed(1));
   EXPECT_EQ(NewestType(), 879u);
-  EXPECT_EQ(FxView_ChainCommand(KVFXVIEW_CMD_REMOVE, 1), S_OK);
+  EXPECT_EQ(FxView_ChainCommand(KVCMD_FX_CHAIN_REMOVE, 1), S_OK);
   EXPECT_EQ(NewestType(), 876u);
-  EXPECT_EQ(FxView_ChainCommand(KVFXVIEW_CMD_REMOVE, 0), S_OK);
+  EXPECT_EQ(FxView_ChainCommand(KVCMD_FX_CHAIN_REMOVE, 0), S_OK);
   EXPECT_EQ(Steps(), before + 3);
   EXPECT_EQ(Track_GetFxCount(track), 0);
   EXPECT_EQ(FxView_Kind(), KVFXVIEW_KIND_NONE);
@@ -467,7 +467,7 @@ TEST_F(FxViewTest, APageEditOfATrackPlugInIsOneStepOnlyWhenItsStateDiffers) {
 TEST_F(FxViewTest, AnotherProjectLetsTheTargetGo) {
   ASSERT_EQ(FxChain_OpenForBus(Main(), 0, 0), 1);
   Project_SetCurrent(nullptr);
-  EXPECT_EQ(FxView_ChainCommand(KVFXVIEW_CMD_REMOVE, 0), E_UNEXPECTED);
+  EXPECT_EQ(FxView_ChainCommand(KVCMD_FX_CHAIN_REMOVE, 0), E_UNEXPECTED);
   EXPECT_EQ(FxView_Kind(), KVFXVIEW_KIND_NONE);
   EXPECT_EQ(Names(), u"");
   Project_SetCurrent(project);
@@ -717,7 +717,7 @@ TEST_F(FxViewTest, AThrowingOrFaultingPlugInLeavesTheWindowRunning) {
     EXPECT_TRUE(Open());
     EXPECT_TRUE(FxView_Faulted());
     EXPECT_EQ(FxView_PageCount(), 0);
-    EXPECT_EQ(FxView_ChainCommand(KVFXVIEW_CMD_REMOVE, 1), E_FAIL);
+    EXPECT_EQ(FxView_ChainCommand(KVCMD_FX_CHAIN_REMOVE, 1), E_FAIL);
     EXPECT_EQ(FxView_EditChain(), E_FAIL);
     EXPECT_EQ(FxViewTest_ChainLength(graph_.get()), 2);
     control->SetFault(FXKIT_FAULT_NONE);

@@ -23,7 +23,7 @@ class UndoButtonsTest : public MixStateTest {
     toolbar = CreateWindowExW(0, TOOLBARCLASSNAMEW, nullptr, WS_POPUP | CCS_NORESIZE, 0, 0, 200, 30, nullptr, nullptr,
                               nullptr, nullptr);
     ASSERT_NE(toolbar, nullptr);
-    for (int command : {KVUNDOCMD_UNDO, KVUNDOCMD_REDO}) {
+    for (int command : {KVCMD_EDIT_UNDO, KVCMD_EDIT_REDO}) {
       TBBUTTON b{};
       b.idCommand = command;
       b.fsState = TBSTATE_ENABLED | TBSTATE_CHECKED;
@@ -43,20 +43,20 @@ class UndoButtonsTest : public MixStateTest {
 };
 
 TEST_F(UndoButtonsTest, ButtonsFollowTheJournals) {
-  SendMessageW(toolbar, TB_PRESSBUTTON, KVUNDOCMD_UNDO, MAKELPARAM(TRUE, 0));
+  SendMessageW(toolbar, TB_PRESSBUTTON, KVCMD_EDIT_UNDO, MAKELPARAM(TRUE, 0));
   Undo_UpdateToolbarButtons(toolbar, project);  // both journals empty
-  EXPECT_EQ(State(KVUNDOCMD_UNDO), TBSTATE_PRESSED);
-  EXPECT_EQ(State(KVUNDOCMD_REDO), 0);
+  EXPECT_EQ(State(KVCMD_EDIT_UNDO), TBSTATE_PRESSED);
+  EXPECT_EQ(State(KVCMD_EDIT_REDO), 0);
   OneStep();
   Undo_UpdateToolbarButtons(toolbar, project);
-  EXPECT_EQ(State(KVUNDOCMD_UNDO), TBSTATE_ENABLED | TBSTATE_PRESSED);
-  EXPECT_EQ(State(KVUNDOCMD_REDO), 0);
+  EXPECT_EQ(State(KVCMD_EDIT_UNDO), TBSTATE_ENABLED | TBSTATE_PRESSED);
+  EXPECT_EQ(State(KVCMD_EDIT_REDO), 0);
   Move(true);
   Undo_UpdateToolbarButtons(toolbar, project);
-  EXPECT_EQ(State(KVUNDOCMD_UNDO) & TBSTATE_ENABLED, 0);
-  EXPECT_EQ(State(KVUNDOCMD_REDO), TBSTATE_ENABLED);
+  EXPECT_EQ(State(KVCMD_EDIT_UNDO) & TBSTATE_ENABLED, 0);
+  EXPECT_EQ(State(KVCMD_EDIT_REDO), TBSTATE_ENABLED);
   Undo_UpdateToolbarButtons(toolbar, nullptr);
-  EXPECT_EQ(State(KVUNDOCMD_REDO), 0);
+  EXPECT_EQ(State(KVCMD_EDIT_REDO), 0);
 }
 
 // Both journals hold steps; the report empties them and answers the undo
@@ -77,8 +77,8 @@ TEST_F(UndoButtonsTest, ABufferErrorEmptiesBothJournalsEvenWithoutItsDetails) {
     EXPECT_EQ(Steps(), 0u);
     EXPECT_EQ(UndoFile_GetStepCount(&j->redo), 0u);
     Undo_UpdateToolbarButtons(toolbar, project);
-    EXPECT_EQ(State(KVUNDOCMD_UNDO) & TBSTATE_ENABLED, 0);
-    EXPECT_EQ(State(KVUNDOCMD_REDO) & TBSTATE_ENABLED, 0);
+    EXPECT_EQ(State(KVCMD_EDIT_UNDO) & TBSTATE_ENABLED, 0);
+    EXPECT_EQ(State(KVCMD_EDIT_REDO) & TBSTATE_ENABLED, 0);
   }
   KvErrorHandler_DetailsInit();
   EXPECT_EQ(Undo_ReportBufferError(nullptr, kBroken), 1);

@@ -206,7 +206,7 @@ TEST_F(BusModelTest, MatchesRoutingByType) {
 TEST_F(BusModelTest, TheUndoJobAppliesWhatItsStepsLeftPending) {
   ASSERT_EQ(ProjectAddBus(project, KVBUS_AUDIO, nullptr, nullptr, TRUE), S_OK);
   ASSERT_EQ(mixer->GetPortCount(KVBUS_AUDIO), 1);
-  tKVUNDOJOB* job = UndoJob_Create(project, KVUNDOCMD_UNDO, 1);
+  tKVUNDOJOB* job = UndoJob_Create(project, KVCMD_EDIT_UNDO, 1);
   ASSERT_NE(job, nullptr);
   job->job.result = UndoJob_Run(&job->job, 0);
   ASSERT_EQ(job->job.result, S_OK);

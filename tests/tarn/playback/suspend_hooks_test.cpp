@@ -82,7 +82,7 @@ TEST_F(SuspendHooks, UndoingATempoChangeWhilePlayingRestartsAtTheSameBeat) {
   ASSERT_EQ(PlayCtl_StartPlayback(project_, 0, -1, -1, -1, 1, 0, 1.0), S_OK);
   clock_.AdvanceMs(8000);
   ASSERT_EQ(Position(), 8 * kTransportSecond);
-  EXPECT_EQ(RunUndoJob(UndoJob_Create(project_, KVUNDOCMD_UNDO, 1)), S_OK);
+  EXPECT_EQ(RunUndoJob(UndoJob_Create(project_, KVCMD_EDIT_UNDO, 1)), S_OK);
   EXPECT_EQ(TempoMapGetTempoAt(Project_GetTempoMap(project_), 0), 500000u);
   EXPECT_TRUE(PlayCtl_IsPlaying());
   EXPECT_FALSE(PlayCtl_IsSuspended());
@@ -103,7 +103,7 @@ TEST_F(SuspendHooks, AMixerStepIsUndoneWithTheBusyMixerSuspended) {
     ASSERT_EQ(Undo_End(project_, 0), S_OK);
     mixer_.sourcesActive = busy;
     mixer_.suspends.clear();
-    EXPECT_EQ(RunUndoJob(UndoJob_Create(project_, KVUNDOCMD_UNDO, 1)), S_OK);
+    EXPECT_EQ(RunUndoJob(UndoJob_Create(project_, KVCMD_EDIT_UNDO, 1)), S_OK);
     const std::vector<int> expected = busy ? std::vector<int>{1, 0} : std::vector<int>{};
     EXPECT_EQ(mixer_.suspends, expected) << busy;
   }

@@ -149,7 +149,7 @@ class UndoCommandsTest : public ProjectTest {
 
 TEST_F(UndoCommandsTest, UndoAllOfFiveStepsCountsOneToFive) {
   for (DWORD i = 1; i <= 5; ++i) Step(19, i);
-  tKVUNDOJOB* job = UndoJob_Create(project, KVUNDOCMD_UNDO, UndoFile_GetStepCount(&j->undo));
+  tKVUNDOJOB* job = UndoJob_Create(project, KVCMD_EDIT_UNDO, UndoFile_GetStepCount(&j->undo));
   EXPECT_TRUE(UndoJob_IsRunning());
   ASSERT_EQ(RunJob(job), S_OK);
   EXPECT_FALSE(UndoJob_IsRunning());
@@ -166,24 +166,24 @@ TEST_F(UndoCommandsTest, UndoAllOfFiveStepsCountsOneToFive) {
 
 TEST_F(UndoCommandsTest, ThirdHistoryItemUndoesTheThreeNewestNewestFirst) {
   for (DWORD i = 1; i <= 5; ++i) Step(19, i);
-  ASSERT_EQ(RunJob(UndoJob_Create(project, KVUNDOCMD_UNDO, 3)), S_OK);
+  ASSERT_EQ(RunJob(UndoJob_Create(project, KVCMD_EDIT_UNDO, 3)), S_OK);
   EXPECT_EQ(UndoCmd_Trace().applied, (std::vector<DWORD>{5, 4, 3}));
   EXPECT_EQ(UndoFile_GetStepCount(&j->undo), 2u);
   UndoCmd_Trace().applied.clear();
-  ASSERT_EQ(RunJob(UndoJob_Create(project, KVUNDOCMD_REDO, 2)), S_OK);
+  ASSERT_EQ(RunJob(UndoJob_Create(project, KVCMD_EDIT_REDO, 2)), S_OK);
   EXPECT_EQ(UndoCmd_Trace().applied, (std::vector<DWORD>{3, 4}));
 }
 
 TEST_F(UndoCommandsTest, RecordStepWhileRecordingStopsRecordingFirst) {
   Step(49, 7);
   g_undoCmdRecording = TRUE;
-  ASSERT_EQ(RunJob(UndoJob_Create(project, KVUNDOCMD_UNDO, 1)), S_OK);
+  ASSERT_EQ(RunJob(UndoJob_Create(project, KVCMD_EDIT_UNDO, 1)), S_OK);
   EXPECT_EQ(g_undoCmdStops, 1);
   EXPECT_EQ(UndoCmd_Trace().applied, (std::vector<DWORD>{7}));
   // Other steps are undone while recording.
   Step(19, 8);
   g_undoCmdRecording = TRUE;
-  ASSERT_EQ(RunJob(UndoJob_Create(project, KVUNDOCMD_UNDO, 1)), S_OK);
+  ASSERT_EQ(RunJob(UndoJob_Create(project, KVCMD_EDIT_UNDO, 1)), S_OK);
   EXPECT_EQ(g_undoCmdStops, 1);
 }
 
@@ -191,7 +191,7 @@ TEST_F(UndoCommandsTest, AFailingMoveResetsTheJournalAndReportsTheCode) {
   Step(19, 1);
   Step(19, 2);
   UndoCmd_Trace().failApply = true;
-  EXPECT_EQ(RunJob(UndoJob_Create(project, KVUNDOCMD_UNDO, 2)), E_FAIL);
+  EXPECT_EQ(RunJob(UndoJob_Create(project, KVCMD_EDIT_UNDO, 2)), E_FAIL);
   EXPECT_EQ(UndoFile_GetStepCount(&j->undo), 0u);
   EXPECT_EQ(UndoFile_GetStepCount(&j->redo), 0u);
 }
@@ -212,12 +212,12 @@ TEST_F(UndoCommandsTest, MenuTextsAndStates) {
   }
   // Without a current project every item is greyed and reads "Can't".
   HMENU menu = CreatePopupMenu();
-  for (UINT id : {KVUNDOCMD_UNDO, KVUNDOCMD_REDO, KVUNDOCMD_UNDOALL, KVUNDOCMD_CLEARHISTORY})
+  for (UINT id : {KVCMD_EDIT_UNDO, KVCMD_EDIT_REDO, KVCMD_EDIT_UNDO_ALL, KVCMD_EDIT_CLEAR_EDIT_HISTORY})
     AppendMenuW(menu, MF_STRING, id, u"item");
   UndoCmd_UpdateMenu(menu);
-  GetMenuStringW(menu, KVUNDOCMD_UNDO, text, 200, MF_BYCOMMAND);
+  GetMenuStringW(menu, KVCMD_EDIT_UNDO, text, 200, MF_BYCOMMAND);
   EXPECT_EQ(std::u16string(text), u"Can't &Undo\bCtrl+Z");
-  for (UINT id : {KVUNDOCMD_UNDO, KVUNDOCMD_REDO, KVUNDOCMD_UNDOALL, KVUNDOCMD_CLEARHISTORY})
+  for (UINT id : {KVCMD_EDIT_UNDO, KVCMD_EDIT_REDO, KVCMD_EDIT_UNDO_ALL, KVCMD_EDIT_CLEAR_EDIT_HISTORY})
     EXPECT_NE(GetMenuState(menu, id, MF_BYCOMMAND) & MF_GRAYED, 0u) << id;
   DestroyMenu(menu);
 }
@@ -266,7 +266,7 @@ TEST_F(UndoCommandsTest, BusyEngineRefusalsAreHandledAndUndone) {
     g_undoCmdEngine.transportBusy = c.transportBusy;
     g_undoCmdEngine.previewing = c.previewing;
     UndoCmd_Trace().applied.clear();
-    EXPECT_EQ(RunJob(UndoJob_Create(project, KVUNDOCMD_UNDO, 1)), S_OK) << c.name;
+    EXPECT_EQ(RunJob(UndoJob_Create(project, KVCMD_EDIT_UNDO, 1)), S_OK) << c.name;
     EXPECT_EQ(UndoCmd_Trace().applied.size(), 1u) << c.name;
     EXPECT_EQ(g_undoCmdEngine.calls, c.calls) << c.name;
   }
@@ -304,7 +304,7 @@ std::u16string HistoryLabel(HWND dialog) {
 
 TEST_F(UndoCommandsTest, HistoryListEndsWithTheStepsChosen) {
   for (DWORD i = 1; i <= 5; ++i) Step(19, i);
-  ASSERT_EQ(RunJob(UndoJob_Create(project, KVUNDOCMD_UNDO, 1)), S_OK);  // one step to redo
+  ASSERT_EQ(RunJob(UndoJob_Create(project, KVCMD_EDIT_UNDO, 1)), S_OK);  // one step to redo
   UndoCmd_Trace().applied.clear();
   const std::vector<HistoryScript> scripts = {
       {"hover the third item and click",
@@ -312,18 +312,18 @@ TEST_F(UndoCommandsTest, HistoryListEndsWithTheStepsChosen) {
        {HistoryMsg(WM_MOUSEMOVE, kHistoryAtItem | 2), HistoryMsg(WM_LBUTTONDOWN, kHistoryAtItem | 2),
         HistoryMsg(WM_LBUTTONUP, kHistoryAtItem | 2)},
        0,
-       static_cast<LONG>((3u << 16) | KVUNDOCMD_HISTORYUNDO)},
+       static_cast<LONG>((3u << 16) | KVCMD_EDIT_UNDO_HISTORY_UNDO)},
       {"arrows then Enter",
        FALSE,
        {HistoryMsg(WM_KEYDOWN, VK_DOWN), HistoryMsg(WM_KEYDOWN, VK_DOWN), HistoryMsg(WM_KEYDOWN, VK_UP),
         HistoryMsg(WM_CHAR, 'x'), HistoryMsg(WM_KEYDOWN, VK_RETURN)},
        0,
-       static_cast<LONG>((2u << 16) | KVUNDOCMD_HISTORYUNDO)},
+       static_cast<LONG>((2u << 16) | KVCMD_EDIT_UNDO_HISTORY_UNDO)},
       {"the arrows stay within the list",
        FALSE,
        {HistoryMsg(WM_KEYDOWN, VK_UP), HistoryMsg(WM_KEYDOWN, VK_RETURN)},
        0,
-       static_cast<LONG>((1u << 16) | KVUNDOCMD_HISTORYUNDO)},
+       static_cast<LONG>((1u << 16) | KVCMD_EDIT_UNDO_HISTORY_UNDO)},
       {"Esc cancels", FALSE, {HistoryMsg(WM_MOUSEMOVE, kHistoryAtItem | 3), HistoryMsg(WM_KEYDOWN, VK_ESCAPE)}, 0,
        IDCANCEL},
       {"a double click is no confirmation",
@@ -332,9 +332,9 @@ TEST_F(UndoCommandsTest, HistoryListEndsWithTheStepsChosen) {
        0,
        IDCANCEL},
       {"the context menu's command ends the list", FALSE, {HistoryMsg(WM_RBUTTONDOWN, kHistoryAtItem | 0)},
-       KVUNDOCMD_CLEARHISTORY, KVUNDOCMD_CLEARHISTORY},
+       KVCMD_EDIT_CLEAR_EDIT_HISTORY, KVCMD_EDIT_CLEAR_EDIT_HISTORY},
       {"redo side", TRUE, {HistoryMsg(WM_KEYDOWN, VK_DOWN), HistoryMsg(WM_KEYDOWN, VK_RETURN)}, 0,
-       static_cast<LONG>((1u << 16) | KVUNDOCMD_HISTORYREDO)},
+       static_cast<LONG>((1u << 16) | KVCMD_EDIT_UNDO_HISTORY_REDO)},
   };
   for (const HistoryScript& script : scripts) {
     HWND dialog = UndoHistory_Create(nullptr, project, script.redo);
@@ -369,9 +369,9 @@ TEST_F(UndoCommandsTest, HistoryHoverSelectsFromTheNewestDown) {
   PostMessageW(list, WM_MOUSEMOVE, 0, HistoryItemPoint(list, 2));
   PostMessageW(list, WM_KEYDOWN, VK_RETURN, 0);
   const DWORD ended = static_cast<DWORD>(UndoHistory_RunWindow(dialog));
-  ASSERT_EQ(ended & 0xFFFF, KVUNDOCMD_HISTORYUNDO);
+  ASSERT_EQ(ended & 0xFFFF, KVCMD_EDIT_UNDO_HISTORY_UNDO);
   // The frame then undoes that many steps, newest first.
-  ASSERT_EQ(RunJob(UndoJob_Create(project, KVUNDOCMD_UNDO, ended >> 16)), S_OK);
+  ASSERT_EQ(RunJob(UndoJob_Create(project, KVCMD_EDIT_UNDO, ended >> 16)), S_OK);
   EXPECT_EQ(UndoCmd_Trace().applied, (std::vector<DWORD>{5, 4, 3}));
 }
 
@@ -408,7 +408,7 @@ LRESULT CALLBACK UndoDropDown_FrameProc(HWND window, UINT msg, WPARAM w, LPARAM 
 
 TEST_F(UndoCommandsTest, TheDropDownSendsThePickToTheFrameAndASecondPressCloses) {
   for (DWORD i = 1; i <= 5; ++i) Step(19, i);
-  ASSERT_EQ(RunJob(UndoJob_Create(project, KVUNDOCMD_UNDO, 4)), S_OK);  // four steps to redo
+  ASSERT_EQ(RunJob(UndoJob_Create(project, KVCMD_EDIT_UNDO, 4)), S_OK);  // four steps to redo
   UndoCmd_Trace().applied.clear();
   WNDCLASSW wc{};
   wc.lpfnWndProc = UndoDropDown_FrameProc;
@@ -429,7 +429,7 @@ TEST_F(UndoCommandsTest, TheDropDownSendsThePickToTheFrameAndASecondPressCloses)
   PostMessageW(frame, WM_APP, 0, 0);
   EXPECT_EQ(UndoHistory_DropDown(KVCMD_EDIT_REDO, nullptr), S_OK);
   ASSERT_EQ(seen.commands.size(), 1u);
-  EXPECT_EQ(LOWORD(seen.commands[0]), KVUNDOCMD_HISTORYREDO);
+  EXPECT_EQ(LOWORD(seen.commands[0]), KVCMD_EDIT_UNDO_HISTORY_REDO);
   EXPECT_EQ(HIWORD(seen.commands[0]), 3) << "the third entry redoes three steps";
 
   seen.commands.clear();

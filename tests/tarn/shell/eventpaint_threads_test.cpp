@@ -24,6 +24,7 @@
 #include "trackview/eventarea.h"
 #include "trackview/trackview.h"
 #include "trackview/trackview_commands.h"
+#include "tarnk/engine/tempoticks.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ class ShellEventPaintThreads : public tarn_test::MediaReaderTest {
     view_.paneRecords[0].rect = RECT{0, 0, kEpThW, rows * kEpThRow};
     view_.paneRecords[0].ops = g_kvTvEventTools[0];
     view_.mapWidth = kEpThW;
-    view_.visibleLength = 16LL * KVTV_TICKS_PER_QUARTER;
+    view_.visibleLength = 16LL * KVTEMPO_TICKSPERQUARTER;
     view_.vExtent = view_.mapHeight = rows * kEpThRow;
     view_.projectEnd = view_.visibleLength;
     TrackView_LayoutRows(&view_);
@@ -85,8 +86,8 @@ TEST_F(ShellEventPaintThreads, PaintsRaceThePeakJobsAndMediaRefreshes) {
   ASSERT_TRUE(shot && shot->media && loop && loop->media);
   Layout(2);
   tKVEVENT* e = nullptr;
-  ASSERT_EQ(Event_CreateSimple(&e, project_, shot, 0, 12LL * KVTV_TICKS_PER_QUARTER), S_OK);
-  ASSERT_EQ(Event_CreateSimple(&e, project_, loop, 0, 8LL * KVTV_TICKS_PER_QUARTER), S_OK);
+  ASSERT_EQ(Event_CreateSimple(&e, project_, shot, 0, 12LL * KVTEMPO_TICKSPERQUARTER), S_OK);
+  ASSERT_EQ(Event_CreateSimple(&e, project_, loop, 0, 8LL * KVTEMPO_TICKSPERQUARTER), S_OK);
   gdi_test::MemCanvas canvas(kEpThW, 2 * kEpThRow);
   // Each paint asks for the peaks it lacks; every few rounds the GUI thread
   // rereads the media or drops the peaks while a build may be running, then

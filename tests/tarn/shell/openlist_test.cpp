@@ -19,6 +19,7 @@
 #include "support/test_env.h"
 #include "tarnk/core/containers/list.h"
 #include "tarnk/core/settings/metric.h"
+#include "res/commandids.h"
 
 namespace openlisttest {
 
@@ -215,7 +216,7 @@ class RecentListTest : public ::testing::Test {
   }
   std::u16string Item(LONG i) {
     WCHAR text[300] = {};
-    GetMenuStringW(menu, KVMRU_FIRSTCOMMAND + i, text, 300, MF_BYCOMMAND);
+    GetMenuStringW(menu, KVCMD_FILE_RECENT_FIRST + i, text, 300, MF_BYCOMMAND);
     return text;
   }
   HKVMETRIC root = nullptr;
@@ -276,9 +277,9 @@ TEST_F(RecentListTest, ProgramListFollowsProjectsAndIsStoredAtExit) {
   EXPECT_EQ(Item(1), u"&2 Z:\\stored.trn");
   // A command past the list's entries is the list's, and fails.
   HRESULT chosen = S_OK;
-  EXPECT_TRUE(Mru_OnCommand(KVMRU_FIRSTCOMMAND + 3, &chosen));
+  EXPECT_TRUE(Mru_OnCommand(KVCMD_FILE_RECENT_FIRST + 3, &chosen));
   EXPECT_EQ(chosen, E_FAIL);
-  EXPECT_FALSE(Mru_OnCommand(KVMRU_FIRSTCOMMAND - 1, &chosen));
+  EXPECT_FALSE(Mru_OnCommand(KVCMD_FILE_RECENT_FIRST - 1, &chosen));
   // A change of the list's settings stores it and reads it back under them;
   // other settings leave it alone.
   EXPECT_EQ(Mru_ApplySettings(), S_FALSE);

@@ -10,6 +10,7 @@
 #include "shell_support.h"
 #include "tracks/tracktree.h"
 #include "trackview/trackview.h"
+#include "tarnk/engine/tempoticks.h"
 
 namespace {
 
@@ -38,12 +39,12 @@ TEST(ShellTrackViewFrame, TheMainViewRunsLoopGridAndCursorCommands) {
   modes.snapping = TRUE;
   modes.snapMask = 1;
   Frame_OnCommand(frame, KVCMD_OPTIONS_GRID_SPACING_8TH_NOTES, nullptr, 0);
-  EXPECT_DOUBLE_EQ(view->gridInterval, KVTV_TICKS_PER_QUARTER / 2.0);
+  EXPECT_DOUBLE_EQ(view->gridInterval, KVTEMPO_TICKSPERQUARTER / 2.0);
   EXPECT_TRUE(TrackView_FrameCommandChecked(frame, KVCMD_OPTIONS_GRID_SPACING_8TH_NOTES));
   modes = saved;
 
   // Go to end, then to start.
-  TrackView_SetProjectLength(view, 100 * KVTV_TICKS_PER_QUARTER);
+  TrackView_SetProjectLength(view, 100 * KVTEMPO_TICKSPERQUARTER);
   Frame_OnCommand(frame, KVCMD_TRANSPORT_STEP_BACK, nullptr, 0);
   EXPECT_EQ(view->cursor, 0);
 }

@@ -352,10 +352,10 @@ TEST_F(BeatBarsTest, TheIconBarMovesTheBeatSnappedUnlessShiftAndNeverPastItsBoun
   EXPECT_EQ(At(1)->tick, BeatBars_TicksOfTime(&view, 30'000'000 - KVBEATBAR_GAP));
   EXPECT_EQ(Steps(), 3u);
   // The pane tables reach the commands: Go To and Delete.
-  BeatBar_OnCommand(&view, Pane(KVTV_PANE_MARKERS), KVBEATBAR_CMD_GOTO, nullptr, 2);
+  BeatBar_OnCommand(&view, Pane(KVTV_PANE_MARKERS), KVCMD_MARKER_GO_TO, nullptr, 2);
   EXPECT_EQ(view.cursor, 30'000'000);
-  EXPECT_EQ(BeatBar_OnCommand(&view, Pane(KVTV_PANE_MARKERS), KVBEATBAR_CMD_DELETE, nullptr, 7), 0);
-  EXPECT_EQ(BeatBar_OnCommand(&view, Pane(KVTV_PANE_MARKERS), KVBEATBAR_CMD_RESET_ALL, nullptr, -1), 0)
+  EXPECT_EQ(BeatBar_OnCommand(&view, Pane(KVTV_PANE_MARKERS), KVCMD_MARKER_DELETE, nullptr, 7), 0);
+  EXPECT_EQ(BeatBar_OnCommand(&view, Pane(KVTV_PANE_MARKERS), KVCMD_BEAT_MARKERS_RESET_ALL, nullptr, -1), 0)
       << "nothing rebuilds the markers in this view";
 }
 

@@ -200,7 +200,7 @@ TEST_F(EventAreaKeyInputTest, PressesOutsideAKeyframeAddOnlyInAnExpandedHost) {
   const LPARAM between = At(120, lane);
   // Collapsed: the press is left to the time selection; nothing is added.
   EXPECT_EQ(TrackView_KeyframeInput(&view, &host, KVTVKEYHIT_LANE, WM_LBUTTONDOWN, MK_SHIFT, between), 0);
-  EXPECT_EQ(TrackView_KeyframeCommand(&view, &host, KVTVKEYCMD_ADD, 120, MK_SHIFT), FALSE);
+  EXPECT_EQ(TrackView_KeyframeCommand(&view, &host, KVCMD_KEYFRAME_ADD, 120, MK_SHIFT), FALSE);
   EXPECT_EQ(Keys().size(), 2u);
   // Expanded: Shift, a double-click or the menu's Add each add one, in a
   // step of its own.
@@ -208,7 +208,7 @@ TEST_F(EventAreaKeyInputTest, PressesOutsideAKeyframeAddOnlyInAnExpandedHost) {
   const DWORD before = Steps();
   EXPECT_NE(TrackView_KeyframeInput(&view, &host, KVTVKEYHIT_LANE, WM_LBUTTONDOWN, MK_SHIFT, between), 0);
   EXPECT_NE(TrackView_KeyframeInput(&view, &host, KVTVKEYHIT_LANE, WM_LBUTTONDBLCLK, 0, At(300, lane)), 0);
-  EXPECT_TRUE(TrackView_KeyframeCommand(&view, &host, KVTVKEYCMD_ADD, 350, MK_SHIFT));
+  EXPECT_TRUE(TrackView_KeyframeCommand(&view, &host, KVCMD_KEYFRAME_ADD, 350, MK_SHIFT));
   EXPECT_EQ(Keys(), (std::vector<LONGLONG>{5'000, 12'000, 20'000, 30'000, 35'000}));
   EXPECT_EQ(Steps() - before, 3u);
   // A plain press in an expanded lane adds nothing.
@@ -241,9 +241,9 @@ TEST_F(EventAreaKeyInputTest, TheMenuChangesTypesAndNeverDeletesTheLastKeyframe)
   // The lane's menu items, as the menu resource lists them.
   auto menu = [] {
     HMENU m = CreatePopupMenu();
-    AppendMenuW(m, MF_STRING, KVTVKEYCMD_ADD, u"Add &Keyframe");
+    AppendMenuW(m, MF_STRING, KVCMD_KEYFRAME_ADD, u"Add &Keyframe");
     for (UINT id = KVTVKEYCMD_LINEAR; id <= KVTVKEYCMD_SMOOTH; ++id) AppendMenuW(m, MF_STRING, id, u"type");
-    AppendMenuW(m, MF_STRING, KVTVKEYCMD_DELETE, u"&Delete");
+    AppendMenuW(m, MF_STRING, KVCMD_KEYFRAME_DELETE, u"&Delete");
     return m;
   };
   auto greyed = [](HMENU m, UINT id) { return (GetMenuState(m, id, MF_BYCOMMAND) & MF_GRAYED) != 0; };
@@ -259,10 +259,10 @@ TEST_F(EventAreaKeyInputTest, TheMenuChangesTypesAndNeverDeletesTheLastKeyframe)
   TrackView_PrepareKeyframeMenu(&view, &host, KVTVKEYHIT_KEYFRAME, onKey);
   EXPECT_TRUE(checked(onKey, KVTVKEYCMD_LINEAR + kKeyframeSlow));
   EXPECT_FALSE(checked(onKey, KVTVKEYCMD_LINEAR));
-  EXPECT_FALSE(greyed(onKey, KVTVKEYCMD_DELETE));
+  EXPECT_FALSE(greyed(onKey, KVCMD_KEYFRAME_DELETE));
   DestroyMenu(onKey);
 
-  EXPECT_TRUE(TrackView_KeyframeCommand(&view, &host, KVTVKEYCMD_DELETE, 200, 0));
+  EXPECT_TRUE(TrackView_KeyframeCommand(&view, &host, KVCMD_KEYFRAME_DELETE, 200, 0));
   EXPECT_EQ(Keys(), std::vector<LONGLONG>{5'000});
   EXPECT_EQ(PartnerTicks(KVENV_CENTRE), std::vector<LONGLONG>{5'000});
   EXPECT_EQ(Steps() - before, 2u);
@@ -271,9 +271,9 @@ TEST_F(EventAreaKeyInputTest, TheMenuChangesTypesAndNeverDeletesTheLastKeyframe)
   ASSERT_EQ(TrackView_KeyframeHitTest(&view, &host, 50), KVTVKEYHIT_KEYFRAME);
   HMENU last = menu();
   TrackView_PrepareKeyframeMenu(&view, &host, KVTVKEYHIT_KEYFRAME, last);
-  EXPECT_TRUE(greyed(last, KVTVKEYCMD_DELETE));
+  EXPECT_TRUE(greyed(last, KVCMD_KEYFRAME_DELETE));
   DestroyMenu(last);
-  EXPECT_FALSE(TrackView_KeyframeCommand(&view, &host, KVTVKEYCMD_DELETE, 50, 0));
+  EXPECT_FALSE(TrackView_KeyframeCommand(&view, &host, KVCMD_KEYFRAME_DELETE, 50, 0));
   EXPECT_EQ(Keys(), std::vector<LONGLONG>{5'000});
   EXPECT_EQ(Steps() - before, 2u);
 
@@ -282,14 +282,14 @@ TEST_F(EventAreaKeyInputTest, TheMenuChangesTypesAndNeverDeletesTheLastKeyframe)
   HMENU inLane = menu();
   TrackView_PrepareKeyframeMenu(&view, &host, KVTVKEYHIT_LANE, inLane);
   for (UINT id = KVTVKEYCMD_LINEAR; id <= KVTVKEYCMD_SMOOTH; ++id) EXPECT_TRUE(greyed(inLane, id)) << id;
-  EXPECT_TRUE(greyed(inLane, KVTVKEYCMD_DELETE));
-  EXPECT_EQ(GetMenuDefaultItem(inLane, FALSE, GMDI_USEDISABLED), KVTVKEYCMD_ADD);
-  EXPECT_TRUE(greyed(inLane, KVTVKEYCMD_ADD)) << "a collapsed host cannot add from the menu";
+  EXPECT_TRUE(greyed(inLane, KVCMD_KEYFRAME_DELETE));
+  EXPECT_EQ(GetMenuDefaultItem(inLane, FALSE, GMDI_USEDISABLED), KVCMD_KEYFRAME_ADD);
+  EXPECT_TRUE(greyed(inLane, KVCMD_KEYFRAME_ADD)) << "a collapsed host cannot add from the menu";
   DestroyMenu(inLane);
   host.expanded = TRUE;
   HMENU expanded = menu();
   TrackView_PrepareKeyframeMenu(&view, &host, KVTVKEYHIT_LANE, expanded);
-  EXPECT_FALSE(greyed(expanded, KVTVKEYCMD_ADD));
+  EXPECT_FALSE(greyed(expanded, KVCMD_KEYFRAME_ADD));
   DestroyMenu(expanded);
   EXPECT_FALSE(TrackView_KeyframeCommand(&view, &host, KVTVKEYCMD_LINEAR, 300, 0));
 }

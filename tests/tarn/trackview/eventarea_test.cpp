@@ -28,6 +28,7 @@
 #include "trackview/eventarea.h"
 #include "trackview/trackview_evedits.h"
 #include "trackview/timebars.h"
+#include "tarnk/engine/tempoticks.h"
 
 namespace {
 
@@ -247,7 +248,7 @@ TEST_F(EventAreaTest, TrimLimits) {
     LONGLONG min, max;
   };
   // The event runs 24576..49152 (a quarter, half a second at 120 BPM); the next starts at 98304.
-  const LONGLONG q = KVTV_TICKS_PER_QUARTER;
+  const LONGLONG q = KVTEMPO_TICKSPERQUARTER;
   const Case cases[] = {
       {"one-shot start at offset 0", KVTRACKTYPE_ONESHOT, 20'000'000, 0, KVTVDRAG_TRIMSTART, 0, q - 1},
       {"loop start reaches 0", KVTRACKTYPE_LOOP, 20'000'000, 0, KVTVDRAG_TRIMSTART, -q, q - 1},
@@ -696,7 +697,7 @@ TEST_F(EventAreaTest, TrimmingToARangeKeepsOnlyWhatLiesInside) {
 // then hands the view the project's changes as the program's update does.
 void EvAreaTest_UndoOnce(tKVPROJECT* project, tKVTRACKVIEW* view) {
   project->dirty->store(0);
-  tKVUNDOJOB* job = UndoJob_Create(project, KVUNDOCMD_UNDO, 1);
+  tKVUNDOJOB* job = UndoJob_Create(project, KVCMD_EDIT_UNDO, 1);
   ASSERT_NE(job, nullptr);
   HRESULT hr = UndoJob_Run(&job->job, 0);
   while (hr == KVJOB_S_CONTINUE_ON_GUI) {

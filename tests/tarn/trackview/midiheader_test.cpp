@@ -457,7 +457,7 @@ TEST_F(MidiHeaderTest, ThePortMenuCutsADriversOverLongNameToItsBufferAndAChosenP
   EXPECT_TRUE(GetMenuState(menu, 1, MF_BYPOSITION) & MF_CHECKED);
   EXPECT_FALSE(GetMenuState(menu, 0, MF_BYPOSITION) & MF_CHECKED);
   EXPECT_EQ(GetMenuItemID(menu, 3), static_cast<UINT>(KVCMD_INSERT_SOFT_SYNTH));
-  EXPECT_EQ(GetMenuItemID(menu, 5), KVMIDIPORT_CMD_PREFS);
+  EXPECT_EQ(GetMenuItemID(menu, 5), KVCMD_MIDI_PORT_PREFERENCES);
   DestroyMenu(menu);
 
   // Choosing the port the track already plays on is no step; another port

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr LONGLONG kTmQuarter = KVTV_TICKS_PER_QUARTER;
+constexpr LONGLONG kTmQuarter = KVTEMPO_TICKSPERQUARTER;
 constexpr LONGLONG kTmMeasure = 4 * kTmQuarter;
 constexpr LONGLONG kTmSecond = 10'000'000;
 

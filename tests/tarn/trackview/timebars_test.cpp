@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr LONGLONG kTbQuarter = KVTV_TICKS_PER_QUARTER;
+constexpr LONGLONG kTbQuarter = KVTEMPO_TICKSPERQUARTER;
 constexpr LONGLONG kTbMeasure = 4 * kTbQuarter;
 constexpr int kTbTimeSelectionTool = 5;
 constexpr RECT kTbCanvasAll{0, 0, 400, 150};
@@ -46,7 +46,7 @@ _kvposfmt TbFormat(LONG index, double frameRate = 30, DWORD sampleRate = 44100) 
   f.tempo = 120;
   f.beatUnit = 4;
   f.beatsPerMeasure = 4;
-  f.ticksPerQuarter = KVTV_TICKS_PER_QUARTER;
+  f.ticksPerQuarter = KVTEMPO_TICKSPERQUARTER;
   return f;
 }
 
@@ -560,16 +560,16 @@ TEST_F(TempoBarTest, AnEditInPlaceIsOneStepAndAnUnchangedOrCancelledOneNone) {
   EXPECT_EQ(Steps(), 1u);
   // An insertion whose edit is abandoned leaves neither the change nor a step.
   view.cursor = 2 * kTbMeasure;
-  EXPECT_EQ(TempoBar_OnCommand(&view, pane, KVTEMPOBAR_CMD_INSERT_TEMPO, nullptr, -1, FALSE), 0);
+  EXPECT_EQ(TempoBar_OnCommand(&view, pane, KVCMD_INSERT_TEMPO_CHANGE, nullptr, -1, FALSE), 0);
   EXPECT_EQ(map->events->count, 1);
   EXPECT_EQ(Steps(), 1u);
   g_tbTyped = u"90";
-  EXPECT_EQ(TempoBar_OnCommand(&view, pane, KVTEMPOBAR_CMD_INSERT_TEMPO, nullptr, -1, FALSE), 1);
+  EXPECT_EQ(TempoBar_OnCommand(&view, pane, KVCMD_INSERT_TEMPO_CHANGE, nullptr, -1, FALSE), 1);
   ASSERT_EQ(map->events->count, 2);
   EXPECT_EQ(Event(0).tick, 2 * kTbMeasure);
   EXPECT_EQ(Event(0).tempo, 666'667u);
   EXPECT_EQ(Steps(), 2u);
-  EXPECT_EQ(TempoBar_OnCommand(&view, pane, KVTEMPOBAR_CMD_DELETE, nullptr, 0, FALSE), 1);
+  EXPECT_EQ(TempoBar_OnCommand(&view, pane, KVCMD_TEMPO_BAR_DELETE, nullptr, 0, FALSE), 1);
   EXPECT_EQ(map->events->count, 1);
   EXPECT_EQ(Steps(), 3u);
 }
@@ -635,12 +635,12 @@ TEST_F(TempoBarTest, InsertingAndDeletingAMarkerAreOneStepEachAndADuplicateNone)
 
 TEST_F(TempoBarTest, EachToggleOfAChangeIsOneStep) {
   tKVTVPANE* pane = view.panes[KVTV_PANE_TEMPO];
-  EXPECT_EQ(TempoBar_OnCommand(&view, pane, KVTEMPOBAR_CMD_TEMPO, nullptr, 0, FALSE), 1);
+  EXPECT_EQ(TempoBar_OnCommand(&view, pane, KVCMD_TEMPO_BAR_TEMPO_CHANGE, nullptr, 0, FALSE), 1);
   EXPECT_EQ(Event(0).tempo, 0u);
-  EXPECT_EQ(TempoBar_OnCommand(&view, pane, KVTEMPOBAR_CMD_SIGNATURE, nullptr, 0, FALSE), 1);
+  EXPECT_EQ(TempoBar_OnCommand(&view, pane, KVCMD_TEMPO_BAR_TIME_SIGNATURE_CHANGE, nullptr, 0, FALSE), 1);
   EXPECT_EQ(Event(0).timeSignature, map->timeSignature);
   EXPECT_EQ(Steps(), 2u);
-  EXPECT_EQ(TempoBar_OnCommand(&view, pane, KVTEMPOBAR_CMD_KEY, nullptr, 7, FALSE), 0);  // no such change
+  EXPECT_EQ(TempoBar_OnCommand(&view, pane, KVCMD_TEMPO_BAR_KEY_CHANGE, nullptr, 7, FALSE), 0);  // no such change
   EXPECT_EQ(Steps(), 2u);
 }
 
@@ -649,17 +649,17 @@ TEST_F(TempoBarTest, EachToggleOfAChangeIsOneStep) {
 TEST_F(TempoBarTest, TheMenuOffersAChangesOwnCommandsOnlyForAChange) {
   ASSERT_EQ(TempoMapSetEvent(map, kTbMeasure, 0, 50, 0), S_OK);  // a key change before the tempo change
   TempoMapRecalc(map);
-  const UINT all[] = {KVTEMPOBAR_CMD_TEMPO,          KVTEMPOBAR_CMD_KEY,        KVTEMPOBAR_CMD_SIGNATURE,
-                      KVTEMPOBAR_CMD_INSERT_TEMPO,   KVTEMPOBAR_CMD_INSERT_KEY, KVTEMPOBAR_CMD_INSERT_SIGNATURE,
-                      KVTEMPOBAR_CMD_INSERT_TEMPO_KEY, KVTEMPOBAR_CMD_GOTO,     KVTEMPOBAR_CMD_EDIT,
-                      KVTEMPOBAR_CMD_DELETE,         KVTEMPOBAR_CMD_MATCH_TEMPO};
-  const std::vector<UINT> changeOnly = {KVTEMPOBAR_CMD_TEMPO, KVTEMPOBAR_CMD_KEY,  KVTEMPOBAR_CMD_SIGNATURE,
-                                        KVTEMPOBAR_CMD_GOTO,  KVTEMPOBAR_CMD_EDIT, KVTEMPOBAR_CMD_DELETE,
-                                        KVTEMPOBAR_CMD_MATCH_TEMPO};
+  const UINT all[] = {KVCMD_TEMPO_BAR_TEMPO_CHANGE,          KVCMD_TEMPO_BAR_KEY_CHANGE,        KVCMD_TEMPO_BAR_TIME_SIGNATURE_CHANGE,
+                      KVCMD_INSERT_TEMPO_CHANGE,   KVCMD_INSERT_KEY_CHANGE, KVCMD_INSERT_TIME_SIGNATURE,
+                      KVCMD_INSERT_TEMPO_KEY_TIMESIGNATURE_CHANGE, KVCMD_TEMPO_BAR_GO_TO,     KVCMD_TEMPO_BAR_EDIT,
+                      KVCMD_TEMPO_BAR_DELETE,         KVCMD_MARKER_MATCH_TEMPO_TO_CURSOR};
+  const std::vector<UINT> changeOnly = {KVCMD_TEMPO_BAR_TEMPO_CHANGE, KVCMD_TEMPO_BAR_KEY_CHANGE,  KVCMD_TEMPO_BAR_TIME_SIGNATURE_CHANGE,
+                                        KVCMD_TEMPO_BAR_GO_TO,  KVCMD_TEMPO_BAR_EDIT, KVCMD_TEMPO_BAR_DELETE,
+                                        KVCMD_MARKER_MATCH_TEMPO_TO_CURSOR};
   struct Case {
     int index;
     UINT checked;  // of the three toggles
-  } cases[] = {{0, KVTEMPOBAR_CMD_KEY}, {1, KVTEMPOBAR_CMD_TEMPO}, {-1, 0}, {2, 0}};
+  } cases[] = {{0, KVCMD_TEMPO_BAR_KEY_CHANGE}, {1, KVCMD_TEMPO_BAR_TEMPO_CHANGE}, {-1, 0}, {2, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index);
     HMENU menu = CreatePopupMenu();
@@ -670,12 +670,12 @@ TEST_F(TempoBarTest, TheMenuOffersAChangesOwnCommandsOnlyForAChange) {
       const bool own = std::find(changeOnly.begin(), changeOnly.end(), id) != changeOnly.end();
       EXPECT_EQ(GetMenuState(menu, id, MF_BYCOMMAND) != static_cast<UINT>(-1), own == change) << id;
     }
-    for (UINT id : {KVTEMPOBAR_CMD_TEMPO, KVTEMPOBAR_CMD_KEY, KVTEMPOBAR_CMD_SIGNATURE}) {
+    for (UINT id : {KVCMD_TEMPO_BAR_TEMPO_CHANGE, KVCMD_TEMPO_BAR_KEY_CHANGE, KVCMD_TEMPO_BAR_TIME_SIGNATURE_CHANGE}) {
       if (change) {
         EXPECT_EQ((GetMenuState(menu, id, MF_BYCOMMAND) & MF_CHECKED) != 0, id == c.checked) << id;
       }
     }
-    EXPECT_EQ(GetMenuDefaultItem(menu, FALSE, 0), change ? KVTEMPOBAR_CMD_EDIT : static_cast<UINT>(-1));
+    EXPECT_EQ(GetMenuDefaultItem(menu, FALSE, 0), change ? KVCMD_TEMPO_BAR_EDIT : static_cast<UINT>(-1));
     DestroyMenu(menu);
   }
 }
@@ -688,9 +688,9 @@ TEST_F(TempoBarTest, MatchingTheTempoPutsTheChangeOnTheCursorsTime) {
   PlatClock* previous = Plat_SetClock(&clock);
   view.cursor = 9 * kTbMeasure;  // a measure of 140 BPM after the change
   const LONGLONG target = TempoMapTicksToTime(map, view.cursor);
-  EXPECT_EQ(TempoBar_OnCommand(&view, pane, KVTEMPOBAR_CMD_MATCH_TEMPO, nullptr, -1, TRUE), 0);
+  EXPECT_EQ(TempoBar_OnCommand(&view, pane, KVCMD_MARKER_MATCH_TEMPO_TO_CURSOR, nullptr, -1, TRUE), 0);
   EXPECT_EQ(Steps(), 0u);
-  EXPECT_EQ(TempoBar_OnCommand(&view, pane, KVTEMPOBAR_CMD_MATCH_TEMPO, nullptr, 0, TRUE), 1);
+  EXPECT_EQ(TempoBar_OnCommand(&view, pane, KVCMD_MARKER_MATCH_TEMPO_TO_CURSOR, nullptr, 0, TRUE), 1);
   Plat_SetClock(previous);
   EXPECT_EQ(Event(0).tick, 8 * kTbMeasure);
   EXPECT_NEAR(static_cast<double>(TempoMapTicksToTime(map, 8 * kTbMeasure)), static_cast<double>(target), 1000.0);
@@ -742,12 +742,12 @@ TEST_F(TempoBarTest, UndoAndRedoReverseEachEditOfTheBar) {
     std::function<void()> edit;
   } const cases[] = {
       {"typed in place", [&] { g_tbTyped = u"100"; TempoBar_EditEvent(&view, pane, 0, TRUE, FALSE); }},
-      {"tempo toggled", [&] { TempoBar_OnCommand(&view, pane, KVTEMPOBAR_CMD_TEMPO, nullptr, 0, FALSE); }},
-      {"signature toggled", [&] { TempoBar_OnCommand(&view, pane, KVTEMPOBAR_CMD_SIGNATURE, nullptr, 0, FALSE); }},
+      {"tempo toggled", [&] { TempoBar_OnCommand(&view, pane, KVCMD_TEMPO_BAR_TEMPO_CHANGE, nullptr, 0, FALSE); }},
+      {"signature toggled", [&] { TempoBar_OnCommand(&view, pane, KVCMD_TEMPO_BAR_TIME_SIGNATURE_CHANGE, nullptr, 0, FALSE); }},
       {"inserted", [&] {
          g_tbTyped = u"90";
          view.cursor = 2 * kTbMeasure;
-         TempoBar_OnCommand(&view, pane, KVTEMPOBAR_CMD_INSERT_TEMPO, nullptr, -1, FALSE);
+         TempoBar_OnCommand(&view, pane, KVCMD_INSERT_TEMPO_CHANGE, nullptr, -1, FALSE);
        }},
       {"dragged", [&] {
          const int at = TrackView_XAtTime(&view, Event(0).tick);  // the inserted change, on screen
@@ -755,7 +755,7 @@ TEST_F(TempoBarTest, UndoAndRedoReverseEachEditOfTheBar) {
          TempoBar_OnInput(&view, pane, WM_MOUSEMOVE, MK_SHIFT, MAKELPARAM(at + 61, 8));
          TempoBar_OnInput(&view, pane, WM_LBUTTONUP, MK_SHIFT, MAKELPARAM(at + 61, 8));
        }},
-      {"deleted", [&] { TempoBar_OnCommand(&view, pane, KVTEMPOBAR_CMD_DELETE, nullptr, 0, FALSE); }},
+      {"deleted", [&] { TempoBar_OnCommand(&view, pane, KVCMD_TEMPO_BAR_DELETE, nullptr, 0, FALSE); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -10,10 +10,11 @@
 #include "trackview/timebars.h"
 #include "trackview/timedisplay_pane.h"
 #include "trackview/trackview.h"
+#include "tarnk/engine/tempoticks.h"
 
 namespace {
 
-constexpr LONGLONG kBar = 4LL * KVTV_TICKS_PER_QUARTER;
+constexpr LONGLONG kBar = 4LL * KVTEMPO_TICKSPERQUARTER;
 
 // The scripted edit: what it was shown and where, and what the musician types.
 struct TdEditScript {

@@ -11,6 +11,7 @@
 #include "platform/gdi/gdi_support.h"
 #include "tarnk/core/errors/kvresult.h"
 #include "trackview/trackview.h"
+#include "tarnk/engine/tempoticks.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ struct TimeDisplayPaneTest : ::testing::Test {
     services.command = TdPaneTest_Command;
     TimeDisplayPane_SetServices(&services);
     TrackView_InitData(&view, nullptr);
-    view.projectEnd = 40 * KVTV_TICKS_PER_QUARTER;
+    view.projectEnd = 40 * KVTEMPO_TICKSPERQUARTER;
     pane = view.panes[KVTV_PANE_TIMEDISPLAY];
     pane->ops = &g_kvTimeDisplayPane;
     ASSERT_EQ(pane->ops->create(&view, pane, 0), 1);
@@ -89,8 +90,8 @@ TEST_F(TimeDisplayPaneTest, TheFieldsShowTheCursorOrTheSelectionAndOnlyThePlayPo
   view.selection = 0;
   const std::u16string cursorOnly = Texts();
   EXPECT_EQ(cursorOnly.find(u"||"), cursorOnly.size() - 2) << "no end and no length without a selection";
-  view.cursor = 8 * KVTV_TICKS_PER_QUARTER;
-  view.selection = -4 * KVTV_TICKS_PER_QUARTER;  // leftward: turned round
+  view.cursor = 8 * KVTEMPO_TICKSPERQUARTER;
+  view.selection = -4LL * KVTEMPO_TICKSPERQUARTER;  // leftward: turned round
   const std::u16string selected = Texts();
   EXPECT_EQ(selected.rfind(u"|"), selected.size() - selected.substr(selected.rfind(u"|")).size());
   EXPECT_EQ(selected.find(u"||"), std::u16string::npos) << "start, end and length all shown";
@@ -138,14 +139,14 @@ TEST_F(TimeDisplayPaneTest, ThePaneAsDrawnWithASelectionAndLoopChecked) {
   RECT band{0, 0, 640, 60};
   pane->ops->layout(&view, pane, &band);
   ASSERT_GT(pane->height, 0);
-  view.cursor = 8 * KVTV_TICKS_PER_QUARTER;
-  view.selection = 6 * KVTV_TICKS_PER_QUARTER;
+  view.cursor = 8 * KVTEMPO_TICKSPERQUARTER;
+  view.selection = 6 * KVTEMPO_TICKSPERQUARTER;
   view.state |= KVTVS_LOOP;
   gdi_test::MemCanvas canvas(640, pane->rect.bottom, GetSysColor(COLOR_WINDOW));
   const RECT all{0, 0, 640, pane->rect.bottom};
   pane->ops->paint(&view, pane, canvas.dc, &all);
   RECT loop{};
-  ASSERT_EQ(TimeDisplay_GetButtonRect(&view, KVTD_CMD_LOOP, &loop), S_OK);
+  ASSERT_EQ(TimeDisplay_GetButtonRect(&view, KVCMD_TRANSPORT_LOOP_PLAYBACK, &loop), S_OK);
   const COLORREF shadow = GetSysColor(COLOR_3DSHADOW), light = GetSysColor(COLOR_3DHILIGHT);
   EXPECT_EQ(canvas.at(loop.left + 2, loop.top), shadow) << "Loop sunken while looping";
   EXPECT_EQ(canvas.at(loop.left + 2, loop.bottom - 1), light);

@@ -34,7 +34,7 @@
 
 namespace {
 
-constexpr LONGLONG kTdQuarter = KVTV_TICKS_PER_QUARTER;
+constexpr LONGLONG kTdQuarter = KVTEMPO_TICKSPERQUARTER;
 constexpr LONGLONG kTdMeasure = 4 * kTdQuarter;
 constexpr LONGLONG kTdSecond = 10'000'000;
 

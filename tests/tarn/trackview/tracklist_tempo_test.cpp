@@ -120,12 +120,12 @@ TEST_F(TrackListTempoTest, OriginalTempoKeyAndSignatureCommandsAreOneStepEach) {
   loop->loop.info.beats = 1;
   loop->mediaLength = 30'000'000;  // one beat in 3 s: 20 BPM
   EXPECT_DOUBLE_EQ(TrackList_OriginalTempo(loop), 40.0);
-  EXPECT_EQ(TrackView_OnCommand(&view, KVTV_PANE_TRACKLIST, KVTEMPO_CMD_ORIGINALTEMPO, 0, loop, 0), 0);
+  EXPECT_EQ(TrackView_OnCommand(&view, KVTV_PANE_TRACKLIST, KVCMD_TRACK_USE_ORIGINAL_TEMPO, 0, loop, 0), 0);
   EXPECT_NEAR(BpmAt(2 * kTtBar), 40.0, 1e-9);
   EXPECT_EQ(Steps(), 1u);
   loop->type = KVTRACKTYPE_ONESHOT;
   EXPECT_EQ(TrackList_OriginalTempo(loop), 0.0);
-  EXPECT_EQ(TrackView_OnCommand(&view, KVTV_PANE_TRACKLIST, KVTEMPO_CMD_ORIGINALTEMPO, 0, loop, 0), 1);
+  EXPECT_EQ(TrackView_OnCommand(&view, KVTV_PANE_TRACKLIST, KVCMD_TRACK_USE_ORIGINAL_TEMPO, 0, loop, 0), 1);
   EXPECT_EQ(Steps(), 1u);
 
   EXPECT_EQ(TrackView_OnCommand(&view, KVTV_PANE_TRACKLIST, 41806 + 9, 0, nullptr, -1), 0);

@@ -14,6 +14,7 @@
 #include "tracks/event.h"
 #include "tracks/track.h"
 #include "trackview/trackview.h"
+#include "tarnk/engine/tempoticks.h"
 
 namespace {
 
@@ -47,13 +48,13 @@ TEST_F(TrackViewEventDragTest, AnOffsetDragWithoutRoomEitherWayDoesNotStartAndLe
   // A one-shot whose media is exactly as long as the event: nothing to slide.
   track->type = KVTRACKTYPE_ONESHOT;
   track->mediaLength = 10'000'000;               // one second in 100 ns
-  view.editEvent = Add(0, 2 * KVTV_TICKS_PER_QUARTER);  // one second at 120 BPM
+  view.editEvent = Add(0, 2 * KVTEMPO_TICKSPERQUARTER);  // one second at 120 BPM
   EXPECT_EQ(TrackView_BeginOffsetDrag(&view), 0);
   EXPECT_EQ(Steps(), 0u);
   // Twice as much media: the offset may grow by the second left, never go below 0.
   track->mediaLength = 20'000'000;
   EXPECT_EQ(TrackView_BeginOffsetDrag(&view), 1);
-  EXPECT_EQ(view.dragMin, -2 * KVTV_TICKS_PER_QUARTER);
+  EXPECT_EQ(view.dragMin, -2LL * KVTEMPO_TICKSPERQUARTER);
   EXPECT_EQ(view.dragMax, 0);
   TrackView_EndEventDrag(&view, TRUE);
   EXPECT_EQ(Steps(), 0u);
@@ -91,7 +92,7 @@ TEST_F(TrackViewEventDragTest, AMoveStoppedAtItsLimitKeepsTheSpacingAndIsOneStep
 TEST_F(TrackViewEventDragTest, DeselectionTooltipAndEdgeKinds) {
   tKVEVENT* e = Add(0, 1'000);
   e->flags |= KVEVENTF_SELECTED;
-  e->markerOffset = KVTV_TICKS_PER_QUARTER;
+  e->markerOffset = KVTEMPO_TICKSPERQUARTER;
   view.selectedEvents = {e, e + 0};
   TrackView_DeselectEvent(&view, e);
   EXPECT_TRUE(view.selectedEvents.empty());

@@ -169,8 +169,9 @@ TEST_F(TrackViewMarkersTest, NumbersFillTheFirstGapAndAddingKeepsTheListSortedAn
   // A marker in absolute time moves by ticks through the tempo map.
   const KvTarn_TempoMap* map = Project_GetTempoMap(project);
   const LONGLONG before = TempoMapTimeToTicks(map, added->position);
-  TrackView_MoveMarkerBy(added, project, KVTV_TICKS_PER_QUARTER);
-  EXPECT_NEAR(static_cast<double>(TempoMapTimeToTicks(map, added->position)), static_cast<double>(before + KVTV_TICKS_PER_QUARTER), 1.0);
+  TrackView_MoveMarkerBy(added, project, KVTEMPO_TICKSPERQUARTER);
+  EXPECT_NEAR(static_cast<double>(TempoMapTimeToTicks(map, added->position)),
+              static_cast<double>(before + KVTEMPO_TICKSPERQUARTER), 1.0);
 }
 
 TEST_F(TrackViewMarkersTest, BarsTakeTheirBandOnlyWhenTheyHaveSomethingToShow) {
@@ -860,7 +861,7 @@ TEST_F(TrackViewMarkerCommandTest, EachBarsInsertIsAStepOfItsOwnListAndDeletingA
     EXPECT_EQ(List(c.list), c.after) << c.command;
     EXPECT_EQ(Steps(), steps) << c.command;
   }
-  EXPECT_EQ(view.posFormat.format, static_cast<LONG>(40567 - KVRULER_CMD_FORMAT_FIRST))
+  EXPECT_EQ(view.posFormat.format, static_cast<LONG>(40567 - KVCMD_VIEW_RULER_FORMAT_SAMPLES))
       << "the first CD track mark shows CD time";
   Undo();
   EXPECT_EQ(List(project->cdMarkers), "");

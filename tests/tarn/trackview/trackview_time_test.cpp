@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr LONGLONG kTvtQuarter = KVTV_TICKS_PER_QUARTER;
+constexpr LONGLONG kTvtQuarter = KVTEMPO_TICKSPERQUARTER;
 
 // A view 1,000 pixels wide at 1,000 ticks per pixel over a long timeline, its
 // event area starting at x 100, with the Time Selection tool so that

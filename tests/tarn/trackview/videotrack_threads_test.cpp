@@ -104,7 +104,7 @@ class VtfReader final : public PlatComObject<IKvReadVideoStream> {
 std::map<HWND, std::vector<LPARAM>> g_vtfReceived;
 
 LRESULT CALLBACK VtfWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg == WM_COMMAND && LOWORD(wParam) == KVVT_CMD_FRAMEREADY) {
+  if (msg == WM_COMMAND && LOWORD(wParam) == KVCMD_VIDEO_FRAME_READY) {
     g_vtfReceived[window].push_back(lParam);
     if (auto* view = reinterpret_cast<tKVTRACKVIEW*>(GetWindowLongPtrW(window, GWLP_USERDATA)))
       VideoTrack_OnFrameReady(view, lParam);
@@ -157,7 +157,7 @@ class VideoTrackFramesThreads : public ::testing::Test {
     bool arrived = until == nullptr;
     for (;;) {
       while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-        arrived |= m.hwnd == until && m.message == WM_COMMAND && LOWORD(m.wParam) == KVVT_CMD_FRAMEREADY;
+        arrived |= m.hwnd == until && m.message == WM_COMMAND && LOWORD(m.wParam) == KVCMD_VIDEO_FRAME_READY;
         DispatchMessageW(&m);
       }
       if (arrived || MsgWaitForMultipleObjects(0, nullptr, FALSE, kVtfWaitMs, QS_POSTMESSAGE) != WAIT_OBJECT_0) return;

@@ -82,13 +82,13 @@ class VideoStripTest : public tarn_test::MediaReaderTest {
     view_.panes[KVTV_PANE_VIDEO]->ops = &g_kvTvVideoPane;
     view_.panes[KVTV_PANE_EVENTS]->ops = &kVsEvents;
     view_.widthReserve = 0;
-    view_.projectEnd = 8 * KVTV_TICKS_PER_QUARTER;
+    view_.projectEnd = 8 * KVTEMPO_TICKSPERQUARTER;
     view_.dragThresholdX = view_.dragThresholdY = 2;
     window_ = CreateWindowExW(0, u"Corvane_TrackView", u"", WS_POPUP, 0, 0, kVsWidth, kVsHeight, nullptr, nullptr,
                               nullptr, &view_);
     ASSERT_NE(window_, nullptr);
     SendMessageW(window_, WM_SIZE, SIZE_RESTORED, MAKELPARAM(kVsWidth, kVsHeight));
-    TrackView_SetVisibleRange(&view_, 0, 5 * KVTV_TICKS_PER_QUARTER, KVTVR_PROGRAMMATIC);
+    TrackView_SetVisibleRange(&view_, 0, 5 * KVTEMPO_TICKSPERQUARTER, KVTVR_PROGRAMMATIC);
   }
   void TearDown() override {
     if (window_) DestroyWindow(window_);
@@ -112,7 +112,7 @@ class VideoStripTest : public tarn_test::MediaReaderTest {
       bool arrived = false;
       while (!arrived && MsgWaitForMultipleObjects(0, nullptr, FALSE, 20000, QS_POSTMESSAGE) == WAIT_OBJECT_0) {
         while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-          arrived |= m.message == WM_COMMAND && LOWORD(m.wParam) == KVVT_CMD_FRAMEREADY;
+          arrived |= m.message == WM_COMMAND && LOWORD(m.wParam) == KVCMD_VIDEO_FRAME_READY;
           DispatchMessageW(&m);
         }
       }
@@ -213,12 +213,12 @@ TEST_F(VideoStripTest, AMoveKeepsLengthAndOffsetUndoesInOneStepAndAClickPlacesTh
 
 TEST_F(VideoStripTest, RemoveVideoIsOneUndoStepOfItsOwnAndHidingKeepsTheVideo) {
   const tKVPROJECTVIDEOSOURCE before = project_->videoSource;
-  EXPECT_EQ(VideoTrack_OnCommand(&view_, KVVT_CMD_HIDE), 1);
+  EXPECT_EQ(VideoTrack_OnCommand(&view_, KVCMD_VIEW_VIDEO_TRACK), 1);
   EXPECT_EQ(Strip()->height, 0);
   EXPECT_TRUE(Project_GetVideo(project_, nullptr)) << "hidden, not removed";
-  VideoTrack_OnCommand(&view_, KVVT_CMD_HIDE);
+  VideoTrack_OnCommand(&view_, KVCMD_VIEW_VIDEO_TRACK);
   EXPECT_GT(Strip()->height, 0);
-  ASSERT_EQ(VideoTrack_OnCommand(&view_, KVVT_CMD_REMOVE), 1);
+  ASSERT_EQ(VideoTrack_OnCommand(&view_, KVCMD_VIDEO_TRACK_REMOVE), 1);
   EXPECT_FALSE(Project_GetVideo(project_, nullptr));
   EXPECT_EQ(Steps(), 1u);
   EXPECT_EQ(std::u16string(UndoType_String(KVVT_UNDO_REMOVE)), u"Remove Video");

@@ -11,7 +11,8 @@ namespace tarnexp {
 namespace {
 
 constexpr UINT kExpNfyToolbarImages = 32, kExpNfyViewsMenu = 14;
-constexpr UINT kExpCmdAutoPreview = 40038, kExpCmdViews = 40039, kExpCmdWeb = 40047;
+// The program's Get Media from the Web command, which the toolbar only passes on.
+constexpr UINT kExpCmdWeb = 40047;
 constexpr DWORD kExpItemUndeletable = 0x80000, kExpItemReadOnly = 0x40000;
 constexpr DWORD kExpToolbarStyle = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | TBSTYLE_FLAT | TBSTYLE_TOOLTIPS |
                                    CCS_NODIVIDER | CCS_NOPARENTALIGN | CCS_NORESIZE | CCS_NOMOVEY;
@@ -42,8 +43,8 @@ std::vector<TBBUTTON> Exp_ButtonSet(tKVEXPLORER* e) {
   const TBBUTTON up = Button(KVEXPCMD_UP, 0), refresh = Button(KVEXPCMD_REFRESH, 1),
                  newFolder = Button(KVEXPCMD_NEWFOLDER, 2), del = Button(KVEXPCMD_DELETE, 3),
                  favourite = Button(KVEXPCMD_ADDFAVORITES, 4), start = Button(KVEXPCMD_STARTPREVIEW, 5),
-                 stop = Button(KVEXPCMD_STOPPREVIEW, 6), autoPreview = Button(kExpCmdAutoPreview, 7, BTNS_CHECK),
-                 web = Button(kExpCmdWeb, 9), views = Button(kExpCmdViews, 8, BTNS_WHOLEDROPDOWN), sep = Separator();
+                 stop = Button(KVEXPCMD_STOPPREVIEW, 6), autoPreview = Button(KVEXPCMD_AUTOPREVIEW, 7, BTNS_CHECK),
+                 web = Button(kExpCmdWeb, 9), views = Button(KVEXPCMD_VIEWS, 8, BTNS_WHOLEDROPDOWN), sep = Separator();
   if (!(e->style & (KVEXPS_REGIONS | KVEXPS_REGIONSNOTREE))) {
     _EXPMSG set{};
     set.message = EXPMSG_QUERYTOOLBARSET;
@@ -105,7 +106,8 @@ void Exp_TestItem(tKVEXPLORER* e, const tKVEXPITEM* item, ExpToolbarTests* t) {
 void Exp_ToolbarCreate(tKVEXPLORER* e) {
   const bool visible = Exp_CanBrowsePaths(e);
   if (e->toolbar) {
-    SendMessageW(e->toolbar, TB_CHECKBUTTON, kExpCmdAutoPreview, (e->settings.flags & KVEXPF_AUTOPREVIEW) ? TRUE : FALSE);
+    SendMessageW(e->toolbar, TB_CHECKBUTTON, KVEXPCMD_AUTOPREVIEW,
+                 (e->settings.flags & KVEXPF_AUTOPREVIEW) ? TRUE : FALSE);
     ShowWindow(e->toolbar, visible ? SW_SHOWNA : SW_HIDE);
     return;
   }
@@ -124,7 +126,8 @@ void Exp_ToolbarCreate(tKVEXPLORER* e) {
   for (int i = 0; i < 3; ++i) e->toolbarImages[i] = n.images[i];
   Exp_ToolbarMake(e, visible);
   if (e->toolbar)
-    SendMessageW(e->toolbar, TB_CHECKBUTTON, kExpCmdAutoPreview, (e->settings.flags & KVEXPF_AUTOPREVIEW) ? TRUE : FALSE);
+    SendMessageW(e->toolbar, TB_CHECKBUTTON, KVEXPCMD_AUTOPREVIEW,
+                 (e->settings.flags & KVEXPF_AUTOPREVIEW) ? TRUE : FALSE);
 }
 
 void Exp_ToolbarRebuild(tKVEXPLORER* e) {
@@ -195,9 +198,9 @@ void ExplorerWnd_UpdateToolbar(tKVEXPLORER* e) {
 LRESULT Exp_OnToolbarNotify(tKVEXPLORER* e, NMHDR* nm) {
   if (nm->code != TBN_DROPDOWN) return 0;
   const auto* tb = reinterpret_cast<const NMTOOLBARW*>(nm);
-  if (tb->iItem != static_cast<int>(kExpCmdViews)) return 0;
+  if (tb->iItem != static_cast<int>(KVEXPCMD_VIEWS)) return 0;
   RECT r{};
-  SendMessageW(e->toolbar, TB_GETITEMRECT, SendMessageW(e->toolbar, TB_COMMANDTOINDEX, kExpCmdViews, 0),
+  SendMessageW(e->toolbar, TB_GETITEMRECT, SendMessageW(e->toolbar, TB_COMMANDTOINDEX, KVEXPCMD_VIEWS, 0),
                reinterpret_cast<LPARAM>(&r));
   MapWindowPoints(e->toolbar, nullptr, reinterpret_cast<POINT*>(&r), 2);
   TPMPARAMS keep{};
