@@ -139,6 +139,25 @@ AheadBlocks* ThreadAheadBlocks() {
   return t_ahead.get();
 }
 
+// Fills a block from `offset` with up to kReadAheadBytes bytes, at least the
+// `need` bytes of the read it serves where the file has them. A read that
+// comes back short has met the end of the file (or a signal): it is asked
+// again only while the read's own bytes are not all in, so a header at a
+// file's end costs one call, not a second one that finds nothing.
+DWORD FillAheadBlock(int fd, char* data, int64_t offset, DWORD need, int* error) {
+  *error = 0;
+  DWORD done = 0;
+  while (done < PlatFile::kReadAheadBytes) {
+    const ssize_t n = pread(fd, data + done, PlatFile::kReadAheadBytes - done, offset + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) *error = errno;
+    if (n <= 0) break;
+    done += static_cast<DWORD>(n);
+    if (done >= need) break;
+  }
+  return done;
+}
+
 // Serves a synchronous read of `count` bytes at `offset` from a read-ahead
 // block of the handle, filling one there first when the bytes are not all
 // in one. False when the read is not one for the blocks (too large, or the
@@ -160,9 +179,7 @@ bool ReadAhead(PlatFile* f, void* buffer, DWORD count, int64_t offset, DWORD* do
     int error = 0;
     block->token = 0;
     block->at = offset;
-    block->bytes = MoveAll(PlatFile::kReadAheadBytes, &error, [&](DWORD at, DWORD n) {
-      return pread(f->fd, block->data + at, n, offset + at);
-    });
+    block->bytes = FillAheadBlock(f->fd, block->data, offset, count, &error);
     if (error) return false;
     block->token = f->token;
   }

@@ -1,6 +1,7 @@
 // Media records of the project's media list, and media path relocation.
 #include "platform/unicode.h"
 #include "platform/files/file.h"
+#include "platform/files/fileattr.h"
 #include "project/payloads.h"
 #include "tarnk/core/errors/errorhandler.h"
 #include "tarnk/core/files/fileops.h"
@@ -39,13 +40,20 @@ bool MediaLocate_Join(LPCWSTR base, LPCWSTR path, LPWSTR out, int limit) {
   return true;
 }
 
-bool MediaLocate_Opens(LPCWSTR path) { return path[0] && KvDoesFileExist(path); }
+// As KvDoesFileExist; with `probe`, the whole probe is kept for the open
+// that follows, which would otherwise ask the same of the same path again.
+bool MediaLocate_Opens(LPCWSTR path, PlatFileProbe* probe) {
+  if (!path[0]) return false;
+  if (!probe) return KvDoesFileExist(path);
+  return Plat_ProbeFile(path, probe) && probe->readable;
+}
 
 void MediaLocate_Copy(LPWSTR out, LPCWSTR in) { lstrcpynW(out, in, KVPAYLOAD_PATHCHARS); }
 
 }  // namespace
 
-HRESULT Media_LocateFile(LPWSTR path, LPCWSTR projectPath, LPCWSTR oldFolder, LPCWSTR newFolder, LPCWSTR hintPath) {
+HRESULT Media_LocateFile(LPWSTR path, LPCWSTR projectPath, LPCWSTR oldFolder, LPCWSTR newFolder, LPCWSTR hintPath,
+                         PlatFileProbe* found) {
   if (!path || !path[0]) return KVS_MEDIAMISSING;
   WCHAR candidate[KVPAYLOAD_PATHCHARS];
   const bool hasFolder = KvGetFileNamePtrW(path) != path;
@@ -54,23 +62,23 @@ HRESULT Media_LocateFile(LPWSTR path, LPCWSTR projectPath, LPCWSTR oldFolder, LP
   else if (!(hintPath && hintPath[0] && MediaLocate_Join(hintPath, path, candidate, KVPAYLOAD_PATHCHARS)) &&
            !(projectPath && projectPath[0] && MediaLocate_Join(projectPath, path, candidate, KVPAYLOAD_PATHCHARS)))
     MediaLocate_Copy(candidate, path);
-  if (MediaLocate_Opens(candidate)) {
+  if (MediaLocate_Opens(candidate, found)) {
     MediaLocate_Copy(path, candidate);
     return S_OK;
   }
   if (projectPath && projectPath[0] && MediaLocate_Join(projectPath, path, candidate, KVPAYLOAD_PATHCHARS - 1) &&
-      MediaLocate_Opens(candidate)) {
+      MediaLocate_Opens(candidate, found)) {
     MediaLocate_Copy(path, candidate);
     return S_OK;
   }
   if (oldFolder && oldFolder[0] && newFolder && newFolder[0] &&
       SUCCEEDED(KvReplaceBasePathRelative(path, oldFolder, newFolder, candidate, KVPAYLOAD_PATHCHARS)) &&
-      MediaLocate_Opens(candidate)) {
+      MediaLocate_Opens(candidate, found)) {
     MediaLocate_Copy(path, candidate);
     return S_OK;
   }
   if (hintPath && hintPath[0] && MediaLocate_Join(hintPath, path, candidate, KVPAYLOAD_PATHCHARS - 1) &&
-      MediaLocate_Opens(candidate)) {
+      MediaLocate_Opens(candidate, found)) {
     MediaLocate_Copy(path, candidate);
     return S_OK;
   }
@@ -179,8 +187,11 @@ HRESULT Media_CreateFromStream(IStream* stream, tKVMEDIAMAP* map, tKVMEDIA** out
     KV_RETURN_IF_FAILED(Stream_ReadWideString(stream, second, KVPAYLOAD_PATHCHARS, Payload_Get32(b, 16)));
   if (static_cast<ULONGLONG>(streams) * kStreamOldBytes > Stream_Remaining(stream)) return KVERR_FILEREAD;
 
-  Media_LocateFile(path, projectPath, oldFolder, newFolder, second);
+  // The probe that found the file answers the new record's check of it.
+  PlatFileProbe probe{};
+  bool probed = Media_LocateFile(path, projectPath, oldFolder, newFolder, second, &probe) == S_OK;
   if (KvGetFileNamePtrW(path) == path) {
+    probed = false;
     if (second[0]) {
       MediaLocate_Copy(path, second);
     } else {
@@ -206,7 +217,7 @@ HRESULT Media_CreateFromStream(IStream* stream, tKVMEDIAMAP* map, tKVMEDIA** out
       KV_RETURN_IF_FAILED(MediaPool_Insert(map, media));
       shared = true;
     } else {
-      const HRESULT created = Media_Create(path, &media);
+      const HRESULT created = Media_Create(path, &media, probed ? &probe : nullptr);
       if (!media) return created;
       Media_SetSourcePath(media, second);
       media->id = id;

@@ -10,6 +10,8 @@
 
 #include <new>
 
+struct PlatFileProbe;
+
 #include "platform/com/stream.h"
 #include "platform/types.h"
 #include "project/groovepool.h"
@@ -133,7 +135,10 @@ HRESULT Media_CreateFromStream(IStream* stream, tKVMEDIAMAP* map, tKVMEDIA** out
                                LPCWSTR oldFolder, LPCWSTR newFolder, BOOL applyFirstFlag, BOOL applySecondFlag);
 HRESULT MediaStream_Persist(const tKVMEDIASTREAM* stream, IStream* out);
 HRESULT MediaStream_CreateFromStream(IStream* stream, tKVMEDIA* media, BOOL applyFirstFlag, BOOL applySecondFlag);
-HRESULT Media_LocateFile(LPWSTR path, LPCWSTR projectPath, LPCWSTR oldFolder, LPCWSTR newFolder, LPCWSTR hintPath);
+// `found`, when given, receives what the probe of the path it settled on
+// learnt (on success only), for the open of that file that follows.
+HRESULT Media_LocateFile(LPWSTR path, LPCWSTR projectPath, LPCWSTR oldFolder, LPCWSTR newFolder, LPCWSTR hintPath,
+                         PlatFileProbe* found = nullptr);
 
 // Dispatchers.
 HRESULT Project_PersistObject(void* object, DWORD kind, void* owner, IStream* stream, BOOL withContents,

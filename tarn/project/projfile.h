@@ -110,6 +110,12 @@ struct tKVPFMEMBER {
 };
 HRESULT ProjFile_NextMember(HANDLE file, ULONGLONG* left, tKVPFMEMBER* member);
 HRESULT ProjFile_SkipMember(HANDLE file, const tKVPFMEMBER& member);
+// A member that is no list, just framed by ProjFile_NextMember (the file at
+// its payload): read as ProjFile_ReadChunk reads it, the file then left
+// after the member as ProjFile_SkipMember leaves it. Its start and size are
+// known already, so the file is neither asked nor moved in between.
+HRESULT ProjFile_ReadMember(HANDLE file, CKvChunkStream* stream, const tKVPFMEMBER& member,
+                            const tKVCHUNKARGS& args);
 // The lists of the file one by one: the writer's (projfile_write.cpp,
 // projfile_tracks.cpp) and the reader's (projfile_read.cpp, projfile_tracks.cpp).
 HRESULT ProjFile_WriteMediaList(HANDLE file, CKvChunkStream* stream, tKVPROJECT* project);

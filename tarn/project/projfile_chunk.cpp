@@ -161,3 +161,12 @@ HRESULT ProjFile_NextMember(HANDLE file, ULONGLONG* left, tKVPFMEMBER* m) {
 }
 
 HRESULT ProjFile_SkipMember(HANDLE file, const tKVPFMEMBER& m) { return riff64_RestoreLocation(file, m.start + m.padded); }
+
+HRESULT ProjFile_ReadMember(HANDLE file, CKvChunkStream* stream, const tKVPFMEMBER& m, const tKVCHUNKARGS& args) {
+  ChunkStream_SetBounds(stream, 0, 0, 0, 0);
+  HRESULT hr = ChunkStream_SetBounds(stream, 1, 1, m.start, m.body);
+  if (SUCCEEDED(hr)) hr = ProjChunk_Read(stream, m.id, args);
+  ChunkStream_SetBounds(stream, 0, 0, 0, 0);
+  const HRESULT skipped = ProjFile_SkipMember(file, m);
+  return FAILED(hr) ? hr : skipped;
+}

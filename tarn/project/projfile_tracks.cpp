@@ -117,11 +117,8 @@ HRESULT Tracks_ReadMembers(HANDLE file, CKvChunkStream* s, ULONGLONG left, KvPro
   while (left >= 24) {
     tKVPFMEMBER m{};
     KV_RETURN_IF_FAILED(ProjFile_NextMember(file, &left, &m));
-    if (!m.isList && m.id == ProjFile_Id(chunk)) {
-      ULONGLONG length = m.body;
-      KV_RETURN_IF_FAILED(ProjFile_ReadChunk(file, s, &length, m.id, args));
-    }
-    KV_RETURN_IF_FAILED(ProjFile_SkipMember(file, m));
+    if (!m.isList && m.id == ProjFile_Id(chunk)) KV_RETURN_IF_FAILED(ProjFile_ReadMember(file, s, m, args));
+    else KV_RETURN_IF_FAILED(ProjFile_SkipMember(file, m));
   }
   return S_OK;
 }

@@ -27,7 +27,7 @@ void Media_RaiseNextId(DWORD next) {
   }
 }
 
-HRESULT Media_Create(LPCWSTR path, tKVMEDIA** out) {
+HRESULT Media_Create(LPCWSTR path, tKVMEDIA** out, const PlatFileProbe* probed) {
   *out = nullptr;
   auto* m = new (std::nothrow) tKVMEDIA{};
   if (!m) return E_OUTOFMEMORY;
@@ -43,7 +43,7 @@ HRESULT Media_Create(LPCWSTR path, tKVMEDIA** out) {
   }
   *out = m;
   if (!m->hasPath) return S_OK;
-  if (Media_GetFileIOManager()) return Media_OpenPath(m);
+  if (Media_GetFileIOManager()) return Media_OpenPath(m, probed);
   // Without a reader service the record only notes whether the file is
   // there; its streams come from whoever made it.
   if (KvDoesFileExist(path)) m->flags &= ~KVMEDIA_OFFLINE;

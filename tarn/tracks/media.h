@@ -49,6 +49,7 @@
 
 struct IKvReadAudioStream;
 struct tKVMEDIA;
+struct PlatFileProbe;
 
 // The 32-byte loop block of an audio stream's description.
 struct tKVSTREAMLOOPBLOCK {
@@ -226,7 +227,9 @@ void MediaPool_CloseAll(tKVMEDIAMAP* map, KVMEDIAFILTER filter, void* context);
 HRESULT MediaPool_ReopenOffline(tKVMEDIAMAP* map);
 // Whole megabytes of audio the pool's media hold in memory.
 ULONGLONG MediaPool_GetMemoryUse(tKVMEDIAMAP* map);
-HRESULT Media_Create(LPCWSTR path, tKVMEDIA** out);
+// `probed`: what a probe of `path` found just before, within the same
+// open (Plat_ProbeFile); null to probe the file here.
+HRESULT Media_Create(LPCWSTR path, tKVMEDIA** out, const PlatFileProbe* probed = nullptr);
 void Media_Destroy(tKVMEDIA* media);
 void Media_SetSourcePath(tKVMEDIA* media, LPCWSTR path);
 HRESULT Media_AddStream(tKVMEDIA* media, DWORD kind, tKVMEDIASTREAM** out);

@@ -218,11 +218,12 @@ HRESULT Media_GetErrorText(const tKVMEDIA* media, HRESULT* code, LPWSTR buffer, 
 // with no sharing, learnt without opening it: the reader opens the file
 // right after, and an open per question cost a project's open one more
 // open of every media file.
-HRESULT Media_CheckFileTime(tKVMEDIA* media) {
+HRESULT Media_CheckFileTime(tKVMEDIA* media, const PlatFileProbe* probed) {
   const UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS);
-  PlatFileProbe probe;
+  PlatFileProbe probe{};
+  if (probed) probe = *probed;
   HRESULT hr;
-  if (!Plat_ProbeFile(media->path, &probe) || !probe.readable) {
+  if ((!probed && !Plat_ProbeFile(media->path, &probe)) || !probe.readable) {
     media->exclusive = 0;
     media->fileTime = FILETIME{};
     hr = KVERR_NOTFOUND;
@@ -524,8 +525,8 @@ HRESULT Media_OpenStreams(tKVMEDIA* media) {
   return partial ? KVS_SOMESTREAMSFAILED : S_OK;
 }
 
-HRESULT Media_OpenPath(tKVMEDIA* media) {
-  HRESULT hr = Media_CheckFileTime(media);
+HRESULT Media_OpenPath(tKVMEDIA* media, const PlatFileProbe* probed) {
+  HRESULT hr = Media_CheckFileTime(media, probed);
   if (SUCCEEDED(hr)) hr = Media_OpenStreams(media);
   if (SUCCEEDED(hr)) {
     // A stream that failed keeps the reason its failure stored.

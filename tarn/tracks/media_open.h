@@ -29,8 +29,9 @@ HRESULT Media_SetError(tKVMEDIA* media, HRESULT code, LPCWSTR text);
 // E_INVALIDARG when the text does not fit (the code is still given).
 HRESULT Media_GetErrorText(const tKVMEDIA* media, HRESULT* code, LPWSTR buffer, int capacity);
 // 1 unchanged, 0 changed (or first seen), KVERR_NOTFOUND when no file that
-// reads is there. Asked without opening the file.
-HRESULT Media_CheckFileTime(tKVMEDIA* media);
+// reads is there. Asked without opening the file; `probed`, when given, is
+// a probe of the record's path just made within the same open.
+HRESULT Media_CheckFileTime(tKVMEDIA* media, const PlatFileProbe* probed = nullptr);
 // The record's reader with a reference, opened on first use.
 HRESULT Media_OpenReader(tKVMEDIA* media, IKvMediaFile** out);
 // The writer of the media file's own format (a reference for the caller)
@@ -41,7 +42,7 @@ HRESULT Media_GetFileWriter(tKVMEDIA* media, IKvRenderWriter** writer, LPWSTR pa
 HRESULT Media_OpenStreams(tKVMEDIA* media);
 // The file check and the streams of a new record; failures are stored with
 // their message and the record goes offline.
-HRESULT Media_OpenPath(tKVMEDIA* media);
+HRESULT Media_OpenPath(tKVMEDIA* media, const PlatFileProbe* probed = nullptr);
 HRESULT MediaStream_Open(tKVMEDIASTREAM* stream, tKVMEDIA* media, IKvMediaFile* reader,
                          const KVMEDIASTREAMDESC* desc, UINT* message);
 // A MIDI stream object becomes the stream's data (a reference kept): its

@@ -185,6 +185,9 @@ TEST(File, ReadsOfAHandleThatDeniesWritersMatchTheFile) {
       {0, 8},      {-1, 4},     {-1, 24},    {8180, 24},   {-1, 8191},  {4, 8192},   {-1, 30000}, {100, 0},
       {16380, 8},  {12, 16},    {19990, 64}, {-1, 8},      {20000, 1},  {25000, 4},  {8192, 1},   {8191, 2},
       {0, 20000},  {19999, 1},  {3, 8000},   {-1, 8000},   {-1, 8000},  {-1, 8000},
+      // A block filled at the end of the file ends short; reads on within it
+      // and past it still see the file.
+      {19996, 2},  {-1, 2},     {-1, 8},     {19994, 4},   {-1, 4},
   };
   int64_t pos = 0;
   for (const Step& step : steps) {

@@ -1,6 +1,7 @@
 // Finding media whose project moved.
 #include <string>
 
+#include "platform/files/fileattr.h"
 #include "tests/tarn/project/projfile_fixture.h"
 
 namespace projfiletest {
@@ -40,12 +41,30 @@ TEST_F(RelocateTest, LocateTriesItsCandidatesInOrder) {
       {u"byproject.wav", dir.winPath("proj/byproject.wav"), S_OK},
       {dir.winPath("gone/nowhere.wav"), dir.winPath("gone/nowhere.wav"), KVS_MEDIAMISSING},
   };
+  // Each file its own time, so a probe of the wrong candidate shows.
+  ASSERT_EQ(std::system(("touch -d '2001-01-01' '" + dir.file("old/here.wav") + "' && touch -d '2002-02-02' '" +
+                         dir.file("proj/byproject.wav") + "' && touch -d '2003-03-03' '" +
+                         dir.file("new/sub/moved.wav") + "'")
+                            .c_str()),
+            0);
   for (const auto& c : cases) {
-    WCHAR path[260];
-    for (size_t i = 0; i <= c.stored.size(); ++i) path[i] = i < c.stored.size() ? c.stored[i] : 0;
-    EXPECT_EQ(Media_LocateFile(path, project.c_str(), oldBase.c_str(), newBase.c_str(), hint.c_str()), c.result)
-        << Narrow(c.stored);
-    EXPECT_EQ(std::u16string(path), c.expected) << Narrow(c.stored);
+    for (const bool probing : {false, true}) {
+      WCHAR path[260];
+      for (size_t i = 0; i <= c.stored.size(); ++i) path[i] = i < c.stored.size() ? c.stored[i] : 0;
+      PlatFileProbe found{};
+      EXPECT_EQ(Media_LocateFile(path, project.c_str(), oldBase.c_str(), newBase.c_str(), hint.c_str(),
+                                 probing ? &found : nullptr),
+                c.result)
+          << Narrow(c.stored);
+      EXPECT_EQ(std::u16string(path), c.expected) << Narrow(c.stored);
+      if (!probing || c.result != S_OK) continue;
+      // The probe handed on is the one of the file found.
+      PlatFileProbe expected{};
+      ASSERT_TRUE(Plat_ProbeFile(c.expected.c_str(), &expected));
+      EXPECT_TRUE(found.readable) << Narrow(c.stored);
+      EXPECT_EQ(found.lastWrite.dwLowDateTime, expected.lastWrite.dwLowDateTime) << Narrow(c.stored);
+      EXPECT_EQ(found.lastWrite.dwHighDateTime, expected.lastWrite.dwHighDateTime) << Narrow(c.stored);
+    }
   }
 }
 
