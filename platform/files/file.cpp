@@ -82,13 +82,14 @@ BOOL Succeed(LPOVERLAPPED ov, DWORD done) {
 
 // Moves up to count bytes with call(at, n), which reads or writes n bytes at
 // `at` bytes into the transfer, retrying interrupted calls. Stops at the first
-// call that fails (*error is its errno) or moves nothing (*error stays 0);
-// returns the bytes moved.
+// call that fails (*error is its errno) or moves nothing (*error stays 0),
+// and once `enough` bytes are in when that is fewer than `count`; returns
+// the bytes moved.
 template <class Call>
-DWORD MoveAll(DWORD count, int* error, Call call) {
+DWORD MoveAll(DWORD count, int* error, Call call, DWORD enough = ~DWORD{0}) {
   *error = 0;
   DWORD done = 0;
-  while (done < count) {
+  while (done < count && done < enough) {
     ssize_t n = call(done, count - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) *error = errno;
@@ -139,25 +140,6 @@ AheadBlocks* ThreadAheadBlocks() {
   return t_ahead.get();
 }
 
-// Fills a block from `offset` with up to kReadAheadBytes bytes, at least the
-// `need` bytes of the read it serves where the file has them. A read that
-// comes back short has met the end of the file (or a signal): it is asked
-// again only while the read's own bytes are not all in, so a header at a
-// file's end costs one call, not a second one that finds nothing.
-DWORD FillAheadBlock(int fd, char* data, int64_t offset, DWORD need, int* error) {
-  *error = 0;
-  DWORD done = 0;
-  while (done < PlatFile::kReadAheadBytes) {
-    const ssize_t n = pread(fd, data + done, PlatFile::kReadAheadBytes - done, offset + done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) *error = errno;
-    if (n <= 0) break;
-    done += static_cast<DWORD>(n);
-    if (done >= need) break;
-  }
-  return done;
-}
-
 // Serves a synchronous read of `count` bytes at `offset` from a read-ahead
 // block of the handle, filling one there first when the bytes are not all
 // in one. False when the read is not one for the blocks (too large, or the
@@ -179,7 +161,12 @@ bool ReadAhead(PlatFile* f, void* buffer, DWORD count, int64_t offset, DWORD* do
     int error = 0;
     block->token = 0;
     block->at = offset;
-    block->bytes = FillAheadBlock(f->fd, block->data, offset, count, &error);
+    // A short read has met the end of the file (or a signal): it is asked
+    // again only while the read's own bytes are not all in, so a header at
+    // a file's end costs one call, not a second that finds nothing.
+    block->bytes = MoveAll(
+        PlatFile::kReadAheadBytes, &error,
+        [&](DWORD at, DWORD n) { return pread(f->fd, block->data + at, n, offset + at); }, count);
     if (error) return false;
     block->token = f->token;
   }

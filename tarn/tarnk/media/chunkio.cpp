@@ -63,9 +63,11 @@ uint64_t LengthOf(HANDLE h) {
   return static_cast<uint64_t>(size.QuadPart);
 }
 
-uint64_t BytesLeft(HANDLE h) {
-  const uint64_t len = LengthOf(h), pos = Tell(h);
-  return pos < len ? len - pos : 0;
+uint64_t BytesLeft(HANDLE h) { return BytesLeft(h, LengthOf(h)); }
+
+uint64_t BytesLeft(HANDLE h, uint64_t length) {
+  const uint64_t pos = Tell(h);
+  return pos < length ? length - pos : 0;
 }
 
 bool TruncateAt(HANDLE h, uint64_t position) { return SeekTo(h, position) && SetEndOfFile(h); }

@@ -34,6 +34,8 @@ uint64_t Tell(HANDLE h);
 uint64_t LengthOf(HANDLE h);
 // Bytes between the file pointer and the end of the file (0 past the end).
 uint64_t BytesLeft(HANDLE h);
+// The same within a file of `length` bytes, already asked.
+uint64_t BytesLeft(HANDLE h, uint64_t length);
 bool TruncateAt(HANDLE h, uint64_t position);
 
 // Moves the bytes from `from` to the end of the file down to `to` (to < from)

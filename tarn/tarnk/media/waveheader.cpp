@@ -138,12 +138,6 @@ bool TakeFmt(WaveInfo* info, uint64_t size, bool check, ReadFn read) {
   return true;
 }
 
-// The bytes from the handle's position to `length`, the file's length.
-uint64_t LeftOf(HANDLE h, uint64_t length) {
-  const uint64_t pos = Tell(h);
-  return pos < length ? length - pos : 0;
-}
-
 // Frames of the data, with the stated size held to what the file holds
 // (`length` bytes).
 void FinishData(HANDLE h, WaveInfo* info, uint64_t stated, uint64_t length) {
@@ -242,15 +236,15 @@ bool ReadWave(HANDLE h, WaveInfo* info, bool check, bool wantData) {
   const bool unsized = body == 0;
   // One header read asks the file's length once.
   const uint64_t length = LengthOf(h);
-  typename L::Remaining r = unsized ? L::Clamp(static_cast<int64_t>(LeftOf(h, length))) : L::Bound(body);
+  typename L::Remaining r = unsized ? L::Clamp(static_cast<int64_t>(BytesLeft(h, length))) : L::Bound(body);
   typename L::Size size = 0;
   if (L::FindChunk(h, L::Fmt(), &size, &r) != 0) return false;
   info->fmtHeaderAt = Tell(h) - L::kHeader;
-  if (size > LeftOf(h, length)) return false;
+  if (size > BytesLeft(h, length)) return false;
   if (!TakeFmt(info, size, check, [&](void* p, DWORD n) { return L::ReadData(h, p, n); })) return false;
   if (!wantData) return true;
   if (L::FindChunk(h, L::Data(), &size, &r) != 0) return false;
-  FinishData(h, info, unsized && size == 0 ? LeftOf(h, length) : size, length);
+  FinishData(h, info, unsized && size == 0 ? BytesLeft(h, length) : size, length);
   return true;
 }
 
