@@ -99,7 +99,7 @@ TEST(ProgramPrefsPlugins, TheVstInstrumentsPageIsHostedAndItsChangeLightsApply) 
   ASSERT_FALSE(frame.empty()) << "the program showed no frame";
   std::string sheet;
   for (int attempt = 0; attempt < 4 && sheet.empty(); ++attempt) {
-    std::system(("xdotool key --window " + frame + " Escape Escape alt+o sleep 0.5 key p").c_str());
+    std::system(("xdotool key --window " + frame + " " + ProgramTest_EscapeIfMenu() + "alt+o sleep 0.5 key p").c_str());
     sheet = PrefsPlugins_Window("^Preferences$", 8);
   }
   ASSERT_FALSE(sheet.empty()) << "Options > Preferences... showed no sheet";

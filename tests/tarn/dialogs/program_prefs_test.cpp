@@ -98,7 +98,7 @@ std::string ProgramPrefs_Open() {
   // A frame that shows its title may not take keys yet on a loaded machine: ask again.
   std::string sheet;
   for (int attempt = 0; attempt < 4 && sheet.empty(); ++attempt) {
-    std::system(("xdotool key --window " + frame + " Escape Escape alt+o sleep 0.5 key p").c_str());
+    std::system(("xdotool key --window " + frame + " " + ProgramTest_EscapeIfMenu() + "alt+o sleep 0.5 key p").c_str());
     sheet = ProgramPrefs_Window("^Preferences$", 8);
   }
   // The sheet opens on its first page: the Editing tab brings its page up

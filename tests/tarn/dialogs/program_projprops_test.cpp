@@ -92,7 +92,7 @@ TEST(ProgramProjProps, TitleAndRateReachTheRenderedFile) {
   // A frame that shows its title may not take keys yet on a loaded machine: ask again.
   std::string sheet;
   for (int attempt = 0; attempt < 4 && sheet.empty(); ++attempt) {
-    std::system(("xdotool key --window " + frame + " Escape Escape alt+f sleep 0.5 key p").c_str());
+    std::system(("xdotool key --window " + frame + " " + ProgramTest_EscapeIfMenu() + "alt+f sleep 0.5 key p").c_str());
     sheet = ProgramProjProps_Window("^Project Properties$", 8);
   }
   if (sheet.empty()) {

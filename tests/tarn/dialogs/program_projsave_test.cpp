@@ -171,7 +171,7 @@ std::string ProgramProjSave_OpenSaveAs(const std::string& frame, const std::stri
     // Keys through the server's keyboard, not sent to the window: a sent
     // Alt+F could leave the desktop layer taking the next real F typed in
     // the name box for one already held.
-    ProgramProjSave_Xdo("windowfocus --sync " + frame + " key Escape Escape alt+f sleep 0.5 key a");
+    ProgramProjSave_Xdo("windowfocus --sync " + frame + " key " + ProgramTest_EscapeIfMenu() + "alt+f sleep 0.5 key a");
     dialog = ProgramProjSave_Window("^Save As$", 8);
     return !dialog.empty() && ProgramProjSave_WaitFor(20, [&] {
       return ProgramProjSave_Darkest(dialog, shot, kProgramSaveAsCopyEdge) < 0.5 &&

@@ -83,12 +83,38 @@ bool ProgramRenderAs_WriteDemo(tarn_test::TempDir& dir) {
 std::string ProgramRenderAs_OpenDialog(const std::string& frame) {
   std::string dialog;
   for (int attempt = 0; attempt < 4 && dialog.empty(); ++attempt) {
-    std::system(("xdotool key --window " + frame + " Escape Escape alt+f sleep 0.5 key r").c_str());
+    std::system(("xdotool key --window " + frame + " " + ProgramTest_EscapeIfMenu() + "alt+f sleep 0.5 key r").c_str());
     dialog = ProgramRenderAs_Window("^Render As$", 8);
   }
   return dialog;
 }
 
+// Types `name` into the dialog's name box and presses Save, again while the
+// dialog stays: on a loaded machine a click or a key can arrive before the
+// box has the focus. Whether the dialog closed.
+bool ProgramRenderAs_Save(const std::string& dialog, const std::string& name) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::system(("xdotool mousemove --window " + dialog + " " + std::to_string(kProgramRenderAsNameX) + " " +
+                 std::to_string(kProgramRenderAsNameY) + " sleep 0.2 click 1 key End")
+                    .c_str());
+    for (int i = 0; i < 12; ++i) std::system("xdotool key BackSpace");
+    std::system(("xdotool type --delay 5 " + name).c_str());
+    std::system(("xdotool mousemove --window " + dialog + " " + std::to_string(kProgramRenderAsSaveX) + " " +
+                 std::to_string(kProgramRenderAsSaveY) + " sleep 0.2 click 1")
+                    .c_str());
+    if (ProgramTest_WaitWindowGone("^Render As$", 20)) return true;
+  }
+  return false;
+}
+// The one wave file in `folder`, empty while there is none or more than one.
+// The typed name is not relied on: a key lost on a loaded machine renames
+// the file but leaves what the test looks at, the samples, alone.
+std::string ProgramRenderAs_OnlyWave(const std::string& folder) {
+  std::string out = ProgramTest_Run("ls -1 '" + folder + "' 2>/dev/null | grep -i '\\.wav$'");
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  if (out.empty() || out.find('\n') != std::string::npos) return {};
+  return folder + "/" + out;
+}
 // Ends the program when the test ends, however it ends.
 struct ProgramRenderAs_Stop {
   pid_t pid;
@@ -128,18 +154,20 @@ TEST(ProgramRenderAs, RenderAsWritesTheMixTheWindowlessRenderWrites) {
     stop();
     FAIL() << "File > Render As... showed no dialog";
   }
-  std::system(("xdotool mousemove --window " + dialog + " " + std::to_string(kProgramRenderAsNameX) + " " +
-               std::to_string(kProgramRenderAsNameY) + " sleep 0.2 click 1 key End")
-                  .c_str());
-  for (int i = 0; i < 12; ++i) std::system("xdotool key BackSpace");
-  std::system("xdotool type --delay 5 mix.wav");
-  std::system(("xdotool mousemove --window " + dialog + " " + std::to_string(kProgramRenderAsSaveX) + " " +
-               std::to_string(kProgramRenderAsSaveY) + " sleep 0.2 click 1")
-                  .c_str());
-  const std::string mix = dir.file("Documents/TARN Pro 5.0 Projects/mix.wav");
-  const bool written = ProgramRenderAs_WaitForMix(mix);
+  if (!ProgramRenderAs_Save(dialog, "mix.wav")) {
+    stop();
+    FAIL() << "Save did not close the dialog";
+  }
+  const std::string folder = dir.file("Documents/TARN Pro 5.0 Projects");
+  std::string mix;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (mix.empty() && std::chrono::steady_clock::now() < limit) {
+    mix = ProgramRenderAs_OnlyWave(folder);
+    if (mix.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  const bool written = !mix.empty() && ProgramRenderAs_WaitForMix(mix);
   stop();
-  ASSERT_TRUE(written) << "no 36.57 s mix.wav was written";
+  ASSERT_TRUE(written) << "no 36.57 s mix was written; the folder holds " << ProgramTest_Run("ls '" + folder + "'");
   EXPECT_EQ(ProgramRenderAs_Soxi("-c", mix), "2");
   EXPECT_EQ(ProgramRenderAs_Soxi("-r", mix), "44100");
   EXPECT_EQ(ProgramRenderAs_Soxi("-b", mix), "16");
@@ -235,24 +263,19 @@ TEST(ProgramRenderAs, ALoopRegionWhereATrackPlaysResampledHoldsTheWholeMixsSampl
     checked = ProgramTest_WaitForShot(shot, [&] { return ProgramRenderAs_Darkest(shot, kBoxX, kBoxY, 7, 7) < 64; });
   }
   ASSERT_TRUE(checked) << "the loop region box did not take its check";
-  std::system(("xdotool mousemove --window " + dialog + " " + std::to_string(kProgramRenderAsNameX) + " " +
-               std::to_string(kProgramRenderAsNameY) + " sleep 0.2 click 1 key End")
-                  .c_str());
-  for (int i = 0; i < 12; ++i) std::system("xdotool key BackSpace");
-  std::system("xdotool type --delay 5 loop.wav");
-  std::system(("xdotool mousemove --window " + dialog + " " + std::to_string(kProgramRenderAsSaveX) + " " +
-               std::to_string(kProgramRenderAsSaveY) + " sleep 0.2 click 1")
-                  .c_str());
+  ASSERT_TRUE(ProgramRenderAs_Save(dialog, "loop.wav")) << "Save did not close the dialog";
   // The job writes beside the name and renames the whole file into place.
-  const std::string region = dir.file("Documents/TARN Pro 5.0 Projects/loop.wav");
+  const std::string folder = dir.file("Documents/TARN Pro 5.0 Projects");
+  std::string region;
   bool written = false;
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (!written && std::chrono::steady_clock::now() < limit) {
-    written = ProgramRenderAs_Soxi("-s", region) == std::to_string(kRegionFrames);
+    region = ProgramRenderAs_OnlyWave(folder);
+    written = !region.empty() && ProgramRenderAs_Soxi("-s", region) == std::to_string(kRegionFrames);
     if (!written) std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
-  ASSERT_TRUE(written) << "no loop.wav of " << kRegionFrames << " frames; soxi says "
-                       << ProgramRenderAs_Soxi("-s", region);
+  ASSERT_TRUE(written) << "no region of " << kRegionFrames << " frames; the folder holds "
+                       << ProgramTest_Run("ls '" + folder + "'");
 
   const std::string whole = dir.file("whole.wav");
   tarn_test::TempDir home;

@@ -117,7 +117,7 @@ void RenderProg_Click(const std::string& window, int x, int y) {
 bool RenderProg_RenderAs(const std::string& frame, const std::string& name) {
   std::string dialog;
   for (int attempt = 0; attempt < 4 && dialog.empty(); ++attempt) {
-    std::system(("xdotool key --window " + frame + " Escape Escape alt+f sleep 0.5 key r").c_str());
+    std::system(("xdotool key --window " + frame + " " + ProgramTest_EscapeIfMenu() + "alt+f sleep 0.5 key r").c_str());
     dialog = RenderProg_Window("^Render As$", 8);
   }
   if (dialog.empty()) return false;
@@ -145,7 +145,7 @@ bool RenderProg_RenderAs(const std::string& frame, const std::string& name) {
 bool RenderProg_RenderToNewTrack(const std::string& frame) {
   std::string dialog;
   for (int attempt = 0; attempt < 4 && dialog.empty(); ++attempt) {
-    std::system(("xdotool key --window " + frame + " Escape Escape alt+t sleep 0.5 key r").c_str());
+    std::system(("xdotool key --window " + frame + " " + ProgramTest_EscapeIfMenu() + "alt+t sleep 0.5 key r").c_str());
     dialog = RenderProg_Window("^Render to New Track$", 8);
   }
   if (dialog.empty()) return false;

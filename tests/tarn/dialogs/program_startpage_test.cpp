@@ -164,7 +164,7 @@ TEST_F(ProgramStartPage, ShowMeHowDrawsFollowsLocalLinksAndIsKeptForTheNextStart
   ASSERT_FALSE(frame.empty()) << "the program showed no frame";
   std::string page;
   for (int attempt = 0; attempt < 4 && page.empty(); ++attempt) {
-    ProgramTest_Run("xdotool key --window " + frame + " Escape Escape alt+h sleep 0.5 key w");
+    ProgramTest_Run("xdotool key --window " + frame + " " + ProgramTest_EscapeIfMenu() + "alt+h sleep 0.5 key w");
     page = StartPage_Window("^Glimmark How$", std::chrono::seconds(8));
   }
   ASSERT_FALSE(page.empty()) << "Help > Show Me How... showed no page";

@@ -75,7 +75,7 @@ std::string ProgramLoopExport_OpenDialog(const std::string& frame) {
   for (int attempt = 0; attempt < 4 && dialog.empty(); ++attempt) {
     // Through the server's keyboard: keys sent to the window alone can leave
     // the desktop layer's idea of what is held behind the keyboard's.
-    std::system(("xdotool windowfocus --sync " + frame + " key Escape Escape alt+f sleep 0.5 key e").c_str());
+    std::system(("xdotool windowfocus --sync " + frame + " key " + ProgramTest_EscapeIfMenu() + "alt+f sleep 0.5 key e").c_str());
     dialog = ProgramLoopExport_Window("^Export Loops$", 8);
   }
   return dialog;

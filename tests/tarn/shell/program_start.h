@@ -109,6 +109,11 @@ inline bool ProgramTest_MenuShown() {
              .find("menu") != std::string::npos;
 }
 
+// "Escape Escape " when a menu is open (a lost key can leave one), else
+// nothing: with no menu open Escape reaches the frame, which cancels the
+// background jobs, a project's loops still loading among them.
+inline std::string ProgramTest_EscapeIfMenu() { return ProgramTest_MenuShown() ? "Escape Escape " : ""; }
+
 // Waits, at most 30 s, until a popup menu shows, so that the key or click
 // meant for it reaches it.
 inline bool ProgramTest_WaitForMenu() {

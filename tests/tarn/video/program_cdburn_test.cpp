@@ -134,7 +134,7 @@ TEST(ProgramCdBurn, BurnsTheProjectTrackAtOnceAndClosesTheDisc) {
   // A frame that shows its title may not take keys yet on a loaded machine: ask again.
   std::string dialog;
   for (int attempt = 0; attempt < 4 && dialog.empty(); ++attempt) {
-    std::system(("xdotool key --window " + frame + " Escape Escape alt+t sleep 0.5 key b").c_str());
+    std::system(("xdotool key --window " + frame + " " + ProgramTest_EscapeIfMenu() + "alt+t sleep 0.5 key b").c_str());
     dialog = ProgramCdBurn_Window("^Burn Track-at-Once Audio CD$", 8);
   }
   if (dialog.empty()) {
@@ -242,7 +242,7 @@ TEST(ProgramCdBurn, BurnsTheProjectDiscAtOnceWithCdText) {
   // Tools > Burn Disc-at-Once Audio CD... ("d" first reaches it, Return takes it).
   std::string dialog;
   for (int attempt = 0; attempt < 4 && dialog.empty(); ++attempt) {
-    std::system(("xdotool key --window " + frame + " Escape Escape alt+t sleep 0.5 key d sleep 0.2 key Return").c_str());
+    std::system(("xdotool key --window " + frame + " " + ProgramTest_EscapeIfMenu() + "alt+t sleep 0.5 key d sleep 0.2 key Return").c_str());
     dialog = ProgramCdBurn_Window("^Burn Disc-at-Once Audio CD$", 8);
   }
   if (dialog.empty()) {
@@ -384,7 +384,7 @@ struct ProgramCdExtract {
     std::string dialog;
     for (int attempt = 0; attempt < 4 && dialog.empty(); ++attempt) {
       std::system(("xdotool key --window " + frame +
-                   " Escape Escape alt+f sleep 0.5 key c sleep 0.2 key c sleep 0.2 key Return")
+                   " " + ProgramTest_EscapeIfMenu() + "alt+f sleep 0.5 key c sleep 0.2 key c sleep 0.2 key Return")
                       .c_str());
       dialog = ProgramCdBurn_Window("^Extract Audio from CD$", 8);
     }

@@ -62,7 +62,7 @@ void ProgramDeviceExport_Register(const std::string& registry) {
 std::string ProgramDeviceExport_OpenDialog(const std::string& frame, const std::string& key, const std::string& title) {
   std::string dialog;
   for (int attempt = 0; attempt < 4 && dialog.empty(); ++attempt) {
-    std::system(("xdotool windowfocus --sync " + frame + " key Escape Escape alt+f sleep 0.5 key " + key).c_str());
+    std::system(("xdotool windowfocus --sync " + frame + " key " + ProgramTest_EscapeIfMenu() + "alt+f sleep 0.5 key " + key).c_str());
     dialog = ProgramTest_WaitWindow(title, 8);
   }
   return dialog;

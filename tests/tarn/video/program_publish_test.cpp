@@ -140,7 +140,7 @@ TEST(ProgramPublish, PublishSendsTheRenderedProjectToTheSite) {
   // A frame that shows its title may not take keys yet on a loaded machine: ask again.
   std::string wizard;
   for (int attempt = 0; attempt < 4 && wizard.empty(); ++attempt) {
-    std::system(("xdotool key --window " + frame + " Escape Escape alt+f sleep 0.5 key u").c_str());
+    std::system(("xdotool key --window " + frame + " " + ProgramTest_EscapeIfMenu() + "alt+f sleep 0.5 key u").c_str());
     wizard = ProgramTest_WaitWindow("^Publish to Fixture Site$", 8);
   }
   if (wizard.empty()) {

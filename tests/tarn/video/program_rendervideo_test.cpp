@@ -218,7 +218,7 @@ TEST(ProgramRenderVideo, RenderAsOfTheLoopRegionWritesItsPicturesIntoTheShownFol
   for (int attempt = 0; attempt < 4 && dialog.empty(); ++attempt) {
     // Through the server's keyboard: a sent Alt+F can leave the desktop
     // layer out of step with the keys typed after it.
-    std::system(("xdotool windowfocus --sync " + frame + " key Escape Escape alt+f sleep 0.5 key r").c_str());
+    std::system(("xdotool windowfocus --sync " + frame + " key " + ProgramTest_EscapeIfMenu() + "alt+f sleep 0.5 key r").c_str());
     dialog = ProgramRenderVideo_Window("^Render As$", 8);
   }
   ASSERT_FALSE(dialog.empty()) << "File > Render As... showed no dialog";
@@ -352,7 +352,7 @@ TEST(ProgramRenderVideo, TheMp4ChosenInTheTypeListOffersItsEditorAndWritesPictur
   ASSERT_FALSE(frame.empty()) << "the project did not open";
   std::string dialog;
   for (int attempt = 0; attempt < 4 && dialog.empty(); ++attempt) {
-    std::system(("xdotool windowfocus --sync " + frame + " key Escape Escape alt+f sleep 0.5 key r").c_str());
+    std::system(("xdotool windowfocus --sync " + frame + " key " + ProgramTest_EscapeIfMenu() + "alt+f sleep 0.5 key r").c_str());
     dialog = ProgramRenderVideo_Window("^Render As$", 8);
   }
   ASSERT_FALSE(dialog.empty()) << "File > Render As... showed no dialog";
