@@ -26,9 +26,10 @@
 // again; reopen_ratio is that opening over the first one (with the analysis
 // store emptied before it), start-up left out of both; reopen_cpu_ratio the
 // same in processor time (user and system), which a loaded machine disturbs
-// less than wall time. The reopen is the fastest of five runs less the
-// fastest of five runs of an empty project, interleaved with them: it is a
-// few milliseconds beside a start-up that a loaded machine swings by tens. The outside stretchers
+// less than wall time. The reopen is the median, over fifteen pairs, of a
+// run of the saved project less the run of an empty project just before it:
+// it is a few milliseconds beside a start-up that a loaded machine swings by
+// tens, and a difference of two fastest runs is decided by the luckiest. The outside stretchers
 // change each loop once (a loop repeats, so that is all an offline tool has
 // to do) and their factor is the stretched loop's length over the time for
 // all 64.
@@ -364,9 +365,16 @@ BENCHMARK(BM_RenderMix64Loops)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->
 // The first open saves the project with its loops analysed; the second open
 // reads their transients back from it. The second open is small beside the
 // program's start-up, whose time a loaded machine swings by more than the
-// open itself: it is measured as the fastest of several runs of the saved
-// project less the fastest of as many runs of the empty one, interleaved.
-constexpr int kRmReopenRuns = 5;
+// open itself: it is measured as the median of the differences between a
+// run of the saved project and a run of the empty one just before it.
+constexpr int kRmReopenRuns = 15;
+
+double RenderMix_Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
 
 void BM_RenderMixReopen(benchmark::State& state) {
   RenderMixFixture& fixture = RenderMixFixture::Get();
@@ -387,7 +395,7 @@ void BM_RenderMixReopen(benchmark::State& state) {
       state.SkipWithError("the program failed");
       return;
     }
-    double fastestEmpty = 1e9, fastestEmptyCpu = 1e9, fastestReopen = 1e9, fastestReopenCpu = 1e9;
+    std::vector<double> empties, reopens, reopenCpus;
     for (int run = 0; run < kRmReopenRuns; ++run) {
       double againCpu = 0, reopenedCpu = 0;
       const double again = RenderMix_RunProgram({RenderMix_Open("empty.trn")}, &againCpu);
@@ -396,17 +404,18 @@ void BM_RenderMixReopen(benchmark::State& state) {
         state.SkipWithError("the program failed");
         return;
       }
-      fastestEmpty = std::min(fastestEmpty, again);
-      fastestEmptyCpu = std::min(fastestEmptyCpu, againCpu);
-      fastestReopen = std::min(fastestReopen, reopened);
-      fastestReopenCpu = std::min(fastestReopenCpu, reopenedCpu);
+      empties.push_back(again);
+      reopens.push_back(reopened - again);
+      reopenCpus.push_back(reopenedCpu - againCpu);
     }
-    state.SetIterationTime(fastestReopen);
+    const double reopen = std::max(0.0, RenderMix_Median(reopens));
+    // The whole run of the saved project, as a run of the empty one and the open.
+    state.SetIterationTime(RenderMix_Median(empties) + reopen);
     first += std::max(0.0, opened - empty);
-    second += std::max(0.0, fastestReopen - fastestEmpty);
+    second += reopen;
     firstCpu += std::max(0.0, openedCpu - emptyCpu);
-    secondCpu += std::max(0.0, fastestReopenCpu - fastestEmptyCpu);
-    startup += fastestEmpty;
+    secondCpu += std::max(0.0, RenderMix_Median(reopenCpus));
+    startup += RenderMix_Median(empties);
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["first_open_seconds"] = first / n;
