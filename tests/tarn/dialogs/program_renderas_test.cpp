@@ -91,7 +91,9 @@ std::string ProgramRenderAs_OpenDialog(const std::string& frame) {
 
 // Types `name` into the dialog's name box and presses Save, again while the
 // dialog stays: on a loaded machine a click or a key can arrive before the
-// box has the focus. Whether the dialog closed.
+// box has the focus. The names' letters are no control's mnemonic in the
+// dialog, so such keys change nothing, and the dialog adds the extension.
+// Whether the dialog closed.
 bool ProgramRenderAs_Save(const std::string& dialog, const std::string& name) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     std::system(("xdotool mousemove --window " + dialog + " " + std::to_string(kProgramRenderAsNameX) + " " +
@@ -154,7 +156,7 @@ TEST(ProgramRenderAs, RenderAsWritesTheMixTheWindowlessRenderWrites) {
     stop();
     FAIL() << "File > Render As... showed no dialog";
   }
-  if (!ProgramRenderAs_Save(dialog, "mix.wav")) {
+  if (!ProgramRenderAs_Save(dialog, "dew")) {
     stop();
     FAIL() << "Save did not close the dialog";
   }
@@ -263,7 +265,7 @@ TEST(ProgramRenderAs, ALoopRegionWhereATrackPlaysResampledHoldsTheWholeMixsSampl
     checked = ProgramTest_WaitForShot(shot, [&] { return ProgramRenderAs_Darkest(shot, kBoxX, kBoxY, 7, 7) < 64; });
   }
   ASSERT_TRUE(checked) << "the loop region box did not take its check";
-  ASSERT_TRUE(ProgramRenderAs_Save(dialog, "loop.wav")) << "Save did not close the dialog";
+  ASSERT_TRUE(ProgramRenderAs_Save(dialog, "web")) << "Save did not close the dialog";
   // The job writes beside the name and renames the whole file into place.
   const std::string folder = dir.file("Documents/TARN Pro 5.0 Projects");
   std::string region;

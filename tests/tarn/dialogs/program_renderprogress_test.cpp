@@ -131,10 +131,14 @@ bool RenderProg_RenderAs(const std::string& frame, const std::string& name) {
                std::to_string(kRenderProgNameY) + " sleep 0.2 click 1 key End")
                   .c_str());
   for (int i = 0; i < 12; ++i) std::system("xdotool key BackSpace");
-  // Key by key. Names without an "f": the frame's F shortcut takes that key
-  // even from the dialog's name box.
+  // Key by key, without the extension, which the dialog adds. The names'
+  // letters are no control's mnemonic in the dialog, so keys that arrive
+  // before the name box has the focus change nothing (a "v" there checked
+  // "Save each track as a separate file"); and no "f": the frame's F
+  // shortcut takes that key even from the name box.
+  const std::string typed = name.ends_with(".wav") ? name.substr(0, name.size() - 4) : name;
   std::string keys;
-  for (char ch : name) keys += ch == '.' ? std::string(" period") : std::string(" ") + ch;
+  for (char ch : typed) keys += ch == '.' ? std::string(" period") : std::string(" ") + ch;
   std::system(("xdotool key --delay 40" + keys).c_str());
   RenderProg_Click(dialog, kRenderProgSaveX, kRenderProgSaveY);
   return true;
@@ -239,9 +243,9 @@ TEST(ProgramRenderProgress, TheWindowStaysFinishedUntilClosedOrClosesByItsBox) {
     bool checkBox;  // set the close-on-complete box in the finished window
     bool closesByItself;
   } cases[] = {
-      {"Close ends the finished window", "mix.wav", false, false},
-      {"the box set there", "second.wav", true, false},
-      {"the next render closes by itself", "third.wav", false, true},
+      {"Close ends the finished window", "dew.wav", false, false},
+      {"the box set there", "wed.wav", true, false},
+      {"the next render closes by itself", "web.wav", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -275,19 +279,19 @@ TEST(ProgramRenderProgress, CancelEndsTheRenderAndLeavesNoFile) {
   const std::string frame = RenderProg_Window("^demo\\.trn - ", 60);
   ASSERT_FALSE(frame.empty()) << "the project did not open";
   const std::string folder = dir.file("Documents/TARN Pro 5.0 Projects/");
-  ASSERT_TRUE(RenderProg_RenderAs(frame, "hour.wav")) << "File > Render As... showed no dialog";
+  ASSERT_TRUE(RenderProg_RenderAs(frame, "bed.wav")) << "File > Render As... showed no dialog";
   const std::string progress = RenderProg_Window("^Rendering$", 30);
   ASSERT_FALSE(progress.empty()) << "the render showed no progress window";
   // The render is under way: its file is being written beside the name.
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!std::filesystem::exists(folder + "hour.wav.tarnrender") && std::chrono::steady_clock::now() < limit)
+  while (!std::filesystem::exists(folder + "bed.wav.tarnrender") && std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  ASSERT_TRUE(std::filesystem::exists(folder + "hour.wav.tarnrender"))
+  ASSERT_TRUE(std::filesystem::exists(folder + "bed.wav.tarnrender"))
       << "nothing was being written; the folder holds:\n" << ProgramTest_Run("ls -la '" + folder + "'");
   RenderProg_Click(progress, kRenderProgCloseX, kRenderProgCloseY);
   EXPECT_TRUE(RenderProg_Gone("^Rendering$", 30)) << "the cancelled render's window stayed";
-  EXPECT_FALSE(std::filesystem::exists(folder + "hour.wav")) << "a cancelled render left its file";
-  EXPECT_FALSE(std::filesystem::exists(folder + "hour.wav.tarnrender")) << "a cancelled render left its file";
+  EXPECT_FALSE(std::filesystem::exists(folder + "bed.wav")) << "a cancelled render left its file";
+  EXPECT_FALSE(std::filesystem::exists(folder + "bed.wav.tarnrender")) << "a cancelled render left its file";
 }
 
 TEST(ProgramRenderToNewTrack, TheMixBecomesATrack) {
@@ -362,8 +366,8 @@ TEST(ProgramRenderProgress, OpenAndOpenFolderHandTheFileAndItsFolderToTheDesktop
     int buttonX;
     std::string opened;
   } cases[] = {
-      {"Open", "one.wav", kRenderProgOpenX, folder + "one.wav"},
-      {"Open Folder", "two.wav", kRenderProgFolderX, folder},
+      {"Open", "dye.wav", kRenderProgOpenX, folder + "dye.wav"},
+      {"Open Folder", "mew.wav", kRenderProgFolderX, folder},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
