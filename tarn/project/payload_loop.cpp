@@ -60,6 +60,11 @@ HRESULT StretchPoint_Persist(const tKVSTRETCHMARKER* point, IStream* stream) {
 HRESULT StretchPoint_Create(IStream* stream, tKVSTRETCHINFO2* block) {
   BYTE b[kPointBytes];
   KV_RETURN_IF_FAILED(Stream_ReadAll(stream, b, kPointBytes));
+  return StretchPoint_FromBytes(b, kPointBytes, block);
+}
+
+HRESULT StretchPoint_FromBytes(const BYTE* b, ULONGLONG bytes, tKVSTRETCHINFO2* block) {
+  if (bytes < kPointBytes) return KVERR_FILEREAD;
   const LONG tag = Payload_GetI32(b, 4);
   if (tag != kPointTag && tag != kPointOldTag) return KVPAYLOAD_BADITEMTAG;
   tKVSTRETCHMARKER point{};
@@ -86,6 +91,11 @@ HRESULT StretchMark_Persist(const tKVTRANSIENT* mark, IStream* stream) {
 HRESULT StretchMark_Create(IStream* stream, tKVSTRETCHINFO2* block) {
   BYTE b[kMarkBytes];
   KV_RETURN_IF_FAILED(Stream_ReadAll(stream, b, kMarkBytes));
+  return StretchMark_FromBytes(b, kMarkBytes, block);
+}
+
+HRESULT StretchMark_FromBytes(const BYTE* b, ULONGLONG bytes, tKVSTRETCHINFO2* block) {
+  if (bytes < kMarkBytes) return KVERR_FILEREAD;
   if (Payload_GetI32(b, 4) != kMarkTag) return KVPAYLOAD_BADITEMTAG;
   tKVTRANSIENT mark{};
   auto* w = reinterpret_cast<DWORD*>(&mark);

@@ -88,8 +88,12 @@ HRESULT StretchBlock2_Create(IStream* stream, tKVSTRETCHINFO2* block, BOOL withL
 void StretchPoint_Words(const tKVSTRETCHMARKER* point, DWORD out[14]);
 HRESULT StretchPoint_Persist(const tKVSTRETCHMARKER* point, IStream* stream);
 HRESULT StretchPoint_Create(IStream* stream, tKVSTRETCHINFO2* block);
+// The same from a member's payload in memory (`bytes` long; only its first
+// record's worth is read, as from a stream): KVERR_FILEREAD when it is short.
+HRESULT StretchPoint_FromBytes(const BYTE* payload, ULONGLONG bytes, tKVSTRETCHINFO2* block);
 HRESULT StretchMark_Persist(const tKVTRANSIENT* mark, IStream* stream);
 HRESULT StretchMark_Create(IStream* stream, tKVSTRETCHINFO2* block);
+HRESULT StretchMark_FromBytes(const BYTE* payload, ULONGLONG bytes, tKVSTRETCHINFO2* block);
 HRESULT StretchBlock1_Create(IStream* stream, tKVSTRETCHINFO* block, BOOL withLists);
 HRESULT StretchBlock1_CreateItemA(IStream* stream, tKVSTRETCHINFO* block);
 HRESULT StretchBlock1_CreateItemB(IStream* stream, tKVSTRETCHINFO* block);

@@ -109,6 +109,10 @@ struct tKVPFMEMBER {
   GUID listType;
 };
 HRESULT ProjFile_NextMember(HANDLE file, ULONGLONG* left, tKVPFMEMBER* member);
+// The member of a header already read (`left` without it): its padding
+// taken from `left`, its payload at `start`. A list's type is left to the
+// caller to read.
+HRESULT ProjFile_FrameMember(const GUID& id, ULONGLONG body, ULONGLONG start, ULONGLONG* left, tKVPFMEMBER* member);
 HRESULT ProjFile_SkipMember(HANDLE file, const tKVPFMEMBER& member);
 // A member that is no list, just framed by ProjFile_NextMember (the file at
 // its payload): read as ProjFile_ReadChunk reads it, the file then left

@@ -139,21 +139,31 @@ HRESULT ProjFile_ReadChunk(HANDLE file, CKvChunkStream* stream, ULONGLONG* lengt
   return hr;
 }
 
-HRESULT ProjFile_NextMember(HANDLE file, ULONGLONG* left, tKVPFMEMBER* m) {
-  if (*left < 24) return KVPROJFILE_NOTPROJECT;
-  KV_RETURN_IF_FAILED(riff64_ReadChunkHeader(file, &m->id, &m->body));
-  *left -= 24;
+HRESULT ProjFile_FrameMember(const GUID& id, ULONGLONG body, ULONGLONG start, ULONGLONG* left, tKVPFMEMBER* m) {
+  m->id = id;
+  m->body = body;
   // A member never reaches past its container; only the last one may lack
   // its padding.
   if (m->body > *left) return E_FAIL;
   m->padded = (m->body + 7) & ~7ull;
   if (m->padded > *left) m->padded = *left;
   *left -= m->padded;
-  KV_RETURN_IF_FAILED(riff64_SaveLocation(file, &m->start));
+  m->start = start;
   m->isList = m->id == KVGUID_RIFF64_LIST;
   m->listType = GUID{};
+  if (m->isList && m->body < 16) return KVPROJFILE_NOTPROJECT;
+  return S_OK;
+}
+
+HRESULT ProjFile_NextMember(HANDLE file, ULONGLONG* left, tKVPFMEMBER* m) {
+  if (*left < 24) return KVPROJFILE_NOTPROJECT;
+  GUID id;
+  ULONGLONG body = 0, start = 0;
+  KV_RETURN_IF_FAILED(riff64_ReadChunkHeader(file, &id, &body));
+  *left -= 24;
+  KV_RETURN_IF_FAILED(riff64_SaveLocation(file, &start));
+  KV_RETURN_IF_FAILED(ProjFile_FrameMember(id, body, start, left, m));
   if (m->isList) {
-    if (m->body < 16) return KVPROJFILE_NOTPROJECT;
     DWORD got = 0;
     if (!ReadFile(file, &m->listType, 16, &got, nullptr) || got != 16) return KVPROJFILE_NOTPROJECT;
   }

@@ -1,4 +1,7 @@
 // Tracks and the track tree in the project file, in both directions.
+#include <memory>
+#include <new>
+
 #include "platform/files/file.h"
 #include "project/payloads.h"
 #include "project/projfile.h"
@@ -112,8 +115,49 @@ namespace {
 
 // Reading ------------------------------------------------------------------
 
+// Lists larger than this are read member by member.
+constexpr ULONGLONG kTracksListInMemory = 1u << 20;
+
+// A stretch point or mark list, read in one transfer and taken apart in
+// memory: a loop's list holds hundreds of small members, each of which
+// cost five calls of the file layer read from the file. S_FALSE, the file
+// where it was, when the list is not all there to read (a short file is
+// then met member by member, as before); else the walk's outcome, the file
+// after the members walked.
+HRESULT Tracks_ReadRecordList(HANDLE file, ULONGLONG left, KvProjFileId chunk, tKVSTRETCHINFO2* block) {
+  if (left < 24 || left > kTracksListInMemory) return S_FALSE;
+  ULONGLONG at = 0;
+  KV_RETURN_IF_FAILED(riff64_SaveLocation(file, &at));
+  std::unique_ptr<BYTE[]> bytes(new (std::nothrow) BYTE[left]);
+  DWORD got = 0;
+  if (!bytes || !ReadFile(file, bytes.get(), static_cast<DWORD>(left), &got, nullptr) || got != left) {
+    riff64_RestoreLocation(file, at);
+    return S_FALSE;
+  }
+  const GUID wanted = ProjFile_Id(chunk);
+  const ULONGLONG whole = left;
+  while (left >= 24) {
+    const BYTE* header = bytes.get() + (whole - left);
+    GUID id;
+    ULONGLONG body = 0;
+    KV_RETURN_IF_FAILED(riff64_ParseChunkHeader(header, &id, &body));
+    left -= 24;
+    tKVPFMEMBER m{};
+    KV_RETURN_IF_FAILED(ProjFile_FrameMember(id, body, at + (whole - left), &left, &m));
+    if (m.isList || m.id != wanted) continue;
+    const BYTE* payload = header + 24;
+    KV_RETURN_IF_FAILED(chunk == kPfStretch2Point ? StretchPoint_FromBytes(payload, m.body, block)
+                                                  : StretchMark_FromBytes(payload, m.body, block));
+  }
+  return riff64_RestoreLocation(file, at + (whole - left));
+}
+
 HRESULT Tracks_ReadMembers(HANDLE file, CKvChunkStream* s, ULONGLONG left, KvProjFileId chunk,
                            const tKVCHUNKARGS& args) {
+  if (chunk == kPfStretch2Point || chunk == kPfStretch2Mark) {
+    const HRESULT hr = Tracks_ReadRecordList(file, left, chunk, static_cast<tKVSTRETCHINFO2*>(args.first));
+    if (hr != S_FALSE) return hr;
+  }
   while (left >= 24) {
     tKVPFMEMBER m{};
     KV_RETURN_IF_FAILED(ProjFile_NextMember(file, &left, &m));

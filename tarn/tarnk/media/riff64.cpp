@@ -21,18 +21,20 @@ constexpr uint64_t kMaxBody = 0x7FFFFFFFFFFFFF00ull;
 
 // Reads a 24-byte header; *body is the stored size less the header. False on
 // a failed or short read; *bad when the stored size cannot be a chunk's.
-bool ReadRawHeader(HANDLE f, GUID* id, uint64_t* body, bool* bad) {
-  BYTE h[24];
-  *bad = false;
-  if (!ReadAll(f, h, 24)) return false;
+// A header's id and body length; false (the body 0) when its size is below
+// the header's own or too large to pass over.
+bool ParseHeader(const BYTE h[24], GUID* id, uint64_t* body) {
   std::memcpy(id, h, 16);
   const uint64_t stored = Le64(h + 16);
-  if (stored < 24 || stored - 24 > kMaxBody) {
-    *bad = true;
-    *body = 0;
-  } else {
-    *body = stored - 24;
-  }
+  const bool good = stored >= 24 && stored - 24 <= kMaxBody;
+  *body = good ? stored - 24 : 0;
+  return good;
+}
+
+bool ReadRawHeader(HANDLE f, GUID* id, uint64_t* body, bool* bad) {
+  BYTE h[24];
+  if (!ReadAll(f, h, 24)) return false;
+  *bad = !ParseHeader(h, id, body);
   return true;
 }
 
@@ -102,6 +104,15 @@ ULONGLONG riff64_SkipChunk(HANDLE file, ULONGLONG size) {
 }
 
 ULONGLONG riff64_AmountWritten(HANDLE file, ULONGLONG start) { return Tell(file) - start; }
+
+HRESULT riff64_ParseChunkHeader(const BYTE header[24], GUID* id, ULONGLONG* size) {
+  GUID g;
+  uint64_t body = 0;
+  if (!ParseHeader(header, &g, &body)) return KVERR_FILECORRUPT;
+  if (id) *id = g;
+  if (size) *size = body;
+  return S_OK;
+}
 
 HRESULT riff64_ReadChunkHeader(HANDLE file, GUID* id, ULONGLONG* size) {
   GUID g;

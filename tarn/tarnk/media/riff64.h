@@ -23,6 +23,9 @@ KVAPI ULONGLONG riff64_SkipChunk(HANDLE file, ULONGLONG size);
 KVAPI ULONGLONG riff64_AmountWritten(HANDLE file, ULONGLONG start);
 
 KVAPI HRESULT riff64_ReadChunkHeader(HANDLE file, GUID* id, ULONGLONG* size);
+// A chunk header already in memory, checked as riff64_ReadChunkHeader checks
+// the one it reads.
+KVAPI HRESULT riff64_ParseChunkHeader(const BYTE header[24], GUID* id, ULONGLONG* size);
 KVAPI HRESULT riff64_WriteChunkHeader(HANDLE file, GUID id, ULONGLONG size);
 KVAPI HRESULT riff64_ReadListHeader(HANDLE file, GUID* listType, ULONGLONG* size);
 KVAPI HRESULT riff64_WriteListHeader(HANDLE file, GUID listType, ULONGLONG size);

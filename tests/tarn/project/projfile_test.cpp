@@ -408,6 +408,65 @@ TEST_F(ProjFileRawTest, BothStretchGenerationsFillTheLoopRecord) {
   Project_Destroy(p, 0);
 }
 
+// Stretch point and mark lists are walked as every other member list is:
+// other chunks and nested lists among the members are passed over, the
+// records keep their order, and a member too short for its record, one
+// reaching past its list or one whose size is below its header fail the
+// load as they always have.
+TEST_F(ProjFileRawTest, StretchPointAndMarkListsKeepTheirOrderAndRefuseBadMembers) {
+  tKVTRACK* t = AddTrack(project, KVSTREAM_AUDIO, KVTRACKTYPE_LOOP, nullptr);
+  auto point = [](UINT64 tick) {
+    tKVSTRETCHMARKER m{};
+    m.tick = tick;
+    return RawFile::Chunk(ProjFile_Id(kPfStretch2Point), PayloadOf([&](IStream* s) { StretchPoint_Persist(&m, s); }));
+  };
+  tKVTRANSIENT mark{};
+  mark.position = 4410;
+  const std::string markChunk =
+      RawFile::Chunk(ProjFile_Id(kPfStretch2Mark), PayloadOf([&](IStream* s) { StretchMark_Persist(&mark, s); }));
+  const std::string other = RawFile::Chunk(ProjFile_Id(kPfMarker), "12345678");
+  const std::string nested = RawFile::List(kPfStretch2Points, point(7));
+  auto load = [&](const std::string& points, const std::string& marks, HRESULT expected) {
+    RawFile f;
+    f.Add(Header());
+    f.Add(RawFile::List(kPfTrackList, RawFile::List(kPfTrack, TrackRecord(t) + RawFile::List(kPfStretch2Points, points) +
+                                                                  RawFile::List(kPfStretch2Marks, marks))));
+    f.Finish();
+    return LoadRaw(f, expected);
+  };
+
+  tKVPROJECT* p = load(point(10) + other + nested + point(20) + point(30), other + markChunk, S_OK);
+  ASSERT_EQ(Project_GetTrackCount(p), 1);
+  const tKVSTRETCHINFO2& s2 = static_cast<tKVTRACK**>(p->tracks->items)[0]->loop.stretch2;
+  ASSERT_EQ(s2.markers->count, 3);
+  for (LONG i = 0; i < 3; ++i)
+    EXPECT_EQ(static_cast<tKVSTRETCHMARKER*>(s2.markers->items)[i].tick, static_cast<UINT64>(10 * (i + 1)));
+  ASSERT_EQ(s2.transients->count, 1);
+  EXPECT_EQ(static_cast<tKVTRANSIENT*>(s2.transients->items)[0].position, 4410);
+  Project_Destroy(p, 0);
+
+  std::string overrun = point(40);
+  const ULONGLONG claimed = 24 + 64 + 8;
+  std::memcpy(&overrun[16], &claimed, 8);
+  std::string belowHeader = point(50);
+  const ULONGLONG tiny = 8;
+  std::memcpy(&belowHeader[16], &tiny, 8);
+  const struct {
+    const char* what;
+    std::string points;
+    HRESULT expected;
+  } bad[] = {
+      {"a point shorter than its record", point(10) + RawFile::Chunk(ProjFile_Id(kPfStretch2Point), "short"),
+       KVERR_FILEREAD},
+      {"a point reaching past its list", point(10) + overrun, E_FAIL},
+      {"a size below the header's own", belowHeader, KVERR_FILECORRUPT},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.what);
+    Project_Destroy(load(c.points, markChunk, c.expected), 0);
+  }
+}
+
 TEST_F(ProjFileTest, EnvelopesFollowTheirEffectsInListOrder) {
   const CLSID a{0xA, 0, 0, {}};
   const CLSID b{0xB, 0, 0, {}};
