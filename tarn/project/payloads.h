@@ -10,8 +10,6 @@
 
 #include <new>
 
-struct PlatFileProbe;
-
 #include "platform/com/stream.h"
 #include "platform/types.h"
 #include "project/groovepool.h"

@@ -19,10 +19,9 @@ namespace {
 // Bodies larger than this cannot be passed over with a signed 64-bit move.
 constexpr uint64_t kMaxBody = 0x7FFFFFFFFFFFFF00ull;
 
-// Reads a 24-byte header; *body is the stored size less the header. False on
-// a failed or short read; *bad when the stored size cannot be a chunk's.
-// A header's id and body length; false (the body 0) when its size is below
-// the header's own or too large to pass over.
+// A header's id and body length (the stored size less the header); false
+// (the body 0) when its size is below the header's own or too large to pass
+// over.
 bool ParseHeader(const BYTE h[24], GUID* id, uint64_t* body) {
   std::memcpy(id, h, 16);
   const uint64_t stored = Le64(h + 16);
@@ -31,6 +30,8 @@ bool ParseHeader(const BYTE h[24], GUID* id, uint64_t* body) {
   return good;
 }
 
+// Reads a 24-byte header. False on a failed or short read; *bad when the
+// stored size cannot be a chunk's.
 bool ReadRawHeader(HANDLE f, GUID* id, uint64_t* body, bool* bad) {
   BYTE h[24];
   if (!ReadAll(f, h, 24)) return false;
