@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -169,8 +170,13 @@ TEST(DvdBurn, TwoAuthoredTitleSetsBurnedWithTheirPaddingPlayInLsdvd) {
   EXPECT_EQ(DvdTestExtent(listing, "VIDEO_TS.BUP"), vmg + 29) << listing;
   EXPECT_EQ(vts, vmg + 32) << listing;
   EXPECT_EQ(DvdTestExtent(listing, "VTS_01_1.VOB"), vts + 6) << listing;
-  EXPECT_EQ(DvdTestExtent(listing, "VTS_01_0.BUP"), vts + 173 + 5) << listing;
-  EXPECT_EQ(DvdTestExtent(listing, "VTS_02_0.IFO"), vts + 173 + 5 + 6) << "the second set follows the first's backup";
+  // The encoder's output length varies with the threads it runs on: the
+  // VOB's sectors come from the authored file, not from a fixed count.
+  const DWORD vob = static_cast<DWORD>(
+      (std::filesystem::file_size(dir.file("dvd/VIDEO_TS/VTS_01_1.VOB")) + 2047) / 2048);
+  EXPECT_EQ(DvdTestExtent(listing, "VTS_01_0.BUP"), vts + 6 + vob + 5) << listing;
+  EXPECT_EQ(DvdTestExtent(listing, "VTS_02_0.IFO"), vts + 6 + vob + 5 + 6)
+      << "the second set follows the first's backup";
 }
 
 TEST(DvdBurn, AMenuPaddingFollowsTheMenuVobs) {
