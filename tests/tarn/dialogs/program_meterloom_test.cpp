@@ -60,7 +60,7 @@ constexpr int kMlNext[2] = {224, 181}, kMlCancel[2] = {282, 181}, kMlNo[2] = {32
 constexpr int kMlViewMenu[2] = {81, 9}, kMlType[2] = {166, 662}, kMlTypeMeterloomed[2] = {145, 704};
 constexpr int kMlStretchTab[2] = {93, 633}, kMlTempoField[2] = {195, 686}, kMlWizardButton[2] = {179, 745};
 // The beat-mapping view's "Downbeat" box.
-const char* const kMlDownbeatBox = "0,0,128";
+constexpr uint32_t kMlDownbeatBox = 0x000080;
 // The song: 2 s of silence, then 16 measures of four 0.625 s beats.
 constexpr double kMlFirstAccent = 2.0, kMlTempo = 96.0;
 
@@ -70,9 +70,9 @@ std::string ProgramMl_SkipReason() {
 #ifdef PROGRAM_ML_SANITIZED
   return "sanitized build";
 #endif
-  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1 && "
-                  "command -v sox >/dev/null 2>&1 && command -v python3 >/dev/null 2>&1") != 0)
-    return "xdotool, ImageMagick, sox or python3 is not installed";
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v sox >/dev/null 2>&1 && "
+                  "command -v python3 >/dev/null 2>&1") != 0)
+    return "xdotool, sox or python3 is not installed";
   return {};
 }
 
@@ -214,19 +214,17 @@ bool ProgramMl_WaitForSheet(ProgramMlSheet* sheet, bool present) {
   return false;
 }
 
-// A shot of the sheet's page area (above its buttons), as text to compare.
-std::string ProgramMl_PageShot(const ProgramMlSheet& s, const std::string& file) {
-  const int pageHeight = s.h * 167 / kMlSheetCy;
-  std::system(("import -window root -crop " + std::to_string(s.w) + "x" + std::to_string(pageHeight) + "+" +
-               std::to_string(s.x) + "+" + std::to_string(s.y) + " +repage " + file + " 2>/dev/null")
-                  .c_str());
-  return ProgramTest_Run("md5sum " + file + " 2>/dev/null").substr(0, 32);
+// The pixels of the sheet's page area (above its buttons) on the screen,
+// as bytes to compare; empty when they could not be read.
+std::string ProgramMl_PageShot(const ProgramMlSheet& s) {
+  const ProgramScreen shot = ProgramScreen_Grab(s.x, s.y, s.w, s.h * 167 / kMlSheetCy);
+  return std::string(shot.rgb.begin(), shot.rgb.end());
 }
 
 // Presses the sheet's Next (or Finish) button and waits for the page that
 // follows to come and stay still (the progress pages in between move).
-bool ProgramMl_Next(const ProgramMlSheet& s, const std::string& file) {
-  const std::string before = ProgramMl_PageShot(s, file);
+bool ProgramMl_Next(const ProgramMlSheet& s) {
+  const std::string before = ProgramMl_PageShot(s);
   ProgramMl_Click(s, kMlNext);
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   std::string last;
@@ -236,7 +234,7 @@ bool ProgramMl_Next(const ProgramMlSheet& s, const std::string& file) {
     ProgramMl_Pause(250);
     ProgramMlSheet now;
     if (!ProgramMl_FindSheet(&now)) return true;  // the sheet ended
-    const std::string shot = ProgramMl_PageShot(s, file);
+    const std::string shot = ProgramMl_PageShot(s);
     changed = changed || shot != before;
     still = shot == last ? still + 1 : 0;
     last = shot;
@@ -250,12 +248,12 @@ void ProgramMl_ClickAt(const int (&at)[2], int thenMs) {
   ProgramMl_Pause(thenMs);
 }
 
-// How many pixels of this colour ("r,g,b") the docked windows below the track view show.
-long ProgramMl_CountBelowTrackView(const std::string& shot, const std::string& rgb) {
-  const std::string out = ProgramTest_Run("convert " + shot + " -crop 1280x384+0+640 +repage -fill black +opaque 'rgb(" +
-                                          rgb + ")' -fill white -opaque 'rgb(" + rgb +
-                                          ")' -format '%[fx:mean*w*h]' info: 2>/dev/null");
-  return out.empty() ? -1 : std::atol(out.c_str());
+// How many pixels of this colour (0xRRGGBB) the docked windows below the
+// track view show; -1 when the shot cannot be read.
+long ProgramMl_CountBelowTrackView(const std::string& shot, uint32_t rgb) {
+  const ProgramScreen screen = ProgramScreen_Load(shot);
+  if (!screen.ok()) return -1;
+  return screen.Count(rgb, 0, 640, 1280, 384);
 }
 
 bool ProgramMl_Save(const std::string& project) {
@@ -311,7 +309,6 @@ class ProgramMeterloom : public ::testing::Test {
   const std::string song = dir.file("song.wav");
   const std::string project = dir.file("demo/demo.trn");
   const std::string shot = dir.file("shot.png");
-  const std::string page = dir.file("page.png");
   ProgramMlProcess program{0};
   ProgramMlSheet sheet;
   ProgramMlSaved demo;
@@ -322,11 +319,11 @@ class ProgramMeterloom : public ::testing::Test {
 TEST_F(ProgramMeterloom, WalkedPageByPageTheSongIsMeterloomedAtItsDownbeatAndTempo) {
   // The question, the downbeat, the measure and the inspection pages.
   for (int step = 0; step < 4; ++step)
-    ASSERT_TRUE(ProgramMl_Next(sheet, page)) << "page " << step << " did not move on";
+    ASSERT_TRUE(ProgramMl_Next(sheet)) << "page " << step << " did not move on";
   // The demo's own Meterloomed track leaves "Change project tempo" off: on it goes. Finish.
   if (Count(demo, KVTRACKTYPE_METERLOOMED) > 0) ProgramMl_Click(sheet, kMlChangeTempo);
   ProgramMl_Pause(500);
-  ASSERT_TRUE(ProgramMl_Next(sheet, page)) << "Finish did not end the wizard";
+  ASSERT_TRUE(ProgramMl_Next(sheet)) << "Finish did not end the wizard";
   ProgramMlSheet still;
   ASSERT_TRUE(ProgramMl_WaitForSheet(&still, false)) << "the wizard stayed open";
   // The file's chunk: Meterloomed flags, the downbeat in microseconds, the tempo.
@@ -351,7 +348,7 @@ TEST_F(ProgramMeterloom, DeclinedTheSongIsAOneShotAndCancelledNothingIsWritten) 
   // No on the question page, then Finish in Next's place.
   ProgramMl_Click(sheet, kMlNo);
   ProgramMl_Pause(500);
-  ASSERT_TRUE(ProgramMl_Next(sheet, page));
+  ASSERT_TRUE(ProgramMl_Next(sheet));
   ProgramMlSheet still;
   ASSERT_TRUE(ProgramMl_WaitForSheet(&still, false)) << "the wizard stayed open";
   EXPECT_EQ(ProgramMl_LoopChunk(dir, song), "none\n");
@@ -360,7 +357,7 @@ TEST_F(ProgramMeterloom, DeclinedTheSongIsAOneShotAndCancelledNothingIsWritten) 
   ProgramMl_Xdo("mousemove " + std::to_string(kMlDropX) + " " + std::to_string(kMlDropY));
   Drop();
   ASSERT_TRUE(ProgramMl_WaitForSheet(&sheet, true)) << "the second wizard never opened";
-  ASSERT_TRUE(ProgramMl_Next(sheet, page));
+  ASSERT_TRUE(ProgramMl_Next(sheet));
   ProgramMl_Click(sheet, kMlCancel);
   ASSERT_TRUE(ProgramMl_WaitForSheet(&still, false)) << "Cancel did not end the wizard";
   EXPECT_EQ(ProgramMl_LoopChunk(dir, song), "none\n");
@@ -381,7 +378,7 @@ TEST_F(ProgramMeterloom, TheMeterloomedStretchPageTakesATempoAndRunsTheWizardAga
   // Declined: the song is a one-shot, the selected track.
   ProgramMl_Click(sheet, kMlNo);
   ProgramMl_Pause(500);
-  ASSERT_TRUE(ProgramMl_Next(sheet, page));
+  ASSERT_TRUE(ProgramMl_Next(sheet));
   ProgramMlSheet still;
   ASSERT_TRUE(ProgramMl_WaitForSheet(&still, false)) << "the wizard stayed open";
   // View > Track Properties; the song made Meterloomed; its Stretch tab
@@ -414,15 +411,15 @@ TEST_F(ProgramMeterloom, TheMeterloomedStretchPageTakesATempoAndRunsTheWizardAga
   std::string last;
   for (int same = 0; same < 6 && std::chrono::steady_clock::now() < limit;) {
     ProgramMl_Pause(250);
-    const std::string now = ProgramMl_PageShot(sheet, page);
+    const std::string now = ProgramMl_PageShot(sheet);
     same = now == last ? same + 1 : 0;
     last = now;
   }
   // The downbeat, the measure and the inspection pages; Finish.
   for (int step = 0; step < 3; ++step)
-    ASSERT_TRUE(ProgramMl_Next(sheet, page)) << "page " << step << " did not move on";
+    ASSERT_TRUE(ProgramMl_Next(sheet)) << "page " << step << " did not move on";
   ProgramMl_Pause(500);
-  ASSERT_TRUE(ProgramMl_Next(sheet, page)) << "Finish did not end the wizard";
+  ASSERT_TRUE(ProgramMl_Next(sheet)) << "Finish did not end the wizard";
   ASSERT_TRUE(ProgramMl_WaitForSheet(&still, false)) << "the wizard stayed open";
   // The song's file and the saved track have the tempo and downbeat found.
   std::istringstream chunk(ProgramMl_LoopChunk(dir, song));
@@ -462,9 +459,9 @@ TEST(ProgramMeterloomCommandLine, ASongOpenedAfterTheProjectIsAskedAboutAndMeter
   ASSERT_TRUE(ProgramMl_WaitForSheet(&sheet, true)) << "the wizard never opened";
   ProgramMl_Pause(500);
   for (int step = 0; step < 4; ++step)
-    ASSERT_TRUE(ProgramMl_Next(sheet, page)) << "page " << step << " did not move on";
+    ASSERT_TRUE(ProgramMl_Next(sheet)) << "page " << step << " did not move on";
   ProgramMl_Pause(500);
-  ASSERT_TRUE(ProgramMl_Next(sheet, page)) << "Finish did not end the wizard";
+  ASSERT_TRUE(ProgramMl_Next(sheet)) << "Finish did not end the wizard";
   ProgramMlSheet still;
   ASSERT_TRUE(ProgramMl_WaitForSheet(&still, false)) << "the wizard stayed open";
   ASSERT_TRUE(ProgramMl_Save(project)) << "Ctrl+S did not save";

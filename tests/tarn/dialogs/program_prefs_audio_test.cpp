@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "support/test_env.h"
+#include "tests/tarn/shell/program_screen.h"
 
 extern char** environ;
 
@@ -41,30 +42,34 @@ namespace {
 
 constexpr auto kProgramAudioStart = std::chrono::seconds(120);
 constexpr auto kProgramAudioStep = std::chrono::seconds(60);
+struct ProgramAudioBox {
+  int x, y, w, h;
+};
+
 // Places inside the sheet's window: the Audio tab, the buffering
 // trackbar's channel, its value text, OK.
 constexpr int kProgramAudioTabX = 84, kProgramAudioTabY = 45;
 constexpr int kProgramAudioBufferX = 300, kProgramAudioBufferY = 180;
-constexpr const char* kProgramAudioValueBox = "44x16+388+172";
+constexpr ProgramAudioBox kProgramAudioValueBox{388, 172, 44, 16};
 constexpr int kProgramAudioOkX = 263, kProgramAudioOkY = 403;
 constexpr int kProgramAudioApplyX = 425, kProgramAudioApplyY = 403;
-constexpr const char* kProgramAudioApplyBox = "70x20+390+394";
+constexpr ProgramAudioBox kProgramAudioApplyBox{390, 394, 70, 20};
 constexpr int kProgramAudioCancelX = 344, kProgramAudioCancelY = 403;
 // The device-type combo and its text.
 constexpr int kProgramAudioModelX = 320, kProgramAudioModelY = 75;
-constexpr const char* kProgramAudioModelBox = "200x14+212+68";
+constexpr ProgramAudioBox kProgramAudioModelBox{212, 68, 200, 14};
 // The MIDI tab, the first playback port's check box and its pixels.
 constexpr int kProgramMidiTabX = 120, kProgramMidiTabY = 45;
 constexpr int kProgramMidiTickX = 35, kProgramMidiTickY = 107;
-constexpr const char* kProgramMidiTickBox = "10x10+29+102";
+constexpr ProgramAudioBox kProgramMidiTickBox{29, 102, 10, 10};
 // The General page's eighth row's check box; the Other tab and its loop count.
 constexpr int kProgramGeneralRow8X = 41, kProgramGeneralRow8Y = 179;
-constexpr const char* kProgramGeneralRow8Box = "10x10+37+175";
+constexpr ProgramAudioBox kProgramGeneralRow8Box{37, 175, 10, 10};
 // The Other tab shows once the tab row is scrolled to its end with its right arrow.
 constexpr int kProgramTabsNextX = 454, kProgramTabsNextY = 45, kProgramTabScrolls = 6;
 constexpr int kProgramOtherTabX = 351, kProgramOtherTabY = 45;
 constexpr int kProgramOtherLoopsX = 296, kProgramOtherLoopsY = 101;
-constexpr const char* kProgramOtherLoopsBox = "40x14+278+94";
+constexpr ProgramAudioBox kProgramOtherLoopsBox{278, 94, 40, 14};
 
 std::string ProgramAudio_Run(const std::string& command) {
   std::string out;
@@ -98,8 +103,7 @@ std::string ProgramAudio_SkipReason() {
 #ifdef PROGRAM_AUDIO_SANITIZED
   return "sanitized build";
 #endif
-  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1") != 0)
-    return "xdotool or ImageMagick is not installed";
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) return "xdotool is not installed";
   return {};
 }
 
@@ -248,11 +252,9 @@ class ProgramPrefsAudio : public ::testing::Test {
     return sheet;
   }
 
-  // A part of the sheet's pixels, as a PNG of its own.
-  bool ShotOf(const std::string& sheet, const char* box, const std::string& out) {
-    const std::string shot = out + ".window.png";
-    if (std::system(("import -window " + sheet + " " + shot + " 2>/dev/null").c_str()) != 0) return false;
-    return std::system(("convert " + shot + " -crop " + box + " +repage " + out).c_str()) == 0;
+  // A part of the sheet's pixels, as a picture file of its own.
+  bool ShotOf(const std::string& sheet, const ProgramAudioBox& box, const std::string& out) {
+    return ProgramScreen_GrabWindow(sheet).Crop(box.x, box.y, box.w, box.h).Save(out);
   }
   bool ShotOfValue(const std::string& sheet, const std::string& out) { return ShotOf(sheet, kProgramAudioValueBox, out); }
 
@@ -265,8 +267,10 @@ class ProgramPrefsAudio : public ::testing::Test {
     return RunMenu(frame, "f", "x") && Exited(kProgramAudioStep);
   }
 
+  // Whether two such files hold the same picture, pixel for pixel.
   bool SamePixels(const std::string& a, const std::string& b) {
-    return ProgramAudio_FirstLine(ProgramAudio_Run("compare -metric AE " + a + " " + b + " null: 2>&1")) == "0";
+    const ProgramScreen x = ProgramScreen_Load(a), y = ProgramScreen_Load(b);
+    return x.ok() && y.ok() && x.width == y.width && x.height == y.height && x.rgb == y.rgb;
   }
 
   bool Exited(std::chrono::steady_clock::duration deadline) {

@@ -30,8 +30,11 @@ namespace {
 // list header.
 constexpr int kPrefsPluginsVstiTabX = 255, kPrefsPluginsTabY = 45;
 constexpr int kPrefsPluginsFolderX = 290, kPrefsPluginsFolderY = 101;
-constexpr const char* kPrefsPluginsApplyBox = "70x16+390+396";
-constexpr const char* kPrefsPluginsPageBox = "440x40+22+170";
+struct PrefsPluginsBox {
+  int x, y, w, h;
+};
+constexpr PrefsPluginsBox kPrefsPluginsApplyBox{390, 396, 70, 16};
+constexpr PrefsPluginsBox kPrefsPluginsPageBox{22, 170, 440, 40};
 
 std::string PrefsPlugins_Trim(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
@@ -56,14 +59,15 @@ void PrefsPlugins_Click(const std::string& window, int x, int y) {
                   .c_str());
 }
 
-bool PrefsPlugins_Shot(const std::string& window, const char* box, const std::string& out) {
-  const std::string shot = out + ".window.png";
-  if (std::system(("import -window " + window + " " + shot + " 2>/dev/null").c_str()) != 0) return false;
-  return std::system(("convert " + shot + " -crop " + box + " +repage " + out).c_str()) == 0;
+// The box's pixels of the window as a picture file of their own.
+bool PrefsPlugins_Shot(const std::string& window, const PrefsPluginsBox& box, const std::string& out) {
+  return ProgramScreen_GrabWindow(window).Crop(box.x, box.y, box.w, box.h).Save(out);
 }
 
+// Whether two such files hold the same picture, pixel for pixel.
 bool PrefsPlugins_Same(const std::string& a, const std::string& b) {
-  return PrefsPlugins_Trim(ProgramTest_Run("compare -metric AE " + a + " " + b + " null: 2>&1")) == "0";
+  const ProgramScreen x = ProgramScreen_Load(a), y = ProgramScreen_Load(b);
+  return x.ok() && y.ok() && x.width == y.width && x.height == y.height && x.rgb == y.rgb;
 }
 
 template <class Done>
@@ -82,8 +86,7 @@ TEST(ProgramPrefsPlugins, TheVstInstrumentsPageIsHostedAndItsChangeLightsApply) 
 #ifdef PROGRAM_PREFSPLUGINS_SANITIZED
   GTEST_SKIP() << "sanitized build";
 #endif
-  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xdotool or ImageMagick is not installed";
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
   tarn_test::TempDir dir;
   pid_t pid = ProgramTest_Start(dir);
   ASSERT_NE(pid, 0);

@@ -40,11 +40,14 @@ constexpr auto kProgSyncStep = std::chrono::seconds(60);
 // time code's two combos.
 constexpr int kProgSyncMidiTabX = 120, kProgSyncMidiTabY = 45;
 constexpr int kProgSyncOutTickX = 35, kProgSyncOutTickY = 107;
-constexpr const char* kProgSyncOutTickBox = "10x10+29+102";
+struct ProgSyncBox {
+  int x, y, w, h;
+};
+constexpr ProgSyncBox kProgSyncOutTickBox{29, 102, 10, 10};
 constexpr int kProgSyncOkX = 263, kProgSyncOkY = 403;
 constexpr int kProgSyncTabsNextX = 454, kProgSyncTabsNextY = 45, kProgSyncTabScrolls = 6;
 constexpr int kProgSyncTabX = 205, kProgSyncTabY = 45;
-constexpr const char* kProgSyncCombosBox = "270x40+150+84";
+constexpr ProgSyncBox kProgSyncCombosBox{150, 84, 270, 40};
 
 std::string ProgSync_SkipReason() {
   const char* display = std::getenv("DISPLAY");
@@ -52,8 +55,7 @@ std::string ProgSync_SkipReason() {
 #ifdef PROGRAM_SYNC_SANITIZED
   return "sanitized build";
 #endif
-  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1") != 0)
-    return "xdotool or ImageMagick is not installed";
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) return "xdotool is not installed";
   if (std::system((tarn_test::PythonCommand() + " -c 'import mido' 2>/dev/null").c_str()) != 0)
     return "mido is not installed";
   return {};
@@ -138,13 +140,14 @@ class ProgramPrefsSync : public ::testing::Test {
         kProgSyncStep);
     return sheet;
   }
-  bool Shot(const std::string& sheet, const char* box, const std::string& out) {
-    const std::string whole = out + ".sheet.png";
-    if (std::system(("import -window " + sheet + " " + whole + " 2>/dev/null").c_str()) != 0) return false;
-    return std::system(("convert " + whole + " -crop " + box + " +repage " + out).c_str()) == 0;
+  // The box's pixels of the sheet as a picture file of their own.
+  bool Shot(const std::string& sheet, const ProgSyncBox& box, const std::string& out) {
+    return ProgramScreen_GrabWindow(sheet).Crop(box.x, box.y, box.w, box.h).Save(out);
   }
+  // Whether two such files hold the same picture, pixel for pixel.
   bool Same(const std::string& a, const std::string& b) {
-    return ProgSync_FirstLine(ProgramTest_Run("compare -metric AE " + a + " " + b + " null: 2>&1")) == "0";
+    const ProgramScreen x = ProgramScreen_Load(a), y = ProgramScreen_Load(b);
+    return x.ok() && y.ok() && x.width == y.width && x.height == y.height && x.rgb == y.rgb;
   }
   bool PressOk(const std::string& sheet) {
     Click(sheet, kProgSyncOkX, kProgSyncOkY);

@@ -29,7 +29,7 @@ namespace {
 constexpr int kProgramPrefsMinX = 290, kProgramPrefsMinY = 70;
 constexpr int kProgramPrefsMaxX = 340, kProgramPrefsMaxY = 70;
 constexpr int kProgramPrefsOkX = 263, kProgramPrefsOkY = 403;
-constexpr const char* kProgramPrefsMinBox = "40x14+252+64";
+constexpr int kProgramPrefsMinBoxX = 252, kProgramPrefsMinBoxY = 64, kProgramPrefsMinBoxW = 40, kProgramPrefsMinBoxH = 14;
 // The tab row's right arrow; with the row scrolled to its end, the Editing tab.
 constexpr int kProgramPrefsTabsNextX = 454, kProgramPrefsTabsNextY = 45;
 constexpr int kProgramPrefsTabScrolls = 6;
@@ -41,8 +41,7 @@ std::string ProgramPrefs_SkipReason() {
 #ifdef PROGRAM_PREFS_SANITIZED
   return "sanitized build";
 #endif
-  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1") != 0)
-    return "xdotool or ImageMagick is not installed";
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) return "xdotool is not installed";
   return {};
 }
 
@@ -120,15 +119,17 @@ void ProgramPrefs_TypeMinimum(const std::string& sheet, const std::string& text)
   ProgramPrefs_Click(sheet, kProgramPrefsMaxX, kProgramPrefsMaxY);
 }
 
-// The minimum box's pixels as a PNG file of their own.
+// The minimum box's pixels as a picture file of their own.
 bool ProgramPrefs_ShotOfMinimum(const std::string& sheet, const std::string& out) {
-  const std::string shot = out + ".window.png";
-  if (std::system(("import -window " + sheet + " " + shot + " 2>/dev/null").c_str()) != 0) return false;
-  return std::system(("convert " + shot + " -crop " + kProgramPrefsMinBox + " +repage " + out).c_str()) == 0;
+  return ProgramScreen_GrabWindow(sheet)
+      .Crop(kProgramPrefsMinBoxX, kProgramPrefsMinBoxY, kProgramPrefsMinBoxW, kProgramPrefsMinBoxH)
+      .Save(out);
 }
 
+// Whether two such files hold the same picture, pixel for pixel.
 bool ProgramPrefs_SamePixels(const std::string& a, const std::string& b) {
-  return ProgramPrefs_Trim(ProgramTest_Run("compare -metric AE " + a + " " + b + " null: 2>&1")) == "0";
+  const ProgramScreen x = ProgramScreen_Load(a), y = ProgramScreen_Load(b);
+  return x.ok() && y.ok() && x.width == y.width && x.height == y.height && x.rgb == y.rgb;
 }
 
 void ProgramPrefs_OkAndExit(const std::string& sheet, pid_t pid) {

@@ -138,13 +138,22 @@ std::string ProgramProjSave_Render(tarn_test::TempDir& dir, const std::string& p
   return std::system(run.c_str()) == 0 ? out : std::string();
 }
 
-// The darkest grey (0 black .. 1 white) of `crop` in a shot of the window;
-// -1 when no shot could be taken.
-double ProgramProjSave_Darkest(const std::string& window, const std::string& shot, const std::string& crop) {
-  if (std::system(("timeout 20 import -window " + window + " '" + shot + "' 2>/dev/null").c_str()) != 0) return -1;
-  const std::string out = ProgramTest_Run("convert '" + shot + "' -crop " + crop +
-                                          " +repage -colorspace gray -format '%[fx:minima]' info: 2>/dev/null");
-  return out.empty() ? -1 : std::atof(out.c_str());
+struct ProgramProjSaveRect {
+  int x, y, w, h;
+};
+
+// The darkest grey (0 black .. 1 white, as Rec. 709 luma) of `crop` in a
+// shot of the window; -1 when no shot could be taken.
+double ProgramProjSave_Darkest(const std::string& window, const ProgramProjSaveRect& crop) {
+  const ProgramScreen part = ProgramScreen_GrabWindow(window).Crop(crop.x, crop.y, crop.w, crop.h);
+  if (!part.ok()) return -1;
+  double darkest = 1;
+  for (int row = 0; row < part.height; ++row)
+    for (int col = 0; col < part.width; ++col) {
+      const uint32_t c = part.At(col, row);
+      darkest = std::min(darkest, (0.212656 * (c >> 16 & 0xFF) + 0.715158 * (c >> 8 & 0xFF) + 0.072186 * (c & 0xFF)) / 255);
+    }
+  return darkest;
 }
 
 // Where two files first differ, for a failure's message.
@@ -159,13 +168,13 @@ std::string ProgramProjSave_FirstDifference(const std::string& a, const std::str
 
 // The dialog's parts as pixels: the copy-media box's inside, the name box's
 // text, and the whole box with its edge (drawn once the dialog is laid out).
-constexpr const char* kProgramSaveAsCopyInside = "8x8+17+326";
-constexpr const char* kProgramSaveAsCopyEdge = "12x12+15+324";
-constexpr const char* kProgramSaveAsNameText = "170x10+186+251";
+constexpr ProgramProjSaveRect kProgramSaveAsCopyInside{17, 326, 8, 8};
+constexpr ProgramProjSaveRect kProgramSaveAsCopyEdge{15, 324, 12, 12};
+constexpr ProgramProjSaveRect kProgramSaveAsNameText{186, 251, 170, 10};
 
 // File > Save As..., pressed until the dialog shows laid out (its copy box
 // drawn and the proposed name in the name box); empty when it never did.
-std::string ProgramProjSave_OpenSaveAs(const std::string& frame, const std::string& shot) {
+std::string ProgramProjSave_OpenSaveAs(const std::string& frame) {
   std::string dialog;
   ProgramProjSave_WaitFor(90, [&] {
     // Keys through the server's keyboard, not sent to the window: a sent
@@ -174,8 +183,8 @@ std::string ProgramProjSave_OpenSaveAs(const std::string& frame, const std::stri
     ProgramProjSave_Xdo("windowfocus --sync " + frame + " key " + ProgramTest_EscapeIfMenu() + "alt+f sleep 0.5 key a");
     dialog = ProgramProjSave_Window("^Save As$", 8);
     return !dialog.empty() && ProgramProjSave_WaitFor(20, [&] {
-      return ProgramProjSave_Darkest(dialog, shot, kProgramSaveAsCopyEdge) < 0.5 &&
-             ProgramProjSave_Darkest(dialog, shot, kProgramSaveAsNameText) < 0.5;
+      return ProgramProjSave_Darkest(dialog, kProgramSaveAsCopyEdge) < 0.5 &&
+             ProgramProjSave_Darkest(dialog, kProgramSaveAsNameText) < 0.5;
     });
   });
   return dialog;
@@ -207,13 +216,12 @@ TEST(ProgramProjSave, SaveAsWithCopiedMediaWritesAProjectThatRendersTheSame) {
   ASSERT_FALSE(frame.empty()) << "the project did not open";
   // Its media opened and their peaks built before the copy is made.
   ProgramTest_WaitForIdle(program.pid, std::chrono::seconds(60));
-  const std::string shot = dir.file("saveas.png");
-  const std::string dialog = ProgramProjSave_OpenSaveAs(frame, shot);
+  const std::string dialog = ProgramProjSave_OpenSaveAs(frame);
   ASSERT_FALSE(dialog.empty()) << "File > Save As... showed no dialog";
 
   // Each click is given again until the dialog shows it took.
   ASSERT_TRUE(ProgramProjSave_ClickUntil(dialog, kProgramSaveAsCopyX, kProgramSaveAsCopyY, [&] {
-    const double inside = ProgramProjSave_Darkest(dialog, shot, kProgramSaveAsCopyInside);
+    const double inside = ProgramProjSave_Darkest(dialog, kProgramSaveAsCopyInside);
     return inside >= 0 && inside < 0.5;
   })) << "\"Copy all media with project\" did not turn checked";
   // The name box, emptied: its proposed name goes.
@@ -223,14 +231,14 @@ TEST(ProgramProjSave, SaveAsWithCopiedMediaWritesAProjectThatRendersTheSame) {
     ProgramProjSave_Xdo("mousemove --sync --window " + dialog + " " + std::to_string(kProgramSaveAsNameX) + " " +
                         std::to_string(kProgramSaveAsNameY) + " click 1");
     ProgramProjSave_Xdo(erase);
-    return ProgramProjSave_WaitFor(5, [&] { return ProgramProjSave_Darkest(dialog, shot, kProgramSaveAsNameText) > 0.9; });
+    return ProgramProjSave_WaitFor(5, [&] { return ProgramProjSave_Darkest(dialog, kProgramSaveAsNameText) > 0.9; });
   })) << "the name box was not emptied";
   // Typed with '/': the display's keyboard map may have no backslash.
   std::string target = ProgramProjSave_Utf8(dir.winPath("other") + u"\\copy.trn");
   std::replace(target.begin(), target.end(), '\\', '/');
   ProgramProjSave_Xdo("type --delay 20 '" + target + "'");
   ASSERT_TRUE(ProgramProjSave_WaitFor(30, [&] {
-    const double text = ProgramProjSave_Darkest(dialog, shot, kProgramSaveAsNameText);
+    const double text = ProgramProjSave_Darkest(dialog, kProgramSaveAsNameText);
     return text >= 0 && text < 0.5;
   })) << "the typed name did not show";
   // Save: the dialog goes, the copy is written and becomes the project.

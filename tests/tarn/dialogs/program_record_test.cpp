@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -135,11 +136,13 @@ bool ProgRecord_Render(const std::string& project, const std::string& wav) {
 
 // The brightest red level in a rectangle of the screen, 0..255: a track
 // header's name box is white, the empty track list below the rows is not.
+// 0 when the rectangle lies outside the shot.
 int ProgRecord_Brightest(const std::string& shot, int x, int y, int w, int h) {
-  const std::string out = ProgramTest_Run("convert '" + shot + "' -crop " + std::to_string(w) + "x" +
-                                          std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y) +
-                                          " -format '%[fx:int(255*maxima.r)]' info: 2>/dev/null");
-  return out.empty() ? 0 : std::atoi(out.c_str());
+  const ProgramScreen part = ProgramScreen_Load(shot).Crop(x, y, w, h);
+  int brightest = 0;
+  for (int row = 0; row < part.height; ++row)
+    for (int col = 0; col < part.width; ++col) brightest = std::max(brightest, static_cast<int>(part.At(col, row) >> 16));
+  return brightest;
 }
 
 // Where the 1 kHz tone lies in `wav` (seconds), louder than in `reference`

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -192,11 +193,16 @@ TEST(ProgramRenderAs, RenderAsWritesTheMixTheWindowlessRenderWrites) {
 }
 
 // The darkest red level in a rectangle of a shot, 0..255: text drawn in it is dark.
+// 255 when the rectangle lies outside the shot.
+int ProgramRenderAs_Darkest(const ProgramScreen& shot, int x, int y, int w, int h) {
+  const ProgramScreen part = shot.Crop(x, y, w, h);
+  int darkest = 255;
+  for (int row = 0; row < part.height; ++row)
+    for (int col = 0; col < part.width; ++col) darkest = std::min(darkest, static_cast<int>(part.At(col, row) >> 16));
+  return darkest;
+}
 int ProgramRenderAs_Darkest(const std::string& shot, int x, int y, int w, int h) {
-  const std::string out = ProgramTest_Run("convert " + shot + " -crop " + std::to_string(w) + "x" + std::to_string(h) +
-                                          "+" + std::to_string(x) + "+" + std::to_string(y) +
-                                          " -format '%[fx:int(255*minima.r)]' info: 2>/dev/null");
-  return out.empty() ? 255 : std::atoi(out.c_str());
+  return ProgramRenderAs_Darkest(ProgramScreen_Load(shot), x, y, w, h);
 }
 
 TEST(ProgramRenderAs, EachTrackAsAFileAsksForAFolderWhereTheNameWas) {
@@ -215,13 +221,17 @@ TEST(ProgramRenderAs, EachTrackAsAFileAsksForAFolderWhereTheNameWas) {
   // its first box.
   const std::string shot = dir.file("shot.png");
   constexpr int kLabelTailX = 144, kRowY = 252, kPathX = 260, kBoxY = 476, kGapY = 392;
-  auto labelTail = [&] { return ProgramRenderAs_Darkest(shot, kLabelTailX, kRowY, 12, 10); };
-  auto longText = [&] { return ProgramRenderAs_Darkest(shot, kPathX, kRowY, 80, 10); };
-  ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] { return labelTail() < 64; })) << "no \"File name:\" label";
-  EXPECT_GT(longText(), 200) << "the name box holds more than demo.wav";
+  auto labelTail = [&](const ProgramScreen& s) { return ProgramRenderAs_Darkest(s, kLabelTailX, kRowY, 12, 10); };
+  auto longText = [&](const ProgramScreen& s) { return ProgramRenderAs_Darkest(s, kPathX, kRowY, 80, 10); };
+  ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] { return labelTail(ProgramScreen_Load(shot)) < 64; }))
+      << "no \"File name:\" label";
+  EXPECT_GT(longText(ProgramScreen_Load(shot)), 200) << "the name box holds more than demo.wav";
   std::system(("xdotool mousemove 22 " + std::to_string(kBoxY) + " click 1").c_str());
   // "Folder:" is shorter than "File name:", and its box shows the whole folder.
-  EXPECT_TRUE(ProgramTest_WaitForShot(shot, [&] { return labelTail() > 200 && longText() < 64; }))
+  EXPECT_TRUE(ProgramTest_WaitForShot(shot, [&] {
+    const ProgramScreen s = ProgramScreen_Load(shot);
+    return labelTail(s) > 200 && longText(s) < 64;
+  }))
       << "the folder did not take the name's place";
   EXPECT_GT(ProgramRenderAs_Darkest(shot, 100, kGapY, 230, 18), 150) << "something stands in the pane's gap";
   std::system(("xdotool key --window " + dialog + " Escape").c_str());
@@ -233,8 +243,6 @@ TEST(ProgramRenderAs, EachTrackAsAFileAsksForAFolderWhereTheNameWas) {
 // whose source position lies half-way between two of the media's frames.
 TEST(ProgramRenderAs, ALoopRegionWhereATrackPlaysResampledHoldsTheWholeMixsSamples) {
   if (std::string why = ProgramRenderAs_SkipReason(); !why.empty()) GTEST_SKIP() << why;
-  if (std::system("command -v import >/dev/null 2>&1 && command -v convert >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "ImageMagick is not installed";
   constexpr long kRegionFirst = 867825, kRegionFrames = 151200;
   tarn_test::TempDir dir;
   ASSERT_TRUE(ProgramRenderAs_WriteDemo(dir));

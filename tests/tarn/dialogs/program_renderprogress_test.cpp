@@ -56,9 +56,8 @@ std::string RenderProg_SkipReason() {
 #ifdef PROGRAM_RENDERPROG_SANITIZED
   return "sanitized build";
 #endif
-  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v soxi >/dev/null 2>&1 && "
-                  "command -v import >/dev/null 2>&1 && command -v convert >/dev/null 2>&1") != 0)
-    return "xdotool, sox or ImageMagick is not installed";
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v soxi >/dev/null 2>&1") != 0)
+    return "xdotool or sox is not installed";
   return {};
 }
 
@@ -92,13 +91,16 @@ bool RenderProg_WaitForMix(const std::string& file) {
   return false;
 }
 
-// The pixel of a window's picture as "r,g,b" (0-255).
+// The pixel of a window's picture (a shot ProgramTest_ShotOf wrote) as
+// "r,g,b" (0-255); empty when the shot cannot be read.
 std::string RenderProg_Pixel(const std::string& png, int x, int y) {
-  std::string out = ProgramTest_Run("convert '" + png + "' -format '%[fx:int(255*p{" + std::to_string(x) + "," +
-                                    std::to_string(y) + "}.r)],%[fx:int(255*p{" + std::to_string(x) + "," +
-                                    std::to_string(y) + "}.g)],%[fx:int(255*p{" + std::to_string(x) + "," +
-                                    std::to_string(y) + "}.b)]' info: 2>/dev/null");
-  return out;
+  return ProgramScreen_PixelOf(png, x, y);
+}
+
+// Whether a pixel is dark: its Rec. 709 luma at most 35% of full scale.
+bool RenderProg_IsDark(uint32_t c) {
+  const double luma = 0.212656 * (c >> 16 & 0xFF) + 0.715158 * (c >> 8 & 0xFF) + 0.072186 * (c & 0xFF);
+  return luma <= 0.35 * 255;
 }
 
 bool RenderProg_IsFill(const std::string& rgb) {
@@ -260,7 +262,7 @@ TEST(ProgramRenderProgress, TheWindowStaysFinishedUntilClosedOrClosesByItsBox) {
     ASSERT_FALSE(progress.empty()) << "the finished window stays";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const std::string png = dir.file("progress.png");
-    std::system(("import -window " + progress + " '" + png + "' 2>/dev/null").c_str());
+    ProgramTest_ShotOf(progress, png);
     EXPECT_TRUE(RenderProg_IsFill(RenderProg_Pixel(png, kRenderProgBarLeftX, kRenderProgBarY)));
     EXPECT_TRUE(RenderProg_IsFill(RenderProg_Pixel(png, kRenderProgBarRightX, kRenderProgBarY)))
         << "the finished bar is full";
@@ -382,10 +384,10 @@ TEST(ProgramRenderProgress, OpenAndOpenFolderHandTheFileAndItsFolderToTheDesktop
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     bool enabled = false;
     while (!enabled && std::chrono::steady_clock::now() < limit) {
-      std::system(("import -window " + progress + " '" + png + "' 2>/dev/null").c_str());
-      enabled = std::atoi(ProgramTest_Run("convert '" + png + "' -crop 40x12+" + std::to_string(c.buttonX - 20) +
-                                          "+129 -colorspace Gray -threshold 35% -negate -format '%[fx:int(mean*w*h+0.5)]' info: 2>/dev/null")
-                              .c_str()) > 10;
+      // Kept on file too: the bar's pixel is read from it below.
+      const ProgramScreen shot = ProgramScreen_GrabWindow(progress);
+      shot.Save(png);
+      enabled = shot.CountWhere(RenderProg_IsDark, c.buttonX - 20, 129, 40, 12) > 10;
       if (!enabled) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     ASSERT_TRUE(enabled) << "the button was not enabled in the finished window";

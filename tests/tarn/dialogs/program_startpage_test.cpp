@@ -10,7 +10,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -32,10 +34,11 @@ namespace {
 
 // The pages' colours: the first page's heading block and its two links,
 // the second page's heading block.
-constexpr const char* kStartPageHeading = "rgb(31,78,121)";
-constexpr const char* kStartPageLocalLink = "rgb(220,233,245)";
-constexpr const char* kStartPageWebLink = "rgb(245,230,220)";
-constexpr const char* kStartPageSecondHeading = "rgb(122,46,14)";
+constexpr uint32_t kStartPageHeading = 0x1F4E79;
+constexpr uint32_t kStartPageLocalLink = 0xDCE9F5;
+constexpr uint32_t kStartPageWebLink = 0xF5E6DC;
+constexpr uint32_t kStartPageSecondHeading = 0x7A2E0E;
+constexpr uint32_t kStartPageWhite = 0xFFFFFF;
 constexpr auto kStartPageStep = std::chrono::seconds(30);
 
 std::string StartPage_FirstLine(std::string s) {
@@ -66,17 +69,13 @@ std::string StartPage_Window(const std::string& pattern, std::chrono::steady_clo
   return id;
 }
 
-bool StartPage_Shot(const std::string& window, const std::string& out) {
-  return std::system(("import -window " + window + " " + out + " 2>/dev/null").c_str()) == 0;
+bool StartPage_Shot(const std::string& window, ProgramScreen& out) {
+  out = ProgramScreen_GrabWindow(window);
+  return out.ok();
 }
 
 // How many pixels of the shot have exactly this colour.
-long StartPage_Count(const std::string& shot, const char* colour) {
-  const std::string c = colour;
-  return std::atol(ProgramTest_Run("convert " + shot + " -fill black +opaque '" + c + "' -fill white -opaque '" + c +
-                                   "' -colorspace Gray -format '%[fx:int(mean*w*h+0.5)]' info: 2>/dev/null")
-                       .c_str());
-}
+long StartPage_Count(const ProgramScreen& shot, uint32_t colour) { return shot.Count(colour); }
 
 struct StartPageBox {
   int x = 0, y = 0, w = 0, h = 0;
@@ -85,13 +84,45 @@ struct StartPageBox {
 };
 
 // The bounding box of the pixels of one colour; empty when there are none.
-StartPageBox StartPage_BoxOf(const std::string& shot, const char* colour, const std::string& more = "") {
-  std::istringstream in(ProgramTest_Run("convert " + shot + more + " -fill black +opaque '" + std::string(colour) +
-                                        "' -trim -format '%w %h %X %Y' info: 2>/dev/null"));
-  StartPageBox b;
-  in >> b.w >> b.h >> b.x >> b.y;
+// Measured as a trim would: the rest of the picture is the background, and
+// an edge stops at the first pixel that differs from the corner it starts
+// from (the left and top edges from the top-left corner, the right edge from
+// the top-right, the bottom edge from the bottom-left).
+StartPageBox StartPage_BoxOf(const ProgramScreen& shot, uint32_t colour) {
+  if (!shot.ok()) return StartPageBox{};
+  auto is = [&](int x, int y) { return shot.At(x, y) == colour; };
+  const bool topLeft = is(0, 0), topRight = is(shot.width - 1, 0), bottomLeft = is(0, shot.height - 1);
+  int left = shot.width, top = shot.height, right = 0, bottom = 0;
+  for (int y = 0; y < shot.height; ++y)
+    for (int x = 0; x < shot.width; ++x) {
+      const bool p = is(x, y);
+      if (x < left && p != topLeft) left = x;
+      if (x > right && p != topRight) right = x;
+      if (y < top && p != topLeft) top = y;
+      if (y > bottom && p != bottomLeft) bottom = y;
+    }
+  if (right == 0 && bottom == 0) return StartPageBox{};
+  StartPageBox b{left, top, right - left + 1, bottom - top + 1};
   if (b.w <= 1 && b.h <= 1) return StartPageBox{};
   return b;
+}
+
+// The shot with each pixel the smallest of its 3x3 neighbourhood in each
+// channel (the edges repeated outward): thin lines go, filled areas stay.
+ProgramScreen StartPage_Erode(const ProgramScreen& shot) {
+  ProgramScreen out = shot;
+  for (int y = 0; y < shot.height; ++y)
+    for (int x = 0; x < shot.width; ++x)
+      for (int ch = 0; ch < 3; ++ch) {
+        uint8_t least = 255;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = std::clamp(x + dx, 0, shot.width - 1), ny = std::clamp(y + dy, 0, shot.height - 1);
+            least = std::min(least, shot.rgb[(static_cast<size_t>(ny) * shot.width + nx) * 3 + ch]);
+          }
+        out.rgb[(static_cast<size_t>(y) * shot.width + x) * 3 + ch] = least;
+      }
+  return out;
 }
 
 struct StartPageSize {
@@ -130,8 +161,7 @@ class ProgramStartPage : public ::testing::Test {
 #ifdef PROGRAM_STARTPAGE_SANITIZED
     GTEST_SKIP() << "sanitized build";
 #endif
-    if (std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1") != 0)
-      GTEST_SKIP() << "xdotool or ImageMagick is not installed";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
   }
   void TearDown() override { Stop(); }
   void Stop() {
@@ -169,7 +199,7 @@ TEST_F(ProgramStartPage, ShowMeHowDrawsFollowsLocalLinksAndIsKeptForTheNextStart
   }
   ASSERT_FALSE(page.empty()) << "Help > Show Me How... showed no page";
 
-  const std::string shot = dir_.file("page.png");
+  ProgramScreen shot;
   ASSERT_TRUE(StartPage_WaitFor([&] { return StartPage_Shot(page, shot) && StartPage_Count(shot, kStartPageHeading) > 3000; }))
       << "the page's heading block was not drawn";
   const StartPageBox local = StartPage_BoxOf(shot, kStartPageLocalLink);
@@ -208,9 +238,7 @@ TEST_F(ProgramStartPage, ShowMeHowDrawsFollowsLocalLinksAndIsKeptForTheNextStart
   // page's middle.
   ASSERT_TRUE(StartPage_Shot(page, shot));
   const StartPageSize size = StartPage_SizeOf(page);
-  const StartPageBox box =
-      StartPage_BoxOf(shot, "white", " -crop " + std::to_string(size.w) + "x28+0+" + std::to_string(size.h - 28) +
-                                         " +repage -morphology Erode Square:1");
+  const StartPageBox box = StartPage_BoxOf(StartPage_Erode(shot.Crop(0, size.h - 28, size.w, 28)), kStartPageWhite);
   ASSERT_GT(box.w, 3) << "no check box below the page";
   ASSERT_LT(box.w, 20) << "more than the check box below the page";
   const int boxY = size.h - 28 + box.cy();

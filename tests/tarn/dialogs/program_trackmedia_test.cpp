@@ -34,7 +34,7 @@ constexpr int kProgTmSaveX = 1240, kProgTmSaveY = 607;
 constexpr int kProgTmReloadX = 1029, kProgTmReloadY = 607;
 // Below the track view, where Track Properties docks; Bell's colour there.
 constexpr int kProgTmDockTop = 640;
-const char* const kProgTmBellWave = "224,160,64";
+constexpr uint32_t kProgTmBellWave = 0xE0A040;
 
 std::string ProgTm_SkipReason() {
   const char* display = std::getenv("DISPLAY");
@@ -42,9 +42,8 @@ std::string ProgTm_SkipReason() {
 #ifdef PROGRAM_TRACKMEDIA_SANITIZED
   return "sanitized build";
 #endif
-  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1 && "
-                  "command -v sox >/dev/null 2>&1") != 0)
-    return "xdotool, ImageMagick or sox is not installed";
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v sox >/dev/null 2>&1") != 0)
+    return "xdotool or sox is not installed";
   return {};
 }
 
@@ -75,13 +74,12 @@ bool ProgTm_Gone(const std::string& pattern, int seconds) {
   return false;
 }
 
-// How many pixels below the track view have this colour ("r,g,b").
-long ProgTm_CountBelow(const std::string& shot, const std::string& rgb) {
-  const std::string out =
-      ProgramTest_Run("convert '" + shot + "' -crop 1280x" + std::to_string(1024 - kProgTmDockTop) + "+0+" +
-                      std::to_string(kProgTmDockTop) + " +repage -fill black +opaque 'rgb(" + rgb +
-                      ")' -fill white -opaque 'rgb(" + rgb + ")' -format '%[fx:mean*w*h]' info: 2>/dev/null");
-  return out.empty() ? -1 : std::atol(out.c_str());
+// How many pixels below the track view have this colour (0xRRGGBB); -1
+// when the shot cannot be read.
+long ProgTm_CountBelow(const std::string& shot, uint32_t rgb) {
+  const ProgramScreen screen = ProgramScreen_Load(shot);
+  if (!screen.ok()) return -1;
+  return screen.Count(rgb, 0, kProgTmDockTop, 1280, 1024 - kProgTmDockTop);
 }
 
 bool ProgTm_Render(const std::string& project, const std::string& wav) {
@@ -113,7 +111,7 @@ bool ProgTm_ShowBell(const std::string& frame, const std::string& shot) {
     std::system(step.c_str());
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(12);
     while (std::chrono::steady_clock::now() < limit) {
-      if (std::system(("import -window root '" + shot + "' 2>/dev/null").c_str()) == 0 &&
+      if (ProgramTest_Shot(shot) &&
           ProgTm_CountBelow(shot, kProgTmBellWave) > 500)
         return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(200));

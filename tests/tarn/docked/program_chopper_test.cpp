@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -48,35 +49,19 @@ constexpr int kChopWaveY = 729;
 constexpr int kChopMainDrumsY = 120;
 constexpr int kChopAreaY = 900;
 constexpr int kChopDragFromX = 400, kChopDragToX = 600;
-const char* const kChopDrumsWave = "64,128,208";
+constexpr uint32_t kChopDrumsWave = 0x4080D0;  // 64,128,208
 
 void ProgramChop_Xdo(const std::string& args) { std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
 void ProgramChop_Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// The pixel's "r,g,b"; empty when the shot could not be read.
 std::string ProgramChop_Pixel(const std::string& shot, int x, int y) {
-  const std::string at = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
-  return ProgramTest_Run("convert " + shot + " -format '%[fx:int(255*" + at + ".r)],%[fx:int(255*" + at +
-                         ".g)],%[fx:int(255*" + at + ".b)]' info: 2>/dev/null");
+  return ProgramScreen_PixelOf(shot, x, y);
 }
 
 // How many pixels of a row of the shot, between two columns, have a colour.
-int ProgramChop_CountInRow(const std::string& shot, int y, int from, int to, const std::string& rgb) {
-  const std::string text = ProgramTest_Run("convert " + shot + " -crop " + std::to_string(to - from) + "x1+" +
-                                           std::to_string(from) + "+" + std::to_string(y) + " -depth 8 txt:- 2>/dev/null");
-  int count = 0;
-  // One pixel a line: "x,y: (r,g,b) #hex name".
-  size_t line = 0;
-  while (line < text.size()) {
-    const size_t end = std::min(text.find('\n', line), text.size());
-    const size_t open = text.find('(', line), close = text.find(')', line);
-    if (text[line] != '#' && open < end && close < end) {
-      std::string colour = text.substr(open + 1, close - open - 1);
-      if (std::count(colour.begin(), colour.end(), ',') > 2) colour = colour.substr(0, colour.rfind(','));
-      if (colour == rgb) ++count;
-    }
-    line = end + 1;
-  }
-  return count;
+int ProgramChop_CountInRow(const std::string& shot, int y, int from, int to, uint32_t rgb) {
+  return static_cast<int>(ProgramScreen_Load(shot).Count(rgb, from, y, to - from, 1));
 }
 
 // The Drums track's events of a saved project: start, length and media offset.
@@ -143,7 +128,7 @@ TEST(ProgramChopper, AltTwoShowsTheSelectedTrackAndInsertsADraggedPieceAtTheCurs
   // shows the Chopper, it never closes it).
   auto emptyChopper = [&] {
     // Its message written across the middle of its face.
-    return ProgramChop_CountInRow(shot, 812, 560, 720, "212,208,200") < 150 &&
+    return ProgramChop_CountInRow(shot, 812, 560, 720, 0xD4D0C8) < 150 &&
            ProgramChop_CountInRow(shot, kChopWaveY, 20, 1250, kChopDrumsWave) == 0;
   };
   bool docked = false;
@@ -151,7 +136,7 @@ TEST(ProgramChopper, AltTwoShowsTheSelectedTrackAndInsertsADraggedPieceAtTheCurs
     ProgramChop_Xdo("key alt+2");
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!docked && std::chrono::steady_clock::now() < until) {
-      docked = std::system(("import -window root " + shot + " 2>/dev/null").c_str()) == 0 && emptyChopper();
+      docked = ProgramTest_Shot(shot) && emptyChopper();
       if (!docked) ProgramChop_Pause(200);
     }
   }
@@ -164,7 +149,7 @@ TEST(ProgramChopper, AltTwoShowsTheSelectedTrackAndInsertsADraggedPieceAtTheCurs
     ProgramChop_Xdo("mousemove " + std::to_string(kChopDrumsRowX) + " " + std::to_string(kChopDrumsRowY) + " click 1");
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
     while (!shown && std::chrono::steady_clock::now() < until) {
-      shown = std::system(("import -window root " + shot + " 2>/dev/null").c_str()) == 0 && drumsShown();
+      shown = ProgramTest_Shot(shot) && drumsShown();
       if (!shown) ProgramChop_Pause(200);
     }
   }

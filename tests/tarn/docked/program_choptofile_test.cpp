@@ -129,16 +129,14 @@ struct ProgramChopFileRun {
     // loaded machine missed is taken again.
     const std::string shot = dir.file("shot.png");
     auto drumsShown = [&] {
-      return std::atoi(ProgramTest_Run("convert " + shot + " -crop 1230x1+20+729 -depth 8 txt:- 2>/dev/null | "
-                                       "grep -c '(64,128,208'")
-                           .c_str()) > 20;
+      return ProgramScreen_Load(shot).Count(0x4080D0 /* 64,128,208 */, 20, 729, 1230, 1) > 20;
     };
     bool shown = false;
     for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
       ProgramChopFile_Xdo("key alt+2 sleep 1 mousemove 20 152 click 1 sleep 1 click 1");
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
       while (!shown && std::chrono::steady_clock::now() < until) {
-        shown = std::system(("import -window root " + shot + " 2>/dev/null").c_str()) == 0 && drumsShown();
+        shown = ProgramTest_Shot(shot) && drumsShown();
         if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(200));
       }
     }

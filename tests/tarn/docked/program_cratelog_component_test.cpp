@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -34,8 +35,8 @@ namespace {
 // The dock's centre under the track view, where the line (or the
 // component's window) stands, and the line's own rectangle.
 constexpr int kProgramCratelogDockX = 648, kProgramCratelogDockY = 800;
-constexpr const char* kProgramCratelogLineCrop = "350x20+473+790";
-
+constexpr int kProgramCratelogCompLineLeft = 473, kProgramCratelogCompLineTop = 790;
+constexpr int kProgramCratelogCompLineWidth = 350, kProgramCratelogCompLineHeight = 20;
 
 struct ProgramCratelogRun {
   pid_t pid = 0;
@@ -47,15 +48,21 @@ struct ProgramCratelogRun {
   }
 };
 
+// The dock's centre pixel of a shot as "srgb(r,g,b)"; empty when the shot
+// could not be read.
 std::string ProgramCratelog_Pixel(const std::string& shot) {
-  std::string p = ProgramTest_Run("convert " + shot + " -format '%[pixel:p{" + std::to_string(kProgramCratelogDockX) +
-                                  "," + std::to_string(kProgramCratelogDockY) + "}]' info: 2>/dev/null");
-  while (!p.empty() && (p.back() == '\n' || p.back() == ' ')) p.pop_back();
-  return p;
+  const ProgramScreen screen = ProgramScreen_Load(shot);
+  if (!screen.ok()) return {};
+  const uint32_t c = screen.At(kProgramCratelogDockX, kProgramCratelogDockY);
+  return "srgb(" + ProgramScreen_Rgb(c) + ")";
 }
 
-bool ProgramCratelog_Magenta(const std::string& pixel) {
-  return pixel == "srgb(255,0,255)" || pixel == "magenta" || pixel == "fuchsia";
+bool ProgramCratelog_Magenta(const std::string& pixel) { return pixel == "srgb(255,0,255)"; }
+
+// A golden PNG's pixels, read through a PPM copy at `scratch` once.
+ProgramScreen ProgramCratelogComp_Golden(const std::string& png, const std::string& scratch) {
+  if (std::system(("convert '" + png + "' ppm:'" + scratch + "' 2>/dev/null").c_str()) != 0) return {};
+  return ProgramScreen_Load(scratch);
 }
 
 // View > Media Library (Alt+5) until `shown` holds for a screen shot, a few
@@ -66,7 +73,7 @@ bool ProgramCratelog_ShowDock(const std::string& frame, const std::string& shot,
     std::system(("xdotool key --window " + frame + " Escape alt+5").c_str());
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(8);
     while (std::chrono::steady_clock::now() < limit) {
-      if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) == 0 && shown()) return true;
+      if (ProgramTest_Shot(shot) && shown()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
   }
@@ -93,10 +100,13 @@ TEST_F(ProgramCratelogComponent, WithoutAComponentTheProgramSaysNothingAndTheLin
   const std::string frame = ProgramTest_WaitWindow(" - Halvern TARN Pro$", 60);
   ASSERT_FALSE(frame.empty()) << "the program showed no frame";
   const std::string shot = dir.file("off.png"), line = dir.file("line.png");
-  const std::string golden = tarn_test::DataDir() + "/docked/cratelog_off_line.png";
+  const ProgramScreen golden =
+      ProgramCratelogComp_Golden(tarn_test::DataDir() + "/docked/cratelog_off_line.png", dir.file("golden.ppm"));
+  ASSERT_TRUE(golden.ok()) << "the golden line could not be read";
   EXPECT_TRUE(ProgramCratelog_ShowDock(frame, shot, [&] {
-    return std::system(("convert " + shot + " -crop " + kProgramCratelogLineCrop + " +repage " + line).c_str()) == 0 &&
-           ProgramTest_Run("compare -metric AE " + line + " " + golden + " null: 2>&1").rfind("0", 0) == 0;
+    const ProgramScreen part = ProgramScreen_Load(shot).Crop(kProgramCratelogCompLineLeft, kProgramCratelogCompLineTop,
+                                                             kProgramCratelogCompLineWidth, kProgramCratelogCompLineHeight);
+    return part.Save(line) && part.width == golden.width && part.height == golden.height && part.rgb == golden.rgb;
   })) << "no line that the Cratelog is turned off: " << line;
   // Start-up is long over: an error box would stand by now.
   EXPECT_TRUE(ProgramTest_Run("xdotool search --onlyvisible --name '^Halvern TARN Pro$' 2>/dev/null").empty())

@@ -59,18 +59,29 @@ void ProgramCratelog_Click(const std::string& window, int x, int y) {
 }
 
 // Where the docked window's line stands on the screen (350 x 20, centred in
-// the dock under the track view) and its pixels as a PNG of their own.
-constexpr const char* kProgramCratelogLine = "350x20+473+790";
+// the dock under the track view).
+constexpr int kProgramCratelogLineLeft = 473, kProgramCratelogLineTop = 790;
+constexpr int kProgramCratelogLineWidth = 350, kProgramCratelogLineHeight = 20;
 constexpr int kProgramCratelogLineX = 648, kProgramCratelogLineY = 800;
 
-bool ProgramCratelog_ShotOfLine(const std::string& out) {
-  const std::string shot = out + ".screen.png";
-  if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) != 0) return false;
-  return std::system(("convert " + shot + " -crop " + kProgramCratelogLine + " +repage " + out).c_str()) == 0;
+// The line's pixels now, also written to `out` for a failure to point at;
+// empty when the screen could not be read or the file written.
+ProgramScreen ProgramCratelog_ShotOfLine(const std::string& out) {
+  ProgramScreen line = ProgramScreen_Grab(kProgramCratelogLineLeft, kProgramCratelogLineTop,
+                                          kProgramCratelogLineWidth, kProgramCratelogLineHeight);
+  if (!line.Save(out)) return {};
+  return line;
 }
 
-bool ProgramCratelog_Same(const std::string& a, const std::string& b) {
-  return ProgramCratelog_Trim(ProgramTest_Run("compare -metric AE " + a + " " + b + " null: 2>&1")) == "0";
+// A golden PNG's pixels, read through a PPM copy beside `scratch` once.
+ProgramScreen ProgramCratelog_Golden(const std::string& png, const std::string& scratch) {
+  if (std::system(("convert '" + png + "' ppm:'" + scratch + "' 2>/dev/null").c_str()) != 0) return {};
+  return ProgramScreen_Load(scratch);
+}
+
+// Pixel for pixel the same picture.
+bool ProgramCratelog_Same(const ProgramScreen& a, const ProgramScreen& b) {
+  return a.ok() && a.width == b.width && a.height == b.height && a.rgb == b.rgb;
 }
 
 template <class Done>
@@ -106,13 +117,16 @@ TEST(ProgramCratelog, TheLineOpensTheGeneralPageAndSaysARestartIsNeeded) {
   const std::string frame = ProgramCratelog_Window("Halvern TARN", 60);
   ASSERT_FALSE(frame.empty()) << "the program showed no frame";
   const std::string off = dir.file("off.png");
-  const std::string golden = tarn_test::DataDir() + "/docked/cratelog_off_line.png";
+  const ProgramScreen golden =
+      ProgramCratelog_Golden(tarn_test::DataDir() + "/docked/cratelog_off_line.png", dir.file("golden_off.ppm"));
+  ASSERT_TRUE(golden.ok()) << "the golden line could not be read";
+  ProgramScreen offLine;
   bool shown = false;
   for (int attempt = 0; attempt < 4 && !shown; ++attempt) {
     std::system(("xdotool key --window " + frame + " Escape alt+5").c_str());
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(8);
     while (!shown && std::chrono::steady_clock::now() < limit) {
-      shown = ProgramCratelog_ShotOfLine(off) && ProgramCratelog_Same(off, golden);
+      shown = ProgramCratelog_Same(offLine = ProgramCratelog_ShotOfLine(off), golden);
       if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
   }
@@ -141,11 +155,15 @@ TEST(ProgramCratelog, TheLineOpensTheGeneralPageAndSaysARestartIsNeeded) {
   std::system(("xdotool windowfocus --sync " + box + " key Return").c_str());
 
   const std::string restart = dir.file("restart.png");
+  ProgramScreen restartLine;
   EXPECT_TRUE(ProgramCratelog_WaitFor([&] {
-    return ProgramCratelog_ShotOfLine(restart) && !ProgramCratelog_Same(off, restart);
+    restartLine = ProgramCratelog_ShotOfLine(restart);
+    return restartLine.ok() && !ProgramCratelog_Same(offLine, restartLine);
   })) << "the line did not change after the Cratelog was switched on";
-  const std::string goldenRestart = tarn_test::DataDir() + "/docked/cratelog_restart_line.png";
-  EXPECT_TRUE(ProgramCratelog_Same(restart, goldenRestart)) << "the line does not say a restart is needed: " << restart;
+  const ProgramScreen goldenRestart = ProgramCratelog_Golden(
+      tarn_test::DataDir() + "/docked/cratelog_restart_line.png", dir.file("golden_restart.ppm"));
+  EXPECT_TRUE(ProgramCratelog_Same(restartLine, goldenRestart))
+      << "the line does not say a restart is needed: " << restart;
 }
 
 }  // namespace

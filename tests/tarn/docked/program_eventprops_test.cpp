@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <sstream>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,17 +39,15 @@ namespace {
 // A screen row through the Bell track, the row colour, and where the
 // search for Bell's bodies starts (right of the track list).
 constexpr int kEpBellY = 176;
-const char* const kEpRowColour = "212,208,200";
+constexpr uint32_t kEpRowColour = 0xD4D0C8;  // 212,208,200
 constexpr int kEpSearchFrom = 240;
 // The pitch spinner's up arrow from the window's top left, and an empty
 // spot of the track view below the tracks.
 constexpr int kEpSpinUpX = 240, kEpSpinUpY = 81;
 constexpr int kEpEmptyX = 700, kEpEmptyY = 400;
 
-// The pitch field's text, from the window's top left, as a crop geometry.
-std::string ProgramEp_PitchField(int wx, int wy) {
-  return "80x14+" + std::to_string(wx + 150) + "+" + std::to_string(wy + 75);
-}
+// The pitch field's text, from the window's top left, as it shows now.
+ProgramScreen ProgramEp_PitchField(int wx, int wy) { return ProgramScreen_Grab(wx + 150, wy + 75, 80, 14); }
 
 std::string ProgramEp_SkipReason() {
   const char* display = std::getenv("DISPLAY");
@@ -68,18 +66,10 @@ void ProgramEp_Pause(int ms) { std::this_thread::sleep_for(std::chrono::millisec
 // Bell's bodies on the shot's Bell row: runs of at least 3 columns that are
 // not the row colour.
 std::vector<std::pair<int, int>> ProgramEp_BellRuns(const std::string& shot) {
-  const std::string text = ProgramTest_Run("convert " + shot + " -crop 4000x1+0+" + std::to_string(kEpBellY) +
-                                         " -depth 8 txt:- 2>/dev/null");
-  std::vector<std::string> row;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const size_t open = line.find('('), close = line.find(')');
-    if (line.empty() || line[0] == '#' || open == std::string::npos || close == std::string::npos) continue;
-    std::string rgb = line.substr(open + 1, close - open - 1);
-    if (std::count(rgb.begin(), rgb.end(), ',') > 2) rgb = rgb.substr(0, rgb.rfind(','));
-    row.push_back(rgb);
-  }
+  const ProgramScreen screen = ProgramScreen_Load(shot);
+  std::vector<uint32_t> row;
+  if (kEpBellY < screen.height)
+    for (int x = 0; x < screen.width; ++x) row.push_back(screen.At(x, kEpBellY));
   std::vector<std::pair<int, int>> runs;
   int start = -1;
   for (int x = kEpSearchFrom; x <= static_cast<int>(row.size()); ++x) {
@@ -178,13 +168,15 @@ TEST(ProgramEventProps, AHeldPitchSpinnerOnADoubleClickedEventIsOneUndoStep) {
   // watched rather than a time waited).
   ProgramEp_Xdo("mousemove " + std::to_string(wx + kEpSpinUpX) + " " + std::to_string(wy + kEpSpinUpY) +
                 " sleep 0.3 mousedown 1");
-  std::vector<std::string> seen;
+  std::vector<std::vector<uint8_t>> seen;
   const auto holdLimit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (seen.size() < 3 && std::chrono::steady_clock::now() < holdLimit) {
-    if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) != 0) continue;
-    const std::string field = ProgramTest_Run("convert " + shot + " -crop " + ProgramEp_PitchField(wx, wy) +
-                                              " -depth 8 txt:- 2>/dev/null | md5sum");
-    if (std::find(seen.begin(), seen.end(), field) == seen.end()) seen.push_back(field);
+    const ProgramScreen field = ProgramEp_PitchField(wx, wy);
+    // Paced like the other polls: a read now costs next to nothing, and one
+    // that caught the field halfway through a repaint would pass for a step.
+    ProgramEp_Pause(200);
+    if (!field.ok()) continue;
+    if (std::find(seen.begin(), seen.end(), field.rgb) == seen.end()) seen.push_back(field.rgb);
   }
   ProgramEp_Xdo("mouseup 1");
   ProgramEp_Pause(500);

@@ -10,7 +10,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -53,17 +55,19 @@ std::string ProgramExpDrag_WaitForWindows(const std::string& pattern) {
 std::string ProgramExpDrag_Narrow(const std::u16string& w) { return std::string(w.begin(), w.end()); }
 
 std::string ProgramExpDrag_Pixel(const std::string& shot, int x, int y) {
-  const std::string at = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
-  return ProgramTest_Run("convert " + shot + " -format '%[fx:int(255*" + at + ".r)],%[fx:int(255*" + at +
-                         ".g)],%[fx:int(255*" + at + ".b)]' info: 2>/dev/null");
+  return ProgramScreen_PixelOf(shot, x, y);
+}
+
+// The lowest and highest red level in a rectangle of a shot, 0..255; false
+// when the shot could not be read or the rectangle lies outside it.
+bool ProgramExpDrag_RedRange(const std::string& shot, int x, int y, int w, int h, int* low, int* high) {
+  return ProgramScreen_RedRange(ProgramScreen_Load(shot).Crop(x, y, w, h), low, high);
 }
 
 // The darkest red level in a rectangle of a shot, 0..255: text drawn in it is dark.
 int ProgramExpDrag_Darkest(const std::string& shot, int x, int y, int w, int h) {
-  const std::string out = ProgramTest_Run("convert " + shot + " -crop " + std::to_string(w) + "x" + std::to_string(h) +
-                                          "+" + std::to_string(x) + "+" + std::to_string(y) +
-                                          " -format '%[fx:int(255*minima.r)]' info: 2>/dev/null");
-  return out.empty() ? 255 : std::atoi(out.c_str());
+  int low = 255, high = 0;
+  return ProgramExpDrag_RedRange(shot, x, y, w, h, &low, &high) ? low : 255;
 }
 
 // Clicks at a point of the screen until a shot shows `done`, a few times
@@ -75,7 +79,7 @@ bool ProgramExpDrag_ClickUntil(const std::string& shot, int x, int y, Done done)
     std::system(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1").c_str());
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(4);
     while (std::chrono::steady_clock::now() < limit) {
-      if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) == 0 && done()) return true;
+      if (ProgramTest_Shot(shot) && done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
   }

@@ -10,7 +10,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,25 +48,24 @@ std::string ProgramExpWnd_WaitForWindows(const std::string& pattern) {
 std::string ProgramExpWnd_Narrow(const std::u16string& w) { return std::string(w.begin(), w.end()); }
 
 std::string ProgramExpWnd_Pixel(const std::string& shot, int x, int y) {
-  const std::string at = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
-  return ProgramTest_Run("convert " + shot + " -format '%[fx:int(255*" + at + ".r)],%[fx:int(255*" + at +
-                         ".g)],%[fx:int(255*" + at + ".b)]' info: 2>/dev/null");
+  return ProgramScreen_PixelOf(shot, x, y);
+}
+
+// The lowest and highest red level in a rectangle of a shot, 0..255; false
+// when the shot could not be read or the rectangle lies outside it.
+bool ProgramExpWnd_RedRange(const std::string& shot, int x, int y, int w, int h, int* low, int* high) {
+  return ProgramScreen_RedRange(ProgramScreen_Load(shot).Crop(x, y, w, h), low, high);
 }
 
 // The darkest red level in a rectangle of a shot, 0..255: text drawn in it is dark.
-int ProgramExpWnd_Level(const std::string& shot, int x, int y, int w, int h, const char* which) {
-  const std::string out = ProgramTest_Run("convert " + shot + " -crop " + std::to_string(w) + "x" + std::to_string(h) +
-                                          "+" + std::to_string(x) + "+" + std::to_string(y) +
-                                          " -format '%[fx:int(255*" + which + ".r)]' info: 2>/dev/null");
-  return out.empty() ? -1 : std::atoi(out.c_str());
-}
 int ProgramExpWnd_Darkest(const std::string& shot, int x, int y, int w, int h) {
-  const int level = ProgramExpWnd_Level(shot, x, y, w, h, "minima");
-  return level < 0 ? 255 : level;
+  int low = 255, high = 0;
+  return ProgramExpWnd_RedRange(shot, x, y, w, h, &low, &high) ? low : 255;
 }
-// The brightest red level in a rectangle, 0..255.
+// The brightest red level in a rectangle, 0..255; -1 when it cannot be read.
 int ProgramExpWnd_Brightest(const std::string& shot, int x, int y, int w, int h) {
-  return ProgramExpWnd_Level(shot, x, y, w, h, "maxima");
+  int low = 255, high = 0;
+  return ProgramExpWnd_RedRange(shot, x, y, w, h, &low, &high) ? high : -1;
 }
 
 // Clicks at a point of the screen until a shot shows `done`, a few times
@@ -76,7 +77,7 @@ bool ProgramExpWnd_ClickUntil(const std::string& shot, int x, int y, Done done) 
     std::system(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1").c_str());
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(4);
     while (std::chrono::steady_clock::now() < limit) {
-      if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) == 0 && done()) return true;
+      if (ProgramTest_Shot(shot) && done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
   }
@@ -158,7 +159,7 @@ TEST(ProgramExplorerWnd, AltOneShowsTheExplorerOnceAndAMusicianOpensALoopFromIt)
       << "no folder tree docked under the track view";
   std::system("xdotool key alt+1");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  std::system(("import -window root " + shot + " 2>/dev/null").c_str());
+  ProgramTest_Shot(shot);
   EXPECT_EQ(ProgramExpWnd_Pixel(shot, kTreeX, kTreeY), "255,255,255") << "the second Alt+1 closed the Explorer";
 
   // The tree's rows under the track view: Desktop, My Computer, My
@@ -252,10 +253,7 @@ TEST(ProgramExplorerWnd, ToolbarGlyphsAndTheSheetOfAFilesProperties) {
   // The Explorer's toolbar at the right of its top band shows the program's
   // glyphs: the preview buttons' green.
   const auto greenPixels = [&] {
-    const std::string n = ProgramTest_Run("convert " + shot +
-                                          " -crop 230x30+1050+595 +repage -fill black +opaque 'rgb(60,150,60)' -fill white"
-                                          " -opaque 'rgb(60,150,60)' -format '%[fx:int(mean*w*h)]' info: 2>/dev/null");
-    return n.empty() ? 0 : std::atoi(n.c_str());
+    return ProgramScreen_Load(shot).Count(0x3C963C /* rgb(60,150,60) */, 1050, 595, 230, 30);
   };
   EXPECT_TRUE(ProgramTest_WaitForShot(shot, [&] { return greenPixels() > 50; }))
       << "the Explorer's toolbar shows no glyphs";

@@ -9,8 +9,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -40,7 +40,7 @@ constexpr int kGpNewX = 52, kGpNewY = 607;
 constexpr int kGpMainDrumsY = 120;
 // The list's first two rows.
 constexpr int kGpFirstRowY = 632, kGpSecondRowY = 647;
-const char* const kGpDrumsWave = "64,128,208";
+constexpr uint32_t kGpDrumsWave = 0x4080D0;  // 64,128,208
 // A row through the Groove Editor's area, between its two marker bars.
 constexpr int kGpEditorAreaY = 940;
 
@@ -48,23 +48,8 @@ void ProgramGp_Xdo(const std::string& args) { std::system(("xdotool " + args + "
 void ProgramGp_Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // How many pixels of a row of the shot, between two columns, have a colour.
-int ProgramGp_CountInRow(const std::string& shot, int y, int from, int to, const std::string& rgb) {
-  const std::string text = ProgramTest_Run("convert " + shot + " -crop " + std::to_string(to - from) + "x1+" +
-                                           std::to_string(from) + "+" + std::to_string(y) + " -depth 8 txt:- 2>/dev/null");
-  int count = 0;
-  // One pixel a line: "x,y: (r,g,b) #hex name".
-  size_t line = 0;
-  while (line < text.size()) {
-    const size_t end = std::min(text.find('\n', line), text.size());
-    const size_t open = text.find('(', line), close = text.find(')', line);
-    if (text[line] != '#' && open < end && close < end) {
-      std::string colour = text.substr(open + 1, close - open - 1);
-      if (std::count(colour.begin(), colour.end(), ',') > 2) colour = colour.substr(0, colour.rfind(','));
-      if (colour == rgb) ++count;
-    }
-    line = end + 1;
-  }
-  return count;
+int ProgramGp_CountInRow(const std::string& shot, int y, int from, int to, uint32_t rgb) {
+  return static_cast<int>(ProgramScreen_Load(shot).Count(rgb, from, y, to - from, 1));
 }
 
 TEST(ProgramGroovePool, CtrlAltTwoShowsThePoolAndNewGroovesTakeFreeNames) {
@@ -98,33 +83,33 @@ TEST(ProgramGroovePool, CtrlAltTwoShowsThePoolAndNewGroovesTakeFreeNames) {
       shot, [&] { return ProgramGp_CountInRow(shot, kGpMainDrumsY, 260, 1260, kGpDrumsWave) > 20; }))
       << "the frame did not show the demo";
   // The pool docks with its white, empty list.
-  auto emptyList = [&] { return ProgramGp_CountInRow(shot, kGpFirstRowY, 30, 1200, "255,255,255") > 1100; };
+  auto emptyList = [&] { return ProgramGp_CountInRow(shot, kGpFirstRowY, 30, 1200, 0xFFFFFF) > 1100; };
   bool docked = false;
   for (int attempt = 0; attempt < 4 && !docked; ++attempt) {
     ProgramGp_Xdo("key ctrl+alt+2");
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!docked && std::chrono::steady_clock::now() < until) {
-      docked = std::system(("import -window root " + shot + " 2>/dev/null").c_str()) == 0 && emptyList();
+      docked = ProgramTest_Shot(shot) && emptyList();
       if (!docked) ProgramGp_Pause(200);
     }
   }
   ASSERT_TRUE(docked) << "no Groove Pool docked";
   // New, its name edit accepted unchanged, twice; the first click may only
   // make the pool the active view.
-  auto rowsWritten = [&](int y) { return ProgramGp_CountInRow(shot, y, 20, 200, "255,255,255") < 170; };
+  auto rowsWritten = [&](int y) { return ProgramGp_CountInRow(shot, y, 20, 200, 0xFFFFFF) < 170; };
   bool two = false;
   for (int attempt = 0; attempt < 3 && !two; ++attempt) {
     ProgramGp_Xdo("mousemove " + std::to_string(kGpNewX) + " " + std::to_string(kGpNewY) + " click 1");
     ProgramGp_Pause(700);
     ProgramGp_Xdo("key Return");
     ProgramGp_Pause(500);
-    two = std::system(("import -window root " + shot + " 2>/dev/null").c_str()) == 0 && rowsWritten(kGpSecondRowY);
+    two = ProgramTest_Shot(shot) && rowsWritten(kGpSecondRowY);
   }
   ASSERT_TRUE(two) << "no second groove listed";
   // The editor's view below shows the new groove: four beats of open area
   // over the width, the time past its end hatched.
-  EXPECT_GT(ProgramGp_CountInRow(shot, kGpEditorAreaY, 30, 1240, "255,255,255"), 1000);
-  EXPECT_LT(ProgramGp_CountInRow(shot, kGpEditorAreaY, 1258, 1270, "255,255,255"), 4) << "no hatch past the end";
+  EXPECT_GT(ProgramGp_CountInRow(shot, kGpEditorAreaY, 30, 1240, 0xFFFFFF), 1000);
+  EXPECT_LT(ProgramGp_CountInRow(shot, kGpEditorAreaY, 1258, 1270, 0xFFFFFF), 4) << "no hatch past the end";
   // A click in its area between two points puts the cursor there; M adds a
   // point at it. The project is saved from the main view.
   ProgramGp_Xdo("mousemove 480 " + std::to_string(kGpEditorAreaY) + " click 1");

@@ -11,7 +11,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -49,11 +51,11 @@ constexpr int kTpWaveX = 400, kTpWaveY = 750;
 constexpr int kTpAddGrooveX = 1205, kTpAddGrooveY = 607;
 constexpr int kTpFileMenuX = 15, kTpEditMenuX = 47, kTpMenuY = 9;
 // The "Downbeat" box, the measure markers and the menu's face.
-const char* const kTpDownbeatBox = "0,0,128";
-const char* const kTpMeasureMarker = "219,142,87";
+constexpr uint32_t kTpDownbeatBox = 0x000080;     // 0,0,128
+constexpr uint32_t kTpMeasureMarker = 0xDB8E57;   // 219,142,87
 // Bell's and Drums' colours (their tracks' base colours) in the waveform pane.
-const char* const kTpBellWave = "224,160,64";
-const char* const kTpDrumsWave = "64,128,208";
+constexpr uint32_t kTpBellWave = 0xE0A040;   // 224,160,64
+constexpr uint32_t kTpDrumsWave = 0x4080D0;  // 64,128,208
 
 std::string ProgramTp_SkipReason() {
   const char* display = std::getenv("DISPLAY");
@@ -93,13 +95,11 @@ double ProgramTp_Band(const std::string& wav, int hz) {
   return value.find("inf") != std::string::npos ? -1000.0 : std::atof(value.c_str());
 }
 
-// How many pixels below the track view have this colour ("r,g,b").
-long ProgramTp_CountBelow(const std::string& shot, const std::string& rgb) {
-  const std::string out =
-      ProgramTest_Run("convert " + shot + " -crop 1280x" + std::to_string(1024 - kTpDockTop) + "+0+" +
-                      std::to_string(kTpDockTop) + " +repage -fill black +opaque 'rgb(" + rgb +
-                      ")' -fill white -opaque 'rgb(" + rgb + ")' -format '%[fx:mean*w*h]' info: 2>/dev/null");
-  return out.empty() ? -1 : std::atol(out.c_str());
+// How many pixels below the track view have this colour (0xRRGGBB); -1
+// when the shot could not be read.
+long ProgramTp_CountBelow(const std::string& shot, uint32_t rgb) {
+  const ProgramScreen screen = ProgramScreen_Load(shot);
+  return screen.ok() ? screen.Count(rgb, 0, kTpDockTop, 1280, 1024 - kTpDockTop) : -1;
 }
 
 TEST(ProgramTrackProps, BellAnOctaveUpFromTheGeneralPageRendersHigherAndUndoGivesTheDemoBack) {
@@ -206,15 +206,15 @@ TEST(ProgramTrackProps, TheWindowFollowsTheTrackListsSelection) {
   // The window docks: its grey message ("No Track Selected") takes pixels
   // of the button face below the track view, and no page shows (no more
   // white than before) while no track is selected.
-  const char* const face = "212,208,200";
-  ASSERT_EQ(std::system(("import -window root " + shot + " 2>/dev/null").c_str()), 0);
-  const long faceBefore = ProgramTp_CountBelow(shot, face), whiteBefore = ProgramTp_CountBelow(shot, "255,255,255");
+  constexpr uint32_t face = 0xD4D0C8;  // 212,208,200
+  ASSERT_TRUE(ProgramTest_Shot(shot));
+  const long faceBefore = ProgramTp_CountBelow(shot, face), whiteBefore = ProgramTp_CountBelow(shot, 0xFFFFFF);
   std::system(("xdotool mousemove " + std::to_string(kTpViewMenuX) + " " + std::to_string(kTpViewMenuY) +
                " sleep 0.3 click 1 sleep 0.6 key p sleep 0.5 mousemove 640 1010")
                   .c_str());
   long white = -1, faced = 0;
   if (!ProgramTest_WaitForShot(shot, [&] {
-        white = ProgramTp_CountBelow(shot, "255,255,255");
+        white = ProgramTp_CountBelow(shot, 0xFFFFFF);
         faced = ProgramTp_CountBelow(shot, face);
         return faced > 0 && faced < faceBefore - 150;
       })) {
@@ -223,13 +223,13 @@ TEST(ProgramTrackProps, TheWindowFollowsTheTrackListsSelection) {
   }
   // Settled: still no page.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  ASSERT_EQ(std::system(("import -window root " + shot + " 2>/dev/null").c_str()), 0);
-  white = ProgramTp_CountBelow(shot, "255,255,255");
+  ASSERT_TRUE(ProgramTest_Shot(shot));
+  white = ProgramTp_CountBelow(shot, 0xFFFFFF);
   EXPECT_LE(white, whiteBefore + 50) << "pages show with no track selected";
   struct Step {
     int y;
-    const char* shown;
-    const char* gone;
+    uint32_t shown;
+    uint32_t gone;
   } const steps[] = {{kTpBellY, kTpBellWave, kTpDrumsWave}, {kTpDrumsY, kTpDrumsWave, kTpBellWave}};
   for (const Step& step : steps) {
     std::system(("xdotool mousemove " + std::to_string(kTpBellX) + " " + std::to_string(step.y) +
@@ -267,7 +267,7 @@ TEST(ProgramTrackProps, TheWindowFollowsTheTrackListsSelection) {
   const bool message = ProgramTest_WaitForShot(shot, [&] {
     drums = ProgramTp_CountBelow(shot, kTpDrumsWave);
     bell = ProgramTp_CountBelow(shot, kTpBellWave);
-    white = ProgramTp_CountBelow(shot, "255,255,255");
+    white = ProgramTp_CountBelow(shot, 0xFFFFFF);
     faced = ProgramTp_CountBelow(shot, face);
     return drums == 0 && bell == 0 && white <= whiteBefore + 50 && faced > 0 && faced < faceBefore - 150;
   });
@@ -330,7 +330,7 @@ TEST(ProgramTrackProps, AMeterloomedTracksStretchViewShowsTheDownbeatAndMeasures
     FAIL() << "no Downbeat box (" << box << " pixels) or measure markers (" << markers << ")";
   }
   // The menu over the waveform: the button face where the wave's white was.
-  const char* const face = "212,208,200";
+  constexpr uint32_t face = 0xD4D0C8;  // 212,208,200
   const long faceBefore = ProgramTp_CountBelow(shot, face);
   std::system(("xdotool" + at(kTpWaveX, kTpWaveY) + " click 3").c_str());
   long faced = 0;
@@ -407,24 +407,35 @@ TEST(ProgramTrackProps, AddToGroovePoolPutsTheLoopsGrooveInTheSavedProjectAndUnd
 
 namespace {
 
-// The waveform's part of a screenshot, cut out for comparing.
-std::string ProgramTp_Wave(const std::string& shot, const std::string& out) {
-  ProgramTest_Run("convert " + shot + " -crop 900x300+330+680 +repage " + out + " 2>/dev/null");
-  return out;
+// The waveform's part of a screenshot, cut out for comparing (and kept as
+// `out` to look at).
+ProgramScreen ProgramTp_Wave(const std::string& shot, const std::string& out) {
+  const ProgramScreen part = ProgramScreen_Load(shot).Crop(330, 680, 900, 300);
+  part.Save(out);
+  return part;
 }
 
-long ProgramTp_Differ(const std::string& a, const std::string& b) {
-  const std::string out = ProgramTest_Run("compare -metric AE " + a + " " + b + " null: 2>&1");
-  return out.empty() ? -1 : std::atol(out.c_str());
+// How many pixels of two pictures differ; -1 when they cannot be compared.
+long ProgramTp_Differ(const ProgramScreen& a, const ProgramScreen& b) {
+  if (!a.ok() || a.width != b.width || a.height != b.height) return -1;
+  long n = 0;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x)
+      if (a.At(x, y) != b.At(x, y)) ++n;
+  return n;
 }
 
-// How many columns wide the differing part of two images is (0: the same).
-long ProgramTp_DifferColumns(const std::string& a, const std::string& b, const std::string& scratch) {
-  if (ProgramTp_Differ(a, b) == 0) return 0;
-  ProgramTest_Run("compare " + a + " " + b + " -compose src -highlight-color white -lowlight-color black " + scratch +
-                  " 2>/dev/null");
-  const std::string box = ProgramTest_Run("convert " + scratch + " -format '%@' info: 2>/dev/null");
-  return box.empty() ? -1 : std::atol(box.c_str());
+// How many columns wide the differing part of two pictures is (0: the same).
+long ProgramTp_DifferColumns(const ProgramScreen& a, const ProgramScreen& b) {
+  if (!a.ok() || a.width != b.width || a.height != b.height) return -1;
+  int left = a.width, right = -1;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x)
+      if (a.At(x, y) != b.At(x, y)) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+  return right < 0 ? 0 : right - left + 1;
 }
 
 // Bell's waveform with a time selection dragged into it; a click on a MIDI
@@ -465,14 +476,14 @@ TEST(ProgramTrackProps, BackFromAMidiTrackTheWaveformKeepsItsSelectionAndZoom) {
     FAIL() << "Bell's waveform never showed (" << bell << " pixels)";
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  ASSERT_EQ(std::system(("import -window root " + shot + " 2>/dev/null").c_str()), 0);
-  const std::string plain = ProgramTp_Wave(shot, dir.file("plain.png"));
+  ASSERT_TRUE(ProgramTest_Shot(shot));
+  const ProgramScreen plain = ProgramTp_Wave(shot, dir.file("plain.png"));
   // A time selection dragged across the waveform.
   std::system(("xdotool" + at(kTpWaveX + 50, kTpWaveY) + " mousedown 1" + at(kTpWaveX + 150, kTpWaveY) +
                at(kTpWaveX + 300, kTpWaveY) + " mouseup 1 sleep 0.5 mousemove 640 1010 sleep 0.5")
                   .c_str());
-  ASSERT_EQ(std::system(("import -window root " + shot + " 2>/dev/null").c_str()), 0);
-  const std::string selected = ProgramTp_Wave(shot, dir.file("selected.png"));
+  ASSERT_TRUE(ProgramTest_Shot(shot));
+  const ProgramScreen selected = ProgramTp_Wave(shot, dir.file("selected.png"));
   const long dragged = ProgramTp_Differ(plain, selected);
   // The MIDI track (the fourth row), then Bell again.
   constexpr int kTpMidiY = 255;
@@ -481,9 +492,9 @@ TEST(ProgramTrackProps, BackFromAMidiTrackTheWaveformKeepsItsSelectionAndZoom) {
   std::system(("xdotool" + at(kTpBellX, kTpBellY) + " click 1 sleep 0.3 mousemove 640 1010").c_str());
   const bool back = ProgramTest_WaitForShot(shot, [&] { return ProgramTp_CountBelow(shot, kTpBellWave) > 500; });
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  ASSERT_EQ(std::system(("import -window root " + shot + " 2>/dev/null").c_str()), 0);
-  const std::string again = ProgramTp_Wave(shot, dir.file("again.png"));
-  const long differ = ProgramTp_DifferColumns(selected, again, dir.file("diff.png"));
+  ASSERT_TRUE(ProgramTest_Shot(shot));
+  const ProgramScreen again = ProgramTp_Wave(shot, dir.file("again.png"));
+  const long differ = ProgramTp_DifferColumns(selected, again);
   stop();
   EXPECT_GT(dragged, 1000) << "the drag left the waveform as it was";
   EXPECT_TRUE(midi) << "the MIDI track's pages never replaced Bell's";

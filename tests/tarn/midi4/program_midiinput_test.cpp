@@ -16,6 +16,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -79,6 +81,15 @@ std::string ProgMidiIn_FirstLine(std::string s) {
   if (size_t nl = s.find('\n'); nl != std::string::npos) s.resize(nl);
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
+}
+
+// Whether a pixel is on the light side of half grey: text against its
+// background, whatever the background's colour. Rec. 709 luma of the
+// gamma-encoded levels, in integers (weights in millionths) so that a level
+// right at the middle falls the same way every time.
+bool ProgMidiIn_Light(uint32_t rgb) {
+  const long long r = rgb >> 16 & 0xFF, g = rgb >> 8 & 0xFF, b = rgb & 0xFF;
+  return (212656 * r + 715158 * g + 72186 * b) * 257 >= 32768500000LL;
 }
 
 bool ProgMidiIn_WaitFor(const std::function<bool()>& ready, std::chrono::steady_clock::duration deadline) {
@@ -155,21 +166,24 @@ class ProgramMidiInput : public ::testing::Test {
   }
   bool TickShot(const std::string& sheet, const std::string& out) { return Shot(sheet, kProgMidiInTickBox, out); }
   bool Shot(const std::string& sheet, const char* box, const std::string& out) {
-    const std::string whole = out + ".sheet.png";
-    if (std::system(("import -window " + sheet + " " + whole + " 2>/dev/null").c_str()) != 0) return false;
-    return std::system(("convert " + whole + " -crop " + box + " +repage " + out).c_str()) == 0;
+    int w = 0, h = 0, x = 0, y = 0;
+    if (std::sscanf(box, "%dx%d+%d+%d", &w, &h, &x, &y) != 4) return false;
+    return ProgramScreen_GrabWindow(sheet).Crop(x, y, w, h).Save(out);
   }
   // How many pixels of two shots' dark text differ (-1: not compared); the
   // shots' backgrounds may differ (a selected row turns grey without focus).
   long TextApart(const std::string& a, const std::string& b) {
-    const std::string ta = a + ".text.png", tb = b + ".text.png";
-    for (const auto& [from, to] : {std::pair{a, ta}, std::pair{b, tb}})
-      if (std::system(("convert " + from + " -colorspace Gray -threshold 50% " + to).c_str()) != 0) return -1;
-    const std::string n = ProgMidiIn_FirstLine(ProgramTest_Run("compare -metric AE " + ta + " " + tb + " null: 2>&1"));
-    return n.empty() ? -1 : std::atol(n.c_str());
+    const ProgramScreen sa = ProgramScreen_Load(a), sb = ProgramScreen_Load(b);
+    if (!sa.ok() || sa.width != sb.width || sa.height != sb.height) return -1;
+    long n = 0;
+    for (int y = 0; y < sa.height; ++y)
+      for (int x = 0; x < sa.width; ++x)
+        if (ProgMidiIn_Light(sa.At(x, y)) != ProgMidiIn_Light(sb.At(x, y))) ++n;
+    return n;
   }
   bool Same(const std::string& a, const std::string& b) {
-    return ProgMidiIn_FirstLine(ProgramTest_Run("compare -metric AE " + a + " " + b + " null: 2>&1")) == "0";
+    const ProgramScreen sa = ProgramScreen_Load(a), sb = ProgramScreen_Load(b);
+    return sa.ok() && sa.width == sb.width && sa.height == sb.height && sa.rgb == sb.rgb;
   }
   // OK, then File > Exit; the program's exit status (-1 when it did not end).
   int CloseAndExit(const std::string& frame, const std::string& sheet) {
@@ -403,7 +417,7 @@ TEST_F(ProgramMidiInput, AnInputRoutedToASecondOutputShowsDots) {
   // The same name leads both shots (the dots follow it).
   const std::string headOne = dir_.file("head1.png"), headTwo = dir_.file("head2.png");
   for (const auto& [from, to] : {std::pair{one, headOne}, std::pair{two, headTwo}})
-    ASSERT_EQ(std::system(("convert " + from + " -crop 60x12+0+0 +repage " + to).c_str()), 0);
+    ASSERT_TRUE(ProgramScreen_Load(from).Crop(0, 0, 60, 12).Save(to));
   EXPECT_EQ(TextApart(headOne, headTwo), 0) << "the cell does not begin with the first output's name";
   ASSERT_EQ(CloseAndExit(frame, sheet), 0);
   const std::string input = StoredHex("MIDI\\Inputs\\Virtual MIDI In", "B11");

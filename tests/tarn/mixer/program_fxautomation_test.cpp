@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,10 +62,14 @@ bool ProgFxAuto_WindowAt(const std::string& id, int* x, int* y) {
   return std::sscanf(geo.c_str() + at, "Position: %d,%d", x, y) == 2;
 }
 
-// The darkest value of a part of the screen (0 where text is drawn).
+// The darkest channel value (0..1) of a part "WxH+X+Y" of the screen (0
+// where text is drawn, and when there is no such part).
 double ProgFxAuto_Darkest(const std::string& shot, const std::string& crop) {
-  return std::atof(
-      ProgramTest_Run("convert " + shot + " -crop " + crop + " -format '%[fx:minima]' info: 2>/dev/null").c_str());
+  int w = 0, h = 0, x = 0, y = 0;
+  if (std::sscanf(crop.c_str(), "%dx%d+%d+%d", &w, &h, &x, &y) != 4 || w <= 0 || h <= 0) return 0.0;
+  const ProgramScreen part = ProgramScreen_Load(shot).Crop(x, y, w, h);
+  if (!part.ok()) return 0.0;
+  return *std::min_element(part.rgb.begin(), part.rgb.end()) / 255.0;
 }
 
 TEST(ProgramFxAutomation, TheChainWindowOpensTheFxAutomationChooser) {
@@ -123,7 +128,7 @@ TEST(ProgramFxAutomation, TheChainWindowOpensTheFxAutomationChooser) {
   // The plug-in's parameters under the tab.
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   const std::string shot = dir.file("shot.png");
-  std::system(("import -window root " + shot + " 2>/dev/null").c_str());
+  ProgramTest_Shot(shot);
   const std::string text = "150x10+" + std::to_string(ax + 6) + "+" + std::to_string(ay + 50);
   EXPECT_LT(ProgFxAuto_Darkest(shot, text), 0.3) << "no text in " << text;
   std::system(("xdotool windowfocus " + automation + " sleep 0.3 key Escape").c_str());

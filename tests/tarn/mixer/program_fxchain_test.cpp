@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -74,24 +75,36 @@ double ProgFx_HighBandRms(const std::string& wav) {
 constexpr const char* kProgFxStripLabel = "120x12+50+629";
 constexpr const char* kProgFxBypassBox = "39 635";
 
-// The darkest grey level (0..1) in a screenshot's region.
+// The screen's part "WxH+X+Y" in a shot, clipped to it; empty when there
+// is none.
+ProgramScreen ProgFx_Part(const ProgramScreen& screen, const std::string& region) {
+  int w = 0, h = 0, x = 0, y = 0;
+  if (std::sscanf(region.c_str(), "%dx%d+%d+%d", &w, &h, &x, &y) != 4 || w <= 0 || h <= 0) return {};
+  return screen.Crop(x, y, w, h);
+}
+
+// The darkest grey level (0..1) in a screenshot's region: ImageMagick's
+// grey, the Rec. 709 luma of the pixel on its 16-bit scale.
 double ProgFx_Darkest(const std::string& shot, const std::string& region) {
-  const std::string v = ProgramTest_Run("convert '" + shot + "' -crop " + region +
-                                        " -colorspace gray -format '%[fx:minima]' info: 2>/dev/null");
-  return v.empty() ? 1.0 : std::atof(v.c_str());
+  const ProgramScreen part = ProgFx_Part(ProgramScreen_Load(shot), region);
+  if (!part.ok()) return 1.0;
+  long darkest = 65535;
+  for (size_t i = 0; i + 2 < part.rgb.size(); i += 3) {
+    const double grey = 0.212656 * (part.rgb[i] * 257) + 0.715158 * (part.rgb[i + 1] * 257) +
+                        0.072186 * (part.rgb[i + 2] * 257);
+    darkest = std::min(darkest, static_cast<long>(grey + 0.5));
+  }
+  return darkest / 65535.0;
 }
 
 // Runs `action`, then takes shots until the screen's `region` differs from
 // how it looked before.
 bool ProgFx_ClickChanges(const std::string& shot, const std::string& region, const std::string& action) {
-  const std::string before = shot + ".before.png", after = shot + ".after.png";
-  ProgramTest_Run("import -window root '" + shot + "' 2>/dev/null");
-  ProgramTest_Run("convert '" + shot + "' -crop " + region + " +repage '" + before + "' 2>/dev/null");
+  const ProgramScreen before = ProgFx_Part(ProgramScreen_Grab(), region);
   std::system(action.c_str());
   return ProgramTest_WaitForShot(shot, [&] {
-    ProgramTest_Run("convert '" + shot + "' -crop " + region + " +repage '" + after + "' 2>/dev/null");
-    const std::string out = ProgramTest_Run("compare -metric AE '" + before + "' '" + after + "' null: 2>&1");
-    return !out.empty() && out[0] >= '0' && out[0] <= '9' && std::atol(out.c_str()) > 0;
+    const ProgramScreen after = ProgFx_Part(ProgramScreen_Load(shot), region);
+    return before.ok() && after.width == before.width && after.height == before.height && after.rgb != before.rgb;
   });
 }
 
@@ -172,7 +185,7 @@ TEST(ProgramFxChain, TheLowPassChosenForDrumsIsHeardInTheRender) {
   // The chain window docks under the track view, the plug-in on its strip.
   bool onStrip = false;
   for (int i = 0; i < 50 && !onStrip; ++i) {
-    ProgramTest_Run("import -window root '" + shot + "' 2>/dev/null");
+    ProgramTest_Shot(shot);
     onStrip = ProgFx_Darkest(shot, kProgFxStripLabel) < 0.2;
     if (!onStrip) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }

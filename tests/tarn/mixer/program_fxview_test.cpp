@@ -5,7 +5,10 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -34,16 +37,20 @@ std::string ProgramFxView_SkipReason() {
   return {};
 }
 
+// The pixel (x, y) of the shot as "r,g,b" (outside it, the nearest edge
+// pixel); empty when there is no shot.
 std::string ProgramFxView_Pixel(const std::string& shot, int x, int y) {
-  const std::string at = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
-  return ProgramTest_Run("convert " + shot + " -format '%[fx:int(255*" + at + ".r)],%[fx:int(255*" + at +
-                         ".g)],%[fx:int(255*" + at + ".b)]' info: 2>/dev/null");
+  return ProgramScreen_PixelOf(shot, x, y);
 }
 
-// The darkest value of a strip of the shot (0 where text is drawn).
+// The darkest channel value (0..1) of a strip "WxH+X+Y" of the shot (0
+// where text is drawn, and when there is no such strip).
 double ProgramFxView_Darkest(const std::string& shot, const std::string& crop) {
-  return std::atof(ProgramTest_Run("convert " + shot + " -crop " + crop + " -format '%[fx:minima]' info: 2>/dev/null")
-                       .c_str());
+  int w = 0, h = 0, x = 0, y = 0;
+  if (std::sscanf(crop.c_str(), "%dx%d+%d+%d", &w, &h, &x, &y) != 4 || w <= 0 || h <= 0) return 0.0;
+  const ProgramScreen part = ProgramScreen_Load(shot).Crop(x, y, w, h);
+  if (!part.ok()) return 0.0;
+  return *std::min_element(part.rgb.begin(), part.rgb.end()) / 255.0;
 }
 
 // Shots until `done` holds, at most a minute of real time.
@@ -51,7 +58,7 @@ template <class Done>
 bool ProgramFxView_WaitForShot(const std::string& shot, Done done) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < limit) {
-    if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) == 0 && done()) return true;
+    if (ProgramTest_Shot(shot) && done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   return false;

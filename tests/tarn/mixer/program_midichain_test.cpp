@@ -71,12 +71,21 @@ bool ProgMc_Geometry(const std::string& id, int* x, int* y, int* w, int* h) {
          std::sscanf(geo.c_str() + size, "Geometry: %dx%d", w, h) == 2;
 }
 
-// Pixels of the region darker than mid grey: text and edges drawn there.
+// Pixels of the region "WxH+X+Y" darker than mid grey: text and edges
+// drawn there. ImageMagick's grey (the Rec. 709 luma of the pixel on its
+// 16-bit scale) at most half of white; -1 when there is no shot.
 long ProgMc_DarkPixels(const std::string& shot, const std::string& region) {
-  const std::string v = ProgramTest_Run("convert '" + shot + "' -crop " + region +
-                                        " +repage -colorspace gray -threshold 50% -negate -format '%[fx:mean*w*h]' "
-                                        "info: 2>/dev/null");
-  return v.empty() ? -1 : std::atol(v.c_str());
+  const ProgramScreen screen = ProgramScreen_Load(shot);
+  int w = 0, h = 0, x = 0, y = 0;
+  if (!screen.ok() || std::sscanf(region.c_str(), "%dx%d+%d+%d", &w, &h, &x, &y) != 4) return -1;
+  if (w <= 0 || h <= 0) return 0;
+  return screen.CountWhere(
+      [](uint32_t c) {
+        const double grey = 0.212656 * ((c >> 16 & 0xFF) * 257) + 0.715158 * ((c >> 8 & 0xFF) * 257) +
+                            0.072186 * ((c & 0xFF) * 257);
+        return static_cast<long>(grey + 0.5) <= 32767;
+      },
+      x, y, w, h);
 }
 
 // The kit's plug-in of `kind` registered as a MIDI editor in the program's
@@ -148,7 +157,7 @@ TEST(ProgramMidiChain, AnEditorChosenForAMidiTrackShowsItsPageAndIsSavedWithTheT
                   .c_str());
   const std::string shot = dir.file("shot.png");
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  ProgramTest_Run("import -window root '" + shot + "' 2>/dev/null");
+  ProgramTest_Shot(shot);
   const long tabsBefore = ProgMc_DarkPixels(shot, kPmcTabStrip);
   const long pageBefore = ProgMc_DarkPixels(shot, kPmcPageText);
   // "MIDI Editors..." opens the chain dialog for the track.

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -42,22 +44,22 @@ std::string ProgramMixer_SkipReason() {
   return {};
 }
 
+// The pixel (x, y) of the shot as "r,g,b" (outside it, the nearest edge
+// pixel); empty when there is no shot.
+std::string ProgramMixer_Pixel(const ProgramScreen& screen, int x, int y) {
+  return ProgramScreen_Pixel(screen, x, y);
+}
+
 std::string ProgramMixer_Pixel(const std::string& shot, int x, int y) {
-  const std::string at = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
-  return ProgramTest_Run("convert " + shot + " -format '%[fx:int(255*" + at + ".r)],%[fx:int(255*" + at +
-                         ".g)],%[fx:int(255*" + at + ".b)]' info: 2>/dev/null");
+  return ProgramMixer_Pixel(ProgramScreen_Load(shot), x, y);
 }
 
 // The first row of the fader thumb (its white face) in column x, or -1.
 int ProgramMixer_ThumbRow(const std::string& shot, int x, int top, int height) {
-  const std::string rows = ProgramTest_Run("convert " + shot + " -crop 1x" + std::to_string(height) + "+" +
-                                           std::to_string(x) + "+" + std::to_string(top) + " txt:- 2>/dev/null");
-  for (size_t at = rows.find("#FFFFFF"); at != std::string::npos; at = std::string::npos) {
-    const size_t line = rows.rfind('\n', at);
-    const size_t comma = rows.find(',', line);
-    const size_t colon = rows.find(':', comma);
-    return top + std::atoi(rows.substr(comma + 1, colon - comma - 1).c_str());
-  }
+  const ProgramScreen screen = ProgramScreen_Load(shot);
+  if (x < 0 || x >= screen.width) return -1;
+  for (int y = std::max(top, 0); y < top + height && y < screen.height; ++y)
+    if (screen.At(x, y) == 0xFFFFFF) return y;
   return -1;
 }
 
@@ -79,7 +81,9 @@ TEST(ProgramMixer, TheMainFaderAtItsFloorIsSavedAndRendersSilence) {
   };
   // The frame: its menu bar, the track view's white pane.
   if (!ProgramTest_WaitForShot(shot, [&] {
-        return ProgramMixer_Pixel(shot, 400, 8) == kMixerFace && ProgramMixer_Pixel(shot, 400, 400) == "170,168,164" &&
+        const ProgramScreen screen = ProgramScreen_Load(shot);
+        return ProgramMixer_Pixel(screen, 400, 8) == kMixerFace &&
+               ProgramMixer_Pixel(screen, 400, 400) == "170,168,164" &&
                !ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty();
       })) {
     stop();
@@ -89,7 +93,8 @@ TEST(ProgramMixer, TheMainFaderAtItsFloorIsSavedAndRendersSilence) {
   // and the empty area right of it.
   std::system("xdotool key alt+3");
   const bool docked = ProgramTest_WaitForShot(shot, [&] {
-    return ProgramMixer_Pixel(shot, 60, 990) == kMixerFace && ProgramMixer_Pixel(shot, 300, 900) == kMixerWorkspace;
+    const ProgramScreen screen = ProgramScreen_Load(shot);
+    return ProgramMixer_Pixel(screen, 60, 990) == kMixerFace && ProgramMixer_Pixel(screen, 300, 900) == kMixerWorkspace;
   });
   if (!docked) {
     stop();
@@ -100,7 +105,7 @@ TEST(ProgramMixer, TheMainFaderAtItsFloorIsSavedAndRendersSilence) {
   // main fader's thumb is dragged below the fader's end.
   std::system("xdotool mousemove 300 900 click 1");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  std::system(("import -window root " + shot + " 2>/dev/null").c_str());
+  ProgramTest_Shot(shot);
   // Below the strip's name and button rows.
   const int thumb = ProgramMixer_ThumbRow(shot, 30, 660, 360);
   if (thumb < 0) {
@@ -133,9 +138,10 @@ TEST(ProgramMixer, TheMainFaderAtItsFloorIsSavedAndRendersSilence) {
   EXPECT_EQ(line.find_first_of("0123456789"), std::string::npos) << "not silent: " << line;
 }
 
-// A signature of the main strip's meter bars (below their clip boxes).
+// A signature of the main strip's meter bars (below their clip boxes): their pixels.
 std::string ProgramMixer_MeterBars(const std::string& shot) {
-  return ProgramTest_Run("convert " + shot + " -crop 56x200+36+780 -format '%#' info: 2>/dev/null");
+  const ProgramScreen bars = ProgramScreen_Load(shot).Crop(36, 780, 56, 200);
+  return std::string(bars.rgb.begin(), bars.rgb.end());
 }
 
 TEST(ProgramMixer, TheMainMeterLightsWhilePlayingAndEmptiesAfterStop) {
@@ -167,7 +173,9 @@ TEST(ProgramMixer, TheMainMeterLightsWhilePlayingAndEmptiesAfterStop) {
   }
   std::system("xdotool key alt+3");
   if (!ProgramTest_WaitForShot(shot, [&] {
-        return ProgramMixer_Pixel(shot, 60, 990) == kMixerFace && ProgramMixer_Pixel(shot, 300, 900) == kMixerWorkspace;
+        const ProgramScreen screen = ProgramScreen_Load(shot);
+        return ProgramMixer_Pixel(screen, 60, 990) == kMixerFace &&
+               ProgramMixer_Pixel(screen, 300, 900) == kMixerWorkspace;
       })) {
     stop();
     FAIL() << "no mixer strip";
@@ -176,7 +184,7 @@ TEST(ProgramMixer, TheMainMeterLightsWhilePlayingAndEmptiesAfterStop) {
   // Alt key left active; F12 then plays and stops the demo.
   std::system("xdotool mousemove 300 900 click 1");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  std::system(("import -window root " + shot + " 2>/dev/null").c_str());
+  ProgramTest_Shot(shot);
   const std::string empty = ProgramMixer_MeterBars(shot);
   ASSERT_FALSE(empty.empty());
   std::system("xdotool key F12");

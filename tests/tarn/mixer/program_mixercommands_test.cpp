@@ -7,7 +7,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -39,17 +41,21 @@ std::string ProgramMixerCmds_SkipReason() {
   return {};
 }
 
+// The pixel (x, y) of the shot as "r,g,b" (outside it, the nearest edge
+// pixel); empty when there is no shot.
+std::string ProgramMixerCmds_Pixel(const ProgramScreen& screen, int x, int y) {
+  return ProgramScreen_Pixel(screen, x, y);
+}
+
 std::string ProgramMixerCmds_Pixel(const std::string& shot, int x, int y) {
-  const std::string at = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
-  return ProgramTest_Run("convert " + shot + " -format '%[fx:int(255*" + at + ".r)],%[fx:int(255*" + at +
-                         ".g)],%[fx:int(255*" + at + ".b)]' info: 2>/dev/null");
+  return ProgramMixerCmds_Pixel(ProgramScreen_Load(shot), x, y);
 }
 
 template <class Done>
 bool ProgramMixerCmds_WaitForShot(const std::string& shot, Done done) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < limit) {
-    if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) == 0 && done()) return true;
+    if (ProgramTest_Shot(shot) && done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   return false;
@@ -80,8 +86,9 @@ TEST(ProgramMixerCommands, TheBackgroundMenuInsertsABusAndUndoRemovesIt) {
   }
   std::system("xdotool key alt+3");
   if (!ProgramMixerCmds_WaitForShot(shot, [&] {
-        return ProgramMixerCmds_Pixel(shot, 60, 990) == kMixerCmdsFace &&
-               ProgramMixerCmds_Pixel(shot, 150, 990) == kMixerCmdsWorkspace;
+        const ProgramScreen screen = ProgramScreen_Load(shot);
+        return ProgramMixerCmds_Pixel(screen, 60, 990) == kMixerCmdsFace &&
+               ProgramMixerCmds_Pixel(screen, 150, 990) == kMixerCmdsWorkspace;
       })) {
     stop();
     FAIL() << "no mixer with the main strip alone";
@@ -106,11 +113,30 @@ TEST(ProgramMixerCommands, TheBackgroundMenuInsertsABusAndUndoRemovesIt) {
 }
 
 // The part of the screen two shots differ in, as ImageMagick's trimmed
-// geometry "WxH+X+Y"; empty when they are the same.
-std::string ProgramMixerCmds_Changed(const std::string& before, const std::string& after) {
-  const std::string out = ProgramTest_Run("convert " + before + " " + after +
-                                          " -compose difference -composite -threshold 0 -trim "
-                                          "-format '%wx%h%X%Y' info: 2>/dev/null");
+// geometry "WxH+X+Y" of their difference; empty when they are the same.
+// The box is found as trimming finds it: the left and top edges against
+// the top-left corner, the right edge against the top-right one, the
+// bottom against the bottom-left one.
+std::string ProgramMixerCmds_Changed(const ProgramScreen& before, const std::string& after) {
+  const ProgramScreen now = ProgramScreen_Load(after);
+  if (!before.ok() || now.width != before.width || now.height != before.height) return {};
+  const int w = now.width, h = now.height;
+  auto differs = [&](int x, int y) { return before.At(x, y) != now.At(x, y); };
+  const bool topLeft = differs(0, 0), topRight = differs(w - 1, 0), bottomLeft = differs(0, h - 1);
+  int left = w, top = h, right = 0, bottom = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const bool d = differs(x, y);
+      if (x < left && d != topLeft) left = x;
+      if (x > right && d != topRight) right = x;
+      if (y < top && d != topLeft) top = y;
+      if (y > bottom && d != bottomLeft) bottom = y;
+    }
+  // With no box, trimming leaves one pixel: "1x1-1-1", read as no change.
+  const std::string out = right == 0 || bottom == 0
+                              ? std::string("1x1-1-1")
+                              : std::to_string(right - left + 1) + "x" + std::to_string(bottom - top + 1) + "+" +
+                                    std::to_string(left) + "+" + std::to_string(top);
   return out.rfind("1x1", 0) == 0 ? std::string() : out;
 }
 
@@ -148,8 +174,9 @@ TEST(ProgramMixerCommands, TheApplicationKeyAndShiftF10OpenTheFocusStripsMenu) {
   }
   std::system("xdotool key alt+3");
   if (!ProgramMixerCmds_WaitForShot(shot, [&] {
-        return ProgramMixerCmds_Pixel(shot, 60, 990) == kMixerCmdsFace &&
-               ProgramMixerCmds_Pixel(shot, 150, 990) == kMixerCmdsWorkspace;
+        const ProgramScreen screen = ProgramScreen_Load(shot);
+        return ProgramMixerCmds_Pixel(screen, 60, 990) == kMixerCmdsFace &&
+               ProgramMixerCmds_Pixel(screen, 150, 990) == kMixerCmdsWorkspace;
       })) {
     stop();
     FAIL() << "no mixer with the main strip alone";
@@ -158,7 +185,8 @@ TEST(ProgramMixerCommands, TheApplicationKeyAndShiftF10OpenTheFocusStripsMenu) {
   // window the keyboard; the picture at rest is the one each menu leaves.
   std::system("xdotool mousemove 60 990 click 1 sleep 0.5 mousemove 700 600");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  std::system(("import -window root " + rest + " 2>/dev/null").c_str());
+  ProgramTest_Shot(rest);
+  const ProgramScreen atRest = ProgramScreen_Load(rest);
   // Opens a menu with `keys`, waits until the screen shows it and closes it
   // with Escape; answers where it showed.
   auto opened = [&](const std::string& keys) {
@@ -167,11 +195,11 @@ TEST(ProgramMixerCommands, TheApplicationKeyAndShiftF10OpenTheFocusStripsMenu) {
     while (where.empty() && std::chrono::steady_clock::now() < limit) {
       std::system(("xdotool " + keys).c_str());
       ProgramMixerCmds_WaitForShot(shot, [&] {
-        where = ProgramMixerCmds_Changed(rest, shot);
+        where = ProgramMixerCmds_Changed(atRest, shot);
         return !where.empty();
       });
       std::system("xdotool key Escape");
-      ProgramMixerCmds_WaitForShot(shot, [&] { return ProgramMixerCmds_Changed(rest, shot).empty(); });
+      ProgramMixerCmds_WaitForShot(shot, [&] { return ProgramMixerCmds_Changed(atRest, shot).empty(); });
     }
     return where;
   };

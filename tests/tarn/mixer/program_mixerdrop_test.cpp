@@ -11,10 +11,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -49,11 +49,13 @@ std::string ProgMd_SkipReason() {
   return {};
 }
 
-std::string ProgMd_Pixel(const std::string& shot, int x, int y) {
-  const std::string at = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
-  return ProgramTest_Run("convert " + shot + " -format '%[fx:int(255*" + at + ".r)],%[fx:int(255*" + at +
-                         ".g)],%[fx:int(255*" + at + ".b)]' info: 2>/dev/null");
+// The pixel (x, y) of the shot as "r,g,b" (outside it, the nearest edge
+// pixel); empty when there is no shot.
+std::string ProgMd_Pixel(const ProgramScreen& screen, int x, int y) {
+  return ProgramScreen_Pixel(screen, x, y);
 }
+
+std::string ProgMd_Pixel(const std::string& shot, int x, int y) { return ProgMd_Pixel(ProgramScreen_Load(shot), x, y); }
 
 // The top-left corner of the window named `name` on the screen.
 bool ProgMd_WindowAt(const std::string& name, std::string* id, int* left, int* top) {
@@ -68,14 +70,10 @@ bool ProgMd_WindowAt(const std::string& name, std::string* id, int* left, int* t
 // The middle of the last run of the selection's navy in column x between rows top and bottom:
 // the selected row below the caption; -1 when there is none.
 int ProgMd_SelectedRow(const std::string& shot, int x, int top, int bottom) {
-  std::istringstream rows(ProgramTest_Run("convert " + shot + " -crop 1x" + std::to_string(bottom - top) + "+" +
-                                          std::to_string(x) + "+" + std::to_string(top) + " txt:- 2>/dev/null"));
-  std::string line;
+  const ProgramScreen screen = ProgramScreen_Load(shot);
   int first = -1, last = -1, runFirst = -1, runLast = -1;
-  while (std::getline(rows, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    const int y = std::atoi(line.substr(line.find(',') + 1).c_str());
-    if (line.find("#0A246A") == std::string::npos) continue;
+  for (int y = 0; y < bottom - top; ++y) {
+    if (screen.At(x, top + y) != 0x0A246A) continue;
     if (last >= 0 && y == last + 1) {
       last = y;
     } else {
@@ -113,20 +111,25 @@ double ProgMd_HighBand(const std::string& wav) {
   return at == std::string::npos ? 0.0 : std::atof(stats.c_str() + at + 10);
 }
 
-// How many pixels of the rectangle are dark (text).
-int ProgMd_DarkPixels(const std::string& shot, int x, int y, int w, int h) {
-  return std::atoi(ProgramTest_Run("convert " + shot + " -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" +
-                                   std::to_string(x) + "+" + std::to_string(y) +
-                                   " +repage -colorspace Gray -threshold 40% -format '%[fx:int(w*h*(1-mean)+0.5)]' info: "
-                                   "2>/dev/null")
-                       .c_str());
+// How many pixels of the rectangle are dark (text): ImageMagick's grey of
+// the pixel (Rec. 709 luma on its 16-bit scale) at most 40% of white.
+int ProgMd_DarkPixels(const ProgramScreen& screen, int x, int y, int w, int h) {
+  if (w <= 0 || h <= 0) return 0;
+  return static_cast<int>(screen.CountWhere(
+      [](uint32_t c) {
+        const double grey = 0.212656 * ((c >> 16 & 0xFF) * 257) + 0.715158 * ((c >> 8 & 0xFF) * 257) +
+                            0.072186 * ((c & 0xFF) * 257);
+        return static_cast<long>(grey + 0.5) <= 26214;
+      },
+      x, y, w, h));
 }
 
 // The effect chain window docked over the mixer shows a chain: the plug-in's
 // name in its strip and the white preset box below, where an empty window
 // has only its centred "No FX Selected".
 bool ProgMd_ChainShown(const std::string& shot) {
-  return ProgMd_DarkPixels(shot, 40, 628, 160, 16) > 30 && ProgMd_Pixel(shot, 200, 661) == kProgMdWhite;
+  const ProgramScreen screen = ProgramScreen_Load(shot);
+  return ProgMd_DarkPixels(screen, 40, 628, 160, 16) > 30 && ProgMd_Pixel(screen, 200, 661) == kProgMdWhite;
 }
 
 double ProgMd_Stat(const std::string& command, const char* name) {
@@ -188,7 +191,8 @@ std::string ProgMd_DropAndSave(tarn_test::TempDir& dir, int x, int y, const std:
   // View > Mixer docks the mixer under the track view.
   std::system("xdotool mousemove 80 8 sleep 0.2 click 1 sleep 1 mousemove 100 134 sleep 0.3 click 1");
   if (!ProgramTest_WaitForShot(shot, [&] {
-        return ProgMd_Pixel(shot, 60, 990) == kProgMdFace && ProgMd_Pixel(shot, 300, 900) == kProgMdWorkspace;
+        const ProgramScreen screen = ProgramScreen_Load(shot);
+        return ProgMd_Pixel(screen, 60, 990) == kProgMdFace && ProgMd_Pixel(screen, 300, 900) == kProgMdWorkspace;
       }))
     return "no mixer strip at (60, 990) beside the empty area at (300, 900)";
   // The frame came forward with the mixer: the manager is raised until its

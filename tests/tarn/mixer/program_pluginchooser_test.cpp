@@ -78,11 +78,9 @@ bool PcProgram_WindowAt(const std::string& id, int* x, int* y) {
 // drawn in the button face's colour (a tree without the focus). The
 // maker's "Halvern" gives about 42 pixels, "Third Party" about 58.
 long PcProgram_SelectionWidth(const std::string& shot, int cx, int cy) {
-  const std::string out = ProgramTest_Run(
-      "convert '" + shot + "' -crop 100x1+" + std::to_string(cx + 40) + "+" + std::to_string(cy + kPcProgramFirstRowY) +
-      " +repage -fill black +opaque 'srgb(212,208,200)' -fill white -opaque 'srgb(212,208,200)' "
-      "-format '%[fx:int(mean*w*h+0.5)]' info: 2>/dev/null");
-  return out.empty() ? -1 : std::atol(out.c_str());
+  const ProgramScreen screen = ProgramScreen_Load(shot);
+  if (!screen.ok()) return -1;
+  return screen.Count(0xD4D0C8, cx + 40, cy + kPcProgramFirstRowY, 100, 1);
 }
 
 TEST(ProgramPlugInChooser, TheChooserReopensOnTheFolderItShowedLast) {

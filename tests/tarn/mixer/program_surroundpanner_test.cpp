@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -29,7 +30,7 @@
 namespace {
 
 // The panner's puck (the pan control's picture the panner hands it).
-constexpr const char* kPannerPuck = "#E05010";
+constexpr uint32_t kPannerPuck = 0xE05010;
 
 std::string ProgramPanner_SkipReason() {
   const char* display = std::getenv("DISPLAY");
@@ -50,15 +51,15 @@ struct ProgramPannerPoint {
 // The first pixel of the puck's colour below row `top` (the docked panner),
 // or (-1, -1).
 ProgramPannerPoint ProgramPanner_FindPuck(const std::string& shot, int top) {
-  const std::string pixels = ProgramTest_Run("convert " + shot + " -crop 1280x" + std::to_string(1024 - top) + "+0+" +
-                                             std::to_string(top) + " +repage txt:- 2>/dev/null | grep -m1 '" +
-                                             kPannerPuck + "'");
+  const ProgramScreen below = ProgramScreen_Load(shot).Crop(0, top, 1280, 1024 - top);
   ProgramPannerPoint p;
-  const size_t comma = pixels.find(',');
-  const size_t colon = pixels.find(':');
-  if (comma == std::string::npos || colon == std::string::npos || colon < comma) return p;
-  p.x = std::atoi(pixels.substr(0, comma).c_str());
-  p.y = top + std::atoi(pixels.substr(comma + 1, colon - comma - 1).c_str());
+  for (int y = 0; y < below.height && p.x < 0; ++y)
+    for (int x = 0; x < below.width; ++x)
+      if (below.At(x, y) == kPannerPuck) {
+        p.x = x;
+        p.y = top + y;
+        break;
+      }
   return p;
 }
 
@@ -172,8 +173,7 @@ TEST(ProgramSurroundPanner, ABusDraggedToFrontLeftRendersItsTracksInTheLeftChann
   // The mixer docks below the track view, Bus A's strip beside the master's.
   std::system("xdotool key alt+3");
   const bool mixer = ProgramTest_WaitForShot(run.shot, [&] {
-    return ProgramTest_Run("convert " + run.shot + " -crop 40x40+356+652 +repage txt:- 2>/dev/null | grep -c '#0080FF'")
-               .find_first_not_of("0\n") != std::string::npos;
+    return ProgramScreen_Load(run.shot).Count(0x0080FF, 356, 652, 40, 40) > 0;
   });
   if (!mixer) FAIL() << "no Bus A strip with its pan control";
   std::system("xdotool mousemove 376 672 click --repeat 2 --delay 80 1");

@@ -7,7 +7,10 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -36,27 +39,38 @@ std::string ProgramSynthProps_SkipReason() {
   return {};
 }
 
+// The pixel (x, y) of the shot as "r,g,b" (outside it, the nearest edge
+// pixel); empty when there is no shot.
 std::string ProgramSynthProps_Pixel(const std::string& shot, int x, int y) {
-  const std::string at = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
-  return ProgramTest_Run("convert " + shot + " -format '%[fx:int(255*" + at + ".r)],%[fx:int(255*" + at +
-                         ".g)],%[fx:int(255*" + at + ".b)]' info: 2>/dev/null");
+  return ProgramScreen_PixelOf(shot, x, y);
 }
 
+// The part "WxH+X+Y" of the shot, clipped to it; empty when there is none.
+ProgramScreen ProgramSynthProps_Part(const std::string& shot, const std::string& crop) {
+  int w = 0, h = 0, x = 0, y = 0;
+  if (std::sscanf(crop.c_str(), "%dx%d+%d+%d", &w, &h, &x, &y) != 4 || w <= 0 || h <= 0) return {};
+  return ProgramScreen_Load(shot).Crop(x, y, w, h);
+}
+
+// The darkest channel value (0..1) in a part of the shot; 0 when there is
+// no such part.
 double ProgramSynthProps_Darkest(const std::string& shot, const std::string& crop) {
-  return std::atof(
-      ProgramTest_Run("convert " + shot + " -crop " + crop + " -format '%[fx:minima]' info: 2>/dev/null").c_str());
+  const ProgramScreen part = ProgramSynthProps_Part(shot, crop);
+  if (!part.ok()) return 0.0;
+  return *std::min_element(part.rgb.begin(), part.rgb.end()) / 255.0;
 }
 
-// A signature of a part of the shot.
+// A signature of a part of the shot: its pixels.
 std::string ProgramSynthProps_Signature(const std::string& shot, const std::string& crop) {
-  return ProgramTest_Run("convert " + shot + " -crop " + crop + " +repage -format '%#' info: 2>/dev/null");
+  const ProgramScreen part = ProgramSynthProps_Part(shot, crop);
+  return std::string(part.rgb.begin(), part.rgb.end());
 }
 
 template <class Done>
 bool ProgramSynthProps_WaitForShot(const std::string& shot, Done done) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < limit) {
-    if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) == 0 && done()) return true;
+    if (ProgramTest_Shot(shot) && done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   return false;

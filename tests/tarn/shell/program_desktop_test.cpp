@@ -12,15 +12,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/test_env.h"
+#include "tests/tarn/shell/program_screen.h"
 #include "tests/tarn/shell/program_start.h"
 
 extern char** environ;
@@ -57,8 +60,8 @@ std::string Desktop_SkipReason() {
   return "sanitized build";
 #endif
   if (std::system("command -v xdotool >/dev/null 2>&1 && command -v xprop >/dev/null 2>&1 && "
-                  "command -v xwininfo >/dev/null 2>&1 && command -v import >/dev/null 2>&1") != 0)
-    return "xdotool, x11-utils or ImageMagick is not installed";
+                  "command -v xwininfo >/dev/null 2>&1") != 0)
+    return "xdotool or x11-utils is not installed";
   if (!std::filesystem::exists(tarn_test::BuildDir() + "/demo/demo.trn")) return "the build wrote no demo";
   return {};
 }
@@ -71,6 +74,22 @@ bool Desktop_WaitFor(const std::function<bool()>& ready, Clock::duration deadlin
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return ready();
+}
+
+// The colours of a rectangle of `screen` with their pixel counts, a line
+// each as "count: #RRGGBB"; empty when the rectangle holds no pixel.
+std::string Desktop_Colours(const ProgramScreen& screen, int x, int y, int w, int h) {
+  const ProgramScreen part = screen.Crop(x, y, w, h);
+  std::map<uint32_t, long> counts;
+  for (int row = 0; row < part.height; ++row)
+    for (int col = 0; col < part.width; ++col) ++counts[part.At(col, row)];
+  std::string out;
+  for (const auto& [colour, n] : counts) {
+    char line[48];
+    std::snprintf(line, sizeof line, "%ld: #%06X\n", n, static_cast<unsigned>(colour));
+    out += line;
+  }
+  return out;
 }
 
 class ProgramDesktop : public ::testing::Test {
@@ -245,7 +264,6 @@ TEST_F(ProgramDesktop, AnEmptyJournalShowsUndoGreyed) {
   Click(45, 9);
   const std::string menu = WaitForNewWindow(before);
   ASSERT_FALSE(menu.empty()) << "the Edit menu did not open";
-  const std::string shot = dir_.file("edit.png");
   // The first row: inside the border, the height of one item.
   std::string colours;
   auto greyedOnly = [&] {
@@ -253,8 +271,9 @@ TEST_F(ProgramDesktop, AnEmptyJournalShowsUndoGreyed) {
   };
   Desktop_WaitFor(
       [&] {
-        if (std::system(("import -window " + menu + " " + shot + " 2>/dev/null").c_str()) != 0) return false;
-        colours = Desktop_Run("convert " + shot + " -crop 120x16+20+3 +repage -format %c histogram:info:-");
+        const ProgramScreen shot = ProgramScreen_GrabWindow(menu);
+        if (!shot.ok()) return false;
+        colours = Desktop_Colours(shot, 20, 3, 120, 16);
         return greyedOnly();
       },
       kStepDeadline);
@@ -262,24 +281,22 @@ TEST_F(ProgramDesktop, AnEmptyJournalShowsUndoGreyed) {
 }
 
 // The colours of the Edit menu's first row (Undo) in a shot of the menu window.
-std::string Desktop_UndoRowColours(const std::string& menu, const std::string& shot) {
-  if (std::system(("import -window " + menu + " " + shot + " 2>/dev/null").c_str()) != 0) return {};
-  return Desktop_Run("convert " + shot + " -crop 120x16+20+3 +repage -format %c histogram:info:-");
+std::string Desktop_UndoRowColours(const std::string& menu) {
+  const ProgramScreen shot = ProgramScreen_GrabWindow(menu);
+  if (!shot.ok()) return {};
+  return Desktop_Colours(shot, 20, 3, 120, 16);
 }
 
 // Pixels that differ between two crops of the screen (the track list's
 // volume read-outs), -1 when they could not be compared.
-long Desktop_CropsDiffer(const std::string& dir, int x, int y1, int y2, int w, int h) {
-  const std::string shot = dir + "/screen.png", a = dir + "/a.png", b = dir + "/b.png";
-  const std::string size = std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+";
-  if (std::system(("import -window root " + shot + " 2>/dev/null && convert " + shot + " -crop " + size +
-                   std::to_string(y1) + " +repage png24:" + a + " && convert " + shot + " -crop " + size +
-                   std::to_string(y2) + " +repage png24:" + b)
-                      .c_str()) != 0)
-    return -1;
-  // compare reports on its error stream.
-  const std::string out = Desktop_Run("compare -metric AE " + a + " " + b + " null: 2>&1 | cat");
-  return out.empty() || out[0] < '0' || out[0] > '9' ? -1 : std::atol(out.c_str());
+long Desktop_CropsDiffer(int x, int y1, int y2, int w, int h) {
+  const ProgramScreen screen = ProgramScreen_Grab();
+  const ProgramScreen a = screen.Crop(x, y1, w, h), b = screen.Crop(x, y2, w, h);
+  if (!a.ok() || a.width != b.width || a.height != b.height) return -1;
+  long differ = 0;
+  for (int row = 0; row < a.height; ++row)
+    for (int col = 0; col < a.width; ++col) differ += a.At(col, row) != b.At(col, row);
+  return differ;
 }
 
 // An edit through the track list (Drums' volume slider dragged to its
@@ -292,16 +309,14 @@ TEST_F(ProgramDesktop, EditUndoGivesAnEditBackAndGreysUndoAgain) {
   ASSERT_TRUE(WaitForIdle(kStartDeadline)) << "the program never settled after opening the demo";
   // The Drums and Bell read-outs (the default 46-pixel rows under the bars).
   constexpr int kReadX = 60, kDrumsY = 126, kBellY = 172, kReadW = 60, kReadH = 16, kSliderY = 134;
-  const std::string crops = dir_.path();
-  ASSERT_EQ(Desktop_CropsDiffer(crops, kReadX, kDrumsY, kBellY, kReadW, kReadH), 0) << "the demo's levels differ";
+  ASSERT_EQ(Desktop_CropsDiffer(kReadX, kDrumsY, kBellY, kReadW, kReadH), 0) << "the demo's levels differ";
   Desktop_Run("xdotool mousemove 205 " + std::to_string(kSliderY) + " sleep 0.2 mousedown 1 sleep 0.2 mousemove 150 " +
               std::to_string(kSliderY) + " sleep 0.2 mousemove 40 " + std::to_string(kSliderY) +
               " sleep 0.2 mouseup 1");
-  ASSERT_TRUE(Desktop_WaitFor([&] { return Desktop_CropsDiffer(crops, kReadX, kDrumsY, kBellY, kReadW, kReadH) > 0; },
+  ASSERT_TRUE(Desktop_WaitFor([&] { return Desktop_CropsDiffer(kReadX, kDrumsY, kBellY, kReadW, kReadH) > 0; },
                               kStepDeadline))
       << "the slider drag changed nothing";
 
-  const std::string shot = dir_.file("edit.png");
   std::string colours;
   std::vector<std::string> before = Windows();
   Click(45, 9);
@@ -309,7 +324,7 @@ TEST_F(ProgramDesktop, EditUndoGivesAnEditBackAndGreysUndoAgain) {
   ASSERT_FALSE(menu.empty()) << "the Edit menu did not open";
   ASSERT_TRUE(Desktop_WaitFor(
       [&] {
-        colours = Desktop_UndoRowColours(menu, shot);
+        colours = Desktop_UndoRowColours(menu);
         return colours.find("#000000") != std::string::npos;
       },
       kStepDeadline))
@@ -322,7 +337,7 @@ TEST_F(ProgramDesktop, EditUndoGivesAnEditBackAndGreysUndoAgain) {
   const int menuX = std::atoi(geometry.c_str() + at + 10);
   const int menuY = std::atoi(geometry.c_str() + geometry.find(',', at) + 1);
   Click(menuX + 40, menuY + 11);
-  EXPECT_TRUE(Desktop_WaitFor([&] { return Desktop_CropsDiffer(crops, kReadX, kDrumsY, kBellY, kReadW, kReadH) == 0; },
+  EXPECT_TRUE(Desktop_WaitFor([&] { return Desktop_CropsDiffer(kReadX, kDrumsY, kBellY, kReadW, kReadH) == 0; },
                               kStepDeadline))
       << "Edit > Undo left the Drums level changed";
 
@@ -335,7 +350,7 @@ TEST_F(ProgramDesktop, EditUndoGivesAnEditBackAndGreysUndoAgain) {
   };
   Desktop_WaitFor(
       [&] {
-        colours = Desktop_UndoRowColours(menu, shot);
+        colours = Desktop_UndoRowColours(menu);
         return greyedOnly();
       },
       kStepDeadline);
@@ -512,12 +527,13 @@ TEST_F(ProgramDesktop, MenusOpenAndRunFromTheKeyboardAgainAfterEscape) {
 
   // "Editing Tool", the last row, opens a submenu: its arrow is drawn in
   // the text colour at the row's right end.
-  const std::string shot = dir_.file("edit.png");
   std::string arrow;
   Desktop_WaitFor(
       [&] {
-        if (std::system(("import -window " + edit + " " + shot + " 2>/dev/null").c_str()) != 0) return false;
-        arrow = Desktop_Run("convert " + shot + " -gravity SouthEast -crop 16x16+3+3 +repage -format %c histogram:info:-");
+        const ProgramScreen shot = ProgramScreen_GrabWindow(edit);
+        if (!shot.ok()) return false;
+        // 16 x 16 pixels, 3 in from the bottom right corner.
+        arrow = Desktop_Colours(shot, shot.width - 19, shot.height - 19, 16, 16);
         return arrow.find("#000000") != std::string::npos;
       },
       kStepDeadline);

@@ -8,13 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "program_screen.h"
 #include "program_start.h"
 #include "support/test_env.h"
 
@@ -40,7 +41,7 @@ std::string ProgramDisplay_SkipReason() {
   return "sanitized build";
 #endif
   if (std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1 && "
-                  "command -v compare >/dev/null 2>&1") != 0)
+                  "command -v convert >/dev/null 2>&1") != 0)
     return "xdotool or ImageMagick is not installed";
   return {};
 }
@@ -66,11 +67,17 @@ bool ProgramDisplay_WaitForTitle(pid_t pid, const std::string& pattern) {
   return false;
 }
 
-// The colour of the screen's pixel at (x, y) in `shot` as "r,g,b".
-std::string ProgramDisplay_Pixel(const std::string& shot, int x, int y) {
-  const std::string at = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
-  return ProgramDisplay_Run("convert " + shot + " -format '%[fx:int(255*" + at + ".r)],%[fx:int(255*" + at +
-                            ".g)],%[fx:int(255*" + at + ".b)]' info: 2>/dev/null");
+// The colour of the pixel at (x, y) of `screen` as "r,g,b".
+std::string ProgramDisplay_Pixel(const ProgramScreen& screen, int x, int y) {
+  const uint32_t c = screen.At(x, y);
+  return ProgramScreen_Rgb(c);
+}
+
+// The screen now, also written to `shot`; empty when either failed.
+ProgramScreen ProgramDisplay_Shot(const std::string& shot) {
+  ProgramScreen screen = ProgramScreen_Grab();
+  if (!screen.Save(shot)) return {};
+  return screen;
 }
 
 // Waits for the frame: the menu bar in the button-face grey of the classic
@@ -81,11 +88,10 @@ bool ProgramDisplay_WaitForFrame(const std::string& shot) {
   std::string bar, pane;
   for (int i = 0; i < 200 && !(bar == "212,208,200" && pane == kProgramDisplayEmptyArea); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) != 0) continue;
-    bar = ProgramDisplay_Run("convert " + shot + " -format '%[fx:int(255*p{400,8}.r)],%[fx:int(255*p{400,8}.g)],"
-                             "%[fx:int(255*p{400,8}.b)]' info: 2>/dev/null");
-    pane = ProgramDisplay_Run("convert " + shot + " -format '%[fx:int(255*p{400,200}.r)],%[fx:int(255*p{400,200}.g)],"
-                              "%[fx:int(255*p{400,200}.b)]' info: 2>/dev/null");
+    const ProgramScreen screen = ProgramDisplay_Shot(shot);
+    if (!screen.ok()) continue;
+    bar = ProgramDisplay_Pixel(screen, 400, 8);
+    pane = ProgramDisplay_Pixel(screen, 400, 200);
   }
   EXPECT_EQ(bar, "212,208,200");
   EXPECT_EQ(pane, kProgramDisplayEmptyArea);
@@ -149,32 +155,47 @@ TEST(ShellProgramDisplay, TheFirstFrameMatchesTheGoldenShot) {
     ProgramDisplay_Kill(pid);
     return;
   }
-  const std::string size = ProgramDisplay_Run("identify -format '%wx%h' " + shot + " 2>/dev/null");
-  const std::string goldenSize = ProgramDisplay_Run("identify -format '%wx%h' " + golden + " 2>/dev/null");
-  if (size != goldenSize) {
+  // The golden file is a PNG: read into memory through one PPM copy.
+  const std::string goldenPpm = dir.file("golden.ppm");
+  std::system(("convert '" + golden + "' -alpha off -depth 8 ppm:'" + goldenPpm + "' 2>/dev/null").c_str());
+  const ProgramScreen expected = ProgramScreen_Load(goldenPpm);
+  const ProgramScreen first = ProgramScreen_Load(shot);
+  const auto sizeOf = [](const ProgramScreen& s) {
+    return s.ok() ? std::to_string(s.width) + "x" + std::to_string(s.height) : std::string();
+  };
+  const std::string size = sizeOf(first), goldenSize = sizeOf(expected);
+  if (size != goldenSize || !expected.ok()) {
     ProgramDisplay_Kill(pid);
     GTEST_SKIP() << "the display is " << size << ", the golden shot " << goldenSize;
   }
+  // The memory pane at the status bar's right end shows this machine's
+  // memory once the indicators run: left out of the comparison.
+  // The clipboard buttons show whether the display's clipboard holds
+  // something, which another program on the display decides: left out too.
+  // The track view's caret blinks over the cursor line at its left edge.
+  // Corners inclusive.
+  struct Masked {
+    int x0, y0, x1, y1;
+  };
+  constexpr Masked kMasked[] = {{1100, 990, 1279, 1023}, {118, 22, 200, 46}, {258, 50, 258, 700}};
+  const auto masked = [&](int x, int y) {
+    for (const Masked& m : kMasked)
+      if (x >= m.x0 && x <= m.x1 && y >= m.y0 && y <= m.y1) return true;
+    return false;
+  };
   // The frame may still be painting its last parts when first seen: a few
   // shots until one matches.
   std::string out;
   double differ = -1;
   for (int i = 0; i < 20; ++i) {
-    if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) != 0) continue;
-    // The memory pane at the status bar's right end shows this machine's
-    // memory once the indicators run: left out of the comparison.
-    // The clipboard buttons show whether the display's clipboard holds
-    // something, which another program on the display decides: left out too.
-    // The track view's caret blinks over the cursor line at its left edge.
-    const std::string mask =
-        " -fill black -draw 'rectangle 1100,990 1279,1023' -draw 'rectangle 118,22 200,46' "
-        "-draw 'rectangle 258,50 258,700' ";
-    const std::string a = dir.file("a.png"), b = dir.file("b.png");
-    if (std::system(("convert " + shot + mask + a + " && convert " + golden + mask + b).c_str()) != 0) continue;
-    out = ProgramDisplay_Run("compare -metric AE " + a + " " + b + " null: 2>&1");
-    // compare's text must be a pixel count, never an error read as one.
-    ASSERT_FALSE(out.empty() || !std::isdigit(static_cast<unsigned char>(out[0]))) << out;
-    differ = std::atof(out.c_str());
+    const ProgramScreen screen = ProgramDisplay_Shot(shot);
+    if (!screen.ok() || screen.width != expected.width || screen.height != expected.height) continue;
+    long count = 0;
+    for (int y = 0; y < screen.height; ++y)
+      for (int x = 0; x < screen.width; ++x)
+        if (screen.At(x, y) != expected.At(x, y) && !masked(x, y)) ++count;
+    out = std::to_string(count);
+    differ = static_cast<double>(count);
     if (differ == 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
@@ -212,10 +233,10 @@ TEST(ShellProgramDisplay, TheDemoProjectOpensInTheFrame) {
   std::string bar, pane;
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < limit) {
-    if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) == 0) {
-      bar = ProgramDisplay_Pixel(shot, 400, 8);
+    if (const ProgramScreen screen = ProgramDisplay_Shot(shot); screen.ok()) {
+      bar = ProgramDisplay_Pixel(screen, 400, 8);
       // Below the demo's rows the event area is the grey between face and shadow.
-      pane = ProgramDisplay_Pixel(shot, 400, 400);
+      pane = ProgramDisplay_Pixel(screen, 400, 400);
       if (bar == "212,208,200" && pane == "170,168,164" && peaksWritten()) break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

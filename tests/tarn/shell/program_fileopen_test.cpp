@@ -9,12 +9,14 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "support/test_env.h"
+#include "tests/tarn/shell/program_screen.h"
 #include "tests/tarn/shell/program_start.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -35,9 +37,8 @@ std::string ProgFileOpen_SkipReason() {
 #ifdef PROGRAM_FILEOPEN_SANITIZED
   return "sanitized build";
 #endif
-  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1 && "
-                  "command -v sox >/dev/null 2>&1") != 0)
-    return "xdotool, ImageMagick or sox is not installed";
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v sox >/dev/null 2>&1") != 0)
+    return "xdotool or sox is not installed";
   return {};
 }
 
@@ -65,20 +66,24 @@ struct ProgFileOpenRect {
 constexpr ProgFileOpenRect kProgFileOpenType{75, 355, 60, 14}, kProgFileOpenStreams{358, 355, 24, 14},
     kProgFileOpenDescription{20, 372, 220, 16};
 
-// The darkest red level in a rectangle of a shot, 0..255: text drawn in it is dark.
-int ProgFileOpen_Darkest(const std::string& shot, const ProgFileOpenRect& r) {
-  const std::string out = ProgramTest_Run("convert '" + shot + "' -crop " + std::to_string(r.w) + "x" +
-                                          std::to_string(r.h) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y) +
-                                          " -format '%[fx:int(255*minima.r)]' info: 2>/dev/null");
-  return out.empty() ? 255 : std::atoi(out.c_str());
+// The darkest red level in a rectangle of a shot, 0..255: text drawn in it is
+// dark. 255 when the rectangle holds no pixel.
+int ProgFileOpen_Darkest(const ProgramScreen& shot, const ProgFileOpenRect& r) {
+  const ProgramScreen part = shot.Crop(r.x, r.y, r.w, r.h);
+  if (!part.ok()) return 255;
+  int darkest = 255;
+  for (int y = 0; y < part.height; ++y)
+    for (int x = 0; x < part.width; ++x) darkest = std::min(darkest, static_cast<int>(part.At(x, y) >> 16 & 0xFF));
+  return darkest;
 }
 
-// Shots of the dialog's window until `done` holds, for a bounded while.
+// Shots of the dialog's window until `done` holds for one, for a bounded while.
 template <class Done>
-bool ProgFileOpen_WaitForDialog(const std::string& dialog, const std::string& shot, Done done, int seconds = 30) {
+bool ProgFileOpen_WaitForDialog(const std::string& dialog, Done done, int seconds = 30) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < limit) {
-    if (std::system(("import -window " + dialog + " '" + shot + "' 2>/dev/null").c_str()) == 0 && done()) return true;
+    const ProgramScreen shot = ProgramScreen_GrabWindow(dialog);
+    if (shot.ok() && done(shot)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   return false;
@@ -133,17 +138,16 @@ TEST(ProgramFileOpen, CtrlOOpensTheProjectTypedIntoTheOpenDialog) {
   // The user goes into "media": nothing is described yet.
   std::system(("xdotool type --window " + dialog + " --delay 20 media && xdotool key --window " + dialog + " Return")
                   .c_str());
-  const std::string shot = dir.file("dialog.png");
-  auto described = [&] {
+  auto described = [&](const ProgramScreen& shot) {
     return ProgFileOpen_Darkest(shot, kProgFileOpenType) < 64 && ProgFileOpen_Darkest(shot, kProgFileOpenStreams) < 64 &&
            ProgFileOpen_Darkest(shot, kProgFileOpenDescription) < 64;
   };
-  auto blank = [&] {
+  auto blank = [&](const ProgramScreen& shot) {
     return ProgFileOpen_Darkest(shot, kProgFileOpenType) > 150 &&
            ProgFileOpen_Darkest(shot, kProgFileOpenStreams) > 150 &&
            ProgFileOpen_Darkest(shot, kProgFileOpenDescription) > 150;
   };
-  const bool blankFirst = ProgFileOpen_WaitForDialog(dialog, shot, blank);
+  const bool blankFirst = ProgFileOpen_WaitForDialog(dialog, blank);
   // A click on the WAV: the pane names its type, its stream count and its
   // format. Clicked again should the list still have shown the folder before.
   bool describedWav = false;
@@ -151,7 +155,7 @@ TEST(ProgramFileOpen, CtrlOOpensTheProjectTypedIntoTheOpenDialog) {
     std::system(("xdotool mousemove --window " + dialog + " " + std::to_string(kProgFileOpenFirstRowX) + " " +
                  std::to_string(kProgFileOpenFirstRowY) + " click 1")
                     .c_str());
-    describedWav = ProgFileOpen_WaitForDialog(dialog, shot, described, 10);
+    describedWav = ProgFileOpen_WaitForDialog(dialog, described, 10);
   }
   // Then the folder "other" by its whole path on the program's drive (typed
   // with '/', which the dialog takes as '\'), and the project there; the

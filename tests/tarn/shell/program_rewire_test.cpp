@@ -10,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "program_notes.h"
+#include "program_screen.h"
 #include "program_start.h"
 #include "platform/files/filemapping.h"
 #include "platform/files/pathmap.h"
@@ -43,6 +46,21 @@
 #endif
 
 namespace {
+
+// The darkest level of a rectangle of `shot`, 0 black to 1 white: over the
+// channels, or (`grey`) of the pixels' grey (Rec. 709 luma of the stored
+// values); 1 when the rectangle holds no pixel.
+double ProgramRewire_Darkest(const ProgramScreen& shot, int x, int y, int w, int h, bool grey) {
+  const ProgramScreen part = shot.Crop(x, y, w, h);
+  double darkest = 1.0;
+  for (int row = 0; row < part.height; ++row)
+    for (int col = 0; col < part.width; ++col) {
+      const uint32_t c = part.At(col, row);
+      const double r = (c >> 16 & 0xFF) / 255.0, g = (c >> 8 & 0xFF) / 255.0, b = (c & 0xFF) / 255.0;
+      darkest = std::min(darkest, grey ? 0.212656 * r + 0.715158 * g + 0.072186 * b : std::min({r, g, b}));
+    }
+  return darkest;
+}
 
 bool ProgramRewire_Loaded(pid_t pid, const std::string& module) {
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
@@ -216,13 +234,16 @@ std::string ProgramRewire_Insert(ProgramRewire_Session* s) {
   // chooser shows the one before took (the page's first row, then its
   // selection), and is given again when a busy program missed it.
   const std::string at = "xdotool mousemove --sync --window " + chooser + " ";
-  const std::string shot = s->dir.file("chooser.png");
+  // The row's pixels as bytes, then its darkest level after a comma.
   auto firstRow = [&] {
-    if (std::system(("import -window " + chooser + " '" + shot + "' 2>/dev/null").c_str()) != 0) return std::string();
-    return ProgramTest_Run("convert '" + shot + "' -crop 200x10+20+101 +repage -format '%#,%[fx:minima]' info: 2>/dev/null");
+    const ProgramScreen shot = ProgramScreen_GrabWindow(chooser);
+    const ProgramScreen row = shot.Crop(20, 101, 200, 10);
+    if (!row.ok()) return std::string();
+    return std::string(row.rgb.begin(), row.rgb.end()) + "," +
+           std::to_string(ProgramRewire_Darkest(row, 0, 0, 0, 0, false));
   };
   auto inked = [](const std::string& row) {
-    const size_t comma = row.find(',');
+    const size_t comma = row.rfind(',');
     return comma != std::string::npos && std::atof(row.c_str() + comma + 1) < 0.5;
   };
   const std::string blank = firstRow();
@@ -281,18 +302,17 @@ struct ProgramRewire_Row {
   bool shot = false, named = false, checked = false;
 };
 
-ProgramRewire_Row ProgramRewire_DeviceRow(const std::string& sheet, const std::string& shot) {
+ProgramRewire_Row ProgramRewire_DeviceRowOf(const ProgramScreen& shot) {
   ProgramRewire_Row row;
-  if (std::system(("timeout 20 import -window " + sheet + " '" + shot + "' 2>/dev/null").c_str()) != 0) return row;
+  if (!shot.ok()) return row;
   row.shot = true;
-  auto darkest = [&](const std::string& crop) {
-    return std::atof(ProgramTest_Run("convert '" + shot + "' -crop " + crop +
-                                     " +repage -colorspace gray -format '%[fx:minima]' info: 2>/dev/null")
-                         .c_str());
-  };
-  row.named = darkest("100x12+54+139") < 0.2;
-  row.checked = darkest("8x8+28+141") < 0.2;
+  row.named = ProgramRewire_Darkest(shot, 54, 139, 100, 12, true) < 0.2;
+  row.checked = ProgramRewire_Darkest(shot, 28, 141, 8, 8, true) < 0.2;
   return row;
+}
+
+ProgramRewire_Row ProgramRewire_DeviceRow(const std::string& sheet) {
+  return ProgramRewire_DeviceRowOf(ProgramScreen_GrabWindow(sheet));
 }
 
 // Opens the sheet on its ReWire Devices page and waits for the device row
@@ -304,7 +324,7 @@ std::string ProgramRewire_DriverPage(ProgramRewire_Session* s, bool checked, std
   const bool shown = ProgramRewire_WaitFor(60, [&] {
     ProgramTest_Run("xdotool mousemove --sync --window " + *sheet + " 349 44 click 1 mousemove 0 0 2>/dev/null");
     return ProgramRewire_WaitFor(5, [&] {
-      row = ProgramRewire_DeviceRow(*sheet, s->dir.file("driverpage.png"));
+      row = ProgramRewire_DeviceRow(*sheet);
       return row.named && row.checked == checked;
     });
   });
@@ -320,7 +340,7 @@ std::string ProgramRewire_SetBoxAndClose(ProgramRewire_Session* s, const std::st
   const bool set = ProgramRewire_WaitFor(60, [&] {
     ProgramTest_Run("xdotool mousemove --sync --window " + sheet + " 31 144 click 1 mousemove 0 0 2>/dev/null");
     return ProgramRewire_WaitFor(5, [&] {
-      row = ProgramRewire_DeviceRow(sheet, s->dir.file("driverpage.png"));
+      row = ProgramRewire_DeviceRow(sheet);
       return row.named && row.checked == checked;
     });
   });
@@ -340,8 +360,7 @@ TEST(ProgramReWire, AMusicianInsertsTheStandInFromTheChooserAndLaunchesItsProgra
 #endif
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no X display";
-  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xdotool or ImageMagick is not installed";
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
   ProgramRewire_Session s;
   std::string why = ProgramRewire_Start(&s, {});
   ASSERT_TRUE(why.empty()) << why;
@@ -359,8 +378,7 @@ TEST(ProgramReWire, AMusicianTurnsTheStandInOffAndOnOnTheDriverPageThenLaunchesI
 #endif
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no X display";
-  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xdotool or ImageMagick is not installed";
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
   ProgramRewire_Session s;
   std::string why = ProgramRewire_Start(&s, {});
   ASSERT_TRUE(why.empty()) << why;
@@ -385,18 +403,14 @@ struct ProgramRewire_State {
   ProgramRewire_Row row;
 };
 
-ProgramRewire_State ProgramRewire_PageState(const std::string& sheet, const std::string& shot) {
+ProgramRewire_State ProgramRewire_PageState(const std::string& sheet) {
   ProgramRewire_State state;
-  state.row = ProgramRewire_DeviceRow(sheet, shot);
+  const ProgramScreen shot = ProgramScreen_GrabWindow(sheet);
+  state.row = ProgramRewire_DeviceRowOf(shot);
   if (!state.row.shot) return state;
   state.shot = true;
-  auto darkest = [&](const std::string& crop) {
-    return std::atof(ProgramTest_Run("convert '" + shot + "' -crop " + crop +
-                                     " +repage -colorspace gray -format '%[fx:minima]' info: 2>/dev/null")
-                         .c_str());
-  };
-  state.refused = darkest("150x8+22+83") < 0.2;
-  state.refreshable = darkest("40x10+398+346") < 0.2;
+  state.refused = ProgramRewire_Darkest(shot, 22, 83, 150, 8, true) < 0.2;
+  state.refreshable = ProgramRewire_Darkest(shot, 398, 346, 40, 10, true) < 0.2;
   return state;
 }
 
@@ -442,8 +456,7 @@ TEST(ProgramReWire, AnotherMixerRefusesTheRoleUntilItExitsAndRefreshTakesIt) {
 #endif
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no X display";
-  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xdotool or ImageMagick is not installed";
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
   // The program's scope, so that the other mixer meets it.
   setenv("TARN_REWIRE_SCOPE", ("ps" + std::to_string(getpid())).c_str(), 1);
   RwPeerProcess other({"mixer"});
@@ -455,12 +468,11 @@ TEST(ProgramReWire, AnotherMixerRefusesTheRoleUntilItExitsAndRefreshTakesIt) {
   ASSERT_TRUE(why.empty()) << why;
   const std::string sheet = ProgramRewire_OpenPrefs(&s);
   ASSERT_FALSE(sheet.empty()) << "Options > Preferences... showed no sheet";
-  const std::string shot = s.dir.file("driverpage.png");
   ProgramRewire_State state;
   const bool refused = ProgramRewire_WaitFor(60, [&] {
     ProgramTest_Run("xdotool mousemove --sync --window " + sheet + " 349 44 click 1 mousemove 0 0 2>/dev/null");
     return ProgramRewire_WaitFor(5, [&] {
-      state = ProgramRewire_PageState(sheet, shot);
+      state = ProgramRewire_PageState(sheet);
       return state.refused && state.refreshable;
     });
   });
@@ -474,7 +486,7 @@ TEST(ProgramReWire, AnotherMixerRefusesTheRoleUntilItExitsAndRefreshTakesIt) {
   ASSERT_FALSE(box.empty()) << "Refresh asked nothing";
   ASSERT_TRUE(ProgramRewire_AnswerFirst(s.pid, "ReWire Soft Synth", box)) << "the question did not close with OK";
   const bool taken = ProgramRewire_WaitFor(60, [&] {
-    state = ProgramRewire_PageState(sheet, shot);
+    state = ProgramRewire_PageState(sheet);
     return !state.refused && !state.refreshable && state.row.named && state.row.checked;
   });
   EXPECT_TRUE(taken) << "after Refresh the page showed " << (state.refused ? "the refusal" : "no refusal")
@@ -544,8 +556,8 @@ TEST(ProgramReWire, AMidiTrackOnTheStandInsPortPlaysItsSineDuringTheNotesOnly) {
 #endif
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no X display";
-  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v sox >/dev/null 2>&1 && command -v import >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xdotool, sox or ImageMagick is not installed";
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v sox >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xdotool or sox is not installed";
   ProgramRewire_Session s;
   const std::string capture = s.dir.file("played.wav");
   std::string why = ProgramRewire_Start(&s, {{"TARN_SOUND_BACKEND", "virtual"}, {"TARN_VIRTUAL_OUT_WAV", capture}});
@@ -606,8 +618,8 @@ TEST(ProgramReWire, TheProgramAsMixerPlaysASineFromItselfStartedAsTheDevice) {
 #endif
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no X display";
-  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v sox >/dev/null 2>&1 && command -v import >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xdotool, sox or ImageMagick is not installed";
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v sox >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xdotool or sox is not installed";
   ProgramRewire_Session s;
   // The mixer's settings: its own device is listed.
   Plat_RegistrySetFolder(s.dir.file("registry").c_str());

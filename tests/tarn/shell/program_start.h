@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/test_env.h"
+#include "tests/tarn/shell/program_screen.h"
 
 extern char** environ;
 
@@ -71,7 +72,7 @@ template <class Done>
 bool ProgramTest_WaitForShot(const std::string& shot, Done done) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < limit) {
-    if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) == 0 && done()) return true;
+    if (ProgramTest_Shot(shot) && done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   return false;

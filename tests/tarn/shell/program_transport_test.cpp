@@ -12,14 +12,13 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +28,7 @@
 #include "tarn/prefs/prefs.h"
 #include "tarnk/core/settings/metric.h"
 #include "tarnk/core/startup/kernelstate.h"
+#include "tests/tarn/shell/program_screen.h"
 #include "tests/tarn/shell/program_start.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -53,7 +53,7 @@ const char* const kProgTransportLine = "85,87,91";
 constexpr int kProgTransportStatusStrip = 40;
 constexpr long kProgTransportPaneBlue = 200;
 // The time display's digits above the track list.
-const char* const kProgTransportTimeDisplay = "230x40+5+60";
+constexpr int kProgTransportTimeX = 5, kProgTransportTimeY = 60, kProgTransportTimeW = 230, kProgTransportTimeH = 40;
 
 std::string ProgTransport_SkipReason() {
   const char* display = std::getenv("DISPLAY");
@@ -61,26 +61,17 @@ std::string ProgTransport_SkipReason() {
 #ifdef PROGRAM_TRANSPORT_SANITIZED
   return "sanitized build";
 #endif
-  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1") != 0)
-    return "xdotool or ImageMagick is not installed";
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) return "xdotool is not installed";
   return {};
 }
 
-// The screen's row as "r,g,b" per column (empty when no shot was taken).
+// The screen's row as "r,g,b" per column (empty when no shot was taken);
+// the shot stays in `shot` for the time display's look.
 std::vector<std::string> ProgTransport_Row(const std::string& shot) {
   std::vector<std::string> row;
-  if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) != 0) return row;
-  std::istringstream lines(ProgramTest_Run("convert " + shot + " -crop 4000x1+0+" +
-                                           std::to_string(kProgTransportRow) + " -depth 8 txt:- 2>/dev/null"));
-  std::string line;
-  while (std::getline(lines, line)) {
-    const size_t open = line.find('('), close = line.find(')');
-    if (line.empty() || line[0] == '#' || open == std::string::npos || close == std::string::npos) continue;
-    std::string rgb = line.substr(open + 1, close - open - 1);
-    if (std::count(rgb.begin(), rgb.end(), ',') > 2) rgb = rgb.substr(0, rgb.rfind(','));
-    row.push_back(rgb);
-  }
-  return row;
+  const ProgramScreen screen = ProgramScreen_Grab();
+  if (!screen.Save(shot)) return row;
+  return ProgramScreen_RgbRow(screen, kProgTransportRow);
 }
 
 // The playback line's column right of the cursor, -1 when there is none.
@@ -180,9 +171,11 @@ TEST(ProgramTransport, F12AndThenSpacePlayTheDemoFromTheCursorWithAMovingLineAnd
   // time display above the track list shows the cursor before, and moves on
   // while Space plays.
   auto timeDisplay = [&] {
-    return ProgramTest_Run("convert '" + shot + "' -crop " + kProgTransportTimeDisplay + " -format '%#' info: 2>/dev/null");
+    const ProgramScreen digits = ProgramScreen_Load(shot).Crop(kProgTransportTimeX, kProgTransportTimeY,
+                                                               kProgTransportTimeW, kProgTransportTimeH);
+    return std::string(digits.rgb.begin(), digits.rgb.end());
   };
-  std::system(("import -window root " + shot + " 2>/dev/null").c_str());
+  ProgramTest_Shot(shot);
   const std::string stopped = timeDisplay();
   bool timeMoved = false;
   const std::string bySpace = byF12.empty() ? playAndStop("space", [&] { timeMoved = timeMoved || timeDisplay() != stopped; }) : "";
@@ -195,22 +188,19 @@ TEST(ProgramTransport, F12AndThenSpacePlayTheDemoFromTheCursorWithAMovingLineAnd
 
 // The blue of the status bar's buffer pane in the screen's strip where the
 // status bar lies: how many pixels, -1 when no shot was taken.
-long ProgTransport_BufferBlue(const std::string& shot) {
-  if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) != 0) return -1;
-  const std::string count = ProgramTest_Run("convert '" + shot + "' -gravity south -crop 4000x" +
-                                            std::to_string(kProgTransportStatusStrip) +
-                                            "+0+0 +repage -alpha off -fill black +opaque 'rgb(0,0,255)' -fill white "
-                                            "-opaque 'rgb(0,0,255)' -format '%[fx:round(mean*w*h)]' info: 2>/dev/null");
-  return count.empty() ? -1 : std::atol(count.c_str());
+long ProgTransport_BufferBlue() {
+  const ProgramScreen screen = ProgramScreen_Grab();
+  if (!screen.ok()) return -1;
+  return screen.Count(0x0000FF, 0, screen.height - kProgTransportStatusStrip, screen.width, kProgTransportStatusStrip);
 }
 
 // Shots until `done` holds for the buffer pane's blue, at most 30 s of
 // real time.
 template <class Done>
-bool ProgTransport_WaitForBlue(const std::string& shot, Done done) {
+bool ProgTransport_WaitForBlue(Done done) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < limit) {
-    const long blue = ProgTransport_BufferBlue(shot);
+    const long blue = ProgTransport_BufferBlue();
     if (blue >= 0 && done(blue)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
   }
@@ -260,20 +250,20 @@ TEST(ProgramTransport, TheStatusBarsBufferPaneFillsWhilePlayingAndEmptiesAtStop)
     FAIL() << "the demo never showed in the track view";
   }
   long idle = -1;
-  ASSERT_TRUE(ProgTransport_WaitForBlue(shot, [&](long blue) { return (idle = blue) >= 0; }));
+  ASSERT_TRUE(ProgTransport_WaitForBlue([&](long blue) { return (idle = blue) >= 0; }));
   std::system(("xdotool mousemove " + std::to_string(kProgTransportCursorX) + " " +
                std::to_string(kProgTransportRow + 50) + " sleep 0.2 click 1")
                   .c_str());
   std::system("xdotool key F12");
   long playing = -1;
-  const bool filled = ProgTransport_WaitForBlue(shot, [&](long blue) {
+  const bool filled = ProgTransport_WaitForBlue([&](long blue) {
     playing = blue;
     return blue >= idle + kProgTransportPaneBlue;
   });
   std::system("xdotool key F12");
   int empty = 0;
   long stopped = -1;
-  const bool emptied = filled && ProgTransport_WaitForBlue(shot, [&](long blue) {
+  const bool emptied = filled && ProgTransport_WaitForBlue([&](long blue) {
     stopped = blue;
     empty = blue <= idle ? empty + 1 : 0;
     return empty >= 2;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "project/projfile.h"
 #include "support/test_env.h"
 #include "tarnk/core/containers/list.h"
+#include "tests/tarn/shell/program_screen.h"
 #include "tests/tarn/shell/program_start.h"
 #include "tracks/tracktree.h"
 
@@ -38,8 +40,8 @@ namespace {
 // takes 24 pixels of it.
 constexpr int kUndoArrowX = 235, kUndoArrowY = 34;
 constexpr int kUndoBellY = 177;
-constexpr const char* kUndoEmptyColumn = "1x420+900+100";
-constexpr const char* kUndoEmptyColour = "rgb(170,168,164)";
+constexpr int kUndoEmptyColumnX = 900, kUndoEmptyColumnY = 100, kUndoEmptyColumnH = 420;
+constexpr uint32_t kUndoEmptyColour = 0xAAA8A4;  // rgb(170,168,164)
 constexpr long kUndoRowPixels = 24;
 
 void UndoArrow_Xdo(const std::string& args) { std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
@@ -56,27 +58,21 @@ bool UndoArrow_WaitFor(Done done, int seconds = 30) {
 }
 
 // The empty event area's pixels in the column of a screen shot.
-long UndoArrow_EmptyPixels(const std::string& shot) {
-  const std::string c = kUndoEmptyColour;
-  return std::atol(ProgramTest_Run("convert " + shot + " -crop " + kUndoEmptyColumn + " +repage -fill black +opaque '" +
-                                   c + "' -fill white -opaque '" + c +
-                                   "' -colorspace Gray -format '%[fx:int(mean*w*h+0.5)]' info: 2>/dev/null")
-                       .c_str());
+long UndoArrow_EmptyPixels(const ProgramScreen& screen) {
+  return screen.Count(kUndoEmptyColour, kUndoEmptyColumnX, kUndoEmptyColumnY, 1, kUndoEmptyColumnH);
 }
 
+// The screen now, kept in `shot` for a later look; the empty pixels, or -1
+// when no shot was taken.
 long UndoArrow_Shot(const std::string& shot) {
-  if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) != 0) return -1;
-  return UndoArrow_EmptyPixels(shot);
+  const ProgramScreen screen = ProgramScreen_Grab();
+  if (!screen.Save(shot)) return -1;
+  return UndoArrow_EmptyPixels(screen);
 }
 
 // Whether the history list is down: the white of its list below the arrow.
-long UndoArrow_ListPixels(const std::string& shot) {
-  return std::atol(ProgramTest_Run("convert " + shot + " -crop 300x200+" + std::to_string(kUndoArrowX - 20) + "+" +
-                                   std::to_string(kUndoArrowY + 8) +
-                                   " +repage -fill black +opaque 'rgb(255,255,255)' -fill white -opaque "
-                                   "'rgb(255,255,255)' -colorspace Gray -format '%[fx:int(mean*w*h+0.5)]' info: "
-                                   "2>/dev/null")
-                       .c_str());
+long UndoArrow_ListPixels(const ProgramScreen& screen) {
+  return screen.Count(0xFFFFFF, kUndoArrowX - 20, kUndoArrowY + 8, 300, 200);
 }
 
 bool UndoArrow_Save(const std::string& project) {
@@ -117,8 +113,7 @@ TEST(ProgramUndoArrow, TheThirdEntryUndoesThreeStepsAndTheArrowTwiceClosesTheLis
 #ifdef PROGRAM_UNDOARROW_SANITIZED
   GTEST_SKIP() << "sanitized build";
 #endif
-  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "xdotool or ImageMagick is not installed";
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
   tarn_test::TempDir dir;
   const std::string project = dir.file("demo/demo.trn");
   ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
@@ -139,10 +134,7 @@ TEST(ProgramUndoArrow, TheThirdEntryUndoesThreeStepsAndTheArrowTwiceClosesTheLis
   const std::string shot = dir.file("shot.png");
   // The demo is shown once its Bell row is drawn (the row's event edges).
   ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] {
-    return std::atol(ProgramTest_Run("convert " + shot + " -crop 900x1+250+" + std::to_string(kUndoBellY) +
-                                     " +repage -fill black +opaque white -fill white -opaque white -colorspace Gray "
-                                     "-format '%[fx:int(mean*w*h+0.5)]' info: 2>/dev/null")
-                         .c_str()) > 10;
+    return ProgramScreen_Load(shot).Count(0xFFFFFF, 250, kUndoBellY, 900, 1) > 10;
   })) << "the demo was not shown";
   ProgramTest_WaitForIdle(program.pid, std::chrono::seconds(20));
   const long empty = UndoArrow_Shot(shot);
@@ -161,26 +153,26 @@ TEST(ProgramUndoArrow, TheThirdEntryUndoesThreeStepsAndTheArrowTwiceClosesTheLis
   EXPECT_EQ(UndoArrow_SavedFolders(dir.winPath("demo/demo.trn")), 3);
 
   // The arrow twice: the list opens, then closes; nothing is undone.
-  const long listBefore = UndoArrow_ListPixels(shot);
+  const long listBefore = UndoArrow_ListPixels(ProgramScreen_Load(shot));
   const std::string arrow = "mousemove " + std::to_string(kUndoArrowX) + " " + std::to_string(kUndoArrowY);
   UndoArrow_Xdo(arrow + " sleep 0.2 click 1");
   long listOpen = 0;
   EXPECT_TRUE(UndoArrow_WaitFor([&] {
-    return std::system(("import -window root " + shot + " 2>/dev/null").c_str()) == 0 &&
-           (listOpen = UndoArrow_ListPixels(shot)) > listBefore + 2000;
+    const ProgramScreen screen = ProgramScreen_Grab();
+    return screen.ok() && (listOpen = UndoArrow_ListPixels(screen)) > listBefore + 2000;
   })) << "the arrow did not drop the history down";
   UndoArrow_Xdo(arrow + " sleep 0.2 click 1");
   EXPECT_TRUE(UndoArrow_WaitFor([&] {
-    return std::system(("import -window root " + shot + " 2>/dev/null").c_str()) == 0 &&
-           UndoArrow_ListPixels(shot) < listBefore + 500;
+    const ProgramScreen screen = ProgramScreen_Grab();
+    return screen.ok() && UndoArrow_ListPixels(screen) < listBefore + 500;
   })) << "the arrow pressed again did not close the list";
   EXPECT_EQ(UndoArrow_Shot(shot), withRows) << "closing the list undid something";
 
   // The arrow, then the third entry (Down, Down, Enter): all three go.
   UndoArrow_Xdo(arrow + " sleep 0.2 click 1");
   ASSERT_TRUE(UndoArrow_WaitFor([&] {
-    return std::system(("import -window root " + shot + " 2>/dev/null").c_str()) == 0 &&
-           UndoArrow_ListPixels(shot) > listBefore + 2000;
+    const ProgramScreen screen = ProgramScreen_Grab();
+    return screen.ok() && UndoArrow_ListPixels(screen) > listBefore + 2000;
   })) << "the arrow did not drop the history down again";
   UndoArrow_Xdo("key Down sleep 0.2 key Down sleep 0.2 key Return");
   EXPECT_TRUE(UndoArrow_WaitFor([&] { return UndoArrow_Shot(shot) == empty; }))

@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
+#include "program_screen.h"
 #include "program_start.h"
 #include "support/test_env.h"
 
@@ -30,32 +32,35 @@ std::string VideoPreviewDisplay_SkipReason() {
 #ifdef PROGRAM_VIDEOPREVIEW_SANITIZED
   return "sanitized build";
 #endif
-  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1") != 0)
-    return "xdotool or ImageMagick is not installed";
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) return "xdotool is not installed";
   return {};
 }
 
 // The screen's pixel (x, y) as "r,g,b" after a fresh shot.
-std::string VideoPreviewDisplay_Pixel(const std::string& shot, int x, int y) {
-  if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) != 0) return {};
-  const std::string at = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
-  return ProgramTest_Run("convert " + shot + " -format '%[fx:int(255*" + at + ".r)],%[fx:int(255*" + at +
-                         ".g)],%[fx:int(255*" + at + ".b)]' info: 2>/dev/null");
+std::string VideoPreviewDisplay_Pixel(int x, int y) {
+  const ProgramScreen pixel = ProgramScreen_Grab(x, y, 1, 1);
+  if (!pixel.ok()) return {};
+  const uint32_t c = pixel.At(0, 0);
+  return ProgramScreen_Rgb(c);
 }
 
 // Whether the band where the empty preview centres its message holds dark
-// (text) pixels, after a fresh shot.
-bool VideoPreviewDisplay_MessageShown(const std::string& shot) {
-  if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) != 0) return false;
-  const std::string minimum = ProgramTest_Run("convert " + shot +
-                                              " -crop 400x80+440+760 -colorspace gray -format '%[fx:minima]' info: 2>/dev/null");
-  return !minimum.empty() && std::atof(minimum.c_str()) < 0.4;
+// (text) pixels, after a fresh shot: some pixel's grey level (Rec. 709 luma
+// of the stored values) under 0.4.
+bool VideoPreviewDisplay_MessageShown() {
+  const ProgramScreen band = ProgramScreen_Grab(440, 760, 400, 80);
+  if (!band.ok()) return false;
+  return band.CountWhere([](uint32_t c) {
+           const double grey =
+               (0.212656 * (c >> 16 & 0xFF) + 0.715158 * (c >> 8 & 0xFF) + 0.072186 * (c & 0xFF)) / 255.0;
+           return grey < 0.4;
+         }) > 0;
 }
 
 // Polls, at most 20 s of real time, until the pixel has the colour.
-bool VideoPreviewDisplay_WaitPixel(const std::string& shot, int x, int y, const std::string& colour) {
+bool VideoPreviewDisplay_WaitPixel(int x, int y, const std::string& colour) {
   for (int i = 0; i < 200; ++i) {
-    if (VideoPreviewDisplay_Pixel(shot, x, y) == colour) return true;
+    if (VideoPreviewDisplay_Pixel(x, y) == colour) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return false;
@@ -66,10 +71,9 @@ TEST(ShellProgramVideoPreview, ViewVideoDocksThePreviewUnderTheTrackView) {
   tarn_test::TempDir dir;
   const pid_t pid = ProgramTest_Start(dir);
   ASSERT_NE(pid, 0);
-  const std::string shot = dir.file("shot.png");
   // The track view's empty event area first; the dock area below it is empty.
-  ASSERT_TRUE(VideoPreviewDisplay_WaitPixel(shot, 400, 200, "170,168,164")) << "the frame did not show";
-  EXPECT_FALSE(VideoPreviewDisplay_MessageShown(shot));
+  ASSERT_TRUE(VideoPreviewDisplay_WaitPixel(400, 200, "170,168,164")) << "the frame did not show";
+  EXPECT_FALSE(VideoPreviewDisplay_MessageShown());
   std::string window;
   for (int i = 0; i < 100 && window.empty(); ++i) {
     window = ProgramTest_Run("xdotool search --name 'Halvern TARN' 2>/dev/null | head -1");
@@ -80,7 +84,7 @@ TEST(ShellProgramVideoPreview, ViewVideoDocksThePreviewUnderTheTrackView) {
   std::system(("xdotool key --window " + window + " alt+4").c_str());
   bool shown = false;
   for (int i = 0; i < 100 && !shown; ++i) {
-    shown = VideoPreviewDisplay_MessageShown(shot);
+    shown = VideoPreviewDisplay_MessageShown();
     if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(shown) << "no docked preview saying \"No Video\" below the track view";

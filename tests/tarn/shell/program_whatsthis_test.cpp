@@ -21,6 +21,7 @@
 #include "platform/files/pathmap.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_store.h"
+#include "program_screen.h"
 #include "program_start.h"
 #include "support/test_env.h"
 
@@ -48,8 +49,7 @@ std::string WtSkipReason() {
 #ifdef PROGRAM_WHATSTHIS_SANITIZED
   return "sanitized build";
 #endif
-  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1") != 0)
-    return "xdotool or ImageMagick is not installed";
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) return "xdotool is not installed";
   return {};
 }
 
@@ -80,15 +80,11 @@ void WtWriteHelp(tarn_test::TempDir& dir) {
   Plat_RegistrySetFolder(before.empty() ? nullptr : before.c_str());
 }
 
-std::string WtPixels(const std::string& shot, int x, int y, int w, int h) {
-  return WtRun("convert " + shot + " -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) +
-               "+" + std::to_string(y) + " +repage -format '%#' info: 2>/dev/null");
-}
-
-// What's This's button (a checked button is drawn sunken).
-std::string WtButtonFace(const std::string& shot) {
-  if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) != 0) return {};
-  return WtPixels(shot, kWtButtonX, kWtButtonY, 28, 26);
+// What's This's button (a checked button is drawn sunken): its pixels as
+// bytes, compared whole; empty when the screen could not be read.
+std::string WtButtonFace() {
+  const ProgramScreen face = ProgramScreen_Grab(kWtButtonX, kWtButtonY, 28, 26);
+  return std::string(face.rgb.begin(), face.rgb.end());
 }
 
 // A fingerprint of the pointer's current image.
@@ -122,11 +118,11 @@ bool WtWait(F done) {
 }
 
 // The frame shows its menu bar grey and its empty event area a darker grey.
-bool WtWaitForFrame(const std::string& shot) {
+bool WtWaitForFrame() {
   return WtWait([&] {
-    if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) != 0) return false;
-    return WtRun("convert " + shot + " -format '%[fx:int(255*p{400,200}.r)]' info: 2>/dev/null") == "170" &&
-           WtRun("convert " + shot + " -format '%[fx:int(255*p{400,8}.r)]' info: 2>/dev/null") == "212";
+    const ProgramScreen screen = ProgramScreen_Grab();
+    if (!screen.ok()) return false;
+    return (screen.At(400, 200) >> 16 & 0xFF) == 170 && (screen.At(400, 8) >> 16 & 0xFF) == 212;
   });
 }
 
@@ -134,23 +130,22 @@ TEST(ShellProgramWhatsThis, TheHelpPointerExplainsTheSaveButtonAndEscLeavesIt) {
   if (std::string why = WtSkipReason(); !why.empty()) GTEST_SKIP() << why;
   tarn_test::TempDir dir;
   WtWriteHelp(dir);
-  const std::string shot = dir.file("shot.png");
   pid_t pid = ProgramTest_Start(dir);
   ASSERT_NE(pid, 0);
-  if (!WtWaitForFrame(shot)) {
+  if (!WtWaitForFrame()) {
     WtStop(pid);
     FAIL() << "the frame did not show";
   }
   std::system("xdotool mousemove 640 600 sleep 0.3");
   const std::string arrow = WtCursor();
-  const std::string unchecked = WtButtonFace(shot);
+  const std::string unchecked = WtButtonFace();
 
   // Help > What's This?
   std::system(("xdotool mousemove " + std::to_string(kWtHelpMenuX) + " " + std::to_string(kWtHelpMenuY) +
                " click 1 sleep 0.5 mousemove " + std::to_string(kWtHelpMenuX + 20) + " " +
                std::to_string(kWtWhatsThisItemY) + " sleep 0.3 click 1")
                   .c_str());
-  EXPECT_TRUE(WtWait([&] { return WtButtonFace(shot) != unchecked; })) << "the toolbar button is checked";
+  EXPECT_TRUE(WtWait([&] { return WtButtonFace() != unchecked; })) << "the toolbar button is checked";
   std::system("xdotool mousemove 640 600 sleep 0.3");
   const std::string help = WtCursor();
   EXPECT_NE(help, arrow) << "the help pointer shows";
@@ -172,15 +167,15 @@ TEST(ShellProgramWhatsThis, TheHelpPointerExplainsTheSaveButtonAndEscLeavesIt) {
     EXPECT_LE(std::abs(x - kWtSaveX), 40) << where;
     EXPECT_LE(std::abs(y - kWtSaveY), 40) << where;
   }
-  EXPECT_TRUE(WtWait([&] { return WtButtonFace(shot) == unchecked; })) << "the click ended the mode";
+  EXPECT_TRUE(WtWait([&] { return WtButtonFace() == unchecked; })) << "the click ended the mode";
   std::system("xdotool key Escape sleep 0.3");  // the pop-up goes
 
   // Shift+F1 starts the mode again; Esc ends it with the arrow back.
   std::system("xdotool mousemove 640 600 sleep 0.2 key shift+F1");
-  EXPECT_TRUE(WtWait([&] { return WtButtonFace(shot) != unchecked; }));
+  EXPECT_TRUE(WtWait([&] { return WtButtonFace() != unchecked; }));
   EXPECT_TRUE(WtWait([&] { return WtCursor() == help; }));
   std::system("xdotool key Escape");
-  EXPECT_TRUE(WtWait([&] { return WtButtonFace(shot) == unchecked; }));
+  EXPECT_TRUE(WtWait([&] { return WtButtonFace() == unchecked; }));
   EXPECT_TRUE(WtWait([&] { return WtCursor() == arrow; })) << "the arrow is back";
 
   // The mouse is free again: File > Exit closes the program.

@@ -75,25 +75,15 @@ void BaProgram_ClickIn(const std::string& id, int x, int y) {
                   .c_str());
 }
 
-bool BaProgram_Crop(const std::string& shot, const std::string& out, int x, int y, int w, int h) {
-  return std::system(("convert " + shot + " -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" +
-                      std::to_string(x) + "+" + std::to_string(y) + " +repage png24:" + out + " 2>/dev/null")
-                         .c_str()) == 0;
+// A rectangle of the shot.
+ProgramScreen BaProgram_Crop(const std::string& shot, int x, int y, int w, int h) {
+  return ProgramScreen_Load(shot).Crop(x, y, w, h);
 }
 
-// Pixels that differ between two crops; -1 when they could not be compared.
-long BaProgram_Differs(const std::string& a, const std::string& b) {
-  const std::string out = ProgramTest_Run("compare -metric AE " + a + " " + b + " null: 2>&1");
-  if (out.empty() || out[0] < '0' || out[0] > '9') return -1;
-  return std::atol(out.c_str());
-}
 
 // Pixels of the crop in the button face's colour (the bus header's face).
-long BaProgram_FacePixels(const std::string& crop) {
-  const std::string out =
-      ProgramTest_Run("convert " + crop + " -fill black +opaque 'srgb(212,208,200)' -fill white -opaque "
-                      "'srgb(212,208,200)' -format '%[fx:int(mean*w*h+0.5)]' info: 2>/dev/null");
-  return out.empty() ? -1 : std::atol(out.c_str());
+long BaProgram_FacePixels(const ProgramScreen& crop) {
+  return crop.ok() ? crop.Count(0xD4D0C8) : -1;
 }
 
 // The program on a copy of the demo with the bus area one row tall and the
@@ -102,7 +92,7 @@ struct BaProgramRun {
   tarn_test::TempDir dir;
   pid_t pid = 0;
   std::string shot = dir.file("shot.png");
-  std::string bare, withEnvelope;
+  ProgramScreen bare, withEnvelope;
 
   ~BaProgramRun() { Stop(); }
   void Stop() {
@@ -112,10 +102,8 @@ struct BaProgramRun {
     waitpid(pid, &status, 0);
     pid = 0;
   }
-  std::string Lane(const std::string& name) {
-    const std::string out = dir.file(name + ".png");
-    BaProgram_Crop(shot, out, kBaProgramLaneX, kBaProgramLaneY, kBaProgramLaneW, kBaProgramLaneH);
-    return out;
+  ProgramScreen Lane() const {
+    return BaProgram_Crop(shot, kBaProgramLaneX, kBaProgramLaneY, kBaProgramLaneW, kBaProgramLaneH);
   }
   bool Idle() { return ProgramTest_WaitForIdle(pid, std::chrono::seconds(30)); }
   // Empty when the envelope stands on the row; else what went wrong.
@@ -128,12 +116,12 @@ struct BaProgramRun {
     std::system("xdotool mousemove 640 1010");
     pid = ProgramTest_Start(dir, {"-OPEN:" + project});
     if (pid == 0) return "the program did not start";
-    const std::string header = dir.file("header.png");
+    ProgramScreen header;
     // The Master header stands in the track list's column below the rows.
     const bool shown = ProgramTest_WaitForShot(shot, [&] {
       if (ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty()) return false;
-      if (!BaProgram_Crop(shot, header, kBaProgramHeaderX, kBaProgramHeaderY, kBaProgramHeaderW, kBaProgramHeaderH))
-        return false;
+      header = BaProgram_Crop(shot, kBaProgramHeaderX, kBaProgramHeaderY, kBaProgramHeaderW, kBaProgramHeaderH);
+      if (!header.ok()) return false;
       // A button face with the name and buttons on it (the track list's empty
       // space below the rows is a bare face).
       const long face = BaProgram_FacePixels(header), all = kBaProgramHeaderW * kBaProgramHeaderH;
@@ -149,26 +137,27 @@ struct BaProgramRun {
                     .c_str());
     if (!Idle()) return "the program did not settle";
     ProgramTest_WaitForShot(shot, [] { return true; });
-    bare = Lane("bare");
+    bare = Lane();
     // V: a volume envelope across the row.
     std::system(("xdotool mousemove 900 " + std::to_string(kBaProgramRowClickY) +
                  " sleep 0.2 key v sleep 0.2 mousemove 640 1010")
                     .c_str());
     const bool drawn = ProgramTest_WaitForShot(shot, [&] {
-      withEnvelope = Lane("envelope");
-      return BaProgram_Differs(withEnvelope, bare) > kBaProgramLaneW / 2;
+      withEnvelope = Lane();
+      return ProgramScreen_Differs(withEnvelope, bare) > kBaProgramLaneW / 2;
     });
     return drawn ? std::string() : "V drew no envelope across the Master row";
   }
   // The line pressed at y and dragged 12 pixels down; the lane after it.
-  std::string DragLineDown(int y, std::string* dragged) {
+  std::string DragLineDown(int y, ProgramScreen* dragged) {
     std::system(("xdotool mousemove 600 " + std::to_string(y) + " sleep 0.3 mousedown 1 sleep 0.3 mousemove 600 " +
                  std::to_string(y + 6) + " sleep 0.2 mousemove 600 " + std::to_string(y + 12) +
                  " sleep 0.3 mouseup 1 sleep 0.2 mousemove 640 1010")
                     .c_str());
     const bool moved = ProgramTest_WaitForShot(shot, [&] {
-      *dragged = Lane("dragged");
-      return BaProgram_Differs(*dragged, withEnvelope) > kBaProgramLaneW / 2 && BaProgram_Differs(*dragged, bare) > 0;
+      *dragged = Lane();
+      return ProgramScreen_Differs(*dragged, withEnvelope) > kBaProgramLaneW / 2 &&
+             ProgramScreen_Differs(*dragged, bare) > 0;
     });
     return moved ? std::string() : "the dragged envelope did not move";
   }
@@ -178,14 +167,15 @@ TEST(ProgramBusArea, TheMasterRowTakesAVolumeEnvelopeWhoseDragAndInsertUndoStepB
   if (std::string why = BaProgram_SkipReason(); !why.empty()) GTEST_SKIP() << why;
   BaProgramRun run;
   if (std::string failed = run.Start(); !failed.empty()) FAIL() << failed;
-  std::string dragged;
+  ProgramScreen dragged;
   if (std::string failed = run.DragLineDown(kBaProgramRowClickY, &dragged); !failed.empty()) FAIL() << failed;
   // Ctrl+Z: the line back where V put it; again: no envelope.
   std::system("xdotool key ctrl+z");
-  const bool back = ProgramTest_WaitForShot(run.shot, [&] { return BaProgram_Differs(run.Lane("undone"), run.withEnvelope) == 0; });
+  const bool back =
+      ProgramTest_WaitForShot(run.shot, [&] { return ProgramScreen_Differs(run.Lane(), run.withEnvelope) == 0; });
   std::system("xdotool key ctrl+z");
-  const bool gone = ProgramTest_WaitForShot(run.shot, [&] { return BaProgram_Differs(run.Lane("gone"), run.bare) == 0; });
-  const long undoneDiff = BaProgram_Differs(run.Lane("undone"), run.withEnvelope);
+  const bool gone = ProgramTest_WaitForShot(run.shot, [&] { return ProgramScreen_Differs(run.Lane(), run.bare) == 0; });
+  const long undoneDiff = ProgramScreen_Differs(run.Lane(), run.withEnvelope);
   run.Stop();
   EXPECT_TRUE(back) << "the first Ctrl+Z did not put the line back (" << undoneDiff << " pixels differ)";
   EXPECT_TRUE(gone) << "the second Ctrl+Z did not take the envelope away";
@@ -197,17 +187,19 @@ TEST(ProgramBusArea, TheEnvelopeLineMenusResetAllIsOneUndoableStep) {
   if (std::string why = BaProgram_SkipReason(); !why.empty()) GTEST_SKIP() << why;
   BaProgramRun run;
   if (std::string failed = run.Start(); !failed.empty()) FAIL() << failed;
-  std::string dragged;
+  ProgramScreen dragged;
   if (std::string failed = run.DragLineDown(kBaProgramRowClickY, &dragged); !failed.empty()) FAIL() << failed;
   ASSERT_TRUE(run.Idle());
   std::system(("xdotool mousemove 600 " + std::to_string(kBaProgramRowClickY + 12) +
                " sleep 0.3 click 3 sleep 0.8 key r sleep 0.3 mousemove 640 1010")
                   .c_str());
-  const bool reset = ProgramTest_WaitForShot(run.shot, [&] { return BaProgram_Differs(run.Lane("reset"), run.withEnvelope) == 0; });
-  const long resetDiff = BaProgram_Differs(run.Lane("reset"), run.withEnvelope);
+  const bool reset =
+      ProgramTest_WaitForShot(run.shot, [&] { return ProgramScreen_Differs(run.Lane(), run.withEnvelope) == 0; });
+  const long resetDiff = ProgramScreen_Differs(run.Lane(), run.withEnvelope);
   std::system("xdotool key ctrl+z");
-  const bool undone = ProgramTest_WaitForShot(run.shot, [&] { return BaProgram_Differs(run.Lane("undone"), dragged) == 0; });
-  const long undoneDiff = BaProgram_Differs(run.Lane("undone"), dragged);
+  const bool undone =
+      ProgramTest_WaitForShot(run.shot, [&] { return ProgramScreen_Differs(run.Lane(), dragged) == 0; });
+  const long undoneDiff = ProgramScreen_Differs(run.Lane(), dragged);
   run.Stop();
   EXPECT_TRUE(reset) << "Reset All did not put the line at its default (" << resetDiff << " pixels differ)";
   EXPECT_TRUE(undone) << "Ctrl+Z did not bring the dragged line back (" << undoneDiff << " pixels differ)";
@@ -236,10 +228,8 @@ TEST(ProgramBusArea, TheMasterRowsFxAutomationItemChoosesAnEnvelopeAsOneStep) {
   const std::string frame = ProgramTest_WaitWindow("^demo\\.trn - ");
   ASSERT_FALSE(frame.empty()) << "the frame did not open the demo";
   ASSERT_TRUE(run.Idle()) << "the program did not settle";
-  auto lane = [&](const std::string& name) {
-    const std::string out = run.dir.file(name + ".png");
-    BaProgram_Crop(run.shot, out, kBaProgramThinLaneX, kBaProgramThinLaneY, kBaProgramThinLaneW, kBaProgramThinLaneH);
-    return out;
+  auto lane = [&] {
+    return BaProgram_Crop(run.shot, kBaProgramThinLaneX, kBaProgramThinLaneY, kBaProgramThinLaneW, kBaProgramThinLaneH);
   };
 
   // The low-pass found by typing in the chooser's tree, added by Enter, OK.
@@ -263,7 +253,7 @@ TEST(ProgramBusArea, TheMasterRowsFxAutomationItemChoosesAnEnvelopeAsOneStep) {
   ASSERT_TRUE(ProgramTest_WaitWindowGone("^Plug-In Chooser - Master$")) << "OK left the plug-in chooser open";
   ASSERT_TRUE(run.Idle());
   ProgramTest_WaitForShot(run.shot, [] { return true; });
-  const std::string bare = lane("bare");
+  const ProgramScreen bare = lane();
 
   // The row's menu: Insert/Remove Envelope (E), FX Automation... (A).
   std::string automation;
@@ -278,19 +268,19 @@ TEST(ProgramBusArea, TheMasterRowsFxAutomationItemChoosesAnEnvelopeAsOneStep) {
   std::system(("xdotool windowfocus " + automation + " sleep 0.3 key alt+a sleep 0.5").c_str());
   BaProgram_ClickIn(automation, kBaProgramAutoOkX, kBaProgramAutoOkY);
   ASSERT_TRUE(ProgramTest_WaitWindowGone("^FX Automation Chooser")) << "OK left the automation chooser open";
-  std::string withEnvelope;
+  ProgramScreen withEnvelope;
   const bool drawn = ProgramTest_WaitForShot(run.shot, [&] {
-    withEnvelope = lane("envelope");
-    return BaProgram_Differs(withEnvelope, bare) > kBaProgramThinLaneW / 2;
+    withEnvelope = lane();
+    return ProgramScreen_Differs(withEnvelope, bare) > kBaProgramThinLaneW / 2;
   });
-  EXPECT_TRUE(drawn) << "no envelope across the Master row (" << BaProgram_Differs(lane("envelope"), bare)
+  EXPECT_TRUE(drawn) << "no envelope across the Master row (" << ProgramScreen_Differs(lane(), bare)
                      << " pixels differ)";
   std::system(("xdotool windowfocus " + frame + " sleep 0.3 key ctrl+z").c_str());
-  const bool undone = ProgramTest_WaitForShot(run.shot, [&] { return BaProgram_Differs(lane("undone"), bare) == 0; });
-  EXPECT_TRUE(undone) << "Ctrl+Z left the envelope (" << BaProgram_Differs(lane("undone"), bare) << " pixels differ)";
+  const bool undone = ProgramTest_WaitForShot(run.shot, [&] { return ProgramScreen_Differs(lane(), bare) == 0; });
+  EXPECT_TRUE(undone) << "Ctrl+Z left the envelope (" << ProgramScreen_Differs(lane(), bare) << " pixels differ)";
   std::system(("xdotool windowfocus " + frame + " sleep 0.3 key ctrl+shift+z").c_str());
   const bool redone =
-      ProgramTest_WaitForShot(run.shot, [&] { return BaProgram_Differs(lane("redone"), withEnvelope) == 0; });
+      ProgramTest_WaitForShot(run.shot, [&] { return ProgramScreen_Differs(lane(), withEnvelope) == 0; });
   EXPECT_TRUE(redone) << "Ctrl+Shift+Z did not bring the envelope back";
 }
 

@@ -28,7 +28,7 @@ namespace {
 // The Master header's Mute button on the 1280x1024 display (the area's
 // first row under the demo's three tracks), and a square inside its face.
 constexpr int kBhProgramMuteX = 219, kBhProgramMuteY = 516;
-constexpr const char* kBhProgramMuteFace = "14x14+213+509";
+constexpr int kBhProgramFaceX = 213, kBhProgramFaceY = 509, kBhProgramFaceSize = 14;
 
 std::string BhProgram_SkipReason() {
   const char* display = std::getenv("DISPLAY");
@@ -45,10 +45,9 @@ std::string BhProgram_SkipReason() {
 // White pixels of the Mute button's face: a pressed button is drawn with a
 // white face, a raised one only with its white edge.
 long BhProgram_WhiteFace(const std::string& shot) {
-  const std::string out = ProgramTest_Run("convert '" + shot + "' -crop " + kBhProgramMuteFace +
-                                          " +repage -fill black +opaque white -fill white -opaque white "
-                                          "-format '%[fx:int(mean*w*h+0.5)]' info: 2>/dev/null");
-  return out.empty() ? -1 : std::atol(out.c_str());
+  const ProgramScreen screen = ProgramScreen_Load(shot);
+  if (!screen.ok()) return -1;
+  return screen.Count(0xFFFFFF, kBhProgramFaceX, kBhProgramFaceY, kBhProgramFaceSize, kBhProgramFaceSize);
 }
 
 // Ctrl+S in the frame, waited for until the project file changed.

@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -61,20 +60,9 @@ std::string ProgramCd_SkipReason() {
 void ProgramCd_Xdo(const std::string& args) { std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
 void ProgramCd_Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// One screen row of the shot, "r,g,b" per column.
 std::vector<std::string> ProgramCd_Row(const std::string& shot, int y) {
-  std::vector<std::string> row;
-  const std::string text =
-      ProgramTest_Run("convert " + shot + " -crop 4000x1+0+" + std::to_string(y) + " -depth 8 txt:- 2>/dev/null");
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const size_t open = line.find('('), close = line.find(')');
-    if (line.empty() || line[0] == '#' || open == std::string::npos || close == std::string::npos) continue;
-    std::string rgb = line.substr(open + 1, close - open - 1);
-    if (std::count(rgb.begin(), rgb.end(), ',') > 2) rgb = rgb.substr(0, rgb.rfind(','));
-    row.push_back(rgb);
-  }
-  return row;
+  return ProgramScreen_RgbRow(ProgramScreen_Load(shot), y);
 }
 
 // Runs of at least 3 columns from x = 240 on that are not the row colour.
@@ -97,7 +85,7 @@ template <typename F>
 bool ProgramCd_WaitFor(const std::string& shot, F ok) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < limit) {
-    if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) == 0 && ok()) return true;
+    if (ProgramTest_Shot(shot) && ok()) return true;
     ProgramCd_Pause(200);
   }
   return false;

@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,7 +37,7 @@ namespace {
 
 // A screen row through the Bell track and the row colour (the button face).
 constexpr int kCmdBellY = 176;
-const char* const kCmdRowColour = "212,208,200";
+constexpr uint32_t kCmdRowColour = 0xD4D0C8;
 constexpr int kCmdSearchFrom = 240;
 
 std::string ProgramCmd_SkipReason() {
@@ -58,22 +57,11 @@ void ProgramCmd_Pause(int ms) { std::this_thread::sleep_for(std::chrono::millise
 // The Bell bodies on the shot's Bell row: runs of at least 3 columns that
 // are not the row colour.
 std::vector<std::pair<int, int>> ProgramCmd_BellRuns(const std::string& shot) {
-  const std::string text = ProgramTest_Run("convert " + shot + " -crop 4000x1+0+" + std::to_string(kCmdBellY) +
-                                         " -depth 8 txt:- 2>/dev/null");
-  std::vector<std::string> row;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const size_t open = line.find('('), close = line.find(')');
-    if (line.empty() || line[0] == '#' || open == std::string::npos || close == std::string::npos) continue;
-    std::string rgb = line.substr(open + 1, close - open - 1);
-    if (std::count(rgb.begin(), rgb.end(), ',') > 2) rgb = rgb.substr(0, rgb.rfind(','));
-    row.push_back(rgb);
-  }
+  const ProgramScreen row = ProgramScreen_Load(shot).Crop(0, kCmdBellY, 4000, 1);
   std::vector<std::pair<int, int>> runs;
   int start = -1;
-  for (int x = kCmdSearchFrom; x <= static_cast<int>(row.size()); ++x) {
-    const bool body = x < static_cast<int>(row.size()) && row[static_cast<size_t>(x)] != kCmdRowColour;
+  for (int x = kCmdSearchFrom; x <= row.width; ++x) {
+    const bool body = x < row.width && row.At(x, 0) != kCmdRowColour;
     if (body && start < 0) start = x;
     if (!body && start >= 0) {
       if (x - start >= 3) runs.emplace_back(start, x);

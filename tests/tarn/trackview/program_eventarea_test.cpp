@@ -17,7 +17,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -52,7 +51,7 @@ constexpr int kEaDrumsY = 130, kEaBellY = 176, kEaChordsY = 222, kEaBelowY = 400
 constexpr int kEaBellTopY = 158;
 // The row colour (the button face) and the Drums waveform's colour.
 const char* const kEaRowColour = "212,208,200";
-const char* const kEaDrumsWave = "(64,128,208)";
+constexpr uint32_t kEaDrumsWave = 0x4080D0;
 // The Groove Pool's default groove box, where the pool docks below the view.
 constexpr int kEaGrooveDefaultX = 1191, kEaGrooveDefaultY = 607;
 // The toolbar's Draw, Paint, Erase and Time Selection buttons.
@@ -74,24 +73,12 @@ void ProgramEa_Xdo(const std::string& args) { std::system(("xdotool " + args + "
 void ProgramEa_Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // One screen row of the shot, "r,g,b" per column.
-std::vector<std::string> ProgramEa_Row(const std::string& shot, int y) {
-  std::vector<std::string> row;
-  const std::string text = ProgramTest_Run("convert " + shot + " -crop 4000x1+0+" + std::to_string(y) +
-                                         " -depth 8 txt:- 2>/dev/null");
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const size_t open = line.find('('), close = line.find(')');
-    if (line.empty() || line[0] == '#' || open == std::string::npos || close == std::string::npos) continue;
-    std::string rgb = line.substr(open + 1, close - open - 1);
-    if (std::count(rgb.begin(), rgb.end(), ',') > 2) rgb = rgb.substr(0, rgb.rfind(','));
-    row.push_back(rgb);
-  }
-  return row;
+std::vector<std::string> ProgramEa_Row(const ProgramScreen& screen, int y) {
+  return ProgramScreen_RgbRow(screen, y);
 }
 
 bool ProgramEa_Shot(const std::string& shot) {
-  return std::system(("import -window root " + shot + " 2>/dev/null").c_str()) == 0;
+  return ProgramTest_Shot(shot);
 }
 
 // Runs of at least 3 columns from x = from on that are not the row colour.
@@ -122,11 +109,12 @@ constexpr int kEaSearchFrom = 240;
 ProgramEaScreen ProgramEa_Read(const std::string& shot) {
   ProgramEaScreen s;
   if (!ProgramEa_Shot(shot)) return s;
-  s.drums = ProgramEa_Row(shot, kEaDrumsY);
-  s.bell = ProgramEa_Row(shot, kEaBellY);
-  s.bellTop = ProgramEa_Row(shot, kEaBellTopY);
-  s.chords = ProgramEa_Row(shot, kEaChordsY);
-  s.below = ProgramEa_Row(shot, kEaBelowY);
+  const ProgramScreen screen = ProgramScreen_Load(shot);
+  s.drums = ProgramEa_Row(screen, kEaDrumsY);
+  s.bell = ProgramEa_Row(screen, kEaBellY);
+  s.bellTop = ProgramEa_Row(screen, kEaBellTopY);
+  s.chords = ProgramEa_Row(screen, kEaChordsY);
+  s.below = ProgramEa_Row(screen, kEaBelowY);
   s.drumRuns = ProgramEa_Runs(s.drums, kEaSearchFrom);
   s.bellRuns = ProgramEa_Runs(s.bell, kEaSearchFrom);
   s.chordRuns = ProgramEa_Runs(s.chords, kEaSearchFrom);
@@ -379,8 +367,7 @@ TEST(ProgramEventArea, BodiesClicksDragsWheelAndCopyThenSaveAndUndo) {
   // Four Bell bodies, Drums and Chords from the area's left, waveforms drawn.
   ProgramEaScreen s = ProgramEa_WaitFor(shot, [&](const ProgramEaScreen& now) {
     return now.bellRuns.size() == 4 && !now.drumRuns.empty() && !now.chordRuns.empty() &&
-           ProgramTest_Run("convert " + shot + " -crop 1000x40+300+80 -unique-colors txt:- 2>/dev/null")
-                   .find(kEaDrumsWave) != std::string::npos;
+           ProgramScreen_Load(shot).Count(kEaDrumsWave, 300, 80, 1000, 40) > 0;
   });
   if (s.bellRuns.size() != 4 || s.drumRuns.empty() || s.chordRuns.empty()) {
     stop();
@@ -552,7 +539,7 @@ TEST(ProgramEventArea, TheGrooveToolPaintsARegionOfThePoolsGroove) {
   while (!docked && std::chrono::steady_clock::now() < limit) {
     ProgramEa_Pause(300);
     if (!ProgramEa_Shot(shot)) continue;
-    const std::vector<std::string> row = ProgramEa_Row(shot, kEaGrooveDefaultY);
+    const std::vector<std::string> row = ProgramEa_Row(ProgramScreen_Load(shot), kEaGrooveDefaultY);
     docked = row.size() > static_cast<size_t>(kEaGrooveDefaultX) &&
              row[static_cast<size_t>(kEaGrooveDefaultX)] == "255,255,255";
   }

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -41,7 +40,7 @@ namespace {
 
 // The screen row through the demo's Bell track.
 constexpr int kEmBellY = 176;
-const char* const kEmRowColour = "212,208,200";
+constexpr uint32_t kEmRowColour = 0xD4D0C8;  // the button face
 constexpr LONGLONG kEmBarTicks = 98'304;
 
 std::string ProgramEm_SkipReason() {
@@ -60,22 +59,11 @@ void ProgramEm_Pause(int ms) { std::this_thread::sleep_for(std::chrono::millisec
 
 // Runs of at least 3 columns from x = 240 on that are not the row colour.
 std::vector<std::pair<int, int>> ProgramEm_Runs(const std::string& shot, int y) {
-  std::vector<std::string> row;
-  const std::string text =
-      ProgramTest_Run("convert " + shot + " -crop 4000x1+0+" + std::to_string(y) + " -depth 8 txt:- 2>/dev/null");
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const size_t open = line.find('('), close = line.find(')');
-    if (line.empty() || line[0] == '#' || open == std::string::npos || close == std::string::npos) continue;
-    std::string rgb = line.substr(open + 1, close - open - 1);
-    if (std::count(rgb.begin(), rgb.end(), ',') > 2) rgb = rgb.substr(0, rgb.rfind(','));
-    row.push_back(rgb);
-  }
+  const ProgramScreen row = ProgramScreen_Load(shot).Crop(0, y, 4000, 1);
   std::vector<std::pair<int, int>> runs;
   int start = -1;
-  for (int x = 240; x <= static_cast<int>(row.size()); ++x) {
-    const bool body = x < static_cast<int>(row.size()) && row[static_cast<size_t>(x)] != kEmRowColour;
+  for (int x = 240; x <= row.width; ++x) {
+    const bool body = x < row.width && row.At(x, 0) != kEmRowColour;
     if (body && start < 0) start = x;
     if (!body && start >= 0) {
       if (x - start >= 3) runs.emplace_back(start, x);
@@ -89,7 +77,7 @@ template <typename F>
 bool ProgramEm_WaitFor(const std::string& shot, F ok) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < limit) {
-    if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) == 0 && ok()) return true;
+    if (ProgramTest_Shot(shot) && ok()) return true;
     ProgramEm_Pause(200);
   }
   return false;

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,21 +51,14 @@ std::string ProgramEp_SkipReason() {
 // A rectangle of the shot as "r,g,b" per pixel, row by row.
 std::vector<std::vector<std::string>> ProgramEp_Pixels(const std::string& shot, int x, int y, int w, int h) {
   std::vector<std::vector<std::string>> rows(static_cast<size_t>(h), std::vector<std::string>(static_cast<size_t>(w)));
-  const std::string text = ProgramTest_Run("convert " + shot + " -crop " + std::to_string(w) + "x" + std::to_string(h) +
-                                           "+" + std::to_string(x) + "+" + std::to_string(y) +
-                                           " +repage -depth 8 txt:- 2>/dev/null");
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    int px = 0, py = 0;
-    if (std::sscanf(line.c_str(), "%d,%d:", &px, &py) != 2 || px >= w || py >= h) continue;
-    const size_t open = line.find('('), close = line.find(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::string rgb = line.substr(open + 1, close - open - 1);
-    if (std::count(rgb.begin(), rgb.end(), ',') > 2) rgb = rgb.substr(0, rgb.rfind(','));
-    rows[static_cast<size_t>(py)][static_cast<size_t>(px)] = rgb;
-  }
+  // Pixels past the screen's edge stay empty.
+  const ProgramScreen crop = ProgramScreen_Load(shot).Crop(x, y, w, h);
+  for (int py = 0; py < crop.height && py < h; ++py)
+    for (int px = 0; px < crop.width && px < w; ++px) {
+      const uint32_t c = crop.At(px, py);
+      rows[static_cast<size_t>(py)][static_cast<size_t>(px)] =
+          ProgramScreen_Rgb(c);
+    }
   return rows;
 }
 
@@ -114,7 +106,7 @@ TEST(ProgramEventPaint, RowsShowTheirBodiesNotchesAndWaveforms) {
   bool drawn = false;
   while (!drawn && std::chrono::steady_clock::now() < limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) != 0) continue;
+    if (!ProgramTest_Shot(shot)) continue;
     area = ProgramEp_Pixels(shot, kEpSearchFrom, kEpDrumsY - 30, width, 60);
     for (const auto& row : area)
       for (const std::string& px : row) drawn = drawn || px == kEpDrumsWave;

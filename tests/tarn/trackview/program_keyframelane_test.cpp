@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,20 +59,8 @@ void ProgramKl_Xdo(const std::string& args) { std::system(("xdotool " + args + "
 void ProgramKl_Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // One screen row of the shot, "r,g,b" per column.
-std::vector<std::string> ProgramKl_Row(const std::string& shot, int y) {
-  std::vector<std::string> row;
-  const std::string text =
-      ProgramTest_Run("convert " + shot + " -crop 4000x1+0+" + std::to_string(y) + " -depth 8 txt:- 2>/dev/null");
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const size_t open = line.find('('), close = line.find(')');
-    if (line.empty() || line[0] == '#' || open == std::string::npos || close == std::string::npos) continue;
-    std::string rgb = line.substr(open + 1, close - open - 1);
-    if (std::count(rgb.begin(), rgb.end(), ',') > 2) rgb = rgb.substr(0, rgb.rfind(','));
-    row.push_back(rgb);
-  }
-  return row;
+std::vector<std::string> ProgramKl_Row(const ProgramScreen& screen, int y) {
+  return ProgramScreen_RgbRow(screen, y);
 }
 
 struct ProgramKlScreen {
@@ -86,8 +73,9 @@ struct ProgramKlScreen {
 // half cut off at the area's left edge; the cursor line is 1 pixel wide.
 ProgramKlScreen ProgramKl_Read(const std::string& shot) {
   ProgramKlScreen s;
-  if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) != 0) return s;
-  const std::vector<std::string> bell = ProgramKl_Row(shot, kKlBellY), lane = ProgramKl_Row(shot, kKlLaneY);
+  if (!ProgramTest_Shot(shot)) return s;
+  const ProgramScreen screen = ProgramScreen_Load(shot);
+  const std::vector<std::string> bell = ProgramKl_Row(screen, kKlBellY), lane = ProgramKl_Row(screen, kKlLaneY);
   // Bodies are runs of at least 3 columns off the row colour (beat lines are 1).
   for (size_t x = 241; x + 3 <= bell.size(); ++x)
     if (bell[x - 1] == kKlRowColour && bell[x] != kKlRowColour && bell[x + 1] != kKlRowColour &&
@@ -102,7 +90,7 @@ ProgramKlScreen ProgramKl_Read(const std::string& shot) {
     if (run >= 3) s.diamonds.push_back(static_cast<int>(x) - 3);
     run = 0;
   }
-  s.below = ProgramKl_Row(shot, kKlLaneY + 2);
+  s.below = ProgramKl_Row(screen, kKlLaneY + 2);
   return s;
 }
 
@@ -205,7 +193,10 @@ TEST(ProgramKeyframeLane, AClickSelectsADragMovesAndUndoesAndTheMenuDeletes) {
   EXPECT_TRUE(marked(s, second)) << "the clicked keyframe is not marked";
   EXPECT_FALSE(marked(s, third));
 
-  // A drag two bars right moves it: one undo step.
+  // A drag two bars right moves it: one undo step. Its press waits out the
+  // double-click time (500 ms) of the click before it, at the same spot: the
+  // two would make a double click, not a drag.
+  ProgramKl_Pause(600);
   const int target = second + 2 * perBar;
   std::string drag = "mousemove " + std::to_string(second) + " " + std::to_string(kKlLaneY) + " sleep 0.2 mousedown 1";
   for (int step = 1; step <= 4; ++step)

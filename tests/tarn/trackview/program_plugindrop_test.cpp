@@ -66,21 +66,19 @@ std::string Pd_SkipReason() {
 void Pd_Xdo(const std::string& args) { std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
 void Pd_Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-std::string Pd_Pixel(const std::string& shot, int x, int y) {
-  std::string text = ProgramTest_Run("convert '" + shot + "' -crop 1x1+" + std::to_string(x) + "+" +
-                                     std::to_string(y) + " -depth 8 txt:- 2>/dev/null | tail -1");
-  const size_t open = text.find('('), close = text.find(')');
-  if (open == std::string::npos || close == std::string::npos) return {};
-  std::string rgb = text.substr(open + 1, close - open - 1);
-  if (std::count(rgb.begin(), rgb.end(), ',') > 2) rgb = rgb.substr(0, rgb.rfind(','));
-  return rgb;
+// The pixel (x, y) as "r,g,b"; empty off the screen.
+std::string Pd_Pixel(const ProgramScreen& screen, int x, int y) {
+  if (x < 0 || y < 0 || x >= screen.width || y >= screen.height) return {};
+  const uint32_t c = screen.At(x, y);
+  return ProgramScreen_Rgb(c);
 }
 
 // The middle of the tree's selected row, -1 when none shows.
 int Pd_SelectedRow(const std::string& shot) {
+  const ProgramScreen screen = ProgramScreen_Load(shot);
   int first = -1, last = -1;
   for (int y = kPdTreeTop; y <= kPdTreeBottom; y += 2)
-    if (Pd_Pixel(shot, kPdLabelX, y) == kPdSelected) {
+    if (Pd_Pixel(screen, kPdLabelX, y) == kPdSelected) {
       if (first < 0) first = y;
       last = y;
     }
@@ -89,8 +87,9 @@ int Pd_SelectedRow(const std::string& shot) {
 
 // The first white row of the tree below the track view: the manager shows.
 int Pd_TreeTop(const std::string& shot) {
+  const ProgramScreen screen = ProgramScreen_Load(shot);
   for (int y = 570; y <= 700; y += 2)
-    if (Pd_Pixel(shot, 300, y) == "255,255,255" && Pd_Pixel(shot, 300, y + 40) == "255,255,255") return y;
+    if (Pd_Pixel(screen, 300, y) == "255,255,255" && Pd_Pixel(screen, 300, y + 40) == "255,255,255") return y;
   return -1;
 }
 
@@ -98,7 +97,7 @@ template <class F>
 bool Pd_WaitFor(const std::string& shot, F ok, int seconds = 30) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < limit) {
-    if (std::system(("import -window root '" + shot + "' 2>/dev/null").c_str()) == 0 && ok()) return true;
+    if (ProgramTest_Shot(shot) && ok()) return true;
     Pd_Pause(200);
   }
   return false;

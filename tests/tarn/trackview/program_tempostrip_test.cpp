@@ -131,11 +131,7 @@ TEST(ProgramTempoStrip, TheTypedTempoLengthensTheRender) {
   // The editor's white face over the tempo text: the keys go to it from then on.
   const std::string shot = dir.file("shot.png");
   const bool editing = ProgramTest_WaitForShot(shot, [&] {
-    const std::string row = ProgramTest_Run("convert " + shot + " -crop 50x1+" + std::to_string(kTsEditLeft) + "+" +
-                                            std::to_string(kTsTempoY) + " -depth 8 txt:- 2>/dev/null");
-    size_t white = 0;
-    for (size_t at = row.find("#FFFFFF"); at != std::string::npos; at = row.find("#FFFFFF", at + 1)) ++white;
-    return white >= 20;
+    return ProgramScreen_Load(shot).Count(0xFFFFFF, kTsEditLeft, kTsTempoY, 50, 1) >= 20;
   });
   ProgramTs_Xdo("key ctrl+a type 100");
   ProgramTs_Xdo("key Return mousemove 640 1010");

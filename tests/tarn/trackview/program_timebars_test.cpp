@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,14 +66,12 @@ std::string ProgramTb_SkipReason() {
 // One row of the screen as "#RRGGBB" per column.
 std::vector<std::string> ProgramTb_Row(const std::string& shot, int y) {
   std::vector<std::string> row;
-  const std::string text = ProgramTest_Run("convert " + shot + " -crop 4000x1+0+" + std::to_string(y) +
-                                           " -depth 8 txt:- 2>/dev/null");
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const size_t hash = line.find('#');
-    if (line.empty() || line[0] == '#' || hash == std::string::npos) continue;
-    row.push_back(line.substr(hash, 7));
+  const ProgramScreen line = ProgramScreen_Load(shot).Crop(0, y, 4000, 1);
+  row.reserve(static_cast<size_t>(line.width));
+  char hex[8];
+  for (int x = 0; x < line.width; ++x) {
+    std::snprintf(hex, sizeof hex, "#%06X", static_cast<unsigned>(line.At(x, 0)));
+    row.emplace_back(hex);
   }
   return row;
 }
@@ -145,6 +143,21 @@ int ProgramTb_White(const std::vector<std::string>& row, int from, int count) {
 std::string ProgramTb_CropCommand(const std::string& shot, const std::string& out, const ProgramTbBox& r) {
   return "convert " + shot + " -crop " + std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) +
          "+" + std::to_string(r.left) + "+" + std::to_string(r.top) + " +repage png24:" + out + " 2>/dev/null";
+}
+
+// A PNG's pixels, through a PPM ImageMagick writes at `scratch`: read once,
+// compared in memory on every poll.
+ProgramScreen ProgramTb_LoadPng(const std::string& png, const std::string& scratch) {
+  if (std::system(("convert '" + png + "' -depth 8 ppm:'" + scratch + "' 2>/dev/null").c_str()) != 0) return {};
+  ProgramScreen image = ProgramScreen_Load(scratch);
+  std::remove(scratch.c_str());
+  return image;
+}
+
+// Whether a rectangle of the shot has exactly the pixels of `golden`.
+bool ProgramTb_Matches(const std::string& shot, const ProgramTbBox& r, const ProgramScreen& golden) {
+  const ProgramScreen crop = ProgramScreen_Load(shot).Crop(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  return golden.ok() && crop.width == golden.width && crop.height == golden.height && crop.rgb == golden.rgb;
 }
 
 // The first column of a marker flag's face in a row of the marker bar (-1 none).
@@ -234,11 +247,9 @@ TEST(ProgramTimeBars, RulerAndTempoFlagAlignASnappedClickAndAMarkerLandOnBarFive
   const std::string golden = tarn_test::DataDir() + "/trackview/timebars_cursor_bar5.png";
   const char* update = std::getenv("TARN_UPDATE_GOLDEN");
   if (update && *update == '1') std::system(ProgramTb_CropCommand(shot, golden, kProgramTbTimeField).c_str());
-  const std::string crop = dir.file("time.png");
-  EXPECT_TRUE(ProgramTest_WaitForShot(shot, [&] {
-    return std::system(ProgramTb_CropCommand(shot, crop, kProgramTbTimeField).c_str()) == 0 &&
-           ProgramTest_Run("compare -metric AE " + crop + " " + golden + " null: 2>&1") == "0";
-  })) << "the time display never read as " << golden;
+  const ProgramScreen expected = ProgramTb_LoadPng(golden, dir.file("time.ppm"));
+  EXPECT_TRUE(ProgramTest_WaitForShot(shot, [&] { return ProgramTb_Matches(shot, kProgramTbTimeField, expected); }))
+      << "the time display never read as " << golden;
 
   // Insert Marker from the marker bar's menu: a marker at the cursor, bar 5.
   const bool markerMenu = ProgramTb_ContextMenu(bar5 + 90, kProgramTbMarkerBarRow);

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "support/test_env.h"
 #include "tests/tarn/shell/program_start.h"
@@ -49,12 +50,6 @@ void Te_Xdo(const std::string& steps) { std::system(("xdotool " + steps).c_str()
 
 std::string Te_At(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
 
-// Pixels that differ between two crops; -1 when they could not be compared.
-long Te_Differs(const std::string& a, const std::string& b) {
-  const std::string out = ProgramTest_Run("compare -metric AE " + a + " " + b + " null: 2>&1");
-  if (out.empty() || out[0] < '0' || out[0] > '9') return -1;
-  return std::atol(out.c_str());
-}
 
 struct TeRun {
   tarn_test::TempDir dir;
@@ -70,21 +65,14 @@ struct TeRun {
     pid = 0;
   }
   bool Idle() { return ProgramTest_WaitForIdle(pid, std::chrono::seconds(30)); }
-  std::string Lane(const std::string& name) {
-    const std::string out = dir.file(name + ".png");
-    std::system(("convert " + shot + " -crop " + std::to_string(kTeLaneW) + "x" + std::to_string(kTeLaneH) + "+" +
-                 std::to_string(kTeLaneX) + "+" + std::to_string(kTeLaneY) + " +repage png24:" + out + " 2>/dev/null")
-                    .c_str());
-    return out;
-  }
+  ProgramScreen Lane() const { return ProgramScreen_Load(shot).Crop(kTeLaneX, kTeLaneY, kTeLaneW, kTeLaneH); }
   // The lane once it stops changing.
-  std::string Settled(const std::string& name) {
-    std::string last = Lane(name + "0");
-    int n = 0;
+  ProgramScreen Settled() {
+    ProgramScreen last = Lane();
     ProgramTest_WaitForShot(shot, [&] {
-      const std::string now = Lane(name + std::to_string(++n));
-      const bool same = Te_Differs(now, last) == 0;
-      last = now;
+      ProgramScreen now = Lane();
+      const bool same = ProgramScreen_Differs(now, last) == 0;
+      last = std::move(now);
       return same;
     });
     return last;
@@ -112,7 +100,7 @@ TEST(ProgramTrackEnvelope, TheEventMenuInsertsAVolumeLineThatTheDrawToolDragsAnd
   // The event selected (as its menu leaves it) and the cursor on it.
   Te_Xdo("mousemove " + Te_At(kTeMenuX, kTeMenuY) + " sleep 0.3 click 1 sleep 0.3 mousemove 640 1010");
   ASSERT_TRUE(run.Idle());
-  const std::string bare = run.Settled("bare");
+  const ProgramScreen bare = run.Settled();
   // The event's menu, its envelope submenu, Volume.
   Te_Xdo("mousemove " + Te_At(kTeMenuX, kTeMenuY) + " sleep 0.3 click 3");
   ASSERT_TRUE(run.Idle());
@@ -121,33 +109,34 @@ TEST(ProgramTrackEnvelope, TheEventMenuInsertsAVolumeLineThatTheDrawToolDragsAnd
   Te_Xdo("sleep 0.5 mousemove " + Te_At(kTeMenuX + kTeVolumeDX, kTeMenuY + kTeSubmenuDY) +
          " sleep 0.3 click 1 sleep 0.3 mousemove 640 1010");
   ASSERT_TRUE(run.Idle());
-  std::string withLine;
+  ProgramScreen withLine;
   const bool drawn = ProgramTest_WaitForShot(run.shot, [&] {
-    withLine = run.Lane("line");
-    return Te_Differs(withLine, bare) > kTeLaneW / 2;
+    withLine = run.Lane();
+    return ProgramScreen_Differs(withLine, bare) > kTeLaneW / 2;
   });
   ASSERT_TRUE(drawn) << "no volume line across the Chords row";
-  withLine = run.Settled("line");
+  withLine = run.Settled();
 
   // The Draw tool presses the line and drags it 12 pixels down.
   Te_Xdo("mousemove " + Te_At(kTeLineX, kTeLineY) + " sleep 0.3 mousedown 1 sleep 0.3 mousemove " +
          Te_At(kTeLineX, kTeLineY + 6) + " sleep 0.2 mousemove " + Te_At(kTeLineX, kTeLineY + 12) +
          " sleep 0.3 mouseup 1 sleep 0.2 mousemove 640 1010");
   ASSERT_TRUE(run.Idle());
-  std::string dragged;
+  ProgramScreen dragged;
   const bool moved = ProgramTest_WaitForShot(run.shot, [&] {
-    dragged = run.Lane("dragged");
-    return Te_Differs(dragged, withLine) > kTeLaneW / 2 && Te_Differs(dragged, bare) > kTeLaneW / 2;
+    dragged = run.Lane();
+    return ProgramScreen_Differs(dragged, withLine) > kTeLaneW / 2 &&
+           ProgramScreen_Differs(dragged, bare) > kTeLaneW / 2;
   });
   EXPECT_TRUE(moved) << "the line did not follow the drag";
 
   // Ctrl+Z: the line back where the menu put it; again: no envelope, and
   // the event as it was (a drag of the event would show here too).
   Te_Xdo("key ctrl+z");
-  const bool back = ProgramTest_WaitForShot(run.shot, [&] { return Te_Differs(run.Lane("undone"), withLine) == 0; });
+  const bool back = ProgramTest_WaitForShot(run.shot, [&] { return ProgramScreen_Differs(run.Lane(), withLine) == 0; });
   Te_Xdo("key ctrl+z");
-  const bool gone = ProgramTest_WaitForShot(run.shot, [&] { return Te_Differs(run.Lane("gone"), bare) == 0; });
-  const long backDiff = Te_Differs(run.Lane("undone2"), bare);
+  const bool gone = ProgramTest_WaitForShot(run.shot, [&] { return ProgramScreen_Differs(run.Lane(), bare) == 0; });
+  const long backDiff = ProgramScreen_Differs(run.Lane(), bare);
   run.Stop();
   EXPECT_TRUE(back) << "the first Ctrl+Z did not put the line back";
   EXPECT_TRUE(gone) << "the second Ctrl+Z did not leave the row as it was (" << backDiff << " pixels differ)";

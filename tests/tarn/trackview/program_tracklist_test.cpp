@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,18 +54,34 @@ std::string TlProgram_SkipReason() {
   return {};
 }
 
-std::string TlProgram_Crop(const std::string& shot, const std::string& out, int x, int y, int w, int h) {
-  return "convert " + shot + " -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
-         std::to_string(y) + " +repage png24:" + out + " 2>/dev/null";
+
+// A golden PNG's pixels. ImageMagick turns it into a PPM (next to `scratch`)
+// once a run; the polls then compare in memory.
+std::map<std::string, ProgramScreen>& TlProgram_Goldens() {
+  static std::map<std::string, ProgramScreen> goldens;
+  return goldens;
 }
 
-// Pixels of a crop of the shot that differ from a golden crop; -1 when it
-// could not be compared.
-long TlProgram_Differs(const std::string& shot, const std::string& crop, const std::string& golden, int x, int y) {
-  if (std::system(TlProgram_Crop(shot, crop, x, y, kTlProgramNameWidth, kTlProgramNameHeight).c_str()) != 0) return -1;
-  const std::string out = ProgramTest_Run("compare -metric AE " + crop + " " + golden + " null: 2>&1");
-  if (out.empty() || out[0] < '0' || out[0] > '9') return -1;
-  return std::atol(out.c_str());
+const ProgramScreen& TlProgram_Golden(const std::string& png, const std::string& scratch) {
+  auto found = TlProgram_Goldens().find(png);
+  if (found != TlProgram_Goldens().end() && found->second.ok()) return found->second;
+  const std::string ppm = scratch + ".golden.ppm";
+  std::system(("convert '" + png + "' -depth 8 ppm:'" + ppm + "' 2>/dev/null").c_str());
+  ProgramScreen golden = ProgramScreen_Load(ppm);
+  std::remove(ppm.c_str());
+  return TlProgram_Goldens()[png] = std::move(golden);
+}
+
+// Writes a crop as a golden PNG (TARN_UPDATE_GOLDEN=1).
+void TlProgram_WriteGolden(const ProgramScreen& crop, const std::string& png, const std::string& scratch) {
+  const std::string ppm = scratch + ".golden.ppm";
+  if (crop.Save(ppm)) std::system(("convert '" + ppm + "' png24:'" + png + "' 2>/dev/null").c_str());
+  std::remove(ppm.c_str());
+  TlProgram_Goldens().erase(png);
+}
+
+ProgramScreen TlProgram_NameField(const ProgramScreen& screen, int y) {
+  return screen.Crop(kTlProgramNameX, y, kTlProgramNameWidth, kTlProgramNameHeight);
 }
 
 // Ctrl+S, then waits (at most 30 s) until the file changed.
@@ -95,13 +112,17 @@ double TlProgram_LowBand(const std::string& wav) {
 }
 
 // Whether the name fields show these names from the top row down.
-bool TlProgram_NamesAre(const std::string& shot, const std::string& crop, const char* const (&names)[3]) {
+bool TlProgram_NamesAre(const ProgramScreen& screen, const std::string& crop, const char* const (&names)[3]) {
   const std::string goldens = tarn_test::DataDir() + "/trackview/";
   for (int i = 0; i < 3; ++i)
-    if (TlProgram_Differs(shot, crop, goldens + "tracklist_name_" + names[i] + ".png", kTlProgramNameX,
-                          kTlProgramNames[i].y) != 0)
+    if (ProgramScreen_Differs(TlProgram_NameField(screen, kTlProgramNames[i].y),
+                          TlProgram_Golden(goldens + "tracklist_name_" + names[i] + ".png", crop)) != 0)
       return false;
   return true;
+}
+
+bool TlProgram_NamesAre(const std::string& shot, const std::string& crop, const char* const (&names)[3]) {
+  return TlProgram_NamesAre(ProgramScreen_Load(shot), crop, names);
 }
 
 TEST(ProgramTrackList, TheDrumsSliderAtItsFloorSilencesTheDrumsAndUndoGivesTheDemoBack) {
@@ -131,22 +152,24 @@ TEST(ProgramTrackList, TheDrumsSliderAtItsFloorSilencesTheDrumsAndUndoGivesTheDe
   // The three name fields, each against its golden crop.
   const bool named = ProgramTest_WaitForShot(shot, [&] {
     if (ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty()) return false;
+    const ProgramScreen screen = ProgramScreen_Load(shot);
     for (const TlProgramName& n : kTlProgramNames) {
       const std::string golden = goldens + "tracklist_name_" + n.golden + ".png";
       if (updating) {
-        std::system(TlProgram_Crop(shot, golden, kTlProgramNameX, n.y, kTlProgramNameWidth, kTlProgramNameHeight).c_str());
+        TlProgram_WriteGolden(TlProgram_NameField(screen, n.y), golden, crop);
         continue;
       }
-      if (TlProgram_Differs(shot, crop, golden, kTlProgramNameX, n.y) != 0) return false;
+      if (ProgramScreen_Differs(TlProgram_NameField(screen, n.y), TlProgram_Golden(golden, crop)) != 0) return false;
     }
     return true;
   });
   if (!named) {
     std::string differs;
+    const ProgramScreen screen = ProgramScreen_Load(shot);
     for (const TlProgramName& n : kTlProgramNames)
       differs += std::string(" ") + n.golden + " " +
-                 std::to_string(TlProgram_Differs(shot, crop, goldens + "tracklist_name_" + n.golden + ".png",
-                                                  kTlProgramNameX, n.y));
+                 std::to_string(ProgramScreen_Differs(TlProgram_NameField(screen, n.y),
+                                                  TlProgram_Golden(goldens + "tracklist_name_" + n.golden + ".png", crop)));
     stop();
     FAIL() << "the name fields never matched " << goldens << "tracklist_name_*.png; pixels differing:" << differs;
   }
@@ -156,20 +179,19 @@ TEST(ProgramTrackList, TheDrumsSliderAtItsFloorSilencesTheDrumsAndUndoGivesTheDe
                std::to_string(kTlProgramSliderY) + " sleep 0.2 mouseup 1")
                   .c_str());
   // The mode box reads "-Inf." where "0.0 dB" stood: its value part changed.
-  const std::string readOut = dir.file("readout.png");
+  ProgramScreen readOut;
   const bool moved = ProgramTest_WaitForShot(shot, [&] {
-    std::system(TlProgram_Crop(shot, readOut, 60, kTlProgramNames[0].y + 16, 60, 16).c_str());
-    const std::string other = dir.file("bell_readout.png");
-    std::system(TlProgram_Crop(shot, other, 60, kTlProgramNames[1].y + 16, 60, 16).c_str());
-    const std::string out = ProgramTest_Run("compare -metric AE " + readOut + " " + other + " null: 2>&1");
-    return !out.empty() && out[0] >= '1' && out[0] <= '9';
+    const ProgramScreen screen = ProgramScreen_Load(shot);
+    readOut = screen.Crop(60, kTlProgramNames[0].y + 16, 60, 16);
+    const ProgramScreen other = screen.Crop(60, kTlProgramNames[1].y + 16, 60, 16);
+    return ProgramScreen_Differs(readOut, other) > 0;
   });
   if (!moved) {
     stop();
     FAIL() << "the Drums read-out did not change";
   }
-  if (updating) std::system(("cp " + readOut + " " + goldens + "tracklist_readout_inf.png").c_str());
-  else EXPECT_EQ(ProgramTest_Run("compare -metric AE " + readOut + " " + goldens + "tracklist_readout_inf.png null: 2>&1"), "0")
+  if (updating) TlProgram_WriteGolden(readOut, goldens + "tracklist_readout_inf.png", crop);
+  else EXPECT_EQ(ProgramScreen_Differs(readOut, TlProgram_Golden(goldens + "tracklist_readout_inf.png", crop)), 0)
       << "the read-out is not \"-Inf.\"";
   if (!TlProgram_Save(project)) {
     stop();
@@ -273,7 +295,8 @@ TEST(ProgramTrackList, MinimizeAllTracksFoldsTheRowsAndChosenAgainRestoresThem) 
   std::system(choose.c_str());
   const std::string goldens = tarn_test::DataDir() + "/trackview/";
   const bool folded = ProgramTest_WaitForShot(shot, [&] {
-    return TlProgram_Differs(shot, crop, goldens + "tracklist_name_chords.png", kTlProgramNameX, kTlProgramNames[2].y) > 0;
+    return ProgramScreen_Differs(TlProgram_NameField(ProgramScreen_Load(shot), kTlProgramNames[2].y),
+                             TlProgram_Golden(goldens + "tracklist_name_chords.png", crop)) > 0;
   });
   if (!folded) {
     stop();
@@ -313,13 +336,12 @@ TEST(ProgramTrackList, DrumsMuteSilencesTheDrumsAndASecondClickGivesTheDemoBack)
   // Mute buttons of Drums and Bell: 12 x 13 pixels right of the FX buttons.
   constexpr int kMuteX = 222, kMuteW = 12, kMuteH = 13;
   const int drumsMuteY = kTlProgramNames[0].y - 1, bellMuteY = kTlProgramNames[1].y - 1;
-  const std::string drumsMute = dir.file("drums_mute.png"), bellMute = dir.file("bell_mute.png");
   auto muteLooksPressed = [&] {
-    std::system(TlProgram_Crop(shot, drumsMute, kMuteX, drumsMuteY, kMuteW, kMuteH).c_str());
-    std::system(TlProgram_Crop(shot, bellMute, kMuteX, bellMuteY, kMuteW, kMuteH).c_str());
-    const std::string out = ProgramTest_Run("compare -metric AE " + drumsMute + " " + bellMute + " null: 2>&1");
-    if (out.empty() || out[0] < '0' || out[0] > '9') return -1;
-    return std::atol(out.c_str()) > 0 ? 1 : 0;
+    const ProgramScreen screen = ProgramScreen_Load(shot);
+    const long differ = ProgramScreen_Differs(screen.Crop(kMuteX, drumsMuteY, kMuteW, kMuteH),
+                                          screen.Crop(kMuteX, bellMuteY, kMuteW, kMuteH));
+    if (differ < 0) return -1;
+    return differ > 0 ? 1 : 0;
   };
   if (!ProgramTest_WaitForShot(shot, [&] {
         return !ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty() &&
@@ -405,10 +427,8 @@ TEST(ProgramTrackList, TheHeadersMenuAddsTheLoopsGrooveAndOpensTrackProperties) 
   menu(kTlProgramNames[1].y + 7, "s");
   long bell = 0;
   const bool shown = ProgramTest_WaitForShot(shot, [&] {
-    const std::string out = ProgramTest_Run("convert " + shot +
-                                            " -crop 1280x384+0+640 +repage -fill black +opaque 'rgb(224,160,64)' "
-                                            "-fill white -opaque 'rgb(224,160,64)' -format '%[fx:mean*w*h]' info: 2>/dev/null");
-    bell = out.empty() ? -1 : std::atol(out.c_str());
+    const ProgramScreen screen = ProgramScreen_Load(shot);
+    bell = screen.ok() ? screen.Count(0xE0A040, 0, 640, 1280, 384) : -1;
     return bell > 500;
   });
   stop();
@@ -436,19 +456,18 @@ TEST(ProgramTrackList, EachNumberBoxShowsTheTracksTypeIconInItsColour) {
   const std::string shot = dir.file("shot.png"), crop = dir.file("crop.png");
   const char* const demo[3] = {"drums", "bell", "chords"};
   // The icons' bodies (x 30) and the one-shot's triangle (x 44), by row.
+  ProgramScreen screen;
   auto rgb = [&](int x, int y) {
-    const std::string at = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
-    const std::string out = ProgramTest_Run("convert " + shot + " -format '%[fx:int(255*" + at + ".r)] %[fx:int(255*" +
-                                            at + ".g)] %[fx:int(255*" + at + ".b)]' info: 2>/dev/null");
-    int r = -1, g = -1, b = -1;
-    std::sscanf(out.c_str(), "%d %d %d", &r, &g, &b);
-    return std::array<int, 3>{r, g, b};
+    if (!screen.ok()) return std::array<int, 3>{-1, -1, -1};
+    const uint32_t c = screen.At(x, y);
+    return std::array<int, 3>{static_cast<int>(c >> 16 & 0xFF), static_cast<int>(c >> 8 & 0xFF),
+                              static_cast<int>(c & 0xFF)};
   };
   std::array<int, 3> drums{}, bell{}, chords{}, triangle{}, loopInside{};
   const bool shown = ProgramTest_WaitForShot(shot, [&] {
-    if (ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty() ||
-        !TlProgram_NamesAre(shot, crop, demo))
-      return false;
+    if (ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty()) return false;
+    screen = ProgramScreen_Load(shot);
+    if (!TlProgram_NamesAre(screen, crop, demo)) return false;
     drums = rgb(30, kTlProgramNames[0].y + 15);
     bell = rgb(30, kTlProgramNames[1].y + 15);
     chords = rgb(30, kTlProgramNames[2].y + 15);

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,23 +54,9 @@ void ProgramTv_Kill(pid_t pid) {
   waitpid(pid, &status, 0);
 }
 
-// The screen's row as "r,g,b" per column.
-std::vector<std::string> ProgramTv_Row(const std::string& shot) {
-  std::vector<std::string> row;
-  if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) != 0) return row;
-  const std::string text = ProgramTest_Run("convert " + shot + " -crop 4000x1+0+" + std::to_string(kProgramTvRow) +
-                                         " -depth 8 txt:- 2>/dev/null");
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    // "x,0: (r,g,b...)"
-    const size_t open = line.find('('), close = line.find(')');
-    if (line.empty() || line[0] == '#' || open == std::string::npos || close == std::string::npos) continue;
-    std::string rgb = line.substr(open + 1, close - open - 1);
-    if (std::count(rgb.begin(), rgb.end(), ',') > 2) rgb = rgb.substr(0, rgb.rfind(','));
-    row.push_back(rgb);
-  }
-  return row;
+// The screen's row as "r,g,b" per column, read off the display as it is now.
+std::vector<std::string> ProgramTv_Row() {
+  return ProgramScreen_RgbRow(ProgramScreen_Grab(0, kProgramTvRow, 4000, 1), 0);
 }
 
 struct ProgramTv_Lines {
@@ -106,12 +91,12 @@ ProgramTv_Lines ProgramTv_Find(const std::vector<std::string>& row) {
 }
 
 // Waits (bounded for a loaded machine) for a row whose loop lines satisfy `ok`.
-ProgramTv_Lines ProgramTv_WaitFor(const std::string& shot, bool (*ok)(const ProgramTv_Lines&, const ProgramTv_Lines&),
+ProgramTv_Lines ProgramTv_WaitFor(bool (*ok)(const ProgramTv_Lines&, const ProgramTv_Lines&),
                                   const ProgramTv_Lines& before) {
   ProgramTv_Lines now;
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < limit) {
-    now = ProgramTv_Find(ProgramTv_Row(shot));
+    now = ProgramTv_Find(ProgramTv_Row());
     if (ok(now, before)) return now;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
@@ -142,11 +127,10 @@ TEST(TrackViewProgram, LoopLinesOfTheCommandLineSelectionAndOneWheelNotch) {
   // One measure of 4/4 in, two measures long: the lines stand at 1 and 3 measures.
   pid_t pid = ProgramTest_Start(dir, {"-OPEN:" + dir.file("demo/demo.trn"), "-TIMESELECT:98304;196608"});
   ASSERT_NE(pid, 0);
-  const std::string shot = dir.file("shot.png");
   const auto painted = [](const ProgramTv_Lines& now, const ProgramTv_Lines&) {
     return now.left >= 0 && now.loop.empty();
   };
-  ProgramTv_Lines start = ProgramTv_WaitFor(shot, painted, {});
+  ProgramTv_Lines start = ProgramTv_WaitFor(painted, {});
   ASSERT_GE(start.left, 0) << "no track view on the screen";
   EXPECT_TRUE(start.loop.empty()) << "loop lines before loop playback is on";
   // The title tells that the demo (and its selection) is in.
@@ -160,7 +144,7 @@ TEST(TrackViewProgram, LoopLinesOfTheCommandLineSelectionAndOneWheelNotch) {
     std::system("xdotool mousemove 208 8 click 1");
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     std::system("xdotool mousemove 245 69 sleep 0.2 click 1");
-    looped = ProgramTv_WaitFor(shot, twoLines, {});
+    looped = ProgramTv_WaitFor(twoLines, {});
   }
   ASSERT_EQ(looped.loop.size(), 2u) << "loop lines after Options > Loop Playback";
   const int near1 = looped.loop[0] - looped.left, far1 = looped.loop[1] - looped.left;
@@ -172,7 +156,7 @@ TEST(TrackViewProgram, LoopLinesOfTheCommandLineSelectionAndOneWheelNotch) {
   const auto moved = [](const ProgramTv_Lines& now, const ProgramTv_Lines& before) {
     return now.loop.size() == 2 && now.loop[1] != before.loop[1];
   };
-  ProgramTv_Lines zoomed = ProgramTv_WaitFor(shot, moved, looped);
+  ProgramTv_Lines zoomed = ProgramTv_WaitFor(moved, looped);
   ProgramTv_Kill(pid);
   ASSERT_EQ(zoomed.loop.size(), 2u);
   const int near2 = zoomed.loop[0] - zoomed.left, far2 = zoomed.loop[1] - zoomed.left;

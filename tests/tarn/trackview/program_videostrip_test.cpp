@@ -46,25 +46,28 @@ std::string ProgramVs_SkipReason() {
   return {};
 }
 
-// testsrc's yellow bar in the strip's band: the thumbnails' pixels.
+// testsrc's yellow bar in the strip's band: the thumbnails' pixels, within
+// 15% of pure yellow (the root of the channels' mean squared difference, as
+// ImageMagick's -fuzz measures it): scaling blends the bar's edges.
 long ProgramVs_YellowPixels(const std::string& shot) {
-  const std::string out = ProgramTest_Run(
-      "convert '" + shot + "' -crop 1280x" + std::to_string(kVsBandHeight) + "+0+" + std::to_string(kVsBandTop) +
-      " +repage -fuzz 15% -fill black +opaque '#FFFF00' -fill white -opaque '#FFFF00' "
-      "-format '%[fx:int(mean*w*h+0.5)]' info: 2>/dev/null");
-  return out.empty() ? -1 : std::atol(out.c_str());
+  const ProgramScreen screen = ProgramScreen_Load(shot);
+  if (!screen.ok()) return -1;
+  constexpr double kFuzz = 0.15 * 255;
+  return screen.CountWhere(
+      [](uint32_t c) {
+        const double r = 255.0 - (c >> 16 & 0xFF), g = 255.0 - (c >> 8 & 0xFF), b = c & 0xFF;
+        return (r * r + g * g + b * b) / 3 <= kFuzz * kFuzz;
+      },
+      0, kVsBandTop, 1280, kVsBandHeight);
 }
 
 // The thumb's width on the time bar: the track is a checker of white and
 // face colour, the thumb has no white inside.
 long ProgramVs_ThumbWidth(const std::string& shot) {
   const int width = kVsTrackRight - kVsTrackLeft;
-  const std::string out = ProgramTest_Run("convert '" + shot + "' -crop " + std::to_string(width) + "x1+" +
-                                          std::to_string(kVsTrackLeft) + "+" + std::to_string(kVsBarY) +
-                                          " +repage -fill black +opaque white -format '%[fx:int(mean*w+0.5)]' info: "
-                                          "2>/dev/null");
-  if (out.empty()) return -1;
-  return width - 2 * std::atol(out.c_str());
+  const ProgramScreen screen = ProgramScreen_Load(shot);
+  if (!screen.ok()) return -1;
+  return width - 2 * screen.Count(0xFFFFFF, kVsTrackLeft, kVsBarY, width, 1);
 }
 
 struct ProgramVsKill {
@@ -111,7 +114,7 @@ TEST(ProgramVideoStrip, TheClipShowsAsThumbnailsTheZoomButtonRepeatsAndTheMenuRe
   })) << "thumb " << held << " of " << full << ": the held button did not repeat";
   // Let go, it stays.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  ASSERT_EQ(std::system(("import -window root " + shot + " 2>/dev/null").c_str()), 0);
+  ASSERT_TRUE(ProgramTest_Shot(shot));
   EXPECT_EQ(ProgramVs_ThumbWidth(shot), held) << "the zoom went on after the release";
 
   // The strip's menu: "&Remove Video" takes the video; Ctrl+Z brings it back.

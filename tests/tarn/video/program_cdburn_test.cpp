@@ -338,6 +338,10 @@ bool ProgramCdExtract_Prefs(tarn_test::TempDir& dir, DWORD autoName, const std::
 // A disc of three tracks (4, 6 and 8 seconds, every sector different) in
 // an image drive, extractions going to "rips", and the demonstration project
 // open; the program started with the virtual sound devices.
+struct ProgramCdBox {
+  int x, y, w, h;
+};
+
 struct ProgramCdExtract {
   tarn_test::TempDir dir;
   std::string bin;
@@ -392,24 +396,22 @@ struct ProgramCdExtract {
     if (!dialog.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     return dialog;
   }
-  // The dialog's pixels in `box` ("WxH+X+Y") as a PNG.
-  bool Shot(const std::string& dialog, const char* box, const std::string& name) {
-    const std::string whole = dir.file(name + ".window.png");
-    return std::system(("import -window " + dialog + " '" + whole + "' 2>/dev/null").c_str()) == 0 &&
-           std::system(("convert '" + whole + "' -crop " + box + " +repage '" + dir.file(name) + "'").c_str()) == 0;
+  // The dialog's pixels in `box` as a picture file of their own.
+  bool Shot(const std::string& dialog, const ProgramCdBox& box, const std::string& name) {
+    return ProgramScreen_GrabWindow(dialog).Crop(box.x, box.y, box.w, box.h).Save(dir.file(name));
   }
+  // Whether two such files hold the same picture, pixel for pixel.
   bool Same(const std::string& a, const std::string& b) {
-    const std::string out = ProgramTest_Run("compare -metric AE '" + dir.file(a) + "' '" + dir.file(b) +
-                                            "' null: 2>&1");
-    return std::atof(out.c_str()) == 0 && !out.empty() && out[0] == '0';
+    const ProgramScreen x = ProgramScreen_Load(dir.file(a)), y = ProgramScreen_Load(dir.file(b));
+    return x.ok() && y.ok() && x.width == y.width && x.height == y.height && x.rgb == y.rgb;
   }
 };
 
 // The text of the extraction dialog's "&Play" button (inside its focus
 // frame), its list's first row, and its rows 2 and 3.
-constexpr const char* kProgramCdPlayBox = "36x11+366+125";
-constexpr const char* kProgramCdRow1Box = "300x11+20+94";
-constexpr const char* kProgramCdRowsBox = "300x28+20+108";
+constexpr ProgramCdBox kProgramCdPlayBox{366, 125, 36, 11};
+constexpr ProgramCdBox kProgramCdRow1Box{20, 94, 300, 11};
+constexpr ProgramCdBox kProgramCdRowsBox{20, 108, 300, 28};
 
 // File > Extract Audio from CD... on a disc of three tracks: tracks 2 and 3
 // chosen in the list with the keyboard (their rows in the selection colour),
@@ -417,20 +419,24 @@ constexpr const char* kProgramCdRowsBox = "300x28+20+108";
 // cd-paranoia read them, and the project gains a track on each.
 TEST(ProgramCdBurn, ExtractsTwoTracksIntoWavFilesTheProjectGainsAsTracks) {
   if (std::string why = ProgramCdBurn_SkipReason(); !why.empty()) GTEST_SKIP() << why;
-  if (std::system("command -v cd-paranoia >/dev/null 2>&1 && command -v soxi >/dev/null 2>&1 && "
-                  "command -v compare >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "cd-paranoia, soxi or ImageMagick is not installed";
+  if (std::system("command -v cd-paranoia >/dev/null 2>&1 && command -v soxi >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "cd-paranoia or soxi is not installed";
   ProgramCdExtract run;
   ASSERT_TRUE(run.Start()) << "the project did not open";
   const std::string dialog = run.OpenDialog();
   ASSERT_FALSE(dialog.empty()) << "File > Extract Audio from CD... showed no dialog";
-  // The share of the selection colour's pixels in a box of the list.
-  auto highlighted = [&](const char* box, const std::string& name) {
+  // The share of the selection colour's pixels in a box of the list: those
+  // within 8% of full scale of #0A246A (the root of the channels' mean
+  // squared difference).
+  auto highlighted = [&](const ProgramCdBox& box, const std::string& name) {
     if (!run.Shot(dialog, box, name)) return -1.0;
-    return std::atof(ProgramTest_Run("convert '" + run.dir.file(name) +
-                                     "' -fill white -fuzz 8% +opaque '#0A246A' -fill black -opaque '#0A246A' "
-                                     "-format '%[fx:1-mean]' info:")
-                         .c_str());
+    const ProgramScreen part = ProgramScreen_Load(run.dir.file(name));
+    if (!part.ok()) return -1.0;
+    const long selected = part.CountWhere([](uint32_t c) {
+      const int r = int(c >> 16 & 0xFF) - 0x0A, g = int(c >> 8 & 0xFF) - 0x24, b = int(c & 0xFF) - 0x6A;
+      return (r * r + g * g + b * b) / 3.0 <= (0.08 * 255) * (0.08 * 255);
+    });
+    return double(selected) / (double(part.width) * part.height);
   };
   // The list ("Tracks to e&xtract:"), its second row, then the third as well;
   // asked again while a loaded machine has not shown the choice yet.
@@ -511,7 +517,6 @@ TEST(ProgramCdBurn, ExtractsTwoTracksIntoWavFilesTheProjectGainsAsTracks) {
 // close asked meanwhile leaves the frame open.
 TEST(ProgramCdBurn, PlayPreviewsTheChosenTrackAndTheFrameStaysOpen) {
   if (std::string why = ProgramCdBurn_SkipReason(); !why.empty()) GTEST_SKIP() << why;
-  if (std::system("command -v compare >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
   ProgramCdExtract run;
   ASSERT_TRUE(run.Start()) << "the project did not open";
   const std::string dialog = run.OpenDialog();

@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -84,24 +85,30 @@ double ProgramRenderVideo_Duration(const std::string& file) {
 }
 
 // How many pixels of frame `n` of `file` differ from frame `m` of `other`
-// ("0" when the pictures are the same as ffmpeg decodes them).
+// ("0" when the pictures are the same as ffmpeg decodes them): a pixel
+// differs when one of its channels is 3% of the full scale or more apart.
 std::string ProgramRenderVideo_Differing(tarn_test::TempDir& dir, const std::string& file, int n,
                                          const std::string& other, int m) {
   const auto frame = [&](const std::string& from, int at, const std::string& to) {
     const std::string select = " -vf 'select=eq(n\\," + std::to_string(at) + ")' -fps_mode passthrough -frames:v 1 ";
     std::system(("ffmpeg -v error -y -i '" + from + "'" + select + "'" + to + "' 2>/dev/null").c_str());
   };
-  const std::string ours = dir.file("ours" + std::to_string(n) + ".png");
-  const std::string theirs = dir.file("theirs" + std::to_string(m) + ".png");
+  const std::string ours = dir.file("ours" + std::to_string(n) + ".ppm");
+  const std::string theirs = dir.file("theirs" + std::to_string(m) + ".ppm");
   frame(file, n, ours);
   frame(other, m, theirs);
-  return ProgramRenderVideo_Run("compare -metric AE -fuzz 3% '" + ours + "' '" + theirs + "' null: 2>&1");
+  const ProgramScreen a = ProgramScreen_Load(ours), b = ProgramScreen_Load(theirs);
+  if (!a.ok() || !b.ok()) return "a frame could not be decoded";
+  if (a.width != b.width || a.height != b.height)
+    return std::to_string(a.width) + "x" + std::to_string(a.height) + " against " + std::to_string(b.width) + "x" +
+           std::to_string(b.height);
+  // 3% of 255 levels is 7.65: a channel 8 levels apart differs.
+  return std::to_string(ProgramScreen_Differs(a, b, 7));
 }
 
 TEST(ProgramRenderVideo, RenderAsWritesPicturesAndSoundThatProbeAndLineUp) {
-  if (std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1 && "
-                  "command -v compare >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "ffmpeg or ImageMagick is not installed";
+  if (std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "ffmpeg is not installed";
   tarn_test::TempDir dir;
   const std::string clip = dir.file("clip.avi");
   ASSERT_EQ(std::system(("'" + tarn_test::BuildDir() + "/tools/tarndemo' '" + dir.path() + "' >/dev/null 2>&1").c_str()),
@@ -138,12 +145,14 @@ TEST(ProgramRenderVideo, RenderAsWritesPicturesAndSoundThatProbeAndLineUp) {
   for (int n : {0, 30, 57}) EXPECT_EQ(ProgramRenderVideo_Differing(dir, avi, n, clip, n), "0") << "frame " << n;
 }
 
-// The darkest red level in a rectangle of a shot, 0..255.
+// The darkest red level in a rectangle of a shot, 0..255; 255 when the
+// rectangle lies outside the shot.
 int ProgramRenderVideo_Darkest(const std::string& shot, int x, int y, int w, int h) {
-  const std::string out = ProgramTest_Run("convert '" + shot + "' -crop " + std::to_string(w) + "x" +
-                                          std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y) +
-                                          " -format '%[fx:int(255*minima.r)]' info: 2>/dev/null");
-  return out.empty() ? 255 : std::atoi(out.c_str());
+  const ProgramScreen part = ProgramScreen_Load(shot).Crop(x, y, w, h);
+  int darkest = 255;
+  for (int row = 0; row < part.height; ++row)
+    for (int col = 0; col < part.width; ++col) darkest = std::min(darkest, static_cast<int>(part.At(col, row) >> 16));
+  return darkest;
 }
 
 std::string ProgramRenderVideo_Window(const std::string& pattern, int seconds) {
@@ -174,9 +183,8 @@ TEST(ProgramRenderVideo, RenderAsOfTheLoopRegionWritesItsPicturesIntoTheShownFol
   GTEST_SKIP() << "sanitized build";
 #endif
   if (std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1 && "
-                  "command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1 && "
-                  "command -v compare >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "ffmpeg, xdotool or ImageMagick is not installed";
+                  "command -v xdotool >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "ffmpeg or xdotool is not installed";
   tarn_test::TempDir dir;
   ASSERT_EQ(std::system(("mkdir '" + dir.file("demo") + "' && '" + tarn_test::BuildDir() + "/tools/tarndemo' '" +
                          dir.file("demo") + "' >/dev/null 2>&1")

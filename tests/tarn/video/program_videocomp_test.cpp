@@ -49,10 +49,34 @@ std::string ProgramVideoComp_SkipReason() {
 #ifdef PROGRAM_VIDEOCOMP_SANITIZED
   return "sanitized build";
 #endif
-  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1 && "
-                  "command -v ffmpeg >/dev/null 2>&1") != 0)
-    return "xdotool, ImageMagick or ffmpeg is not installed";
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v ffmpeg >/dev/null 2>&1") != 0)
+    return "xdotool or ffmpeg is not installed";
   return {};
+}
+
+struct ProgramVideoCompBox {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+// What differs from the plain area around it: the box from the first to the
+// last column and row whose pixels differ from the area's corner (the left
+// and top edges measured from the top-left corner, the right from the
+// top-right, the bottom from the bottom-left); empty when nothing differs.
+ProgramVideoCompBox ProgramVideoComp_Content(const ProgramScreen& area) {
+  if (!area.ok()) return {};
+  const uint32_t topLeft = area.At(0, 0), topRight = area.At(area.width - 1, 0),
+                 bottomLeft = area.At(0, area.height - 1);
+  int left = area.width, top = area.height, right = 0, bottom = 0;
+  for (int y = 0; y < area.height; ++y)
+    for (int x = 0; x < area.width; ++x) {
+      const uint32_t c = area.At(x, y);
+      if (x < left && c != topLeft) left = x;
+      if (x > right && c != topRight) right = x;
+      if (y < top && c != topLeft) top = y;
+      if (y > bottom && c != bottomLeft) bottom = y;
+    }
+  if (right == 0 && bottom == 0) return {};
+  return {left, top, right - left + 1, bottom - top + 1};
 }
 
 // The picture in the dock area below the track view and its header, cut out
@@ -60,21 +84,35 @@ std::string ProgramVideoComp_SkipReason() {
 // The preview fits the 160x120 clip into the area by whole steps, three
 // times its size, one screen pixel repeated per picture pixel: every third
 // one is the picture at its own size.
+// The shot is written to `shot` (later reads of it see this one) and the
+// picture to `pane`, both as PPM files.
 bool ProgramVideoComp_CutPane(const std::string& shot, const std::string& pane) {
-  if (std::system(("import -window root '" + shot + "' 2>/dev/null").c_str()) != 0) return false;
-  const std::string shown = pane + ".shown.png";
-  if (std::system(("convert '" + shot + "' -crop 1100x380+100+625 +repage -trim +repage '" + shown + "' 2>/dev/null")
-                      .c_str()) != 0)
-    return false;
-  if (ProgramTest_Run("identify -format '%wx%h' '" + shown + "' 2>/dev/null") != "480x360") return false;
-  return std::system(("convert '" + shown + "' -sample 160x120 '" + pane + "' 2>/dev/null").c_str()) == 0;
+  const ProgramScreen screen = ProgramScreen_Grab();
+  if (!screen.Save(shot)) return false;
+  const ProgramScreen area = screen.Crop(100, 625, 1100, 380);
+  const ProgramVideoCompBox box = ProgramVideoComp_Content(area);
+  if (box.w != 480 || box.h != 360) return false;
+  // The middle pixel of each 3x3 block.
+  ProgramScreen picture;
+  picture.width = 160;
+  picture.height = 120;
+  picture.rgb.reserve(160 * 120 * 3);
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 160; ++x) {
+      const uint32_t c = area.At(box.x + 3 * x + 1, box.y + 3 * y + 1);
+      picture.rgb.push_back(static_cast<uint8_t>(c >> 16));
+      picture.rgb.push_back(static_cast<uint8_t>(c >> 8));
+      picture.rgb.push_back(static_cast<uint8_t>(c));
+    }
+  return picture.Save(pane);
 }
 
 // Differing pixels beyond a small tolerance for the decoders' colour
-// conversion.
+// conversion: a pixel differs when one of its channels is 3% of the full
+// scale or more apart. -1 when a picture is missing or the sizes differ.
 long ProgramVideoComp_Differing(const std::string& a, const std::string& b) {
-  const std::string out = ProgramTest_Run("compare -metric AE -fuzz 3% '" + a + "' '" + b + "' null: 2>&1");
-  return out.empty() ? -1 : std::atol(out.c_str());
+  // 3% of 255 levels is 7.65: a channel 8 levels apart differs.
+  return ProgramScreen_Differs(ProgramScreen_Load(a), ProgramScreen_Load(b), 7);
 }
 
 // Makes the clip: testsrc at 160x120 and 25 fps with a sine, `seconds` long.
@@ -105,7 +143,8 @@ bool ProgramVideoComp_EndAnsweringNo(pid_t pid, const std::string& shot, int* st
 }
 
 bool ProgramVideoComp_FrameShown(const std::string& shot) {
-  return ProgramTest_Run("convert '" + shot + "' -format '%[fx:int(255*p{400,400}.r)]' info: 2>/dev/null") == "170";
+  const ProgramScreen screen = ProgramScreen_Load(shot);
+  return screen.ok() && (screen.At(400, 400) >> 16 & 0xFF) == 170;
 }
 
 TEST(ProgramVideoComp, DockedPreviewShowsTheClipFrameAtTheCursor) {
@@ -115,7 +154,7 @@ TEST(ProgramVideoComp, DockedPreviewShowsTheClipFrameAtTheCursor) {
   ASSERT_TRUE(ProgramVideoComp_MakeClip(clip, 2));
   for (int n : {0, 12, 24, 25}) {
     ASSERT_EQ(std::system(("ffmpeg -v error -i '" + clip + "' -vf 'select=eq(n\\," + std::to_string(n) +
-                           ")' -frames:v 1 '" + dir.file("f" + std::to_string(n) + ".png") + "' 2>/dev/null")
+                           ")' -frames:v 1 '" + dir.file("f" + std::to_string(n) + ".ppm") + "' 2>/dev/null")
                               .c_str()),
               0);
   }
@@ -138,28 +177,28 @@ TEST(ProgramVideoComp, DockedPreviewShowsTheClipFrameAtTheCursor) {
   std::system("xdotool key alt+4");
   const bool shown = ProgramTest_WaitForShot(shot, [&] { return ProgramVideoComp_CutPane(shot, pane); });
   ASSERT_TRUE(shown) << "no 480x360 picture in the docked preview";
-  EXPECT_EQ(ProgramVideoComp_Differing(pane, dir.file("f0.png")), 0);
-  EXPECT_GT(ProgramVideoComp_Differing(pane, dir.file("f25.png")), 0);
-  std::system(("cp '" + pane + "' '" + dir.file("pane0.png") + "'").c_str());
+  EXPECT_EQ(ProgramVideoComp_Differing(pane, dir.file("f0.ppm")), 0);
+  EXPECT_GT(ProgramVideoComp_Differing(pane, dir.file("f25.ppm")), 0);
+  std::system(("cp '" + pane + "' '" + dir.file("pane0.ppm") + "'").c_str());
   // A click in the event area (which takes the keys) far off, then one at
   // x 273 without snapping: the cursor at 0.49 s, frame 12.
   std::system("xdotool mousemove 600 300 click 1");
   std::system("xdotool mousemove 273 300 click 1");
   EXPECT_TRUE(ProgramTest_WaitForShot(shot, [&] {
-    return ProgramVideoComp_CutPane(shot, pane) && ProgramVideoComp_Differing(pane, dir.file("f12.png")) == 0;
+    return ProgramVideoComp_CutPane(shot, pane) && ProgramVideoComp_Differing(pane, dir.file("f12.ppm")) == 0;
   })) << "the pane did not show frame 12 for the cursor at 0.49 s";
-  std::system(("cp '" + pane + "' '" + dir.file("pane12.png") + "'").c_str());
+  std::system(("cp '" + pane + "' '" + dir.file("pane12.ppm") + "'").c_str());
   // The cursor at 1.0 s: F8 turns snapping on, and a click at x 288, six
   // tenths of a pixel before beat 3 of the 120 bpm grid (1.0 s), lands on it
   // exactly. Without snapping that pixel is 0.98 s, frame 24.
   std::system("xdotool key F8");
   std::system("xdotool mousemove 288 300 click 1");
   const bool atCursor = ProgramTest_WaitForShot(shot, [&] {
-    return ProgramVideoComp_CutPane(shot, pane) && ProgramVideoComp_Differing(pane, dir.file("f25.png")) == 0;
+    return ProgramVideoComp_CutPane(shot, pane) && ProgramVideoComp_Differing(pane, dir.file("f25.ppm")) == 0;
   });
   EXPECT_TRUE(atCursor) << "the pane did not show frame 25 for the cursor at 1.0 s";
-  EXPECT_GT(ProgramVideoComp_Differing(pane, dir.file("f24.png")), 0);
-  std::system(("cp '" + pane + "' '" + dir.file("pane25.png") + "'").c_str());
+  EXPECT_GT(ProgramVideoComp_Differing(pane, dir.file("f24.ppm")), 0);
+  std::system(("cp '" + pane + "' '" + dir.file("pane25.ppm") + "'").c_str());
   // SIGTERM closes as Exit does: the changed project is asked about, and
   // "No" ends the program with the preview's renderers running. The clip's
   // peaks are built first: a job cancelled by the exit is its exit code.
@@ -178,11 +217,11 @@ TEST(ProgramVideoComp, DockedPreviewShowsTheClipFrameAtTheCursor) {
                             .c_str()),
             0);
   for (int n : {0, 12, 25}) {
-    const std::string rendered = dir.file("r" + std::to_string(n) + ".png");
+    const std::string rendered = dir.file("r" + std::to_string(n) + ".ppm");
     std::system(("ffmpeg -v error -i '" + avi + "' -vf 'select=eq(n\\," + std::to_string(n) +
                  ")' -fps_mode passthrough -frames:v 1 '" + rendered + "' 2>/dev/null")
                     .c_str());
-    EXPECT_EQ(ProgramVideoComp_Differing(dir.file("pane" + std::to_string(n) + ".png"), rendered), 0) << "frame " << n;
+    EXPECT_EQ(ProgramVideoComp_Differing(dir.file("pane" + std::to_string(n) + ".ppm"), rendered), 0) << "frame " << n;
   }
 }
 
@@ -222,14 +261,10 @@ const char* const kProgramVideoCompLine = "85,87,91";
 
 std::vector<std::string> ProgramVideoComp_Row(const std::string& shot) {
   std::vector<std::string> row;
-  std::istringstream lines(ProgramTest_Run("convert '" + shot + "' -crop 900x1+285+300 -depth 8 txt:- 2>/dev/null"));
-  std::string line;
-  while (std::getline(lines, line)) {
-    const size_t open = line.find('('), close = line.find(')');
-    if (line.empty() || line[0] == '#' || open == std::string::npos || close == std::string::npos) continue;
-    std::string rgb = line.substr(open + 1, close - open - 1);
-    if (std::count(rgb.begin(), rgb.end(), ',') > 2) rgb = rgb.substr(0, rgb.rfind(','));
-    row.push_back(rgb);
+  const ProgramScreen part = ProgramScreen_Load(shot).Crop(285, 300, 900, 1);
+  for (int x = 0; x < part.width; ++x) {
+    const uint32_t c = part.At(x, 0);
+    row.push_back(ProgramScreen_Rgb(c));
   }
   return row;
 }
@@ -260,9 +295,7 @@ double ProgramVideoComp_SecondsAt(int x) { return 1.0 + (x - 288.6) / 30.63; }
 // not there at its size).
 std::vector<unsigned char> ProgramVideoComp_PanePixels(const std::string& shot, const std::string& pane) {
   if (!ProgramVideoComp_CutPane(shot, pane)) return {};
-  const std::string raw = pane + ".rgb";
-  if (std::system(("convert '" + pane + "' -depth 8 'rgb:" + raw + "' 2>/dev/null").c_str()) != 0) return {};
-  return ProgramVideoComp_ReadAll(raw);
+  return ProgramScreen_Load(pane).rgb;
 }
 
 // Playing from the cursor at 1.0 s, the preview's frames advance as fast
@@ -358,11 +391,15 @@ TEST(ProgramVideoComp, ThePreviewFollowsThePlayPositionAndRestsWhenStopped) {
   EXPECT_LE(shown, int(ProgramVideoComp_SecondsAt(cursor + 1) * 25.0)) << "cursor x " << cursor;
 }
 
-// Whether a band of the screen holds dark (text) pixels in a shot.
-bool ProgramVideoComp_TextIn(const std::string& shot, const std::string& band) {
-  const std::string minimum =
-      ProgramTest_Run("convert '" + shot + "' -crop " + band + " -colorspace gray -format '%[fx:minima]' info: 2>/dev/null");
-  return !minimum.empty() && std::atof(minimum.c_str()) < 0.4;
+// Whether a band of the screen holds dark (text) pixels in a shot: a Rec.
+// 709 luma below 40% of full scale.
+bool ProgramVideoComp_TextIn(const std::string& shot, const ProgramVideoCompBox& band) {
+  if (band.w <= 0 || band.h <= 0) return false;
+  return ProgramScreen_Load(shot).CountWhere(
+             [](uint32_t c) {
+               return 0.212656 * (c >> 16 & 0xFF) + 0.715158 * (c >> 8 & 0xFF) + 0.072186 * (c & 0xFF) < 0.4 * 255;
+             },
+             band.x, band.y, band.w, band.h) > 0;
 }
 
 // The floating preview's place and outer size on the screen; false while
@@ -389,9 +426,7 @@ bool ProgramVideoComp_CutFloatingPane(const std::string& shot, const ProgramVide
   const int border = (w.width - 160) / 2;
   if (border < 0 || border > 16) return false;
   const int x = w.left + border, y = w.top + w.height - border - 120;
-  return std::system(("convert '" + shot + "' -crop 160x120+" + std::to_string(x) + "+" + std::to_string(y) +
-                      " +repage '" + pane + "' 2>/dev/null")
-                         .c_str()) == 0;
+  return ProgramScreen_Load(shot).Crop(x, y, 160, 120).Save(pane);
 }
 
 // The docked preview's caption strip dragged up tears it off: it floats
@@ -406,7 +441,7 @@ TEST(ProgramVideoComp, TheFloatedPreviewShowsTheCursorsFrameAndDocksAgain) {
   ASSERT_TRUE(ProgramVideoComp_MakeClip(clip, 2));
   for (int n : {0, 25}) {
     ASSERT_EQ(std::system(("ffmpeg -v error -i '" + clip + "' -vf 'select=eq(n\\," + std::to_string(n) +
-                           ")' -frames:v 1 '" + dir.file("f" + std::to_string(n) + ".png") + "' 2>/dev/null")
+                           ")' -frames:v 1 '" + dir.file("f" + std::to_string(n) + ".ppm") + "' 2>/dev/null")
                               .c_str()),
               0);
   }
@@ -433,8 +468,7 @@ TEST(ProgramVideoComp, TheFloatedPreviewShowsTheCursorsFrameAndDocksAgain) {
   ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] {
     return ProgramVideoComp_Floating(&w) && !ProgramVideoComp_CutPane(shot, pane);
   })) << "the preview did not float";
-  EXPECT_TRUE(ProgramVideoComp_TextIn(shot, std::to_string(std::min(w.width - 20, 200)) + "x14+" +
-                                                std::to_string(w.left + 10) + "+" + std::to_string(w.top + 24)))
+  EXPECT_TRUE(ProgramVideoComp_TextIn(shot, {w.left + 10, w.top + 24, std::min(w.width - 20, 200), 14}))
       << "the floating preview shows no header";
 
   // A double click on the caption, given again when a loaded machine lost it.
@@ -451,7 +485,7 @@ TEST(ProgramVideoComp, TheFloatedPreviewShowsTheCursorsFrameAndDocksAgain) {
     });
   };
   ASSERT_TRUE(fitTo([&] {
-    return ProgramVideoComp_CutFloatingPane(shot, w, pane) && ProgramVideoComp_Differing(pane, dir.file("f0.png")) == 0;
+    return ProgramVideoComp_CutFloatingPane(shot, w, pane) && ProgramVideoComp_Differing(pane, dir.file("f0.ppm")) == 0;
   })) << "the fitted floating preview does not show frame 0 (window " << w.width << "x" << w.height << ")";
   const int fittedWidth = w.width, fittedHeight = w.height;
 
@@ -462,7 +496,7 @@ TEST(ProgramVideoComp, TheFloatedPreviewShowsTheCursorsFrameAndDocksAgain) {
   std::system("xdotool mousemove 288 300 click 1");
   EXPECT_TRUE(ProgramTest_WaitForShot(shot, [&] {
     return ProgramVideoComp_Floating(&w) && ProgramVideoComp_CutFloatingPane(shot, w, pane) &&
-           ProgramVideoComp_Differing(pane, dir.file("f25.png")) == 0;
+           ProgramVideoComp_Differing(pane, dir.file("f25.ppm")) == 0;
   })) << "the floating pane did not show frame 25 for the cursor at 1.0 s";
 
   // Fitted again from the clip's size: half of it.
@@ -478,7 +512,7 @@ TEST(ProgramVideoComp, TheFloatedPreviewShowsTheCursorsFrameAndDocksAgain) {
                   .c_str());
   EXPECT_TRUE(ProgramTest_WaitForShot(shot, [&] {
     return !ProgramVideoComp_Floating(&w) && ProgramVideoComp_CutPane(shot, pane) &&
-           ProgramVideoComp_Differing(pane, dir.file("f25.png")) == 0;
+           ProgramVideoComp_Differing(pane, dir.file("f25.ppm")) == 0;
   })) << "the preview did not dock again showing frame 25";
 }
 
@@ -492,7 +526,7 @@ TEST(ProgramVideoComp, TheFloatingPreviewsSystemMenuDocksItAgain) {
   const std::string clip = dir.file("clip.avi");
   ASSERT_TRUE(ProgramVideoComp_MakeClip(clip, 2));
   ASSERT_EQ(std::system(("ffmpeg -v error -i '" + clip + "' -vf 'select=eq(n\\,0)' -frames:v 1 '" +
-                         dir.file("f0.png") + "' 2>/dev/null")
+                         dir.file("f0.ppm") + "' 2>/dev/null")
                             .c_str()),
             0);
   const pid_t pid = ProgramTest_Start(dir, {clip});
@@ -522,7 +556,7 @@ TEST(ProgramVideoComp, TheFloatingPreviewsSystemMenuDocksItAgain) {
   auto given = std::chrono::steady_clock::time_point{};
   EXPECT_TRUE(ProgramTest_WaitForShot(shot, [&] {
     if (!ProgramVideoComp_Floating(&w))
-      return ProgramVideoComp_CutPane(shot, pane) && ProgramVideoComp_Differing(pane, dir.file("f0.png")) == 0;
+      return ProgramVideoComp_CutPane(shot, pane) && ProgramVideoComp_Differing(pane, dir.file("f0.ppm")) == 0;
     if (std::chrono::steady_clock::now() - given < std::chrono::seconds(10)) return false;
     std::system(("xdotool key Escape mousemove " + std::to_string(w.left + 40) + " " + std::to_string(w.top + 8) +
                  " click 3 sleep 0.5 key Up Up Return")
@@ -534,8 +568,8 @@ TEST(ProgramVideoComp, TheFloatingPreviewsSystemMenuDocksItAgain) {
 
 // The preview's header ("Video Preview: clip", above the picture) and its
 // status bar ("Video: 160x120, 25.00 fps", along the dock's bottom).
-constexpr const char* kProgramVideoCompHeader = "200x16+40+602";
-constexpr const char* kProgramVideoCompStatus = "300x14+15+990";
+constexpr ProgramVideoCompBox kProgramVideoCompHeader{40, 602, 200, 16};
+constexpr ProgramVideoCompBox kProgramVideoCompStatus{15, 990, 300, 14};
 
 // The preview's own menu (a right click beside the picture) turns the status
 // bar on and the header with its toolbar off; both choices are kept when the

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,7 @@
 #include "platform/rewire/rewire.h"
 #include "platform/unicode.h"
 #include "support/test_env.h"
+#include "tests/tarn/shell/program_screen.h"
 
 extern char** environ;
 
@@ -99,27 +101,16 @@ std::string RwPrefs_SkipReason() {
 #ifdef PROGRAM_RWPREFS_SANITIZED
   return "sanitized build";
 #endif
-  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1") != 0)
-    return "xdotool or ImageMagick is not installed";
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) return "xdotool is not installed";
   return {};
 }
 
-// The shot's pixels down one column from (x, top), `count` rows, as
-// 0xRRGGBB; the screen is taken into `shot` first.
-std::vector<uint32_t> RwPrefs_Column(const std::string& shot, int x, int top, int count) {
+// The screen's pixels down one column from (x, top), `count` rows, as
+// 0xRRGGBB.
+std::vector<uint32_t> RwPrefs_Column(int x, int top, int count) {
   std::vector<uint32_t> pixels;
-  if (std::system(("import -window root '" + shot + "' 2>/dev/null").c_str()) != 0) return pixels;
-  std::istringstream in(RwPrefs_Run("convert '" + shot + "' -crop 1x" + std::to_string(count) + "+" +
-                                    std::to_string(x) + "+" + std::to_string(top) + " -depth 8 txt:- 2>/dev/null"));
-  std::string line;
-  while (std::getline(in, line)) {
-    unsigned r = 0, g = 0, b = 0;
-    const size_t at = line.find('(');
-    if (line.empty() || line[0] == '#' || at == std::string::npos ||
-        std::sscanf(line.c_str() + at, "(%u,%u,%u", &r, &g, &b) != 3)
-      continue;
-    pixels.push_back(r << 16 | g << 8 | b);
-  }
+  const ProgramScreen column = ProgramScreen_Grab(x, top, 1, count);
+  for (int row = 0; row < column.height; ++row) pixels.push_back(column.At(0, row));
   return pixels;
 }
 
@@ -144,17 +135,49 @@ struct RwPrefs_Ink {
   double darkest = 1.0;
 };
 
+// A pixel's grey, 0 black to 1 white: the Rec. 709 luma of its stored values.
+double RwPrefs_Grey(uint32_t c) {
+  return (0.212656 * (c >> 16 & 0xFF) + 0.715158 * (c >> 8 & 0xFF) + 0.072186 * (c & 0xFF)) / 255.0;
+}
+
+// Whether a pixel is ink: its grey, in 16-bit steps, at most 60 % of white.
+bool RwPrefs_Dark(uint32_t c) { return std::lround(RwPrefs_Grey(c) * 65535.0) <= 39321; }
+
+// The width of the ink in `part`, measured as ImageMagick's trim box of the
+// thresholded grey measures it: the left edge is the first column unlike the
+// top left pixel, the right edge the last column unlike the top right one,
+// the bottom edge the last row unlike the bottom left one. Without a right
+// or a bottom edge past the first column or row the box is none, and its
+// width reads as the right edge's column.
+int RwPrefs_InkWidth(const ProgramScreen& part) {
+  if (!part.ok()) return 0;
+  const int w = part.width, h = part.height;
+  const bool topLeft = RwPrefs_Dark(part.At(0, 0)), topRight = RwPrefs_Dark(part.At(w - 1, 0)),
+             bottomLeft = RwPrefs_Dark(part.At(0, h - 1));
+  int left = w, right = 0, bottom = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const bool dark = RwPrefs_Dark(part.At(x, y));
+      if (x < left && dark != topLeft) left = x;
+      if (x > right && dark != topRight) right = x;
+      if (y > bottom && dark != bottomLeft) bottom = y;
+    }
+  if (right == 0 || bottom == 0) return right;
+  return right - left + 1;
+}
+
 // The Audio page's device-type combo and its three default-device combos,
-// from a shot of the sheet taken into `shot`; empty when no shot was made.
-std::vector<RwPrefs_Ink> RwPrefs_ComboInk(const std::string& sheet, const std::string& shot) {
+// from a shot of the sheet; empty when no shot was made.
+std::vector<RwPrefs_Ink> RwPrefs_ComboInk(const std::string& sheet) {
   std::vector<RwPrefs_Ink> out;
-  if (std::system(("import -window " + sheet + " '" + shot + "' 2>/dev/null").c_str()) != 0) return out;
+  const ProgramScreen shot = ProgramScreen_GrabWindow(sheet);
+  if (!shot.ok()) return out;
   for (int top : {kRwPrefsComboTypeY, kRwPrefsComboFrontY, kRwPrefsComboRearY, kRwPrefsComboCenterY}) {
-    const std::string crop = "convert '" + shot + "' -crop " + std::to_string(kRwPrefsComboTextW) + "x13+" +
-                             std::to_string(kRwPrefsComboTextX) + "+" + std::to_string(top) + " +repage -colorspace gray ";
+    const ProgramScreen text = shot.Crop(kRwPrefsComboTextX, top, kRwPrefsComboTextW, 13);
     RwPrefs_Ink ink;
-    ink.width = std::atoi(RwPrefs_Run(crop + "-threshold 60% -format '%@' info: 2>/dev/null").c_str());
-    ink.darkest = std::atof(RwPrefs_Run(crop + "-format '%[fx:minima]' info: 2>/dev/null").c_str());
+    ink.width = RwPrefs_InkWidth(text);
+    for (int y = 0; y < text.height; ++y)
+      for (int x = 0; x < text.width; ++x) ink.darkest = std::min(ink.darkest, RwPrefs_Grey(text.At(x, y)));
     out.push_back(ink);
   }
   return out;
@@ -404,7 +427,7 @@ TEST_F(ProgramReWireDevicePrefs, TheAudioPageOpensTheReWireDriversSettingsWhichA
   std::vector<RwPrefs_Ink> combos;
   ASSERT_TRUE(RwPrefs_WaitFor(
       [&] {
-        combos = RwPrefs_ComboInk(sheet, dir_.file("audio.png"));
+        combos = RwPrefs_ComboInk(sheet);
         return combos.size() == 4 && combos[1].width > 0 && combos[3].width > 0;
       },
       kRwPrefsStep))
@@ -438,7 +461,7 @@ TEST_F(ProgramReWireDevicePrefs, TheAudioPageOpensTheReWireDriversSettingsWhichA
         Click(advanced, kRwPrefsPriorityX, kRwPrefsPriorityY);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         band = RwPrefs_Band(
-            RwPrefs_Column(dir_.file("drop.png"), g[0] + kRwPrefsListX, g[1] + kRwPrefsListTop, kRwPrefsListRows), litRgb);
+            RwPrefs_Column(g[0] + kRwPrefsListX, g[1] + kRwPrefsListTop, kRwPrefsListRows), litRgb);
         if (band.first < 0) Keys(advanced, "Escape");
         return band.first >= 0;
       },
