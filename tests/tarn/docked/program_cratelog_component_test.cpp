@@ -59,12 +59,6 @@ std::string ProgramCratelog_Pixel(const std::string& shot) {
 
 bool ProgramCratelog_Magenta(const std::string& pixel) { return pixel == "srgb(255,0,255)"; }
 
-// A golden PNG's pixels, read through a PPM copy at `scratch` once.
-ProgramScreen ProgramCratelogComp_Golden(const std::string& png, const std::string& scratch) {
-  if (std::system(("convert '" + png + "' ppm:'" + scratch + "' 2>/dev/null").c_str()) != 0) return {};
-  return ProgramScreen_Load(scratch);
-}
-
 // View > Media Library (Alt+5) until `shown` holds for a screen shot, a few
 // tries on a loaded machine.
 template <class Shown>
@@ -101,7 +95,7 @@ TEST_F(ProgramCratelogComponent, WithoutAComponentTheProgramSaysNothingAndTheLin
   ASSERT_FALSE(frame.empty()) << "the program showed no frame";
   const std::string shot = dir.file("off.png"), line = dir.file("line.png");
   const ProgramScreen golden =
-      ProgramCratelogComp_Golden(tarn_test::DataDir() + "/docked/cratelog_off_line.png", dir.file("golden.ppm"));
+      ProgramScreen_LoadImage(tarn_test::DataDir() + "/docked/cratelog_off_line.png", dir.file("golden.ppm"));
   ASSERT_TRUE(golden.ok()) << "the golden line could not be read";
   EXPECT_TRUE(ProgramCratelog_ShowDock(frame, shot, [&] {
     const ProgramScreen part = ProgramScreen_Load(shot).Crop(kProgramCratelogCompLineLeft, kProgramCratelogCompLineTop,

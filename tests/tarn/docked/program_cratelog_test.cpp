@@ -73,12 +73,6 @@ ProgramScreen ProgramCratelog_ShotOfLine(const std::string& out) {
   return line;
 }
 
-// A golden PNG's pixels, read through a PPM copy beside `scratch` once.
-ProgramScreen ProgramCratelog_Golden(const std::string& png, const std::string& scratch) {
-  if (std::system(("convert '" + png + "' ppm:'" + scratch + "' 2>/dev/null").c_str()) != 0) return {};
-  return ProgramScreen_Load(scratch);
-}
-
 // Pixel for pixel the same picture.
 bool ProgramCratelog_Same(const ProgramScreen& a, const ProgramScreen& b) {
   return a.ok() && a.width == b.width && a.height == b.height && a.rgb == b.rgb;
@@ -118,7 +112,7 @@ TEST(ProgramCratelog, TheLineOpensTheGeneralPageAndSaysARestartIsNeeded) {
   ASSERT_FALSE(frame.empty()) << "the program showed no frame";
   const std::string off = dir.file("off.png");
   const ProgramScreen golden =
-      ProgramCratelog_Golden(tarn_test::DataDir() + "/docked/cratelog_off_line.png", dir.file("golden_off.ppm"));
+      ProgramScreen_LoadImage(tarn_test::DataDir() + "/docked/cratelog_off_line.png", dir.file("golden_off.ppm"));
   ASSERT_TRUE(golden.ok()) << "the golden line could not be read";
   ProgramScreen offLine;
   bool shown = false;
@@ -160,7 +154,7 @@ TEST(ProgramCratelog, TheLineOpensTheGeneralPageAndSaysARestartIsNeeded) {
     restartLine = ProgramCratelog_ShotOfLine(restart);
     return restartLine.ok() && !ProgramCratelog_Same(offLine, restartLine);
   })) << "the line did not change after the Cratelog was switched on";
-  const ProgramScreen goldenRestart = ProgramCratelog_Golden(
+  const ProgramScreen goldenRestart = ProgramScreen_LoadImage(
       tarn_test::DataDir() + "/docked/cratelog_restart_line.png", dir.file("golden_restart.ppm"));
   EXPECT_TRUE(ProgramCratelog_Same(restartLine, goldenRestart))
       << "the line does not say a restart is needed: " << restart;

@@ -156,9 +156,7 @@ TEST(ShellProgramDisplay, TheFirstFrameMatchesTheGoldenShot) {
     return;
   }
   // The golden file is a PNG: read into memory through one PPM copy.
-  const std::string goldenPpm = dir.file("golden.ppm");
-  std::system(("convert '" + golden + "' -alpha off -depth 8 ppm:'" + goldenPpm + "' 2>/dev/null").c_str());
-  const ProgramScreen expected = ProgramScreen_Load(goldenPpm);
+  const ProgramScreen expected = ProgramScreen_LoadImage(golden, dir.file("golden.ppm"));
   const ProgramScreen first = ProgramScreen_Load(shot);
   const auto sizeOf = [](const ProgramScreen& s) {
     return s.ok() ? std::to_string(s.width) + "x" + std::to_string(s.height) : std::string();

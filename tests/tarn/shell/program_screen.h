@@ -54,6 +54,9 @@ bool ProgramScreen_RedRange(const ProgramScreen& shot, int* low, int* high);
 
 // A binary PPM file (a shot Save wrote); empty when the file is none.
 ProgramScreen ProgramScreen_Load(const std::string& path);
+// Any picture ImageMagick reads (a golden PNG), through an 8-bit PPM copy
+// it writes at `scratch`, removed afterwards; empty when it could not be read.
+ProgramScreen ProgramScreen_LoadImage(const std::string& image, const std::string& scratch);
 
 // The screen's pixels in the rectangle (whole screen when width or height
 // is 0), clipped to the screen; an empty shot when the display is away.

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -189,6 +190,14 @@ ProgramScreen ProgramScreen_Load(const std::string& path) {
   return shot;
 }
 
+ProgramScreen ProgramScreen_LoadImage(const std::string& image, const std::string& scratch) {
+  if (std::system(("convert '" + image + "' -alpha off -depth 8 ppm:'" + scratch + "' 2>/dev/null").c_str()) != 0)
+    return {};
+  ProgramScreen loaded = ProgramScreen_Load(scratch);
+  std::remove(scratch.c_str());
+  return loaded;
+}
+
 bool ProgramScreen::Save(const std::string& path) const {
   if (!ok()) return false;
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -338,6 +347,13 @@ TEST(ProgramScreenDisplay, ShotsHoldTheScreensPixelsWhereTheyWereTaken) {
     const size_t n = std::fread(out, 1, sizeof out - 1, p);
     pclose(p);
     EXPECT_EQ(std::string(out, n), "PPM " + std::to_string(window.width) + " 255");
+    // A PNG comes back through ImageMagick with the same pixels.
+    const std::string png = ::testing::TempDir() + "program_screen_probe_real.png";
+    ASSERT_EQ(std::system(("convert '" + path + "' png24:'" + png + "' 2>/dev/null").c_str()), 0);
+    EXPECT_EQ(ProgramScreen_LoadImage(png, path + ".ppm").rgb, window.rgb);
+    EXPECT_FALSE(std::filesystem::exists(path + ".ppm")) << "the copy stays behind";
+    EXPECT_FALSE(ProgramScreen_LoadImage(png + ".missing", path + ".ppm").ok());
+    std::remove(png.c_str());
   }
   std::remove(path.c_str());
 }

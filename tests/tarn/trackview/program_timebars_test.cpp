@@ -145,15 +145,6 @@ std::string ProgramTb_CropCommand(const std::string& shot, const std::string& ou
          "+" + std::to_string(r.left) + "+" + std::to_string(r.top) + " +repage png24:" + out + " 2>/dev/null";
 }
 
-// A PNG's pixels, through a PPM ImageMagick writes at `scratch`: read once,
-// compared in memory on every poll.
-ProgramScreen ProgramTb_LoadPng(const std::string& png, const std::string& scratch) {
-  if (std::system(("convert '" + png + "' -depth 8 ppm:'" + scratch + "' 2>/dev/null").c_str()) != 0) return {};
-  ProgramScreen image = ProgramScreen_Load(scratch);
-  std::remove(scratch.c_str());
-  return image;
-}
-
 // Whether a rectangle of the shot has exactly the pixels of `golden`.
 bool ProgramTb_Matches(const std::string& shot, const ProgramTbBox& r, const ProgramScreen& golden) {
   const ProgramScreen crop = ProgramScreen_Load(shot).Crop(r.left, r.top, r.right - r.left, r.bottom - r.top);
@@ -247,7 +238,7 @@ TEST(ProgramTimeBars, RulerAndTempoFlagAlignASnappedClickAndAMarkerLandOnBarFive
   const std::string golden = tarn_test::DataDir() + "/trackview/timebars_cursor_bar5.png";
   const char* update = std::getenv("TARN_UPDATE_GOLDEN");
   if (update && *update == '1') std::system(ProgramTb_CropCommand(shot, golden, kProgramTbTimeField).c_str());
-  const ProgramScreen expected = ProgramTb_LoadPng(golden, dir.file("time.ppm"));
+  const ProgramScreen expected = ProgramScreen_LoadImage(golden, dir.file("time.ppm"));
   EXPECT_TRUE(ProgramTest_WaitForShot(shot, [&] { return ProgramTb_Matches(shot, kProgramTbTimeField, expected); }))
       << "the time display never read as " << golden;
 

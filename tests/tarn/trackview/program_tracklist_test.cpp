@@ -65,11 +65,7 @@ std::map<std::string, ProgramScreen>& TlProgram_Goldens() {
 const ProgramScreen& TlProgram_Golden(const std::string& png, const std::string& scratch) {
   auto found = TlProgram_Goldens().find(png);
   if (found != TlProgram_Goldens().end() && found->second.ok()) return found->second;
-  const std::string ppm = scratch + ".golden.ppm";
-  std::system(("convert '" + png + "' -depth 8 ppm:'" + ppm + "' 2>/dev/null").c_str());
-  ProgramScreen golden = ProgramScreen_Load(ppm);
-  std::remove(ppm.c_str());
-  return TlProgram_Goldens()[png] = std::move(golden);
+  return TlProgram_Goldens()[png] = ProgramScreen_LoadImage(png, scratch + ".golden.ppm");
 }
 
 // Writes a crop as a golden PNG (TARN_UPDATE_GOLDEN=1).
