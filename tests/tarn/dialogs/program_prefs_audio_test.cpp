@@ -270,7 +270,7 @@ class ProgramPrefsAudio : public ::testing::Test {
   // Whether two such files hold the same picture, pixel for pixel.
   bool SamePixels(const std::string& a, const std::string& b) {
     const ProgramScreen x = ProgramScreen_Load(a), y = ProgramScreen_Load(b);
-    return x.ok() && y.ok() && x.width == y.width && x.height == y.height && x.rgb == y.rgb;
+    return ProgramScreen_Differs(x, y) == 0;
   }
 
   bool Exited(std::chrono::steady_clock::duration deadline) {

@@ -67,7 +67,7 @@ bool PrefsPlugins_Shot(const std::string& window, const PrefsPluginsBox& box, co
 // Whether two such files hold the same picture, pixel for pixel.
 bool PrefsPlugins_Same(const std::string& a, const std::string& b) {
   const ProgramScreen x = ProgramScreen_Load(a), y = ProgramScreen_Load(b);
-  return x.ok() && y.ok() && x.width == y.width && x.height == y.height && x.rgb == y.rgb;
+  return ProgramScreen_Differs(x, y) == 0;
 }
 
 template <class Done>

@@ -129,7 +129,7 @@ bool ProgramPrefs_ShotOfMinimum(const std::string& sheet, const std::string& out
 // Whether two such files hold the same picture, pixel for pixel.
 bool ProgramPrefs_SamePixels(const std::string& a, const std::string& b) {
   const ProgramScreen x = ProgramScreen_Load(a), y = ProgramScreen_Load(b);
-  return x.ok() && y.ok() && x.width == y.width && x.height == y.height && x.rgb == y.rgb;
+  return ProgramScreen_Differs(x, y) == 0;
 }
 
 void ProgramPrefs_OkAndExit(const std::string& sheet, pid_t pid) {

@@ -100,7 +100,7 @@ TEST_F(ProgramCratelogComponent, WithoutAComponentTheProgramSaysNothingAndTheLin
   EXPECT_TRUE(ProgramCratelog_ShowDock(frame, shot, [&] {
     const ProgramScreen part = ProgramScreen_Load(shot).Crop(kProgramCratelogCompLineLeft, kProgramCratelogCompLineTop,
                                                              kProgramCratelogCompLineWidth, kProgramCratelogCompLineHeight);
-    return part.Save(line) && part.width == golden.width && part.height == golden.height && part.rgb == golden.rgb;
+    return part.Save(line) && ProgramScreen_Differs(part, golden) == 0;
   })) << "no line that the Cratelog is turned off: " << line;
   // Start-up is long over: an error box would stand by now.
   EXPECT_TRUE(ProgramTest_Run("xdotool search --onlyvisible --name '^Halvern TARN Pro$' 2>/dev/null").empty())

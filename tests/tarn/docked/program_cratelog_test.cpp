@@ -75,7 +75,7 @@ ProgramScreen ProgramCratelog_ShotOfLine(const std::string& out) {
 
 // Pixel for pixel the same picture.
 bool ProgramCratelog_Same(const ProgramScreen& a, const ProgramScreen& b) {
-  return a.ok() && a.width == b.width && a.height == b.height && a.rgb == b.rgb;
+  return ProgramScreen_Differs(a, b) == 0;
 }
 
 template <class Done>

@@ -183,7 +183,7 @@ class ProgramMidiInput : public ::testing::Test {
   }
   bool Same(const std::string& a, const std::string& b) {
     const ProgramScreen sa = ProgramScreen_Load(a), sb = ProgramScreen_Load(b);
-    return sa.ok() && sa.width == sb.width && sa.height == sb.height && sa.rgb == sb.rgb;
+    return ProgramScreen_Differs(sa, sb) == 0;
   }
   // OK, then File > Exit; the program's exit status (-1 when it did not end).
   int CloseAndExit(const std::string& frame, const std::string& sheet) {
@@ -397,6 +397,7 @@ TEST_F(ProgramMidiInput, AnInputRoutedToASecondOutputShowsDots) {
   Click(sheet, kProgMidiInTickX, kProgMidiInTickY);
   // Routes the input to the output of `row` and shoots the input's cell,
   // its row selected as at every shot.
+  const std::string settled = dir_.file("settled.png");
   const auto route = [&](int row, const std::string& shot, const std::string& unlike) {
     ProgramTest_Run("xdotool mousemove --sync --window " + sheet + " " + std::to_string(kProgMidiOutThruX) + " " +
                     std::to_string(kProgMidiOutThruY + row * kProgMidiRowH) + " click 3");
@@ -405,7 +406,11 @@ TEST_F(ProgramMidiInput, AnInputRoutedToASecondOutputShowsDots) {
     return ProgMidiIn_WaitFor(
         [&] {
           Click(sheet, kProgMidiInNameX, kProgMidiInTickY);
-          return Shot(sheet, kProgMidiInThruCell, shot) && TextApart(unlike, shot) > 0;
+          if (!Shot(sheet, kProgMidiInThruCell, shot) || TextApart(unlike, shot) <= 0) return false;
+          // The row repaints as the sheet takes the focus back from the menu
+          // (its selection grey, then blue): a shot is taken once it holds still.
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          return Shot(sheet, kProgMidiInThruCell, settled) && Same(shot, settled);
         },
         kProgMidiInStep);
   };

@@ -291,12 +291,7 @@ std::string Desktop_UndoRowColours(const std::string& menu) {
 // volume read-outs), -1 when they could not be compared.
 long Desktop_CropsDiffer(int x, int y1, int y2, int w, int h) {
   const ProgramScreen screen = ProgramScreen_Grab();
-  const ProgramScreen a = screen.Crop(x, y1, w, h), b = screen.Crop(x, y2, w, h);
-  if (!a.ok() || a.width != b.width || a.height != b.height) return -1;
-  long differ = 0;
-  for (int row = 0; row < a.height; ++row)
-    for (int col = 0; col < a.width; ++col) differ += a.At(col, row) != b.At(col, row);
-  return differ;
+  return ProgramScreen_Differs(screen.Crop(x, y1, w, h), screen.Crop(x, y2, w, h));
 }
 
 // An edit through the track list (Drums' volume slider dragged to its

@@ -148,7 +148,7 @@ std::string ProgramTb_CropCommand(const std::string& shot, const std::string& ou
 // Whether a rectangle of the shot has exactly the pixels of `golden`.
 bool ProgramTb_Matches(const std::string& shot, const ProgramTbBox& r, const ProgramScreen& golden) {
   const ProgramScreen crop = ProgramScreen_Load(shot).Crop(r.left, r.top, r.right - r.left, r.bottom - r.top);
-  return golden.ok() && crop.width == golden.width && crop.height == golden.height && crop.rgb == golden.rgb;
+  return ProgramScreen_Differs(golden, crop) == 0;
 }
 
 // The first column of a marker flag's face in a row of the marker bar (-1 none).

@@ -403,7 +403,7 @@ struct ProgramCdExtract {
   // Whether two such files hold the same picture, pixel for pixel.
   bool Same(const std::string& a, const std::string& b) {
     const ProgramScreen x = ProgramScreen_Load(dir.file(a)), y = ProgramScreen_Load(dir.file(b));
-    return x.ok() && y.ok() && x.width == y.width && x.height == y.height && x.rgb == y.rgb;
+    return ProgramScreen_Differs(x, y) == 0;
   }
 };
 
