@@ -32,11 +32,20 @@ function(tarn_module_resources target)
     get_filename_component(abs "${rc}" ABSOLUTE)
     list(APPEND inputs "${abs}")
   endforeach()
+  # An empty section has nothing to track: a dependency file without
+  # dependencies is dropped by CMake's depfile rewriting, and Ninja then
+  # rebuilds the section (and relinks the module) at every build.
+  set(depfile_args)
+  set(depfile_flag)
+  if(inputs)
+    set(depfile_args DEPFILE "${out}.d")
+    set(depfile_flag --depfile "${out}.d")
+  endif()
   add_custom_command(
     OUTPUT "${out}"
-    COMMAND tarnrc -I "${CMAKE_SOURCE_DIR}" -I "${CMAKE_SOURCE_DIR}/tarn" --depfile "${out}.d" --cpp "${out}" ${inputs}
+    COMMAND tarnrc -I "${CMAKE_SOURCE_DIR}" -I "${CMAKE_SOURCE_DIR}/tarn" ${depfile_flag} --cpp "${out}" ${inputs}
     DEPENDS tarnrc ${inputs}
-    DEPFILE "${out}.d"
+    ${depfile_args}
     WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
     COMMENT "Compiling resources of ${target}"
     VERBATIM)
