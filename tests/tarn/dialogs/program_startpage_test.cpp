@@ -90,19 +90,10 @@ struct StartPageBox {
 // the top-right, the bottom edge from the bottom-left).
 StartPageBox StartPage_BoxOf(const ProgramScreen& shot, uint32_t colour) {
   if (!shot.ok()) return StartPageBox{};
-  auto is = [&](int x, int y) { return shot.At(x, y) == colour; };
-  const bool topLeft = is(0, 0), topRight = is(shot.width - 1, 0), bottomLeft = is(0, shot.height - 1);
-  int left = shot.width, top = shot.height, right = 0, bottom = 0;
-  for (int y = 0; y < shot.height; ++y)
-    for (int x = 0; x < shot.width; ++x) {
-      const bool p = is(x, y);
-      if (x < left && p != topLeft) left = x;
-      if (x > right && p != topRight) right = x;
-      if (y < top && p != topLeft) top = y;
-      if (y > bottom && p != bottomLeft) bottom = y;
-    }
-  if (right == 0 && bottom == 0) return StartPageBox{};
-  StartPageBox b{left, top, right - left + 1, bottom - top + 1};
+  const ProgramScreenTrim t =
+      ProgramScreen_Trim(shot.width, shot.height, [&](int x, int y) { return shot.At(x, y) == colour; });
+  if (t.right == 0 && t.bottom == 0) return StartPageBox{};
+  StartPageBox b{t.left, t.top, t.right - t.left + 1, t.bottom - t.top + 1};
   if (b.w <= 1 && b.h <= 1) return StartPageBox{};
   return b;
 }

@@ -120,23 +120,13 @@ TEST(ProgramMixerCommands, TheBackgroundMenuInsertsABusAndUndoRemovesIt) {
 std::string ProgramMixerCmds_Changed(const ProgramScreen& before, const std::string& after) {
   const ProgramScreen now = ProgramScreen_Load(after);
   if (!before.ok() || now.width != before.width || now.height != before.height) return {};
-  const int w = now.width, h = now.height;
-  auto differs = [&](int x, int y) { return before.At(x, y) != now.At(x, y); };
-  const bool topLeft = differs(0, 0), topRight = differs(w - 1, 0), bottomLeft = differs(0, h - 1);
-  int left = w, top = h, right = 0, bottom = 0;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const bool d = differs(x, y);
-      if (x < left && d != topLeft) left = x;
-      if (x > right && d != topRight) right = x;
-      if (y < top && d != topLeft) top = y;
-      if (y > bottom && d != bottomLeft) bottom = y;
-    }
+  const ProgramScreenTrim t = ProgramScreen_Trim(now.width, now.height,
+                                                 [&](int x, int y) { return before.At(x, y) != now.At(x, y); });
   // With no box, trimming leaves one pixel: "1x1-1-1", read as no change.
-  const std::string out = right == 0 || bottom == 0
+  const std::string out = t.right == 0 || t.bottom == 0
                               ? std::string("1x1-1-1")
-                              : std::to_string(right - left + 1) + "x" + std::to_string(bottom - top + 1) + "+" +
-                                    std::to_string(left) + "+" + std::to_string(top);
+                              : std::to_string(t.right - t.left + 1) + "x" + std::to_string(t.bottom - t.top + 1) +
+                                    "+" + std::to_string(t.left) + "+" + std::to_string(t.top);
   return out.rfind("1x1", 0) == 0 ? std::string() : out;
 }
 

@@ -52,6 +52,31 @@ long ProgramScreen_Differs(const ProgramScreen& a, const ProgramScreen& b, int f
 // The lowest and highest red level (0..255) of the shot; false when it is empty.
 bool ProgramScreen_RedRange(const ProgramScreen& shot, int* low, int* high);
 
+// The edges ImageMagick's trim finds over a width x height grid of values
+// `value(x, y)`: left and top are the first column and row holding a value
+// unlike the top-left one, right the last column unlike the top-right one,
+// bottom the last row unlike the bottom-left one. A right or bottom of 0
+// means trim found no box; what that reads as is the caller's to say, as
+// ImageMagick's answers differ by question.
+struct ProgramScreenTrim {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+template <class Value>
+ProgramScreenTrim ProgramScreen_Trim(int width, int height, Value value) {
+  ProgramScreenTrim t{width, height, 0, 0};
+  if (width <= 0 || height <= 0) return t;
+  const auto topLeft = value(0, 0), topRight = value(width - 1, 0), bottomLeft = value(0, height - 1);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const auto v = value(x, y);
+      if (x < t.left && v != topLeft) t.left = x;
+      if (x > t.right && v != topRight) t.right = x;
+      if (y < t.top && v != topLeft) t.top = y;
+      if (y > t.bottom && v != bottomLeft) t.bottom = y;
+    }
+  return t;
+}
+
 // A binary PPM file (a shot Save wrote); empty when the file is none.
 ProgramScreen ProgramScreen_Load(const std::string& path);
 // Any picture ImageMagick reads (a golden PNG), through an 8-bit PPM copy

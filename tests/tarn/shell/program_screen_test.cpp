@@ -334,6 +334,16 @@ TEST(ProgramScreenDisplay, ShotsHoldTheScreensPixelsWhereTheyWereTaken) {
   nearly.rgb[5] = 8;   // blue 8 levels off in the second
   EXPECT_EQ(ProgramScreen_Differs(nearly, loaded), 2);
   EXPECT_EQ(ProgramScreen_Differs(nearly, loaded, 7), 1);
+  // Trim's edges: each measured against its own corner.
+  const ProgramScreenTrim box =
+      ProgramScreen_Trim(6, 5, [](int x, int y) { return x >= 1 && x <= 3 && y >= 1 && y <= 2 ? 1 : 0; });
+  EXPECT_EQ(box.left, 1);
+  EXPECT_EQ(box.top, 1);
+  EXPECT_EQ(box.right, 3);
+  EXPECT_EQ(box.bottom, 2);
+  const ProgramScreenTrim none = ProgramScreen_Trim(6, 5, [](int, int) { return 7; });
+  EXPECT_EQ(none.right, 0);
+  EXPECT_EQ(none.bottom, 0);
   int low = -1, high = -1;
   ASSERT_TRUE(ProgramScreen_RedRange(loaded.Crop(45, 0, 10, 10), &low, &high));
   EXPECT_EQ(low, 0);

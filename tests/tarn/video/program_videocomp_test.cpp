@@ -64,19 +64,9 @@ struct ProgramVideoCompBox {
 // top-right, the bottom from the bottom-left); empty when nothing differs.
 ProgramVideoCompBox ProgramVideoComp_Content(const ProgramScreen& area) {
   if (!area.ok()) return {};
-  const uint32_t topLeft = area.At(0, 0), topRight = area.At(area.width - 1, 0),
-                 bottomLeft = area.At(0, area.height - 1);
-  int left = area.width, top = area.height, right = 0, bottom = 0;
-  for (int y = 0; y < area.height; ++y)
-    for (int x = 0; x < area.width; ++x) {
-      const uint32_t c = area.At(x, y);
-      if (x < left && c != topLeft) left = x;
-      if (x > right && c != topRight) right = x;
-      if (y < top && c != topLeft) top = y;
-      if (y > bottom && c != bottomLeft) bottom = y;
-    }
-  if (right == 0 && bottom == 0) return {};
-  return {left, top, right - left + 1, bottom - top + 1};
+  const ProgramScreenTrim t = ProgramScreen_Trim(area.width, area.height, [&](int x, int y) { return area.At(x, y); });
+  if (t.right == 0 && t.bottom == 0) return {};
+  return {t.left, t.top, t.right - t.left + 1, t.bottom - t.top + 1};
 }
 
 // The picture in the dock area below the track view and its header, cut out

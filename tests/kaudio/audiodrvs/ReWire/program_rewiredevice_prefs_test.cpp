@@ -151,19 +151,10 @@ bool RwPrefs_Dark(uint32_t c) { return std::lround(RwPrefs_Grey(c) * 65535.0) <=
 // width reads as the right edge's column.
 int RwPrefs_InkWidth(const ProgramScreen& part) {
   if (!part.ok()) return 0;
-  const int w = part.width, h = part.height;
-  const bool topLeft = RwPrefs_Dark(part.At(0, 0)), topRight = RwPrefs_Dark(part.At(w - 1, 0)),
-             bottomLeft = RwPrefs_Dark(part.At(0, h - 1));
-  int left = w, right = 0, bottom = 0;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const bool dark = RwPrefs_Dark(part.At(x, y));
-      if (x < left && dark != topLeft) left = x;
-      if (x > right && dark != topRight) right = x;
-      if (y > bottom && dark != bottomLeft) bottom = y;
-    }
-  if (right == 0 || bottom == 0) return right;
-  return right - left + 1;
+  const ProgramScreenTrim t =
+      ProgramScreen_Trim(part.width, part.height, [&](int x, int y) { return RwPrefs_Dark(part.At(x, y)); });
+  if (t.right == 0 || t.bottom == 0) return t.right;
+  return t.right - t.left + 1;
 }
 
 // The Audio page's device-type combo and its three default-device combos,
