@@ -238,7 +238,9 @@ bool ProgramMl_Next(const ProgramMlSheet& s) {
     changed = changed || shot != before;
     still = shot == last ? still + 1 : 0;
     last = shot;
-    if (changed && still >= 6) return true;
+    // Four seconds unchanged: a progress page can stand still that long on a
+    // loaded machine, and a Next pressed on it meets the analysis unfinished.
+    if (changed && still >= 16) return true;
   }
   return false;
 }
