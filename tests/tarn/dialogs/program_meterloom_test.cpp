@@ -238,9 +238,10 @@ bool ProgramMl_Next(const ProgramMlSheet& s) {
     changed = changed || shot != before;
     still = shot == last ? still + 1 : 0;
     last = shot;
-    // Four seconds unchanged: a progress page can stand still that long on a
-    // loaded machine, and a Next pressed on it meets the analysis unfinished.
-    if (changed && still >= 16) return true;
+    // Six seconds unchanged (as long as the slower shots of old waited under
+    // load): a page whose analysis is still running can stand still for
+    // seconds, and a Next pressed on it takes the analysis unfinished.
+    if (changed && still >= 24) return true;
   }
   return false;
 }
