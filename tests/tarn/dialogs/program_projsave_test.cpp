@@ -151,7 +151,7 @@ double ProgramProjSave_Darkest(const std::string& window, const ProgramProjSaveR
   for (int row = 0; row < part.height; ++row)
     for (int col = 0; col < part.width; ++col) {
       const uint32_t c = part.At(col, row);
-      darkest = std::min(darkest, (0.212656 * (c >> 16 & 0xFF) + 0.715158 * (c >> 8 & 0xFF) + 0.072186 * (c & 0xFF)) / 255);
+      darkest = std::min(darkest, ProgramScreen_Grey(c));
     }
   return darkest;
 }

@@ -99,8 +99,7 @@ std::string RenderProg_Pixel(const std::string& png, int x, int y) {
 
 // Whether a pixel is dark: its Rec. 709 luma at most 35% of full scale.
 bool RenderProg_IsDark(uint32_t c) {
-  const double luma = 0.212656 * (c >> 16 & 0xFF) + 0.715158 * (c >> 8 & 0xFF) + 0.072186 * (c & 0xFF);
-  return luma <= 0.35 * 255;
+  return ProgramScreen_Grey(c) <= 0.35;
 }
 
 bool RenderProg_IsFill(const std::string& rgb) {

@@ -65,11 +65,7 @@ bool ProgFxAuto_WindowAt(const std::string& id, int* x, int* y) {
 // The darkest channel value (0..1) of a part "WxH+X+Y" of the screen (0
 // where text is drawn, and when there is no such part).
 double ProgFxAuto_Darkest(const std::string& shot, const std::string& crop) {
-  int w = 0, h = 0, x = 0, y = 0;
-  if (std::sscanf(crop.c_str(), "%dx%d+%d+%d", &w, &h, &x, &y) != 4 || w <= 0 || h <= 0) return 0.0;
-  const ProgramScreen part = ProgramScreen_Load(shot).Crop(x, y, w, h);
-  if (!part.ok()) return 0.0;
-  return *std::min_element(part.rgb.begin(), part.rgb.end()) / 255.0;
+  return ProgramScreen_Minima(ProgramScreen_Load(shot).Crop(crop));
 }
 
 TEST(ProgramFxAutomation, TheChainWindowOpensTheFxAutomationChooser) {

@@ -78,9 +78,7 @@ constexpr const char* kProgFxBypassBox = "39 635";
 // The screen's part "WxH+X+Y" in a shot, clipped to it; empty when there
 // is none.
 ProgramScreen ProgFx_Part(const ProgramScreen& screen, const std::string& region) {
-  int w = 0, h = 0, x = 0, y = 0;
-  if (std::sscanf(region.c_str(), "%dx%d+%d+%d", &w, &h, &x, &y) != 4 || w <= 0 || h <= 0) return {};
-  return screen.Crop(x, y, w, h);
+  return screen.Crop(region);
 }
 
 // The darkest grey level (0..1) in a screenshot's region: ImageMagick's
@@ -89,11 +87,8 @@ double ProgFx_Darkest(const std::string& shot, const std::string& region) {
   const ProgramScreen part = ProgFx_Part(ProgramScreen_Load(shot), region);
   if (!part.ok()) return 1.0;
   long darkest = 65535;
-  for (size_t i = 0; i + 2 < part.rgb.size(); i += 3) {
-    const double grey = 0.212656 * (part.rgb[i] * 257) + 0.715158 * (part.rgb[i + 1] * 257) +
-                        0.072186 * (part.rgb[i + 2] * 257);
-    darkest = std::min(darkest, static_cast<long>(grey + 0.5));
-  }
+  for (int y = 0; y < part.height; ++y)
+    for (int x = 0; x < part.width; ++x) darkest = std::min(darkest, ProgramScreen_Grey16(part.At(x, y)));
   return darkest / 65535.0;
 }
 

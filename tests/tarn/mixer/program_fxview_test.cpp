@@ -46,22 +46,7 @@ std::string ProgramFxView_Pixel(const std::string& shot, int x, int y) {
 // The darkest channel value (0..1) of a strip "WxH+X+Y" of the shot (0
 // where text is drawn, and when there is no such strip).
 double ProgramFxView_Darkest(const std::string& shot, const std::string& crop) {
-  int w = 0, h = 0, x = 0, y = 0;
-  if (std::sscanf(crop.c_str(), "%dx%d+%d+%d", &w, &h, &x, &y) != 4 || w <= 0 || h <= 0) return 0.0;
-  const ProgramScreen part = ProgramScreen_Load(shot).Crop(x, y, w, h);
-  if (!part.ok()) return 0.0;
-  return *std::min_element(part.rgb.begin(), part.rgb.end()) / 255.0;
-}
-
-// Shots until `done` holds, at most a minute of real time.
-template <class Done>
-bool ProgramFxView_WaitForShot(const std::string& shot, Done done) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < limit) {
-    if (ProgramTest_Shot(shot) && done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return false;
+  return ProgramScreen_Minima(ProgramScreen_Load(shot).Crop(crop));
 }
 
 TEST(ProgramFxView, AltNineDocksTheWindowWithNoTarget) {
@@ -80,7 +65,7 @@ TEST(ProgramFxView, AltNineDocksTheWindowWithNoTarget) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
   };
-  if (!ProgramFxView_WaitForShot(shot, [&] {
+  if (!ProgramTest_WaitForShot(shot, [&] {
         // The grey below the demo's three rows: the frame laid out with the project.
         return ProgramFxView_Pixel(shot, 400, 400) == "170,168,164" &&
                !ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty();
@@ -90,12 +75,12 @@ TEST(ProgramFxView, AltNineDocksTheWindowWithNoTarget) {
   }
   // The lower half holds nothing but the frame's face once the frame is laid out.
   const std::string message = "240x24+528+800";
-  if (!ProgramFxView_WaitForShot(shot, [&] { return ProgramFxView_Darkest(shot, message) > 0.5; })) {
+  if (!ProgramTest_WaitForShot(shot, [&] { return ProgramFxView_Darkest(shot, message) > 0.5; })) {
     stop();
     FAIL() << "something drawn in " << message << " before Alt+9";
   }
   std::system("xdotool key alt+9");
-  const bool shown = ProgramFxView_WaitForShot(shot, [&] { return ProgramFxView_Darkest(shot, message) < 0.2; });
+  const bool shown = ProgramTest_WaitForShot(shot, [&] { return ProgramFxView_Darkest(shot, message) < 0.2; });
   stop();
   EXPECT_TRUE(shown) << "no centred message in " << message;
 }

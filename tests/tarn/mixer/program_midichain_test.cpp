@@ -80,11 +80,7 @@ long ProgMc_DarkPixels(const std::string& shot, const std::string& region) {
   if (!screen.ok() || std::sscanf(region.c_str(), "%dx%d+%d+%d", &w, &h, &x, &y) != 4) return -1;
   if (w <= 0 || h <= 0) return 0;
   return screen.CountWhere(
-      [](uint32_t c) {
-        const double grey = 0.212656 * ((c >> 16 & 0xFF) * 257) + 0.715158 * ((c >> 8 & 0xFF) * 257) +
-                            0.072186 * ((c & 0xFF) * 257);
-        return static_cast<long>(grey + 0.5) <= 32767;
-      },
+      [](uint32_t c) { return ProgramScreen_Grey16(c) <= 32767; },
       x, y, w, h);
 }
 

@@ -51,16 +51,6 @@ std::string ProgramMixerCmds_Pixel(const std::string& shot, int x, int y) {
   return ProgramMixerCmds_Pixel(ProgramScreen_Load(shot), x, y);
 }
 
-template <class Done>
-bool ProgramMixerCmds_WaitForShot(const std::string& shot, Done done) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < limit) {
-    if (ProgramTest_Shot(shot) && done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return false;
-}
-
 TEST(ProgramMixerCommands, TheBackgroundMenuInsertsABusAndUndoRemovesIt) {
   if (std::string why = ProgramMixerCmds_SkipReason(); !why.empty()) GTEST_SKIP() << why;
   tarn_test::TempDir dir;
@@ -77,7 +67,7 @@ TEST(ProgramMixerCommands, TheBackgroundMenuInsertsABusAndUndoRemovesIt) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
   };
-  if (!ProgramMixerCmds_WaitForShot(shot, [&] {
+  if (!ProgramTest_WaitForShot(shot, [&] {
         return ProgramMixerCmds_Pixel(shot, 400, 400) == "170,168,164" &&
                !ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty();
       })) {
@@ -85,7 +75,7 @@ TEST(ProgramMixerCommands, TheBackgroundMenuInsertsABusAndUndoRemovesIt) {
     FAIL() << "the frame did not open the demo";
   }
   std::system("xdotool key alt+3");
-  if (!ProgramMixerCmds_WaitForShot(shot, [&] {
+  if (!ProgramTest_WaitForShot(shot, [&] {
         const ProgramScreen screen = ProgramScreen_Load(shot);
         return ProgramMixerCmds_Pixel(screen, 60, 990) == kMixerCmdsFace &&
                ProgramMixerCmds_Pixel(screen, 150, 990) == kMixerCmdsWorkspace;
@@ -98,7 +88,7 @@ TEST(ProgramMixerCommands, TheBackgroundMenuInsertsABusAndUndoRemovesIt) {
   bool added = false;
   while (!added && std::chrono::steady_clock::now() < limit) {
     std::system("xdotool mousemove 600 900 click 1 sleep 0.3 click 3 sleep 0.5 key b");
-    added = ProgramMixerCmds_WaitForShot(shot, [&] { return ProgramMixerCmds_Pixel(shot, 150, 990) == kMixerCmdsFace; });
+    added = ProgramTest_WaitForShot(shot, [&] { return ProgramMixerCmds_Pixel(shot, 150, 990) == kMixerCmdsFace; });
     if (!added) std::system("xdotool key Escape");
   }
   if (!added) {
@@ -107,7 +97,7 @@ TEST(ProgramMixerCommands, TheBackgroundMenuInsertsABusAndUndoRemovesIt) {
   }
   std::system("xdotool key ctrl+z");
   const bool back =
-      ProgramMixerCmds_WaitForShot(shot, [&] { return ProgramMixerCmds_Pixel(shot, 150, 990) == kMixerCmdsWorkspace; });
+      ProgramTest_WaitForShot(shot, [&] { return ProgramMixerCmds_Pixel(shot, 150, 990) == kMixerCmdsWorkspace; });
   stop();
   EXPECT_TRUE(back) << "Ctrl+Z left the new strip";
 }
@@ -155,7 +145,7 @@ TEST(ProgramMixerCommands, TheApplicationKeyAndShiftF10OpenTheFocusStripsMenu) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
   };
-  if (!ProgramMixerCmds_WaitForShot(shot, [&] {
+  if (!ProgramTest_WaitForShot(shot, [&] {
         return ProgramMixerCmds_Pixel(shot, 400, 400) == "170,168,164" &&
                !ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty();
       })) {
@@ -163,7 +153,7 @@ TEST(ProgramMixerCommands, TheApplicationKeyAndShiftF10OpenTheFocusStripsMenu) {
     FAIL() << "the frame did not open the demo";
   }
   std::system("xdotool key alt+3");
-  if (!ProgramMixerCmds_WaitForShot(shot, [&] {
+  if (!ProgramTest_WaitForShot(shot, [&] {
         const ProgramScreen screen = ProgramScreen_Load(shot);
         return ProgramMixerCmds_Pixel(screen, 60, 990) == kMixerCmdsFace &&
                ProgramMixerCmds_Pixel(screen, 150, 990) == kMixerCmdsWorkspace;
@@ -184,12 +174,12 @@ TEST(ProgramMixerCommands, TheApplicationKeyAndShiftF10OpenTheFocusStripsMenu) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (where.empty() && std::chrono::steady_clock::now() < limit) {
       std::system(("xdotool " + keys).c_str());
-      ProgramMixerCmds_WaitForShot(shot, [&] {
+      ProgramTest_WaitForShot(shot, [&] {
         where = ProgramMixerCmds_Changed(atRest, shot);
         return !where.empty();
       });
       std::system("xdotool key Escape");
-      ProgramMixerCmds_WaitForShot(shot, [&] { return ProgramMixerCmds_Changed(atRest, shot).empty(); });
+      ProgramTest_WaitForShot(shot, [&] { return ProgramMixerCmds_Changed(atRest, shot).empty(); });
     }
     return where;
   };

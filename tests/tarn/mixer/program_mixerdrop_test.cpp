@@ -116,11 +116,7 @@ double ProgMd_HighBand(const std::string& wav) {
 int ProgMd_DarkPixels(const ProgramScreen& screen, int x, int y, int w, int h) {
   if (w <= 0 || h <= 0) return 0;
   return static_cast<int>(screen.CountWhere(
-      [](uint32_t c) {
-        const double grey = 0.212656 * ((c >> 16 & 0xFF) * 257) + 0.715158 * ((c >> 8 & 0xFF) * 257) +
-                            0.072186 * ((c & 0xFF) * 257);
-        return static_cast<long>(grey + 0.5) <= 26214;
-      },
+      [](uint32_t c) { return ProgramScreen_Grey16(c) <= 26214; },
       x, y, w, h));
 }
 

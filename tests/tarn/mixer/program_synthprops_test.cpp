@@ -47,33 +47,19 @@ std::string ProgramSynthProps_Pixel(const std::string& shot, int x, int y) {
 
 // The part "WxH+X+Y" of the shot, clipped to it; empty when there is none.
 ProgramScreen ProgramSynthProps_Part(const std::string& shot, const std::string& crop) {
-  int w = 0, h = 0, x = 0, y = 0;
-  if (std::sscanf(crop.c_str(), "%dx%d+%d+%d", &w, &h, &x, &y) != 4 || w <= 0 || h <= 0) return {};
-  return ProgramScreen_Load(shot).Crop(x, y, w, h);
+  return ProgramScreen_Load(shot).Crop(crop);
 }
 
 // The darkest channel value (0..1) in a part of the shot; 0 when there is
 // no such part.
 double ProgramSynthProps_Darkest(const std::string& shot, const std::string& crop) {
-  const ProgramScreen part = ProgramSynthProps_Part(shot, crop);
-  if (!part.ok()) return 0.0;
-  return *std::min_element(part.rgb.begin(), part.rgb.end()) / 255.0;
+  return ProgramScreen_Minima(ProgramSynthProps_Part(shot, crop));
 }
 
 // A signature of a part of the shot: its pixels.
 std::string ProgramSynthProps_Signature(const std::string& shot, const std::string& crop) {
   const ProgramScreen part = ProgramSynthProps_Part(shot, crop);
   return std::string(part.rgb.begin(), part.rgb.end());
-}
-
-template <class Done>
-bool ProgramSynthProps_WaitForShot(const std::string& shot, Done done) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < limit) {
-    if (ProgramTest_Shot(shot) && done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return false;
 }
 
 std::string ProgramSynthProps_Window(const std::string& name) {
@@ -99,7 +85,7 @@ TEST(ProgramSynthProps, InsertSoftSynthShowsItsPageAndUndoTakesItAway) {
     waitpid(pid, &status, 0);
   };
   std::string frame;
-  if (!ProgramSynthProps_WaitForShot(shot, [&] {
+  if (!ProgramTest_WaitForShot(shot, [&] {
         frame = ProgramSynthProps_Window("^demo\\.trn - ");
         return ProgramSynthProps_Pixel(shot, 400, 400) == "170,168,164" && !frame.empty();
       })) {
@@ -108,13 +94,13 @@ TEST(ProgramSynthProps, InsertSoftSynthShowsItsPageAndUndoTakesItAway) {
   }
   const std::string message = "240x24+528+800";
   const std::string body = "1200x200+40+740";
-  if (!ProgramSynthProps_WaitForShot(shot, [&] { return ProgramSynthProps_Darkest(shot, message) > 0.5; })) {
+  if (!ProgramTest_WaitForShot(shot, [&] { return ProgramSynthProps_Darkest(shot, message) > 0.5; })) {
     stop();
     FAIL() << "something drawn in " << message << " before Alt+8";
   }
   // Alt+8: the window docks and says that no soft synth is selected.
   std::system("xdotool key alt+8");
-  if (!ProgramSynthProps_WaitForShot(shot, [&] { return ProgramSynthProps_Darkest(shot, message) < 0.2; })) {
+  if (!ProgramTest_WaitForShot(shot, [&] { return ProgramSynthProps_Darkest(shot, message) < 0.2; })) {
     stop();
     FAIL() << "no centred message in " << message;
   }
@@ -150,7 +136,7 @@ TEST(ProgramSynthProps, InsertSoftSynthShowsItsPageAndUndoTakesItAway) {
       break;
   }
   // The synth's page takes the message's place.
-  const bool page = ProgramSynthProps_WaitForShot(shot, [&] {
+  const bool page = ProgramTest_WaitForShot(shot, [&] {
     return ProgramSynthProps_Signature(shot, body) != empty && ProgramSynthProps_Darkest(shot, message) > 0.2;
   });
   if (!page) {
@@ -159,7 +145,7 @@ TEST(ProgramSynthProps, InsertSoftSynthShowsItsPageAndUndoTakesItAway) {
   }
   // Ctrl+Z removes the synth bus: the window shows no synth again.
   ProgramTest_Run("xdotool windowfocus --sync " + frame + " key ctrl+z");
-  const bool back = ProgramSynthProps_WaitForShot(shot, [&] { return ProgramSynthProps_Signature(shot, body) == empty; });
+  const bool back = ProgramTest_WaitForShot(shot, [&] { return ProgramSynthProps_Signature(shot, body) == empty; });
   stop();
   EXPECT_TRUE(back) << "the window did not come back to no synth";
 }

@@ -57,7 +57,7 @@ double ProgramRewire_Darkest(const ProgramScreen& shot, int x, int y, int w, int
     for (int col = 0; col < part.width; ++col) {
       const uint32_t c = part.At(col, row);
       const double r = (c >> 16 & 0xFF) / 255.0, g = (c >> 8 & 0xFF) / 255.0, b = (c & 0xFF) / 255.0;
-      darkest = std::min(darkest, grey ? 0.212656 * r + 0.715158 * g + 0.072186 * b : std::min({r, g, b}));
+      darkest = std::min(darkest, grey ? ProgramScreen_Grey(c) : std::min({r, g, b}));
     }
   return darkest;
 }

@@ -20,6 +20,9 @@ struct ProgramScreen {
   // The pixels of the rectangle (x, y, width, height) of the shot, clipped
   // to it; the whole shot when width or height is 0.
   ProgramScreen Crop(int x, int y, int width, int height) const;
+  // The same for an ImageMagick geometry "WxH+X+Y"; empty when it names no
+  // rectangle.
+  ProgramScreen Crop(const std::string& geometry) const;
   // How many pixels of the rectangle (the whole shot when width or height
   // is 0) have exactly the colour 0xRRGGBB, or satisfy `match(0xRRGGBB)`.
   long Count(uint32_t colour, int x = 0, int y = 0, int width = 0, int height = 0) const;
@@ -35,6 +38,15 @@ struct ProgramScreen {
   // Writes the shot as a binary PPM; false when the file could not be written.
   bool Save(const std::string& path) const;
 };
+
+// A pixel's grey as ImageMagick's `-colorspace gray` makes it: the Rec. 709
+// luma of the stored values, 0 black to 1 white; ProgramScreen_Grey16 the
+// same in its 16-bit steps (0..65535), rounded as it stores them.
+double ProgramScreen_Grey(uint32_t colour);
+long ProgramScreen_Grey16(uint32_t colour);
+// The lowest channel value of the shot, 0..1 (ImageMagick's `%[fx:minima]`);
+// 0 when the shot is empty.
+double ProgramScreen_Minima(const ProgramScreen& shot);
 
 // 0xRRGGBB as "r,g,b", the form the tests name colours in.
 std::string ProgramScreen_Rgb(uint32_t colour);

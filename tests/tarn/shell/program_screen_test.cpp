@@ -123,6 +123,27 @@ ProgramScreen ProgramScreen::Crop(int x, int y, int w, int h) const {
   return part;
 }
 
+ProgramScreen ProgramScreen::Crop(const std::string& geometry) const {
+  int w = 0, h = 0, x = 0, y = 0;
+  if (std::sscanf(geometry.c_str(), "%dx%d+%d+%d", &w, &h, &x, &y) != 4 || w <= 0 || h <= 0) return {};
+  return Crop(x, y, w, h);
+}
+
+double ProgramScreen_Grey(uint32_t c) {
+  return (0.212656 * (c >> 16 & 0xFF) + 0.715158 * (c >> 8 & 0xFF) + 0.072186 * (c & 0xFF)) / 255.0;
+}
+
+long ProgramScreen_Grey16(uint32_t c) {
+  const double grey = 0.212656 * ((c >> 16 & 0xFF) * 257) + 0.715158 * ((c >> 8 & 0xFF) * 257) +
+                      0.072186 * ((c & 0xFF) * 257);
+  return static_cast<long>(grey + 0.5);
+}
+
+double ProgramScreen_Minima(const ProgramScreen& shot) {
+  if (!shot.ok()) return 0.0;
+  return *std::min_element(shot.rgb.begin(), shot.rgb.end()) / 255.0;
+}
+
 long ProgramScreen::Count(uint32_t colour, int x, int y, int w, int h) const {
   return CountWhere([colour](uint32_t c) { return c == colour; }, x, y, w, h);
 }
@@ -316,6 +337,15 @@ TEST(ProgramScreenDisplay, ShotsHoldTheScreensPixelsWhereTheyWereTaken) {
   EXPECT_EQ(loaded.Count(0x0000FF, 40, 0, 20, 10), 10L * 10);
   EXPECT_EQ(loaded.CountWhere([](uint32_t c) { return c != 0; }), static_cast<long>(loaded.width) * 40);
   EXPECT_EQ(loaded.Crop(45, 5, 10, 2).At(5, 1), 0x0000FFu);
+  EXPECT_EQ(loaded.Crop("10x2+45+5").rgb, loaded.Crop(45, 5, 10, 2).rgb);
+  EXPECT_FALSE(loaded.Crop("0x2+45+5").ok());
+  EXPECT_FALSE(loaded.Crop("45,5").ok());
+  EXPECT_DOUBLE_EQ(ProgramScreen_Minima(loaded.Crop(0, 0, 10, 10)), 0.0) << "red has no green";
+  EXPECT_DOUBLE_EQ(ProgramScreen_Minima(ProgramScreen{}), 0.0);
+  EXPECT_DOUBLE_EQ(ProgramScreen_Grey(0xFFFFFF), 1.0);
+  EXPECT_EQ(ProgramScreen_Grey16(0xFFFFFF), 65535);
+  EXPECT_EQ(ProgramScreen_Grey16(0x000000), 0);
+  EXPECT_EQ(ProgramScreen_Grey16(0x808080), 32896) << "128 in 16-bit steps";
   EXPECT_FALSE(ProgramScreen_Load(path + ".missing").ok());
   EXPECT_EQ(ProgramScreen_Rgb(0x0A80FF), "10,128,255");
   EXPECT_EQ(ProgramScreen_PixelOf(path, 60, 5), "0,0,255");

@@ -50,11 +50,7 @@ std::string VideoPreviewDisplay_Pixel(int x, int y) {
 bool VideoPreviewDisplay_MessageShown() {
   const ProgramScreen band = ProgramScreen_Grab(440, 760, 400, 80);
   if (!band.ok()) return false;
-  return band.CountWhere([](uint32_t c) {
-           const double grey =
-               (0.212656 * (c >> 16 & 0xFF) + 0.715158 * (c >> 8 & 0xFF) + 0.072186 * (c & 0xFF)) / 255.0;
-           return grey < 0.4;
-         }) > 0;
+  return band.CountWhere([](uint32_t c) { return ProgramScreen_Grey(c) < 0.4; }) > 0;
 }
 
 // Polls, at most 20 s of real time, until the pixel has the colour.

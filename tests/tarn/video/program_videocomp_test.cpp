@@ -385,11 +385,8 @@ TEST(ProgramVideoComp, ThePreviewFollowsThePlayPositionAndRestsWhenStopped) {
 // 709 luma below 40% of full scale.
 bool ProgramVideoComp_TextIn(const std::string& shot, const ProgramVideoCompBox& band) {
   if (band.w <= 0 || band.h <= 0) return false;
-  return ProgramScreen_Load(shot).CountWhere(
-             [](uint32_t c) {
-               return 0.212656 * (c >> 16 & 0xFF) + 0.715158 * (c >> 8 & 0xFF) + 0.072186 * (c & 0xFF) < 0.4 * 255;
-             },
-             band.x, band.y, band.w, band.h) > 0;
+  return ProgramScreen_Load(shot).CountWhere([](uint32_t c) { return ProgramScreen_Grey(c) < 0.4; }, band.x, band.y,
+                                             band.w, band.h) > 0;
 }
 
 // The floating preview's place and outer size on the screen; false while

@@ -135,13 +135,8 @@ struct RwPrefs_Ink {
   double darkest = 1.0;
 };
 
-// A pixel's grey, 0 black to 1 white: the Rec. 709 luma of its stored values.
-double RwPrefs_Grey(uint32_t c) {
-  return (0.212656 * (c >> 16 & 0xFF) + 0.715158 * (c >> 8 & 0xFF) + 0.072186 * (c & 0xFF)) / 255.0;
-}
-
 // Whether a pixel is ink: its grey, in 16-bit steps, at most 60 % of white.
-bool RwPrefs_Dark(uint32_t c) { return std::lround(RwPrefs_Grey(c) * 65535.0) <= 39321; }
+bool RwPrefs_Dark(uint32_t c) { return std::lround(ProgramScreen_Grey(c) * 65535.0) <= 39321; }
 
 // The width of the ink in `part`, measured as ImageMagick's trim box of the
 // thresholded grey measures it: the left edge is the first column unlike the
@@ -168,7 +163,7 @@ std::vector<RwPrefs_Ink> RwPrefs_ComboInk(const std::string& sheet) {
     RwPrefs_Ink ink;
     ink.width = RwPrefs_InkWidth(text);
     for (int y = 0; y < text.height; ++y)
-      for (int x = 0; x < text.width; ++x) ink.darkest = std::min(ink.darkest, RwPrefs_Grey(text.At(x, y)));
+      for (int x = 0; x < text.width; ++x) ink.darkest = std::min(ink.darkest, ProgramScreen_Grey(text.At(x, y)));
     out.push_back(ink);
   }
   return out;
