@@ -223,8 +223,10 @@ function(tarn_add_test_suite name dir)
   # The program's own tests start tarn50 for every chain of steps, so their
   # process costs nothing beside them; a suite each keeps every suite within
   # the timeout on a slow machine (eight of them took over 900 s under load).
+  # A sanitized build skips nearly all of them, and a process a suite would
+  # only pay for seventy sanitized starts.
   set(per_process ${TARN_SUITES_PER_PROCESS})
-  if(name STREQUAL "tarn_program_tests")
+  if(name STREQUAL "tarn_program_tests" AND NOT TARN_SANITIZE)
     set(per_process 1)
   endif()
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")

@@ -49,10 +49,18 @@ stage() {
 # frame's function, and the builds take a seventh less. A developer's own
 # sanitizer build keeps line tables (TARN_SANITIZE_OPT's default).
 CI_SANITIZE_OPT=(-DTARN_SANITIZE_OPT="-O1 -g0" -DTARN_SANITIZE_TEST_OPT="-O0 -g0")
+# g++'s -Og compiles the thread build a seventh cheaper than -O1, and its
+# tests take no longer.
+CI_TSAN_OPT=(-DTARN_SANITIZE_OPT="-Og -g0" -DTARN_SANITIZE_TEST_OPT="-O0 -g0")
 # The tests' own code (test programs, fixtures, benchmarks, fuzz harnesses)
 # is checked for memory errors only: undefined-behaviour checks were a third
 # of its compile, and the code under test keeps them.
 CI_SANITIZE_TEST=(-DTARN_SANITIZE_TEST=address)
+# Undefined behaviour stops the program with a trap rather than a report:
+# its checks then compile in far less time (docs/ci.md). AddressSanitizer
+# prints the trap's stack (handle_sigill below); a build without
+# TARN_SANITIZE_TRAP names the fault.
+CI_SANITIZE_TRAP=(-DTARN_SANITIZE_TRAP=undefined)
 
 build() {  # <dir> <extra cmake args...>
   local dir=$1
@@ -63,7 +71,7 @@ build() {  # <dir> <extra cmake args...>
 
 # Out-of-memory paths are tested with impossible sizes: the allocator must
 # return null for them as the system's does, not abort.
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1:handle_sigill=1
 export UBSAN_OPTIONS=print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$ROOT/scripts/lsan.supp
 asan_tests() { (cd build-asan && ctest -j"$JOBS" --output-on-failure); }
@@ -92,7 +100,7 @@ t_start=$(date +%s)
 # libFuzzer, so it also serves the fuzz targets (scripts/run-fuzz.sh).
 stage "build: AddressSanitizer + UndefinedBehaviorSanitizer (clang), warnings as errors" \
   build build-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTARN_FUZZ=ON \
-  -DTARN_WERROR=ON -DTARN_SANITIZE=address,undefined -DTARN_BUILD_BENCH=ON "${CI_SANITIZE_OPT[@]}" "${CI_SANITIZE_TEST[@]}"
+  -DTARN_WERROR=ON -DTARN_SANITIZE=address,undefined -DTARN_BUILD_BENCH=ON "${CI_SANITIZE_OPT[@]}" "${CI_SANITIZE_TEST[@]}" "${CI_SANITIZE_TRAP[@]}"
 stage "tests: AddressSanitizer + UndefinedBehaviorSanitizer" asan_tests
 # The main job, as the README runs it.
 stage "main job" build-asan/bin/tarn50 -NOWINDOW -OPEN:build-asan/demo/demo.trn -RENDERAS:build-asan/demo/demo.wav
@@ -104,7 +112,7 @@ fi
 # g++, the compiler of the README's build: its warnings fail this build.
 stage "build: ThreadSanitizer (g++), warnings as errors" \
   build build-tsan -DTARN_WERROR=ON -DTARN_SANITIZE=thread -DTARN_BUILD_BENCH=OFF -DTARN_THREADS_TESTS_ONLY=ON \
-  "${CI_SANITIZE_OPT[@]}"
+  "${CI_TSAN_OPT[@]}"
 stage "tests: ThreadSanitizer (*Threads suites)" tsan_tests
 
 # The program on the display: a sanitized program needs half a minute to its
