@@ -192,17 +192,10 @@ TEST(ProgramRenderAs, RenderAsWritesTheMixTheWindowlessRenderWrites) {
   EXPECT_EQ(ProgramTest_Run(compare), "same\n");
 }
 
-// The darkest red level in a rectangle of a shot, 0..255: text drawn in it is dark.
-// 255 when the rectangle lies outside the shot.
-int ProgramRenderAs_Darkest(const ProgramScreen& shot, int x, int y, int w, int h) {
-  const ProgramScreen part = shot.Crop(x, y, w, h);
-  int darkest = 255;
-  for (int row = 0; row < part.height; ++row)
-    for (int col = 0; col < part.width; ++col) darkest = std::min(darkest, static_cast<int>(part.At(col, row) >> 16));
-  return darkest;
-}
+// The darkest red level in a rectangle of a shot file, 0..255: text drawn in
+// it is dark. 255 when the rectangle lies outside the shot.
 int ProgramRenderAs_Darkest(const std::string& shot, int x, int y, int w, int h) {
-  return ProgramRenderAs_Darkest(ProgramScreen_Load(shot), x, y, w, h);
+  return ProgramScreen_DarkestRed(ProgramScreen_Load(shot), x, y, w, h);
 }
 
 TEST(ProgramRenderAs, EachTrackAsAFileAsksForAFolderWhereTheNameWas) {
@@ -221,8 +214,8 @@ TEST(ProgramRenderAs, EachTrackAsAFileAsksForAFolderWhereTheNameWas) {
   // its first box.
   const std::string shot = dir.file("shot.png");
   constexpr int kLabelTailX = 144, kRowY = 252, kPathX = 260, kBoxY = 476, kGapY = 392;
-  auto labelTail = [&](const ProgramScreen& s) { return ProgramRenderAs_Darkest(s, kLabelTailX, kRowY, 12, 10); };
-  auto longText = [&](const ProgramScreen& s) { return ProgramRenderAs_Darkest(s, kPathX, kRowY, 80, 10); };
+  auto labelTail = [&](const ProgramScreen& s) { return ProgramScreen_DarkestRed(s, kLabelTailX, kRowY, 12, 10); };
+  auto longText = [&](const ProgramScreen& s) { return ProgramScreen_DarkestRed(s, kPathX, kRowY, 80, 10); };
   ASSERT_TRUE(ProgramTest_WaitForShot(shot, [&] { return labelTail(ProgramScreen_Load(shot)) < 64; }))
       << "no \"File name:\" label";
   EXPECT_GT(longText(ProgramScreen_Load(shot)), 200) << "the name box holds more than demo.wav";

@@ -34,16 +34,10 @@ std::string ProgramExpViews_Pixel(const std::string& shot, int x, int y) {
   return ProgramScreen_PixelOf(shot, x, y);
 }
 
-// The lowest and highest red level in a rectangle of a shot, 0..255; false
-// when the shot could not be read or the rectangle lies outside it.
-bool ProgramExpViews_RedRange(const std::string& shot, int x, int y, int w, int h, int* low, int* high) {
-  return ProgramScreen_RedRange(ProgramScreen_Load(shot).Crop(x, y, w, h), low, high);
-}
 
 // The darkest red level in a rectangle of a shot, 0..255: text drawn in it is dark.
 int ProgramExpViews_Darkest(const std::string& shot, int x, int y, int w, int h) {
-  int low = 255, high = 0;
-  return ProgramExpViews_RedRange(shot, x, y, w, h, &low, &high) ? low : 255;
+  return ProgramScreen_DarkestRed(ProgramScreen_Load(shot), x, y, w, h);
 }
 
 // Clicks at a point until a shot shows `done`, a few times with a bounded

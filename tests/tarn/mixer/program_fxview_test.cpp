@@ -37,12 +37,6 @@ std::string ProgramFxView_SkipReason() {
   return {};
 }
 
-// The pixel (x, y) of the shot as "r,g,b" (outside it, the nearest edge
-// pixel); empty when there is no shot.
-std::string ProgramFxView_Pixel(const std::string& shot, int x, int y) {
-  return ProgramScreen_PixelOf(shot, x, y);
-}
-
 // The darkest channel value (0..1) of a strip "WxH+X+Y" of the shot (0
 // where text is drawn, and when there is no such strip).
 double ProgramFxView_Darkest(const std::string& shot, const std::string& crop) {
@@ -67,7 +61,7 @@ TEST(ProgramFxView, AltNineDocksTheWindowWithNoTarget) {
   };
   if (!ProgramTest_WaitForShot(shot, [&] {
         // The grey below the demo's three rows: the frame laid out with the project.
-        return ProgramFxView_Pixel(shot, 400, 400) == "170,168,164" &&
+        return ProgramScreen_PixelOf(shot, 400, 400) == "170,168,164" &&
                !ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty();
       })) {
     stop();

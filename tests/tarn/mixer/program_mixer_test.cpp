@@ -44,16 +44,6 @@ std::string ProgramMixer_SkipReason() {
   return {};
 }
 
-// The pixel (x, y) of the shot as "r,g,b" (outside it, the nearest edge
-// pixel); empty when there is no shot.
-std::string ProgramMixer_Pixel(const ProgramScreen& screen, int x, int y) {
-  return ProgramScreen_Pixel(screen, x, y);
-}
-
-std::string ProgramMixer_Pixel(const std::string& shot, int x, int y) {
-  return ProgramMixer_Pixel(ProgramScreen_Load(shot), x, y);
-}
-
 // The first row of the fader thumb (its white face) in column x, or -1.
 int ProgramMixer_ThumbRow(const std::string& shot, int x, int top, int height) {
   const ProgramScreen screen = ProgramScreen_Load(shot);
@@ -82,8 +72,8 @@ TEST(ProgramMixer, TheMainFaderAtItsFloorIsSavedAndRendersSilence) {
   // The frame: its menu bar, the track view's white pane.
   if (!ProgramTest_WaitForShot(shot, [&] {
         const ProgramScreen screen = ProgramScreen_Load(shot);
-        return ProgramMixer_Pixel(screen, 400, 8) == kMixerFace &&
-               ProgramMixer_Pixel(screen, 400, 400) == "170,168,164" &&
+        return ProgramScreen_Pixel(screen, 400, 8) == kMixerFace &&
+               ProgramScreen_Pixel(screen, 400, 400) == "170,168,164" &&
                !ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty();
       })) {
     stop();
@@ -94,13 +84,13 @@ TEST(ProgramMixer, TheMainFaderAtItsFloorIsSavedAndRendersSilence) {
   std::system("xdotool key alt+3");
   const bool docked = ProgramTest_WaitForShot(shot, [&] {
     const ProgramScreen screen = ProgramScreen_Load(shot);
-    return ProgramMixer_Pixel(screen, 60, 990) == kMixerFace && ProgramMixer_Pixel(screen, 300, 900) == kMixerWorkspace;
+    return ProgramScreen_Pixel(screen, 60, 990) == kMixerFace && ProgramScreen_Pixel(screen, 300, 900) == kMixerWorkspace;
   });
   if (!docked) {
     stop();
     FAIL() << "no mixer strip at (60, 990) beside the empty area at (300, 900)";
   }
-  EXPECT_EQ(ProgramMixer_Pixel(shot, 150, 900), kMixerWorkspace) << "a second strip";
+  EXPECT_EQ(ProgramScreen_PixelOf(shot, 150, 900), kMixerWorkspace) << "a second strip";
   // A click on the empty area makes the mixer the active view; then the
   // main fader's thumb is dragged below the fader's end.
   std::system("xdotool mousemove 300 900 click 1");
@@ -165,7 +155,7 @@ TEST(ProgramMixer, TheMainMeterLightsWhilePlayingAndEmptiesAfterStop) {
     waitpid(pid, &status, 0);
   };
   if (!ProgramTest_WaitForShot(shot, [&] {
-        return ProgramMixer_Pixel(shot, 400, 8) == kMixerFace &&
+        return ProgramScreen_PixelOf(shot, 400, 8) == kMixerFace &&
                !ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty();
       })) {
     stop();
@@ -174,8 +164,8 @@ TEST(ProgramMixer, TheMainMeterLightsWhilePlayingAndEmptiesAfterStop) {
   std::system("xdotool key alt+3");
   if (!ProgramTest_WaitForShot(shot, [&] {
         const ProgramScreen screen = ProgramScreen_Load(shot);
-        return ProgramMixer_Pixel(screen, 60, 990) == kMixerFace &&
-               ProgramMixer_Pixel(screen, 300, 900) == kMixerWorkspace;
+        return ProgramScreen_Pixel(screen, 60, 990) == kMixerFace &&
+               ProgramScreen_Pixel(screen, 300, 900) == kMixerWorkspace;
       })) {
     stop();
     FAIL() << "no mixer strip";

@@ -41,16 +41,6 @@ std::string ProgramMixerCmds_SkipReason() {
   return {};
 }
 
-// The pixel (x, y) of the shot as "r,g,b" (outside it, the nearest edge
-// pixel); empty when there is no shot.
-std::string ProgramMixerCmds_Pixel(const ProgramScreen& screen, int x, int y) {
-  return ProgramScreen_Pixel(screen, x, y);
-}
-
-std::string ProgramMixerCmds_Pixel(const std::string& shot, int x, int y) {
-  return ProgramMixerCmds_Pixel(ProgramScreen_Load(shot), x, y);
-}
-
 TEST(ProgramMixerCommands, TheBackgroundMenuInsertsABusAndUndoRemovesIt) {
   if (std::string why = ProgramMixerCmds_SkipReason(); !why.empty()) GTEST_SKIP() << why;
   tarn_test::TempDir dir;
@@ -68,7 +58,7 @@ TEST(ProgramMixerCommands, TheBackgroundMenuInsertsABusAndUndoRemovesIt) {
     waitpid(pid, &status, 0);
   };
   if (!ProgramTest_WaitForShot(shot, [&] {
-        return ProgramMixerCmds_Pixel(shot, 400, 400) == "170,168,164" &&
+        return ProgramScreen_PixelOf(shot, 400, 400) == "170,168,164" &&
                !ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty();
       })) {
     stop();
@@ -77,8 +67,8 @@ TEST(ProgramMixerCommands, TheBackgroundMenuInsertsABusAndUndoRemovesIt) {
   std::system("xdotool key alt+3");
   if (!ProgramTest_WaitForShot(shot, [&] {
         const ProgramScreen screen = ProgramScreen_Load(shot);
-        return ProgramMixerCmds_Pixel(screen, 60, 990) == kMixerCmdsFace &&
-               ProgramMixerCmds_Pixel(screen, 150, 990) == kMixerCmdsWorkspace;
+        return ProgramScreen_Pixel(screen, 60, 990) == kMixerCmdsFace &&
+               ProgramScreen_Pixel(screen, 150, 990) == kMixerCmdsWorkspace;
       })) {
     stop();
     FAIL() << "no mixer with the main strip alone";
@@ -88,7 +78,7 @@ TEST(ProgramMixerCommands, TheBackgroundMenuInsertsABusAndUndoRemovesIt) {
   bool added = false;
   while (!added && std::chrono::steady_clock::now() < limit) {
     std::system("xdotool mousemove 600 900 click 1 sleep 0.3 click 3 sleep 0.5 key b");
-    added = ProgramTest_WaitForShot(shot, [&] { return ProgramMixerCmds_Pixel(shot, 150, 990) == kMixerCmdsFace; });
+    added = ProgramTest_WaitForShot(shot, [&] { return ProgramScreen_PixelOf(shot, 150, 990) == kMixerCmdsFace; });
     if (!added) std::system("xdotool key Escape");
   }
   if (!added) {
@@ -97,7 +87,7 @@ TEST(ProgramMixerCommands, TheBackgroundMenuInsertsABusAndUndoRemovesIt) {
   }
   std::system("xdotool key ctrl+z");
   const bool back =
-      ProgramTest_WaitForShot(shot, [&] { return ProgramMixerCmds_Pixel(shot, 150, 990) == kMixerCmdsWorkspace; });
+      ProgramTest_WaitForShot(shot, [&] { return ProgramScreen_PixelOf(shot, 150, 990) == kMixerCmdsWorkspace; });
   stop();
   EXPECT_TRUE(back) << "Ctrl+Z left the new strip";
 }
@@ -146,7 +136,7 @@ TEST(ProgramMixerCommands, TheApplicationKeyAndShiftF10OpenTheFocusStripsMenu) {
     waitpid(pid, &status, 0);
   };
   if (!ProgramTest_WaitForShot(shot, [&] {
-        return ProgramMixerCmds_Pixel(shot, 400, 400) == "170,168,164" &&
+        return ProgramScreen_PixelOf(shot, 400, 400) == "170,168,164" &&
                !ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null").empty();
       })) {
     stop();
@@ -155,8 +145,8 @@ TEST(ProgramMixerCommands, TheApplicationKeyAndShiftF10OpenTheFocusStripsMenu) {
   std::system("xdotool key alt+3");
   if (!ProgramTest_WaitForShot(shot, [&] {
         const ProgramScreen screen = ProgramScreen_Load(shot);
-        return ProgramMixerCmds_Pixel(screen, 60, 990) == kMixerCmdsFace &&
-               ProgramMixerCmds_Pixel(screen, 150, 990) == kMixerCmdsWorkspace;
+        return ProgramScreen_Pixel(screen, 60, 990) == kMixerCmdsFace &&
+               ProgramScreen_Pixel(screen, 150, 990) == kMixerCmdsWorkspace;
       })) {
     stop();
     FAIL() << "no mixer with the main strip alone";

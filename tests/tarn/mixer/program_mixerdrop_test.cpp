@@ -49,14 +49,6 @@ std::string ProgMd_SkipReason() {
   return {};
 }
 
-// The pixel (x, y) of the shot as "r,g,b" (outside it, the nearest edge
-// pixel); empty when there is no shot.
-std::string ProgMd_Pixel(const ProgramScreen& screen, int x, int y) {
-  return ProgramScreen_Pixel(screen, x, y);
-}
-
-std::string ProgMd_Pixel(const std::string& shot, int x, int y) { return ProgMd_Pixel(ProgramScreen_Load(shot), x, y); }
-
 // The top-left corner of the window named `name` on the screen.
 bool ProgMd_WindowAt(const std::string& name, std::string* id, int* left, int* top) {
   *id = ProgramTest_Run("xdotool search --name '" + name + "' 2>/dev/null | head -1");
@@ -125,7 +117,7 @@ int ProgMd_DarkPixels(const ProgramScreen& screen, int x, int y, int w, int h) {
 // has only its centred "No FX Selected".
 bool ProgMd_ChainShown(const std::string& shot) {
   const ProgramScreen screen = ProgramScreen_Load(shot);
-  return ProgMd_DarkPixels(screen, 40, 628, 160, 16) > 30 && ProgMd_Pixel(screen, 200, 661) == kProgMdWhite;
+  return ProgMd_DarkPixels(screen, 40, 628, 160, 16) > 30 && ProgramScreen_Pixel(screen, 200, 661) == kProgMdWhite;
 }
 
 double ProgMd_Stat(const std::string& command, const char* name) {
@@ -162,7 +154,7 @@ std::string ProgMd_DropAndSave(tarn_test::TempDir& dir, int x, int y, const std:
   std::string frame;
   if (!ProgramTest_WaitForShot(shot, [&] {
         frame = ProgramTest_Run("xdotool search --name '^demo\\.trn - ' 2>/dev/null | head -1");
-        return ProgMd_Pixel(shot, 400, 8) == kProgMdFace && !frame.empty();
+        return ProgramScreen_PixelOf(shot, 400, 8) == kProgMdFace && !frame.empty();
       }))
     return "the frame did not open the demo";
   frame = frame.substr(0, frame.find('\n'));
@@ -171,7 +163,7 @@ std::string ProgMd_DropAndSave(tarn_test::TempDir& dir, int x, int y, const std:
   bool manager = false;
   for (int attempt = 0; attempt < 3 && !manager; ++attempt) {
     std::system("xdotool mousemove 80 8 sleep 0.2 click 1 sleep 1 mousemove 134 266 sleep 0.3 click 1");
-    manager = ProgramTest_WaitForShot(shot, [&] { return ProgMd_Pixel(shot, 300, 700) == kProgMdWhite; });
+    manager = ProgramTest_WaitForShot(shot, [&] { return ProgramScreen_PixelOf(shot, 300, 700) == kProgMdWhite; });
   }
   if (!manager) return "View > Plug-In Manager showed no tree";
   // Its caption strip dragged up tears it off: it floats over the track view.
@@ -180,7 +172,7 @@ std::string ProgMd_DropAndSave(tarn_test::TempDir& dir, int x, int y, const std:
   int left = 0, top = 0;
   std::string floating;
   if (!ProgramTest_WaitForShot(shot, [&] {
-        return ProgMd_Pixel(shot, 300, 700) != kProgMdWhite &&
+        return ProgramScreen_PixelOf(shot, 300, 700) != kProgMdWhite &&
                ProgMd_WindowAt("^Plug-In Manager$", &floating, &left, &top);
       }))
     return "the manager did not float";
@@ -188,14 +180,14 @@ std::string ProgMd_DropAndSave(tarn_test::TempDir& dir, int x, int y, const std:
   std::system("xdotool mousemove 80 8 sleep 0.2 click 1 sleep 1 mousemove 100 134 sleep 0.3 click 1");
   if (!ProgramTest_WaitForShot(shot, [&] {
         const ProgramScreen screen = ProgramScreen_Load(shot);
-        return ProgMd_Pixel(screen, 60, 990) == kProgMdFace && ProgMd_Pixel(screen, 300, 900) == kProgMdWorkspace;
+        return ProgramScreen_Pixel(screen, 60, 990) == kProgMdFace && ProgramScreen_Pixel(screen, 300, 900) == kProgMdWorkspace;
       }))
     return "no mixer strip at (60, 990) beside the empty area at (300, 900)";
   // The frame came forward with the mixer: the manager is raised until its
   // tree shows; a click in it then gives it the keyboard.
   if (!ProgramTest_WaitForShot(shot, [&] {
         std::system(("xdotool windowraise " + floating + " sleep 0.3").c_str());
-        return ProgMd_Pixel(shot, left + 300, top + 200) == kProgMdWhite;
+        return ProgramScreen_PixelOf(shot, left + 300, top + 200) == kProgMdWhite;
       }))
     return "the manager did not come forward";
   // Audio FX clicked, then Third Party and the one-pole low-pass chosen by
@@ -242,7 +234,7 @@ TEST(ProgramMixerDrop, ALowPassDroppedOnEmptySpaceMakesAnFxBusThatLeavesTheMixAs
   // A second strip, the new FX bus, right of the main one (the strip's face
   // where the empty area was, or the bus's chain window opened over it).
   ASSERT_EQ(ProgMd_DropAndSave(dir, 600, 850,
-                               [](const std::string& shot) { return ProgMd_Pixel(shot, 150, 900) != kProgMdWorkspace; }),
+                               [](const std::string& shot) { return ProgramScreen_PixelOf(shot, 150, 900) != kProgMdWorkspace; }),
             "");
   const std::string orig = dir.file("orig.wav"), withFxBus = dir.file("fxbus.wav");
   ASSERT_TRUE(ProgMd_Render(dir.file("orig/demo.trn"), orig, dir.file("render-settings")));
@@ -262,7 +254,7 @@ TEST(ProgramMixerDrop, ALowPassDroppedOnTheMainStripIsHeardInTheRenderUntilUndon
   ProgMd_MakeDemos(dir);
   const std::string project = dir.file("demo/demo.trn"), dropped = dir.file("main.wav");
   ASSERT_EQ(ProgMd_DropAndSave(
-                dir, 40, 950, [](const std::string& shot) { return ProgMd_Pixel(shot, 300, 900) != kProgMdWorkspace; },
+                dir, 40, 950, [](const std::string& shot) { return ProgramScreen_PixelOf(shot, 300, 900) != kProgMdWorkspace; },
                 [&](const std::string& frame) -> std::string {
                   // The chain window came up with the main bus's new chain.
                   const std::string shot = dir.file("shot.png");

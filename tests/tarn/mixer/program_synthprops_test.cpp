@@ -39,12 +39,6 @@ std::string ProgramSynthProps_SkipReason() {
   return {};
 }
 
-// The pixel (x, y) of the shot as "r,g,b" (outside it, the nearest edge
-// pixel); empty when there is no shot.
-std::string ProgramSynthProps_Pixel(const std::string& shot, int x, int y) {
-  return ProgramScreen_PixelOf(shot, x, y);
-}
-
 // The part "WxH+X+Y" of the shot, clipped to it; empty when there is none.
 ProgramScreen ProgramSynthProps_Part(const std::string& shot, const std::string& crop) {
   return ProgramScreen_Load(shot).Crop(crop);
@@ -87,7 +81,7 @@ TEST(ProgramSynthProps, InsertSoftSynthShowsItsPageAndUndoTakesItAway) {
   std::string frame;
   if (!ProgramTest_WaitForShot(shot, [&] {
         frame = ProgramSynthProps_Window("^demo\\.trn - ");
-        return ProgramSynthProps_Pixel(shot, 400, 400) == "170,168,164" && !frame.empty();
+        return ProgramScreen_PixelOf(shot, 400, 400) == "170,168,164" && !frame.empty();
       })) {
     stop();
     FAIL() << "the frame did not open the demo";

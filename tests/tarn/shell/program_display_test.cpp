@@ -67,12 +67,6 @@ bool ProgramDisplay_WaitForTitle(pid_t pid, const std::string& pattern) {
   return false;
 }
 
-// The colour of the pixel at (x, y) of `screen` as "r,g,b".
-std::string ProgramDisplay_Pixel(const ProgramScreen& screen, int x, int y) {
-  const uint32_t c = screen.At(x, y);
-  return ProgramScreen_Rgb(c);
-}
-
 // The screen now, also written to `shot`; empty when either failed.
 ProgramScreen ProgramDisplay_Shot(const std::string& shot) {
   ProgramScreen screen = ProgramScreen_Grab();
@@ -90,8 +84,8 @@ bool ProgramDisplay_WaitForFrame(const std::string& shot) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const ProgramScreen screen = ProgramDisplay_Shot(shot);
     if (!screen.ok()) continue;
-    bar = ProgramDisplay_Pixel(screen, 400, 8);
-    pane = ProgramDisplay_Pixel(screen, 400, 200);
+    bar = ProgramScreen_Pixel(screen, 400, 8);
+    pane = ProgramScreen_Pixel(screen, 400, 200);
   }
   EXPECT_EQ(bar, "212,208,200");
   EXPECT_EQ(pane, kProgramDisplayEmptyArea);
@@ -232,9 +226,9 @@ TEST(ShellProgramDisplay, TheDemoProjectOpensInTheFrame) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < limit) {
     if (const ProgramScreen screen = ProgramDisplay_Shot(shot); screen.ok()) {
-      bar = ProgramDisplay_Pixel(screen, 400, 8);
+      bar = ProgramScreen_Pixel(screen, 400, 8);
       // Below the demo's rows the event area is the grey between face and shadow.
-      pane = ProgramDisplay_Pixel(screen, 400, 400);
+      pane = ProgramScreen_Pixel(screen, 400, 400);
       if (bar == "212,208,200" && pane == "170,168,164" && peaksWritten()) break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -69,12 +69,7 @@ constexpr ProgFileOpenRect kProgFileOpenType{75, 355, 60, 14}, kProgFileOpenStre
 // The darkest red level in a rectangle of a shot, 0..255: text drawn in it is
 // dark. 255 when the rectangle holds no pixel.
 int ProgFileOpen_Darkest(const ProgramScreen& shot, const ProgFileOpenRect& r) {
-  const ProgramScreen part = shot.Crop(r.x, r.y, r.w, r.h);
-  if (!part.ok()) return 255;
-  int darkest = 255;
-  for (int y = 0; y < part.height; ++y)
-    for (int x = 0; x < part.width; ++x) darkest = std::min(darkest, static_cast<int>(part.At(x, y) >> 16 & 0xFF));
-  return darkest;
+  return ProgramScreen_DarkestRed(shot, r.x, r.y, r.w, r.h);
 }
 
 // Shots of the dialog's window until `done` holds for one, for a bounded while.

@@ -63,6 +63,10 @@ std::vector<std::string> ProgramScreen_RgbRow(const ProgramScreen& shot, int y);
 long ProgramScreen_Differs(const ProgramScreen& a, const ProgramScreen& b, int fuzz = 0);
 // The lowest and highest red level (0..255) of the shot; false when it is empty.
 bool ProgramScreen_RedRange(const ProgramScreen& shot, int* low, int* high);
+// The darkest red level (0..255) of the rectangle (x, y, width, height) of
+// the shot, taken as Crop takes it: text drawn there is dark. 255 when the
+// rectangle holds no pixel.
+int ProgramScreen_DarkestRed(const ProgramScreen& shot, int x, int y, int width, int height);
 
 // The edges ImageMagick's trim finds over a width x height grid of values
 // `value(x, y)`: left and top are the first column and row holding a value

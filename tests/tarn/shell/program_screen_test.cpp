@@ -191,6 +191,11 @@ bool ProgramScreen_RedRange(const ProgramScreen& shot, int* low, int* high) {
   return true;
 }
 
+int ProgramScreen_DarkestRed(const ProgramScreen& shot, int x, int y, int width, int height) {
+  int low = 255, high = 0;
+  return ProgramScreen_RedRange(shot.Crop(x, y, width, height), &low, &high) ? low : 255;
+}
+
 ProgramScreen ProgramScreen_Load(const std::string& path) {
   ProgramScreen shot;
   FILE* f = std::fopen(path.c_str(), "rb");
@@ -379,6 +384,8 @@ TEST(ProgramScreenDisplay, ShotsHoldTheScreensPixelsWhereTheyWereTaken) {
   EXPECT_EQ(low, 0);
   EXPECT_EQ(high, 255);
   EXPECT_FALSE(ProgramScreen_RedRange(ProgramScreen{}, &low, &high));
+  EXPECT_EQ(ProgramScreen_DarkestRed(loaded, 45, 0, 10, 10), 0);
+  EXPECT_EQ(ProgramScreen_DarkestRed(loaded, 5000, 5000, 10, 10), 255) << "a rectangle outside the shot";
   // ImageMagick reads it by its contents, whatever the name says.
   if (std::system("command -v convert >/dev/null 2>&1") == 0) {
     FILE* p = popen(("convert '" + path + "' -format '%m %w %[fx:int(255*p{60,5}.b)]' info: 2>/dev/null").c_str(), "r");

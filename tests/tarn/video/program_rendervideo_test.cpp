@@ -148,11 +148,7 @@ TEST(ProgramRenderVideo, RenderAsWritesPicturesAndSoundThatProbeAndLineUp) {
 // The darkest red level in a rectangle of a shot, 0..255; 255 when the
 // rectangle lies outside the shot.
 int ProgramRenderVideo_Darkest(const std::string& shot, int x, int y, int w, int h) {
-  const ProgramScreen part = ProgramScreen_Load(shot).Crop(x, y, w, h);
-  int darkest = 255;
-  for (int row = 0; row < part.height; ++row)
-    for (int col = 0; col < part.width; ++col) darkest = std::min(darkest, static_cast<int>(part.At(col, row) >> 16));
-  return darkest;
+  return ProgramScreen_DarkestRed(ProgramScreen_Load(shot), x, y, w, h);
 }
 
 std::string ProgramRenderVideo_Window(const std::string& pattern, int seconds) {
